@@ -1,0 +1,16 @@
+#pragma once
+// Whole-file reads and atomic writes (temporary file in the same folder, fsync, rename).
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrilan::AtomicFile {
+
+// Writes `contents` to `path` atomically; on failure the old file is untouched and the error says why.
+std::expected<void, std::string> write(const std::string& path, std::string_view contents, unsigned mode = 0644);
+
+// Reads a whole file, at most `limit` bytes; nothing when it cannot be read or is larger than the limit.
+std::optional<std::string> read(const std::string& path, size_t limit = size_t(1) << 31);
+
+} // namespace ostrilan::AtomicFile

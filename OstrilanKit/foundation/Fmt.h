@@ -1,0 +1,26 @@
+#pragma once
+// Text forms of sizes, counts, dates, durations and paths shown on screens, in reports and in findings.
+// Formatter-backed operations (bytes, memory, count, ago, date) share ICU formatters made once.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ostrilan::Fmt {
+
+using Date = std::chrono::system_clock::time_point;
+
+std::string bytes(int64_t count);      // decimal units KB..TB, "0 KB" for 0 or less
+std::string memory(int64_t count);     // binary units MB/GB, "0 MB" for 0 or less
+std::string count(int64_t number);     // grouped digits in the current locale
+std::string ago(std::optional<Date> date); // "Unknown", "just now", "—" or a relative phrase
+std::string ago(std::optional<Date> date, Date now);
+std::string date(Date date);           // medium date style, no time
+std::string path(const std::string& path); // home folder shown as "~"
+std::string percent(double fraction, int digits);
+std::string memoryShort(int64_t bytes);
+std::string bytesShort(int64_t bytes);
+std::string duration(double seconds);
+std::string span(double seconds);
+
+} // namespace ostrilan::Fmt

@@ -1,0 +1,43 @@
+#pragma once
+// Runs external command-line tools with a fixed search path, a clean environment, a null
+// stdin, capped output and a time-out. Never throws; statuses 124, 126 and 127 are ours.
+#include <cstdint>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrilan::Shell {
+
+struct Result {
+    int32_t status = 0;
+    std::string stdoutText; // standard output, UTF-8 (invalid bytes replaced by U+FFFD)
+    std::string stderrText; // standard error, or the runner's own message
+    bool truncated = false; // standard output was longer than the cap and its tail was dropped
+    bool operator==(const Result&) const = default;
+};
+
+inline constexpr size_t outputCap = 16'777'216;
+
+using Environment = std::map<std::string, std::string>;
+
+// Blocks the calling thread until the tool has ended or was stopped on its time-out.
+Result run(const std::string& tool, const std::vector<std::string>& arguments, double timeout,
+           const Environment& extraEnvironment = {},
+           const std::optional<std::string>& currentDirectory = std::nullopt);
+
+// The same run on a worker thread; the future never holds an exception.
+std::future<Result> runAsync(const std::string& tool, const std::vector<std::string>& arguments,
+                             double timeout, const Environment& extraEnvironment = {});
+
+// The absolute path `run` would start, or nothing.
+std::optional<std::string> which(const std::string& tool);
+
+// The environment a tool receives before extraEnvironment is laid over it; computed afresh on each call.
+Environment environment();
+
+// The 15 folders tools are looked up in, "~" expanded; built once per process.
+const std::vector<std::string>& searchPath();
+
+} // namespace ostrilan::Shell

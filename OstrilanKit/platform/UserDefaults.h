@@ -1,0 +1,25 @@
+#pragma once
+// The user defaults: a small typed store under fixed keys (an INI file in the XDG config folder,
+// $XDG_CONFIG_HOME/Ostrilan/Ostrilan.conf). Safe to call from any thread. A value of another
+// type than asked reads as absent.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrilan::platform::UserDefaults {
+
+std::optional<std::string> string(const std::string& key);
+std::optional<bool> boolean(const std::string& key);
+std::optional<double> number(const std::string& key);
+std::optional<std::vector<std::string>> stringArray(const std::string& key);
+
+void setString(const std::string& key, const std::string& value);
+void setBoolean(const std::string& key, bool value);
+void setNumber(const std::string& key, double value);
+void setStringArray(const std::string& key, const std::vector<std::string>& value);
+void remove(const std::string& key);
+
+// The file behind the store (for diagnostics and tests).
+std::string filePath();
+
+} // namespace ostrilan::platform::UserDefaults

@@ -1,0 +1,39 @@
+#include "platform/UserFolders.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ostrilan::platform {
+
+std::string homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+        *result->pw_dir)
+        return result->pw_dir;
+    return "/";
+}
+
+std::string applicationSupportDirectory() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return data;
+    std::string home = homeDirectory();
+    if (!home.empty() && home.back() == '/') home.pop_back();
+    return home + "/.local/share";
+}
+
+std::optional<std::string> perUserTemporaryDirectory() { return std::nullopt; }
+
+std::string usersFolder() {
+    std::string home = homeDirectory();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    auto slash = home.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return home.substr(0, slash);
+}
+
+} // namespace ostrilan::platform

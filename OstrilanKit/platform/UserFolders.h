@@ -1,0 +1,20 @@
+#pragma once
+// Where the user's folders live on this OS.
+#include <optional>
+#include <string>
+
+namespace ostrilan::platform {
+
+// $HOME when set and non-empty, else the password database's entry for the real user, else "/".
+std::string homeDirectory();
+
+// The per-user data folder that stands for Application Support: $XDG_DATA_HOME, else ~/.local/share.
+std::string applicationSupportDirectory();
+
+// The per-user temporary folder the OS hands out; Linux has none, so this is always empty.
+std::optional<std::string> perUserTemporaryDirectory();
+
+// The folder that holds the users' homes ("/Users" on macOS): the parent of the home folder here.
+std::string usersFolder();
+
+} // namespace ostrilan::platform
