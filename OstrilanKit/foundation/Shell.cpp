@@ -1,5 +1,6 @@
 #include "foundation/Shell.h"
 
+#include "foundation/Paths.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -36,19 +37,6 @@ using Deadline = std::optional<Clock::time_point>; // nothing: no limit
 constexpr size_t chunkSize = 65'536;
 constexpr auto grace = std::chrono::seconds(2);
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
-
-// Read once and kept for the life of the process, like the search path built from it. Never
-// destroyed, so a detached worker still running at exit never sees a dead string.
-const std::string& home() {
-    static const std::string* const folder = new std::string(platform::homeDirectory());
-    return *folder;
-}
-
-std::string expand(const std::string& path) {
-    if (path == "~") return home();
-    if (path.starts_with("~/")) return home() + path.substr(1);
-    return path;
-}
 
 std::string describe(int error) {
     char text[256];
@@ -428,7 +416,7 @@ bool isPassedLocaleValue(std::string_view value) {
 } // namespace
 
 const std::vector<std::string>& searchPath() {
-    // Never destroyed, for the same reason as the home folder.
+    // Never destroyed, so a detached worker still running at exit never reads a dead list.
     static const std::vector<std::string>* const folders = [] {
         static constexpr const char* entries[] = {"/opt/homebrew/bin",
                                                   "/opt/homebrew/sbin",
@@ -447,7 +435,7 @@ const std::vector<std::string>& searchPath() {
                                                   "/Applications/Ollama.app/Contents/Resources"};
         auto* list = new std::vector<std::string>;
         for (const char* entry : entries)
-            list->push_back(expand(entry));
+            list->push_back(Paths::expand(entry));
         return list;
     }();
     return *folders;
@@ -474,7 +462,7 @@ Environment environment() {
         path += folder;
     }
     result["PATH"] = path;
-    result["HOME"] = home();
+    result["HOME"] = Paths::home();
     result["HOMEBREW_NO_AUTO_UPDATE"] = "1";
     result["HOMEBREW_NO_ENV_HINTS"] = "1";
 
