@@ -49,6 +49,23 @@ std::optional<Date> optionalDate(const Json& object, const char* key);
 std::vector<std::string> stringArrayOrEmpty(const Json& object, const char* key);
 std::map<std::string, std::string> stringMapOrEmpty(const Json& object, const char* key);
 
+// A required key decoded with the type's own from_json (which throws DecodeError on bad values).
+template <typename T>
+T requireValue(const Json& object, const char* key) {
+    if (!object.is_object()) throw DecodeError(std::string("expected an object holding \"") + key + "\"");
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) throw DecodeError(std::string("missing key \"") + key + "\"");
+    return it->template get<T>();
+}
+// An optional key: missing or null gives nothing.
+template <typename T>
+std::optional<T> optionalValue(const Json& object, const char* key) {
+    if (!object.is_object()) throw DecodeError(std::string("expected an object holding \"") + key + "\"");
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return it->template get<T>();
+}
+
 // Throws DecodeError unless `value` is a JSON object.
 void requireObjectValue(const Json& value, const char* what);
 

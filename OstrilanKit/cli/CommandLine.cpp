@@ -1,0 +1,84 @@
+#include "cli/CommandLine.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace ostrilan::CommandLine {
+
+namespace {
+
+std::string row(const std::string& command, const std::string& description) {
+    constexpr size_t column = 38;
+    if (command.size() > column) return command + "\n" + std::string(column, ' ') + description + "\n";
+    return command + std::string(column - command.size(), ' ') + description + "\n";
+}
+
+void printUsage() {
+    std::fputs(usageText().c_str(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+const std::string& usageText() {
+    static const std::string text = [] {
+        std::string t = "Ostrilan command-line tools\n\n";
+        t += row("  ostrilan-cli report [--detailed]", "Scan the disk and print what Ostrilan found (read-only)");
+        t += row("  ostrilan-cli snapshot <dir> [--sections=overview,storage,\u2026] [--light] [--no-scan]",
+                 "Render screens to PNG files (for development)");
+        t += row("  ostrilan-cli swap", "Show which apps hold compressed and swapped memory");
+        t += row("  ostrilan-cli memory", "Show what holds memory (apps and command-line jobs) and what could be freed");
+        t += row("  ostrilan-cli devices", "Read connected iPhones and iPads, and list their backups on this Mac");
+        t += row("  ostrilan-cli background [--log]",
+                 "List launch agents and daemons, which are leftovers, and with --log which crash-loop");
+        t += row("  ostrilan-cli clean [--scan] [--yes]",
+                 "List what Review would remove as safe; with --yes, move it to the Trash (recorded in History)");
+        // Its ellipses are multi-byte, so this row is laid out by hand: the command part is 38 columns.
+        t += "  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this Mac (for development)\n";
+        t += row("  ostrilan-cli bench scan|load|classify|duplicates",
+                 "Time the scan, saved-scan restore and duplicate search (for development)");
+        t += row("  ostrilan-cli bench-ui [options]", "Measure the app's CPU and memory with screens hosted off-screen");
+        t += row("  ostrilan-cli update [--feed=URL] [--install=<app>]",
+                 "Check for a newer version; with --install, install it over that copy");
+        t += row("  ostrilan-cli iconset <dir>", "Draw the app icon as an .iconset folder");
+        return t;
+    }();
+    return text;
+}
+
+bool hasFlag(const std::vector<std::string>& words, const std::string& flag) {
+    for (const auto& w : words)
+        if (w == flag) return true;
+    return false;
+}
+
+std::optional<std::string> value(const std::vector<std::string>& words, const std::string& prefix) {
+    for (const auto& w : words)
+        if (w.starts_with(prefix)) return w.substr(prefix.size());
+    return std::nullopt;
+}
+
+std::vector<std::string> plainWords(const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    for (size_t i = 1; i < words.size(); ++i)
+        if (!words[i].starts_with("--")) out.push_back(words[i]);
+    return out;
+}
+
+int dispatch(const std::vector<std::string>& words) {
+    if (words.empty()) {
+        printUsage();
+        return 0;
+    }
+    // Each sub-command joins this table once its operation exists; until then its word prints the usage.
+    static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {};
+    auto it = commands.find(words[0]);
+    if (it == commands.end()) {
+        printUsage();
+        return 0;
+    }
+    return it->second(words);
+}
+
+} // namespace ostrilan::CommandLine

@@ -1,0 +1,28 @@
+#include "foundation/Paths.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/UserFolders.h"
+
+namespace ostrilan::Paths {
+
+std::string appSupport() {
+    std::string folder = platform::applicationSupportDirectory() + "/Ostrilan";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
+const std::string& home() {
+    static const std::string value = platform::homeDirectory();
+    return value;
+}
+
+std::string expand(const std::string& path) {
+    if (path == "~") return home();
+    if (path.starts_with("~/")) return home() + path.substr(1);
+    return path;
+}
+
+} // namespace ostrilan::Paths

@@ -1,0 +1,17 @@
+#pragma once
+// The system's own folder, the home folder and "~" expansion.
+#include <string>
+
+namespace ostrilan::Paths {
+
+// The folder "Ostrilan" under the per-user data folder, created when missing (a failure to create
+// it is ignored: a later read or write there fails on its own). Callers append file names.
+std::string appSupport();
+
+// The home folder, read once per process.
+const std::string& home();
+
+// "~" and a leading "~/" become the home folder; "~user" and a "~" further in are left alone.
+std::string expand(const std::string& path);
+
+} // namespace ostrilan::Paths

@@ -1,0 +1,83 @@
+#include "scan/ScanNode.h"
+
+#include <algorithm>
+
+namespace ostrilan {
+
+ScanNode::Ptr ScanNode::make(std::string path, std::string name, bool isDirectory) {
+    Ptr node(new ScanNode());
+    node->id = Uuid::random();
+    node->path = std::move(path);
+    node->name = std::move(name);
+    node->isDirectory = isDirectory;
+    return node;
+}
+
+void ScanNode::addChild(Ptr child) {
+    child->parent = weak_from_this();
+    children.push_back(std::move(child));
+}
+
+void ScanNode::setChildren(std::vector<Ptr> newChildren) {
+    children = std::move(newChildren);
+    for (auto& child : children) child->parent = weak_from_this();
+}
+
+void ScanNode::forEach(const std::function<void(ScanNode&)>& visit) {
+    // Explicit stack: trees can be deep, and children are read only after their parent's visit.
+    std::vector<ScanNode*> stack{this};
+    while (!stack.empty()) {
+        ScanNode* node = stack.back();
+        stack.pop_back();
+        visit(*node);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(it->get());
+    }
+}
+
+bool ScanNode::contains(const std::string& p) const {
+    if (p == path) return true;
+    if (path == "/") return p.starts_with('/');
+    return p.size() > path.size() && p.compare(0, path.size(), path) == 0 && p[path.size()] == '/';
+}
+
+ScanNode::Ptr ScanNode::find(const std::string& p) {
+    ScanNode* node = this;
+    while (true) {
+        if (node->path == p) return node->shared_from_this();
+        if (!node->contains(p)) return nullptr;
+        // Paths are unique in a tree, so at most one child can contain the wanted path.
+        ScanNode* next = nullptr;
+        for (const auto& child : node->children) {
+            if (child->contains(p)) {
+                next = child.get();
+                break;
+            }
+        }
+        if (!next) return nullptr;
+        node = next;
+    }
+}
+
+ScanNode::Ptr ScanNode::deepest(const std::string& p) {
+    if (!contains(p)) return nullptr;
+    ScanNode* node = this;
+    while (true) {
+        ScanNode* next = nullptr;
+        for (const auto& child : node->children) {
+            if (child->isDirectory && child->contains(p)) {
+                next = child.get();
+                break;
+            }
+        }
+        if (!next) return node->shared_from_this();
+        node = next;
+    }
+}
+
+std::vector<ScanNode::Ptr> ScanNode::sortedChildren() const {
+    std::vector<Ptr> sorted = children;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Ptr& a, const Ptr& b) { return a->size > b->size; });
+    return sorted;
+}
+
+} // namespace ostrilan

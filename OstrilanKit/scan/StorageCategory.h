@@ -1,0 +1,49 @@
+#pragma once
+// The fifteen storage categories every measured byte is sorted into.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/Json.h"
+
+namespace ostrilan {
+
+enum class StorageCategory {
+    apps,
+    userFiles,
+    appData,
+    developer,
+    aiModels,
+    virtualMachines,
+    caches,
+    temporary,
+    logs,
+    backups,
+    trash,
+    macOS,
+    systemManaged,
+    other,
+    unmeasured,
+};
+
+namespace StorageCategories {
+// Every case, in display order.
+inline constexpr std::array<StorageCategory, 15> allCases{
+    StorageCategory::apps,      StorageCategory::userFiles, StorageCategory::appData,
+    StorageCategory::developer, StorageCategory::aiModels,  StorageCategory::virtualMachines,
+    StorageCategory::caches,    StorageCategory::temporary, StorageCategory::logs,
+    StorageCategory::backups,   StorageCategory::trash,     StorageCategory::macOS,
+    StorageCategory::systemManaged, StorageCategory::other, StorageCategory::unmeasured};
+} // namespace StorageCategories
+
+std::string_view toString(StorageCategory category); // the raw value, also the id
+std::optional<StorageCategory> storageCategoryFromString(std::string_view raw);
+std::string_view title(StorageCategory category);
+std::string_view symbol(StorageCategory category);
+std::string_view explanation(StorageCategory category);
+
+void to_json(Json& j, StorageCategory category);
+void from_json(const Json& j, StorageCategory& category); // throws DecodeError
+
+} // namespace ostrilan
