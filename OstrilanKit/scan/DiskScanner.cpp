@@ -14,8 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <thread>
 
+#include "foundation/BlockingWork.h"
 #include "foundation/Paths.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
@@ -25,15 +25,6 @@ namespace ostrilan {
 namespace {
 
 constexpr std::string_view dataVolumePrefix = "/System/Volumes/Data";
-
-// Runs one blocking work item off the calling thread.
-void runBlocking(std::function<void()> work) {
-    std::thread(std::move(work)).detach();
-}
-
-template <typename F> auto runBlockingForResult(F&& work) {
-    return std::async(std::launch::async, std::forward<F>(work));
-}
 
 double currentTime() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -510,7 +501,7 @@ std::vector<ScanNode::Ptr> DiskScanner::runUnits(const std::vector<Unit>& units)
     auto start = [&] {
         const size_t index = order[next++];
         ++running;
-        runBlocking([this, finished, index, path = units[index].realPath] {
+        BlockingWork::submit([this, finished, index, path = units[index].realPath] {
             ScanNode::Ptr node = scanUnit(path);
             progress.unitFinished();
             {
@@ -588,7 +579,7 @@ ScanNode::Ptr DiskScanner::scanNow(const std::string& requestedRoot) const {
 }
 
 std::future<ScanNode::Ptr> DiskScanner::scan(const std::string& realRoot) const {
-    return runBlockingForResult([this, realRoot] { return scanNow(realRoot); });
+    return BlockingWork::run([this, realRoot] { return scanNow(realRoot); });
 }
 
 // MARK: one-call size

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -141,6 +142,31 @@ ScanNode::Ptr child(const ScanNode::Ptr& node, const std::string& name) {
         if (c->name == name) return c;
     return nullptr;
 }
+
+// When the unreadable-folder test runs this program as its unprivileged child, the walk happens
+// here, before the test runner starts, and the process ends with its report on standard output.
+constexpr const char* unprivilegedWalkVariable = "OSTRILAN_TEST_UNPRIVILEGED_WALK";
+
+int unprivilegedWalk(const std::string& root) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 3;
+    ScanProgress progress;
+    HardLinkRegistry links;
+    // "split" stands for the home folder here, so its unreadable subfolder becomes a unit.
+    DiskScanner scanner({}, progress, links, {"/split", "/nonexistent", std::nullopt});
+    auto tree = scanner.scan(root).get();
+    std::ostringstream out;
+    tree->forEach([&](ScanNode& node) {
+        out << node.path << '\t' << node.unreadable << '\t' << node.unreadableCount << '\t' << node.size
+            << '\n';
+    });
+    const std::string text = out.str();
+    return write(STDOUT_FILENO, text.data(), text.size()) == ssize_t(text.size()) ? 0 : 4;
+}
+
+[[maybe_unused]] const int unprivilegedChild = [] {
+    if (const char* root = std::getenv(unprivilegedWalkVariable)) _exit(unprivilegedWalk(root));
+    return 0;
+}();
 
 } // namespace
 
@@ -456,6 +482,36 @@ TEST(DiskWalkTree, AwkwardNamesLinksAndTheDuSum) {
     EXPECT_EQ(progress.snapshot().files, root->fileCount);
 }
 
+TEST(DiskWalkTree, DeepFoldersBeyondTheOpenFolderLimitAreWalkedWhole) {
+    TempTree tree;
+    std::string deep = "unit";
+    for (int i = 0; i < 150; ++i)
+        deep += "/level" + std::to_string(i);
+    tree.file(deep + "/bottom", 3'000'000);
+    tree.file("unit/level0/level1/side", 30'000'000);
+    ScanProgress progress;
+    HardLinkRegistry links;
+    auto root = walk(tree.root, progress, links);
+    expectInvariants(root);
+    EXPECT_EQ(root->size, duSum(tree.root) - allocation(tree.root));
+    EXPECT_EQ(root->fileCount, 2);
+    EXPECT_EQ(root->unreadableCount, 0);
+    EXPECT_TRUE(root->find(tree.path(deep)));
+}
+
+TEST(DiskWalkTree, AUnitThatIsGoneOrNoFolderYieldsNothing) {
+    TempTree tree;
+    tree.file("plain", 4096);
+    symlink(tree.root.c_str(), tree.path("link").c_str());
+    ScanProgress progress;
+    HardLinkRegistry links;
+    DiskScanner scanner({}, progress, links, noPlaces());
+    for (const char* name : {"missing", "plain", "link"})
+        EXPECT_FALSE(scanner.scanUnit(tree.path(name))) << name;
+    EXPECT_EQ(progress.snapshot().files, 0);
+    EXPECT_EQ(progress.snapshot().current, tree.path("link"));
+}
+
 TEST(DiskWalkTree, HardLinksAcrossUnitsCountOnce) {
     TempTree tree;
     tree.folder("a");
@@ -522,26 +578,20 @@ TEST(DiskWalkTree, UnreadableFoldersAreMarkedAndCounted) {
     chmod(tree.path("outer/deep/locked").c_str(), 0);
     chmod(tree.path("split/locked-split").c_str(), 0);
 
+    // The child runs this program afresh (a forked copy would inherit a worker pool whose threads
+    // it does not have), as root, and drops to the unprivileged user before walking.
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
+    const std::string variable = std::string(unprivilegedWalkVariable) + "=" + tree.root;
+    char* environment[] = {const_cast<char*>(variable.c_str()), nullptr};
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        ScanProgress progress;
-        HardLinkRegistry links;
-        // "split" stands for the home folder here, so its unreadable subfolder becomes a unit.
-        DiskScanner planned({}, progress, links, {"/split", "/nonexistent", std::nullopt});
-        auto root = planned.scan(tree.root).get();
-        std::ostringstream out;
-        root->forEach([&](ScanNode& node) {
-            out << node.path << '\t' << node.unreadable << '\t' << node.unreadableCount << '\t' << node.size
-                << '\n';
-        });
-        const std::string text = out.str();
-        if (write(pipeFds[1], text.data(), text.size()) != ssize_t(text.size())) _exit(4);
-        _exit(0);
+        close(pipeFds[1]);
+        execle("/proc/self/exe", "test_scan", static_cast<char*>(nullptr), environment);
+        _exit(5);
     }
     close(pipeFds[1]);
     std::string text;
