@@ -1,5 +1,7 @@
 #include "apps/AppIndex.h"
 
+#include "foundation/AtomicFile.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -157,19 +159,6 @@ std::string expandHome(const std::string& path, const std::string& home) {
     return path;
 }
 
-std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, size_t(in.gcount()));
-        if (data.size() > limit) return std::nullopt;
-    }
-    if (in.bad()) return std::nullopt;
-    return data;
-}
-
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
 };
@@ -177,7 +166,7 @@ using PlistHandle = std::unique_ptr<void, PlistDeleter>;
 
 // A property list file (XML or binary) whose top level is a dictionary, or nothing.
 PlistHandle readDictionary(const std::string& path) {
-    auto data = readSmallFile(path, 16u << 20);
+    auto data = AtomicFile::read(path, 16u << 20);
     if (!data || data->empty()) return nullptr;
     plist_t root = nullptr;
     plist_from_memory(data->data(), uint32_t(data->size()), &root);

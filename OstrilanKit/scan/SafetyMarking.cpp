@@ -26,7 +26,8 @@ void markGit(FindingItem& item, const GitSafety::Inspection& inspection) {
     const bool broken = !inspection.broken.empty();
     if (broken) {
         item.notes.push_back(brokenNote);
-        item.safety = SafetyLevel::review;
+        // A checkout git can't read is a reason for more caution, never less: a kept item stays kept.
+        item.safety = moreCautious(item.safety, SafetyLevel::review);
     }
 
     size_t changes = 0;
