@@ -9,9 +9,9 @@ struct SafetyGuard {
     // Folder names (directly in the home folder) of cryptocurrency wallets and node data: they can
     // hold the keys to funds, so nothing inside them is ever removed.
     static constexpr std::array<std::string_view, 16> walletFolders{
-        ".bitcoin",  ".litecoin",  ".dogecoin", ".dashcore", ".zcash",  ".ethereum",
-        ".electrum", ".electrum-ltc", ".monero", ".bitmonero", ".lightning", ".lnd",
-        ".eclair",   ".walletwasabi", ".sparrow", ".bisq"};
+        ".bitcoin",  ".litecoin",     ".dogecoin", ".dashcore",  ".zcash",     ".ethereum",
+        ".electrum", ".electrum-ltc", ".monero",   ".bitmonero", ".lightning", ".lnd",
+        ".eclair",   ".walletwasabi", ".sparrow",  ".bisq"};
 };
 
 } // namespace ostrilan

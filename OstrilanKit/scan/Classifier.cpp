@@ -10,12 +10,15 @@
 #include "foundation/Json.h"
 #include "foundation/Uuid.h"
 #include "scan/KnowledgeBase.h"
+#include "scan/SafetyMarking.h"
 
 namespace ostrilan {
 
 namespace {
 
-bool readsAsUuid(const std::string& text) { return Uuid::fromString(text).has_value(); }
+bool readsAsUuid(const std::string& text) {
+    return Uuid::fromString(text).has_value();
+}
 
 std::string lowercased(const std::string& text) {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
@@ -45,19 +48,20 @@ void colour(ScanNode& node, StorageCategory category) {
         ScanNode* at = stack.back();
         stack.pop_back();
         at->category = category;
-        for (const auto& child : at->children) stack.push_back(child.get());
+        for (const auto& child : at->children)
+            stack.push_back(child.get());
     }
 }
 
 // Pre-order: the node, then its children in the order the tree holds them.
-template <typename Visit>
-void preorder(const ScanNode& root, Visit&& visit) {
+template <typename Visit> void preorder(const ScanNode& root, Visit&& visit) {
     std::vector<const ScanNode*> stack{&root};
     while (!stack.empty()) {
         const ScanNode* node = stack.back();
         stack.pop_back();
         visit(*node);
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(it->get());
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.push_back(it->get());
     }
 }
 
@@ -134,13 +138,35 @@ const std::map<std::string, std::string>& Classifier::groupTitles() {
     return titles;
 }
 
+// MARK: Safety marking
+
+const std::set<std::string>& Classifier::gitAwareIDs() {
+    static const std::set<std::string> ids = [] {
+        std::set<std::string> set;
+        for (const KnowledgeRule* rule : KnowledgeBase::rules())
+            if (rule->gitAware) set.insert(rule->id);
+        return set;
+    }();
+    return ids;
+}
+
+void Classifier::annotateSafety(std::vector<Finding>& findings) {
+    SafetyMarking::annotate(findings, gitAwareIDs());
+}
+
+std::map<std::string, GitSafety::Inspection>
+Classifier::inspectCheckouts(const std::vector<std::string>& paths) {
+    return SafetyMarking::inspectCheckouts(paths);
+}
+
 // MARK: First walk
 
 void Classifier::walk(ScanNode& node, StorageCategory inherited) const {
     const KnowledgeRule* rule = KnowledgeBase::rule(node);
     if (!rule) {
         node.category = inherited;
-        for (const auto& child : node.children) walk(*child, node.category);
+        for (const auto& child : node.children)
+            walk(*child, node.category);
         return;
     }
     node.rule = rule;
@@ -162,21 +188,25 @@ void Classifier::walk(ScanNode& node, StorageCategory inherited) const {
         return;
     }
     node.category = rule->category;
-    for (const auto& child : node.children) walk(*child, rule->category);
+    for (const auto& child : node.children)
+        walk(*child, rule->category);
 }
 
 // MARK: Totals and explained bytes
 
 std::map<StorageCategory, int64_t> Classifier::categoryTotals(const ScanNode& root) {
     std::map<StorageCategory, int64_t> totals;
-    preorder(root, [&](const ScanNode& node) { totals[node.category] += node.isDirectory ? node.looseSize : node.size; });
+    preorder(root, [&](const ScanNode& node) {
+        totals[node.category] += node.isDirectory ? node.looseSize : node.size;
+    });
     return totals;
 }
 
 int64_t Classifier::explainedSize(const ScanNode& node) {
     int64_t explained = 0;
     std::vector<const ScanNode*> stack;
-    for (const auto& child : node.children) stack.push_back(child.get());
+    for (const auto& child : node.children)
+        stack.push_back(child.get());
     while (!stack.empty()) {
         const ScanNode* at = stack.back();
         stack.pop_back();
@@ -184,7 +214,8 @@ int64_t Classifier::explainedSize(const ScanNode& node) {
             explained += at->size;
             continue;
         }
-        for (const auto& child : at->children) stack.push_back(child.get());
+        for (const auto& child : at->children)
+            stack.push_back(child.get());
     }
     return explained;
 }
@@ -229,12 +260,14 @@ std::vector<Finding> Classifier::findings(const ScanNode& root) const {
             finding.source = "Knowledge base";
             if (groupID == "leftovers") {
                 finding.category = StorageCategory::appData;
-                finding.explanation = "No installed app matches these folders. They're probably left over from apps "
-                                      "you deleted, though some tools that aren't regular apps also store data like "
-                                      "this.";
+                finding.explanation =
+                    "No installed app matches these folders. They're probably left over from apps "
+                    "you deleted, though some tools that aren't regular apps also store data like "
+                    "this.";
             } else if (groupID == "large-app-data") {
-                finding.explanation = "Big folders apps keep in your Library. Removing one resets that app, so only "
-                                      "do it for apps you don't need anymore.";
+                finding.explanation =
+                    "Big folders apps keep in your Library. Removing one resets that app, so only "
+                    "do it for apps you don't need anymore.";
             }
             found = byID.emplace(groupID, std::move(finding)).first;
             created.push_back(groupID);

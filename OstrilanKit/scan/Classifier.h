@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scan/Finding.h"
+#include "scan/GitSafety.h"
 #include "scan/KnowledgeRule.h"
 #include "scan/ScanNode.h"
 #include "scan/StorageCategory.h"
@@ -20,7 +21,7 @@ namespace ostrilan {
 class AppIndex;
 
 class Classifier {
-public:
+  public:
     explicit Classifier(const AppIndex& appIndex) : appIndex_(&appIndex) {}
 
     // First walk: writes `rule`, `category`, `ownerName` and `ownerInstalled` on the node and below.
@@ -43,12 +44,21 @@ public:
     // Bytes below the node that rules other than containers already explain.
     static int64_t explainedSize(const ScanNode& node);
 
+    // Marks what must not be removed now (folders in use, unsaved git work) on the findings in place,
+    // checking git only for the findings of rules marked git-aware. Blocking.
+    static void annotateSafety(std::vector<Finding>& findings);
+    // Each distinct folder inspected for git checkouts, at most four at a time.
+    static std::map<std::string, GitSafety::Inspection>
+    inspectCheckouts(const std::vector<std::string>& paths);
+    // Ids of every rule of the table (enabled or not) whose matches may be git checkouts.
+    static const std::set<std::string>& gitAwareIDs();
+
     // Rules whose matches are grouped by owner ("leftovers" or "large-app-data") instead of by rule.
     static const std::set<std::string>& appDataRules();
     // Fixed titles of findings, by finding id.
     static const std::map<std::string, std::string>& groupTitles();
 
-private:
+  private:
     const AppIndex* appIndex_;
 };
 

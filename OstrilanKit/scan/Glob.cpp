@@ -10,18 +10,52 @@ namespace {
 
 // Bytes the byte route cannot take: non-ASCII (the expression sees characters, not bytes) and the
 // line breaks that the expression's "." refuses.
-bool outsideByteForm(unsigned char c) { return c >= 128 || (c >= 10 && c <= 13); }
+bool outsideByteForm(unsigned char c) {
+    return c >= 128 || (c >= 10 && c <= 13);
+}
 
 bool withinByteForm(std::string_view text) {
-    for (unsigned char c : text)
-        if (outsideByteForm(c)) return false;
+    const char* data = text.data();
+    size_t size = text.size();
+    size_t i = 0;
+    // Eight bytes at a time: any byte with its high bit set, or any byte below 14, sends the word to
+    // the byte-by-byte check (control bytes are rare in paths, so that is rare too).
+    constexpr uint64_t high = 0x8080808080808080ull, fourteens = 0x0E0E0E0E0E0E0E0Eull;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & high) return false;
+        if (((word - fourteens) & ~word & high) == 0) continue;
+        for (size_t k = i; k < i + 8; ++k)
+            if (outsideByteForm(static_cast<unsigned char>(data[k]))) return false;
+    }
+    for (; i < size; ++i)
+        if (outsideByteForm(static_cast<unsigned char>(data[i]))) return false;
     return true;
 }
 
+// The characters that mean something in an ICU expression; escaped, they stand for themselves.
 bool isRegexSpecial(char c) {
     switch (c) {
-    case '\\': case '*': case '?': case '+': case '[': case ']': case '(': case ')': case '{': case '}':
-    case '^': case '$': case '|': case '.': case '/': case '-': case '#': case '&': case '~':
+    case '\\':
+    case '*':
+    case '?':
+    case '+':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '^':
+    case '$':
+    case '|':
+    case '.':
+    case '/':
+    case '-':
+    case '#':
+    case '&':
+    case '~':
         return true;
     default:
         return false;
@@ -40,10 +74,15 @@ size_t utf8Length(unsigned char lead) {
 
 // MARK: Path
 
-Glob::Path::Path(std::string path) : string_(std::move(path)), byteForm_(withinByteForm(string_)) {}
+Glob::Path::Path(std::string path)
+    : owned_(std::move(path)), string_(owned_), byteForm_(withinByteForm(string_)) {}
+
+Glob::Path::Path(std::string_view path, Borrow) : string_(path), byteForm_(withinByteForm(string_)) {}
 
 const icu::UnicodeString& Glob::Path::unicode() const {
-    if (!unicode_) unicode_ = icu::UnicodeString::fromUTF8(icu::StringPiece(string_.data(), string_.size()));
+    if (!unicode_)
+        unicode_ = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(string_.data(), static_cast<int32_t>(string_.size())));
     return *unicode_;
 }
 
@@ -139,9 +178,11 @@ std::optional<Glob::BytePattern> Glob::BytePattern::make(std::string_view p) {
     // The trailing literal bytes after the last wildcard.
     size_t end = form.pieces.size();
     size_t start = end;
-    while (start > 0 && form.pieces[start - 1] >= 0) --start;
+    while (start > 0 && form.pieces[start - 1] >= 0)
+        --start;
     if (start > 0) { // there is a wildcard before them
-        for (size_t k = start; k < end; ++k) form.suffix += static_cast<char>(form.pieces[k]);
+        for (size_t k = start; k < end; ++k)
+            form.suffix += static_cast<char>(form.pieces[k]);
     }
     return form;
 }
@@ -202,22 +243,30 @@ bool Glob::matches(const Path& path) const {
             const BytePattern& form = *bytePattern_;
             size_t count = view->size();
             if (count < form.prefix.size() + form.suffix.size()) return false;
-            if (!form.prefix.empty() && std::memcmp(view->data(), form.prefix.data(), form.prefix.size()) != 0)
+            // Rejections first, cheapest first: paths share long prefixes, so the last byte of each
+            // literal part tells most of them apart before any full comparison.
+            const char* data = view->data();
+            const std::string& suffix = form.suffix;
+            if (!suffix.empty() &&
+                (data[count - 1] != suffix.back() ||
+                 std::memcmp(data + count - suffix.size(), suffix.data(), suffix.size()) != 0))
                 return false;
-            if (!form.suffix.empty() &&
-                std::memcmp(view->data() + count - form.suffix.size(), form.suffix.data(), form.suffix.size()) != 0)
+            const std::string& prefix = form.prefix;
+            if (!prefix.empty() && (data[prefix.size() - 1] != prefix.back() ||
+                                    std::memcmp(data, prefix.data(), prefix.size()) != 0))
                 return false;
             return BytePattern::match(form.pieces.data(), form.pieces.size(), 0,
-                                      reinterpret_cast<const uint8_t*>(view->data()), count, form.prefix.size());
+                                      reinterpret_cast<const uint8_t*>(view->data()), count,
+                                      form.prefix.size());
         }
     }
     return matchesExpression(path);
 }
 
 bool Glob::matchesExpression(const Path& path) const {
-    const std::string& s = path.string();
+    std::string_view s = path.string();
     if (!literalPrefix_.empty() && !s.starts_with(literalPrefix_)) return false;
-    if (requiredFragment_ && s.find(*requiredFragment_) == std::string::npos) return false;
+    if (requiredFragment_ && s.find(*requiredFragment_) == std::string_view::npos) return false;
     if (!hasWildcard_) return s == pattern_;
     if (!regex_) return false;
     UErrorCode status = U_ZERO_ERROR;

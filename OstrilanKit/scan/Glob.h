@@ -21,24 +21,32 @@
 namespace ostrilan {
 
 class Glob {
-public:
+  public:
     // A path prepared once for testing against many globs. Not shared between threads.
     class Path {
-    public:
+      public:
         explicit Path(std::string path);
+        // A path that reads the caller's string, which must outlive it and stay unchanged.
+        static Path borrowing(std::string_view path) { return Path(path, Borrow{}); }
+        Path(const Path&) = delete;
+        Path& operator=(const Path&) = delete;
 
-        const std::string& string() const { return string_; }
+        std::string_view string() const { return string_; }
         // The path's bytes, absent when one is 128 or more or a line break (10 to 13): such a path
         // takes the expression route.
         std::optional<std::string_view> bytes() const {
             if (!byteForm_) return std::nullopt;
-            return std::string_view(string_);
+            return string_;
         }
         // The UTF-16 form the expression route reads, made on first use.
         const icu::UnicodeString& unicode() const;
 
-    private:
-        std::string string_;
+      private:
+        struct Borrow {};
+        Path(std::string_view path, Borrow);
+
+        std::string owned_;
+        std::string_view string_;
         bool byteForm_ = false;
         mutable std::optional<icu::UnicodeString> unicode_;
     };
@@ -58,7 +66,7 @@ public:
     // The expression route alone, whatever the path: the reference the byte route must agree with.
     bool matchesExpression(const Path& path) const;
 
-private:
+  private:
     struct BytePattern {
         // A piece is a byte value 0...255 or one of the wildcards below.
         enum : int16_t { one = -1, segment = -2, anything = -3, folders = -4 };

@@ -15,7 +15,7 @@ namespace ostrilan {
 class ScanNode;
 
 class KnowledgeBase {
-public:
+  public:
     // Every rule in table order; a rule's position is what the saved scan stores beside its id.
     static const std::vector<const KnowledgeRule*>& rules();
 
@@ -28,7 +28,7 @@ public:
     // tests pass, or null.
     static const KnowledgeRule* rule(const ScanNode& node);
 
-private:
+  private:
     struct Active;
     static std::mutex& activeLock();
 };

@@ -21,7 +21,8 @@ void replaceAll(std::string& text, std::string_view placeholder, std::string_vie
 
 // The path without its last component: "/a/b" gives "/a", "/a" gives "/".
 std::string_view parentPath(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
     size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
     if (slash == 0) return "/";
@@ -31,7 +32,8 @@ std::string_view parentPath(std::string_view path) {
 // The last component: "/a/b" gives "b", "/" stays "/".
 std::string_view lastComponent(std::string_view path) {
     if (path == "/") return path;
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
     size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -54,7 +56,8 @@ KnowledgeRule::KnowledgeRule(std::string id_, const std::vector<std::string>& pa
       containsAny(std::move(options.containsAny)), siblingAny(std::move(options.siblingAny)),
       gitAware(options.gitAware), enabled(std::move(options.enabled)) {
     globs.reserve(patterns.size());
-    for (const auto& pattern : patterns) globs.emplace_back(pattern);
+    for (const auto& pattern : patterns)
+        globs.emplace_back(pattern);
     if (!enabled) enabled = [] { return true; };
 }
 
@@ -62,8 +65,8 @@ KnowledgeRule KnowledgeRule::container(std::string id, const std::vector<std::st
                                        StorageCategory category, std::string title,
                                        std::optional<std::string> explanation) {
     std::string text = explanation ? std::move(*explanation) : std::string(ostrilan::explanation(category));
-    return KnowledgeRule(std::move(id), patterns, std::move(title), std::move(text), category, SafetyLevel::keep,
-                         RuleAction::none(), RuleOptions{.container = true});
+    return KnowledgeRule(std::move(id), patterns, std::move(title), std::move(text), category,
+                         SafetyLevel::keep, RuleAction::none(), RuleOptions{.container = true});
 }
 
 bool KnowledgeRule::matchesPatterns(const Glob::Path& path) const {
@@ -98,7 +101,8 @@ bool KnowledgeRule::passesFileTests(const ScanNode& node) const {
     return true;
 }
 
-std::string KnowledgeRule::render(std::string_view text, const ScanNode& node, const std::optional<std::string>& app) {
+std::string KnowledgeRule::render(std::string_view text, const ScanNode& node,
+                                  const std::optional<std::string>& app) {
     std::string result(text);
     if (result.find('{') == std::string::npos) return result;
     replaceAll(result, "{name}", node.name);
@@ -106,7 +110,8 @@ std::string KnowledgeRule::render(std::string_view text, const ScanNode& node, c
     if (result.find("{parent}") != std::string::npos)
         replaceAll(result, "{parent}", lastComponent(parentPath(node.path)));
     replaceAll(result, "{path}", node.path);
-    if (result.find("{asset}") != std::string::npos) replaceAll(result, "{asset}", prettyAssetName(node.name));
+    if (result.find("{asset}") != std::string::npos)
+        replaceAll(result, "{asset}", prettyAssetName(node.name));
     return result;
 }
 
@@ -117,7 +122,8 @@ std::optional<CommandSpec> KnowledgeRule::command(const ScanNode& node) const {
     for (auto& argument : spec.arguments) {
         std::string rendered = render(argument, node);
         // A folder named "-rf" must never reach a tool as an option.
-        if (rendered != argument && rendered.starts_with('-') && !argument.starts_with('-')) return std::nullopt;
+        if (rendered != argument && rendered.starts_with('-') && !argument.starts_with('-'))
+            return std::nullopt;
         argument = std::move(rendered);
     }
     return spec;
@@ -125,7 +131,8 @@ std::optional<CommandSpec> KnowledgeRule::command(const ScanNode& node) const {
 
 std::string KnowledgeRule::prettyAssetName(std::string_view name) {
     std::string_view rest = name;
-    if (rest.starts_with("com_apple_MobileAsset_")) rest.remove_prefix(std::string_view("com_apple_MobileAsset_").size());
+    if (rest.starts_with("com_apple_MobileAsset_"))
+        rest.remove_prefix(std::string_view("com_apple_MobileAsset_").size());
     if (rest.starts_with("UAF_")) rest.remove_prefix(4);
     if (rest.starts_with("UAF_")) rest.remove_prefix(4);
 
