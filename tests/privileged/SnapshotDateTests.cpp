@@ -13,6 +13,10 @@ struct SnapshotCase {
     std::optional<std::string> date;
 };
 
+void PrintTo(const SnapshotCase& c, std::ostream* out) {
+    *out << '"' << c.name << '"';
+}
+
 class SnapshotDate : public testing::TestWithParam<SnapshotCase> {};
 
 TEST_P(SnapshotDate, OnlyAWholeLocalSnapshotNameHasADate) {

@@ -114,6 +114,10 @@ struct ExplanationCase {
     const char* ending;
 };
 
+void PrintTo(const ExplanationCase& c, std::ostream* out) {
+    *out << c.projects << " projects, " << c.gone << " gone, " << c.caches << " caches";
+}
+
 class DerivedDataExplanation : public testing::TestWithParam<ExplanationCase> {};
 
 TEST_P(DerivedDataExplanation, CountsProjectsAndGoneOnes) {

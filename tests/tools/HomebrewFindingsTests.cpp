@@ -13,6 +13,10 @@ struct BrewSizeCase {
     std::optional<int64_t> bytes;
 };
 
+void PrintTo(const BrewSizeCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
+
 class BrewSize : public testing::TestWithParam<BrewSizeCase> {};
 
 TEST_P(BrewSize, ReadsHomebrewsUnitsInPowersOf1024) {
@@ -68,6 +72,10 @@ struct TotalCase {
     std::string output;
     bool expectFinding;
 };
+
+void PrintTo(const TotalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HomebrewTotal : public testing::TestWithParam<TotalCase> {};
 

@@ -135,6 +135,10 @@ struct LastUseCase {
     bool oldNote;
 };
 
+void PrintTo(const LastUseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RuntimeLastUse : public testing::TestWithParam<LastUseCase> {};
 
 TEST_P(RuntimeLastUse, AnOlderRuntimeUnusedForMoreThan90DaysBecomesSafe) {

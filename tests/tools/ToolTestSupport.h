@@ -1,5 +1,6 @@
 #pragma once
-// Temporary folders, fake tools, fixtures, dates and small trees for the tool-finding tests.
+// Fake tools, dates and small trees for the tool-finding tests, beside the shared temporary folders
+// and fixture readers.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +16,14 @@
 #include "scan/Finding.h"
 #include "scan/ScanNode.h"
 
+#include "ModelStoreTestSupport.h"
+
 namespace ostrilan::tooltest {
 
-inline std::string fixture(const std::string& name) {
-    return std::string(OSTRILAN_TEST_FIXTURES) + "/" + name;
-}
+using modelstoretest::fixture;
+using modelstoretest::readFixture;
+using modelstoretest::TempDir;
+using modelstoretest::writeFile;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -27,37 +31,6 @@ inline std::string readFile(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-inline std::string readFixture(const std::string& name) {
-    return readFile(fixture(name));
-}
-
-inline void writeFile(const std::string& path, const std::string& contents) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
-
-// A folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrilan-tools-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-  private:
-    std::string path_;
-};
 
 // An executable shell script at `path`: the fake stand-in for a tool.
 inline std::string fakeTool(const std::string& path, const std::string& body) {
@@ -119,5 +92,26 @@ inline std::string replace(std::string text, const std::string& what, const std:
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
+}
+} // namespace ostrilan::tooltest
+
+namespace ostrilan::tooltest {
+// Puts `node` into the tree under `root` ("/"), making the folders on the way that are missing.
+inline void insert(const ScanNode::Ptr& root, const ScanNode::Ptr& node) {
+    ScanNode::Ptr parent = root;
+    std::string soFar;
+    for (const auto& part : std::filesystem::path(node->path).parent_path()) {
+        if (part == "/") continue;
+        soFar += "/" + part.string();
+        ScanNode::Ptr next;
+        for (const auto& child : parent->children)
+            if (child->path == soFar) next = child;
+        if (!next) {
+            next = folder(soFar);
+            parent->addChild(next);
+        }
+        parent = next;
+    }
+    parent->addChild(node);
 }
 } // namespace ostrilan::tooltest
