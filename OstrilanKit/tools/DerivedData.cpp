@@ -22,10 +22,8 @@ std::vector<DerivedDataFolder> derivedDataFolders(const ScanNode::Ptr& tree) {
 std::vector<DerivedDataFolder> derivedDataFolders(const ScanNode::Ptr& tree, const std::string& folder) {
     std::vector<DerivedDataFolder> result;
     std::error_code error;
-    std::filesystem::directory_iterator listing(folder, error);
-    if (error) return result;
-    for (auto it = listing; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error) break;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.starts_with(".")) continue;
         DerivedDataFolder entry;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/Fmt.h"
+#include "scan/ScanOutcome.h"
 #include "tools/ProviderText.h"
 
 namespace ostrilan {
@@ -99,6 +100,9 @@ int64_t DeveloperReport::Section::safeSize() const {
             sum = Providers::text::addSaturating(sum, finding.cleanableSize());
     return sum;
 }
+
+DeveloperReport::DeveloperReport(const ScanOutcome& outcome)
+    : DeveloperReport(outcome.findings, outcome.recommendations()) {}
 
 DeveloperReport::DeveloperReport(const std::vector<Finding>& scanFindings,
                                  const std::vector<Finding>& recommendations) {

@@ -28,10 +28,8 @@ std::vector<XcodeApp> installedXcodes(const ToolSetup& setup) {
     for (const auto& folderText : setup.applicationFolders) {
         const std::string folder = Paths::expand(folderText);
         std::error_code error;
-        std::filesystem::directory_iterator listing(folder, error);
-        if (error) continue;
-        for (auto it = listing; it != std::filesystem::directory_iterator(); it.increment(error)) {
-            if (error) break;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
             const std::string name = it->path().filename().string();
             if (!name.starts_with("Xcode") || !name.ends_with(".app")) continue;
             const std::string bundle = folder + "/" + name;

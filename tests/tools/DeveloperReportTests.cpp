@@ -2,6 +2,7 @@
 
 #include "ToolTestSupport.h"
 #include "foundation/Fmt.h"
+#include "scan/ScanOutcome.h"
 #include "tools/DeveloperReport.h"
 
 namespace ostrilan {
@@ -165,6 +166,25 @@ TEST(DeveloperReport, SectionsSplitActionableFromExplained) {
     EXPECT_EQ(report.safe(), 300);
     EXPECT_EQ(report.review(), 200);
     EXPECT_EQ(report.total(), 500 + 9'000 + 10 + 50'000);
+}
+
+TEST(DeveloperReport, FromAnOutcomeASplitFindingLandsTwiceInItsGroup) {
+    auto cache = finding("npm-cache", {item("big", 9'000, SafetyLevel::safe), item("risky", 100)},
+                         StorageCategory::caches);
+    auto other = finding("browser-cache", {item("x", 50'000, SafetyLevel::safe)}, StorageCategory::caches);
+    ScanOutcome outcome(tooltest::folder("/"), {other, cache}, {}, VolumeInfo{}, tooltest::testNow, 1.0, {},
+                        0);
+    DeveloperReport report(outcome);
+    ASSERT_EQ(report.findings.size(), 1u);
+    ASSERT_EQ(report.sections.size(), 1u);
+    EXPECT_EQ(report.sections[0].group, Group::packageCaches);
+    std::vector<std::string> actionable;
+    for (const auto& part : report.sections[0].actionable)
+        actionable.push_back(part.id);
+    EXPECT_EQ(actionable, (std::vector<std::string>{"npm-cache#safe", "npm-cache#review"}));
+    EXPECT_EQ(report.safe(), 9'000);
+    EXPECT_EQ(report.review(), 100);
+    EXPECT_EQ(report.total(), 9'100);
 }
 
 TEST(DeveloperReport, TotalCountsOnlyCleanableItemsOfAnActionableFindingWithoutCommand) {
