@@ -11,7 +11,7 @@ namespace ostrilan::MainClock {
 
 // A scheduled action; invalidate() before it fires and the action never runs.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void invalidate() = 0;
     virtual bool isValid() const = 0;
@@ -21,6 +21,7 @@ public:
 std::shared_ptr<Timer> after(double seconds, std::function<void()> action);
 
 // Waits `seconds` on the main thread without blocking its event loop (a nested event loop).
+// Called on another thread, it simply sleeps that thread.
 void sleep(double seconds);
 
 } // namespace ostrilan::MainClock

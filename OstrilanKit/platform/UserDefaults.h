@@ -1,7 +1,8 @@
 #pragma once
 // The user defaults: a small typed store under fixed keys (an INI file in the XDG config folder,
-// $XDG_CONFIG_HOME/Ostrilan/Ostrilan.conf). Safe to call from any thread. A value of another
-// type than asked reads as absent.
+// $XDG_CONFIG_HOME/Ostrilan/Ostrilan.conf). Safe to call from any thread, with or without a Qt
+// application. A value of another type than asked reads as absent. Values are kept as JSON text
+// (INI keeps no types), so every type round-trips exactly; a non-finite number clears its key.
 #include <optional>
 #include <string>
 #include <vector>

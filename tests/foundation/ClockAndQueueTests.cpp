@@ -1,0 +1,187 @@
+#include "foundation/BlockingWork.h"
+#include "foundation/MainClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ostrilan;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The clock needs an application object whose thread is the main thread.
+class ApplicationEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "test_foundation";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+const auto* const applicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// Serves the main event loop until `done` holds or a generous limit passes.
+template <typename Predicate> bool serveUntil(Predicate done) {
+    for (int i = 0; i < 1000 && !done(); ++i)
+        MainClock::sleep(0.01);
+    return done();
+}
+
+} // namespace
+
+TEST(MainClock, AfterRunsTheActionOnceOnTheMainThread) {
+    int runs = 0;
+    QThread* ranOn = nullptr;
+    auto timer = MainClock::after(0.01, [&] {
+        ++runs;
+        ranOn = QThread::currentThread();
+    });
+    EXPECT_TRUE(timer->isValid());
+    ASSERT_TRUE(serveUntil([&] { return runs > 0; }));
+    MainClock::sleep(0.05);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST(MainClock, DiscardedHandleStillRuns) {
+    bool ran = false;
+    MainClock::after(0, [&] { ran = true; });
+    EXPECT_TRUE(serveUntil([&] { return ran; }));
+}
+
+TEST(MainClock, InvalidatedTimerNeverRuns) {
+    bool ran = false;
+    auto timer = MainClock::after(0.01, [&] { ran = true; });
+    timer->invalidate();
+    EXPECT_FALSE(timer->isValid());
+    MainClock::sleep(0.1);
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainClock, InvalidatedWhenAlreadyDueNeverRuns) {
+    bool ran = false;
+    auto timer = MainClock::after(0.001, [&] { ran = true; });
+    std::this_thread::sleep_for(30ms); // the main loop is busy past the due time
+    timer->invalidate();
+    MainClock::sleep(0.05);
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainClock, InvalidatedFromAnotherThreadNeverRuns) {
+    std::atomic<bool> ran = false;
+    auto timer = MainClock::after(0.05, [&] { ran = true; });
+    std::thread([timer] { timer->invalidate(); }).join();
+    MainClock::sleep(0.15);
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainClock, ScheduledFromAnotherThreadRunsOnTheMainThread) {
+    std::atomic<int> runs = 0;
+    std::atomic<QThread*> ranOn = nullptr;
+    std::shared_ptr<MainClock::Timer> timer;
+    std::thread([&] {
+        timer = MainClock::after(0.01, [&] {
+            ++runs;
+            ranOn = QThread::currentThread();
+        });
+    }).join();
+    ASSERT_TRUE(serveUntil([&] { return runs > 0; }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+}
+
+TEST(MainClock, InvalidatedBeforeTheQueuedStartNeverRuns) {
+    std::atomic<bool> ran = false;
+    std::thread([&] {
+        auto timer = MainClock::after(0, [&] { ran = true; });
+        timer->invalidate();
+    }).join();
+    MainClock::sleep(0.05);
+    EXPECT_FALSE(ran);
+}
+
+TEST(MainClock, SleepWaitsAtLeastTheDelayAndKeepsTheLoopServing) {
+    bool fired = false;
+    MainClock::after(0.01, [&] { fired = true; });
+    const auto start = std::chrono::steady_clock::now();
+    MainClock::sleep(0.1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 99ms);
+    EXPECT_TRUE(fired);
+}
+
+TEST(BlockingWork, RunReturnsTheValue) {
+    EXPECT_EQ(BlockingWork::run([] { return 42; }).get(), 42);
+    auto owned = BlockingWork::run([] { return std::make_unique<std::string>("moved"); }).get();
+    ASSERT_TRUE(owned);
+    EXPECT_EQ(*owned, "moved");
+    auto done = BlockingWork::run([] {});
+    done.get();
+}
+
+TEST(BlockingWork, RunsOnNamedWorkerThreads) {
+    const auto caller = std::this_thread::get_id();
+    auto [id, name] = BlockingWork::run([] {
+                          char buffer[16] = {};
+                          pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+                          return std::pair(std::this_thread::get_id(), std::string(buffer));
+                      }).get();
+    EXPECT_NE(id, caller);
+    EXPECT_EQ(name, "Ostrilan.blocki");
+}
+
+// Each item waits until every item has started: only a pool that grows past the number of
+// cores (and past any small fixed size) lets them all finish.
+TEST(BlockingWork, ItemsThatBlockOnEachOtherAllComplete) {
+    constexpr int itemCount = 50;
+    std::mutex mutex;
+    std::condition_variable allStarted;
+    int started = 0;
+    std::vector<std::future<bool>> results;
+    for (int i = 0; i < itemCount; ++i) {
+        results.push_back(BlockingWork::run([&] {
+            std::unique_lock lock(mutex);
+            if (++started == itemCount) allStarted.notify_all();
+            return allStarted.wait_for(lock, 60s, [&] { return started == itemCount; });
+        }));
+    }
+    int completed = 0;
+    for (auto& result : results)
+        if (result.get()) ++completed;
+    EXPECT_EQ(completed, itemCount);
+}
+
+TEST(BlockingWork, ManyQuickItemsFromManyThreadsAllRun) {
+    std::atomic<int> total = 0;
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < 8; ++t) {
+        submitters.emplace_back([&] {
+            std::vector<std::future<void>> items;
+            for (int i = 0; i < 500; ++i)
+                items.push_back(BlockingWork::run([&] { ++total; }));
+            for (auto& item : items)
+                item.get();
+        });
+    }
+    for (auto& submitter : submitters)
+        submitter.join();
+    EXPECT_EQ(total, 8 * 500);
+}
