@@ -11,7 +11,8 @@ namespace ostrilan::HelperMessage {
 namespace {
 
 int remainingMilliseconds(Deadline deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
     return left.count() > 1'000'000'000 ? 1'000'000'000 : int(left.count());
 }
@@ -100,7 +101,9 @@ bool writeFrame(int fd, std::string_view payload, Deadline deadline) {
     return true;
 }
 
-std::string versionRequest() { return R"({"request":"version"})"; }
+std::string versionRequest() {
+    return R"({"request":"version"})";
+}
 
 std::string performRequest(const PrivilegedOperation& operation) {
     nlohmann::json message = {{"request", "perform"}};
@@ -113,13 +116,17 @@ std::string performRequest(const PrivilegedOperation& operation) {
     }
 }
 
-std::string versionReply(int64_t version) { return PrivilegedCoding::jsonText({{"version", version}}); }
+std::string versionReply(int64_t version) {
+    return PrivilegedCoding::jsonText({{"version", version}});
+}
 
 std::string refusedReply(const std::string& sentence) {
     return PrivilegedCoding::jsonText({{"refused", sentence}});
 }
 
-std::string outcomeReply(const PrivilegedOutcome& outcome) { return PrivilegedCoding::encode(outcome); }
+std::string outcomeReply(const PrivilegedOutcome& outcome) {
+    return PrivilegedCoding::encode(outcome);
+}
 
 std::optional<Request> parseRequest(std::string_view payload) {
     nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
@@ -141,7 +148,8 @@ std::optional<VersionAnswer> parseVersionAnswer(std::string_view payload) {
     if (auto refused = message.find("refused"); refused != message.end() && refused->is_string())
         return VersionAnswer{std::nullopt, refused->get<std::string>()};
     if (auto version = message.find("version"); version != message.end() && version->is_number_integer()) {
-        if (version->is_number_unsigned() && version->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
+        if (version->is_number_unsigned() && version->get<uint64_t>() > uint64_t(INT64_MAX))
+            return std::nullopt;
         return VersionAnswer{version->get<int64_t>(), std::nullopt};
     }
     return std::nullopt;

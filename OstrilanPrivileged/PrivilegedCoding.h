@@ -20,8 +20,7 @@ namespace PrivilegedCoding {
 std::string jsonText(const nlohmann::json& value);
 
 // The JSON bytes of a value with a to_json; empty bytes when encoding fails.
-template <typename T>
-std::string encode(const T& value) {
+template <typename T> std::string encode(const T& value) {
     try {
         return jsonText(nlohmann::json(value));
     } catch (const std::exception&) {
@@ -30,8 +29,7 @@ std::string encode(const T& value) {
 }
 
 // A value read from JSON bytes with its from_json; nothing when the bytes do not decode.
-template <typename T>
-std::optional<T> decode(std::string_view bytes) {
+template <typename T> std::optional<T> decode(std::string_view bytes) {
     try {
         return nlohmann::json::parse(bytes).template get<T>();
     } catch (const std::exception&) {

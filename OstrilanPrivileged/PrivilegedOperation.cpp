@@ -17,7 +17,8 @@ std::string payloadString(const nlohmann::json& payload, const char* caseName, c
         throw CodingError(std::string("Expected to decode a keyed container for \"") + caseName + "\".");
     auto it = payload.find(key);
     if (it == payload.end())
-        throw CodingError(std::string("No value associated with key \"") + key + "\" in \"" + caseName + "\".");
+        throw CodingError(std::string("No value associated with key \"") + key + "\" in \"" + caseName +
+                          "\".");
     if (!it->is_string())
         throw CodingError(std::string("Expected to decode String for key \"") + key + "\" in \"" + caseName +
                           "\".");
@@ -26,17 +27,21 @@ std::string payloadString(const nlohmann::json& payload, const char* caseName, c
 
 bool beginsWithAppleDomain(const std::string& label) {
     std::string lower;
-    for (char c : label) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    for (char c : label)
+        lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     return lower.starts_with("com.apple.");
 }
 
 } // namespace
 
-const char* toString(PrivilegedOperation::Kind kind) { return caseNames[size_t(kind)]; }
+const char* toString(PrivilegedOperation::Kind kind) {
+    return caseNames[size_t(kind)];
+}
 
 std::string lastPathComponent(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     if (p == "/") return p;
     auto slash = p.rfind('/');
     if (slash == std::string::npos) return p;
@@ -59,9 +64,9 @@ std::string PrivilegedOperation::title() const {
     return {};
 }
 
-std::optional<PrivilegedOperation>
-PrivilegedOperation::fromAdminCommand(const std::string& executable, const std::vector<std::string>& arguments,
-                                      const std::map<std::string, std::string>& environment, bool needsAdmin) {
+std::optional<PrivilegedOperation> PrivilegedOperation::fromAdminCommand(
+    const std::string& executable, const std::vector<std::string>& arguments,
+    const std::map<std::string, std::string>& environment, bool needsAdmin) {
     if (!needsAdmin || !environment.empty()) return std::nullopt;
     std::string program = lastPathComponent(executable);
     if (program == "launchctl" && (executable == "launchctl" || executable == "/bin/launchctl")) {
@@ -118,7 +123,8 @@ void from_json(const nlohmann::json& j, PrivilegedOperation& operation) {
         operation = PrivilegedOperation::trash(payloadString(payload, found, "path"));
     } else if (kind == "restore") {
         auto trashed = payloadString(payload, found, "trashedPath");
-        operation = PrivilegedOperation::restore(std::move(trashed), payloadString(payload, found, "originalPath"));
+        operation =
+            PrivilegedOperation::restore(std::move(trashed), payloadString(payload, found, "originalPath"));
     } else if (kind == "bootout") {
         operation = PrivilegedOperation::bootout(payloadString(payload, found, "label"));
     } else {
@@ -128,9 +134,12 @@ void from_json(const nlohmann::json& j, PrivilegedOperation& operation) {
 
 } // namespace ostrilan
 
-size_t std::hash<ostrilan::PrivilegedOperation>::operator()(const ostrilan::PrivilegedOperation& op) const noexcept {
+size_t
+std::hash<ostrilan::PrivilegedOperation>::operator()(const ostrilan::PrivilegedOperation& op) const noexcept {
     size_t h = std::hash<size_t>{}(op.value.index());
-    auto mix = [&h](const std::string& s) { h ^= std::hash<std::string>{}(s) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    auto mix = [&h](const std::string& s) {
+        h ^= std::hash<std::string>{}(s) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    };
     std::visit(
         [&mix](const auto& p) {
             using P = std::decay_t<decltype(p)>;

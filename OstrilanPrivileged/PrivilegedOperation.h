@@ -48,14 +48,14 @@ struct PrivilegedOperation {
     // The operation that does the job of an administrator command, or nothing: only
     // "launchctl bootout system/<label>" and "tmutil deletelocalsnapshots <date>" qualify, and only
     // when the command needs an administrator and sets no environment.
-    static std::optional<PrivilegedOperation> fromAdminCommand(const std::string& executable,
-                                                               const std::vector<std::string>& arguments,
-                                                               const std::map<std::string, std::string>& environment,
-                                                               bool needsAdmin);
+    static std::optional<PrivilegedOperation>
+    fromAdminCommand(const std::string& executable, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment, bool needsAdmin);
     // The same for any command record with those four fields (such as CommandSpec).
     template <typename Command>
     static std::optional<PrivilegedOperation> fromAdminCommand(const Command& command) {
-        return fromAdminCommand(command.executable, command.arguments, command.environment, command.needsAdmin);
+        return fromAdminCommand(command.executable, command.arguments, command.environment,
+                                command.needsAdmin);
     }
 
     bool operator==(const PrivilegedOperation&) const = default;
@@ -73,7 +73,6 @@ std::string lastPathComponent(const std::string& path);
 
 } // namespace ostrilan
 
-template <>
-struct std::hash<ostrilan::PrivilegedOperation> {
+template <> struct std::hash<ostrilan::PrivilegedOperation> {
     size_t operator()(const ostrilan::PrivilegedOperation& operation) const noexcept;
 };

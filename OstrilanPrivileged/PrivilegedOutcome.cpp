@@ -31,7 +31,8 @@ void from_json(const nlohmann::json& j, PrivilegedOutcome& outcome) {
 
 } // namespace ostrilan
 
-size_t std::hash<ostrilan::PrivilegedOutcome>::operator()(const ostrilan::PrivilegedOutcome& o) const noexcept {
+size_t
+std::hash<ostrilan::PrivilegedOutcome>::operator()(const ostrilan::PrivilegedOutcome& o) const noexcept {
     size_t h = std::hash<bool>{}(o.ok);
     auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
     mix(std::hash<std::string>{}(o.message));

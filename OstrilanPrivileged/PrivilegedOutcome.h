@@ -12,7 +12,9 @@ struct PrivilegedOutcome {
     std::string message;                    // one sentence: what happened, or why nothing was done
     std::optional<std::string> trashedPath; // set only by a successful move to the Trash
 
-    static PrivilegedOutcome failure(std::string message) { return {false, std::move(message), std::nullopt}; }
+    static PrivilegedOutcome failure(std::string message) {
+        return {false, std::move(message), std::nullopt};
+    }
 
     bool operator==(const PrivilegedOutcome&) const = default;
 };
@@ -23,7 +25,6 @@ void from_json(const nlohmann::json& j, PrivilegedOutcome& outcome); // throws C
 
 } // namespace ostrilan
 
-template <>
-struct std::hash<ostrilan::PrivilegedOutcome> {
+template <> struct std::hash<ostrilan::PrivilegedOutcome> {
     size_t operator()(const ostrilan::PrivilegedOutcome& o) const noexcept;
 };

@@ -8,14 +8,14 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-namespace ostrilan::PrivilegedRules {
+namespace ostrilan {
 
 namespace {
 
 constexpr const char* topLevelSentence = "This is a system or top-level folder. Ostrilan never removes it.";
 constexpr const char* invalidPathSentence = "Not a valid path.";
-constexpr const char* unnamedSentence =
-    "The helper only moves named items out of /Library/LaunchAgents, /Library/LaunchDaemons and /Library/Caches.";
+constexpr const char* unnamedSentence = "The helper only moves named items out of /Library/LaunchAgents, "
+                                        "/Library/LaunchDaemons and /Library/Caches.";
 constexpr const char* elsewhereSentence =
     "It isn't in one of the places the helper may touch: a plist in /Library/LaunchAgents or "
     "/Library/LaunchDaemons, a folder in /Library/Caches, or the shared simulator caches.";
@@ -37,29 +37,27 @@ std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
     return compiled;
 }
 
-const icu::RegexPattern& snapshotNamePattern() {
-    static const auto pattern = compile("^com\\.apple\\.TimeMachine\\.(\\d{4}-\\d{2}-\\d{2}-\\d{6})\\.local$");
-    return *pattern;
-}
-
 const icu::RegexPattern& snapshotDatePattern() {
     static const auto pattern = compile("^\\d{4}-\\d{2}-\\d{2}-\\d{6}$");
     return *pattern;
 }
 
-bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+bool hasNul(const std::string& s) {
+    return s.find('\0') != std::string::npos;
+}
 
 } // namespace
 
-const std::set<std::string>& systemProtectedExact() {
-    static const std::set<std::string> paths = {
-        "/",    "/Users",        "/Applications", "/Library", "/System",        "/private", "/private/tmp",
-        "/private/var", "/tmp",  "/var",          "/usr",     "/usr/local",     "/opt",     "/opt/homebrew",
-        "/bin", "/sbin",         "/cores",        "/Volumes", "/etc"};
+const std::set<std::string>& PrivilegedRules::systemProtectedExact() {
+    static const std::set<std::string> paths = {"/",       "/Users",        "/Applications", "/Library",
+                                                "/System", "/private",      "/private/tmp",  "/private/var",
+                                                "/tmp",    "/var",          "/usr",          "/usr/local",
+                                                "/opt",    "/opt/homebrew", "/bin",          "/sbin",
+                                                "/cores",  "/Volumes",      "/etc"};
     return paths;
 }
 
-const std::vector<ProtectedPrefix>& systemProtectedPrefixes() {
+const std::vector<PrivilegedRules::ProtectedPrefix>& PrivilegedRules::systemProtectedPrefixes() {
     static const std::vector<ProtectedPrefix> prefixes = {
         {"/System/", "macOS system files"},
         {"/bin/", "macOS system files"},
@@ -82,7 +80,7 @@ const std::vector<ProtectedPrefix>& systemProtectedPrefixes() {
     return prefixes;
 }
 
-const std::vector<TrashableParent>& trashableParents() {
+const std::vector<PrivilegedRules::TrashableParent>& PrivilegedRules::trashableParents() {
     static const std::vector<TrashableParent> parents = {
         {"/Library/LaunchAgents", true},
         {"/Library/LaunchDaemons", true},
@@ -91,14 +89,15 @@ const std::vector<TrashableParent>& trashableParents() {
     return parents;
 }
 
-const std::set<std::string>& trashableExact() {
+const std::set<std::string>& PrivilegedRules::trashableExact() {
     static const std::set<std::string> paths = {"/Library/Developer/CoreSimulator/Caches"};
     return paths;
 }
 
-std::pair<std::string, std::string> splitPath(const std::string& path) {
+std::pair<std::string, std::string> PrivilegedRules::splitPath(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     if (p == "/") return {"/", "/"};
     auto slash = p.rfind('/');
     if (slash == std::string::npos) return {"", p};
@@ -106,7 +105,7 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {p.substr(0, slash), p.substr(slash + 1)};
 }
 
-std::string normalize(const std::string& path) {
+std::string PrivilegedRules::normalize(const std::string& path) {
     if (!path.starts_with("/")) return path;
     std::vector<std::string> stack;
     size_t start = 0;
@@ -123,7 +122,8 @@ std::string normalize(const std::string& path) {
         start = end + 1;
     }
     std::string result;
-    for (const auto& component : stack) result += "/" + component;
+    for (const auto& component : stack)
+        result += "/" + component;
     if (result.empty()) result = "/";
 
     // A plain text prefix, as the data volume's root is stripped however the path goes on.
@@ -139,7 +139,7 @@ std::string normalize(const std::string& path) {
     return result;
 }
 
-std::optional<std::string> systemProtectionReason(const std::string& normalizedPath) {
+std::optional<std::string> PrivilegedRules::systemProtectionReason(const std::string& normalizedPath) {
     if (systemProtectedExact().contains(normalizedPath)) return topLevelSentence;
     for (const auto& [prefix, label] : systemProtectedPrefixes()) {
         if (normalizedPath.starts_with(prefix) || normalizedPath + "/" == prefix)
@@ -148,7 +148,7 @@ std::optional<std::string> systemProtectionReason(const std::string& normalizedP
     return std::nullopt;
 }
 
-Verdict trashablePath(const std::string& path) {
+PrivilegedRules::Verdict PrivilegedRules::trashablePath(const std::string& path) {
     if (!path.starts_with("/") || hasNul(path)) return Verdict::refused(invalidPathSentence);
     std::string normalized = normalize(path);
     if (auto reason = systemProtectionReason(normalized)) return Verdict::refused(*reason);
@@ -164,8 +164,9 @@ Verdict trashablePath(const std::string& path) {
     return Verdict::refused(elsewhereSentence);
 }
 
-Verdict restorablePaths(const std::string& trashedPath, const std::string& originalPath,
-                        const std::string& trashFolder) {
+PrivilegedRules::Verdict PrivilegedRules::restorablePaths(const std::string& trashedPath,
+                                                          const std::string& originalPath,
+                                                          const std::string& trashFolder) {
     if (!trashedPath.starts_with("/") || hasNul(trashedPath)) return Verdict::refused(invalidPathSentence);
     std::string trashed = normalize(trashedPath);
     std::string folder = normalize(trashFolder);
@@ -176,7 +177,7 @@ Verdict restorablePaths(const std::string& trashedPath, const std::string& origi
     return Verdict::ok(trashed);
 }
 
-std::optional<std::string> verifyOnDisk(const std::string& normalizedPath, bool mustExist) {
+std::optional<std::string> PrivilegedRules::verifyOnDisk(const std::string& normalizedPath, bool mustExist) {
     struct stat info {};
     if (::lstat(normalizedPath.c_str(), &info) == 0) {
         if (S_ISLNK(info.st_mode)) return "It's a link, not a real file or folder. Ostrilan won't move it.";
@@ -194,7 +195,7 @@ std::optional<std::string> verifyOnDisk(const std::string& normalizedPath, bool 
     return std::nullopt;
 }
 
-bool isPlainLabel(const std::string& label) {
+bool PrivilegedRules::isPlainLabel(const std::string& label) {
     if (label.empty() || label.size() > 200) return false;
     for (char c : label) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -204,46 +205,38 @@ bool isPlainLabel(const std::string& label) {
     return true;
 }
 
-std::optional<std::string> bootoutReason(const std::string& label) {
-    if (!isPlainLabel(label)) return "That isn't a plain launchd label, so the helper won't pass it to launchctl.";
+std::optional<std::string> PrivilegedRules::bootoutReason(const std::string& label) {
+    if (!isPlainLabel(label))
+        return "That isn't a plain launchd label, so the helper won't pass it to launchctl.";
     std::string lower;
-    for (char c : label) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    for (char c : label)
+        lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     if (lower.starts_with("com.apple.")) return "The helper never touches Apple's own services.";
     return std::nullopt;
 }
 
-std::optional<std::string> snapshotDate(const std::string& name) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
-    std::unique_ptr<icu::RegexMatcher> matcher(snapshotNamePattern().matcher(text, status));
-    if (U_FAILURE(status) || !matcher || !matcher->matches(status) || U_FAILURE(status)) return std::nullopt;
-    icu::UnicodeString group = matcher->group(1, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    std::string date;
-    group.toUTF8String(date);
-    return date;
-}
-
-bool isSnapshotDate(const std::string& text) {
+bool PrivilegedRules::isSnapshotDate(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
     std::unique_ptr<icu::RegexMatcher> matcher(snapshotDatePattern().matcher(input, status));
     return U_SUCCESS(status) && matcher && matcher->matches(status) && U_SUCCESS(status);
 }
 
-std::optional<std::string> refusal(const PrivilegedOperation& operation,
-                                   const std::optional<std::string>& trashFolder) {
+std::optional<std::string> PrivilegedRules::refusal(const PrivilegedOperation& operation,
+                                                    const std::optional<std::string>& trashFolder) {
     using Kind = PrivilegedOperation::Kind;
     switch (operation.kind()) {
     case Kind::trash:
-        return trashablePath(std::get<PrivilegedOperation::Trash>(operation.value).path).reason();
+        return PrivilegedRules::trashablePath(std::get<PrivilegedOperation::Trash>(operation.value).path)
+            .reason();
     case Kind::restore: {
         if (!trashFolder) return "The helper doesn't know whose Trash to look in.";
         const auto& restore = std::get<PrivilegedOperation::Restore>(operation.value);
-        return restorablePaths(restore.trashedPath, restore.originalPath, *trashFolder).reason();
+        return PrivilegedRules::restorablePaths(restore.trashedPath, restore.originalPath, *trashFolder)
+            .reason();
     }
     case Kind::bootout:
-        return bootoutReason(std::get<PrivilegedOperation::Bootout>(operation.value).label);
+        return PrivilegedRules::bootoutReason(std::get<PrivilegedOperation::Bootout>(operation.value).label);
     case Kind::deleteSnapshot:
         if (!snapshotDate(std::get<PrivilegedOperation::DeleteSnapshot>(operation.value).name))
             return "That isn't one of Time Machine's local snapshots.";
@@ -252,4 +245,4 @@ std::optional<std::string> refusal(const PrivilegedOperation& operation,
     return std::nullopt;
 }
 
-} // namespace ostrilan::PrivilegedRules
+} // namespace ostrilan

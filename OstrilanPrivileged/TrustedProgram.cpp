@@ -15,7 +15,8 @@ std::optional<std::string> ownershipProblem(const struct stat& info, const std::
 } // namespace
 
 std::optional<std::string> problem(const std::string& path) {
-    if (!path.starts_with("/") || path.size() < 2 || path.back() == '/' || path.find('\0') != std::string::npos)
+    if (!path.starts_with("/") || path.size() < 2 || path.back() == '/' ||
+        path.find('\0') != std::string::npos)
         return "the path " + path + " isn't an absolute path of a file";
     // Walk from the root down; once a folder is known to be root's alone, nobody else can swap
     // what is below it, so the checks further down stay true.
@@ -29,7 +30,8 @@ std::optional<std::string> problem(const std::string& path) {
         if (auto wrong = ownershipProblem(info, "its folder " + folder)) return wrong;
 
         size_t end = path.find('/', start);
-        std::string component = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string component =
+            path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (component.empty() || component == "." || component == "..")
             return "the path " + path + " isn't in plain form";
         current += "/" + component;
