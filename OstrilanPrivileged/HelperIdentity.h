@@ -17,6 +17,8 @@ inline constexpr const char* label = machService;
 inline constexpr const char* plistName = OSTRILAN_BUNDLE_PREFIX ".helper.plist";
 inline constexpr const char* appBundleID = OSTRILAN_BUNDLE_PREFIX ".Ostrilan";
 inline constexpr int64_t protocolVersion = 1;
+// Seconds the daemon stays without any connection before it exits.
+inline constexpr int idleExitSeconds = 60;
 
 // The stream socket the daemon listens on, created by the socket unit (or by the daemon itself).
 inline constexpr const char* socketPath = "/run/" OSTRILAN_BUNDLE_PREFIX ".helper.sock";

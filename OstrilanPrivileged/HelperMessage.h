@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OstrilanPrivileged/PrivilegedCoding.h"
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedOutcome.h"
 

@@ -25,16 +25,17 @@ using namespace ostrilan;
 
 namespace {
 
-constexpr int defaultIdleSeconds = 60;
-
 struct Options {
     std::optional<std::string> socketPath;
-    int idleSeconds = defaultIdleSeconds;
+    int idleSeconds = HelperIdentity::idleExitSeconds;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "ostrilan-helper: " << problem
-              << "\nusage: ostrilan-helper [--socket PATH] [--idle-seconds N]\n";
+              << "\nusage: ostrilan-helper [--socket PATH] [--idle-seconds N]\n"
+              << "  --socket PATH      listen on PATH (default " << HelperIdentity::socketPath << ")\n"
+              << "  --idle-seconds N   exit after N seconds without a connection (default "
+              << HelperIdentity::idleExitSeconds << ")\n";
     std::exit(64);
 }
 
