@@ -27,9 +27,13 @@ struct Pair {
     }
 };
 
-HelperMessage::Deadline soon() { return std::chrono::steady_clock::now() + 2s; }
+HelperMessage::Deadline soon() {
+    return std::chrono::steady_clock::now() + 2s;
+}
 
-void sendRaw(int fd, const std::string& bytes) { ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+void sendRaw(int fd, const std::string& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+}
 
 std::string header(uint32_t length) {
     return {char(length >> 24), char((length >> 16) & 0xff), char((length >> 8) & 0xff), char(length & 0xff)};
@@ -72,7 +76,8 @@ TEST(HelperMessageFrames, BadFrames) {
     }
     {
         Pair pair;
-        EXPECT_FALSE(HelperMessage::writeFrame(pair.a, std::string(HelperMessage::maxFrame + 1, 'x'), soon()));
+        EXPECT_FALSE(
+            HelperMessage::writeFrame(pair.a, std::string(HelperMessage::maxFrame + 1, 'x'), soon()));
     }
 }
 
@@ -80,12 +85,14 @@ TEST(HelperMessageRequests, Parse) {
     auto version = HelperMessage::parseRequest(HelperMessage::versionRequest());
     ASSERT_TRUE(version);
     EXPECT_EQ(version->kind, HelperMessage::Request::Kind::version);
-    auto perform = HelperMessage::parseRequest(HelperMessage::performRequest(PrivilegedOperation::bootout("a.b")));
+    auto perform =
+        HelperMessage::parseRequest(HelperMessage::performRequest(PrivilegedOperation::bootout("a.b")));
     ASSERT_TRUE(perform);
     EXPECT_EQ(perform->kind, HelperMessage::Request::Kind::perform);
     EXPECT_EQ(perform->operation.get<PrivilegedOperation>(), PrivilegedOperation::bootout("a.b"));
     // An operation that can't be written travels as null, which the daemon doesn't understand.
-    auto unwritable = HelperMessage::parseRequest(HelperMessage::performRequest(PrivilegedOperation::trash("/\xfe")));
+    auto unwritable =
+        HelperMessage::parseRequest(HelperMessage::performRequest(PrivilegedOperation::trash("/\xfe")));
     ASSERT_TRUE(unwritable);
     EXPECT_TRUE(unwritable->operation.is_null());
     for (const char* bad : {"", "x", "[]", R"({"request":3})", R"({"request":"delete"})", R"({"version":1})"})

@@ -28,9 +28,11 @@ TEST(HelperIdentity, NamesDeriveFromTheService) {
     EXPECT_EQ(std::string(HelperIdentity::plistName), std::string(HelperIdentity::machService) + ".plist");
     EXPECT_EQ(std::string(HelperIdentity::machService), std::string(OSTRILAN_BUNDLE_PREFIX) + ".helper");
     EXPECT_EQ(std::string(HelperIdentity::appBundleID), std::string(OSTRILAN_BUNDLE_PREFIX) + ".Ostrilan");
-    EXPECT_EQ(std::string(HelperIdentity::socketPath), "/run/" + std::string(HelperIdentity::machService) + ".sock");
+    EXPECT_EQ(std::string(HelperIdentity::socketPath),
+              "/run/" + std::string(HelperIdentity::machService) + ".sock");
     EXPECT_EQ(std::string(HelperIdentity::socketUnit), std::string(HelperIdentity::machService) + ".socket");
-    EXPECT_EQ(std::string(HelperIdentity::serviceUnit), std::string(HelperIdentity::machService) + ".service");
+    EXPECT_EQ(std::string(HelperIdentity::serviceUnit),
+              std::string(HelperIdentity::machService) + ".service");
     EXPECT_EQ(HelperIdentity::protocolVersion, 1);
     EXPECT_EQ(HelperIdentity::idleExitSeconds, 60);
 }
@@ -45,7 +47,8 @@ TEST(PrivilegedOperationJson, CaseCount) {
 }
 
 TEST(PrivilegedOperationJson, ReadsOneCaseAmongOtherMembers) {
-    auto op = Json::parse(R"({"trash":{"path":"/Library/Caches/x","extra":1},"note":"hi"})").get<PrivilegedOperation>();
+    auto op = Json::parse(R"({"trash":{"path":"/Library/Caches/x","extra":1},"note":"hi"})")
+                  .get<PrivilegedOperation>();
     EXPECT_EQ(op, PrivilegedOperation::trash("/Library/Caches/x"));
     EXPECT_NE(decodeError(R"({"trash":{}})"), "decoded");
     EXPECT_NE(decodeError(R"({"trash":{"path":5}})"), "decoded");
@@ -87,10 +90,12 @@ TEST(PrivilegedOutcomeJson, Members) {
     EXPECT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain["ok"], false);
     EXPECT_EQ(plain["message"], "No.");
-    Json trashed = Json::parse(PrivilegedCoding::encode(PrivilegedOutcome{true, "Moved to the Trash.", "/t/x"}));
+    Json trashed =
+        Json::parse(PrivilegedCoding::encode(PrivilegedOutcome{true, "Moved to the Trash.", "/t/x"}));
     EXPECT_EQ(trashed["trashedPath"], "/t/x");
 
-    auto read = PrivilegedCoding::decode<PrivilegedOutcome>(R"({"ok":true,"message":"m","trashedPath":null,"x":1})");
+    auto read =
+        PrivilegedCoding::decode<PrivilegedOutcome>(R"({"ok":true,"message":"m","trashedPath":null,"x":1})");
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, (PrivilegedOutcome{true, "m", std::nullopt}));
     EXPECT_EQ(PrivilegedCoding::decode<PrivilegedOutcome>(R"({"ok":"yes","message":"m"})"), std::nullopt);
@@ -105,7 +110,8 @@ TEST(PrivilegedOperationTitle, Table) {
         std::string title;
     };
     const Case cases[] = {
-        {PrivilegedOperation::trash("/Library/Caches/com.example.cache/"), "Move com.example.cache to the Trash"},
+        {PrivilegedOperation::trash("/Library/Caches/com.example.cache/"),
+         "Move com.example.cache to the Trash"},
         {PrivilegedOperation::trash("/"), "Move / to the Trash"},
         {PrivilegedOperation::trash("plain"), "Move plain to the Trash"},
         {PrivilegedOperation::restore("/t/x 2", "/Library/LaunchDaemons/x.plist"), "Put back x.plist"},
@@ -114,7 +120,8 @@ TEST(PrivilegedOperationTitle, Table) {
          "tmutil deletelocalsnapshots 2024-05-01-101112"},
         {PrivilegedOperation::deleteSnapshot("something else"), "tmutil deletelocalsnapshots something else"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.op.title(), c.title);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.op.title(), c.title);
 }
 
 TEST(PrivilegedOperationAdminCommand, Table) {
@@ -127,9 +134,16 @@ TEST(PrivilegedOperationAdminCommand, Table) {
         std::optional<PrivilegedOperation> expected;
     };
     const Case cases[] = {
-        {"/bin/launchctl", {"bootout", "system/com.example.agent"}, {}, true,
+        {"/bin/launchctl",
+         {"bootout", "system/com.example.agent"},
+         {},
+         true,
          PrivilegedOperation::bootout("com.example.agent")},
-        {"launchctl", {"bootout", "system/com.example.agent"}, {}, true, PrivilegedOperation::bootout("com.example.agent")},
+        {"launchctl",
+         {"bootout", "system/com.example.agent"},
+         {},
+         true,
+         PrivilegedOperation::bootout("com.example.agent")},
         {"/bin/launchctl", {"bootout", "system/com.apple.something"}, {}, true, std::nullopt},
         {"/bin/launchctl", {"bootout", "gui/501/com.example.agent"}, {}, true, std::nullopt},
         {"/bin/launchctl", {"bootout", "system/com.example.agent"}, {}, false, std::nullopt},
@@ -137,15 +151,22 @@ TEST(PrivilegedOperationAdminCommand, Table) {
         {"/bin/launchctl", {"bootout", "system/a b"}, {}, true, std::nullopt},
         {"/bin/launchctl", {"bootout", "system/com.example.agent", "x"}, {}, true, std::nullopt},
         {"/usr/local/bin/launchctl", {"bootout", "system/com.example.agent"}, {}, true, std::nullopt},
-        {"/usr/bin/tmutil", {"deletelocalsnapshots", "2024-05-01-101112"}, {}, true,
+        {"/usr/bin/tmutil",
+         {"deletelocalsnapshots", "2024-05-01-101112"},
+         {},
+         true,
          PrivilegedOperation::deleteSnapshot("com.apple.TimeMachine.2024-05-01-101112.local")},
-        {"tmutil", {"deletelocalsnapshots", "2024-05-01-101112"}, {}, true,
+        {"tmutil",
+         {"deletelocalsnapshots", "2024-05-01-101112"},
+         {},
+         true,
          PrivilegedOperation::deleteSnapshot("com.apple.TimeMachine.2024-05-01-101112.local")},
         {"/usr/bin/tmutil", {"deletelocalsnapshots", "2024-05-01"}, {}, true, std::nullopt},
         {"/usr/bin/tmutil", {"thinlocalsnapshots", "2024-05-01-101112"}, {}, true, std::nullopt},
         {"/bin/rm", {"-rf", "/"}, {}, true, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PrivilegedOperation::fromAdminCommand(c.executable, c.arguments, c.environment, c.admin), c.expected)
+        EXPECT_EQ(PrivilegedOperation::fromAdminCommand(c.executable, c.arguments, c.environment, c.admin),
+                  c.expected)
             << c.executable;
 }

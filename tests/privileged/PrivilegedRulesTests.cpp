@@ -12,12 +12,14 @@ namespace {
 const std::string elsewhere =
     "It isn't in one of the places the helper may touch: a plist in /Library/LaunchAgents or "
     "/Library/LaunchDaemons, a folder in /Library/Caches, or the shared simulator caches.";
-const std::string unnamed =
-    "The helper only moves named items out of /Library/LaunchAgents, /Library/LaunchDaemons and /Library/Caches.";
+const std::string unnamed = "The helper only moves named items out of /Library/LaunchAgents, "
+                            "/Library/LaunchDaemons and /Library/Caches.";
 const std::string topLevel = "This is a system or top-level folder. Ostrilan never removes it.";
 const std::string notInTrash = "It isn't in your Trash, so the helper won't move it.";
 
-std::string inside(const std::string& label) { return "It's inside " + label + ". Ostrilan never touches that."; }
+std::string inside(const std::string& label) {
+    return "It's inside " + label + ". Ostrilan never touches that.";
+}
 
 } // namespace
 
@@ -49,7 +51,8 @@ TEST(PrivilegedRulesNormalize, Table) {
         {"/private/var", "/private/var"},
         {"/System/Volumes/Data/tmp/x", "/private/tmp/x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(PrivilegedRules::normalize(c.path), c.expected) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::normalize(c.path), c.expected) << c.path;
 }
 
 TEST(PrivilegedRulesTables, SizesAndOrder) {
@@ -86,7 +89,8 @@ TEST(PrivilegedRulesProtection, Sentences) {
         {"/Library/Caches/x", std::nullopt},
         {"/Systemic", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(PrivilegedRules::systemProtectionReason(c.path), c.expected) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::systemProtectionReason(c.path), c.expected) << c.path;
 }
 
 TEST(PrivilegedRulesTrashable, Table) {
@@ -95,10 +99,14 @@ TEST(PrivilegedRulesTrashable, Table) {
         Verdict expected;
     };
     const Case cases[] = {
-        {"/Library/LaunchDaemons/com.example.d.plist", Verdict::ok("/Library/LaunchDaemons/com.example.d.plist")},
-        {"/Library/LaunchAgents/com.example.a.plist", Verdict::ok("/Library/LaunchAgents/com.example.a.plist")},
-        {"/Library/LaunchDaemons/com.example.d", Verdict::refused("Only .plist files are moved out of /Library/LaunchDaemons.")},
-        {"/Library/LaunchAgents/x.plist.bak", Verdict::refused("Only .plist files are moved out of /Library/LaunchAgents.")},
+        {"/Library/LaunchDaemons/com.example.d.plist",
+         Verdict::ok("/Library/LaunchDaemons/com.example.d.plist")},
+        {"/Library/LaunchAgents/com.example.a.plist",
+         Verdict::ok("/Library/LaunchAgents/com.example.a.plist")},
+        {"/Library/LaunchDaemons/com.example.d",
+         Verdict::refused("Only .plist files are moved out of /Library/LaunchDaemons.")},
+        {"/Library/LaunchAgents/x.plist.bak",
+         Verdict::refused("Only .plist files are moved out of /Library/LaunchAgents.")},
         {"/Library/Caches/com.example.cache", Verdict::ok("/Library/Caches/com.example.cache")},
         {"/Library/Caches/com.example.cache/", Verdict::ok("/Library/Caches/com.example.cache")},
         {"/System/Volumes/Data/Library/Caches/x", Verdict::ok("/Library/Caches/x")},
@@ -120,7 +128,8 @@ TEST(PrivilegedRulesTrashable, Table) {
         {"/System/Volumes/DataLibrary/Caches/x", Verdict::refused(elsewhere)},
         {"/Users/me/Library/Caches/x", Verdict::refused(elsewhere)},
     };
-    for (const auto& c : cases) EXPECT_EQ(PrivilegedRules::trashablePath(c.path), c.expected) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::trashablePath(c.path), c.expected) << c.path;
 }
 
 TEST(PrivilegedRulesRestorable, Table) {
@@ -153,19 +162,17 @@ TEST(PrivilegedRulesLabels, PlainAndApple) {
         bool plain;
     };
     const Case cases[] = {
-        {std::string(200, 'a'), true},
-        {std::string(201, 'a'), false},
-        {"com.example.agent-2_x@host", true},
-        {"com.example agent", false},
-        {"system/com.example", false},
-        {"", false},
-        {"com.exämple", false},
-        {"com.example\n", false},
+        {std::string(200, 'a'), true}, {std::string(201, 'a'), false}, {"com.example.agent-2_x@host", true},
+        {"com.example agent", false},  {"system/com.example", false},  {"", false},
+        {"com.exämple", false},        {"com.example\n", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(PrivilegedRules::isPlainLabel(c.label), c.plain) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::isPlainLabel(c.label), c.plain) << c.label;
 
-    EXPECT_EQ(PrivilegedRules::bootoutReason("COM.APPLE.something"), "The helper never touches Apple's own services.");
-    EXPECT_EQ(PrivilegedRules::bootoutReason("com.apple.x"), "The helper never touches Apple's own services.");
+    EXPECT_EQ(PrivilegedRules::bootoutReason("COM.APPLE.something"),
+              "The helper never touches Apple's own services.");
+    EXPECT_EQ(PrivilegedRules::bootoutReason("com.apple.x"),
+              "The helper never touches Apple's own services.");
     EXPECT_EQ(PrivilegedRules::bootoutReason("com.apple"), std::nullopt);
     EXPECT_EQ(PrivilegedRules::bootoutReason("com.example.agent"), std::nullopt);
     EXPECT_EQ(PrivilegedRules::bootoutReason("a b"),
@@ -173,7 +180,8 @@ TEST(PrivilegedRulesLabels, PlainAndApple) {
 }
 
 TEST(PrivilegedRulesSnapshots, Names) {
-    EXPECT_EQ(PrivilegedRules::snapshotDate("com.apple.TimeMachine.2024-05-01-101112.local"), "2024-05-01-101112");
+    EXPECT_EQ(PrivilegedRules::snapshotDate("com.apple.TimeMachine.2024-05-01-101112.local"),
+              "2024-05-01-101112");
     EXPECT_EQ(PrivilegedRules::snapshotDate("com.apple.TimeMachine.2024-05-01-101112"), std::nullopt);
     EXPECT_EQ(PrivilegedRules::snapshotDate("xcom.apple.TimeMachine.2024-05-01-101112.local"), std::nullopt);
     EXPECT_EQ(PrivilegedRules::snapshotDate("com.apple.TimeMachine.2024-05-01-1011.local"), std::nullopt);
@@ -186,21 +194,27 @@ TEST(PrivilegedRulesSnapshots, Names) {
 
 TEST(PrivilegedRulesRefusal, ByOperation) {
     const std::string trash = "/root/.local/share/Trash/files";
-    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::trash("/Library/Caches/x"), std::nullopt), std::nullopt);
-    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::trash("/etc/passwd"), trash), inside("macOS settings"));
-    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore(trash + "/x", "/Library/Caches/x"), std::nullopt),
-              "The helper doesn't know whose Trash to look in.");
-    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore(trash + "/x", "/Library/Caches/x"), trash),
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::trash("/Library/Caches/x"), std::nullopt),
               std::nullopt);
-    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore("/tmp/x", "/Library/Caches/x"), trash), notInTrash);
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::trash("/etc/passwd"), trash),
+              inside("macOS settings"));
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore(trash + "/x", "/Library/Caches/x"),
+                                       std::nullopt),
+              "The helper doesn't know whose Trash to look in.");
+    EXPECT_EQ(
+        PrivilegedRules::refusal(PrivilegedOperation::restore(trash + "/x", "/Library/Caches/x"), trash),
+        std::nullopt);
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore("/tmp/x", "/Library/Caches/x"), trash),
+              notInTrash);
     EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout("com.Apple.x"), trash),
               "The helper never touches Apple's own services.");
     EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout("com.example.x"), trash), std::nullopt);
     EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::deleteSnapshot("2024-05-01-101112"), trash),
               "That isn't one of Time Machine's local snapshots.");
-    EXPECT_EQ(PrivilegedRules::refusal(
-                  PrivilegedOperation::deleteSnapshot("com.apple.TimeMachine.2024-05-01-101112.local"), trash),
-              std::nullopt);
+    EXPECT_EQ(
+        PrivilegedRules::refusal(
+            PrivilegedOperation::deleteSnapshot("com.apple.TimeMachine.2024-05-01-101112.local"), trash),
+        std::nullopt);
 }
 
 TEST(PrivilegedRulesVerdict, Accessors) {
