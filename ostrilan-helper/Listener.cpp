@@ -31,6 +31,15 @@ void finish(int fd) {
     ::close(fd);
 }
 
+// The refusal answers the client's first request; reading that first means the connection
+// ends in order rather than being reset under the answer.
+void refuse(int fd, const std::string& sentence) {
+    HelperMessage::readFrame(fd, Clock::now() + std::chrono::seconds(1));
+    HelperMessage::writeFrame(fd, HelperMessage::refusedReply(sentence),
+                              Clock::now() + std::chrono::seconds(2));
+    finish(fd);
+}
+
 } // namespace
 
 Listener::Listener(std::optional<std::string> trustedClient, std::chrono::milliseconds idle)
@@ -69,9 +78,20 @@ void Listener::run(int listenFd) {
             HelperLog::error(
                 "Refusing a connection: no program is configured as this helper's trusted client, so it "
                 "can't tell Ostrilan from anything else.");
-            HelperMessage::writeFrame(fd, HelperMessage::refusedReply(PeerCheck::noTrust),
-                                      Clock::now() + std::chrono::seconds(1));
-            finish(fd);
+            if (refusing_ >= maxConnections) {
+                ::close(fd);
+                continue;
+            }
+            ++refusing_;
+            try {
+                std::thread([this, fd] {
+                    refuse(fd, PeerCheck::noTrust);
+                    --refusing_;
+                }).detach();
+            } catch (const std::system_error&) {
+                ::close(fd);
+                --refusing_;
+            }
             continue;
         }
         {

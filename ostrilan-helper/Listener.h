@@ -1,6 +1,7 @@
 #pragma once
 // Accepts connections on the daemon's socket, gives each accepted client its own service on its
 // own thread, and ends the process after the idle interval without any connection.
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,7 @@ class Listener {
     bool armed_ = true;
     std::chrono::steady_clock::time_point idleDeadline_;
     int wake_ = -1;
+    std::atomic<int> refusing_{0};
 };
 
 } // namespace ostrilan

@@ -27,6 +27,7 @@ namespace ostrilan::PrivilegedHelper {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 constexpr const char* notInstalled =
     "Ostrilan's helper isn't installed. Install it in Settings › General, or copy the "
@@ -277,8 +278,12 @@ PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) 
             "Couldn't reach Ostrilan's helper: the program on its socket isn't running as "
             "root.");
 
-    if (!HelperMessage::writeFrame(fd, HelperMessage::versionRequest(), deadline)) return unreachable(errno);
-    auto versionFrame = HelperMessage::readFrame(fd, deadline);
+    bool asked = HelperMessage::writeFrame(fd, HelperMessage::versionRequest(), deadline);
+    int askError = errno;
+    // A daemon that refuses may have answered and closed already; its answer still counts.
+    auto versionFrame =
+        HelperMessage::readFrame(fd, asked ? deadline : std::min(deadline, Clock::now() + 1s));
+    if (!asked && versionFrame.status != HelperMessage::ReadStatus::ok) return unreachable(askError);
     switch (versionFrame.status) {
     case HelperMessage::ReadStatus::ok:
         break;

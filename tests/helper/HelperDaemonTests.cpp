@@ -7,6 +7,7 @@
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/HelperMessage.h"
 #include "Sandbox.h"
+#include "helper/HelperClient.h"
 
 using namespace ostrilan;
 using namespace sandbox;
@@ -44,11 +45,7 @@ class HelperDaemon : public ::testing::Test {
     void SetUp() override {
         REQUIRE_SANDBOX();
         resetFolders();
-        static bool installed = false;
-        if (!installed) {
-            installHelper();
-            installed = true;
-        }
+        if (PrivilegedHelper::status() != PrivilegedHelper::ServiceStatus::enabled) installHelper();
     }
 };
 
@@ -189,17 +186,28 @@ TEST_F(HelperDaemon, WithoutTrustEveryoneIsRefused) {
     for (const auto& c : cases) {
         c.spoil();
         {
-            Daemon daemon({"--idle-seconds", "2"});
+            Daemon daemon;
             ASSERT_TRUE(daemon.ready()) << daemon.log();
             EXPECT_EQ(askVersion(), noTrust) << c.name;
             EXPECT_EQ(probeVersion(alice()), noTrust) << c.name;
             EXPECT_NE(daemon.log().find("trusting none."), std::string::npos) << daemon.log();
-            // Refused connections never keep it alive.
-            EXPECT_EQ(daemon.waitForExit(30s), 0) << c.name;
         }
         ::unlink(HelperIdentity::trustFile);
         writeFile(HelperIdentity::trustFile, trust);
     }
+
+    // Refused connections never keep it alive: it ends while clients keep knocking.
+    ::unlink(HelperIdentity::trustFile);
+    Daemon daemon({"--idle-seconds", "2"});
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    std::optional<int> status;
+    for (int i = 0; i < 600 && !status; ++i) {
+        askVersion();
+        status = daemon.waitForExit(0s);
+        if (!status) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(status, 0);
+    writeFile(HelperIdentity::trustFile, trust);
 }
 
 TEST_F(HelperDaemon, ExitsWhenIdle) {

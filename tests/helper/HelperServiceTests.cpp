@@ -12,6 +12,7 @@
 #include "OstrilanPrivileged/PrivilegedCoding.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "Sandbox.h"
+#include "helper/HelperClient.h"
 
 using namespace ostrilan;
 using namespace sandbox;
@@ -22,9 +23,12 @@ namespace {
 const std::string noTrash = "Your Trash folder couldn't be found, so nothing was moved.";
 const std::string changedSentence = "It was changed in the Trash, so Ostrilan's helper won't put it back.";
 const std::string notRecorded = "Ostrilan's helper didn't move this to your Trash, so it won't put it back.";
-const std::string notTheSame = "This isn't the item Ostrilan's helper moved to your Trash, so it won't put it back.";
+const std::string notTheSame =
+    "This isn't the item Ostrilan's helper moved to your Trash, so it won't put it back.";
 
-std::string trashJson(const std::string& path) { return PrivilegedCoding::encode(PrivilegedOperation::trash(path)); }
+std::string trashJson(const std::string& path) {
+    return PrivilegedCoding::encode(PrivilegedOperation::trash(path));
+}
 std::string restoreJson(const std::string& trashed, const std::string& original) {
     return PrivilegedCoding::encode(PrivilegedOperation::restore(trashed, original));
 }
@@ -59,11 +63,7 @@ class HelperService : public ::testing::Test {
     void SetUp() override {
         REQUIRE_SANDBOX();
         resetFolders();
-        static bool installed = false;
-        if (!installed) {
-            installHelper();
-            installed = true;
-        }
+        if (PrivilegedHelper::status() != PrivilegedHelper::ServiceStatus::enabled) installHelper();
         trash_ = makeTrash(alice());
         daemon_ = std::make_unique<Daemon>();
         ASSERT_TRUE(daemon_->ready()) << daemon_->log();
@@ -99,11 +99,13 @@ TEST_F(HelperService, MovesAPlistToTheTrashAndPutsItBack) {
     EXPECT_EQ(ownerOf(trashed), (Owner{alice().uid, alice().gid, 0644}));
     auto info = readFile(alice().home + "/.local/share/Trash/info/com.example.d.plist.trashinfo");
     ASSERT_TRUE(info);
-    EXPECT_TRUE(std::regex_match(*info, std::regex("\\[Trash Info\\]\nPath=/Library/LaunchDaemons/com.example.d.plist\n"
-                                                   "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+    EXPECT_TRUE(std::regex_match(
+        *info, std::regex("\\[Trash Info\\]\nPath=/Library/LaunchDaemons/com.example.d.plist\n"
+                          "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
         << *info;
     EXPECT_EQ(ownerOf(HelperIdentity::stateFolder), (Owner{0, 0, 0700}));
-    EXPECT_NE(daemon_->log().find("Move com.example.d.plist to the Trash for user 4101: done · Moved to the Trash."),
+    EXPECT_NE(daemon_->log().find(
+                  "Move com.example.d.plist to the Trash for user 4101: done · Moved to the Trash."),
               std::string::npos)
         << daemon_->log();
 
@@ -168,14 +170,17 @@ TEST_F(HelperService, NamesTakenInTheTrashGetAStamp) {
         std::string name = PrivilegedRules::splitPath(c.original).second;
         writeFile(trash_ + "/" + name, "already here", 0644, alice().uid, alice().gid);
         for (int round = 0; round < 2; ++round) {
-            if (c.folder) makeFolder(c.original);
-            else writeFile(c.original, "new");
+            if (c.folder)
+                makeFolder(c.original);
+            else
+                writeFile(c.original, "new");
             auto moved = perform(PrivilegedOperation::trash(c.original));
             ASSERT_TRUE(moved.ok) << c.original << ": " << moved.message;
             ASSERT_TRUE(moved.trashedPath);
             std::string movedName = PrivilegedRules::splitPath(*moved.trashedPath).second;
             EXPECT_TRUE(std::regex_match(movedName, std::regex(c.before + stamp + c.after))) << movedName;
-            EXPECT_TRUE(exists(alice().home + "/.local/share/Trash/info/" + movedName + ".trashinfo")) << movedName;
+            EXPECT_TRUE(exists(alice().home + "/.local/share/Trash/info/" + movedName + ".trashinfo"))
+                << movedName;
         }
         EXPECT_EQ(readFile(trash_ + "/" + name), "already here");
     }
@@ -190,13 +195,15 @@ TEST_F(HelperService, ATrashFolderThatIsALinkOrSomeoneElsesIsNotUsed) {
         std::function<void()> spoil;
     };
     const Case cases[] = {
-        {"a link", [&] {
+        {"a link",
+         [&] {
              removeTree(share + "/Trash");
              makeFolder(alice().home + "/decoy/files", 0700, alice().uid, alice().gid);
              ::symlink((alice().home + "/decoy").c_str(), (share + "/Trash").c_str());
          }},
         {"another user's", [&] { ::chown((share + "/Trash").c_str(), bob().uid, bob().gid); }},
-        {"files being a link", [&] {
+        {"files being a link",
+         [&] {
              removeTree(share + "/Trash/files");
              ::symlink("/Library/LaunchDaemons", (share + "/Trash/files").c_str());
          }},
@@ -210,7 +217,8 @@ TEST_F(HelperService, ATrashFolderThatIsALinkOrSomeoneElsesIsNotUsed) {
         writeFile(original, "agent");
         EXPECT_EQ(perform(PrivilegedOperation::trash(original)).message, noTrash) << c.name;
         EXPECT_EQ(readFile(original), "agent") << c.name;
-        EXPECT_EQ(perform(PrivilegedOperation::restore(trash_ + "/a.plist", "/Library/LaunchAgents/b.plist")).message,
+        EXPECT_EQ(perform(PrivilegedOperation::restore(trash_ + "/a.plist", "/Library/LaunchAgents/b.plist"))
+                      .message,
                   "The helper doesn't know whose Trash to look in.")
             << c.name;
         EXPECT_TRUE(listTree("/Library/LaunchDaemons").empty()) << c.name;
@@ -238,8 +246,10 @@ TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
     };
     const Case cases[] = {
         {trashJson("/etc/passwd"), "It's inside macOS settings. Ostrilan never touches that."},
-        {trashJson("/Library/LaunchDaemons/notes.txt"), "Only .plist files are moved out of /Library/LaunchDaemons."},
-        {trashJson("/Library/Caches/../../etc/shadow"), "It's inside macOS settings. Ostrilan never touches that."},
+        {trashJson("/Library/LaunchDaemons/notes.txt"),
+         "Only .plist files are moved out of /Library/LaunchDaemons."},
+        {trashJson("/Library/Caches/../../etc/shadow"),
+         "It's inside macOS settings. Ostrilan never touches that."},
         {trashJson("/Library/Caches/missing"), "It's not there anymore."},
         {restoreJson("/root/.local/share/Trash/files/x", "/etc/x.plist"),
          "It's inside macOS settings. Ostrilan never touches that."},
@@ -255,8 +265,9 @@ TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
     }
     EXPECT_EQ(readFile("/Library/LaunchDaemons/notes.txt"), "x");
     EXPECT_EQ(ownerOf("/etc/passwd").uid, 0u);
-    EXPECT_NE(daemon_->log().find("Move passwd to the Trash for user 0: refused · It's inside macOS settings."),
-              std::string::npos)
+    EXPECT_NE(
+        daemon_->log().find("Move passwd to the Trash for user 0: refused · It's inside macOS settings."),
+        std::string::npos)
         << daemon_->log();
 }
 
@@ -280,12 +291,17 @@ TEST_F(HelperService, BootoutRunsLaunchctlWithAFixedCommand) {
         {"exit 113", true, "launchd didn't have it."},
         {"exit 3", true, "launchd didn't have it."},
         {"echo 'Boot-out failed: 5: Could not find service'; exit 5", true, "launchd didn't have it."},
-        {"echo '  Operation not permitted  ' >&2; exit 1", false, "launchctl bootout failed (1): Operation not permitted"},
-        {"printf '\\377bad'; exit 2", false, "launchctl bootout failed (2): \xEF\xBF\xBD" "bad"},
+        {"echo '  Operation not permitted  ' >&2; exit 1", false,
+         "launchctl bootout failed (1): Operation not permitted"},
+        {"printf '\\377bad'; exit 2", false,
+         "launchctl bootout failed (2): \xEF\xBF\xBD"
+         "bad"},
     };
     for (const auto& c : cases) {
         writeFile("/usr/bin/launchctl",
-                  "#!/bin/sh\necho \"$*\" > /tmp/launchctl.args\nenv > /tmp/launchctl.env\n" + c.script + "\n", 0755);
+                  "#!/bin/sh\necho \"$*\" > /tmp/launchctl.args\nenv > /tmp/launchctl.env\n" + c.script +
+                      "\n",
+                  0755);
         auto outcome = perform(PrivilegedOperation::bootout("com.example.agent"));
         EXPECT_EQ(outcome.ok, c.ok) << c.script;
         EXPECT_EQ(outcome.message, c.message) << c.script;
@@ -320,7 +336,8 @@ TEST_F(HelperService, DeleteSnapshotRunsTmutilWithTheDate) {
     };
     for (const auto& c : cases) {
         writeFile("/usr/bin/tmutil", "#!/bin/sh\necho \"$*\" > /tmp/tmutil.args\n" + c.script + "\n", 0755);
-        auto outcome = perform(PrivilegedOperation::deleteSnapshot("com.apple.TimeMachine.2024-05-01-101112.local"));
+        auto outcome =
+            perform(PrivilegedOperation::deleteSnapshot("com.apple.TimeMachine.2024-05-01-101112.local"));
         EXPECT_EQ(outcome.ok, c.ok) << c.script;
         EXPECT_EQ(outcome.message, c.message);
         EXPECT_EQ(readFile("/tmp/tmutil.args"), "deletelocalsnapshots 2024-05-01-101112\n");
@@ -336,21 +353,34 @@ TEST_F(HelperService, AnItemChangedInTheTrashIsNotPutBack) {
         std::string message;
     };
     const Case cases[] = {
-        {"file edited", [](const std::string& t) { writeFile(t + "/sub dir/a.txt", "ALPHA", 0640, alice().uid, alice().gid); },
+        {"file edited",
+         [](const std::string& t) {
+             writeFile(t + "/sub dir/a.txt", "ALPHA", 0640, alice().uid, alice().gid);
+         },
          changedSentence},
-        {"file grown", [](const std::string& t) { writeFile(t + "/b.bin", std::string("\0\1\2\3", 4), 0600, alice().uid, alice().gid); },
+        {"file grown",
+         [](const std::string& t) {
+             writeFile(t + "/b.bin", std::string("\0\1\2\3", 4), 0600, alice().uid, alice().gid);
+         },
          changedSentence},
-        {"mode changed", [](const std::string& t) { ::chmod((t + "/sub dir/a.txt").c_str(), 04755); }, changedSentence},
-        {"file added", [](const std::string& t) { writeFile(t + "/planted.plist", "evil", 0644, alice().uid, alice().gid); },
+        {"mode changed", [](const std::string& t) { ::chmod((t + "/sub dir/a.txt").c_str(), 04755); },
          changedSentence},
-        {"file replaced by a link", [](const std::string& t) {
+        {"file added",
+         [](const std::string& t) {
+             writeFile(t + "/planted.plist", "evil", 0644, alice().uid, alice().gid);
+         },
+         changedSentence},
+        {"file replaced by a link",
+         [](const std::string& t) {
              ::unlink((t + "/b.bin").c_str());
              ::symlink("/etc/shadow", (t + "/b.bin").c_str());
          },
          changedSentence},
-        {"folder renamed", [](const std::string& t) { ::rename((t + "/sub dir").c_str(), (t + "/sub").c_str()); },
+        {"folder renamed",
+         [](const std::string& t) { ::rename((t + "/sub dir").c_str(), (t + "/sub").c_str()); },
          changedSentence},
-        {"replaced by an identical copy", [](const std::string& t) {
+        {"replaced by an identical copy",
+         [](const std::string& t) {
              std::string copy = t + ".copy";
              ::rename(t.c_str(), copy.c_str());
              makeFolder(t, 0755, alice().uid, alice().gid);
@@ -384,11 +414,13 @@ TEST_F(HelperService, APlistEditedBeforeItsRestoreIsNotPutBack) {
     writeFile(original, "<plist>ProgramArguments=/usr/bin/true</plist>");
     auto moved = perform(PrivilegedOperation::trash(original));
     ASSERT_TRUE(moved.ok) << moved.message;
-    writeFile(*moved.trashedPath, "<plist>ProgramArguments=/home/alice/evil</plist>", 0644, alice().uid, alice().gid);
+    writeFile(*moved.trashedPath, "<plist>ProgramArguments=/home/alice/evil</plist>", 0644, alice().uid,
+              alice().gid);
     EXPECT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, original)).message, changedSentence);
     EXPECT_TRUE(listTree("/Library/LaunchDaemons").empty());
     // Edited back to what it was, it may go back.
-    writeFile(*moved.trashedPath, "<plist>ProgramArguments=/usr/bin/true</plist>", 0644, alice().uid, alice().gid);
+    writeFile(*moved.trashedPath, "<plist>ProgramArguments=/usr/bin/true</plist>", 0644, alice().uid,
+              alice().gid);
     EXPECT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, original)).message, "Put back.");
     EXPECT_EQ(readFile(original), "<plist>ProgramArguments=/usr/bin/true</plist>");
 }
@@ -409,14 +441,17 @@ TEST_F(HelperService, AFileKeptOpenInTheTrashCannotChangeWhatWentBack) {
 TEST_F(HelperService, AnItemTheDaemonNeverMovedIsNotPutBack) {
     // A plist the user made in their own Trash, asked to go into the system folder.
     writeFile(trash_ + "/evil.plist", "<plist>evil</plist>", 0644, alice().uid, alice().gid);
-    EXPECT_EQ(perform(PrivilegedOperation::restore(trash_ + "/evil.plist", "/Library/LaunchDaemons/evil.plist")).message,
-              notRecorded);
+    EXPECT_EQ(
+        perform(PrivilegedOperation::restore(trash_ + "/evil.plist", "/Library/LaunchDaemons/evil.plist"))
+            .message,
+        notRecorded);
     // A moved item asked to go somewhere else than where it came from.
     writeFile("/Library/Caches/a", "a");
     auto moved = perform(PrivilegedOperation::trash("/Library/Caches/a"));
     ASSERT_TRUE(moved.ok) << moved.message;
-    EXPECT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, "/Library/LaunchDaemons/a.plist")).message,
-              notRecorded);
+    EXPECT_EQ(
+        perform(PrivilegedOperation::restore(*moved.trashedPath, "/Library/LaunchDaemons/a.plist")).message,
+        notRecorded);
     EXPECT_TRUE(listTree("/Library/LaunchDaemons").empty());
     EXPECT_TRUE(listTree("/Library/Caches").empty());
     EXPECT_EQ(ownerOf(HelperIdentity::stateFolder).mode, 0700u);
@@ -440,7 +475,8 @@ TEST_F(HelperService, ATrashFolderSwappedForALinkNeverMovesAnythingElsewhere) {
         ::symlink(c.linkTarget.c_str(), link.c_str());
         std::atomic<bool> stop{false};
         std::thread swapper([&] {
-            while (!stop) ::renameat2(AT_FDCWD, c.folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+            while (!stop)
+                ::renameat2(AT_FDCWD, c.folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
         });
         int movedCount = 0;
         for (int i = 0; i < 20; ++i) {
@@ -452,7 +488,8 @@ TEST_F(HelperService, ATrashFolderSwappedForALinkNeverMovesAnythingElsewhere) {
                 ++movedCount;
                 EXPECT_FALSE(exists(name)) << c.name;
             } else {
-                EXPECT_TRUE(outcome.message == noTrash || outcome.message.starts_with("Couldn't move it to the Trash"))
+                EXPECT_TRUE(outcome.message == noTrash ||
+                            outcome.message.starts_with("Couldn't move it to the Trash"))
                     << c.name << ": " << outcome.message;
                 EXPECT_EQ(ownerOf(name).uid, 0u) << c.name;
             }
@@ -467,13 +504,16 @@ TEST_F(HelperService, ATrashFolderSwappedForALinkNeverMovesAnythingElsewhere) {
         EXPECT_EQ(listTree("/Library/Decoy"), (std::vector<std::string>{"files", "info"})) << c.name;
         EXPECT_TRUE(listTree("/Library/LaunchDaemons").empty()) << c.name;
         auto inTrash = listTree(trash_);
-        size_t folders = size_t(std::count_if(inTrash.begin(), inTrash.end(),
-                                              [](const std::string& n) { return n.find('/') == std::string::npos; }));
+        size_t folders = size_t(std::count_if(inTrash.begin(), inTrash.end(), [](const std::string& n) {
+            return n.find('/') == std::string::npos;
+        }));
         EXPECT_EQ(folders, size_t(movedCount)) << c.name;
-        for (const auto& entry : inTrash) EXPECT_EQ(ownerOf(trash_ + "/" + entry).uid, alice().uid) << entry;
+        for (const auto& entry : inTrash)
+            EXPECT_EQ(ownerOf(trash_ + "/" + entry).uid, alice().uid) << entry;
         removeTree(trash_);
         removeTree(trashRoot + "/info");
         makeTrash(alice());
-        for (int i = 0; i < 20; ++i) removeTree("/Library/Caches/item" + std::to_string(i));
+        for (int i = 0; i < 20; ++i)
+            removeTree("/Library/Caches/item" + std::to_string(i));
     }
 }
