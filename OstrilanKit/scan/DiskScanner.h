@@ -1,18 +1,148 @@
 #pragma once
-// The disk walk and the one-call size of a folder or file.
+// The disk walk: measures one volume into a tree of folders and large files, walking work units in
+// parallel; and the one-call size of a folder or file.
 #include <cstdint>
+#include <future>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "scan/HardLinkRegistry.h"
+#include "scan/ScanNode.h"
+#include "scan/ScanProgress.h"
+
+struct stat;
 
 namespace ostrilan {
 
 class DiskScanner {
-public:
+  public:
+    struct Options {
+        int64_t minFolderSize = 2'000'000; // a folder inside a unit below this is folded into its parent
+        int64_t minFileSize = 25'000'000;  // a file inside a unit of at least this becomes a node
+        int64_t concurrency = 6;           // most units walked at once; below 1 counts as 1
+    };
+
+    // One work unit made by planning.
+    struct Unit {
+        std::string realPath;
+        ScanNode::Ptr parent; // the planned folder that receives the unit's node
+        int64_t depth = 0;    // that planned folder's depth, 1 for the root
+    };
+
+    // What the walk reads of an entry (never following a link).
+    struct Stat {
+        enum class Type : uint8_t { directory, regular, symlink, other };
+        Type type = Type::other;
+        int64_t blocks = 0; // allocated 512-byte blocks
+        int64_t size = 0;   // logical length, never used for sizes
+        int64_t mtime = 0;  // content modification, whole seconds since 1970
+        uint64_t nlink = 1;
+        uint64_t dev = 0;
+        uint64_t ino = 0;
+
+        static Stat from(const struct ::stat& st);
+        int64_t allocation() const { return blocks * 512; }
+    };
+
+    // The personal folders of the split list. `current()` asks the platform; tests pass their own.
+    struct Places {
+        std::string home;                     // the user's home folder
+        std::string usersFolder;              // the folder that holds the users' homes
+        std::optional<std::string> homeMount; // mount point of a file system of the home's own
+        static Places current();
+    };
+
+    // The folder-stack logic of one unit's walk, fed with the entries in walk order. The real walk
+    // drives it from the file system; tests feed it stat fields directly. Not thread-safe: one per unit.
+    class UnitBuilder {
+      public:
+        explicit UnitBuilder(const DiskScanner& scanner);
+
+        // Counts one walk event; every 1,024th flushes the pending counts to the progress and
+        // answers false when the scan was cancelled (the walk then stops reading).
+        bool tick();
+        // A folder before its contents: `name` is the unit folder's real path for the first folder,
+        // afterwards a name inside the folder on top.
+        void enterFolder(std::string_view name, const Stat& st);
+        // The folder on top after its contents.
+        void leaveFolder() { finish(false); }
+        // The folder on top could not be read (or not completely).
+        void folderUnreadable() { finish(true); }
+        // An entry of the folder on top that could not be examined.
+        void entryUnreadable();
+        // A non-folder entry of the folder on top.
+        void entry(std::string_view name, const Stat& st);
+
+        bool empty() const { return frames.empty(); }
+        // The real path of the folder on top.
+        const std::string& currentPath() const { return path; }
+        // Finishes the folders still open as readable, flushes the counts and returns the unit's
+        // node, or nothing when no folder was entered.
+        ScanNode::Ptr result();
+
+      private:
+        struct Frame {
+            size_t parentPathLength = 0;
+            int64_t loose = 0;
+            int64_t looseCount = 0;
+            int64_t total = 0;
+            int64_t files = 0;
+            double newest = 0;
+            std::vector<ScanNode::Ptr> children;
+            int64_t unreadable = 0;
+        };
+        void finish(bool unreadable);
+        double acceptedTime(int64_t mtime);
+        int64_t counted(const Stat& st);
+        void flush();
+
+        const DiskScanner& scanner;
+        std::vector<Frame> frames; // frames[0..depth) are live; popped slots keep their capacity
+        size_t depth = 0;
+        std::string path;
+        ScanNode::Ptr node;
+        int64_t pendingBytes = 0;
+        int64_t pendingFiles = 0;
+        uint64_t events = 1;
+        double futureLimit = 0;
+    };
+
+    DiskScanner(Options options, ScanProgress& progress, HardLinkRegistry& hardLinks,
+                Places places = Places::current());
+
+    // Measures the folder at `realRoot` ("/" here); the future holds the root node. Never fails:
+    // what cannot be read is marked in the tree. The scanner, progress and registry must outlive it.
+    std::future<ScanNode::Ptr> scan(const std::string& realRoot) const;
+
+    // The scanner's steps, public for tests.
+    std::unordered_set<std::string> splitPaths(const std::string& realRoot) const;
+    // `crossing`: the real path of the home's own file system, planned although its device differs.
+    void plan(const std::string& realPath, const ScanNode::Ptr& node, int64_t depth, uint64_t device,
+              const std::unordered_set<std::string>& splits, std::vector<Unit>& units,
+              std::vector<ScanNode::Ptr>& splitNodes, const std::string& crossing = {}) const;
+    ScanNode::Ptr scanUnit(const std::string& realPath) const;
+
+    // The path shown for a real path: "/System/Volumes/Data" removed from its front, "/" when
+    // nothing remains.
+    static std::string displayPath(std::string_view realPath);
+
     // Bytes allocated by everything at and below `path` (not following links, not leaving its
     // device); files with several links count once per registry. 0 when the path cannot be walked.
     // Blocks for the whole walk.
     static int64_t quickSize(const std::string& path, HardLinkRegistry& hardLinks);
+
+    Options options;
+    ScanProgress& progress;
+    HardLinkRegistry& hardLinks;
+
+  private:
+    ScanNode::Ptr scanNow(const std::string& realRoot) const;
+    std::vector<ScanNode::Ptr> runUnits(const std::vector<Unit>& units) const;
+
+    Places places;
 };
 
 } // namespace ostrilan

@@ -41,21 +41,16 @@ bool ScanNode::contains(const std::string& p) const {
 }
 
 ScanNode::Ptr ScanNode::find(const std::string& p) {
-    ScanNode* node = this;
-    while (true) {
+    // Depth first in child order, pruning every subtree whose path is not a prefix of `p`.
+    std::vector<ScanNode*> stack{this};
+    while (!stack.empty()) {
+        ScanNode* node = stack.back();
+        stack.pop_back();
         if (node->path == p) return node->shared_from_this();
-        if (!node->contains(p)) return nullptr;
-        // Paths are unique in a tree, so at most one child can contain the wanted path.
-        ScanNode* next = nullptr;
-        for (const auto& child : node->children) {
-            if (child->contains(p)) {
-                next = child.get();
-                break;
-            }
-        }
-        if (!next) return nullptr;
-        node = next;
+        if (!node->contains(p)) continue;
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(it->get());
     }
+    return nullptr;
 }
 
 ScanNode::Ptr ScanNode::deepest(const std::string& p) {

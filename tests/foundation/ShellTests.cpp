@@ -296,9 +296,9 @@ TEST_F(ShellTest, TimeOutStopsTheTool) {
     // The slow cases run side by side to keep the wall time near one time-out.
     const auto termMarker = dir / "term-marker";
     const auto stubbornPid = dir / "stubborn-pid";
-    // Exits on SIGTERM, but only after taking a second: a SIGKILL in that second would lose "done".
+    // Exits on SIGTERM, but only after a short pause: a SIGKILL during it would lose "done".
     auto polite =
-        writeTool(dir / "polite", "trap 'echo term >> \"$1\"; sleep 1; echo done >> \"$1\"; exit 0' TERM\n"
+        writeTool(dir / "polite", "trap 'echo term >> \"$1\"; sleep 0.3; echo done >> \"$1\"; exit 0' TERM\n"
                                   "echo started\nsleep 30 &\nwait");
     auto stubborn = writeTool(dir / "stubborn", "trap '' TERM\necho $$ > \"$1\"\nsleep 30");
     auto sleeper = writeTool(dir / "sleeper", "sleep 30");

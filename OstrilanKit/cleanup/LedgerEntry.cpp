@@ -1,0 +1,76 @@
+#include "cleanup/LedgerEntry.h"
+
+namespace ostrilan {
+
+std::string_view toString(LedgerEntry::Kind kind) {
+    switch (kind) {
+    case LedgerEntry::Kind::trash:
+        return "trash";
+    case LedgerEntry::Kind::clone:
+        return "clone";
+    case LedgerEntry::Kind::command:
+        return "command";
+    }
+    return "trash";
+}
+
+std::optional<LedgerEntry::Kind> ledgerEntryKindFromString(std::string_view raw) {
+    if (raw == "trash") return LedgerEntry::Kind::trash;
+    if (raw == "clone") return LedgerEntry::Kind::clone;
+    if (raw == "command") return LedgerEntry::Kind::command;
+    return std::nullopt;
+}
+
+void to_json(Json& j, LedgerEntry::Kind kind) {
+    j = std::string(toString(kind));
+}
+
+void from_json(const Json& j, LedgerEntry::Kind& kind) {
+    if (!j.is_string()) throw DecodeError("a history record's kind is not a string");
+    auto parsed = ledgerEntryKindFromString(j.get_ref<const std::string&>());
+    if (!parsed) throw DecodeError("unknown history record kind \"" + j.get<std::string>() + "\"");
+    kind = *parsed;
+}
+
+namespace {
+Uuid parseUuid(const std::string& text, const char* key) {
+    auto id = Uuid::fromString(text);
+    if (!id) throw DecodeError(std::string("key \"") + key + "\" is not a UUID");
+    return *id;
+}
+} // namespace
+
+void to_json(Json& j, const LedgerEntry& e) {
+    j = Json::object();
+    j["id"] = e.id.toString();
+    j["date"] = json::toReferenceSeconds(e.date);
+    j["title"] = e.title;
+    j["kind"] = e.kind;
+    if (e.originalPath) j["originalPath"] = *e.originalPath;
+    if (e.trashedPath) j["trashedPath"] = *e.trashedPath;
+    j["size"] = e.size;
+    if (e.command) j["command"] = *e.command;
+    if (e.output) j["output"] = *e.output;
+    j["restored"] = e.restored;
+    if (e.source) j["source"] = *e.source;
+    if (e.runID) j["runID"] = e.runID->toString();
+}
+
+void from_json(const Json& j, LedgerEntry& e) {
+    json::requireObjectValue(j, "a history record");
+    e.id = parseUuid(json::requireString(j, "id"), "id");
+    e.date = json::requireDate(j, "date");
+    e.title = json::requireString(j, "title");
+    e.kind = json::requireValue<LedgerEntry::Kind>(j, "kind");
+    e.originalPath = json::optionalString(j, "originalPath");
+    e.trashedPath = json::optionalString(j, "trashedPath");
+    e.size = json::requireInt64(j, "size");
+    e.command = json::optionalString(j, "command");
+    e.output = json::optionalString(j, "output");
+    e.restored = json::requireBool(j, "restored");
+    e.source = json::optionalString(j, "source");
+    e.runID.reset();
+    if (auto run = json::optionalString(j, "runID")) e.runID = parseUuid(*run, "runID");
+}
+
+} // namespace ostrilan

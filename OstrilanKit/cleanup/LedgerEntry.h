@@ -1,0 +1,41 @@
+#pragma once
+// One thing the system cleaned, as the history keeps it in "history.json".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/Json.h"
+#include "foundation/Uuid.h"
+
+namespace ostrilan {
+
+struct LedgerEntry {
+    enum class Kind { trash, clone, command };
+
+    Uuid id;
+    Date date;
+    std::string title;
+    Kind kind = Kind::trash;
+    std::optional<std::string> originalPath;
+    std::optional<std::string> trashedPath; // absent when nothing went to a Trash
+    int64_t size = 0;
+    std::optional<std::string> command; // the command line that ran, for a command record
+    std::optional<std::string> output;
+    bool restored = false;
+    std::optional<std::string> source; // the feature the item came from ("Storage", "Duplicates", …)
+    std::optional<Uuid> runID;
+
+    bool operator==(const LedgerEntry&) const = default;
+};
+
+std::string_view toString(LedgerEntry::Kind kind);
+std::optional<LedgerEntry::Kind> ledgerEntryKindFromString(std::string_view raw);
+
+void to_json(Json& j, LedgerEntry::Kind kind);
+void from_json(const Json& j, LedgerEntry::Kind& kind); // throws DecodeError
+// Absent optionals are left out; on reading, unknown keys are ignored and null reads as absent.
+void to_json(Json& j, const LedgerEntry& entry);
+void from_json(const Json& j, LedgerEntry& entry); // throws DecodeError
+
+} // namespace ostrilan

@@ -1,0 +1,39 @@
+#pragma once
+// Which running programs work inside a folder, so that a folder in use is not thrown away.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ostrilan::RunningProcesses {
+
+struct WorkingDirectory {
+    int32_t pid = 0;
+    std::string name; // base name of the executable, else of argv[0], else "pid " and the id
+    std::string path; // the current working directory
+    bool operator==(const WorkingDirectory&) const = default;
+};
+
+// One inventory of every process whose working directory can be read, in ascending pid order.
+// Processes that cannot be read (another user's, exited, kernel threads) and directories shorter
+// than two characters ("/") are left out; an unreadable process list gives an empty list.
+std::vector<WorkingDirectory> workingDirectories();
+// The same read from another proc root (a fixture folder laid out like /proc).
+std::vector<WorkingDirectory> workingDirectories(const std::string& procRoot);
+
+// The entries, in list order, whose directory is `path` or lies below it.
+std::vector<WorkingDirectory> users(const std::string& path, const std::vector<WorkingDirectory>& list);
+
+// Distinct names in ascending order, the first three joined by ", ", then " and N more"; "" for none.
+std::string describe(const std::vector<WorkingDirectory>& list);
+
+} // namespace ostrilan::RunningProcesses
+
+template <> struct std::hash<ostrilan::RunningProcesses::WorkingDirectory> {
+    size_t operator()(const ostrilan::RunningProcesses::WorkingDirectory& entry) const noexcept {
+        size_t seed = std::hash<int32_t>{}(entry.pid);
+        seed ^= std::hash<std::string>{}(entry.name) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        seed ^= std::hash<std::string>{}(entry.path) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
+};

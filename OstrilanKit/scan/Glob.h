@@ -1,0 +1,82 @@
+#pragma once
+// One compiled path pattern of the rule table.
+//
+// Wildcards: "*" one path segment or part of one, "?" one character other than "/", "**" anything,
+// "**/" any number of whole folders (also none). A leading "~" stands for the home folder. Matching
+// is exact and case-sensitive against a node's full absolute path.
+//
+// Two matchers give the same answers: a byte matcher for paths and patterns that are plain ASCII
+// without line breaks (the hot path, no regex engine involved), and an anchored ICU regular
+// expression for everything else. A Glob is immutable and may be read from any thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace ostrilan {
+
+class Glob {
+public:
+    // A path prepared once for testing against many globs. Not shared between threads.
+    class Path {
+    public:
+        explicit Path(std::string path);
+
+        const std::string& string() const { return string_; }
+        // The path's bytes, absent when one is 128 or more or a line break (10 to 13): such a path
+        // takes the expression route.
+        std::optional<std::string_view> bytes() const {
+            if (!byteForm_) return std::nullopt;
+            return std::string_view(string_);
+        }
+        // The UTF-16 form the expression route reads, made on first use.
+        const icu::UnicodeString& unicode() const;
+
+    private:
+        std::string string_;
+        bool byteForm_ = false;
+        mutable std::optional<icu::UnicodeString> unicode_;
+    };
+
+    explicit Glob(const std::string& pattern);
+
+    // The pattern after "~" expansion.
+    const std::string& pattern() const { return pattern_; }
+    // The literal text before the first wildcard (the whole pattern when it has none).
+    const std::string& literalPrefix() const { return literalPrefix_; }
+    // The last run of literal text, when the pattern has a wildcard.
+    const std::optional<std::string>& requiredFragment() const { return requiredFragment_; }
+    // True when the pattern has a byte form, so ASCII paths never reach the expression.
+    bool hasByteForm() const { return bytePattern_.has_value(); }
+
+    bool matches(const Path& path) const;
+    // The expression route alone, whatever the path: the reference the byte route must agree with.
+    bool matchesExpression(const Path& path) const;
+
+private:
+    struct BytePattern {
+        // A piece is a byte value 0...255 or one of the wildcards below.
+        enum : int16_t { one = -1, segment = -2, anything = -3, folders = -4 };
+        std::string prefix;
+        std::string suffix;
+        std::vector<int16_t> pieces; // from the first wildcard to the end, the suffix included
+
+        static std::optional<BytePattern> make(std::string_view pattern);
+        static bool match(const int16_t* pieces, size_t pieceCount, size_t p, const uint8_t* bytes,
+                          size_t byteCount, size_t b);
+    };
+
+    std::string pattern_;
+    std::shared_ptr<const icu::RegexPattern> regex_; // null when it failed to compile
+    std::string literalPrefix_;
+    std::optional<std::string> requiredFragment_;
+    std::optional<BytePattern> bytePattern_;
+    bool hasWildcard_ = false;
+};
+
+} // namespace ostrilan

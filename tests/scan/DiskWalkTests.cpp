@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "scan/DiskScanner.h"
+
+using namespace ostrilan;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Stat = DiskScanner::Stat;
+
+Stat folderStat(int64_t blocks = 8) {
+    return Stat{Stat::Type::directory, blocks, 4096, 0, 2, 1, 0};
+}
+Stat fileStat(int64_t blocks, int64_t mtime = 1'000'000, uint64_t nlink = 1, uint64_t ino = 0) {
+    return Stat{Stat::Type::regular, blocks, blocks * 512, mtime, nlink, 1, ino};
+}
+
+int64_t now() {
+    return int64_t(std::time(nullptr));
+}
+
+// A scratch tree under /tmp that an unprivileged child can read, removed with its locked folders.
+class TempTree {
+  public:
+    TempTree() {
+        char pattern[] = "/tmp/ostrilan-walk-XXXXXX";
+        root = mkdtemp(pattern);
+        chmod(root.c_str(), 0755);
+    }
+    ~TempTree() {
+        std::error_code ignored;
+        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied,
+                                                        ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
+        fs::remove_all(root, ignored);
+    }
+    std::string path(const std::string& relative) const {
+        return relative.empty() ? root : root + "/" + relative;
+    }
+    std::string folder(const std::string& relative) const {
+        fs::create_directories(path(relative));
+        return path(relative);
+    }
+    // A file with `bytes` reserved on disk (its allocation rounds up to the file system's blocks).
+    std::string file(const std::string& relative, int64_t bytes = 1) const {
+        const std::string p = path(relative);
+        fs::create_directories(fs::path(p).parent_path());
+        int fd = open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0) << p;
+        if (bytes > 0) {
+            EXPECT_EQ(posix_fallocate(fd, 0, bytes), 0);
+        }
+        close(fd);
+        return p;
+    }
+    std::string root;
+};
+
+DiskScanner::Places noPlaces() {
+    return {"/nonexistent-home-for-tests", "/nonexistent-users", std::nullopt};
+}
+
+ScanNode::Ptr walk(const std::string& root, ScanProgress& progress, HardLinkRegistry& links,
+                   DiskScanner::Places places = noPlaces(), DiskScanner::Options options = {}) {
+    DiskScanner scanner(options, progress, links, std::move(places));
+    return scanner.scan(root).get();
+}
+
+int64_t allocation(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return int64_t(st.st_blocks) * 512;
+}
+
+// What `du -sx --block-size=1` adds up: every entry's allocation once, hard links once, one device.
+int64_t duSum(const std::string& root) {
+    static std::set<std::pair<dev_t, ino_t>>* seen;
+    static int64_t sum;
+    std::set<std::pair<dev_t, ino_t>> set;
+    seen = &set;
+    sum = 0;
+    nftw(
+        root.c_str(),
+        [](const char*, const struct stat* st, int, struct FTW*) {
+            if (seen->insert({st->st_dev, st->st_ino}).second) sum += int64_t(st->st_blocks) * 512;
+            return 0;
+        },
+        64, FTW_PHYS | FTW_MOUNT);
+    return sum;
+}
+
+// The invariants of a finished tree.
+void expectInvariants(const ScanNode::Ptr& root) {
+    std::set<std::string> paths;
+    root->forEach([&](ScanNode& node) {
+        EXPECT_TRUE(paths.insert(node.path).second) << "duplicate path " << node.path;
+        if (!node.isDirectory) {
+            EXPECT_TRUE(node.children.empty());
+            EXPECT_EQ(node.fileCount, 1);
+            EXPECT_EQ(node.looseSize, 0);
+            return;
+        }
+        int64_t size = node.looseSize, count = node.looseCount, unreadable = node.unreadable ? 1 : 0;
+        for (size_t i = 0; i < node.children.size(); ++i) {
+            const auto& child = node.children[i];
+            size += child->size;
+            count += child->fileCount;
+            unreadable += child->unreadableCount;
+            EXPECT_GE(node.newestModified, child->newestModified) << child->path;
+            EXPECT_EQ(child->parentNode().get(), &node) << child->path;
+            EXPECT_EQ(child->path, (node.path == "/" ? "/" : node.path + "/") + child->name);
+            if (i > 0) {
+                EXPECT_GE(node.children[i - 1]->size, child->size) << node.path;
+            }
+        }
+        EXPECT_EQ(node.size, size) << node.path;
+        EXPECT_EQ(node.fileCount, count) << node.path;
+        EXPECT_GE(node.unreadableCount, unreadable) << node.path;
+    });
+}
+
+ScanNode::Ptr child(const ScanNode::Ptr& node, const std::string& name) {
+    for (const auto& c : node->children)
+        if (c->name == name) return c;
+    return nullptr;
+}
+
+} // namespace
+
+// MARK: the frame logic, fed with exact stat fields
+
+TEST(DiskWalkFrames, FileAndFolderThresholdsAreInclusive) {
+    struct Case {
+        const char* what;
+        int64_t fileBlocks; // a file inside the unit folder, 0 for none
+        int64_t folderOwn;  // a subfolder's own blocks
+        int64_t folderFile; // a file inside that subfolder
+        bool fileIsNode;
+        bool folderIsNode;
+    };
+    const Case cases[] = {
+        {"file of 48,829 blocks is a node", 48'829, 8, 0, true, false},
+        {"file of 48,828 blocks is loose", 48'828, 8, 0, false, false},
+        {"folder of 3,907 blocks is kept", 0, 8, 3'899, false, true},
+        {"folder of 3,906 blocks is folded", 0, 8, 3'898, false, false},
+        {"folder whose own allocation reaches 3,907 blocks", 0, 3'907, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScanProgress progress;
+        HardLinkRegistry links;
+        DiskScanner scanner({}, progress, links, noPlaces());
+        DiskScanner::UnitBuilder unit(scanner);
+        unit.enterFolder("/u", folderStat());
+        if (c.fileBlocks) unit.entry("movie.mov", fileStat(c.fileBlocks));
+        unit.enterFolder("sub", folderStat(c.folderOwn));
+        if (c.folderFile) unit.entry("data", fileStat(c.folderFile));
+        unit.leaveFolder();
+        auto node = unit.result();
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->path, "/u");
+        const int64_t total = (8 + c.fileBlocks + c.folderOwn + c.folderFile) * 512;
+        EXPECT_EQ(node->size, total);
+        EXPECT_EQ(node->fileCount, (c.fileBlocks ? 1 : 0) + (c.folderFile ? 1 : 0));
+        auto file = child(node, "movie.mov");
+        EXPECT_EQ(bool(file), c.fileIsNode);
+        if (file) {
+            EXPECT_EQ(file->path, "/u/movie.mov");
+            EXPECT_EQ(file->size, c.fileBlocks * 512);
+            EXPECT_FALSE(file->isDirectory);
+        }
+        auto folder = child(node, "sub");
+        EXPECT_EQ(bool(folder), c.folderIsNode);
+        if (folder) {
+            EXPECT_EQ(folder->size, (c.folderOwn + c.folderFile) * 512);
+        }
+        int64_t represented = 0;
+        for (const auto& n : node->children)
+            represented += n->size;
+        EXPECT_EQ(node->looseSize, total - represented);
+        expectInvariants(node);
+    }
+}
+
+TEST(DiskWalkFrames, UnreadableFoldersAreKeptAndCounted) {
+    ScanProgress progress;
+    HardLinkRegistry links;
+    DiskScanner scanner({}, progress, links, noPlaces());
+    DiskScanner::UnitBuilder unit(scanner);
+    unit.enterFolder("/u", folderStat());
+    unit.enterFolder("small", folderStat());
+    unit.enterFolder("locked", folderStat());
+    unit.folderUnreadable();
+    unit.entryUnreadable(); // an entry of "small" without stat information
+    unit.leaveFolder();     // "small" itself is tiny, so it folds, but its counts rise to the unit
+    auto node = unit.result();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->unreadableCount, 2);
+    EXPECT_FALSE(node->unreadable);
+    EXPECT_FALSE(child(node, "small"));
+    EXPECT_EQ(node->size, 3 * 8 * 512);
+
+    // An unreadable folder is never folded, however small.
+    DiskScanner::UnitBuilder second(scanner);
+    second.enterFolder("/u", folderStat());
+    second.enterFolder("locked", folderStat());
+    second.folderUnreadable();
+    auto top = second.result();
+    auto locked = child(top, "locked");
+    ASSERT_TRUE(locked);
+    EXPECT_TRUE(locked->unreadable);
+    EXPECT_EQ(locked->unreadableCount, 1);
+    EXPECT_EQ(locked->size, 8 * 512);
+    EXPECT_EQ(top->unreadableCount, 1);
+}
+
+TEST(DiskWalkFrames, FutureTimesBeyondAMinuteBecomeZero) {
+    struct Case {
+        int64_t offset;
+        bool kept;
+    };
+    for (const Case c : {Case{365 * 86400, false}, Case{3600, false}, Case{30, true}, Case{-86400, true}}) {
+        SCOPED_TRACE(c.offset);
+        ScanProgress progress;
+        HardLinkRegistry links;
+        DiskScanner scanner({}, progress, links, noPlaces());
+        DiskScanner::UnitBuilder unit(scanner);
+        unit.enterFolder("/u", folderStat());
+        const int64_t stamp = now() + c.offset;
+        unit.entry("big", fileStat(60'000, stamp));
+        auto node = unit.result();
+        auto big = child(node, "big");
+        ASSERT_TRUE(big);
+        EXPECT_EQ(big->newestModified, c.kept ? double(stamp) : 0.0);
+        EXPECT_EQ(node->newestModified, c.kept ? double(stamp) : 0.0);
+    }
+}
+
+TEST(DiskWalkFrames, HardLinksCountOnceButEveryNameIsAFile) {
+    ScanProgress progress;
+    HardLinkRegistry links;
+    DiskScanner scanner({}, progress, links, noPlaces());
+    DiskScanner::UnitBuilder unit(scanner);
+    unit.enterFolder("/u", folderStat(0));
+    unit.entry("a", fileStat(200'000, 5, 2, 42));
+    unit.entry("b", fileStat(200'000, 5, 2, 42));
+    unit.entry("single", fileStat(100, 5, 1, 42)); // one link: never looked up
+    Stat symlink = fileStat(0, 5, 2, 42);
+    symlink.type = Stat::Type::symlink;
+    unit.entry("link", symlink);
+    auto node = unit.result();
+    EXPECT_EQ(node->size, (200'000 + 100) * 512);
+    EXPECT_EQ(node->fileCount, 4);
+    EXPECT_EQ(node->children.size(), 1u);
+    EXPECT_EQ(progress.snapshot().bytes, (200'000 + 100) * 512);
+    EXPECT_EQ(progress.snapshot().files, 4);
+}
+
+TEST(DiskWalkFrames, CancelStopsAtTheNextThousandTwentyFourthEvent) {
+    ScanProgress progress;
+    HardLinkRegistry links;
+    DiskScanner scanner({}, progress, links, noPlaces());
+    DiskScanner::UnitBuilder unit(scanner);
+    int handled = 0;
+    ASSERT_TRUE(unit.tick());
+    unit.enterFolder("/u", folderStat());
+    progress.cancel();
+    while (unit.tick() && handled < 5000) {
+        unit.entry("f", fileStat(1));
+        ++handled;
+    }
+    EXPECT_EQ(handled, 1022); // events 2..1023 were handled, the 1,024th saw the flag
+    auto node = unit.result();
+    EXPECT_EQ(node->fileCount, 1022);
+    EXPECT_EQ(progress.snapshot().files, 1022);
+}
+
+// MARK: paths and planning
+
+TEST(DiskWalkPaths, DisplayPathsDropTheDataVolumePrefix) {
+    EXPECT_EQ(DiskScanner::displayPath("/System/Volumes/Data/Users/alice/Movies"), "/Users/alice/Movies");
+    EXPECT_EQ(DiskScanner::displayPath("/System/Volumes/Data"), "/");
+    EXPECT_EQ(DiskScanner::displayPath("/System/Volumes/DataX/a"), "/System/Volumes/DataX/a");
+    EXPECT_EQ(DiskScanner::displayPath("/"), "/");
+    EXPECT_EQ(DiskScanner::displayPath("/home/alice"), "/home/alice");
+}
+
+TEST(DiskWalkPaths, SplitList) {
+    ScanProgress progress;
+    HardLinkRegistry links;
+    DiskScanner mac({}, progress, links, {"/Users/alice", "/Users", std::nullopt});
+    auto splits = mac.splitPaths("/System/Volumes/Data");
+    EXPECT_EQ(splits.size(), 18u);
+    for (const char* p :
+         {"/System/Volumes/Data", "/System/Volumes/Data/Users", "/System/Volumes/Data/Users/alice",
+          "/System/Volumes/Data/Users/alice/Library/Group Containers", "/System/Volumes/Data/private/var",
+          "/System/Volumes/Data/opt"})
+        EXPECT_TRUE(splits.contains(p)) << p;
+
+    DiskScanner linux({}, progress, links, {"/home/alice", "/home", std::string("/home")});
+    splits = linux.splitPaths("/");
+    EXPECT_EQ(splits.size(), 19u); // the 18 and the folder of the homes
+    for (const char* p :
+         {"/", "/Users", "/home", "/home/alice", "/home/alice/Library/Caches", "/Library", "/opt"})
+        EXPECT_TRUE(splits.contains(p)) << p;
+
+    DiskScanner deep({}, progress, links,
+                     {"/srv/people/alice", "/srv/people", std::string("/srv/people/alice")});
+    splits = deep.splitPaths("/");
+    for (const char* p : {"/srv", "/srv/people", "/srv/people/alice"})
+        EXPECT_TRUE(splits.contains(p)) << p;
+}
+
+TEST(DiskWalkPlanning, SplitFoldersBecomeNodesAndTheirSubfoldersUnits) {
+    TempTree tree;
+    tree.folder("Users/alice/Movies");
+    tree.file("Users/alice/Movies/film.mov", 30'000'000);
+    tree.folder("Users/alice/Desktop"); // an empty unit folder is still a node
+    tree.folder("Users/alice/Library/Caches/com.example");
+    tree.file("Users/alice/Library/Caches/com.example/blob", 3'000'000);
+    tree.file("Users/alice/huge.iso", 40'000'000); // directly in a split folder: loose, not a node
+    tree.folder("Applications/Tool.app");
+    tree.file("top-level-file", 5000);
+
+    ScanProgress progress;
+    HardLinkRegistry links;
+    auto root = walk(tree.root, progress, links, {"/Users/alice", "/Users", std::nullopt});
+    expectInvariants(root);
+    EXPECT_EQ(root->path, tree.root);
+    EXPECT_EQ(root->name, fs::path(tree.root).filename().string());
+
+    auto home = root->find(tree.path("Users/alice"));
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->looseCount, 1);
+    EXPECT_EQ(home->looseSize, allocation(tree.path("Users/alice/huge.iso")));
+    EXPECT_FALSE(root->find(tree.path("Users/alice/huge.iso")));
+
+    auto desktop = root->find(tree.path("Users/alice/Desktop"));
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(desktop->size, allocation(tree.path("Users/alice/Desktop"))); // its own allocation
+    EXPECT_EQ(desktop->looseSize, desktop->size);
+
+    ASSERT_TRUE(root->find(tree.path("Users/alice/Movies/film.mov")));
+    ASSERT_TRUE(root->find(tree.path("Users/alice/Library/Caches/com.example")));
+    EXPECT_TRUE(root->find(tree.path("Applications/Tool.app")));
+
+    // Split folders do not count their own allocation; everything else is the du sum.
+    int64_t splitOwn = 0;
+    for (const char* p :
+         {"", "Users", "Users/alice", "Users/alice/Library", "Users/alice/Library/Caches", "Applications"})
+        splitOwn += allocation(tree.path(p));
+    EXPECT_EQ(root->size, duSum(tree.root) - splitOwn);
+
+    const auto snapshot = progress.snapshot();
+    EXPECT_EQ(snapshot.unitsTotal, 4); // Movies, Desktop, Caches/com.example, Tool.app
+    EXPECT_EQ(snapshot.unitsDone, 4);
+    EXPECT_EQ(snapshot.files, root->fileCount);
+}
+
+TEST(DiskWalkPlanning, OnlyTheHomesOwnFileSystemIsPlannedAcrossDevices) {
+    TempTree tree;
+    tree.folder("home/alice/Documents");
+    tree.folder("proc/1");
+    tree.file("home/alice/notes", 4096);
+    ScanProgress progress;
+    HardLinkRegistry links;
+    const std::string home = tree.path("home");
+    DiskScanner scanner({}, progress, links, {tree.path("home/alice"), home, std::nullopt});
+    auto root = ScanNode::make("/", "root", true);
+    std::vector<DiskScanner::Unit> units;
+    std::vector<ScanNode::Ptr> splitNodes{root};
+    auto splits = scanner.splitPaths("/");
+    splits.insert(tree.root);
+    // A device number that no entry has: as if every folder were mounted from elsewhere.
+    const uint64_t elsewhere = ~uint64_t(0) - 7;
+    scanner.plan(tree.root, root, 1, elsewhere, splits, units, splitNodes, home);
+    ASSERT_EQ(root->children.size(), 1u); // proc is skipped, home is planned on its own device
+    EXPECT_EQ(root->children[0]->path, home);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].realPath, tree.path("home/alice/Documents"));
+    EXPECT_EQ(units[0].depth, 3);
+    EXPECT_EQ(root->children[0]->children[0]->looseCount, 1);
+}
+
+TEST(DiskWalkPlanning, AnUnlistableRootIsMarkedAndEmpty) {
+    ScanProgress progress;
+    HardLinkRegistry links;
+    auto root = walk("/nonexistent-folder-for-the-walk", progress, links);
+    EXPECT_TRUE(root->unreadable);
+    EXPECT_EQ(root->unreadableCount, 1);
+    EXPECT_EQ(root->size, 0);
+    EXPECT_TRUE(root->children.empty());
+    EXPECT_EQ(progress.snapshot().unitsTotal, 0);
+}
+
+// MARK: the walk on real folders
+
+TEST(DiskWalkTree, AwkwardNamesLinksAndTheDuSum) {
+    TempTree tree;
+    const std::vector<std::string> names = {
+        "with space",  "new\nline", "-leading-dash", "tab\there", std::string("invalid-\xff\xfe"),
+        "caf\xc3\xa9", "*?[glob]"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string folder = "unit" + std::to_string(i % 3) + "/" + names[i];
+        tree.folder(folder + "/inner " + names[(i + 1) % names.size()]);
+        tree.file(folder + "/" + names[(i + 2) % names.size()], 4096 * (i + 1));
+        tree.file(folder + "/inner " + names[(i + 1) % names.size()] + "/x", 700'000);
+    }
+    tree.file("unit0/big " + names[1], 26'000'000);
+    tree.file("unit1/" + names[4] + "/large", 30'000'000);
+    // Hard links inside one unit and across units, and links of every kind.
+    tree.file("unit0/shared", 3'000'000);
+    link(tree.path("unit0/shared").c_str(), tree.path("unit0/shared again").c_str());
+    link(tree.path("unit0/shared").c_str(), tree.path("unit2/shared elsewhere").c_str());
+    symlink("../unit1", tree.path("unit0/to-unit1").c_str());
+    symlink("/nonexistent", tree.path("unit2/dangling").c_str());
+    symlink(".", tree.path("unit2/loop").c_str());
+    mkfifo(tree.path("unit1/fifo").c_str(), 0644);
+
+    ScanProgress progress;
+    HardLinkRegistry links;
+    auto root = walk(tree.root, progress, links);
+    expectInvariants(root);
+    EXPECT_EQ(root->size, duSum(tree.root) - allocation(tree.root));
+    EXPECT_EQ(root->unreadableCount, 0);
+    EXPECT_TRUE(root->find(tree.path("unit0/big " + names[1])));
+    EXPECT_TRUE(root->find(tree.path("unit1/" + names[4] + "/large")));
+    int64_t entries = 0;
+    for (auto it = fs::recursive_directory_iterator(tree.root); it != fs::recursive_directory_iterator();
+         ++it)
+        if (!it->is_directory() || it->is_symlink()) ++entries;
+    EXPECT_EQ(root->fileCount, entries); // every name counts as a file, hard links included
+    // The progress counts files only; the tree also holds every folder's allocation but the root's.
+    int64_t folders = 0;
+    for (auto it = fs::recursive_directory_iterator(tree.root); it != fs::recursive_directory_iterator();
+         ++it)
+        if (it->is_directory() && !it->is_symlink()) folders += allocation(it->path());
+    EXPECT_EQ(progress.snapshot().bytes, root->size - folders);
+    EXPECT_EQ(progress.snapshot().files, root->fileCount);
+}
+
+TEST(DiskWalkTree, HardLinksAcrossUnitsCountOnce) {
+    TempTree tree;
+    tree.folder("a");
+    tree.folder("b");
+    tree.file("a/movie", 100'000'000);
+    link(tree.path("a/movie").c_str(), tree.path("b/movie").c_str());
+    ScanProgress progress;
+    HardLinkRegistry links;
+    auto root = walk(tree.root, progress, links);
+    const int64_t file = allocation(tree.path("a/movie"));
+    const int64_t a = child(root, "a")->size, b = child(root, "b")->size;
+    EXPECT_EQ(a + b, file + allocation(tree.path("a")) + allocation(tree.path("b")));
+    EXPECT_EQ(child(root, "a")->fileCount + child(root, "b")->fileCount, 2);
+    EXPECT_EQ(root->children[0]->children.size(), 1u); // whichever unit met it first holds the node
+}
+
+TEST(DiskWalkTree, FutureDatesOnDiskCountAsZero) {
+    TempTree tree;
+    const std::string future = tree.file("u/future", 30'000'000);
+    const std::string soon = tree.file("v/soon", 30'000'000);
+    const timespec year[2] = {{now(), 0}, {now() + 365 * 86400, 0}};
+    const timespec halfMinute[2] = {{now(), 0}, {now() + 30, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, future.c_str(), year, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, soon.c_str(), halfMinute, AT_SYMLINK_NOFOLLOW), 0);
+    ScanProgress progress;
+    HardLinkRegistry links;
+    auto root = walk(tree.root, progress, links);
+    EXPECT_EQ(root->find(future)->newestModified, 0);
+    EXPECT_GT(root->find(soon)->newestModified, double(now()));
+}
+
+TEST(DiskWalkTree, CancelStopsFurtherUnitsAndKeepsWhatWasWalked) {
+    TempTree tree;
+    for (int u = 0; u < 5; ++u)
+        for (int f = 0; f < 3000; ++f)
+            tree.file("unit" + std::to_string(u) + "/f" + std::to_string(f), 0);
+    ScanProgress progress;
+    HardLinkRegistry links;
+    progress.cancel();
+    DiskScanner::Options options;
+    options.concurrency = 2;
+    auto root = walk(tree.root, progress, links, noPlaces(), options);
+    const auto snapshot = progress.snapshot();
+    EXPECT_EQ(snapshot.unitsTotal, 5);
+    EXPECT_EQ(snapshot.unitsDone, 2); // the first batch only
+    EXPECT_EQ(root->children.size(), 2u);
+    for (const auto& unit : root->children)
+        EXPECT_LT(unit->fileCount, 1024); // stopped within 1,024 entries
+    expectInvariants(root);
+}
+
+// The walk as an unprivileged user, in a child process: root reads every folder.
+TEST(DiskWalkTree, UnreadableFoldersAreMarkedAndCounted) {
+    TempTree tree;
+    tree.file("readable/file", 8192);
+    tree.folder("locked-unit");
+    tree.file("locked-unit/secret", 8192);
+    tree.folder("outer/deep/locked");
+    tree.file("outer/deep/locked/secret", 3'000'000);
+    tree.file("outer/deep/filler", 2'500'000);
+    tree.file("outer/visible", 4096);
+    tree.folder("split/locked-split");
+    chmod(tree.path("locked-unit").c_str(), 0);
+    chmod(tree.path("outer/deep/locked").c_str(), 0);
+    chmod(tree.path("split/locked-split").c_str(), 0);
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipeFds[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        ScanProgress progress;
+        HardLinkRegistry links;
+        // "split" stands for the home folder here, so its unreadable subfolder becomes a unit.
+        DiskScanner planned({}, progress, links, {"/split", "/nonexistent", std::nullopt});
+        auto root = planned.scan(tree.root).get();
+        std::ostringstream out;
+        root->forEach([&](ScanNode& node) {
+            out << node.path << '\t' << node.unreadable << '\t' << node.unreadableCount << '\t' << node.size
+                << '\n';
+        });
+        const std::string text = out.str();
+        if (write(pipeFds[1], text.data(), text.size()) != ssize_t(text.size())) _exit(4);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    struct Row {
+        bool unreadable;
+        int64_t count;
+        int64_t size;
+    };
+    std::map<std::string, Row> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string path;
+        Row row{};
+        std::getline(fields, path, '\t');
+        fields >> row.unreadable >> row.count >> row.size;
+        rows[path] = row;
+    }
+    ASSERT_TRUE(rows.contains(tree.path("locked-unit")));
+    EXPECT_TRUE(rows[tree.path("locked-unit")].unreadable);
+    EXPECT_EQ(rows[tree.path("locked-unit")].count, 1);
+    EXPECT_EQ(rows[tree.path("locked-unit")].size, allocation(tree.path("locked-unit")));
+
+    ASSERT_TRUE(rows.contains(tree.path("outer/deep/locked")));
+    EXPECT_TRUE(rows[tree.path("outer/deep/locked")].unreadable);
+    EXPECT_EQ(rows[tree.path("outer/deep")].count, 1);
+    EXPECT_FALSE(rows[tree.path("outer/deep")].unreadable);
+    EXPECT_EQ(rows[tree.path("outer")].count, 1);
+
+    ASSERT_TRUE(rows.contains(tree.path("split/locked-split")));
+    EXPECT_TRUE(rows[tree.path("split/locked-split")].unreadable);
+    EXPECT_EQ(rows[tree.path("split")].count, 1);
+    EXPECT_EQ(rows[tree.root].count, 3);
+    EXPECT_FALSE(rows[tree.path("readable")].unreadable);
+}

@@ -1,0 +1,325 @@
+#include "scan/GitSafety.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/Shell.h"
+
+namespace fs = std::filesystem;
+using namespace ostrilan;
+
+namespace {
+
+fs::path makeTempDir(const char* stem) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    return ::mkdtemp(pattern.data());
+}
+
+// git reads the user's configuration from HOME: point it at a folder of our own before anything
+// reads the home folder.
+const fs::path testHome = [] {
+    fs::path home = makeTempDir("gitsafety-home");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    return home;
+}();
+
+struct TempDir {
+    fs::path path = makeTempDir("gitsafety");
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+void writeFile(const fs::path& file, const std::string& contents) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << contents;
+}
+
+// Fixture set-up only; never hardened, so it must not run while a planted driver is in place.
+void setupGit(const fs::path& dir, std::vector<std::string> arguments) {
+    std::vector<std::string> full{"-c", "user.name=Test",
+                                  "-c", "user.email=test@example.com",
+                                  "-c", "init.defaultBranch=main",
+                                  "-c", "protocol.file.allow=always",
+                                  "-C", dir.string()};
+    full.insert(full.end(), arguments.begin(), arguments.end());
+    auto result = Shell::run("git", full, 60);
+    ASSERT_EQ(result.status, 0) << result.stderrText;
+}
+
+void makeRepo(const fs::path& dir,
+              const std::map<std::string, std::string>& files = {{"README", "hello\n"}}) {
+    fs::create_directories(dir);
+    setupGit(dir, {"init", "-q"});
+    for (const auto& [name, contents] : files)
+        writeFile(dir / name, contents);
+    setupGit(dir, {"add", "-A"});
+    setupGit(dir, {"commit", "-q", "-m", "first"});
+}
+
+// Makes git look at the file's contents again: same size, older time than the index recorded.
+void ageFile(const fs::path& file) {
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(48));
+}
+
+std::string markerCommand(const fs::path& marker) {
+    return "sh -c 'touch \"" + marker.string() + "\"; cat'";
+}
+
+std::vector<std::string> overridesFor(std::initializer_list<const char*> names) {
+    std::vector<std::string> out;
+    for (const char* name : names)
+        for (const char* setting : {"clean=", "smudge=", "process=", "required=false"}) {
+            out.push_back("-c");
+            out.push_back(std::string("filter.") + name + "." + setting);
+        }
+    return out;
+}
+
+} // namespace
+
+TEST(GitSafetyParse, BranchLinesAndChanges) {
+    struct Case {
+        std::string output;
+        std::optional<std::string> branch;
+        std::optional<int> ahead;
+        std::vector<std::string> changes;
+    };
+    const std::vector<Case> cases{
+        {"## main...origin/main [ahead 3, behind 1]\n", "main", 3, {}},
+        {"## main...origin/main [behind 2]\n", "main", 0, {}},
+        {"## fix...origin/fix [ahead 12]\n M a.txt\n", "fix", 12, {" M a.txt"}},
+        {"## main\n", "main", std::nullopt, {}},
+        {"## HEAD (no branch)\n", "detached HEAD", std::nullopt, {}},
+        {"## No commits yet on main\n?? new.txt\n", "main", std::nullopt, {"?? new.txt"}},
+        {"## No commits yet on trunk...origin/trunk [gone]\n", "trunk", 0, {}},
+        {"## feature/x...origin/feature/x\n", "feature/x", 0, {}},
+        {"## main\n M a.txt\n\n?? build/\nR  old -> new\n",
+         "main",
+         std::nullopt,
+         {" M a.txt", "?? build/", "R  old -> new"}},
+        {" M a.txt\n?? b\n", std::nullopt, std::nullopt, {" M a.txt", "?? b"}},
+        {"", std::nullopt, std::nullopt, {}},
+        {"\n\n", std::nullopt, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        auto parsed = GitSafety::parseStatus(c.output);
+        EXPECT_EQ(parsed.branch, c.branch);
+        EXPECT_EQ(parsed.ahead, c.ahead);
+        EXPECT_EQ(parsed.changes, c.changes);
+    }
+}
+
+TEST(GitSafetyParse, Summaries) {
+    auto make = [](std::optional<std::string> main, std::optional<std::string> branch, size_t changes,
+                   std::optional<int> ahead) {
+        GitRepoStatus s;
+        s.path = "/x";
+        s.mainRepository = std::move(main);
+        s.branch = std::move(branch);
+        s.changes.assign(changes, " M f");
+        s.ahead = ahead;
+        return s;
+    };
+    const std::vector<std::pair<GitRepoStatus, std::string>> cases{
+        {make("/Users/me/proj", "fix", 2, 1),
+         "Worktree of proj on fix · 2 uncommitted changes · 1 unpushed commit (kept in the main repository)"},
+        {make(std::nullopt, "main", 0, 2),
+         "Git repository on main · no uncommitted changes · 2 unpushed commits"},
+        {make(std::nullopt, "main", 0, std::nullopt), "Git repository on main · no uncommitted changes"},
+        {make(std::nullopt, "main", 1, 0), "Git repository on main · 1 uncommitted change"},
+        {make(std::nullopt, std::nullopt, 0, std::nullopt), "Git repository · no uncommitted changes"},
+        {make("/r/proj", "detached HEAD", 0, 3),
+         "Worktree of proj on detached HEAD · no uncommitted changes · 3 unpushed commits (kept in the main "
+         "repository)"},
+    };
+    for (const auto& [status, text] : cases)
+        EXPECT_EQ(status.summary(), text);
+}
+
+TEST(GitSafetyRepositories, SearchesTwoLevelsAndSkipsWhatItShould) {
+    TempDir dir;
+    const fs::path root = dir.path;
+    auto checkout = [&](const fs::path& p) { fs::create_directories(p / ".git"); };
+    checkout(root / "a");
+    checkout(root / "a/nested");
+    checkout(root / "b/child");
+    checkout(root / "c/d/e");
+    checkout(root / "node_modules/pkg");
+    checkout(root / "build/out");
+    checkout(root / ".hidden/repo");
+    checkout(root / "outside");
+    writeFile(root / "w/.git", "gitdir: /elsewhere/.git/worktrees/w\n");
+    fs::create_directories(root / "links");
+    fs::create_directory_symlink(root / "a", root / "links/to-a");
+    fs::create_directory_symlink(root / "outside", root / "link-to-outside");
+    writeFile(root / "plain-file", "x");
+
+    auto found = GitSafety::repositories(root.string(), 2);
+    std::sort(found.begin(), found.end());
+    const std::vector<std::string> expected{(root / "a").string(), (root / "b/child").string(),
+                                            (root / "outside").string(), (root / "w").string()};
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(GitSafety::repositories((root / "a").string(), 2),
+              std::vector<std::string>{(root / "a").string()});
+    EXPECT_TRUE(GitSafety::repositories((root / "c").string(), 1).empty());
+    EXPECT_TRUE(GitSafety::repositories((root / "missing").string(), 2).empty());
+}
+
+TEST(GitSafetyStatus, ReadsRealCheckouts) {
+    TempDir dir;
+    makeRepo(dir.path / "clean");
+    auto clean = GitSafety::status((dir.path / "clean").string());
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->summary(), "Git repository on main · no uncommitted changes");
+    EXPECT_EQ(clean->path, (dir.path / "clean").string());
+
+    makeRepo(dir.path / "dirty", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+    writeFile(dir.path / "dirty/a.txt", "changed\n");
+    writeFile(dir.path / "dirty/new/file.txt", "untracked\n");
+    auto dirty = GitSafety::status((dir.path / "dirty").string());
+    ASSERT_TRUE(dirty);
+    EXPECT_EQ(dirty->changes, (std::vector<std::string>{" M a.txt", "?? new/"}));
+
+    fs::create_directories(dir.path / "empty");
+    setupGit(dir.path / "empty", {"init", "-q"});
+    auto empty = GitSafety::status((dir.path / "empty").string());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->branch, "main");
+    EXPECT_EQ(empty->ahead, std::nullopt);
+
+    writeFile(dir.path / "junk/.git", "not a pointer\n");
+    EXPECT_FALSE(GitSafety::status((dir.path / "junk").string()));
+    auto inspection = GitSafety::inspect(dir.path.string());
+    EXPECT_EQ(inspection.statuses.size(), 3u);
+    EXPECT_EQ(inspection.broken, std::vector<std::string>{(dir.path / "junk").string()});
+}
+
+TEST(GitSafetyStatus, LinkedWorktreesNameTheirMainRepositoryOnlyWhenItVouchesForThem) {
+    TempDir dir;
+    const fs::path main = dir.path / "proj";
+    makeRepo(main);
+    setupGit(main, {"worktree", "add", "-q", "-b", "fix", (dir.path / "fix").string()});
+    auto worktree = GitSafety::status((dir.path / "fix").string());
+    ASSERT_TRUE(worktree);
+    EXPECT_EQ(worktree->mainRepository, main.string());
+    EXPECT_EQ(worktree->summary(), "Worktree of proj on fix · no uncommitted changes");
+
+    // A ".git" file that names a repository which does not list this folder as its worktree.
+    writeFile(dir.path / "impostor/.git", "gitdir: " + main.string() + "/.git/worktrees/fix\n");
+    EXPECT_EQ(GitSafety::mainRepository((dir.path / "impostor").string()), std::nullopt);
+    // One that names a repository that does not exist.
+    writeFile(dir.path / "orphan/.git",
+              "gitdir: " + (dir.path / "gone").string() + "/.git/worktrees/orphan\n");
+    EXPECT_EQ(GitSafety::mainRepository((dir.path / "orphan").string()), std::nullopt);
+    // A submodule's pointer is not a worktree.
+    writeFile(dir.path / "sub/.git", "gitdir: ../proj/.git/modules/sub\n");
+    EXPECT_EQ(GitSafety::mainRepository((dir.path / "sub").string()), std::nullopt);
+    // A repository of another user does not vouch for anything.
+    EXPECT_EQ(GitSafety::mainRepository((dir.path / "fix").string()), main.string());
+    fs::path foreign = dir.path / "foreign";
+    fs::create_directories(foreign);
+    fs::copy(main, foreign / "proj", fs::copy_options::recursive);
+    writeFile(dir.path / "fix2/.git", "gitdir: " + (foreign / "proj").string() + "/.git/worktrees/fix\n");
+    writeFile(foreign / "proj/.git/worktrees/fix/gitdir", (dir.path / "fix2/.git").string() + "\n");
+    EXPECT_EQ(GitSafety::mainRepository((dir.path / "fix2").string()), (foreign / "proj").string());
+    ASSERT_EQ(::chown((foreign / "proj/.git").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(GitSafety::mainRepository((dir.path / "fix2").string()), std::nullopt);
+}
+
+TEST(GitSafetyFilters, OwnDriversAreSwitchedOffAndTrustedOnesLeftAlone) {
+    TempDir dir;
+    makeRepo(dir.path / "repo");
+    setupGit(dir.path / "repo", {"config", "filter.lfs.clean", "git-lfs clean -- %f"});
+    setupGit(dir.path / "repo", {"config", "filter.lfs.required", "true"});
+    setupGit(dir.path / "repo", {"config", "filter.crypt.smudge", "decrypt"});
+    writeFile(testHome / ".gitconfig", "[filter \"globaldriver\"]\n\tclean = cat\n");
+    EXPECT_EQ(GitSafety::filterOverrides((dir.path / "repo").string()), overridesFor({"crypt", "lfs"}));
+    fs::remove(testHome / ".gitconfig");
+
+    makeRepo(dir.path / "none");
+    EXPECT_TRUE(GitSafety::filterOverrides((dir.path / "none").string()).empty());
+}
+
+TEST(GitSafetyFilters, NoProgramOfTheCheckoutItsSubmodulesOrWorktreesRuns) {
+    TempDir dir;
+    const fs::path item = dir.path / "item";
+    const fs::path proj = item / "proj";
+    const fs::path marks = dir.path / "marks";
+    fs::create_directories(marks);
+    makeRepo(dir.path / "subsource", {{"s.txt", "sub\n"}, {".gitattributes", "*.txt filter=subevil\n"}});
+    makeRepo(proj, {{"a.txt", "top\n"}, {".gitattributes", "*.txt filter=evil\n"}});
+    setupGit(proj, {"submodule", "add", "-q", (dir.path / "subsource").string(), "sub"});
+    setupGit(proj, {"commit", "-q", "-m", "sub"});
+    setupGit(proj, {"worktree", "add", "-q", "-b", "wt", (item / "wt").string()});
+    writeFile(marks / "fsmonitor.sh", "#!/bin/sh\ntouch \"" + (marks / "fsmonitor").string() + "\"\n");
+    fs::permissions(marks / "fsmonitor.sh", fs::perms::owner_all);
+
+    // Plant the programs now that the fixture no longer runs git unhardened.
+    const fs::path subConfig = proj / ".git/modules/sub/config";
+    setupGit(proj, {"config", "filter.evil.clean", markerCommand(marks / "top")});
+    setupGit(proj, {"config", "core.fsmonitor", (marks / "fsmonitor.sh").string()});
+    setupGit(proj,
+             {"config", "--file", subConfig.string(), "filter.subevil.clean", markerCommand(marks / "sub")});
+    setupGit(proj,
+             {"config", "--file", subConfig.string(), "core.fsmonitor", (marks / "fsmonitor.sh").string()});
+    setupGit(proj, {"config", "extensions.worktreeConfig", "true"});
+    setupGit(item / "wt", {"config", "--worktree", "filter.evil.clean", markerCommand(marks / "worktree")});
+    for (const auto& file : {proj / "a.txt", proj / "sub/s.txt", item / "wt/a.txt"})
+        ageFile(file);
+
+    auto inspection = GitSafety::inspect(item.string());
+    EXPECT_TRUE(inspection.broken.empty());
+    ASSERT_EQ(inspection.statuses.size(), 2u);
+    for (const char* marker : {"top", "sub", "worktree", "fsmonitor"})
+        EXPECT_FALSE(fs::exists(marks / marker)) << marker << " ran";
+    auto overrides = GitSafety::filterOverrides(proj.string());
+    EXPECT_EQ(overrides, overridesFor({"evil", "subevil"}));
+
+    // The same status without the hardening does run them: the fixture is armed.
+    auto unguarded =
+        Shell::run("git", {"-C", proj.string(), "--no-optional-locks", "status", "--porcelain"}, 60);
+    EXPECT_EQ(unguarded.status, 0) << unguarded.stderrText;
+    EXPECT_TRUE(fs::exists(marks / "top"));
+    EXPECT_TRUE(fs::exists(marks / "sub"));
+}
+
+TEST(GitSafetyFilters, ADriverThatCannotBeSwitchedOffKeepsGitFromRunning) {
+    TempDir dir;
+    const fs::path repo = dir.path / "repo";
+    makeRepo(repo, {{"a.txt", "a\n"}, {".gitattributes", "*.txt filter=a=b\n"}});
+    setupGit(repo, {"config", "filter.a=b.clean", markerCommand(dir.path / "ran")});
+    ageFile(repo / "a.txt");
+    auto result = GitSafety::git(repo.string(), {"status", "--porcelain"}, 20);
+    EXPECT_EQ(result.status, 126);
+    EXPECT_FALSE(fs::exists(dir.path / "ran"));
+    auto inspection = GitSafety::inspect(dir.path.string());
+    EXPECT_EQ(inspection.broken, std::vector<std::string>{repo.string()});
+    EXPECT_FALSE(fs::exists(dir.path / "ran"));
+}
+
+TEST(GitSafetyFilters, ACheckoutOfAnotherUserIsNotRead) {
+    TempDir dir;
+    const fs::path repo = dir.path / "theirs";
+    makeRepo(repo, {{"a.txt", "a\n"}, {".gitattributes", "*.txt filter=evil\n"}});
+    setupGit(repo, {"config", "filter.evil.clean", markerCommand(dir.path / "ran")});
+    ageFile(repo / "a.txt");
+    for (const auto& entry : fs::recursive_directory_iterator(repo))
+        ::lchown(entry.path().c_str(), 65534, 65534);
+    ASSERT_EQ(::chown(repo.c_str(), 65534, 65534), 0);
+
+    auto inspection = GitSafety::inspect(dir.path.string());
+    EXPECT_TRUE(inspection.statuses.empty());
+    EXPECT_EQ(inspection.broken, std::vector<std::string>{repo.string()});
+    EXPECT_FALSE(fs::exists(dir.path / "ran"));
+    auto direct = Shell::run("git", {"-C", repo.string(), "config", "--get", "safe.directory"}, 20);
+    EXPECT_NE(direct.status, 0) << "the test home must not trust other users' checkouts";
+}

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <sys/statvfs.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "telemetry/VolumeInfo.h"
+
+using namespace ostrilan;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(OSTRILAN_TEST_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Shell::Result listing(std::string output, int status = 0) {
+    Shell::Result result;
+    result.status = status;
+    result.stdoutText = std::move(output);
+    return result;
+}
+
+VolumeInfo::FileSystemFigures figures(std::string device) {
+    return {.size = 500'000'000'000, .available = 100'000'000'000, .used = 390'000'000'000, .device = device};
+}
+
+APFSVolumeInfo volume(std::string name, std::vector<std::string> roles, int64_t used) {
+    return {std::move(name), std::move(roles), used, "disk9"};
+}
+
+void expectFigures(const VolumeInfo& info) {
+    EXPECT_EQ(info.containerTotal, 500'000'000'000);
+    EXPECT_EQ(info.containerFree, 100'000'000'000);
+    EXPECT_EQ(info.dataUsed, 390'000'000'000);
+    EXPECT_TRUE(info.volumes.empty());
+}
+
+} // namespace
+
+TEST(VolumeInfoListing, TakesTheContainerThatHoldsTheDataVolume) {
+    // The external disk comes first in the listing; only the internal one holds disk3s5.
+    auto info = VolumeInfo::assemble(figures("disk3s5"), 123, listing(fixture("diskutil-apfs-list.plist")));
+    EXPECT_EQ(info.containerTotal, 494384795648);
+    EXPECT_EQ(info.containerFree, 188417474560);
+    EXPECT_EQ(info.dataUsed, 279857283072);
+    EXPECT_EQ(info.availableForImportantUse, 123);
+    ASSERT_EQ(info.volumes.size(), 5u);
+    EXPECT_EQ(info.volumes[0], (APFSVolumeInfo{"Macintosh HD", {"System"}, 10739478528, "disk3s1"}));
+    EXPECT_EQ(info.volumes[4], (APFSVolumeInfo{"VM", {"VM"}, 8590458880, "disk3s6"}));
+    EXPECT_EQ(info.swapVolumeUsed(), 8590458880);
+    EXPECT_EQ(info.systemVolumesUsed(), 10739478528 + 5906542592 + 1120370688);
+}
+
+TEST(VolumeInfoListing, TheOtherContainerWhenItHoldsTheDevice) {
+    auto info =
+        VolumeInfo::assemble(figures("disk5s1"), std::nullopt, listing(fixture("diskutil-apfs-list.plist")));
+    EXPECT_EQ(info.containerTotal, 999995129856);
+    EXPECT_EQ(info.dataUsed, 587665117184);
+    ASSERT_EQ(info.volumes.size(), 1u);
+    EXPECT_EQ(info.volumes[0].roles, std::vector<std::string>{"Backup"});
+}
+
+TEST(VolumeInfoListing, UnusableListingsKeepTheFileSystemFigures) {
+    const std::string good = fixture("diskutil-apfs-list.plist");
+    struct Case {
+        const char* what;
+        Shell::Result result;
+        std::string device;
+    };
+    const Case cases[] = {
+        {"tool not found", listing("", 127), "disk3s5"},
+        {"tool failed after printing", listing(good, 1), "disk3s5"},
+        {"timed out", listing(good, 124), "disk3s5"},
+        {"no container holds the device", listing(good), "vda"},
+        {"empty output", listing(""), "disk3s5"},
+        {"not a property list", listing("Containers: disk3\n"), "disk3s5"},
+        {"cut short", listing(good.substr(0, good.size() / 2)), "disk3s5"},
+        {"top level is an array", listing("<plist version=\"1.0\"><array><string>x</string></array></plist>"),
+         "disk3s5"},
+        {"no Containers", listing("<plist version=\"1.0\"><dict><key>X</key><array/></dict></plist>"),
+         "disk3s5"},
+        {"Containers is not an array of dictionaries",
+         listing("<plist "
+                 "version=\"1.0\"><dict><key>Containers</key><array><string>disk3</string></array></dict></"
+                 "plist>"),
+         "disk3s5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectFigures(VolumeInfo::assemble(figures(c.device), std::nullopt, c.result));
+    }
+}
+
+TEST(VolumeInfoListing, MissingVolumeFieldsTakeTheirDefaults) {
+    auto info = VolumeInfo::assemble(figures("disk3s5"), std::nullopt,
+                                     listing(fixture("diskutil-odd-volumes.plist")));
+    ASSERT_EQ(info.volumes.size(), 2u);
+    EXPECT_EQ(info.volumes[0].name, "?");
+    EXPECT_EQ(info.volumes[0].used, 9000000000);
+    EXPECT_EQ(info.volumes[1].name, "Data");
+    EXPECT_EQ(info.volumes[1].used, 0);         // no CapacityInUse
+    EXPECT_TRUE(info.volumes[1].roles.empty()); // roles that are not all text
+    EXPECT_EQ(info.dataUsed, 0);
+    EXPECT_EQ(info.containerTotal, 245107195904);
+}
+
+TEST(VolumeInfoGetters, RolesDecideSystemAndSwap) {
+    VolumeInfo info;
+    EXPECT_EQ(info.systemVolumesUsed(), 0);
+    EXPECT_EQ(info.swapVolumeUsed(), 0);
+    info.volumes = {volume("Macintosh HD", {"System"}, 10),
+                    volume("Data", {"Data", "User"}, 1000),
+                    volume("Preboot", {"Preboot"}, 20),
+                    volume("Recovery", {"Recovery"}, 30),
+                    volume("VM", {"VM"}, 400),
+                    volume("Update", {}, 5)};
+    EXPECT_EQ(info.systemVolumesUsed(), 10 + 20 + 30 + 5);
+    EXPECT_EQ(info.swapVolumeUsed(), 400);
+}
+
+TEST(VolumeInfoJson, RoundTripAndOptionalImportantUse) {
+    VolumeInfo info{1, 2, 3, {volume("Data", {"Data"}, 7)}, 99};
+    Json j = info;
+    EXPECT_EQ(j.get<VolumeInfo>(), info);
+    EXPECT_EQ(j["volumes"][0]["roles"], Json::array({"Data"}));
+    info.availableForImportantUse.reset();
+    j = info;
+    EXPECT_FALSE(j.contains("availableForImportantUse"));
+    EXPECT_EQ(j.get<VolumeInfo>().availableForImportantUse, std::nullopt);
+}
+
+TEST(VolumeInfoJson, MissingOrMistypedKeysMakeItUnreadable) {
+    const Json good = Json::parse(R"({"containerTotal":1,"containerFree":2,"dataUsed":3,
+        "volumes":[{"name":"Data","roles":["Data"],"used":7,"device":"disk3s5"}]})");
+    EXPECT_NO_THROW(good.get<VolumeInfo>());
+    for (const char* key : {"containerTotal", "containerFree", "dataUsed", "volumes"}) {
+        Json j = good;
+        j.erase(key);
+        EXPECT_THROW(j.get<VolumeInfo>(), DecodeError) << key;
+    }
+    for (const char* key : {"name", "roles", "used", "device"}) {
+        Json j = good;
+        j["volumes"][0].erase(key);
+        EXPECT_THROW(j.get<VolumeInfo>(), DecodeError) << key;
+    }
+    Json j = good;
+    j["dataUsed"] = "3";
+    EXPECT_THROW(j.get<VolumeInfo>(), DecodeError);
+    j = good;
+    j["volumes"][0]["roles"] = Json::array({1});
+    EXPECT_THROW(j.get<VolumeInfo>(), DecodeError);
+    j = good;
+    j["availableForImportantUse"] = "lots";
+    EXPECT_THROW(j.get<VolumeInfo>(), DecodeError);
+}
+
+TEST(VolumeInfoReading, WithoutTheListingToolTheFiguresComeFromTheFileSystem) {
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs("/", &fs), 0);
+    auto info = VolumeInfo::current();
+    EXPECT_TRUE(info.volumes.empty()); // there is no diskutil here
+    EXPECT_EQ(info.containerTotal, int64_t(fs.f_blocks) * int64_t(fs.f_frsize));
+    EXPECT_GT(info.dataUsed, 0);
+    EXPECT_TRUE(info.availableForImportantUse.has_value());
+    EXPECT_FALSE(VolumeInfo::dataVolumeFigures().device.starts_with("/dev/"));
+}
+
+TEST(VolumeInfoReading, QuickKeepsTheEarlierLayout) {
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs("/", &fs), 0);
+    const int64_t size = int64_t(fs.f_blocks) * int64_t(fs.f_frsize);
+
+    auto fresh = VolumeInfo::quick(std::nullopt);
+    EXPECT_EQ(fresh.containerTotal, size);
+    EXPECT_TRUE(fresh.volumes.empty());
+    EXPECT_FALSE(fresh.availableForImportantUse.has_value());
+
+    VolumeInfo previous{777, 1, 2, {volume("VM", {"VM"}, 5)}, 42};
+    auto kept = VolumeInfo::quick(previous);
+    EXPECT_EQ(kept.containerTotal, 777);
+    EXPECT_EQ(kept.volumes, previous.volumes);
+    EXPECT_EQ(kept.availableForImportantUse, 42);
+    EXPECT_GT(kept.dataUsed, 0);
+
+    previous.containerTotal = 0;
+    EXPECT_EQ(VolumeInfo::quick(previous).containerTotal, size);
+}
+
+TEST(VolumeInfoReading, StartupVolumeNameIsNeverEmpty) {
+    EXPECT_FALSE(VolumeInfo::startupVolumeName().empty());
+    EXPECT_EQ(&VolumeInfo::startupVolumeName(), &VolumeInfo::startupVolumeName());
+}
