@@ -1,9 +1,15 @@
 #pragma once
-// The allow-list of the privileged side: what a root operation may touch. Pure functions of their
-// strings; safe to call from any thread.
+// The allow-list of the privileged side: which paths, launchd labels and snapshot names a root
+// operation may touch, with every refusal worded for the user. The app side and the daemon apply
+// the very same rules. Everything is a pure function of its strings except verifyOnDisk.
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "OstrilanPrivileged/PrivilegedOperation.h"
 
 namespace ostrilan {
 
@@ -11,9 +17,69 @@ class PrivilegedRules {
   public:
     PrivilegedRules() = delete;
 
-    // The date part (YYYY-MM-DD-HHMMSS) of a whole Time Machine local snapshot name of the form
-    // com.apple.TimeMachine.YYYY-MM-DD-HHMMSS.local; nothing for any other text.
+    // `ok` with the normalised path to use, or `refused` with the sentence that says why not.
+    struct Verdict {
+        enum class Case { ok, refused };
+        Case kind = Case::refused;
+        std::string payload;
+
+        static Verdict ok(std::string path) { return {Case::ok, std::move(path)}; }
+        static Verdict refused(std::string reason) { return {Case::refused, std::move(reason)}; }
+
+        bool isOk() const { return kind == Case::ok; }
+        std::optional<std::string> path() const { return isOk() ? std::optional(payload) : std::nullopt; }
+        std::optional<std::string> reason() const { return isOk() ? std::nullopt : std::optional(payload); }
+
+        bool operator==(const Verdict&) const = default;
+    };
+
+    static constexpr const char* dataVolumeRoot = "/System/Volumes/Data";
+
+    struct ProtectedPrefix {
+        std::string prefix;
+        std::string label;
+    };
+    struct TrashableParent {
+        std::string folder;
+        bool plistOnly;
+    };
+
+    // 19 paths never removed themselves; 17 areas whose first match decides; the three folders the
+    // daemon moves items out of; the one path moved as a whole (the shared simulator caches).
+    static const std::set<std::string>& systemProtectedExact();
+    static const std::vector<ProtectedPrefix>& systemProtectedPrefixes();
+    static const std::vector<TrashableParent>& trashableParents();
+    static const std::set<std::string>& trashableExact();
+
+    // Lexical: drops "." and empty components, applies "..", strips the data volume's root, then the
+    // /tmp, /var and /etc aliases. Links are not resolved; a relative path comes back unchanged.
+    static std::string normalize(const std::string& path);
+
+    // The sentence that protects a normalised path, or nothing.
+    static std::optional<std::string> systemProtectionReason(const std::string& normalizedPath);
+
+    static Verdict trashablePath(const std::string& path);
+    // `ok` carries the normalised trashed path; the caller takes the original's from trashablePath.
+    static Verdict restorablePaths(const std::string& trashedPath, const std::string& originalPath,
+                                   const std::string& trashFolder);
+
+    // Reads the disk without following the final link: a refusal sentence, or nothing when the disk agrees.
+    static std::optional<std::string> verifyOnDisk(const std::string& normalizedPath, bool mustExist);
+
+    static bool isPlainLabel(const std::string& label);
+    static std::optional<std::string> bootoutReason(const std::string& label);
+
+    // The YYYY-MM-DD-HHMMSS part of "com.apple.TimeMachine.<date>.local", or nothing.
     static std::optional<std::string> snapshotDate(std::string_view name);
+    static bool isSnapshotDate(const std::string& text);
+
+    // The sentence that refuses the operation, or nothing when it may proceed; never looks at the disk.
+    static std::optional<std::string> refusal(const PrivilegedOperation& operation,
+                                              const std::optional<std::string>& trashFolder);
+
+    // Platform path-string rules for a path without trailing slashes: the parent folder and the last
+    // component ("/" has parent "/" and component "/"; "name" has parent "" and component "name").
+    static std::pair<std::string, std::string> splitPath(const std::string& path);
 };
 
 } // namespace ostrilan

@@ -1,0 +1,333 @@
+#include "helper/HelperClient.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "OstrilanPrivileged/HelperIdentity.h"
+#include "OstrilanPrivileged/HelperMessage.h"
+#include "OstrilanPrivileged/PrivilegedCoding.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "OstrilanPrivileged/TrustedProgram.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/BlockingWork.h"
+#include "foundation/Paths.h"
+#include "foundation/Shell.h"
+
+namespace ostrilan::PrivilegedHelper {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* notInstalled =
+    "Ostrilan's helper isn't installed. Install it in Settings › General, or copy the "
+    "command and run it in Terminal.";
+constexpr const char* notInTime = "Ostrilan's helper didn't answer in time.";
+constexpr const char* noAnswer = "Ostrilan's helper didn't answer.";
+constexpr const char* unreadable = "The helper's answer couldn't be read.";
+
+std::string describe(int error) {
+    char text[256];
+    return ::strerror_r(error, text, sizeof text);
+}
+
+PrivilegedOutcome unreachable(int error) {
+    if (error == ETIMEDOUT || error == EAGAIN) return PrivilegedOutcome::failure(notInTime);
+    return PrivilegedOutcome::failure("Couldn't reach Ostrilan's helper: " + describe(error) + ".");
+}
+
+bool isFile(const std::string& path, bool executable = false) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           (!executable || (info.st_mode & S_IXUSR));
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string unitPath(const char* unit) {
+    return std::string(HelperIdentity::unitFolder) + "/" + unit;
+}
+
+std::string programPath() {
+    char resolved[PATH_MAX];
+    if (::realpath("/proc/self/exe", resolved) == nullptr) return {};
+    return resolved;
+}
+
+// The status and output of a systemctl run, for a sentence.
+std::string toolSaid(const Shell::Result& result) {
+    std::string text = result.stdoutText +
+                       (result.stdoutText.empty() || result.stderrText.empty() ? "" : " ") +
+                       result.stderrText;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "status " + std::to_string(result.status) : text;
+}
+
+// Makes each missing folder of `path` as root's with mode 0755.
+void makeFolders(const std::string& path) {
+    std::string current;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        current += "/" + path.substr(start, end - start);
+        if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST)
+            throw RegistrationError("Ostrilan's helper couldn't be installed: the folder " + current +
+                                    " couldn't be made (" + describe(errno) + ").");
+        start = end + 1;
+    }
+}
+
+void install(const std::string& path, const std::string& contents, unsigned mode) {
+    auto written = AtomicFile::write(path, contents, mode);
+    if (!written) throw RegistrationError(written.error());
+}
+
+void removeInstalled(const std::string& path, std::string& failures) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) failures += (failures.empty() ? "" : ", ") + path;
+}
+
+// Bundled text files become root's configuration, so they must be as safe as the program.
+std::string bundledText(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)))
+        throw RegistrationError("The helper's file " + path +
+                                " could be changed by others, so Ostrilan's helper wasn't installed.");
+    auto text = AtomicFile::read(path, 1 << 20);
+    if (!text)
+        throw RegistrationError("The helper's file " + path +
+                                " couldn't be read, so Ostrilan's helper wasn't installed.");
+    return *text;
+}
+
+} // namespace
+
+const char* toString(Availability availability) {
+    switch (availability) {
+    case Availability::notBundled:
+        return "notBundled";
+    case Availability::notRegistered:
+        return "notRegistered";
+    case Availability::requiresApproval:
+        return "requiresApproval";
+    case Availability::enabled:
+        return "enabled";
+    case Availability::notFound:
+        return "notFound";
+    }
+    return "notRegistered";
+}
+
+Availability availability(bool bundled, int statusValue) {
+    if (!bundled) return Availability::notBundled;
+    switch (statusValue) {
+    case 1:
+        return Availability::enabled;
+    case 2:
+        return Availability::requiresApproval;
+    case 3:
+        return Availability::notFound;
+    default:
+        return Availability::notRegistered;
+    }
+}
+
+std::string bundleFolder() {
+    std::string program = programPath();
+    if (program.empty()) return {};
+    auto folder = std::filesystem::path(program).parent_path() / ".." / "lib" / "ostrilan" / "helper";
+    return folder.lexically_normal().string();
+}
+
+bool isBundled() {
+    std::string folder = bundleFolder();
+    if (folder.empty()) return false;
+    return isFile(folder + "/ostrilan-helper", true) && isFile(folder + "/" + HelperIdentity::socketUnit) &&
+           isFile(folder + "/" + HelperIdentity::serviceUnit);
+}
+
+ServiceStatus status() {
+    if (!exists(unitPath(HelperIdentity::socketUnit))) return ServiceStatus::notRegistered;
+    if (!exists(HelperIdentity::socketWantsLink)) return ServiceStatus::requiresApproval;
+    if (!isFile(unitPath(HelperIdentity::serviceUnit)) || !isFile(HelperIdentity::installedHelper, true) ||
+        !isFile(HelperIdentity::trustFile))
+        return ServiceStatus::notFound;
+    return ServiceStatus::enabled;
+}
+
+bool isEnabled() {
+    return isBundled() && status() == ServiceStatus::enabled;
+}
+
+void registerHelper() {
+    if (::geteuid() != 0)
+        throw RegistrationError(
+            "Only an administrator can install Ostrilan's helper. Run Ostrilan with sudo to "
+            "install it.");
+    if (!isBundled())
+        throw RegistrationError(
+            "This copy of Ostrilan doesn't carry its helper, so the helper can't be installed.");
+    std::string program = programPath();
+    if (auto problem = TrustedProgram::problem(program))
+        throw RegistrationError(
+            "Ostrilan's helper only serves a copy of Ostrilan that nobody but root can change, and "
+            "this one can be changed (" +
+            *problem + "). Install Ostrilan in a system folder and try again.");
+    std::string folder = bundleFolder();
+    char resolved[PATH_MAX];
+    std::string helper = ::realpath((folder + "/ostrilan-helper").c_str(), resolved) ? resolved : "";
+    if (auto problem = TrustedProgram::problem(helper))
+        throw RegistrationError(
+            "The helper that comes with this copy of Ostrilan could be changed by others (" + *problem +
+            "), so it wasn't installed.");
+    std::string socketText = bundledText(folder + "/" + HelperIdentity::socketUnit);
+    std::string serviceText = bundledText(folder + "/" + HelperIdentity::serviceUnit);
+    auto helperBytes = AtomicFile::read(helper, size_t(1) << 30);
+    if (!helperBytes)
+        throw RegistrationError("The helper " + helper + " couldn't be read, so it wasn't installed.");
+
+    makeFolders(HelperIdentity::installedHelperFolder);
+    install(HelperIdentity::installedHelper, *helperBytes, 0755);
+    makeFolders(HelperIdentity::unitFolder);
+    install(unitPath(HelperIdentity::serviceUnit), serviceText, 0644);
+    install(unitPath(HelperIdentity::socketUnit), socketText, 0644);
+    makeFolders(HelperIdentity::trustFolder);
+    install(HelperIdentity::trustFile, program + "\n", 0644);
+
+    auto reload = Shell::run("systemctl", {"daemon-reload"}, 60);
+    auto enable = reload.status == 0
+                      ? Shell::run("systemctl", {"enable", "--now", HelperIdentity::socketUnit}, 60)
+                      : reload;
+    if (enable.status != 0)
+        throw RegistrationError("Ostrilan's helper was put in place, but systemd couldn't start it (" +
+                                toolSaid(enable) + "). Try installing it again.");
+}
+
+std::future<void> unregisterHelper() {
+    return BlockingWork::run([] {
+        if (::geteuid() != 0)
+            throw RegistrationError(
+                "Only an administrator can remove Ostrilan's helper. Run Ostrilan with sudo to "
+                "remove it.");
+        auto disable = Shell::run("systemctl", {"disable", "--now", HelperIdentity::socketUnit}, 60);
+        Shell::run("systemctl", {"stop", HelperIdentity::serviceUnit}, 60);
+        std::string failures;
+        removeInstalled(HelperIdentity::socketWantsLink, failures);
+        removeInstalled(unitPath(HelperIdentity::socketUnit), failures);
+        removeInstalled(unitPath(HelperIdentity::serviceUnit), failures);
+        removeInstalled(HelperIdentity::trustFile, failures);
+        removeInstalled(HelperIdentity::installedHelper, failures);
+        ::rmdir(HelperIdentity::trustFolder);
+        ::rmdir(HelperIdentity::installedHelperFolder);
+        Shell::run("systemctl", {"daemon-reload"}, 60);
+        if (!failures.empty())
+            throw RegistrationError("Ostrilan's helper couldn't be removed completely (" + failures +
+                                    " stayed). Remove it again in Settings › General.");
+        (void)disable;
+    });
+}
+
+PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) {
+    std::string trashFolder = Paths::home() + HelperIdentity::trashFilesBelowHome;
+    if (auto refusal = PrivilegedRules::refusal(operation, trashFolder))
+        return PrivilegedOutcome::failure(*refusal);
+    if (!isEnabled()) return PrivilegedOutcome::failure(notInstalled);
+
+    double seconds = std::isfinite(timeout) && timeout > 0 ? std::min(timeout, 86400.0 * 365) : 0.0;
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return unreachable(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    // A full backlog makes connect wait; it waits no longer than the time-out.
+    timeval wait{};
+    wait.tv_sec = time_t(std::min(seconds, 86400.0));
+    wait.tv_usec = suseconds_t((seconds - std::floor(std::min(seconds, 86400.0))) * 1e6);
+    if (wait.tv_sec == 0 && wait.tv_usec == 0) wait.tv_usec = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, HelperIdentity::socketPath, sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return unreachable(errno);
+
+    // Only root can answer for the helper.
+    ucred server{};
+    socklen_t length = sizeof server;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 || server.uid != 0)
+        return PrivilegedOutcome::failure(
+            "Couldn't reach Ostrilan's helper: the program on its socket isn't running as "
+            "root.");
+
+    bool asked = HelperMessage::writeFrame(fd, HelperMessage::versionRequest(), deadline);
+    int askError = errno;
+    // A daemon that refuses may have answered and closed already; its answer still counts.
+    auto versionFrame =
+        HelperMessage::readFrame(fd, asked ? deadline : std::min(deadline, Clock::now() + 1s));
+    if (!asked && versionFrame.status != HelperMessage::ReadStatus::ok) return unreachable(askError);
+    switch (versionFrame.status) {
+    case HelperMessage::ReadStatus::ok:
+        break;
+    case HelperMessage::ReadStatus::closed:
+        return PrivilegedOutcome::failure(noAnswer);
+    case HelperMessage::ReadStatus::timedOut:
+        return PrivilegedOutcome::failure(notInTime);
+    case HelperMessage::ReadStatus::tooLarge:
+        return PrivilegedOutcome::failure(unreadable);
+    case HelperMessage::ReadStatus::failed:
+        return unreachable(versionFrame.error);
+    }
+    std::optional<HelperMessage::VersionAnswer> answer;
+    try {
+        answer = HelperMessage::parseVersionAnswer(versionFrame.payload);
+    } catch (const CodingError&) {
+        return PrivilegedOutcome::failure(unreadable);
+    }
+    if (!answer) return PrivilegedOutcome::failure("Couldn't reach Ostrilan's helper.");
+    if (answer->refused) return PrivilegedOutcome::failure(*answer->refused);
+    if (*answer->version != HelperIdentity::protocolVersion)
+        return PrivilegedOutcome::failure("The installed helper is from another version of Ostrilan (" +
+                                          std::to_string(*answer->version) + ", this app needs " +
+                                          std::to_string(HelperIdentity::protocolVersion) +
+                                          "). Remove it and install it again in Settings › General.");
+
+    if (!HelperMessage::writeFrame(fd, HelperMessage::performRequest(operation), deadline))
+        return unreachable(errno);
+    auto outcomeFrame = HelperMessage::readFrame(fd, deadline);
+    switch (outcomeFrame.status) {
+    case HelperMessage::ReadStatus::ok:
+        break;
+    case HelperMessage::ReadStatus::closed:
+        return PrivilegedOutcome::failure(noAnswer);
+    case HelperMessage::ReadStatus::timedOut:
+        return PrivilegedOutcome::failure(notInTime);
+    case HelperMessage::ReadStatus::tooLarge:
+        return PrivilegedOutcome::failure(unreadable);
+    case HelperMessage::ReadStatus::failed:
+        return unreachable(outcomeFrame.error);
+    }
+    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(outcomeFrame.payload);
+    if (!outcome) return PrivilegedOutcome::failure(unreadable);
+    return *outcome;
+}
+
+} // namespace ostrilan::PrivilegedHelper

@@ -1,0 +1,193 @@
+#include "MoveRecords.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "HelperLog.h"
+#include "OstrilanPrivileged/PrivilegedCoding.h"
+
+namespace ostrilan {
+
+namespace {
+
+constexpr const char* fileName = "moved.json";
+constexpr size_t readLimit = 32u << 20;
+
+struct FolderLock {
+    explicit FolderLock(int fd) : fd(fd) {
+        if (fd >= 0)
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd >= 0) ::close(fd); // closing drops the lock
+    }
+    int fd;
+};
+
+std::optional<std::string> readAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        if (text.size() + size_t(n) > readLimit) return std::nullopt;
+        text.append(buffer, size_t(n));
+    }
+}
+
+bool stillInTrash(const MoveRecord& record) {
+    struct stat info {};
+    return ::lstat(record.trashedPath.c_str(), &info) == 0 && uint64_t(info.st_dev) == record.device &&
+           uint64_t(info.st_ino) == record.inode;
+}
+
+} // namespace
+
+void to_json(nlohmann::json& j, const MoveRecord& r) {
+    j = {{"uid", r.uid},
+         {"originalPath", r.originalPath},
+         {"trashedPath", r.trashedPath},
+         {"device", r.device},
+         {"inode", r.inode},
+         {"digest", r.digest},
+         {"bytes", r.bytes},
+         {"entries", r.entries},
+         {"date", r.date}};
+}
+
+void from_json(const nlohmann::json& j, MoveRecord& r) {
+    try {
+        r.uid = j.at("uid").get<uid_t>();
+        r.originalPath = j.at("originalPath").get<std::string>();
+        r.trashedPath = j.at("trashedPath").get<std::string>();
+        r.device = j.at("device").get<uint64_t>();
+        r.inode = j.at("inode").get<uint64_t>();
+        r.digest = j.at("digest").get<std::string>();
+        r.bytes = j.at("bytes").get<int64_t>();
+        r.entries = j.at("entries").get<int64_t>();
+        r.date = j.at("date").get<double>();
+    } catch (const nlohmann::json::exception& e) {
+        throw CodingError(e.what());
+    }
+}
+
+MoveRecords::MoveRecords(std::string folder) : folder_(std::move(folder)) {}
+
+int MoveRecords::openFolder() const {
+    if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != 0) {
+        HelperLog::error("The record folder " + folder_ + " isn't root's; nothing is kept there.");
+        ::close(fd);
+        return -1;
+    }
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<std::vector<MoveRecord>> MoveRecords::load(int folderFd) const {
+    int fd = ::openat(folderFd, fileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::vector<MoveRecord>{};
+        return std::nullopt;
+    }
+    auto text = readAll(fd);
+    ::close(fd);
+    if (text) {
+        try {
+            return nlohmann::json::parse(*text).get<std::vector<MoveRecord>>();
+        } catch (const std::exception&) {
+        }
+    }
+    // Set the unreadable file aside: what it held can no longer be put back, but moving goes on.
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    std::string aside = "moved.unreadable-" + std::to_string(seconds) + ".json";
+    ::renameat(folderFd, fileName, folderFd, aside.c_str());
+    HelperLog::error("The record of moved items couldn't be read; it was set aside as " + aside + ".");
+    return std::vector<MoveRecord>{};
+}
+
+bool MoveRecords::save(int folderFd, const std::vector<MoveRecord>& records) const {
+    std::string text = PrivilegedCoding::encode(records);
+    if (text.empty()) return false;
+    std::string temporary = std::string(fileName) + ".tmp-" + std::to_string(::getpid());
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    int fd =
+        ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t written = 0; ok && written < text.size();) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            ok = false;
+        else
+            written += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ::close(fd);
+    ok = ok && ::renameat(folderFd, temporary.c_str(), folderFd, fileName) == 0;
+    if (!ok) {
+        ::unlinkat(folderFd, temporary.c_str(), 0);
+        return false;
+    }
+    ::fsync(folderFd);
+    return true;
+}
+
+bool MoveRecords::add(const MoveRecord& record) {
+    std::lock_guard guard(mutex_);
+    // A record is written just before its move, so a young one may not have its item in place yet.
+    constexpr double settled = 3600;
+    FolderLock folder(openFolder());
+    if (folder.fd < 0) return false;
+    auto records = load(folder.fd);
+    if (!records) return false;
+    std::vector<MoveRecord> kept;
+    for (auto& existing : *records) {
+        bool replaced = existing.uid == record.uid && existing.trashedPath == record.trashedPath;
+        if (!replaced && (record.date - existing.date < settled || stillInTrash(existing)))
+            kept.push_back(std::move(existing));
+    }
+    if (kept.size() >= capacity) kept.erase(kept.begin(), kept.begin() + long(kept.size() - capacity + 1));
+    kept.push_back(record);
+    return save(folder.fd, kept);
+}
+
+std::optional<MoveRecord> MoveRecords::find(uid_t uid, const std::string& trashedPath) const {
+    std::lock_guard guard(mutex_);
+    FolderLock folder(openFolder());
+    if (folder.fd < 0) return std::nullopt;
+    auto records = load(folder.fd);
+    if (!records) return std::nullopt;
+    for (const auto& record : *records)
+        if (record.uid == uid && record.trashedPath == trashedPath) return record;
+    return std::nullopt;
+}
+
+void MoveRecords::remove(uid_t uid, const std::string& trashedPath) {
+    std::lock_guard guard(mutex_);
+    FolderLock folder(openFolder());
+    if (folder.fd < 0) return;
+    auto records = load(folder.fd);
+    if (!records) return;
+    std::erase_if(*records,
+                  [&](const MoveRecord& r) { return r.uid == uid && r.trashedPath == trashedPath; });
+    save(folder.fd, *records);
+}
+
+} // namespace ostrilan

@@ -1,0 +1,272 @@
+#include "PeerCheck.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "OstrilanPrivileged/TrustedProgram.h"
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
+
+namespace ostrilan::PeerCheck {
+
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    while (text.size() <= limit) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buffer, size_t(n));
+    }
+    return std::nullopt;
+}
+
+// The value of a "Name:\tvalue" line of a /proc status-like file.
+std::optional<std::string> field(const std::string& text, const std::string& name) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.starts_with(name + ":")) {
+            std::string value = line.substr(name.size() + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            return value;
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The start time (clock ticks since boot) from /proc/<pid>/stat; the name in parentheses may hold
+// anything, so the fields are counted from its last ")".
+std::optional<unsigned long long> startTime(pid_t pid) {
+    auto text = readSmallFile("/proc/" + std::to_string(pid) + "/stat", 1 << 16);
+    if (!text) return std::nullopt;
+    auto close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::string rest = text->substr(close + 2);
+    // Fields after the name start at field 3 (state); the start time is field 22.
+    size_t at = 0;
+    for (int fieldNumber = 3; fieldNumber < 22; ++fieldNumber) {
+        at = rest.find(' ', at);
+        if (at == std::string::npos) return std::nullopt;
+        ++at;
+    }
+    try {
+        return std::stoull(rest.substr(at, rest.find(' ', at) - at));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool stillRunning(int pidfd) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
+}
+
+std::optional<std::string> folderProblem(const std::string& path) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (folder.empty()) folder = "/";
+    while (true) {
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return "its folder " + folder + " isn't a plain folder";
+        if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)))
+            return "its folder " + folder + " can be changed by others";
+        if (folder == "/") return std::nullopt;
+        folder = folder.substr(0, folder.rfind('/'));
+        if (folder.empty()) folder = "/";
+    }
+}
+
+Verdict refused(pid_t pid, uid_t uid, const char* sentence, std::string why) {
+    Verdict verdict;
+    verdict.pid = pid;
+    verdict.uid = uid;
+    verdict.sentence = sentence;
+    verdict.why = std::move(why);
+    return verdict;
+}
+
+} // namespace
+
+unsigned long long bootTicks() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    long ticks = ::sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) ticks = 100;
+    return (unsigned long long)now.tv_sec * (unsigned long long)ticks +
+           (unsigned long long)now.tv_nsec * (unsigned long long)ticks / 1'000'000'000ULL;
+}
+
+std::optional<std::string> trustedClient(const std::string& trustFile, std::string& why) {
+    Descriptor fd(::open(trustFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        why = "there is no trust file " + trustFile;
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "the trust file " + trustFile + " isn't a regular file";
+        return std::nullopt;
+    }
+    if (info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+        why = "the trust file " + trustFile + " can be changed by others";
+        return std::nullopt;
+    }
+    if (auto problem = folderProblem(trustFile)) {
+        why = "the trust file's " + *problem;
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0 && text.size() < 8192)
+        text.append(buffer, size_t(n));
+    auto path = TrustedProgram::pathFromTrustText(text);
+    if (!path) {
+        why = "the trust file " + trustFile + " doesn't name a program by its absolute path";
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool isAdministrator(uid_t uid) {
+    if (uid == 0) return true;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> storage(size > 0 ? size_t(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, storage.data(), storage.size(), &found) == ERANGE &&
+           storage.size() < (1u << 20))
+        storage.resize(storage.size() * 2);
+    if (!found || !found->pw_name) return false;
+    std::vector<gid_t> groups(64);
+    int count = int(groups.size());
+    while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        if (count <= int(groups.size()) || count > 65536) return false;
+        groups.resize(size_t(count));
+    }
+    groups.resize(size_t(count));
+    for (const char* name : {"sudo", "wheel", "admin"}) {
+        group groupEntry{};
+        group* groupFound = nullptr;
+        std::vector<char> groupStorage(16384);
+        while (::getgrnam_r(name, &groupEntry, groupStorage.data(), groupStorage.size(), &groupFound) ==
+                   ERANGE &&
+               groupStorage.size() < (1u << 22))
+            groupStorage.resize(groupStorage.size() * 2);
+        if (groupFound && std::find(groups.begin(), groups.end(), groupFound->gr_gid) != groups.end())
+            return true;
+    }
+    return false;
+}
+
+Verdict examine(int socket, const std::string& trustedPath, unsigned long long acceptedAt) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+        return refused(0, 0, notTrusted, "its credentials can't be read");
+    pid_t pid = credentials.pid;
+    uid_t uid = credentials.uid;
+
+    // A descriptor for the very process that connected, so that a pid reused meanwhile can't pass.
+    int rawPidfd = -1;
+    socklen_t pidfdLength = sizeof rawPidfd;
+    bool fromSocket =
+        ::getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &rawPidfd, &pidfdLength) == 0 && rawPidfd >= 0;
+    if (!fromSocket) rawPidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    Descriptor pidfd(rawPidfd);
+    if (!pidfd) return refused(pid, uid, notTrusted, "the process is gone");
+    if (fromSocket) {
+        auto info = readSmallFile("/proc/self/fdinfo/" + std::to_string(pidfd.get()), 1 << 16);
+        auto pidField = info ? field(*info, "Pid") : std::nullopt;
+        if (!pidField || *pidField != std::to_string(pid))
+            return refused(pid, uid, notTrusted, "the process is gone");
+    } else {
+        // Without the socket's own pidfd: a process that started after the connection was
+        // accepted cannot be the one that made it.
+        auto started = startTime(pid);
+        if (!started || *started > acceptedAt) return refused(pid, uid, notTrusted, "the process is gone");
+    }
+
+    std::string proc = "/proc/" + std::to_string(pid);
+    char link[PATH_MAX + 1];
+    ssize_t linkLength = ::readlink((proc + "/exe").c_str(), link, PATH_MAX);
+    struct stat image {};
+    bool imageKnown = linkLength > 0 && ::stat((proc + "/exe").c_str(), &image) == 0;
+    std::string executable = linkLength > 0 ? std::string(link, size_t(linkLength)) : std::string();
+    auto status = readSmallFile(proc + "/status", 1 << 16);
+    auto environment = readSmallFile(proc + "/environ", 1 << 22);
+    // Everything above was read from the process the pidfd holds only if it is still there now.
+    if (!stillRunning(pidfd.get()) || !imageKnown || !status)
+        return refused(pid, uid, notTrusted, "the process is gone");
+
+    if (executable != trustedPath)
+        return refused(pid, uid, notTrusted,
+                       "its program " + executable + " isn't the trusted " + trustedPath);
+    if (auto problem = TrustedProgram::problem(trustedPath))
+        return refused(pid, uid, notTrusted, "the trusted program can't be trusted: " + *problem);
+    struct stat trusted {};
+    if (::stat(trustedPath.c_str(), &trusted) != 0 || trusted.st_dev != image.st_dev ||
+        trusted.st_ino != image.st_ino)
+        return refused(pid, uid, notTrusted, "it runs another file than the one at " + trustedPath);
+    if (auto tracer = field(*status, "TracerPid"); !tracer || *tracer != "0")
+        return refused(pid, uid, notTrusted, "it is being traced");
+    if (environment) {
+        size_t at = 0;
+        while (at < environment->size()) {
+            size_t end = environment->find('\0', at);
+            if (end == std::string::npos) end = environment->size();
+            std::string_view entry(environment->data() + at, end - at);
+            for (const char* name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="})
+                if (entry.starts_with(name))
+                    return refused(pid, uid, notTrusted,
+                                   "it was started with code of another program loaded into it");
+            at = end + 1;
+        }
+    }
+    if (!isAdministrator(uid)) return refused(pid, uid, notAdministrator, "its user isn't an administrator");
+
+    Verdict verdict;
+    verdict.peer = Peer{pid, uid, credentials.gid};
+    verdict.pid = pid;
+    verdict.uid = uid;
+    return verdict;
+}
+
+} // namespace ostrilan::PeerCheck

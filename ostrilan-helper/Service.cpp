@@ -1,0 +1,332 @@
+#include "Service.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+#include "FileTree.h"
+#include "HelperLog.h"
+#include "OstrilanPrivileged/HelperIdentity.h"
+#include "OstrilanPrivileged/PrivilegedCoding.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "SystemTool.h"
+
+namespace ostrilan {
+
+namespace {
+
+constexpr const char* notUnderstood = "The helper didn't understand the request.";
+constexpr const char* notMoved = "Not a path the helper moves.";
+constexpr const char* noTrash = "Your Trash folder couldn't be found, so nothing was moved.";
+constexpr const char* notRecorded =
+    "Ostrilan's helper didn't move this to your Trash, so it won't put it back.";
+constexpr const char* notTheSame =
+    "This isn't the item Ostrilan's helper moved to your Trash, so it won't put it back.";
+constexpr const char* changed = "It was changed in the Trash, so Ostrilan's helper won't put it back.";
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+std::string describe(int error) {
+    char text[256];
+    return ::strerror_r(error, text, sizeof text);
+}
+
+// A system folder opened without following any link on its way.
+int openFolderWithoutLinks(const std::string& path) {
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return int(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
+
+std::string localStamp(std::chrono::system_clock::time_point when) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H.%M.%S", &local);
+    return text;
+}
+
+double referenceSeconds(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration<double>(when.time_since_epoch()).count() - 978307200.0;
+}
+
+std::string randomSuffix() {
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+        auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::memcpy(bytes, &now, sizeof bytes);
+    }
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+bool exists(int folder, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+std::string stampedName(const std::string& name, const std::string& stamp, int number) {
+    std::string tail = stamp + (number > 1 ? " " + std::to_string(number) : "");
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return name + " " + tail;
+    return name.substr(0, dot) + " " + tail + name.substr(dot);
+}
+
+Service::Service(uid_t uid, MoveRecords& records) : uid_(uid), gid_(20), records_(records) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> storage(size > 0 ? size_t(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, storage.data(), storage.size(), &found) == ERANGE &&
+           storage.size() < (1u << 20))
+        storage.resize(storage.size() * 2);
+    if (found) {
+        gid_ = found->pw_gid;
+        if (found->pw_dir && found->pw_dir[0] == '/') home_ = found->pw_dir;
+    }
+}
+
+int64_t Service::version() {
+    return HelperIdentity::protocolVersion;
+}
+
+std::optional<UserTrash> Service::openTrash() const {
+    if (!home_) return std::nullopt;
+    return UserTrash::open(*home_, uid_, gid_);
+}
+
+std::optional<std::string> Service::trashFolder() const {
+    if (auto trash = openTrash()) return trash->filesPath();
+    return std::nullopt;
+}
+
+std::string Service::perform(const nlohmann::json& operationJson) {
+    PrivilegedOutcome outcome;
+    std::optional<PrivilegedOperation> operation;
+    try {
+        operation = operationJson.get<PrivilegedOperation>();
+    } catch (const std::exception&) {
+    }
+    if (!operation) {
+        outcome = PrivilegedOutcome::failure(notUnderstood);
+    } else {
+        outcome = perform(*operation);
+        HelperLog::info(operation->title() + " for user " + std::to_string(uid_) + ": " +
+                        (outcome.ok ? "done" : "refused") + " · " + outcome.message);
+    }
+    return PrivilegedCoding::encode(outcome);
+}
+
+PrivilegedOutcome Service::perform(const PrivilegedOperation& operation) {
+    if (auto refusal = PrivilegedRules::refusal(operation, trashFolder()))
+        return PrivilegedOutcome::failure(*refusal);
+    switch (operation.kind()) {
+    case PrivilegedOperation::Kind::trash:
+        return trash(std::get<PrivilegedOperation::Trash>(operation.value).path);
+    case PrivilegedOperation::Kind::restore: {
+        const auto& r = std::get<PrivilegedOperation::Restore>(operation.value);
+        return restore(r.trashedPath, r.originalPath);
+    }
+    case PrivilegedOperation::Kind::bootout:
+        return bootout(std::get<PrivilegedOperation::Bootout>(operation.value).label);
+    case PrivilegedOperation::Kind::deleteSnapshot:
+        return deleteSnapshot(std::get<PrivilegedOperation::DeleteSnapshot>(operation.value).name);
+    }
+    return PrivilegedOutcome::failure(notUnderstood);
+}
+
+PrivilegedOutcome Service::trash(const std::string& path) {
+    auto verdict = PrivilegedRules::trashablePath(path);
+    if (!verdict.isOk()) return PrivilegedOutcome::failure(notMoved);
+    std::string source = *verdict.path();
+    if (auto problem = PrivilegedRules::verifyOnDisk(source, true))
+        return PrivilegedOutcome::failure(*problem);
+    auto trashFolder = openTrash();
+    if (!trashFolder) return PrivilegedOutcome::failure(noTrash);
+    const UserTrash& trash = *trashFolder;
+
+    auto [parentPath, name] = PrivilegedRules::splitPath(source);
+    Descriptor parent(openFolderWithoutLinks(parentPath));
+    if (!parent) return PrivilegedOutcome::failure("Couldn't move it to the Trash: " + describe(errno) + ".");
+    Descriptor item(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat itemInfo {};
+    if (!item || ::fstat(item.get(), &itemInfo) != 0)
+        return PrivilegedOutcome::failure("It's not there anymore.");
+    if (S_ISLNK(itemInfo.st_mode))
+        return PrivilegedOutcome::failure("It's a link, not a real file or folder. Ostrilan won't move it.");
+
+    // Described while it is still root's, so a put-back can tell whether it came back unchanged.
+    auto summary = FileTree::summarize(item.get());
+    if (!summary)
+        return PrivilegedOutcome::failure("Ostrilan's helper couldn't read all of it (" + summary.error() +
+                                          "), so nothing was moved.");
+
+    // The .trashinfo record is made first and claims the name.
+    auto now = std::chrono::system_clock::now();
+    std::string stamp = localStamp(now);
+    std::string destination;
+    for (int attempt = 0; attempt <= 100 && destination.empty(); ++attempt) {
+        std::string candidate = attempt == 0 ? name : stampedName(name, stamp, attempt);
+        if (exists(trash.filesFolder(), candidate) || trash.hasInfo(candidate)) continue;
+        if (trash.writeInfo(candidate, source, now, uid_, gid_))
+            destination = candidate;
+        else if (errno != EEXIST)
+            return PrivilegedOutcome::failure("Couldn't move it to the Trash: " + describe(errno) + ".");
+    }
+    if (destination.empty())
+        return PrivilegedOutcome::failure("Couldn't move it to the Trash: " + describe(EEXIST) + ".");
+
+    std::string trashedPath = trash.filesPath() + "/" + destination;
+    MoveRecord record{uid_,
+                      source,
+                      PrivilegedRules::normalize(trashedPath),
+                      uint64_t(itemInfo.st_dev),
+                      uint64_t(itemInfo.st_ino),
+                      summary->digest,
+                      summary->bytes,
+                      summary->entries,
+                      referenceSeconds(now)};
+    if (!records_.add(record)) {
+        trash.removeInfo(destination);
+        return PrivilegedOutcome::failure(
+            "Ostrilan's helper couldn't keep its record of the move, so nothing was moved.");
+    }
+
+    if (::renameat2(parent.get(), name.c_str(), trash.filesFolder(), destination.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        int error = errno;
+        records_.remove(uid_, record.trashedPath);
+        trash.removeInfo(destination);
+        return PrivilegedOutcome::failure("Couldn't move it to the Trash: " + describe(error) + ".");
+    }
+
+    // Give the user what was moved, through the descriptor opened before the move: the name in
+    // the Trash is the user's to change from now on.
+    struct stat moved {};
+    if (::fstatat(trash.filesFolder(), destination.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        moved.st_dev == itemInfo.st_dev && moved.st_ino == itemInfo.st_ino)
+        FileTree::changeOwner(item.get(), uid_, gid_);
+    return PrivilegedOutcome{true, "Moved to the Trash.", trashedPath};
+}
+
+PrivilegedOutcome Service::restore(const std::string& trashedPath, const std::string& originalPath) {
+    auto trashFolder = openTrash();
+    if (!trashFolder) return PrivilegedOutcome::failure(noTrash);
+    const UserTrash& trash = *trashFolder;
+    auto sourceVerdict = PrivilegedRules::restorablePaths(trashedPath, originalPath, trash.filesPath());
+    if (!sourceVerdict.isOk()) return PrivilegedOutcome::failure(notMoved);
+    auto destinationVerdict = PrivilegedRules::trashablePath(originalPath);
+    if (!destinationVerdict.isOk()) return PrivilegedOutcome::failure(notMoved);
+    std::string source = *sourceVerdict.path();
+    std::string destination = *destinationVerdict.path();
+    if (auto problem = PrivilegedRules::verifyOnDisk(source, true))
+        return PrivilegedOutcome::failure(*problem);
+    if (auto problem = PrivilegedRules::verifyOnDisk(destination, false))
+        return PrivilegedOutcome::failure(*problem);
+    struct stat present {};
+    if (::lstat(destination.c_str(), &present) == 0)
+        return PrivilegedOutcome::failure("Something else is already at the original location.");
+
+    // Only what this daemon moved, from that place, unchanged.
+    auto record = records_.find(uid_, source);
+    if (!record || record->originalPath != destination) return PrivilegedOutcome::failure(notRecorded);
+    std::string trashedName = PrivilegedRules::splitPath(source).second;
+    Descriptor item(::openat(trash.filesFolder(), trashedName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat itemInfo {};
+    if (!item || ::fstat(item.get(), &itemInfo) != 0)
+        return PrivilegedOutcome::failure("It's not there anymore.");
+    if (uint64_t(itemInfo.st_dev) != record->device || uint64_t(itemInfo.st_ino) != record->inode)
+        return PrivilegedOutcome::failure(notTheSame);
+
+    auto [parentPath, name] = PrivilegedRules::splitPath(destination);
+    Descriptor parent(openFolderWithoutLinks(parentPath));
+    if (!parent) return PrivilegedOutcome::failure("Couldn't put it back: " + describe(errno) + ".");
+
+    // The user can still change the item in the Trash, even through a file already open, so what
+    // goes back is a copy made by root and checked against the record as it is written.
+    std::string staging = ".ostrilan-restore-" + randomSuffix();
+    FileTree::Summary limits{record->digest, record->bytes, record->entries};
+    auto copied = FileTree::copy(item.get(), parent.get(), staging, limits);
+    if (!copied) {
+        switch (copied.error().kind) {
+        case FileTree::CopyFailure::changed:
+            return PrivilegedOutcome::failure(changed);
+        case FileTree::CopyFailure::unsupported:
+            return PrivilegedOutcome::failure("It holds something other than files, folders and links, so "
+                                              "Ostrilan's helper won't put it back.");
+        case FileTree::CopyFailure::failed:
+            return PrivilegedOutcome::failure("Couldn't put it back: " + describe(copied.error().error) +
+                                              ".");
+        }
+    }
+    if (copied->digest != record->digest || copied->bytes != record->bytes ||
+        copied->entries != record->entries) {
+        FileTree::remove(parent.get(), staging);
+        return PrivilegedOutcome::failure(changed);
+    }
+    if (::renameat2(parent.get(), staging.c_str(), parent.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+        int error = errno;
+        FileTree::remove(parent.get(), staging);
+        return PrivilegedOutcome::failure("Couldn't put it back: " + describe(error) + ".");
+    }
+    ::fsync(parent.get());
+
+    // The copy is in place; the user's item leaves the Trash with its record.
+    FileTree::remove(trash.filesFolder(), trashedName);
+    trash.removeInfo(trashedName);
+    records_.remove(uid_, source);
+    return PrivilegedOutcome{true, "Put back.", std::nullopt};
+}
+
+PrivilegedOutcome Service::bootout(const std::string& label) {
+    auto result = SystemTool::run("/bin/launchctl", {"bootout", "system/" + label}, 30);
+    if (result.status == 0) return {true, "launchd forgot it.", std::nullopt};
+    if (result.status == 3 || result.status == 113 ||
+        result.output.find("Could not find") != std::string::npos)
+        return {true, "launchd didn't have it.", std::nullopt};
+    return PrivilegedOutcome::failure("launchctl bootout failed (" + std::to_string(result.status) +
+                                      "): " + result.output);
+}
+
+PrivilegedOutcome Service::deleteSnapshot(const std::string& name) {
+    auto date = PrivilegedRules::snapshotDate(name);
+    if (!date) return PrivilegedOutcome::failure("That isn't one of Time Machine's local snapshots.");
+    auto result = SystemTool::run("/usr/bin/tmutil", {"deletelocalsnapshots", *date}, 600);
+    if (result.status != 0)
+        return PrivilegedOutcome::failure("tmutil failed (" + std::to_string(result.status) +
+                                          "): " + result.output);
+    return {true, result.output.empty() ? "Deleted." : result.output, std::nullopt};
+}
+
+} // namespace ostrilan

@@ -1,0 +1,54 @@
+#pragma once
+// What the daemon does for one accepted connection: it reports the protocol version and carries
+// out one operation on behalf of the connection's user, after the shared rules allow it.
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+#include "MoveRecords.h"
+#include "OstrilanPrivileged/PrivilegedOperation.h"
+#include "OstrilanPrivileged/PrivilegedOutcome.h"
+#include "UserTrash.h"
+
+namespace ostrilan {
+
+class Service {
+  public:
+    // Looks the user up in the user database: primary group (20 without an entry) and home folder.
+    Service(uid_t uid, MoveRecords& records);
+    Service() = delete;
+
+    static int64_t version();
+
+    // The answer bytes to a perform request's operation, read from its JSON; logs one line.
+    std::string perform(const nlohmann::json& operationJson);
+    PrivilegedOutcome perform(const PrivilegedOperation& operation);
+
+    // The files folder of the user's Trash, when every folder on the way is a real folder of the
+    // user's; read afresh on every call.
+    std::optional<std::string> trashFolder() const;
+
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+    const std::optional<std::string>& home() const { return home_; }
+
+  private:
+    PrivilegedOutcome trash(const std::string& path);
+    PrivilegedOutcome restore(const std::string& trashedPath, const std::string& originalPath);
+    PrivilegedOutcome bootout(const std::string& label);
+    PrivilegedOutcome deleteSnapshot(const std::string& name);
+    std::optional<UserTrash> openTrash() const;
+
+    uid_t uid_;
+    gid_t gid_;
+    std::optional<std::string> home_;
+    MoveRecords& records_;
+};
+
+// The stamped name for an item whose name is taken in the Trash: "x 2024-05-01T10.11.12.plist",
+// "Caches 2024-05-01T10.11.12"; a number after the stamp when that one is taken too.
+std::string stampedName(const std::string& name, const std::string& stamp, int number = 1);
+
+} // namespace ostrilan

@@ -1,0 +1,300 @@
+// The app side's client against stand-in daemons on the helper's socket, and registration.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "OstrilanPrivileged/HelperIdentity.h"
+#include "OstrilanPrivileged/HelperMessage.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "Sandbox.h"
+#include "helper/HelperClient.h"
+
+using namespace ostrilan;
+using namespace sandbox;
+using namespace std::chrono_literals;
+
+namespace ostrilan {
+void PrintTo(const PrivilegedOutcome& o, std::ostream* os) {
+    *os << (o.ok ? "ok: " : "failed: ") << o.message << (o.trashedPath ? " -> " + *o.trashedPath : "");
+}
+} // namespace ostrilan
+
+namespace {
+
+const std::string notInstalled = "Ostrilan's helper isn't installed. Install it in Settings › General, or "
+                                 "copy the command and run it in Terminal.";
+const PrivilegedOperation allowed = PrivilegedOperation::bootout("com.example.agent");
+
+// A stand-in daemon: accepts connections on the helper's socket and runs `script` for each.
+class FakeServer {
+  public:
+    explicit FakeServer(std::function<void(int)> script) : script_(std::move(script)) {
+        ::unlink(HelperIdentity::socketPath);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, HelperIdentity::socketPath, sizeof address.sun_path - 1);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd entry{fd_, POLLIN, 0};
+                if (::poll(&entry, 1, 50) <= 0) continue;
+                int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) continue;
+                ++accepted;
+                script_(client);
+                ::close(client);
+            }
+        });
+    }
+    ~FakeServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+        ::unlink(HelperIdentity::socketPath);
+    }
+    std::atomic<int> accepted{0};
+
+  private:
+    std::function<void(int)> script_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+HelperMessage::ReadResult readRequest(int fd, std::chrono::milliseconds limit = 5s) {
+    return HelperMessage::readFrame(fd, std::chrono::steady_clock::now() + limit);
+}
+void reply(int fd, const std::string& payload) {
+    HelperMessage::writeFrame(fd, payload, std::chrono::steady_clock::now() + 5s);
+}
+
+class HelperClient : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SANDBOX();
+        resetFolders();
+        if (PrivilegedHelper::status() != PrivilegedHelper::ServiceStatus::enabled) installHelper();
+        makeTrash(root());
+    }
+};
+
+} // namespace
+
+TEST_F(HelperClient, ARuleRefusalIsAnsweredWithoutAConnection) {
+    FakeServer server([](int) {});
+    auto outcome = PrivilegedHelper::perform(PrivilegedOperation::trash("/etc/passwd"), 600);
+    EXPECT_EQ(outcome,
+              PrivilegedOutcome::failure("It's inside macOS settings. Ostrilan never touches that."));
+    ::unlink(HelperIdentity::socketWantsLink);
+    EXPECT_EQ(PrivilegedHelper::perform(PrivilegedOperation::bootout("com.apple.x"), 600).message,
+              "The helper never touches Apple's own services.");
+    EXPECT_EQ(PrivilegedHelper::perform(allowed, 600).message, notInstalled);
+    EXPECT_EQ(server.accepted, 0);
+}
+
+TEST_F(HelperClient, ADaemonOfAnotherVersionGetsNoOperation) {
+    std::atomic<bool> operationArrived{false};
+    FakeServer server([&](int fd) {
+        readRequest(fd);
+        reply(fd, R"({"version":2})");
+        if (readRequest(fd, 2s).status == HelperMessage::ReadStatus::ok) operationArrived = true;
+    });
+    auto outcome = PrivilegedHelper::perform(allowed, 600);
+    EXPECT_EQ(outcome, PrivilegedOutcome::failure(
+                           "The installed helper is from another version of Ostrilan (2, this "
+                           "app needs 1). Remove it and install it again in Settings › General."));
+    EXPECT_FALSE(operationArrived);
+}
+
+TEST_F(HelperClient, AnswersThatGoWrong) {
+    struct Case {
+        std::string name;
+        std::function<void(int)> script;
+        double timeout;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"never answers",
+         [](int fd) {
+             readRequest(fd);
+             std::this_thread::sleep_for(2s);
+         },
+         1.0, "Ostrilan's helper didn't answer in time."},
+        {"answers no outcome",
+         [](int fd) {
+             readRequest(fd);
+             reply(fd, R"({"version":1})");
+             readRequest(fd);
+             reply(fd, "certainly not an outcome");
+         },
+         10, "The helper's answer couldn't be read."},
+        {"answers empty bytes",
+         [](int fd) {
+             readRequest(fd);
+             reply(fd, R"({"version":1})");
+             readRequest(fd);
+             reply(fd, "");
+         },
+         10, "The helper's answer couldn't be read."},
+        {"closes without an answer", [](int fd) { readRequest(fd); }, 10, "Ostrilan's helper didn't answer."},
+        {"speaks another protocol",
+         [](int fd) {
+             readRequest(fd);
+             reply(fd, R"({"hello":"world"})");
+         },
+         10, "Couldn't reach Ostrilan's helper."},
+        {"refuses the client",
+         [](int fd) {
+             reply(fd, HelperMessage::refusedReply("Only an administrator can use Ostrilan's helper."));
+         },
+         10, "Only an administrator can use Ostrilan's helper."},
+    };
+    for (const auto& c : cases) {
+        FakeServer server(c.script);
+        auto outcome = PrivilegedHelper::perform(allowed, c.timeout);
+        EXPECT_EQ(outcome, PrivilegedOutcome::failure(c.message)) << c.name;
+    }
+}
+
+TEST_F(HelperClient, AnAnswerFollowedByAResetIsKept) {
+    FakeServer server([](int fd) {
+        readRequest(fd);
+        reply(fd, R"({"version":1})");
+        readRequest(fd);
+        reply(fd, R"({"ok":true,"message":"launchd forgot it.","extra":1})");
+        linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    });
+    EXPECT_EQ(PrivilegedHelper::perform(allowed, 10),
+              (PrivilegedOutcome{true, "launchd forgot it.", std::nullopt}));
+}
+
+TEST_F(HelperClient, NothingListening) {
+    ::unlink(HelperIdentity::socketPath);
+    EXPECT_EQ(PrivilegedHelper::perform(allowed, 10).message,
+              "Couldn't reach Ostrilan's helper: No such file or directory.");
+}
+
+TEST_F(HelperClient, TheRealDaemonServesTheClient) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    writeFile("/Library/Caches/thing", "x");
+    auto moved = PrivilegedHelper::perform(PrivilegedOperation::trash("/Library/Caches/thing"), 600);
+    EXPECT_EQ(moved, (PrivilegedOutcome{true, "Moved to the Trash.", trashFiles(root()) + "/thing"}));
+}
+
+TEST(HelperRegistration, StatusFollowsTheInstalledUnits) {
+    REQUIRE_SANDBOX();
+    using PrivilegedHelper::ServiceStatus;
+    EXPECT_TRUE(PrivilegedHelper::isBundled());
+    EXPECT_EQ(PrivilegedHelper::bundleFolder(), bundle);
+    if (PrivilegedHelper::status() != PrivilegedHelper::ServiceStatus::notRegistered)
+        PrivilegedHelper::unregisterHelper().get();
+    ::unlink(systemctlLog);
+    PrivilegedHelper::registerHelper();
+    EXPECT_EQ(PrivilegedHelper::status(), ServiceStatus::enabled);
+    EXPECT_TRUE(PrivilegedHelper::isEnabled());
+    EXPECT_EQ(readFile(HelperIdentity::trustFile), std::string(testProgram) + "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(HelperIdentity::installedHelper, &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(readFile(systemctlLog),
+              "daemon-reload\nenable --now " + std::string(HelperIdentity::socketUnit) + "\n");
+    auto socketUnit =
+        readFile(std::string(HelperIdentity::unitFolder) + "/" + HelperIdentity::socketUnit).value_or("");
+    EXPECT_NE(socketUnit.find(std::string("ListenStream=") + HelperIdentity::socketPath), std::string::npos);
+    auto serviceUnit =
+        readFile(std::string(HelperIdentity::unitFolder) + "/" + HelperIdentity::serviceUnit).value_or("");
+    EXPECT_NE(serviceUnit.find(std::string("ExecStart=") + HelperIdentity::installedHelper),
+              std::string::npos);
+
+    ::unlink(HelperIdentity::socketWantsLink);
+    EXPECT_EQ(PrivilegedHelper::status(), ServiceStatus::requiresApproval);
+    PrivilegedHelper::registerHelper();
+    ::unlink(HelperIdentity::trustFile);
+    EXPECT_EQ(PrivilegedHelper::status(), ServiceStatus::notFound);
+    PrivilegedHelper::unregisterHelper().get();
+    EXPECT_EQ(PrivilegedHelper::status(), ServiceStatus::notRegistered);
+    EXPECT_NE(::stat(HelperIdentity::installedHelper, &info), 0);
+
+    EXPECT_EQ(PrivilegedHelper::availability(false, 1), PrivilegedHelper::Availability::notBundled);
+    EXPECT_EQ(PrivilegedHelper::availability(true, 0), PrivilegedHelper::Availability::notRegistered);
+    EXPECT_EQ(PrivilegedHelper::availability(true, 1), PrivilegedHelper::Availability::enabled);
+    EXPECT_EQ(PrivilegedHelper::availability(true, 2), PrivilegedHelper::Availability::requiresApproval);
+    EXPECT_EQ(PrivilegedHelper::availability(true, 3), PrivilegedHelper::Availability::notFound);
+    EXPECT_EQ(PrivilegedHelper::availability(true, 9), PrivilegedHelper::Availability::notRegistered);
+}
+
+TEST(HelperRegistration, RefusesWhatItCannotTrust) {
+    REQUIRE_SANDBOX();
+    if (PrivilegedHelper::status() != PrivilegedHelper::ServiceStatus::notRegistered)
+        PrivilegedHelper::unregisterHelper().get();
+    EXPECT_EQ(probeRegister(alice()),
+              "Only an administrator can install Ostrilan's helper. Run Ostrilan with sudo to install it.");
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered);
+    struct Case {
+        std::string path;
+        mode_t mode;
+        std::string words;
+    };
+    const Case cases[] = {
+        {testProgram, 0775,
+         "this one can be changed (the program /opt/ostrilan/bin/test_helper can be changed by others)"},
+        {"/opt/ostrilan/bin", 0777,
+         "this one can be changed (its folder /opt/ostrilan/bin can be changed by others)"},
+        {std::string(bundle) + "/ostrilan-helper", 0757,
+         "The helper that comes with this copy of Ostrilan could be changed"},
+        {std::string(bundle) + "/" + HelperIdentity::serviceUnit, 0666,
+         "could be changed by others, so Ostrilan's helper wasn't installed"},
+    };
+    for (const auto& c : cases) {
+        struct stat before {};
+        ASSERT_EQ(::stat(c.path.c_str(), &before), 0);
+        ::chmod(c.path.c_str(), c.mode);
+        try {
+            PrivilegedHelper::registerHelper();
+            ADD_FAILURE() << c.path << " was trusted";
+        } catch (const PrivilegedHelper::RegistrationError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+        }
+        ::chmod(c.path.c_str(), before.st_mode & 07777);
+        EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered) << c.path;
+    }
+}
+
+TEST(PrivilegedRulesOnDisk, VerifyOnDisk) {
+    REQUIRE_SANDBOX();
+    resetFolders();
+    makeFolder("/Library/Caches/real");
+    ::symlink("/Library/Caches/real", "/Library/Caches/link");
+    ::symlink("/Library/Caches", "/Library/CachesLink");
+    const std::string linkSentence = "It's a link, not a real file or folder. Ostrilan won't move it.";
+    struct Case {
+        std::string path;
+        bool mustExist;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/Library/Caches/real", true, std::nullopt},
+        {"/Library/Caches/link", true, linkSentence},
+        {"/Library/Caches/link", false, linkSentence},
+        {"/Library/CachesLink/real", true,
+         "A folder on the way to it is a link to somewhere else. Ostrilan won't move it."},
+        {"/Library/Caches/missing", false, std::nullopt},
+        {"/Library/Caches/missing", true, "It's not there anymore."},
+        {"/Library/Nowhere/missing", false, "The folder it's in can't be read."},
+        {"relative", false, "The folder it's in can't be read."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::verifyOnDisk(c.path, c.mustExist), c.expected) << c.path;
+}

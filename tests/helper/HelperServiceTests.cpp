@@ -1,0 +1,519 @@
+// The four operations carried out by the daemon for a client, and what an attacker tries on them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "OstrilanPrivileged/HelperIdentity.h"
+#include "OstrilanPrivileged/PrivilegedCoding.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "Sandbox.h"
+#include "helper/HelperClient.h"
+
+using namespace ostrilan;
+using namespace sandbox;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string noTrash = "Your Trash folder couldn't be found, so nothing was moved.";
+const std::string changedSentence = "It was changed in the Trash, so Ostrilan's helper won't put it back.";
+const std::string notRecorded = "Ostrilan's helper didn't move this to your Trash, so it won't put it back.";
+const std::string notTheSame =
+    "This isn't the item Ostrilan's helper moved to your Trash, so it won't put it back.";
+
+std::string trashJson(const std::string& path) {
+    return PrivilegedCoding::encode(PrivilegedOperation::trash(path));
+}
+std::string restoreJson(const std::string& trashed, const std::string& original) {
+    return PrivilegedCoding::encode(PrivilegedOperation::restore(trashed, original));
+}
+
+PrivilegedOutcome outcomeOf(const std::string& text) {
+    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(text);
+    return outcome ? *outcome : PrivilegedOutcome::failure("<not an outcome: " + text + ">");
+}
+
+PrivilegedOutcome perform(const PrivilegedOperation& op, const User& user = alice()) {
+    return outcomeOf(probePerform(PrivilegedCoding::encode(op), user));
+}
+
+struct Owner {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    bool operator==(const Owner&) const = default;
+};
+Owner ownerOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {uid_t(-1), gid_t(-1), 0};
+    return {info.st_uid, info.st_gid, mode_t(info.st_mode & 07777)};
+}
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+class HelperService : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SANDBOX();
+        resetFolders();
+        if (PrivilegedHelper::status() != PrivilegedHelper::ServiceStatus::enabled) installHelper();
+        trash_ = makeTrash(alice());
+        daemon_ = std::make_unique<Daemon>();
+        ASSERT_TRUE(daemon_->ready()) << daemon_->log();
+    }
+    void TearDown() override { daemon_.reset(); }
+
+    // A cache folder with a nested file, a link to a system file and a file with another hard link.
+    void makeCacheTree(const std::string& top) {
+        makeFolder(top, 0755);
+        makeFolder(top + "/sub dir", 0700);
+        writeFile(top + "/sub dir/a.txt", "alpha", 0640);
+        writeFile(top + "/b.bin", std::string("\0\1\2", 3), 0600);
+        ::symlink("/etc/passwd", (top + "/passwd-link").c_str());
+        writeFile("/Library/keep.txt", "kept");
+        ::link("/Library/keep.txt", (top + "/hard").c_str());
+    }
+
+    std::string trash_;
+    std::unique_ptr<Daemon> daemon_;
+};
+
+} // namespace
+
+TEST_F(HelperService, MovesAPlistToTheTrashAndPutsItBack) {
+    const std::string original = "/Library/LaunchDaemons/com.example.d.plist";
+    writeFile(original, "<plist>daemon</plist>", 0644);
+    auto moved = perform(PrivilegedOperation::trash(original));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    EXPECT_EQ(moved.message, "Moved to the Trash.");
+    const std::string trashed = trash_ + "/com.example.d.plist";
+    EXPECT_EQ(moved.trashedPath, trashed);
+    EXPECT_FALSE(exists(original));
+    EXPECT_EQ(ownerOf(trashed), (Owner{alice().uid, alice().gid, 0644}));
+    auto info = readFile(alice().home + "/.local/share/Trash/info/com.example.d.plist.trashinfo");
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(std::regex_match(
+        *info, std::regex("\\[Trash Info\\]\nPath=/Library/LaunchDaemons/com.example.d.plist\n"
+                          "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+        << *info;
+    EXPECT_EQ(ownerOf(HelperIdentity::stateFolder), (Owner{0, 0, 0700}));
+    EXPECT_NE(daemon_->log().find(
+                  "Move com.example.d.plist to the Trash for user 4101: done · Moved to the Trash."),
+              std::string::npos)
+        << daemon_->log();
+
+    auto back = perform(PrivilegedOperation::restore(trashed, original));
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(back.message, "Put back.");
+    EXPECT_EQ(back.trashedPath, std::nullopt);
+    EXPECT_EQ(readFile(original), "<plist>daemon</plist>");
+    EXPECT_EQ(ownerOf(original), (Owner{0, 0, 0644}));
+    EXPECT_TRUE(listTree(alice().home + "/.local/share/Trash").size() == 2u) << "files and info only";
+    EXPECT_EQ(listTree("/Library/LaunchDaemons"), std::vector<std::string>{"com.example.d.plist"});
+    // Put back once: the record is gone with it.
+    writeFile(trashed, "<plist>daemon</plist>", 0644, alice().uid, alice().gid);
+    ::unlink(original.c_str());
+    EXPECT_EQ(perform(PrivilegedOperation::restore(trashed, original)).message, notRecorded);
+}
+
+TEST_F(HelperService, GivesAWholeTreeAwayWithoutFollowingLinksOrHardLinks) {
+    const std::string original = "/Library/Caches/com.example.cache";
+    makeCacheTree(original);
+    auto moved = perform(PrivilegedOperation::trash(original + "/"));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    const std::string trashed = trash_ + "/com.example.cache";
+    Owner aliceDir{alice().uid, alice().gid, 0755};
+    EXPECT_EQ(ownerOf(trashed), aliceDir);
+    EXPECT_EQ(ownerOf(trashed + "/sub dir"), (Owner{alice().uid, alice().gid, 0700}));
+    EXPECT_EQ(ownerOf(trashed + "/sub dir/a.txt"), (Owner{alice().uid, alice().gid, 0640}));
+    EXPECT_EQ(ownerOf(trashed + "/passwd-link").uid, alice().uid);
+    EXPECT_EQ(ownerOf("/etc/passwd").uid, 0u) << "the link's target stays root's";
+    EXPECT_EQ(ownerOf(trashed + "/hard").uid, 0u) << "a file with another name elsewhere stays root's";
+    EXPECT_EQ(ownerOf("/Library/keep.txt").uid, 0u);
+
+    auto back = perform(PrivilegedOperation::restore(trashed, original));
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(ownerOf(original), (Owner{0, 0, 0755}));
+    EXPECT_EQ(ownerOf(original + "/sub dir"), (Owner{0, 0, 0700}));
+    EXPECT_EQ(ownerOf(original + "/sub dir/a.txt"), (Owner{0, 0, 0640}));
+    EXPECT_EQ(readFile(original + "/sub dir/a.txt"), "alpha");
+    EXPECT_EQ(readFile(original + "/b.bin"), std::string("\0\1\2", 3));
+    char target[64] = {};
+    EXPECT_GT(::readlink((original + "/passwd-link").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/etc/passwd");
+    EXPECT_EQ(ownerOf(original + "/passwd-link").uid, 0u);
+    EXPECT_FALSE(exists(trashed));
+    EXPECT_EQ(listTree("/Library/Caches").size(), 6u);
+}
+
+TEST_F(HelperService, NamesTakenInTheTrashGetAStamp) {
+    struct Case {
+        std::string original;
+        bool folder;
+        std::string before, after; // around the stamp
+    };
+    const Case cases[] = {
+        {"/Library/LaunchAgents/x.plist", false, "x ", "\\.plist"},
+        {"/Library/Caches/com.example.cache", true, "com\\.example ", "\\.cache"},
+        {"/Library/Developer/CoreSimulator/Caches", true, "Caches ", ""},
+    };
+    // A second item within the same second takes a number after the stamp.
+    const std::string stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d\\.\\d\\d\\.\\d\\d( 2)?";
+    for (const auto& c : cases) {
+        std::string name = PrivilegedRules::splitPath(c.original).second;
+        writeFile(trash_ + "/" + name, "already here", 0644, alice().uid, alice().gid);
+        for (int round = 0; round < 2; ++round) {
+            if (c.folder)
+                makeFolder(c.original);
+            else
+                writeFile(c.original, "new");
+            auto moved = perform(PrivilegedOperation::trash(c.original));
+            ASSERT_TRUE(moved.ok) << c.original << ": " << moved.message;
+            ASSERT_TRUE(moved.trashedPath);
+            std::string movedName = PrivilegedRules::splitPath(*moved.trashedPath).second;
+            EXPECT_TRUE(std::regex_match(movedName, std::regex(c.before + stamp + c.after))) << movedName;
+            EXPECT_TRUE(exists(alice().home + "/.local/share/Trash/info/" + movedName + ".trashinfo"))
+                << movedName;
+        }
+        EXPECT_EQ(readFile(trash_ + "/" + name), "already here");
+    }
+    EXPECT_EQ(listTree(trash_).size(), 9u);
+}
+
+TEST_F(HelperService, ATrashFolderThatIsALinkOrSomeoneElsesIsNotUsed) {
+    const std::string original = "/Library/LaunchAgents/a.plist";
+    const std::string share = alice().home + "/.local/share";
+    struct Case {
+        std::string name;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"a link",
+         [&] {
+             removeTree(share + "/Trash");
+             makeFolder(alice().home + "/decoy/files", 0700, alice().uid, alice().gid);
+             ::symlink((alice().home + "/decoy").c_str(), (share + "/Trash").c_str());
+         }},
+        {"another user's", [&] { ::chown((share + "/Trash").c_str(), bob().uid, bob().gid); }},
+        {"files being a link",
+         [&] {
+             removeTree(share + "/Trash/files");
+             ::symlink("/Library/LaunchDaemons", (share + "/Trash/files").c_str());
+         }},
+        {"missing", [&] { removeTree(share + "/Trash"); }},
+    };
+    for (const auto& c : cases) {
+        removeTree(alice().home + "/decoy");
+        removeTree(share + "/Trash");
+        makeTrash(alice());
+        c.spoil();
+        writeFile(original, "agent");
+        EXPECT_EQ(perform(PrivilegedOperation::trash(original)).message, noTrash) << c.name;
+        EXPECT_EQ(readFile(original), "agent") << c.name;
+        EXPECT_EQ(perform(PrivilegedOperation::restore(trash_ + "/a.plist", "/Library/LaunchAgents/b.plist"))
+                      .message,
+                  "The helper doesn't know whose Trash to look in.")
+            << c.name;
+        EXPECT_TRUE(listTree("/Library/LaunchDaemons").empty()) << c.name;
+    }
+}
+
+TEST_F(HelperService, PutsNothingBackOverSomethingElse) {
+    const std::string original = "/Library/LaunchDaemons/x.plist";
+    writeFile(original, "one");
+    auto moved = perform(PrivilegedOperation::trash(original));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    writeFile(original, "new one");
+    EXPECT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, original)).message,
+              "Something else is already at the original location.");
+    EXPECT_EQ(readFile(original), "new one");
+    EXPECT_TRUE(exists(*moved.trashedPath));
+}
+
+TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
+    // Sent straight to the socket, past the client's own check, as root.
+    makeTrash(root());
+    writeFile("/Library/LaunchDaemons/notes.txt", "x");
+    struct Case {
+        std::string operation, message;
+    };
+    const Case cases[] = {
+        {trashJson("/etc/passwd"), "It's inside macOS settings. Ostrilan never touches that."},
+        {trashJson("/Library/LaunchDaemons/notes.txt"),
+         "Only .plist files are moved out of /Library/LaunchDaemons."},
+        {trashJson("/Library/Caches/../../etc/shadow"),
+         "It's inside macOS settings. Ostrilan never touches that."},
+        {trashJson("/Library/Caches/missing"), "It's not there anymore."},
+        {restoreJson("/root/.local/share/Trash/files/x", "/etc/x.plist"),
+         "It's inside macOS settings. Ostrilan never touches that."},
+        {R"({"bootout":{"label":"com.apple.Finder"}})", "The helper never touches Apple's own services."},
+        {R"({"bootout":{"label":"x; rm -rf /"}})",
+         "That isn't a plain launchd label, so the helper won't pass it to launchctl."},
+        {R"({"deleteSnapshot":{"name":"--all"}})", "That isn't one of Time Machine's local snapshots."},
+    };
+    for (const auto& c : cases) {
+        auto outcome = outcomeOf(rawPerform(c.operation));
+        EXPECT_FALSE(outcome.ok) << c.operation;
+        EXPECT_EQ(outcome.message, c.message) << c.operation;
+    }
+    EXPECT_EQ(readFile("/Library/LaunchDaemons/notes.txt"), "x");
+    EXPECT_EQ(ownerOf("/etc/passwd").uid, 0u);
+    EXPECT_NE(
+        daemon_->log().find("Move passwd to the Trash for user 0: refused · It's inside macOS settings."),
+        std::string::npos)
+        << daemon_->log();
+}
+
+TEST_F(HelperService, LinksInThePlaceAreRefused) {
+    makeFolder("/Library/Caches/real");
+    ::symlink("/Library/Caches/real", "/Library/Caches/link");
+    ::symlink("/Library/Caches", "/Library/CachesLink");
+    EXPECT_EQ(perform(PrivilegedOperation::trash("/Library/Caches/link")).message,
+              "It's a link, not a real file or folder. Ostrilan won't move it.");
+    EXPECT_TRUE(exists("/Library/Caches/real"));
+}
+
+TEST_F(HelperService, BootoutRunsLaunchctlWithAFixedCommand) {
+    struct Case {
+        std::string script;
+        bool ok;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"exit 0", true, "launchd forgot it."},
+        {"exit 113", true, "launchd didn't have it."},
+        {"exit 3", true, "launchd didn't have it."},
+        {"echo 'Boot-out failed: 5: Could not find service'; exit 5", true, "launchd didn't have it."},
+        {"echo '  Operation not permitted  ' >&2; exit 1", false,
+         "launchctl bootout failed (1): Operation not permitted"},
+        {"printf '\\377bad'; exit 2", false,
+         "launchctl bootout failed (2): \xEF\xBF\xBD"
+         "bad"},
+    };
+    for (const auto& c : cases) {
+        writeFile("/usr/bin/launchctl",
+                  "#!/bin/sh\necho \"$*\" > /tmp/launchctl.args\nenv > /tmp/launchctl.env\n" + c.script +
+                      "\n",
+                  0755);
+        auto outcome = perform(PrivilegedOperation::bootout("com.example.agent"));
+        EXPECT_EQ(outcome.ok, c.ok) << c.script;
+        EXPECT_EQ(outcome.message, c.message) << c.script;
+        EXPECT_EQ(readFile("/tmp/launchctl.args"), "bootout system/com.example.agent\n");
+        auto environment = readFile("/tmp/launchctl.env").value_or("");
+        EXPECT_NE(environment.find("PATH=/usr/bin:/bin:/usr/sbin:/sbin\n"), std::string::npos) << environment;
+        EXPECT_EQ(environment.find("HOME="), std::string::npos) << environment;
+    }
+    ::unlink("/usr/bin/launchctl");
+    auto missing = perform(PrivilegedOperation::bootout("com.example.agent"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.message.starts_with("launchctl bootout failed (126): ")) << missing.message;
+}
+
+TEST_F(HelperService, ALaunchctlThatHangsIsStoppedAfterThirtySeconds) {
+    writeFile("/usr/bin/launchctl", "#!/bin/sh\nsleep 100\n", 0755);
+    auto outcome = perform(PrivilegedOperation::bootout("com.example.agent"));
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message, "launchctl bootout failed (124): Timed out after 30 seconds.");
+}
+
+TEST_F(HelperService, DeleteSnapshotRunsTmutilWithTheDate) {
+    struct Case {
+        std::string script;
+        bool ok;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"exit 0", true, "Deleted."},
+        {"echo 'Deleted local snapshot 2024-05-01-101112'", true, "Deleted local snapshot 2024-05-01-101112"},
+        {"echo nope; exit 1", false, "tmutil failed (1): nope"},
+    };
+    for (const auto& c : cases) {
+        writeFile("/usr/bin/tmutil", "#!/bin/sh\necho \"$*\" > /tmp/tmutil.args\n" + c.script + "\n", 0755);
+        auto outcome =
+            perform(PrivilegedOperation::deleteSnapshot("com.apple.TimeMachine.2024-05-01-101112.local"));
+        EXPECT_EQ(outcome.ok, c.ok) << c.script;
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(readFile("/tmp/tmutil.args"), "deletelocalsnapshots 2024-05-01-101112\n");
+    }
+}
+
+// Attacks on putting back: whatever the user changes in the Trash, root never installs it.
+TEST_F(HelperService, AnItemChangedInTheTrashIsNotPutBack) {
+    const std::string original = "/Library/Caches/com.example.cache";
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& trashed)> tamper;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"file edited",
+         [](const std::string& t) {
+             writeFile(t + "/sub dir/a.txt", "ALPHA", 0640, alice().uid, alice().gid);
+         },
+         changedSentence},
+        {"file grown",
+         [](const std::string& t) {
+             writeFile(t + "/b.bin", std::string("\0\1\2\3", 4), 0600, alice().uid, alice().gid);
+         },
+         changedSentence},
+        {"mode changed", [](const std::string& t) { ::chmod((t + "/sub dir/a.txt").c_str(), 04755); },
+         changedSentence},
+        {"file added",
+         [](const std::string& t) {
+             writeFile(t + "/planted.plist", "evil", 0644, alice().uid, alice().gid);
+         },
+         changedSentence},
+        {"file replaced by a link",
+         [](const std::string& t) {
+             ::unlink((t + "/b.bin").c_str());
+             ::symlink("/etc/shadow", (t + "/b.bin").c_str());
+         },
+         changedSentence},
+        {"folder renamed",
+         [](const std::string& t) { ::rename((t + "/sub dir").c_str(), (t + "/sub").c_str()); },
+         changedSentence},
+        {"replaced by an identical copy",
+         [](const std::string& t) {
+             std::string copy = t + ".copy";
+             ::rename(t.c_str(), copy.c_str());
+             makeFolder(t, 0755, alice().uid, alice().gid);
+             ::rename((copy + "/sub dir").c_str(), (t + "/sub dir").c_str());
+             ::rename((copy + "/b.bin").c_str(), (t + "/b.bin").c_str());
+             ::rename((copy + "/passwd-link").c_str(), (t + "/passwd-link").c_str());
+             ::rename((copy + "/hard").c_str(), (t + "/hard").c_str());
+             removeTree(copy);
+         },
+         notTheSame},
+    };
+    for (const auto& c : cases) {
+        removeTree(original);
+        makeCacheTree(original);
+        auto moved = perform(PrivilegedOperation::trash(original));
+        ASSERT_TRUE(moved.ok) << c.name << ": " << moved.message;
+        c.tamper(*moved.trashedPath);
+        auto back = perform(PrivilegedOperation::restore(*moved.trashedPath, original));
+        EXPECT_FALSE(back.ok) << c.name;
+        EXPECT_EQ(back.message, c.message) << c.name;
+        EXPECT_FALSE(exists(original)) << c.name;
+        // Nothing is left behind in the system folder, not even the copy that was checked.
+        EXPECT_EQ(listTree("/Library/Caches"), std::vector<std::string>{}) << c.name;
+        removeTree(*moved.trashedPath);
+        ::unlink((alice().home + "/.local/share/Trash/info/com.example.cache.trashinfo").c_str());
+    }
+}
+
+TEST_F(HelperService, APlistEditedBeforeItsRestoreIsNotPutBack) {
+    const std::string original = "/Library/LaunchDaemons/com.example.d.plist";
+    writeFile(original, "<plist>ProgramArguments=/usr/bin/true</plist>");
+    auto moved = perform(PrivilegedOperation::trash(original));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    writeFile(*moved.trashedPath, "<plist>ProgramArguments=/home/alice/evil</plist>", 0644, alice().uid,
+              alice().gid);
+    EXPECT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, original)).message, changedSentence);
+    EXPECT_TRUE(listTree("/Library/LaunchDaemons").empty());
+    // Edited back to what it was, it may go back.
+    writeFile(*moved.trashedPath, "<plist>ProgramArguments=/usr/bin/true</plist>", 0644, alice().uid,
+              alice().gid);
+    EXPECT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, original)).message, "Put back.");
+    EXPECT_EQ(readFile(original), "<plist>ProgramArguments=/usr/bin/true</plist>");
+}
+
+TEST_F(HelperService, AFileKeptOpenInTheTrashCannotChangeWhatWentBack) {
+    const std::string original = "/Library/LaunchDaemons/com.example.d.plist";
+    writeFile(original, "<plist>good</plist>");
+    auto moved = perform(PrivilegedOperation::trash(original));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    int held = ::open(moved.trashedPath->c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, original)).message, "Put back.");
+    ASSERT_EQ(::pwrite(held, "<plist>evil</plist>", 19, 0), 19);
+    ::close(held);
+    EXPECT_EQ(readFile(original), "<plist>good</plist>");
+}
+
+TEST_F(HelperService, AnItemTheDaemonNeverMovedIsNotPutBack) {
+    // A plist the user made in their own Trash, asked to go into the system folder.
+    writeFile(trash_ + "/evil.plist", "<plist>evil</plist>", 0644, alice().uid, alice().gid);
+    EXPECT_EQ(
+        perform(PrivilegedOperation::restore(trash_ + "/evil.plist", "/Library/LaunchDaemons/evil.plist"))
+            .message,
+        notRecorded);
+    // A moved item asked to go somewhere else than where it came from.
+    writeFile("/Library/Caches/a", "a");
+    auto moved = perform(PrivilegedOperation::trash("/Library/Caches/a"));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    EXPECT_EQ(
+        perform(PrivilegedOperation::restore(*moved.trashedPath, "/Library/LaunchDaemons/a.plist")).message,
+        notRecorded);
+    EXPECT_TRUE(listTree("/Library/LaunchDaemons").empty());
+    EXPECT_TRUE(listTree("/Library/Caches").empty());
+    EXPECT_EQ(ownerOf(HelperIdentity::stateFolder).mode, 0700u);
+}
+
+// Attacks on moving: the Trash folder is swapped for a link while requests run.
+TEST_F(HelperService, ATrashFolderSwappedForALinkNeverMovesAnythingElsewhere) {
+    const std::string trashRoot = alice().home + "/.local/share/Trash";
+    makeFolder("/Library/Decoy/files");
+    makeFolder("/Library/Decoy/info");
+    struct Case {
+        std::string name, folder, linkTarget;
+    };
+    const Case cases[] = {
+        {"the Trash folder", alice().home + "/.local/share/Trash", "/Library/Decoy"},
+        {"its files folder", trashRoot + "/files", "/Library/LaunchDaemons"},
+        {"the share folder", alice().home + "/.local/share", "/Library/Decoy"},
+    };
+    for (const auto& c : cases) {
+        std::string link = c.folder + ".link";
+        ::symlink(c.linkTarget.c_str(), link.c_str());
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            while (!stop)
+                ::renameat2(AT_FDCWD, c.folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
+        int movedCount = 0;
+        for (int i = 0; i < 20; ++i) {
+            std::string name = "/Library/Caches/item" + std::to_string(i);
+            makeFolder(name);
+            writeFile(name + "/data", "d");
+            auto outcome = perform(PrivilegedOperation::trash(name));
+            if (outcome.ok) {
+                ++movedCount;
+                EXPECT_FALSE(exists(name)) << c.name;
+            } else {
+                EXPECT_TRUE(outcome.message == noTrash ||
+                            outcome.message.starts_with("Couldn't move it to the Trash"))
+                    << c.name << ": " << outcome.message;
+                EXPECT_EQ(ownerOf(name).uid, 0u) << c.name;
+            }
+        }
+        stop = true;
+        swapper.join();
+        // Whatever moved is in the real Trash, the user's; nothing reached the link's target.
+        struct stat info {};
+        if (::lstat(c.folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            ::renameat2(AT_FDCWD, c.folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        ::unlink(link.c_str());
+        EXPECT_EQ(listTree("/Library/Decoy"), (std::vector<std::string>{"files", "info"})) << c.name;
+        EXPECT_TRUE(listTree("/Library/LaunchDaemons").empty()) << c.name;
+        auto inTrash = listTree(trash_);
+        size_t folders = size_t(std::count_if(inTrash.begin(), inTrash.end(), [](const std::string& n) {
+            return n.find('/') == std::string::npos;
+        }));
+        EXPECT_EQ(folders, size_t(movedCount)) << c.name;
+        for (const auto& entry : inTrash)
+            EXPECT_EQ(ownerOf(trash_ + "/" + entry).uid, alice().uid) << entry;
+        removeTree(trash_);
+        removeTree(trashRoot + "/info");
+        makeTrash(alice());
+        for (int i = 0; i < 20; ++i)
+            removeTree("/Library/Caches/item" + std::to_string(i));
+    }
+}

@@ -1,0 +1,526 @@
+#include "Sandbox.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "OstrilanPrivileged/HelperIdentity.h"
+#include "OstrilanPrivileged/PrivilegedCoding.h"
+#include "helper/HelperClient.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace sandbox {
+
+namespace {
+
+constexpr const char* insideMarker = "OSTRILAN_HELPER_TEST_SANDBOX";
+
+std::optional<std::string>& reasonStorage() {
+    static std::optional<std::string> reason = std::string("the sandbox was not entered");
+    return reason;
+}
+
+std::string describe(int error) {
+    return std::strerror(error);
+}
+
+void fail(const std::string& what) {
+    reasonStorage() = "no private mount namespace for the helper's tests (" + what +
+                      "); skipped so that the "
+                      "machine's real folders are never touched";
+}
+
+bool mountOrFail(const char* source, const std::string& target, const char* type, unsigned long flags,
+                 const std::string& data = {}) {
+    if (::mount(source, target.c_str(), type, flags, data.empty() ? nullptr : data.c_str()) == 0) return true;
+    fail(std::string("mount ") + (type ? type : "bind") + " on " + target + ": " + describe(errno));
+    return false;
+}
+
+bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        fail("copy " + from + ": " + error.message());
+        return false;
+    }
+    ::chown(to.c_str(), 0, 0);
+    ::chmod(to.c_str(), mode);
+    return true;
+}
+
+void appendFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::app);
+    out << text;
+}
+
+std::vector<std::string> originalArguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        arguments.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    return arguments;
+}
+
+const char* systemctlScript = R"(#!/bin/sh
+# Stand-in for systemctl: records its arguments and enables or disables the socket unit's link.
+echo "$*" >> /tmp/systemctl.log
+wants=/etc/systemd/system/sockets.target.wants
+case "$1" in
+enable) mkdir -p "$wants"; for unit in "$@"; do case "$unit" in *.socket) ln -sf "../$unit" "$wants/$unit";; esac; done ;;
+disable) for unit in "$@"; do case "$unit" in *.socket) rm -f "$wants/$unit";; esac; done ;;
+esac
+exit 0
+)";
+
+// Builds the namespace's root in memory and changes into it; false with the reason set otherwise.
+bool build() {
+    if (::geteuid() != 0) {
+        fail("the tests need root");
+        return false;
+    }
+    if (::unshare(CLONE_NEWNS) != 0) {
+        fail(std::string("unshare: ") + describe(errno));
+        return false;
+    }
+    if (!mountOrFail(nullptr, "/", nullptr, MS_REC | MS_PRIVATE)) return false;
+    if (!mountOrFail("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777")) return false;
+    const std::string root = "/tmp/root";
+    const std::string layers = "/tmp/layers";
+    ::mkdir(root.c_str(), 0755);
+    ::mkdir(layers.c_str(), 0700);
+
+    for (const char* top : {"usr", "etc", "var", "opt"}) {
+        std::string target = root + "/" + top;
+        ::mkdir(target.c_str(), 0755);
+        struct stat info {};
+        if (::stat((std::string("/") + top).c_str(), &info) != 0) continue;
+        std::string upper = layers + "/" + top + "-upper", work = layers + "/" + top + "-work";
+        ::mkdir(upper.c_str(), 0755);
+        ::mkdir(work.c_str(), 0755);
+        if (!mountOrFail("overlay", target, "overlay", 0,
+                         "lowerdir=/" + std::string(top) + ",upperdir=" + upper + ",workdir=" + work))
+            return false;
+    }
+    for (const auto& entry : fs::directory_iterator("/")) {
+        if (!entry.is_symlink()) continue;
+        std::string name = entry.path().filename();
+        ::symlink(fs::read_symlink(entry.path()).c_str(), (root + "/" + name).c_str());
+    }
+    for (const char* folder : {"dev", "proc", "run", "tmp", "root", "home", "Library"}) {
+        ::mkdir((root + "/" + folder).c_str(), 0755);
+    }
+    ::chmod((root + "/tmp").c_str(), 01777);
+    ::chmod((root + "/root").c_str(), 0700);
+    if (!mountOrFail("/dev", root + "/dev", nullptr, MS_BIND | MS_REC)) return false;
+    if (!mountOrFail("/proc", root + "/proc", nullptr, MS_BIND | MS_REC)) return false;
+
+    std::error_code error;
+    fs::create_directories(root + "/opt/ostrilan/bin", error);
+    fs::create_directories(root + bundle, error);
+    for (auto folder : {"/opt/ostrilan", "/opt/ostrilan/bin", "/opt/ostrilan/lib",
+                        "/opt/ostrilan/lib/ostrilan", "/opt/ostrilan/lib/ostrilan/helper"})
+        ::chmod((root + folder).c_str(), 0755);
+    char self[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        fail("no /proc/self/exe");
+        return false;
+    }
+    if (!copyFile(std::string(self, size_t(length)), root + testProgram, 0755)) return false;
+    std::string built = fs::path(OSTRILAN_HELPER_PATH).parent_path();
+    if (!copyFile(built + "/ostrilan-helper", root + bundle + "/ostrilan-helper", 0755)) return false;
+    for (const char* unit : {ostrilan::HelperIdentity::socketUnit, ostrilan::HelperIdentity::serviceUnit})
+        if (!copyFile(built + "/" + unit, root + bundle + "/" + unit, 0644)) return false;
+
+    // Two users of the sandbox's own; alice is an administrator.
+    appendFile(root + "/etc/passwd",
+               "alice:x:4101:4101::/home/alice:/bin/sh\nbob:x:4102:4102::/home/bob:/bin/sh\n");
+    std::ifstream groupIn(root + "/etc/group");
+    std::string groups, line;
+    bool sudoFound = false;
+    while (std::getline(groupIn, line)) {
+        if (line.starts_with("sudo:")) {
+            sudoFound = true;
+            line += line.back() == ':' ? "alice" : ",alice";
+        }
+        groups += line + "\n";
+    }
+    groupIn.close();
+    if (!sudoFound) groups += "sudo:x:27:alice\n";
+    groups += "alice:x:4101:\nbob:x:4102:\n";
+    std::ofstream(root + "/etc/group", std::ios::trunc) << groups;
+    for (auto [name, id] : {std::pair{"alice", 4101}, std::pair{"bob", 4102}}) {
+        std::string home = root + "/home/" + name;
+        ::mkdir(home.c_str(), 0755);
+        ::chown(home.c_str(), uid_t(id), gid_t(id));
+    }
+    fs::create_directories(root + "/usr/local/bin", error);
+    std::ofstream(root + "/usr/local/bin/systemctl") << systemctlScript;
+    ::chmod((root + "/usr/local/bin/systemctl").c_str(), 0755);
+
+    if (::chroot(root.c_str()) != 0 || ::chdir("/") != 0) {
+        fail(std::string("chroot: ") + describe(errno));
+        return false;
+    }
+    return true;
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
+    std::vector<char*> argv, envp;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+} // namespace
+
+const std::optional<std::string>& unavailable() {
+    return reasonStorage();
+}
+
+void enter(int, char**) {
+    if (const char* inside = std::getenv(insideMarker); inside && std::string(inside) == "1") {
+        struct stat info {};
+        if (::stat("/Library", &info) == 0 && ::stat(testProgram, &info) == 0)
+            reasonStorage().reset();
+        else
+            fail("the program was started as if inside the sandbox, but is not");
+        return;
+    }
+    if (!build()) return;
+    ::setenv(insideMarker, "1", 1);
+    ::setenv("HOME", "/root", 1);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        ::unsetenv(name);
+    auto arguments = originalArguments();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(testProgram));
+    for (size_t i = 1; i < arguments.size(); ++i)
+        argv.push_back(arguments[i].data());
+    argv.push_back(nullptr);
+    ::execv(testProgram, argv.data());
+    fail(std::string("exec in the sandbox: ") + describe(errno));
+}
+
+const User& root() {
+    static const User user{0, 0, "root", "/root"};
+    return user;
+}
+const User& alice() {
+    static const User user{4101, 4101, "alice", "/home/alice"};
+    return user;
+}
+const User& bob() {
+    static const User user{4102, 4102, "bob", "/home/bob"};
+    return user;
+}
+const User& nobody() {
+    static const User user{65534, 65534, "nobody", "/nonexistent"};
+    return user;
+}
+
+void writeFile(const std::string& path, const std::string& contents, mode_t mode, uid_t uid, gid_t gid) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+    ::chown(path.c_str(), uid, gid);
+    ::chmod(path.c_str(), mode);
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void makeFolder(const std::string& path, mode_t mode, uid_t uid, gid_t gid) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    ::chown(path.c_str(), uid, gid);
+    ::chmod(path.c_str(), mode);
+}
+
+void removeTree(const std::string& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+std::vector<std::string> listTree(const std::string& path) {
+    std::vector<std::string> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(path, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        entries.push_back(fs::relative(it->path(), path).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::string trashFiles(const User& user) {
+    return user.home + ostrilan::HelperIdentity::trashFilesBelowHome;
+}
+
+std::string makeTrash(const User& user) {
+    for (const char* below : {"/.local", "/.local/share", "/.local/share/Trash", "/.local/share/Trash/files",
+                              "/.local/share/Trash/info"})
+        makeFolder(user.home + below, 0700, user.uid, user.gid);
+    return trashFiles(user);
+}
+
+void resetFolders() {
+    for (const auto& user : {root(), alice(), bob()})
+        removeTree(user.home + "/.local");
+    removeTree("/Library");
+    for (const char* folder :
+         {"/Library", "/Library/LaunchAgents", "/Library/LaunchDaemons", "/Library/Caches"})
+        makeFolder(folder);
+    removeTree(ostrilan::HelperIdentity::stateFolder);
+}
+
+void installHelper() {
+    ostrilan::PrivilegedHelper::registerHelper();
+}
+
+Daemon::Daemon(std::vector<std::string> arguments, std::string program) {
+    static int count = 0;
+    logPath_ = "/tmp/daemon-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".log";
+    int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (program.empty()) program = ostrilan::HelperIdentity::installedHelper;
+    std::vector<std::string> all = {"--socket", ostrilan::HelperIdentity::socketPath};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    pid_ = spawn(program, all, {"PATH=/usr/bin:/bin"}, log, log);
+    ::close(log);
+    if (pid_ < 0) return;
+    pidfd_ = int(::syscall(SYS_pidfd_open, pid_, 0));
+    // Ready once it says it listens (or it has ended).
+    for (int i = 0; i < 200; ++i) {
+        if (this->log().find("listening as uid") != std::string::npos) {
+            ready_ = true;
+            return;
+        }
+        pollfd entry{pidfd_, POLLIN, 0};
+        if (::poll(&entry, 1, 50) > 0) return;
+    }
+}
+
+Daemon::~Daemon() {
+    if (pid_ > 0 && !waitForExit(0s)) {
+        ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+        if (!waitForExit(5s)) {
+            ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+            waitForExit(5s);
+        }
+    }
+    if (pidfd_ >= 0) ::close(pidfd_);
+    ::unlink(ostrilan::HelperIdentity::socketPath);
+}
+
+std::optional<int> Daemon::waitForExit(std::chrono::seconds limit) {
+    if (pid_ <= 0) return -1;
+    pollfd entry{pidfd_, POLLIN, 0};
+    if (::poll(&entry, 1, int(std::chrono::milliseconds(limit).count())) <= 0) return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) == pid_) {
+        pid_ = -1;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return exitStatus_;
+}
+
+std::string Daemon::log() const {
+    return readFile(logPath_).value_or("");
+}
+
+Connection::Connection() {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ostrilan::HelperIdentity::socketPath, sizeof address.sun_path - 1);
+    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+Connection::~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Connection::sendBytes(const std::string& bytes) {
+    return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+bool Connection::sendFrame(const std::string& payload) {
+    return fd_ >= 0 &&
+           ostrilan::HelperMessage::writeFrame(fd_, payload, std::chrono::steady_clock::now() + 5s);
+}
+
+ostrilan::HelperMessage::ReadResult Connection::readFrame(std::chrono::milliseconds limit) {
+    if (fd_ < 0) return {};
+    return ostrilan::HelperMessage::readFrame(fd_, std::chrono::steady_clock::now() + limit);
+}
+
+bool Connection::closedWithin(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{fd_, POLLIN, 0};
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (::poll(&entry, 1, std::max(left, 1)) <= 0) continue;
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+    return false;
+}
+
+std::string askVersion() {
+    Connection connection;
+    if (!connection.connected()) return "<no connection>";
+    if (!connection.sendFrame(ostrilan::HelperMessage::versionRequest())) return "<closed>";
+    auto answer = connection.readFrame();
+    return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
+}
+
+std::string rawPerform(const std::string& operationJson) {
+    Connection connection;
+    if (!connection.connected()) return "<no connection>";
+    if (!connection.sendFrame(ostrilan::HelperMessage::versionRequest())) return "<closed>";
+    auto version = connection.readFrame();
+    if (version.status != ostrilan::HelperMessage::ReadStatus::ok) return "<closed>";
+    if (version.payload != R"({"version":1})") return version.payload;
+    if (!connection.sendFrame(R"({"request":"perform","operation":)" + operationJson + "}"))
+        return "<closed>";
+    auto answer = connection.readFrame(std::chrono::seconds(60));
+    return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
+}
+
+std::string runProbe(const Probe& probe) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "<no pipe>";
+    const User& user = probe.user ? *probe.user : root();
+    std::vector<std::string> environment = {
+        std::string(insideMarker) + "=1",
+        "HOME=" + user.home,
+        "PATH=/usr/bin:/bin",
+        "OSTRILAN_HELPER_TEST_PROBE=" + probe.mode,
+        "OSTRILAN_HELPER_TEST_PROBE_OPERATION=" + probe.operation,
+        "OSTRILAN_HELPER_TEST_PROBE_UID=" + std::to_string(user.uid),
+        "OSTRILAN_HELPER_TEST_PROBE_GID=" + std::to_string(user.gid),
+    };
+    for (const auto& [name, value] : probe.environment)
+        environment.push_back(name + "=" + value);
+    pid_t pid = spawn(probe.program, {}, environment, pipeFds[1], -1);
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) output.append(buffer, size_t(n));
+    ::close(pipeFds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return pid > 0 ? output : "<not started>";
+}
+
+std::string probeVersion(const std::optional<User>& user, const std::string& program,
+                         const std::map<std::string, std::string>& environment) {
+    Probe probe;
+    probe.mode = "version";
+    probe.user = user;
+    probe.program = program;
+    probe.environment = environment;
+    return runProbe(probe);
+}
+
+std::string probePerform(const std::string& operation, const User& user) {
+    Probe probe;
+    probe.mode = "perform";
+    probe.operation = operation;
+    probe.user = user;
+    return runProbe(probe);
+}
+
+std::string probeRegister(const User& user) {
+    Probe probe;
+    probe.mode = "register";
+    probe.user = user;
+    return runProbe(probe);
+}
+
+int probeMain() {
+    std::string mode = std::getenv("OSTRILAN_HELPER_TEST_PROBE");
+    const char* operation = std::getenv("OSTRILAN_HELPER_TEST_PROBE_OPERATION");
+    uid_t uid = uid_t(std::stoul(std::getenv("OSTRILAN_HELPER_TEST_PROBE_UID")));
+    gid_t gid = gid_t(std::stoul(std::getenv("OSTRILAN_HELPER_TEST_PROBE_GID")));
+    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+        std::fputs("<could not change user>", stdout);
+        return 1;
+    }
+    std::string out;
+    if (mode == "perform") {
+        auto op =
+            ostrilan::PrivilegedCoding::decode<ostrilan::PrivilegedOperation>(operation ? operation : "");
+        if (!op) {
+            out = "<bad operation>";
+        } else {
+            out = ostrilan::PrivilegedCoding::encode(ostrilan::PrivilegedHelper::perform(*op, 60));
+        }
+    } else if (mode == "version") {
+        out = askVersion();
+    } else if (mode == "register") {
+        try {
+            ostrilan::PrivilegedHelper::registerHelper();
+            out = "ok";
+        } catch (const std::exception& e) {
+            out = e.what();
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace sandbox

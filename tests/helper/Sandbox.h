@@ -1,0 +1,123 @@
+#pragma once
+// The helper's tests run as root inside a private mount namespace whose root is a tmpfs: the
+// system folders are overlays of the machine's own (writes land in memory), /Library, /home,
+// /root, /run and /tmp are empty tmpfs folders, and the test program runs from a copy under
+// /opt/ostrilan/bin, root's alone, like an installed program. Nothing of the machine changes.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OstrilanPrivileged/HelperMessage.h"
+
+namespace sandbox {
+
+// Why the tests cannot have their namespace, or nothing when they run inside it.
+const std::optional<std::string>& unavailable();
+
+// Called by main before the tests: enters the namespace and starts the test program again in it.
+void enter(int argc, char** argv);
+
+inline constexpr const char* testProgram = "/opt/ostrilan/bin/test_helper";
+inline constexpr const char* bundle = "/opt/ostrilan/lib/ostrilan/helper";
+inline constexpr const char* systemctlLog = "/tmp/systemctl.log";
+
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+    std::string home;
+};
+// alice is in the sudo group; bob is an ordinary user; nobody is uid 65534.
+const User& root();
+const User& alice();
+const User& bob();
+const User& nobody();
+
+void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644, uid_t uid = 0,
+               gid_t gid = 0);
+std::optional<std::string> readFile(const std::string& path);
+void makeFolder(const std::string& path, mode_t mode = 0755, uid_t uid = 0, gid_t gid = 0);
+void removeTree(const std::string& path);
+// Every entry below `path`, relative, sorted.
+std::vector<std::string> listTree(const std::string& path);
+// The user's freedesktop Trash: files and info, owned by the user.
+std::string makeTrash(const User& user);
+std::string trashFiles(const User& user);
+// Empties /Library, the homes' Trash folders and the helper's record, keeping the installation.
+void resetFolders();
+
+// The helper installed the way registration installs it (with the stand-in systemctl).
+void installHelper();
+
+class Daemon {
+  public:
+    // Starts the installed daemon (or `program`) by hand on the helper's socket.
+    explicit Daemon(std::vector<std::string> arguments = {}, std::string program = "");
+    ~Daemon();
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    bool ready() const { return ready_; }
+    // Waits up to `limit` for the daemon to end; its exit status, or nothing if it still runs.
+    std::optional<int> waitForExit(std::chrono::seconds limit);
+    std::string log() const;
+
+  private:
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    bool ready_ = false;
+    int exitStatus_ = -1;
+    std::string logPath_;
+};
+
+// A raw client on the helper's socket.
+class Connection {
+  public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    bool connected() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    bool sendBytes(const std::string& bytes);
+    bool sendFrame(const std::string& payload);
+    ostrilan::HelperMessage::ReadResult readFrame(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Whether the other end closes the connection within `limit`.
+    bool closedWithin(std::chrono::milliseconds limit);
+
+  private:
+    int fd_ = -1;
+};
+
+// The answer to the version request, "<closed>" when the connection ended without one.
+std::string askVersion();
+// A full exchange: the outcome's JSON (or whatever came back) for the operation's JSON text.
+std::string rawPerform(const std::string& operationJson);
+
+// Runs the test program (or a copy elsewhere) as a client in a child process, as `user`.
+struct Probe {
+    std::string mode;      // "perform", "version" or "register"
+    std::string operation; // JSON, for perform
+    std::optional<User> user;
+    std::string program = testProgram;
+    std::map<std::string, std::string> environment;
+};
+std::string runProbe(const Probe& probe);
+std::string probeVersion(const std::optional<User>& user, const std::string& program = testProgram,
+                         const std::map<std::string, std::string>& environment = {});
+std::string probePerform(const std::string& operation, const User& user);
+std::string probeRegister(const User& user);
+// What a probe does, in the child; returns its exit status.
+int probeMain();
+
+} // namespace sandbox
+
+#define REQUIRE_SANDBOX()                                                                                    \
+    do {                                                                                                     \
+        if (const auto& reason = ::sandbox::unavailable()) GTEST_SKIP() << *reason;                          \
+    } while (false)

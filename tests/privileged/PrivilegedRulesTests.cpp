@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "OstrilanPrivileged/PrivilegedRules.h"
+
+using namespace ostrilan;
+using Verdict = PrivilegedRules::Verdict;
+
+namespace {
+
+const std::string elsewhere =
+    "It isn't in one of the places the helper may touch: a plist in /Library/LaunchAgents or "
+    "/Library/LaunchDaemons, a folder in /Library/Caches, or the shared simulator caches.";
+const std::string unnamed = "The helper only moves named items out of /Library/LaunchAgents, "
+                            "/Library/LaunchDaemons and /Library/Caches.";
+const std::string topLevel = "This is a system or top-level folder. Ostrilan never removes it.";
+const std::string notInTrash = "It isn't in your Trash, so the helper won't move it.";
+
+std::string inside(const std::string& label) {
+    return "It's inside " + label + ". Ostrilan never touches that.";
+}
+
+} // namespace
+
+TEST(PrivilegedRulesNormalize, Table) {
+    struct Case {
+        std::string path, expected;
+    };
+    const Case cases[] = {
+        {"relative/../path", "relative/../path"},
+        {"", ""},
+        {"/System/Volumes/Data", "/"},
+        {"/System/Volumes/Data/Users", "/Users"},
+        {"/System/Volumes/Data/", "/"},
+        {"/tmp/../etc/hosts", "/private/etc/hosts"},
+        {"/var", "/private/var"},
+        {"/tmp", "/private/tmp"},
+        {"/etc/", "/private/etc"},
+        {"/variable", "/variable"},
+        {"/tmpfiles/x", "/tmpfiles/x"},
+        {"/Library/Caches/", "/Library/Caches"},
+        {"//Library///Caches//x", "/Library/Caches/x"},
+        {"/./Library/./Caches", "/Library/Caches"},
+        {"/..", "/"},
+        {"/../../Library", "/Library"},
+        {"/a/b/../../..", "/"},
+        // The data volume's root is a plain text prefix: what follows need not start a component.
+        {"/System/Volumes/DataLibrary/Caches/x", "Library/Caches/x"},
+        // Only the front is replaced, and each alias row is tried on the result of the rows before.
+        {"/private/var", "/private/var"},
+        {"/System/Volumes/Data/tmp/x", "/private/tmp/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::normalize(c.path), c.expected) << c.path;
+}
+
+TEST(PrivilegedRulesTables, SizesAndOrder) {
+    EXPECT_EQ(PrivilegedRules::systemProtectedExact().size(), 19u);
+    ASSERT_EQ(PrivilegedRules::systemProtectedPrefixes().size(), 17u);
+    EXPECT_EQ(PrivilegedRules::systemProtectedPrefixes().front().prefix, "/System/");
+    EXPECT_EQ(PrivilegedRules::systemProtectedPrefixes().back().label, "keychains");
+    ASSERT_EQ(PrivilegedRules::trashableParents().size(), 3u);
+    EXPECT_TRUE(PrivilegedRules::trashableParents()[1].plistOnly);
+    EXPECT_FALSE(PrivilegedRules::trashableParents()[2].plistOnly);
+    EXPECT_EQ(PrivilegedRules::trashableExact().size(), 1u);
+    EXPECT_EQ(std::string(PrivilegedRules::dataVolumeRoot).size(), 20u);
+}
+
+TEST(PrivilegedRulesProtection, Sentences) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/", topLevel},
+        {"/Library", topLevel},
+        {"/usr/local", topLevel},
+        {"/private/tmp", topLevel},
+        {"/System", topLevel},
+        {"/System/Library/x", inside("macOS system files")},
+        {"/usr/share", inside("macOS system files")}, // the area's own folder
+        {"/private/etc/hosts", inside("macOS settings")},
+        {"/private/var/db/x", inside("macOS databases")},
+        {"/.fseventsd", inside("the file-change log")},
+        {"/Library/Apple/x", inside("Apple system files")},
+        {"/Library/Keychains/System.keychain", inside("keychains")},
+        {"/usr/local/bin", std::nullopt},
+        {"/Library/Caches/x", std::nullopt},
+        {"/Systemic", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::systemProtectionReason(c.path), c.expected) << c.path;
+}
+
+TEST(PrivilegedRulesTrashable, Table) {
+    struct Case {
+        std::string path;
+        Verdict expected;
+    };
+    const Case cases[] = {
+        {"/Library/LaunchDaemons/com.example.d.plist",
+         Verdict::ok("/Library/LaunchDaemons/com.example.d.plist")},
+        {"/Library/LaunchAgents/com.example.a.plist",
+         Verdict::ok("/Library/LaunchAgents/com.example.a.plist")},
+        {"/Library/LaunchDaemons/com.example.d",
+         Verdict::refused("Only .plist files are moved out of /Library/LaunchDaemons.")},
+        {"/Library/LaunchAgents/x.plist.bak",
+         Verdict::refused("Only .plist files are moved out of /Library/LaunchAgents.")},
+        {"/Library/Caches/com.example.cache", Verdict::ok("/Library/Caches/com.example.cache")},
+        {"/Library/Caches/com.example.cache/", Verdict::ok("/Library/Caches/com.example.cache")},
+        {"/System/Volumes/Data/Library/Caches/x", Verdict::ok("/Library/Caches/x")},
+        {"/Library/Caches/a/b", Verdict::refused(elsewhere)},
+        {"/Library/Caches/a/../b", Verdict::ok("/Library/Caches/b")},
+        {"/Library/Caches/.hidden", Verdict::refused(unnamed)},
+        {"/Library/Caches", Verdict::refused(elsewhere)},
+        {"/Library/caches/x", Verdict::refused(elsewhere)}, // case-sensitive
+        {"/Library/Keychains/login.keychain", Verdict::refused(inside("keychains"))},
+        {"/Library", Verdict::refused(topLevel)},
+        {"/Library/Caches/../../Library", Verdict::refused(topLevel)},
+        {"/var/db/x", Verdict::refused(inside("macOS databases"))},
+        {"/Library/Developer/CoreSimulator/Caches", Verdict::ok("/Library/Developer/CoreSimulator/Caches")},
+        {"/Library/Developer/CoreSimulator/Caches/dyld", Verdict::refused(elsewhere)},
+        {"Library/Caches/x", Verdict::refused("Not a valid path.")},
+        {"", Verdict::refused("Not a valid path.")},
+        {std::string("/Library/Caches/x\0y", 19), Verdict::refused("Not a valid path.")},
+        // The first 20 characters go even when the 21st is no "/", leaving a relative path.
+        {"/System/Volumes/DataLibrary/Caches/x", Verdict::refused(elsewhere)},
+        {"/Users/me/Library/Caches/x", Verdict::refused(elsewhere)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::trashablePath(c.path), c.expected) << c.path;
+}
+
+TEST(PrivilegedRulesRestorable, Table) {
+    const std::string trash = "/home/alice/.local/share/Trash/files";
+    struct Case {
+        std::string trashed, original, folder;
+        Verdict expected;
+    };
+    const Case cases[] = {
+        {trash + "/x.plist", "/Library/LaunchDaemons/x.plist", trash, Verdict::ok(trash + "/x.plist")},
+        {trash + "//x.plist", "/Library/LaunchDaemons/x.plist", trash + "/", Verdict::ok(trash + "/x.plist")},
+        {trash + "/sub/x.plist", "/Library/LaunchDaemons/x.plist", trash, Verdict::refused(notInTrash)},
+        {"/home/bob/.local/share/Trash/files/x.plist", "/Library/LaunchDaemons/x.plist", trash,
+         Verdict::refused(notInTrash)},
+        {trash, "/Library/LaunchDaemons/x.plist", trash, Verdict::refused(notInTrash)},
+        {trash + "/x.plist", "/Library/LaunchDaemons/x", trash,
+         Verdict::refused("Only .plist files are moved out of /Library/LaunchDaemons.")},
+        {trash + "/x.plist", "/etc/x.plist", trash, Verdict::refused(inside("macOS settings"))},
+        {"x.plist", "/Library/LaunchDaemons/x.plist", trash, Verdict::refused("Not a valid path.")},
+        {"/System/Volumes/Datahome/alice/.local/share/Trash/files/x", "/Library/Caches/x", trash,
+         Verdict::refused(notInTrash)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::restorablePaths(c.trashed, c.original, c.folder), c.expected) << c.trashed;
+}
+
+TEST(PrivilegedRulesLabels, PlainAndApple) {
+    struct Case {
+        std::string label;
+        bool plain;
+    };
+    const Case cases[] = {
+        {std::string(200, 'a'), true}, {std::string(201, 'a'), false}, {"com.example.agent-2_x@host", true},
+        {"com.example agent", false},  {"system/com.example", false},  {"", false},
+        {"com.exämple", false},        {"com.example\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::isPlainLabel(c.label), c.plain) << c.label;
+
+    EXPECT_EQ(PrivilegedRules::bootoutReason("COM.APPLE.something"),
+              "The helper never touches Apple's own services.");
+    EXPECT_EQ(PrivilegedRules::bootoutReason("com.apple.x"),
+              "The helper never touches Apple's own services.");
+    EXPECT_EQ(PrivilegedRules::bootoutReason("com.apple"), std::nullopt);
+    EXPECT_EQ(PrivilegedRules::bootoutReason("com.example.agent"), std::nullopt);
+    EXPECT_EQ(PrivilegedRules::bootoutReason("a b"),
+              "That isn't a plain launchd label, so the helper won't pass it to launchctl.");
+}
+
+TEST(PrivilegedRulesSnapshots, Names) {
+    EXPECT_EQ(PrivilegedRules::snapshotDate("com.apple.TimeMachine.2024-05-01-101112.local"),
+              "2024-05-01-101112");
+    EXPECT_EQ(PrivilegedRules::snapshotDate("com.apple.TimeMachine.2024-05-01-101112"), std::nullopt);
+    EXPECT_EQ(PrivilegedRules::snapshotDate("xcom.apple.TimeMachine.2024-05-01-101112.local"), std::nullopt);
+    EXPECT_EQ(PrivilegedRules::snapshotDate("com.apple.TimeMachine.2024-05-01-1011.local"), std::nullopt);
+    EXPECT_EQ(PrivilegedRules::snapshotDate("com.apple.TimeMachineX2024-05-01-101112.local"), std::nullopt);
+    EXPECT_TRUE(PrivilegedRules::isSnapshotDate("2024-05-01-101112"));
+    EXPECT_FALSE(PrivilegedRules::isSnapshotDate("2024-05-01-101112 "));
+    EXPECT_FALSE(PrivilegedRules::isSnapshotDate("2024-5-01-101112"));
+    EXPECT_FALSE(PrivilegedRules::isSnapshotDate(""));
+}
+
+TEST(PrivilegedRulesRefusal, ByOperation) {
+    const std::string trash = "/root/.local/share/Trash/files";
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::trash("/Library/Caches/x"), std::nullopt),
+              std::nullopt);
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::trash("/etc/passwd"), trash),
+              inside("macOS settings"));
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore(trash + "/x", "/Library/Caches/x"),
+                                       std::nullopt),
+              "The helper doesn't know whose Trash to look in.");
+    EXPECT_EQ(
+        PrivilegedRules::refusal(PrivilegedOperation::restore(trash + "/x", "/Library/Caches/x"), trash),
+        std::nullopt);
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore("/tmp/x", "/Library/Caches/x"), trash),
+              notInTrash);
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout("com.Apple.x"), trash),
+              "The helper never touches Apple's own services.");
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout("com.example.x"), trash), std::nullopt);
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::deleteSnapshot("2024-05-01-101112"), trash),
+              "That isn't one of Time Machine's local snapshots.");
+    EXPECT_EQ(
+        PrivilegedRules::refusal(
+            PrivilegedOperation::deleteSnapshot("com.apple.TimeMachine.2024-05-01-101112.local"), trash),
+        std::nullopt);
+}
+
+TEST(PrivilegedRulesVerdict, Accessors) {
+    EXPECT_EQ(Verdict::ok("/x").path(), "/x");
+    EXPECT_EQ(Verdict::ok("/x").reason(), std::nullopt);
+    EXPECT_EQ(Verdict::refused("no").reason(), "no");
+    EXPECT_EQ(Verdict::refused("no").path(), std::nullopt);
+    EXPECT_NE(Verdict::ok("no"), Verdict::refused("no"));
+}
