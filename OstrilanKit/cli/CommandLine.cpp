@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include "cli/DiskReport.h"
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -72,7 +74,13 @@ int dispatch(const std::vector<std::string>& words) {
         return 0;
     }
     // Each sub-command joins this table once its operation exists; until then its word prints the usage.
-    static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {};
+    static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
+        {"report",
+         [](const std::vector<std::string>& w) {
+             OstrilanCLI::report(hasFlag(w, "--detailed"));
+             return 0;
+         }},
+    };
     auto it = commands.find(words[0]);
     if (it == commands.end()) {
         printUsage();

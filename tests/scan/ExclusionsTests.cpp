@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "platform/UserDefaults.h"
 #include "scan/Exclusions.h"
@@ -69,6 +70,8 @@ TEST(Exclusions, Apply) {
 TEST(Exclusions, StoredListAddAndRemove) {
     char pattern[] = "/tmp/ostrilan-keep-XXXXXX";
     std::string root = mkdtemp(pattern);
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     EXPECT_TRUE(Exclusions::stored().empty());
     Exclusions::remove("/never/stored");
@@ -81,6 +84,9 @@ TEST(Exclusions, StoredListAddAndRemove) {
     EXPECT_EQ(Exclusions::stored(), std::vector<std::string>{"/b"});
     platform::UserDefaults::setString(Exclusions::defaultsKey, "/not-a-list");
     EXPECT_TRUE(Exclusions::stored().empty());
-    unsetenv("XDG_CONFIG_HOME");
+    if (saved)
+        setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(root);
 }

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cli/DiskReport.h"
+#include "scan/ScanOutcome.h"
+
+using namespace ostrilan;
+
+namespace {
+
+FindingItem item(int n, SafetyLevel safety = SafetyLevel::safe) {
+    FindingItem i;
+    i.id = "i" + std::to_string(n);
+    i.title = "Item " + std::to_string(n);
+    i.path = "/x/" + std::to_string(n);
+    i.size = 1000;
+    i.safety = safety;
+    return i;
+}
+
+Finding finding(std::string id, int items, SafetyLevel safety = SafetyLevel::safe) {
+    Finding f;
+    f.id = id;
+    f.title = id;
+    f.category = StorageCategory::caches;
+    f.safety = safety;
+    for (int n = 1; n <= items; ++n) f.items.push_back(item(n));
+    return f;
+}
+
+std::shared_ptr<ScanOutcome> outcome(std::vector<Finding> findings, VolumeInfo volume = {},
+                                     std::vector<ScanNode::Ptr> unreadable = {},
+                                     ScanOutcome::Totals totals = {}) {
+    auto root = ScanNode::make("/", "Macintosh HD", true);
+    root->size = 5000;
+    root->fileCount = 12;
+    return std::make_shared<ScanOutcome>(root, std::move(findings), std::move(totals), std::move(volume),
+                                         std::chrono::system_clock::now(), 3.0, std::move(unreadable), 0);
+}
+
+size_t countOf(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class DiskReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LC_ALL", "C", 1);
+        setenv("HOME", "/Users/me", 1);
+    }
+};
+
+} // namespace
+
+TEST_F(DiskReportTest, ItemLimitAndMoreLine) {
+    struct Case {
+        int items;
+        bool detailed;
+        size_t lines;
+        std::string more;
+    } cases[] = {
+        {5, false, 4, "          \u00b7 \u2026 1 more\n"},
+        {12, true, 12, ""},
+        {13, true, 12, "          \u00b7 \u2026 1 more\n"},
+        {1, false, 1, ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = DiskReport::body(*outcome({finding("f", c.items)}), c.detailed);
+        EXPECT_EQ(countOf(text, "          \u00b7 Item "), c.lines) << c.items;
+        EXPECT_EQ(countOf(text, "more\n"), c.more.empty() ? 0u : 1u) << c.items;
+        if (!c.more.empty()) {
+            EXPECT_NE(text.find(c.more), std::string::npos);
+        }
+        EXPECT_NE(text.find(c.items == 1 ? "(1 item, source" : "items, source"), std::string::npos);
+    }
+}
+
+TEST_F(DiskReportTest, TagsOfFindingsThatAreNotActionable) {
+    Finding info = finding("info", 0);
+    Finding manual = finding("manual", 1);
+    manual.manualHint = "Open the app and clear it there.";
+    std::string brief = DiskReport::body(*outcome({info, manual}), false);
+    EXPECT_NE(brief.find("\n[Info]    info \u2014 0 KB  (0 items, source: Knowledge base)\n"), std::string::npos);
+    EXPECT_NE(brief.find("\n[Manual]  manual"), std::string::npos);
+    EXPECT_EQ(brief.find("\u21b3"), std::string::npos);
+    std::string detailed = DiskReport::body(*outcome({info, manual}), true);
+    EXPECT_NE(detailed.find("          \u21b3 Open the app and clear it there.\n"), std::string::npos);
+}
+
+TEST_F(DiskReportTest, CommandsNotesAndBlockedItems) {
+    Finding f = finding("f", 2);
+    f.items[0].command = CommandSpec{"t", "/usr/bin/tool", {"clean", "a b"}, {}, false, std::nullopt};
+    f.items[0].notes = {"A note."};
+    f.items[1].blockedReason = "In use by vim. Quit it first.";
+    std::string text = DiskReport::body(*outcome({f}), false);
+    EXPECT_NE(text.find("Item 1 \u2014 1 KB [Safe]  $ tool clean \"a b\"\n              A note.\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("              \u26d4 In use by vim. Quit it first.\n"), std::string::npos);
+
+    f.command = CommandSpec{"t", "/usr/bin/whole", {}, {}, true, std::nullopt};
+    text = DiskReport::body(*outcome({f}), false);
+    EXPECT_NE(text.find("          $ sudo whole\n"), std::string::npos);
+    EXPECT_EQ(text.find("  $ tool"), std::string::npos);
+}
+
+TEST_F(DiskReportTest, VolumesAboveTheThresholdOnly) {
+    VolumeInfo volume;
+    volume.containerTotal = 500'000'000'000;
+    volume.containerFree = 100'000'000'000;
+    volume.volumes = {{"Data", {"Data"}, 100'000'000, "d1"},
+                      {"Mixed", {"System", "Data"}, 100'000'001, "d2"},
+                      {"Bare", {}, 200'000'000, "d3"}};
+    std::string text = DiskReport::body(*outcome({}, volume), false);
+    EXPECT_TRUE(text.starts_with("DISK  400 GB used of 500 GB \u00b7 100 GB free \u00b7 0 KB purgeable\n"
+                                 "      Bare                     200 MB\n"
+                                 "      macOS system             100 MB\n"
+                                 "SCAN  "))
+        << text;
+    EXPECT_EQ(text.find("Your data"), std::string::npos);
+}
+
+TEST_F(DiskReportTest, AtMostFifteenUnreadableFolders) {
+    std::vector<ScanNode::Ptr> unreadable;
+    unreadable.push_back(ScanNode::make("/Users/me", "me", true));
+    for (int n = 1; n < 20; ++n) unreadable.push_back(ScanNode::make("/Users/me/f" + std::to_string(n), "f", true));
+    std::string text = DiskReport::body(*outcome({}, {}, unreadable), false);
+    EXPECT_NE(text.find(" 20 unreadable folders\n"), std::string::npos);
+    auto heading = text.find("\nUNREADABLE (grant Full Disk Access to measure):\n  ~\n  ~/f1\n");
+    ASSERT_NE(heading, std::string::npos);
+    EXPECT_EQ(countOf(text.substr(heading), "\n  ~"), 15u);
+    EXPECT_TRUE(text.ends_with("  ~/f14\n"));
+}
+
+TEST_F(DiskReportTest, CategoriesAndEmptyReport) {
+    std::string text =
+        DiskReport::body(*outcome({}, {}, {}, {{StorageCategory::apps, 0}, {StorageCategory::caches, 2000}}), false);
+    EXPECT_NE(text.find("CATEGORIES\n  Caches               2 KB       (System Data)\n"
+                        "  System Data total \u2248 2 KB\n\nCAN BE CLEANED  safe: 0 KB \u00b7 review: 0 KB\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with("CAN BE CLEANED  safe: 0 KB \u00b7 review: 0 KB\n"));
+}
+
+TEST_F(DiskReportTest, HeaderAndPadding) {
+    MachineInfo machine;
+    machine.computerName = "Studio";
+    machine.marketingName = "Mac";
+    machine.chip = "Example CPU";
+    machine.memory = 17'179'869'183; // just under 16 GiB
+    machine.osVersion = "Debian GNU/Linux 12 (bookworm)";
+    EXPECT_EQ(DiskReport::header(machine),
+              "Ostrilan report \u2014 Studio\nMac \u00b7 Example CPU \u00b7 15 GB memory \u00b7 Debian GNU/Linux 12 "
+              "(bookworm)\n\n");
+    EXPECT_EQ(DiskReport::pad("[Info]", 9), "[Info]   ");
+    EXPECT_EQ(DiskReport::pad("caf\u00e9s", 4), "caf\u00e9");
+    EXPECT_EQ(DiskReport::progressLine({1500, 3400, "", 2, 9}), "  \u2026 2 KB in 3,400 files (2/9 folders)\n");
+}
