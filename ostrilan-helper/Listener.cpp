@@ -130,9 +130,7 @@ void Listener::serve(int fd, unsigned long long acceptedAt) {
     if (!verdict.peer) {
         HelperLog::error("Refusing a connection from user " + std::to_string(verdict.uid) + " (pid " +
                          std::to_string(verdict.pid) + "): " + verdict.why + ".");
-        HelperMessage::writeFrame(fd, HelperMessage::refusedReply(verdict.sentence),
-                                  Clock::now() + std::chrono::seconds(2));
-        finish(fd);
+        refuse(fd, verdict.sentence);
         connectionEnded();
         return;
     }
