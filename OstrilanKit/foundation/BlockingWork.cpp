@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -85,10 +86,19 @@ class Pool {
     size_t idle_ = 0;
 };
 
+// Never destroyed: detached workers may still be waiting on it while the process exits.
+std::atomic<Pool*> shared{nullptr};
+
 Pool& pool() {
-    // Never destroyed: detached workers may still be waiting on it while the process exits.
-    static Pool* shared = new Pool;
-    return *shared;
+    static const bool ready = [] {
+        shared.store(new Pool);
+        // A forked child has none of the parent's workers (and maybe a copy of a held lock):
+        // it starts over with a pool of its own, leaving the old one untouched.
+        pthread_atfork(nullptr, nullptr, [] { shared.store(new Pool); });
+        return true;
+    }();
+    (void)ready;
+    return *shared.load();
 }
 
 } // namespace

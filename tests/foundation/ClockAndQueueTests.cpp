@@ -1,6 +1,8 @@
 #include "foundation/BlockingWork.h"
 #include "foundation/MainClock.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -184,4 +186,17 @@ TEST(BlockingWork, ManyQuickItemsFromManyThreadsAllRun) {
     for (auto& submitter : submitters)
         submitter.join();
     EXPECT_EQ(total, 8 * 500);
+}
+
+TEST(BlockingWork, AForkedChildGetsWorkersOfItsOwn) {
+    ASSERT_EQ(BlockingWork::run([] { return 1; }).get(), 1); // the parent's pool has a worker now
+    pid_t child = fork();
+    if (child == 0) {
+        auto result = BlockingWork::run([] { return 7; });
+        bool done = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get() == 7;
+        _exit(done ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
