@@ -1,5 +1,7 @@
 #include "Service.h"
 
+#include "Descriptor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,21 +34,6 @@ constexpr const char* notRecorded =
 constexpr const char* notTheSame =
     "This isn't the item Ostrilan's helper moved to your Trash, so it won't put it back.";
 constexpr const char* changed = "It was changed in the Trash, so Ostrilan's helper won't put it back.";
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 std::string describe(int error) {
     char text[256];

@@ -26,21 +26,27 @@ void printUsage() {
 const std::string& usageText() {
     static const std::string text = [] {
         std::string t = "Ostrilan command-line tools\n\n";
-        t += row("  ostrilan-cli report [--detailed]", "Scan the disk and print what Ostrilan found (read-only)");
+        t += row("  ostrilan-cli report [--detailed]",
+                 "Scan the disk and print what Ostrilan found (read-only)");
         t += row("  ostrilan-cli snapshot <dir> [--sections=overview,storage,\u2026] [--light] [--no-scan]",
                  "Render screens to PNG files (for development)");
         t += row("  ostrilan-cli swap", "Show which apps hold compressed and swapped memory");
-        t += row("  ostrilan-cli memory", "Show what holds memory (apps and command-line jobs) and what could be freed");
-        t += row("  ostrilan-cli devices", "Read connected iPhones and iPads, and list their backups on this Mac");
+        t += row("  ostrilan-cli memory",
+                 "Show what holds memory (apps and command-line jobs) and what could be freed");
+        t += row("  ostrilan-cli devices",
+                 "Read connected iPhones and iPads, and list their backups on this Mac");
         t += row("  ostrilan-cli background [--log]",
                  "List launch agents and daemons, which are leftovers, and with --log which crash-loop");
-        t += row("  ostrilan-cli clean [--scan] [--yes]",
-                 "List what Review would remove as safe; with --yes, move it to the Trash (recorded in History)");
+        t += row(
+            "  ostrilan-cli clean [--scan] [--yes]",
+            "List what Review would remove as safe; with --yes, move it to the Trash (recorded in History)");
         // Its ellipses are multi-byte, so this row is laid out by hand: the command part is 38 columns.
-        t += "  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this Mac (for development)\n";
+        t += "  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this Mac (for "
+             "development)\n";
         t += row("  ostrilan-cli bench scan|load|classify|duplicates",
                  "Time the scan, saved-scan restore and duplicate search (for development)");
-        t += row("  ostrilan-cli bench-ui [options]", "Measure the app's CPU and memory with screens hosted off-screen");
+        t += row("  ostrilan-cli bench-ui [options]",
+                 "Measure the app's CPU and memory with screens hosted off-screen");
         t += row("  ostrilan-cli update [--feed=URL] [--install=<app>]",
                  "Check for a newer version; with --install, install it over that copy");
         t += row("  ostrilan-cli iconset <dir>", "Draw the app icon as an .iconset folder");

@@ -19,9 +19,12 @@ namespace {
 
 std::string safetyWord(SafetyLevel level) {
     switch (level) {
-    case SafetyLevel::safe: return "Safe";
-    case SafetyLevel::review: return "Review";
-    case SafetyLevel::keep: return "Keep";
+    case SafetyLevel::safe:
+        return "Safe";
+    case SafetyLevel::review:
+        return "Review";
+    case SafetyLevel::keep:
+        return "Keep";
     }
     return "";
 }
@@ -32,7 +35,7 @@ bool hasRole(const APFSVolumeInfo& volume, const char* role) {
 
 std::string volumeLabel(const APFSVolumeInfo& volume) {
     static const std::pair<const char*, const char*> labels[] = {
-        {"System", "macOS system"},  {"Data", "Your data"}, {"VM", "Swap (virtual memory)"},
+        {"System", "macOS system"},   {"Data", "Your data"},    {"VM", "Swap (virtual memory)"},
         {"Preboot", "Startup files"}, {"Recovery", "Recovery"}, {"Update", "Software updates"},
     };
     for (const auto& [role, label] : labels)
@@ -57,7 +60,8 @@ bool isSystemData(StorageCategory category) {
 // Length of a UTF-8 text in code points, and the byte offset of code point `n`.
 size_t codePoints(const std::string& text) {
     size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
     return count;
 }
 size_t byteOffset(const std::string& text, size_t n) {
@@ -81,8 +85,8 @@ std::string pad(const std::string& text, size_t width) {
 
 std::string header(const MachineInfo& machine) {
     std::string out = "Ostrilan report \u2014 " + machine.computerName + "\n";
-    out += machine.marketingName + " \u00b7 " + machine.chip + " \u00b7 " + std::to_string(machine.memory / 1073741824) +
-           " GB memory \u00b7 " + machine.osVersion + "\n\n";
+    out += machine.marketingName + " \u00b7 " + machine.chip + " \u00b7 " +
+           std::to_string(machine.memory / 1073741824) + " GB memory \u00b7 " + machine.osVersion + "\n\n";
     return out;
 }
 
@@ -106,15 +110,16 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
     for (const auto& v : volumes)
         if (v.used > 100'000'000) out += "      " + pad(volumeLabel(v), 24) + " " + Fmt::bytes(v.used) + "\n";
 
-    out += "SCAN  " + Fmt::bytes(outcome.root->size) + " in " + Fmt::count(outcome.root->fileCount) + " files, " +
-           Fmt::duration(outcome.duration) + " \u00b7 " + Fmt::bytes(outcome.unmeasured) + " not measured \u00b7 " +
-           std::to_string(outcome.unreadable.size()) + " unreadable folders\n\n";
+    out += "SCAN  " + Fmt::bytes(outcome.root->size) + " in " + Fmt::count(outcome.root->fileCount) +
+           " files, " + Fmt::duration(outcome.duration) + " \u00b7 " + Fmt::bytes(outcome.unmeasured) +
+           " not measured \u00b7 " + std::to_string(outcome.unreadable.size()) + " unreadable folders\n\n";
 
     out += "CATEGORIES\n";
     std::vector<std::pair<StorageCategory, int64_t>> totals;
     for (const auto& [category, bytes] : outcome.totals)
         if (bytes >= 1) totals.emplace_back(category, bytes);
-    std::stable_sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [category, bytes] : totals) {
         out += "  " + pad(std::string(title(category)), 20) + " " + pad(Fmt::bytes(bytes), 10);
         if (isSystemData(category)) out += " (System Data)";
@@ -126,11 +131,12 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
 
     const size_t limit = detailed ? 12 : 4;
     for (const Finding& finding : outcome.findings) {
-        std::string word = finding.isActionable() ? safetyWord(finding.safety)
-                                                  : (finding.manualHint ? "Manual" : "Info");
+        std::string word =
+            finding.isActionable() ? safetyWord(finding.safety) : (finding.manualHint ? "Manual" : "Info");
         size_t count = finding.items.size();
-        out += "\n" + pad("[" + word + "]", 9) + " " + finding.title + " \u2014 " + Fmt::bytes(finding.size()) + "  (" +
-               std::to_string(count) + " item" + (count == 1 ? "" : "s") + ", source: " + finding.source + ")\n";
+        out += "\n" + pad("[" + word + "]", 9) + " " + finding.title + " \u2014 " +
+               Fmt::bytes(finding.size()) + "  (" + std::to_string(count) + " item" +
+               (count == 1 ? "" : "s") + ", source: " + finding.source + ")\n";
         if (finding.command) out += "          $ " + finding.command->displayString() + "\n";
         if (finding.manualHint && detailed) out += "          \u21b3 " + *finding.manualHint + "\n";
         for (size_t i = 0; i < std::min(limit, count); ++i) {
@@ -139,7 +145,8 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
                    safetyWord(item.safety) + "]";
             if (item.command && !finding.command) out += "  $ " + item.command->displayString();
             out += "\n";
-            for (const auto& note : item.notes) out += std::string(14, ' ') + note + "\n";
+            for (const auto& note : item.notes)
+                out += std::string(14, ' ') + note + "\n";
             if (item.blockedReason) out += std::string(14, ' ') + "\u26d4 " + *item.blockedReason + "\n";
         }
         if (count > limit) out += "          \u00b7 \u2026 " + std::to_string(count - limit) + " more\n";
@@ -166,7 +173,7 @@ void writeLine(FILE* stream, const std::string& line) {
 
 // Writes a progress line every 5 s until stopped; a stop cuts the sleep short and one last line follows.
 class ProgressPrinter {
-public:
+  public:
     explicit ProgressPrinter(const ScanProgress& progress)
         : thread([this, &progress] {
               std::unique_lock lock(mutex);
@@ -187,7 +194,7 @@ public:
         thread.join();
     }
 
-private:
+  private:
     std::mutex mutex;
     std::condition_variable wake;
     bool stopped = false;

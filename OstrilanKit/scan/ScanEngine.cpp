@@ -37,7 +37,8 @@ std::string defaultRealRoot() {
 
 size_t depthOf(const ScanNode& node) {
     size_t depth = 0;
-    for (auto parent = node.parentNode(); parent; parent = parent->parentNode()) ++depth;
+    for (auto parent = node.parentNode(); parent; parent = parent->parentNode())
+        ++depth;
     return depth;
 }
 
@@ -102,8 +103,9 @@ std::shared_ptr<ScanOutcome> run(ScanProgress& progress, const AppIndex& appInde
         auto parent = node.parentNode();
         if (!parent || !parent->unreadable) unreadable.push_back(node.shared_from_this());
     });
-    std::stable_sort(unreadable.begin(), unreadable.end(),
-                     [](const ScanNode::Ptr& a, const ScanNode::Ptr& b) { return depthOf(*a) < depthOf(*b); });
+    std::stable_sort(
+        unreadable.begin(), unreadable.end(),
+        [](const ScanNode::Ptr& a, const ScanNode::Ptr& b) { return depthOf(*a) < depthOf(*b); });
 
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
         const bool aAct = a.isActionable(), bAct = b.isActionable();
@@ -113,9 +115,10 @@ std::shared_ptr<ScanOutcome> run(ScanProgress& progress, const AppIndex& appInde
     });
 
     stage(Stage::done);
-    const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTick).count();
-    return std::make_shared<ScanOutcome>(root, std::move(findings), std::move(totals), std::move(volume), start,
-                                         duration, std::move(unreadable), unmeasured);
+    const double duration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startTick).count();
+    return std::make_shared<ScanOutcome>(root, std::move(findings), std::move(totals), std::move(volume),
+                                         start, duration, std::move(unreadable), unmeasured);
 }
 
 } // namespace ostrilan::ScanEngine

@@ -25,10 +25,10 @@ std::optional<Stage> stageFromString(std::string_view text);
 
 // What a scan reads from the machine; tests replace the parts they need.
 struct Sources {
-    std::optional<std::string> realRoot;              // default: the data volume's root
-    std::function<VolumeInfo()> readVolume;           // default: VolumeInfo::current()
-    Providers::ToolSetup tools;                       // where the tool queries look
-    std::function<std::vector<std::string>()> kept;   // default: the stored keep list
+    std::optional<std::string> realRoot;            // default: the data volume's root
+    std::function<VolumeInfo()> readVolume;         // default: VolumeInfo::current()
+    Providers::ToolSetup tools;                     // where the tool queries look
+    std::function<std::vector<std::string>()> kept; // default: the stored keep list
 };
 
 // Runs one scan on the calling thread (never call it on the main thread: it blocks for the whole

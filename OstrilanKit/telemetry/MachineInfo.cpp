@@ -15,7 +15,8 @@ std::optional<std::string> shellVariable(const std::string& path, const std::str
     for (std::string line; std::getline(in, line);) {
         if (!line.starts_with(key + "=")) continue;
         std::string value = line.substr(key.size() + 1);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         return value;
     }
@@ -40,15 +41,18 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 std::string MachineInfo::marketingNameFor(const std::string& model) {
     static const std::pair<const char*, const char*> prefixes[] = {
-        {"MacBookPro", "MacBook Pro"}, {"MacBookAir", "MacBook Air"}, {"MacBook", "MacBook"},
-        {"iMac", "iMac"},             {"Macmini", "Mac mini"},       {"MacPro", "Mac Pro"},
+        {"MacBookPro", "MacBook Pro"}, {"MacBookAir", "MacBook Air"},
+        {"MacBook", "MacBook"},        {"iMac", "iMac"},
+        {"Macmini", "Mac mini"},       {"MacPro", "Mac Pro"},
     };
     for (const auto& [prefix, name] : prefixes)
         if (model.starts_with(prefix)) return name;
     return "Mac";
 }
 
-MachineInfo MachineInfo::current() { return current(Sources{}); }
+MachineInfo MachineInfo::current() {
+    return current(Sources{});
+}
 
 MachineInfo MachineInfo::current(const Sources& sources) {
     MachineInfo info;

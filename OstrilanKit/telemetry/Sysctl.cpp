@@ -54,7 +54,8 @@ std::vector<int> cpuList(const std::string& text) {
         auto first = parseInt(part.substr(0, dash));
         auto last = dash == std::string::npos ? first : parseInt(part.substr(dash + 1));
         if (!first || !last || *last < *first || *last - *first > 65536) return {};
-        for (int64_t c = *first; c <= *last; ++c) cpus.push_back(int(c));
+        for (int64_t c = *first; c <= *last; ++c)
+            cpus.push_back(int(c));
     }
     return cpus;
 }

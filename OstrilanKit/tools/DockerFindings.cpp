@@ -1,4 +1,5 @@
 #include "tools/DockerFindings.h"
+#include "tools/DockerUsage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,15 +19,6 @@ namespace {
 constexpr int64_t diskImageFloor = 100'000'000;
 constexpr int64_t findingFloor = 50'000'000;
 constexpr const char* none = "<none>";
-
-// A string or nothing; a value of any other type means the line does not decode.
-bool readText(const Json& row, const char* key, std::optional<std::string>& out) {
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
 
 std::vector<DockerImage> largestFirst(std::vector<DockerImage> images) {
     std::stable_sort(images.begin(), images.end(),
@@ -84,20 +76,11 @@ bool DockerImage::isUntagged() const {
 
 std::vector<DockerImage> parseDockerImages(std::string_view output) {
     std::vector<DockerImage> images;
-    size_t start = 0;
-    while (start <= output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string_view::npos) end = output.size();
-        std::string_view line = output.substr(start, end - start);
-        start = end + 1;
-        if (line.empty()) continue;
-
-        Json row = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-        if (!row.is_object()) continue;
+    for (const Json& row : dockerJsonLines(output)) {
         std::optional<std::string> repository, tag, size, created, imageID;
-        if (!readText(row, "Repository", repository) || !readText(row, "Tag", tag) ||
-            !readText(row, "Size", size) || !readText(row, "CreatedSince", created) ||
-            !readText(row, "ID", imageID))
+        if (!readDockerText(row, "Repository", repository) || !readDockerText(row, "Tag", tag) ||
+            !readDockerText(row, "Size", size) || !readDockerText(row, "CreatedSince", created) ||
+            !readDockerText(row, "ID", imageID))
             continue;
         images.push_back(DockerImage{.repository = repository.value_or(none),
                                      .tag = tag.value_or(none),

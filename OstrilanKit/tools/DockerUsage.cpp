@@ -99,15 +99,6 @@ int64_t integerOrZero(const std::optional<std::string>& text) {
     return static_cast<int64_t>(value);
 }
 
-// A string or nothing; a value of any other type makes the line unusable.
-bool readText(const Json& row, const char* key, std::optional<std::string>& out) {
-    auto it = row.find(key);
-    if (it == row.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
 int64_t saturatingAdd(int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
@@ -139,8 +130,8 @@ int64_t dockerSizeWord(std::string_view text) {
     return parseDockerSize(firstWord(text)).value_or(0);
 }
 
-std::vector<DockerUsage> parseDockerUsage(std::string_view output) {
-    std::vector<DockerUsage> rows;
+std::vector<Json> dockerJsonLines(std::string_view output) {
+    std::vector<Json> rows;
     size_t start = 0;
     while (start <= output.size()) {
         size_t end = output.find('\n', start);
@@ -148,13 +139,27 @@ std::vector<DockerUsage> parseDockerUsage(std::string_view output) {
         std::string_view line = output.substr(start, end - start);
         start = end + 1;
         if (line.empty()) continue;
-
         Json row = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-        if (!row.is_object()) continue;
+        if (row.is_object()) rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+bool readDockerText(const Json& row, const char* key, std::optional<std::string>& out) {
+    auto it = row.find(key);
+    if (it == row.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
+std::vector<DockerUsage> parseDockerUsage(std::string_view output) {
+    std::vector<DockerUsage> rows;
+    for (const Json& row : dockerJsonLines(output)) {
         std::optional<std::string> type, count, active, size, reclaimable;
-        if (!readText(row, "Type", type) || !readText(row, "TotalCount", count) ||
-            !readText(row, "Active", active) || !readText(row, "Size", size) ||
-            !readText(row, "Reclaimable", reclaimable))
+        if (!readDockerText(row, "Type", type) || !readDockerText(row, "TotalCount", count) ||
+            !readDockerText(row, "Active", active) || !readDockerText(row, "Size", size) ||
+            !readDockerText(row, "Reclaimable", reclaimable))
             continue;
         if (!type) continue;
         rows.push_back(DockerUsage{

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Json.h"
 #include "scan/Finding.h"
 
 namespace ostrilan::Providers {
@@ -29,6 +30,13 @@ std::optional<int64_t> parseDockerSize(std::string_view text);
 // The first blank-separated word of a size text (which drops the " (48%)" of a reclaimable amount),
 // read with parseDockerSize; 0 when it cannot be read.
 int64_t dockerSizeWord(std::string_view text);
+
+// The JSON objects of Docker's JSON-lines output, in line order; other lines are dropped.
+std::vector<Json> dockerJsonLines(std::string_view output);
+
+// A field of such a line: a string, or nothing when it is missing or null; false when it holds any
+// other type (the line is then unusable).
+bool readDockerText(const Json& row, const char* key, std::optional<std::string>& out);
 
 // The rows of the accounting's standard output, in line order. Lines that are not JSON objects with
 // a string "Type", or whose fields are neither strings nor null, are dropped.

@@ -19,7 +19,8 @@ CliRun runCli(const std::string& arguments) {
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
     int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
@@ -28,17 +29,22 @@ CliRun runCli(const std::string& arguments) {
 TEST(CommandLine, UsageTextLayout) {
     const std::string& usage = CommandLine::usageText();
     EXPECT_TRUE(usage.starts_with("Ostrilan command-line tools\n\n"));
-    EXPECT_NE(usage.find("\n  ostrilan-cli report [--detailed]    Scan the disk and print what Ostrilan found "
-                         "(read-only)\n"),
+    EXPECT_NE(
+        usage.find("\n  ostrilan-cli report [--detailed]    Scan the disk and print what Ostrilan found "
+                   "(read-only)\n"),
+        std::string::npos);
+    EXPECT_NE(
+        usage.find("\n  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this Mac "
+                   "(for development)\n"),
+        std::string::npos);
+    EXPECT_NE(usage.find("[--no-scan]\n" + std::string(38, ' ') +
+                         "Render screens to PNG files (for development)\n"),
               std::string::npos);
-    EXPECT_NE(usage.find("\n  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this Mac "
-                         "(for development)\n"),
-              std::string::npos);
-    EXPECT_NE(usage.find("[--no-scan]\n" + std::string(38, ' ') + "Render screens to PNG files (for development)\n"),
-              std::string::npos);
-    EXPECT_TRUE(usage.ends_with("  ostrilan-cli iconset <dir>          Draw the app icon as an .iconset folder\n"));
+    EXPECT_TRUE(
+        usage.ends_with("  ostrilan-cli iconset <dir>          Draw the app icon as an .iconset folder\n"));
     int lines = 0;
-    for (char c : usage) lines += c == '\n';
+    for (char c : usage)
+        lines += c == '\n';
     EXPECT_EQ(lines, 17);
 }
 

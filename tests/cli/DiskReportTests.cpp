@@ -25,7 +25,8 @@ Finding finding(std::string id, int items, SafetyLevel safety = SafetyLevel::saf
     f.title = id;
     f.category = StorageCategory::caches;
     f.safety = safety;
-    for (int n = 1; n <= items; ++n) f.items.push_back(item(n));
+    for (int n = 1; n <= items; ++n)
+        f.items.push_back(item(n));
     return f;
 }
 
@@ -41,12 +42,13 @@ std::shared_ptr<ScanOutcome> outcome(std::vector<Finding> findings, VolumeInfo v
 
 size_t countOf(const std::string& text, const std::string& needle) {
     size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
     return n;
 }
 
 class DiskReportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("LC_ALL", "C", 1);
         setenv("HOME", "/Users/me", 1);
@@ -83,7 +85,8 @@ TEST_F(DiskReportTest, TagsOfFindingsThatAreNotActionable) {
     Finding manual = finding("manual", 1);
     manual.manualHint = "Open the app and clear it there.";
     std::string brief = DiskReport::body(*outcome({info, manual}), false);
-    EXPECT_NE(brief.find("\n[Info]    info \u2014 0 KB  (0 items, source: Knowledge base)\n"), std::string::npos);
+    EXPECT_NE(brief.find("\n[Info]    info \u2014 0 KB  (0 items, source: Knowledge base)\n"),
+              std::string::npos);
     EXPECT_NE(brief.find("\n[Manual]  manual"), std::string::npos);
     EXPECT_EQ(brief.find("\u21b3"), std::string::npos);
     std::string detailed = DiskReport::body(*outcome({info, manual}), true);
@@ -125,7 +128,8 @@ TEST_F(DiskReportTest, VolumesAboveTheThresholdOnly) {
 TEST_F(DiskReportTest, AtMostFifteenUnreadableFolders) {
     std::vector<ScanNode::Ptr> unreadable;
     unreadable.push_back(ScanNode::make("/Users/me", "me", true));
-    for (int n = 1; n < 20; ++n) unreadable.push_back(ScanNode::make("/Users/me/f" + std::to_string(n), "f", true));
+    for (int n = 1; n < 20; ++n)
+        unreadable.push_back(ScanNode::make("/Users/me/f" + std::to_string(n), "f", true));
     std::string text = DiskReport::body(*outcome({}, {}, unreadable), false);
     EXPECT_NE(text.find(" 20 unreadable folders\n"), std::string::npos);
     auto heading = text.find("\nUNREADABLE (grant Full Disk Access to measure):\n  ~\n  ~/f1\n");
@@ -135,11 +139,12 @@ TEST_F(DiskReportTest, AtMostFifteenUnreadableFolders) {
 }
 
 TEST_F(DiskReportTest, CategoriesAndEmptyReport) {
-    std::string text =
-        DiskReport::body(*outcome({}, {}, {}, {{StorageCategory::apps, 0}, {StorageCategory::caches, 2000}}), false);
-    EXPECT_NE(text.find("CATEGORIES\n  Caches               2 KB       (System Data)\n"
-                        "  System Data total \u2248 2 KB\n\nCAN BE CLEANED  safe: 0 KB \u00b7 review: 0 KB\n"),
-              std::string::npos)
+    std::string text = DiskReport::body(
+        *outcome({}, {}, {}, {{StorageCategory::apps, 0}, {StorageCategory::caches, 2000}}), false);
+    EXPECT_NE(
+        text.find("CATEGORIES\n  Caches               2 KB       (System Data)\n"
+                  "  System Data total \u2248 2 KB\n\nCAN BE CLEANED  safe: 0 KB \u00b7 review: 0 KB\n"),
+        std::string::npos)
         << text;
     EXPECT_TRUE(text.ends_with("CAN BE CLEANED  safe: 0 KB \u00b7 review: 0 KB\n"));
 }
@@ -151,10 +156,11 @@ TEST_F(DiskReportTest, HeaderAndPadding) {
     machine.chip = "Example CPU";
     machine.memory = 17'179'869'183; // just under 16 GiB
     machine.osVersion = "Debian GNU/Linux 12 (bookworm)";
-    EXPECT_EQ(DiskReport::header(machine),
-              "Ostrilan report \u2014 Studio\nMac \u00b7 Example CPU \u00b7 15 GB memory \u00b7 Debian GNU/Linux 12 "
-              "(bookworm)\n\n");
+    EXPECT_EQ(DiskReport::header(machine), "Ostrilan report \u2014 Studio\nMac \u00b7 Example CPU \u00b7 15 "
+                                           "GB memory \u00b7 Debian GNU/Linux 12 "
+                                           "(bookworm)\n\n");
     EXPECT_EQ(DiskReport::pad("[Info]", 9), "[Info]   ");
     EXPECT_EQ(DiskReport::pad("caf\u00e9s", 4), "caf\u00e9");
-    EXPECT_EQ(DiskReport::progressLine({1500, 3400, "", 2, 9}), "  \u2026 2 KB in 3,400 files (2/9 folders)\n");
+    EXPECT_EQ(DiskReport::progressLine({1500, 3400, "", 2, 9}),
+              "  \u2026 2 KB in 3,400 files (2/9 folders)\n");
 }

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const auto* const homeEnvironment = ::testing::AddGlobalTestEnvironment(new ostrilan::testing::TestHomeEnvironment);
+const auto* const homeEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ostrilan::testing::TestHomeEnvironment);
 
 void writeFile(const fs::path& path, size_t bytes) {
     fs::create_directories(path.parent_path());
@@ -41,7 +42,7 @@ ScanEngine::Sources quietSources(const std::string& root, VolumeInfo volume) {
 }
 
 class ScanEngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         home = ostrilan::testing::testHome();
         writeFile(fs::path(home) / "Library/Caches/com.example.big/data", 40'000'000);
@@ -50,10 +51,14 @@ protected:
         writeFile(fs::path(home) / "Documents/report.bin", 3'000'000);
         index = AppIndex::build({}, {});
     }
-    std::shared_ptr<ScanOutcome> scan(VolumeInfo volume = {}, std::vector<ScanEngine::Stage>* stages = nullptr) {
+    std::shared_ptr<ScanOutcome> scan(VolumeInfo volume = {},
+                                      std::vector<ScanEngine::Stage>* stages = nullptr) {
         ScanProgress progress;
         return ScanEngine::run(
-            progress, *index, [stages](ScanEngine::Stage s) { if (stages) stages->push_back(s); },
+            progress, *index,
+            [stages](ScanEngine::Stage s) {
+                if (stages) stages->push_back(s);
+            },
             quietSources(home, volume));
     }
     std::string home;
