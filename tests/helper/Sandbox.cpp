@@ -114,6 +114,21 @@ bool build() {
         return false;
     }
     if (!mountOrFail(nullptr, "/", nullptr, MS_REC | MS_PRIVATE)) return false;
+    // The build may live under /tmp, which the sandbox hides: open what it copies in first, and
+    // copy through the open descriptors.
+    std::string built = fs::path(OSTRILAN_HELPER_PATH).parent_path();
+    std::vector<std::pair<std::string, int>> sources;
+    for (const std::string& path :
+         {std::string("/proc/self/exe"), built + "/ostrilan-helper",
+          built + "/" + ostrilan::HelperIdentity::socketUnit, built + "/" + ostrilan::HelperIdentity::serviceUnit}) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fail("open " + path + ": " + describe(errno));
+            return false;
+        }
+        sources.emplace_back(path, fd);
+    }
+    auto opened = [&sources](size_t i) { return "/proc/self/fd/" + std::to_string(sources[i].second); };
     if (!mountOrFail("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777")) return false;
     const std::string root = "/tmp/root";
     const std::string layers = "/tmp/layers";
@@ -151,17 +166,12 @@ bool build() {
     for (auto folder : {"/opt/ostrilan", "/opt/ostrilan/bin", "/opt/ostrilan/lib",
                         "/opt/ostrilan/lib/ostrilan", "/opt/ostrilan/lib/ostrilan/helper"})
         ::chmod((root + folder).c_str(), 0755);
-    char self[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        fail("no /proc/self/exe");
-        return false;
-    }
-    if (!copyFile(std::string(self, size_t(length)), root + testProgram, 0755)) return false;
-    std::string built = fs::path(OSTRILAN_HELPER_PATH).parent_path();
-    if (!copyFile(built + "/ostrilan-helper", root + bundle + "/ostrilan-helper", 0755)) return false;
-    for (const char* unit : {ostrilan::HelperIdentity::socketUnit, ostrilan::HelperIdentity::serviceUnit})
-        if (!copyFile(built + "/" + unit, root + bundle + "/" + unit, 0644)) return false;
+    bool copied = copyFile(opened(0), root + testProgram, 0755) &&
+                  copyFile(opened(1), root + bundle + "/ostrilan-helper", 0755) &&
+                  copyFile(opened(2), root + bundle + "/" + ostrilan::HelperIdentity::socketUnit, 0644) &&
+                  copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644);
+    for (const auto& source : sources) ::close(source.second);
+    if (!copied) return false;
 
     // Two users of the sandbox's own; alice is an administrator.
     appendFile(root + "/etc/passwd",
