@@ -27,11 +27,11 @@ RuleAction manual(std::string hint) {
     return RuleAction::manual(std::move(hint));
 }
 RuleAction command(std::string title, std::string executable, std::vector<std::string> arguments) {
-    CommandSpec spec;
-    spec.title = std::move(title);
-    spec.executable = std::move(executable);
-    spec.arguments = std::move(arguments);
-    return RuleAction::command(std::move(spec));
+    CommandSpec command;
+    command.title = std::move(title);
+    command.executable = std::move(executable);
+    command.arguments = std::move(arguments);
+    return RuleAction::command(std::move(command));
 }
 
 // Seven editors built on the same base keep the same folders under Application Support.
@@ -254,7 +254,7 @@ std::vector<KnowledgeRule> buildTable() {
          "Packages and builds uv keeps to install faster. uv downloads or builds them again when needed.");
     rule("cocoapods-cache", {"~/Library/Caches/CocoaPods", "~/.cocoapods/repos"}, C::caches, S::safe, trash(),
          "CocoaPods cache",
-         "Pod downloads and spec repositories CocoaPods keeps. CocoaPods fetches them again on the next "
+         "Pod downloads and Specs repositories CocoaPods keeps. CocoaPods fetches them again on the next "
          "install.");
     rule("gradle-caches", {"~/.gradle/caches"}, C::caches, S::safe, trash(), "Gradle cache",
          "Dependencies and build results Gradle kept from earlier builds. Gradle fetches them again on the "

@@ -117,16 +117,16 @@ std::string KnowledgeRule::render(std::string_view text, const ScanNode& node,
 
 std::optional<CommandSpec> KnowledgeRule::command(const ScanNode& node) const {
     if (action.kind != RuleAction::Kind::command || !action.commandSpec) return std::nullopt;
-    CommandSpec spec = *action.commandSpec;
-    spec.title = render(spec.title, node);
-    for (auto& argument : spec.arguments) {
+    CommandSpec filled = *action.commandSpec;
+    filled.title = render(filled.title, node);
+    for (auto& argument : filled.arguments) {
         std::string rendered = render(argument, node);
         // A folder named "-rf" must never reach a tool as an option.
         if (rendered != argument && rendered.starts_with('-') && !argument.starts_with('-'))
             return std::nullopt;
         argument = std::move(rendered);
     }
-    return spec;
+    return filled;
 }
 
 std::string KnowledgeRule::prettyAssetName(std::string_view name) {

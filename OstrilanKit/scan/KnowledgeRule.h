@@ -27,7 +27,7 @@ struct RuleAction {
     std::optional<CommandSpec> commandSpec; // `command`: title and arguments are templates
     std::string hint;                       // `manual`: what the user does by hand
 
-    static RuleAction command(CommandSpec spec) { return {Kind::command, std::move(spec), {}}; }
+    static RuleAction command(CommandSpec command) { return {Kind::command, std::move(command), {}}; }
     static RuleAction manual(std::string hint) { return {Kind::manual, std::nullopt, std::move(hint)}; }
     static RuleAction trash() { return {Kind::trash, std::nullopt, {}}; }
     static RuleAction none() { return {}; }
