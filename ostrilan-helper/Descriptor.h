@@ -1,5 +1,8 @@
 #pragma once
 // An owned file descriptor, closed when it goes out of scope.
+#include <cerrno>
+#include <string_view>
+
 #include <unistd.h>
 
 namespace ostrilan {
@@ -19,5 +22,16 @@ class Descriptor {
   private:
     int fd_;
 };
+
+// Writes all of `text`, retrying interrupted writes; false (errno set) on any other failure.
+inline bool writeAll(int fd, std::string_view text) {
+    for (size_t written = 0; written < text.size();) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        written += size_t(n);
+    }
+    return true;
+}
 
 } // namespace ostrilan

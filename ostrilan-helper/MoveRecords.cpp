@@ -1,5 +1,7 @@
 #include "MoveRecords.h"
 
+#include "Descriptor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -130,14 +132,7 @@ bool MoveRecords::save(int folderFd, const std::vector<MoveRecord>& records) con
         ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = true;
-    for (size_t written = 0; ok && written < text.size();) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            ok = false;
-        else
-            written += size_t(n);
-    }
+    ok = ok && writeAll(fd, text);
     ok = ok && ::fsync(fd) == 0;
     ::close(fd);
     ok = ok && ::renameat(folderFd, temporary.c_str(), folderFd, fileName) == 0;

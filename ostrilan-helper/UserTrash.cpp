@@ -1,5 +1,7 @@
 #include "UserTrash.h"
 
+#include "Descriptor.h"
+
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -126,14 +128,7 @@ bool UserTrash::writeInfo(const std::string& name, const std::string& originalPa
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     std::string text = "[Trash Info]\nPath=" + escapedPath(originalPath) + "\nDeletionDate=" + date + "\n";
     bool ok = ::fchown(fd, uid, gid) == 0;
-    for (size_t written = 0; ok && written < text.size();) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            ok = false;
-        else
-            written += size_t(n);
-    }
+    ok = ok && writeAll(fd, text);
     int saved = errno;
     ::close(fd);
     if (!ok) {

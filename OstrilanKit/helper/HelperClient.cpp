@@ -278,24 +278,29 @@ PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) 
             "Couldn't reach Ostrilan's helper: the program on its socket isn't running as "
             "root.");
 
+    // The outcome for a frame that did not arrive whole, or nothing when it did.
+    auto frameFailure = [&](const auto& frame) -> std::optional<PrivilegedOutcome> {
+        switch (frame.status) {
+        case HelperMessage::ReadStatus::ok:
+            return std::nullopt;
+        case HelperMessage::ReadStatus::closed:
+            return PrivilegedOutcome::failure(noAnswer);
+        case HelperMessage::ReadStatus::timedOut:
+            return PrivilegedOutcome::failure(notInTime);
+        case HelperMessage::ReadStatus::tooLarge:
+            return PrivilegedOutcome::failure(unreadable);
+        case HelperMessage::ReadStatus::failed:
+            return unreachable(frame.error);
+        }
+        return PrivilegedOutcome::failure(unreadable);
+    };
     bool asked = HelperMessage::writeFrame(fd, HelperMessage::versionRequest(), deadline);
     int askError = errno;
     // A daemon that refuses may have answered and closed already; its answer still counts.
     auto versionFrame =
         HelperMessage::readFrame(fd, asked ? deadline : std::min(deadline, Clock::now() + 1s));
     if (!asked && versionFrame.status != HelperMessage::ReadStatus::ok) return unreachable(askError);
-    switch (versionFrame.status) {
-    case HelperMessage::ReadStatus::ok:
-        break;
-    case HelperMessage::ReadStatus::closed:
-        return PrivilegedOutcome::failure(noAnswer);
-    case HelperMessage::ReadStatus::timedOut:
-        return PrivilegedOutcome::failure(notInTime);
-    case HelperMessage::ReadStatus::tooLarge:
-        return PrivilegedOutcome::failure(unreadable);
-    case HelperMessage::ReadStatus::failed:
-        return unreachable(versionFrame.error);
-    }
+    if (auto failed = frameFailure(versionFrame)) return *failed;
     std::optional<HelperMessage::VersionAnswer> answer;
     try {
         answer = HelperMessage::parseVersionAnswer(versionFrame.payload);
@@ -313,18 +318,7 @@ PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) 
     if (!HelperMessage::writeFrame(fd, HelperMessage::performRequest(operation), deadline))
         return unreachable(errno);
     auto outcomeFrame = HelperMessage::readFrame(fd, deadline);
-    switch (outcomeFrame.status) {
-    case HelperMessage::ReadStatus::ok:
-        break;
-    case HelperMessage::ReadStatus::closed:
-        return PrivilegedOutcome::failure(noAnswer);
-    case HelperMessage::ReadStatus::timedOut:
-        return PrivilegedOutcome::failure(notInTime);
-    case HelperMessage::ReadStatus::tooLarge:
-        return PrivilegedOutcome::failure(unreadable);
-    case HelperMessage::ReadStatus::failed:
-        return unreachable(outcomeFrame.error);
-    }
+    if (auto failed = frameFailure(outcomeFrame)) return *failed;
     auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(outcomeFrame.payload);
     if (!outcome) return PrivilegedOutcome::failure(unreadable);
     return *outcome;
