@@ -1,6 +1,7 @@
 #include "PeerCheck.h"
 
 #include "Descriptor.h"
+#include "UserAccount.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -154,17 +155,11 @@ std::optional<std::string> trustedClient(const std::string& trustFile, std::stri
 
 bool isAdministrator(uid_t uid) {
     if (uid == 0) return true;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> storage(size > 0 ? size_t(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, storage.data(), storage.size(), &found) == ERANGE &&
-           storage.size() < (1u << 20))
-        storage.resize(storage.size() * 2);
-    if (!found || !found->pw_name) return false;
+    auto account = UserAccount::lookup(uid);
+    if (!account || account->name.empty()) return false;
     std::vector<gid_t> groups(64);
     int count = int(groups.size());
-    while (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+    while (::getgrouplist(account->name.c_str(), account->gid, groups.data(), &count) < 0) {
         if (count <= int(groups.size()) || count > 65536) return false;
         groups.resize(size_t(count));
     }

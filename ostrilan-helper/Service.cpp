@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "Descriptor.h"
+#include "UserAccount.h"
 
 #include <cerrno>
 #include <chrono>
@@ -91,16 +92,9 @@ std::string stampedName(const std::string& name, const std::string& stamp, int n
 }
 
 Service::Service(uid_t uid, MoveRecords& records) : uid_(uid), gid_(20), records_(records) {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> storage(size > 0 ? size_t(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwuid_r(uid, &entry, storage.data(), storage.size(), &found) == ERANGE &&
-           storage.size() < (1u << 20))
-        storage.resize(storage.size() * 2);
-    if (found) {
-        gid_ = found->pw_gid;
-        if (found->pw_dir && found->pw_dir[0] == '/') home_ = found->pw_dir;
+    if (auto account = UserAccount::lookup(uid)) {
+        gid_ = account->gid;
+        if (!account->home.empty()) home_ = account->home;
     }
 }
 
