@@ -1,6 +1,6 @@
 #include "apps/AppIndex.h"
 
-#include "foundation/AtomicFile.h"
+#include "foundation/Plist.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -24,6 +24,8 @@
 namespace ostrilan {
 
 namespace {
+
+constexpr size_t plistLimit = 16u << 20;
 
 constexpr std::array strippedSuffixes{".savedState", ".binarycookies", ".plist", ".ShipIt", ".helper"};
 
@@ -159,30 +161,6 @@ std::string expandHome(const std::string& path, const std::string& home) {
     return path;
 }
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistHandle = std::unique_ptr<void, PlistDeleter>;
-
-// A property list file (XML or binary) whose top level is a dictionary, or nothing.
-PlistHandle readDictionary(const std::string& path) {
-    auto data = AtomicFile::read(path, 16u << 20);
-    if (!data || data->empty()) return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(data->data(), uint32_t(data->size()), &root);
-    PlistHandle handle(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return nullptr;
-    return handle;
-}
-
-std::optional<std::string> stringValue(plist_t dictionary, const char* key) {
-    plist_t node = plist_dict_get_item(dictionary, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (!text) return std::nullopt;
-    return std::string(text, size_t(length));
-}
 
 std::string lastComponent(const std::string& path) {
     std::string_view view = path;
@@ -271,11 +249,11 @@ std::optional<AppIndex::Entry> AppIndex::entry(const std::string& bundlePath) {
     item.name = withoutExtension(lastComponent(bundlePath));
     if (item.name.empty()) item.name = lastComponent(bundlePath);
     // Linux has no bundle interface to fall back on: the Info.plist is the only source.
-    if (auto info = readDictionary(bundlePath + "/Contents/Info.plist")) {
-        item.bundleID = stringValue(info.get(), "CFBundleIdentifier");
-        item.executable = stringValue(info.get(), "CFBundleExecutable");
-        item.bundleName = stringValue(info.get(), "CFBundleDisplayName");
-        if (!item.bundleName) item.bundleName = stringValue(info.get(), "CFBundleName");
+    if (auto info = Plist::readDictionary(bundlePath + "/Contents/Info.plist", plistLimit)) {
+        item.bundleID = Plist::string(info.get(), "CFBundleIdentifier");
+        item.executable = Plist::string(info.get(), "CFBundleExecutable");
+        item.bundleName = Plist::string(info.get(), "CFBundleDisplayName");
+        if (!item.bundleName) item.bundleName = Plist::string(info.get(), "CFBundleName");
     }
     item.path = resolvedPath(bundlePath);
     return item;
@@ -410,8 +388,8 @@ std::optional<std::string> AppIndex::ownerKey(const std::string& path,
     if (pieces.empty()) return std::nullopt;
     std::string first(pieces[0]);
     if (root->ends_with("/Containers/") && isUUID(first)) {
-        if (auto metadata = readDictionary(*root + first + "/.com.apple.containermanagerd.metadata.plist"))
-            if (auto identifier = stringValue(metadata.get(), "MCMMetadataIdentifier")) return identifier;
+        if (auto metadata = Plist::readDictionary(*root + first + "/.com.apple.containermanagerd.metadata.plist", plistLimit))
+            if (auto identifier = Plist::string(metadata.get(), "MCMMetadataIdentifier")) return identifier;
     }
     return first;
 }

@@ -1,5 +1,7 @@
 #include "telemetry/VolumeInfo.h"
 
+#include "foundation/Plist.h"
+
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -21,7 +23,6 @@ bool hasRole(const APFSVolumeInfo& volume, std::string_view role) {
     return false;
 }
 
-using PlistPtr = std::unique_ptr<void, decltype(&plist_free)>;
 
 std::optional<std::string> stringValue(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
@@ -114,11 +115,9 @@ VolumeInfo VolumeInfo::assemble(const FileSystemFigures& figures, std::optional<
     if (listing.status != 0 || listing.stdoutText.empty() || listing.stdoutText.size() > UINT32_MAX)
         return info;
 
-    plist_t parsed = nullptr;
-    plist_from_memory(listing.stdoutText.data(), uint32_t(listing.stdoutText.size()), &parsed);
-    if (!parsed) return info;
-    PlistPtr root(parsed, &plist_free);
-    if (plist_get_node_type(parsed) != PLIST_DICT) return info;
+    Plist::Handle root = Plist::parseDictionary(listing.stdoutText);
+    if (!root) return info;
+    plist_t parsed = root.get();
     auto containers = dictionaries(plist_dict_get_item(parsed, "Containers"));
     if (!containers) return info;
 

@@ -1,12 +1,12 @@
 #include "tools/PropertyList.h"
 
+#include "foundation/Plist.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include <plist/plist.h>
-
-#include "foundation/AtomicFile.h"
 
 namespace ostrilan::Providers {
 
@@ -14,19 +14,11 @@ namespace {
 // An app's Info.plist stays far below this; anything larger is not one we want to parse.
 constexpr size_t plistLimit = 8 * 1024 * 1024;
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
 } // namespace
 
 std::optional<std::map<std::string, std::string>> readPlistStrings(const std::string& path) {
-    auto data = AtomicFile::read(path, plistLimit);
-    if (!data || data->empty()) return std::nullopt;
-    plist_t raw = nullptr;
-    plist_from_memory(data->data(), uint32_t(data->size()), &raw);
-    PlistPtr root(raw);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+    Plist::Handle root = Plist::readDictionary(path, plistLimit);
+    if (!root) return std::nullopt;
 
     std::map<std::string, std::string> entries;
     plist_dict_iter iterator = nullptr;
