@@ -2,6 +2,7 @@
 
 #include "foundation/PathText.h"
 #include "foundation/Paths.h"
+#include "foundation/Text.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -88,13 +89,8 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 std::vector<std::string> split(std::string_view text, char separator) {
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) parts.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    for (std::string_view piece : Text::splitDropEmpty(text, separator))
+        parts.emplace_back(piece);
     return parts;
 }
 
