@@ -1,6 +1,5 @@
 #pragma once
-// One entry of a per-app memory sample: an app with its helper processes, a command-line program,
-// or a developer job.
+// One entry of the memory list: an app with all its processes, a program, or a developer job.
 #include "foundation/Hash.h"
 #include "memory/ProcessJob.h"
 
@@ -12,15 +11,14 @@
 namespace ostrilan {
 
 struct AppMemoryUsage {
-    std::string id;   // bundle path, program file name, "Python", or "job:<root pid>:<start stamp>"
+    std::string id;   // the app's bundle path, the program's file name, "Python", or "job:…"
     std::string name; // display name
-    std::optional<std::string> bundlePath; // absent for programs and jobs
-    int64_t memory = 0;                    // the members' physical footprints, bytes
-    double cpu = 0;                        // the members' processor shares, percent of one core
+    std::optional<std::string> bundlePath{}; // absent for programs and jobs
+    int64_t memory = 0;                      // sum of the members' footprints, bytes
+    double cpu = 0;                          // sum of the members' processor shares, percent of one core
     int processCount = 0;
-    std::vector<int32_t> pids;     // in listing order (ascending for jobs)
-    std::optional<ProcessJob> job; // only on job entries
-
+    std::vector<int32_t> pids{};     // in the order the processes were listed (ascending for jobs)
+    std::optional<ProcessJob> job{}; // only on job entries
     bool operator==(const AppMemoryUsage&) const = default;
 };
 

@@ -14,7 +14,9 @@ enum class MemoryPressure : int32_t { normal = 1, warning = 2, critical = 4 };
 
 // 1, 2 and 4 give their level; any other number gives nothing.
 std::optional<MemoryPressure> memoryPressureFromRaw(int32_t rawValue);
-constexpr int32_t rawValue(MemoryPressure pressure) { return static_cast<int32_t>(pressure); }
+constexpr int32_t rawValue(MemoryPressure pressure) {
+    return static_cast<int32_t>(pressure);
+}
 // "normal", "warning", "critical".
 std::string toString(MemoryPressure pressure);
 
@@ -35,10 +37,10 @@ struct MemorySnapshot {
     int64_t swapUsed = 0;                         // bytes of swap in use
     int64_t swapTotal = 0;                        // bytes of swap configured
     MemoryPressure pressure = MemoryPressure::normal;
-    std::optional<int> freePercent;               // percent of memory available; absent when unknown
-    uint64_t swapIns = 0;                         // pages swapped in since boot (a page count)
-    uint64_t swapOuts = 0;                        // pages swapped out since boot (a page count)
-    int64_t pageSize = 0;                         // bytes per page
+    std::optional<int> freePercent; // percent of memory available; absent when unknown
+    uint64_t swapIns = 0;           // pages swapped in since boot (a page count)
+    uint64_t swapOuts = 0;          // pages swapped out since boot (a page count)
+    int64_t pageSize = 0;           // bytes per page
 
     bool operator==(const MemorySnapshot&) const = default;
 
