@@ -319,16 +319,7 @@ std::optional<Tool> patternTool(const std::string& name) {
 }
 
 std::optional<int> port(const std::vector<std::string>& rest, JobKind kind) {
-    switch (kind) {
-    case JobKind::devServer:
-    case JobKind::database:
-    case JobKind::localAI:
-    case JobKind::script:
-    case JobKind::program:
-        break;
-    default:
-        return std::nullopt;
-    }
+    if (!mayListen(kind)) return std::nullopt;
     for (size_t i = 0; i < rest.size(); ++i) {
         const std::string& token = rest[i];
         if (startsWith(token, "--port=")) return validPort(std::string_view(token).substr(7));

@@ -17,19 +17,6 @@ constexpr auto describeAgainBefore = 10s;
 constexpr auto portsKeptFor = 30s;
 constexpr int64_t portsFromMemory = 20'971'520; // 20 MiB
 
-bool mayListen(JobKind kind) {
-    switch (kind) {
-    case JobKind::devServer:
-    case JobKind::database:
-    case JobKind::localAI:
-    case JobKind::script:
-    case JobKind::program:
-        return true;
-    default:
-        return false;
-    }
-}
-
 template <typename Map> void keepOnly(Map& map, const std::unordered_set<int32_t>& pids) {
     std::erase_if(map, [&pids](const auto& item) { return !pids.contains(item.first); });
 }

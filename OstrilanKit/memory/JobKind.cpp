@@ -63,4 +63,17 @@ std::string stopConsequence(JobKind kind) {
     return "The program stops. Anything it hasn't saved is lost.";
 }
 
+bool mayListen(JobKind kind) {
+    switch (kind) {
+    case JobKind::devServer:
+    case JobKind::database:
+    case JobKind::localAI:
+    case JobKind::script:
+    case JobKind::program:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace ostrilan

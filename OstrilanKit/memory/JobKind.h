@@ -34,6 +34,10 @@ std::optional<JobKind> jobKindFromString(std::string_view text);
 // One full sentence for the stop confirmation and the relief step.
 std::string stopConsequence(JobKind kind);
 
+// Whether jobs of this kind are asked for ports (servers, scripts and other programs); watchers,
+// builds, language servers, agents and virtual machines are not.
+bool mayListen(JobKind kind);
+
 } // namespace ostrilan
 
 template <> struct std::hash<ostrilan::JobKind> {
