@@ -4,6 +4,7 @@
 #include "memory/ProcessSampler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -46,7 +47,9 @@ std::optional<int64_t> parseSize(std::string_view text) {
         if (!std::isfinite(value)) return std::nullopt;
         return value;
     };
-    auto value = readNumber(text.substr(0, text.size() - 1));
+    // A text ending in a digit is a plain number ("77" is 77, not 7 with a unit "7").
+    const bool unit = !std::isdigit(static_cast<unsigned char>(text.back())) && text.back() != '.';
+    auto value = unit ? readNumber(text.substr(0, text.size() - 1)) : std::nullopt;
     if (!value) value = readNumber(text);
     if (!value) return std::nullopt;
     switch (text.back()) {
