@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/DiskReport.h"
+#include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
 
 #include <cstdio>
@@ -85,6 +86,11 @@ int dispatch(const std::vector<std::string>& words) {
         {"report",
          [](const std::vector<std::string>& w) {
              OstrilanCLI::report(hasFlag(w, "--detailed"));
+             return 0;
+         }},
+        {"swap",
+         [](const std::vector<std::string>&) {
+             OstrilanCLI::swapReport();
              return 0;
          }},
         {"update",
