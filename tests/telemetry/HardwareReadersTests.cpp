@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "FakeController.h"
 #include "FixtureTree.h"
 #include "telemetry/FanReader.h"
 #include "telemetry/IOKitStats.h"
@@ -102,45 +103,6 @@ TEST(TemperatureReader, ReadsTheLaptopsSensorsAndNothingOnTheDesktop) {
     EXPECT_EQ(none.sensorCount(), 0u);
     EXPECT_EQ(none.read(), Temperatures{});
 }
-
-namespace {
-
-// A controller that answers from a table of keys (type, value bytes), or fails for unknown keys.
-struct FakeController : SystemController::Connection {
-    std::map<std::string, std::pair<std::string, std::vector<uint8_t>>> keys;
-    int calls = 0;
-    std::optional<SystemController::Block> call(const SystemController::Block& input) override {
-        ++calls;
-        SMCReader::Param in{input}, out;
-        std::string key;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            key += char((in.key() >> shift) & 0xFF);
-        auto found = keys.find(key);
-        if (found == keys.end()) {
-            out.setResult(132); // the controller's "key not found"
-            return out.bytes;
-        }
-        const auto& [type, bytes] = found->second;
-        if (in.command() == SMCReader::Param::readInfo) {
-            out.setDataSize(uint32_t(bytes.size()));
-            out.setDataType(SMCReader::fourCC(type));
-        } else if (in.command() == SMCReader::Param::readValue) {
-            EXPECT_EQ(in.dataSize(), bytes.size());
-            std::memcpy(out.value(), bytes.data(), std::min<size_t>(bytes.size(), 32));
-        } else {
-            return std::nullopt;
-        }
-        return out.bytes;
-    }
-};
-
-std::vector<uint8_t> floatBytes(float value) {
-    uint8_t raw[4];
-    std::memcpy(raw, &value, 4);
-    return {raw, raw + 4};
-}
-
-} // namespace
 
 TEST(SMCReader, DecodesNumbersByType) {
     struct Case {

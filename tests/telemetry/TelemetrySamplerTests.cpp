@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "FakeController.h"
 #include "FixtureTree.h"
 #include "telemetry/KernelFiles.h"
 #include "telemetry/TelemetrySampler.h"
@@ -142,6 +143,18 @@ TEST(TelemetrySampler, MachineWattsFromTheEnergyCounters) {
     desktop.write("proc/uptime", "52.00 100.00\n");
     desktop.write("sys/class/powercap/intel-rapl:0/energy_uj", "671150\n"); // wrapped past the range
     EXPECT_NEAR(*sampler.sample().systemWatts, 0.5, 1e-9);                  // 1,000,000 µJ over 2 s
+}
+
+TEST(TelemetrySampler, WattsFromTheControllerWhenTheBatteryGivesNone) {
+    FixtureTree laptop("laptop");
+    laptop.remove("sys/class/power_supply/BAT0/power_now");
+    auto controller = std::make_unique<FakeController>();
+    controller->keys = {{"PSTR", {"flt ", floatBytes(18.5f)}}};
+    TelemetrySampler sampler(laptop.roots(), std::move(controller));
+    TelemetrySample s = sampler.sample();
+    ASSERT_TRUE(s.power);
+    EXPECT_FALSE(s.power->watts);
+    EXPECT_DOUBLE_EQ(*s.systemWatts, 18.5);
 }
 
 TEST(TelemetrySample, DerivedValues) {
