@@ -1,13 +1,13 @@
 #include "memory/ProcessDetails.h"
 
+#include "memory/ProcessSampler.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace ostrilan::ProcessDetails {
 
 namespace {
-
-constexpr std::string_view frameworkPython = "/Python.app/Contents/MacOS/Python";
 
 // Seconds since 1970 at which the machine started ("btime" of the stat file).
 std::optional<int64_t> bootTime(const ProcFs& proc) {
@@ -66,9 +66,7 @@ std::vector<int> listeningPorts(int32_t pid, const ProcFs& proc) {
 
 std::string launcherName(const std::string& bundle) {
     if (bundle.find("/claude-code/") != std::string::npos) return "Claude Code";
-    std::string name = ProcFs::baseName(bundle);
-    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
+    return ProcessSampler::bundleName(bundle);
 }
 
 std::optional<std::string> launcher(int32_t parent, const AgentName& agentName, const ProcFs& proc) {
@@ -78,7 +76,7 @@ std::optional<std::string> launcher(int32_t parent, const AgentName& agentName, 
         if (!stat) return std::nullopt;
         if (agentName)
             if (auto agent = agentName(current)) return agent;
-        if (auto path = proc.executable(current); path && !path->ends_with(frameworkPython)) {
+        if (auto path = proc.executable(current); path && !ProcessSampler::isFrameworkPython(*path)) {
             if (auto mark = path->find(".app/"); mark != std::string::npos)
                 return launcherName(path->substr(0, mark + 4));
             if (path->ends_with(".app")) return launcherName(*path);

@@ -28,12 +28,6 @@ const std::map<std::string, std::string, std::less<>>& friendlyNames() {
     return table;
 }
 
-std::string withoutExtension(std::string name) {
-    auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
 std::chrono::nanoseconds monotonicNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
@@ -51,8 +45,18 @@ void ProcessSampler::setJobs(CandidateFilter isCandidate, JobBuilder jobs) {
     jobs_ = std::move(jobs);
 }
 
+std::string ProcessSampler::bundleName(const std::string& bundle) {
+    std::string name = ProcFs::baseName(bundle);
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+bool ProcessSampler::isFrameworkPython(const std::string& path) {
+    return path.ends_with(frameworkPython);
+}
+
 ProcessSampler::Grouping ProcessSampler::grouping(const std::string& path) {
-    if (path.ends_with(frameworkPython)) return {"Python", std::nullopt};
+    if (isFrameworkPython(path)) return {"Python", std::nullopt};
     if (auto mark = path.find(appMark); mark != std::string::npos) {
         std::string bundle = path.substr(0, mark + appMark.size() - 1);
         return {bundle, bundle};
@@ -64,7 +68,7 @@ ProcessSampler::Grouping ProcessSampler::grouping(const std::string& path) {
 std::string ProcessSampler::friendlyName(const std::string& key, const std::optional<std::string>& bundle) {
     const auto& table = friendlyNames();
     if (bundle) {
-        std::string name = withoutExtension(ProcFs::baseName(*bundle));
+        std::string name = bundleName(*bundle);
         if (auto known = table.find(name); known != table.end()) return known->second;
         return name;
     }

@@ -60,6 +60,10 @@ class ProcessSampler {
     // The display name of a grouping key: the bundle's name without its extension, or the key,
     // replaced by the friendly name of a few well-known programs.
     static std::string friendlyName(const std::string& key, const std::optional<std::string>& bundle);
+    // A bundle path's last component without its extension ("/opt/Big Tool.app" gives "Big Tool").
+    static std::string bundleName(const std::string& bundle);
+    // The framework Python's executable, which counts as the program "Python", not as an app.
+    static bool isFrameworkPython(const std::string& executablePath);
 
   private:
     struct Identity {

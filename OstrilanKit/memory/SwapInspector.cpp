@@ -4,6 +4,7 @@
 #include "memory/ProcessSampler.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,19 +14,13 @@ namespace ostrilan::SwapInspector {
 
 namespace {
 
-constexpr std::string_view frameworkPython = "/Python.app/Contents/MacOS/Python";
-
 Group groupOf(int32_t pid, const Groups& groups, const ProcFs& proc) {
     if (auto found = groups.find(pid); found != groups.end()) return found->second;
     auto path = proc.executable(pid);
     if (!path) return {"pid-" + std::to_string(pid), "Process " + std::to_string(pid), std::nullopt};
-    if (path->ends_with(frameworkPython)) return {"Python", ProcFs::baseName(*path), std::nullopt};
+    if (ProcessSampler::isFrameworkPython(*path)) return {"Python", ProcFs::baseName(*path), std::nullopt};
     auto grouping = ProcessSampler::grouping(*path);
-    if (grouping.bundle) {
-        std::string name = ProcFs::baseName(*grouping.bundle);
-        if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-        return {grouping.key, name, grouping.bundle};
-    }
+    if (grouping.bundle) return {grouping.key, ProcessSampler::bundleName(*grouping.bundle), grouping.bundle};
     return {grouping.key, grouping.key, std::nullopt};
 }
 
@@ -46,7 +41,9 @@ std::optional<int64_t> parseSize(std::string_view text) {
         if (!std::isfinite(value)) return std::nullopt;
         return value;
     };
-    auto value = readNumber(text.substr(0, text.size() - 1));
+    // A text ending in a digit is a plain number ("77" is 77, not 7 with a unit "7").
+    const bool unit = !std::isdigit(static_cast<unsigned char>(text.back())) && text.back() != '.';
+    auto value = unit ? readNumber(text.substr(0, text.size() - 1)) : std::nullopt;
     if (!value) value = readNumber(text);
     if (!value) return std::nullopt;
     switch (text.back()) {
@@ -72,33 +69,21 @@ std::optional<int64_t> parseSize(std::string_view text) {
 std::vector<Row> rowsFromListing(std::string_view output) {
     std::vector<Row> rows;
     bool header = false;
-    size_t at = 0;
-    while (at < output.size()) {
-        size_t end = output.find('\n', at);
-        if (end == std::string_view::npos) end = output.size();
-        std::string_view line = output.substr(at, end - at);
-        at = end + 1;
-        std::vector<std::string_view> words;
-        size_t from = 0;
-        while (from < line.size()) {
-            size_t space = line.find(' ', from);
-            if (space == std::string_view::npos) space = line.size();
-            if (space > from) words.push_back(line.substr(from, space - from));
-            from = space + 1;
-        }
-        if (words.empty()) continue;
+    ProcFs::forEachLine(output, [&](std::string_view line) {
+        auto words = ProcFs::words(line);
+        if (words.empty()) return;
         if (!header) {
             header = words[0] == "PID";
-            continue;
+            return;
         }
-        if (words.size() < 2) continue;
+        if (words.size() < 2) return;
         int32_t pid = 0;
         auto [next, error] = std::from_chars(words[0].data(), words[0].data() + words[0].size(), pid);
-        if (error != std::errc() || next != words[0].data() + words[0].size()) continue;
+        if (error != std::errc() || next != words[0].data() + words[0].size()) return;
         auto size = parseSize(words[1]);
-        if (!size || *size <= threshold) continue;
+        if (!size || *size <= threshold) return;
         rows.push_back({pid, *size});
-    }
+    });
     return rows;
 }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/ProcFs.h"
 #include "telemetry/KernelFiles.h"
 
 namespace ostrilan::IOKitStats {
@@ -31,21 +32,17 @@ DiskBytes diskBytes(const Sysctl::Roots& roots) {
     DiskBytes totals;
     auto text = KernelFiles::read(roots.proc + "/diskstats");
     if (!text) return totals;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        auto fields = KernelFiles::words(line);
-        if (fields.size() < 10) continue;
+    ProcFs::forEachLine(*text, [&](std::string_view line) {
+        auto fields = ProcFs::words(line);
+        if (fields.size() < 10) return;
         const std::string_view name = fields[2];
         if (name.starts_with("loop") || name.starts_with("dm-") || name.starts_with("zram") ||
             name.starts_with("md") || name.find('/') != std::string_view::npos)
-            continue;
-        if (!KernelFiles::exists(roots.sys + "/block/" + std::string(name) + "/device")) continue;
+            return;
+        if (!KernelFiles::exists(roots.sys + "/block/" + std::string(name) + "/device")) return;
         totals.read += KernelFiles::parseUnsigned(fields[5]).value_or(0) * 512;
         totals.write += KernelFiles::parseUnsigned(fields[9]).value_or(0) * 512;
-    }
+    });
     return totals;
 }
 

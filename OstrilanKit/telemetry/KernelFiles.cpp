@@ -58,21 +58,6 @@ std::optional<uint64_t> readUnsigned(const std::string& path) {
     return parseUnsigned(*text);
 }
 
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> result;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-            ++end;
-        if (end > at) result.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return result;
-}
-
 std::vector<int> cpuList(std::string_view text) {
     std::vector<int> cpus;
     text = trim(text);

@@ -20,9 +20,6 @@ std::optional<uint64_t> readUnsigned(const std::string& path);
 std::string_view trim(std::string_view text);
 std::optional<int64_t> parseInt(std::string_view text);
 std::optional<uint64_t> parseUnsigned(std::string_view text);
-// Splits on runs of blanks and tabs.
-std::vector<std::string_view> words(std::string_view line);
-
 // Expands a processor list such as "0-3,8,10-11"; empty for a malformed list.
 std::vector<int> cpuList(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/ProcFs.h"
 #include "telemetry/KernelFiles.h"
 
 namespace ostrilan {
@@ -25,26 +26,13 @@ const char* toString(ThermalState state) {
 
 namespace SystemCounters {
 
-namespace {
-
-// Calls `each` with every line of `text`.
-template <typename F> void forEachLine(std::string_view text, F&& each) {
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        each(text.substr(0, end));
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    }
-}
-
-} // namespace
-
 std::vector<CpuTicks> cpuTicks(const Sysctl::Roots& roots) {
     std::vector<CpuTicks> list;
     auto text = KernelFiles::read(roots.proc + "/stat");
     if (!text) return list;
-    forEachLine(*text, [&](std::string_view line) {
+    ProcFs::forEachLine(*text, [&](std::string_view line) {
         if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') return;
-        auto fields = KernelFiles::words(line);
+        auto fields = ProcFs::words(line);
         if (fields.size() < 5) return;
         auto number = KernelFiles::parseInt(fields[0].substr(3));
         if (!number) return;
@@ -70,11 +58,11 @@ std::map<std::string, InterfaceBytes> networkBytes(const Sysctl::Roots& roots) {
     std::map<std::string, InterfaceBytes> map;
     auto text = KernelFiles::read(roots.proc + "/net/dev");
     if (!text) return map;
-    forEachLine(*text, [&](std::string_view line) {
+    ProcFs::forEachLine(*text, [&](std::string_view line) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
         const std::string name(KernelFiles::trim(line.substr(0, colon)));
-        auto fields = KernelFiles::words(line.substr(colon + 1));
+        auto fields = ProcFs::words(line.substr(colon + 1));
         if (name.empty() || fields.size() < 9) return;
         if (!KernelFiles::exists(roots.sys + "/class/net/" + name + "/device")) return;
         map[name] = {KernelFiles::parseUnsigned(fields[0]).value_or(0),
@@ -93,7 +81,7 @@ uint64_t counterGrowth(uint64_t previous, uint64_t current) {
 std::vector<double> loadAverage(const Sysctl::Roots& roots) {
     auto text = KernelFiles::read(roots.proc + "/loadavg", 4096);
     if (!text) return {0, 0, 0};
-    auto fields = KernelFiles::words(KernelFiles::trim(*text));
+    auto fields = ProcFs::words(KernelFiles::trim(*text));
     if (fields.size() < 3) return {0, 0, 0};
     std::vector<double> averages;
     for (size_t i = 0; i < 3; ++i) {
@@ -115,7 +103,7 @@ std::chrono::system_clock::time_point bootDate(const Sysctl::Roots& roots) {
 double uptime(const Sysctl::Roots& roots) {
     auto text = KernelFiles::read(roots.proc + "/uptime", 4096);
     if (!text) return 0;
-    auto fields = KernelFiles::words(KernelFiles::trim(*text));
+    auto fields = ProcFs::words(KernelFiles::trim(*text));
     if (fields.empty()) return 0;
     try {
         return std::max(0.0, std::stod(std::string(fields[0])));
