@@ -2,6 +2,7 @@
 
 #include "cli/DiskReport.h"
 #include "cli/SwapReportText.h"
+#include "cli/UpdateCommand.h"
 
 #include <cstdio>
 #include <functional>
@@ -91,6 +92,10 @@ int dispatch(const std::vector<std::string>& words) {
          [](const std::vector<std::string>&) {
              OstrilanCLI::swapReport();
              return 0;
+         }},
+        {"update",
+         [](const std::vector<std::string>& w) {
+             return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
          }},
     };
     auto it = commands.find(words[0]);
