@@ -26,6 +26,13 @@ std::string applicationSupportDirectory() {
     return home + "/.local/share";
 }
 
+std::string cachesDirectory() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
+    std::string home = homeDirectory();
+    if (!home.empty() && home.back() == '/') home.pop_back();
+    return home + "/.cache";
+}
+
 std::optional<std::string> perUserTemporaryDirectory() { return std::nullopt; }
 
 std::string usersFolder() {
