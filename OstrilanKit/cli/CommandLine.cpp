@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/DevicesReport.h"
 #include "cli/DiskReport.h"
 #include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
@@ -86,6 +87,11 @@ int dispatch(const std::vector<std::string>& words) {
         {"report",
          [](const std::vector<std::string>& w) {
              OstrilanCLI::report(hasFlag(w, "--detailed"));
+             return 0;
+         }},
+        {"devices",
+         [](const std::vector<std::string>&) {
+             OstrilanCLI::devicesReport();
              return 0;
          }},
         {"swap",

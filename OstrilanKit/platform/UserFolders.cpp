@@ -26,9 +26,14 @@ std::string applicationSupportDirectory() {
     return home + "/.local/share";
 }
 
-std::optional<std::string> perUserTemporaryDirectory() {
-    return std::nullopt;
+std::string cachesDirectory() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
+    std::string home = homeDirectory();
+    if (!home.empty() && home.back() == '/') home.pop_back();
+    return home + "/.cache";
 }
+
+std::optional<std::string> perUserTemporaryDirectory() { return std::nullopt; }
 
 std::string usersFolder() {
     std::string home = homeDirectory();
