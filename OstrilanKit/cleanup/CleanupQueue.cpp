@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QPointer>
 #include <QPromise>
 
 #include "cleanup/CleanupExecutor.h"
@@ -27,6 +28,31 @@ QFuture<void> finished() {
     promise.start();
     promise.finish();
     return promise.future();
+}
+
+// Continues `future` on the context's (main) thread, always through its event loop: a continuation
+// never runs inside the call that started the work, even when the result is ready at once.
+template <typename T, typename F> void whenDone(QFuture<T> future, QObject* context, F function) {
+    QPointer<QObject> guard(context);
+    if constexpr (std::is_void_v<T>) {
+        future.then(QtFuture::Launch::Sync, [guard, function]() mutable {
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, function]() mutable {
+                    if (guard) function();
+                },
+                Qt::QueuedConnection);
+        });
+    } else {
+        future.then(QtFuture::Launch::Sync, [guard, function](T value) mutable {
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, function, value = std::move(value)]() mutable {
+                    if (guard) function(std::move(value));
+                },
+                Qt::QueuedConnection);
+        });
+    }
 }
 
 bool inside(const std::string& path, const std::string& folder) {
@@ -155,31 +181,32 @@ QFuture<std::map<std::string, Preflight>> CleanupQueue::verdicts(std::vector<Cle
 
 QFuture<void> CleanupQueue::check() {
     passRequested_ = true;
-    if (!pass_) {
-        pass_ = std::make_shared<QPromise<void>>();
-        pass_->start();
-        setChecking(true);
-        startPass();
-    }
-    return pass_->future();
+    if (pass_) return pass_->future();
+    pass_ = std::make_shared<QPromise<void>>();
+    pass_->start();
+    QFuture<void> loop = pass_->future();
+    setChecking(true);
+    startPass();
+    return loop;
 }
 
 void CleanupQueue::startPass() {
     passRequested_ = false;
-    verdicts(items_, services_.runningState()).then(this, [this](std::map<std::string, Preflight> answers) {
-        if (preflight_ != answers) {
-            preflight_ = std::move(answers);
-            emit changed();
-        }
-        if (passRequested_) {
-            startPass();
-            return;
-        }
-        auto loop = std::move(pass_);
-        pass_.reset();
-        setChecking(false);
-        loop->finish();
-    });
+    whenDone(verdicts(items_, services_.runningState()), this,
+             [this](std::map<std::string, Preflight> answers) {
+                 if (preflight_ != answers) {
+                     preflight_ = std::move(answers);
+                     emit changed();
+                 }
+                 if (passRequested_) {
+                     startPass();
+                     return;
+                 }
+                 auto loop = std::move(pass_);
+                 pass_.reset();
+                 setChecking(false);
+                 loop->finish();
+             });
 }
 
 QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
@@ -189,7 +216,7 @@ QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
     state->ledger = &ledger;
     state->done.start();
     QFuture<void> done = state->done.future();
-    check().then(this, [this, state] {
+    whenDone(check(), this, [this, state] {
         setRunning(true);
         if (!outcomes_.empty()) {
             outcomes_.clear();
@@ -214,42 +241,43 @@ void CleanupQueue::runNext(std::shared_ptr<Run> state) {
     }
     const CleanupItem item = state->list[state->next++];
     setRunningItem(item.id);
-    verdicts({item}, services_.runningState())
-        .then(this, [this, state, item](std::map<std::string, Preflight> answer) {
-            Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
-            if (auto known = preflight_.find(item.id);
-                known == preflight_.end() || known->second != verdict) {
-                preflight_[item.id] = verdict;
-                emit changed();
-            }
-            if (verdict.isBlocked()) {
-                outcomes_.push_back(CleanupOutcome{item.id, item.title, false, "Skipped: " + verdict.message,
-                                                   0, std::nullopt});
-                emit changed();
-                runNext(state);
-                return;
-            }
-            services_.execute(item).then(this, [this, state, item](CleanupOutcome outcome) {
-                if (outcome.ledger) {
-                    LedgerEntry entry = *outcome.ledger;
-                    entry.source = item.source;
-                    entry.runID = state->id;
-                    state->ledger->add(std::move(entry));
-                }
-                bool succeeded = outcome.success;
-                outcomes_.push_back(std::move(outcome));
-                if (succeeded)
-                    std::erase_if(items_, [&](const CleanupItem& queued) { return queued.id == item.id; });
-                emit changed();
-                runNext(state);
-            });
-        });
+    whenDone(verdicts({item}, services_.runningState()), this,
+             [this, state, item](std::map<std::string, Preflight> answer) {
+                 Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
+                 if (auto known = preflight_.find(item.id);
+                     known == preflight_.end() || known->second != verdict) {
+                     preflight_[item.id] = verdict;
+                     emit changed();
+                 }
+                 if (verdict.isBlocked()) {
+                     outcomes_.push_back(CleanupOutcome{item.id, item.title, false,
+                                                        "Skipped: " + verdict.message, 0, std::nullopt});
+                     emit changed();
+                     runNext(state);
+                     return;
+                 }
+                 whenDone(services_.execute(item), this, [this, state, item](CleanupOutcome outcome) {
+                     if (outcome.ledger) {
+                         LedgerEntry entry = *outcome.ledger;
+                         entry.source = item.source;
+                         entry.runID = state->id;
+                         state->ledger->add(std::move(entry));
+                     }
+                     bool succeeded = outcome.success;
+                     outcomes_.push_back(std::move(outcome));
+                     if (succeeded)
+                         std::erase_if(items_,
+                                       [&](const CleanupItem& queued) { return queued.id == item.id; });
+                     emit changed();
+                     runNext(state);
+                 });
+             });
 }
 
 void CleanupQueue::finishRun(std::shared_ptr<Run> state) {
     setRunningItem(std::nullopt);
     setRunning(false);
-    check().then(this, [this, state] {
+    whenDone(check(), this, [this, state] {
         runStarted_ = false;
         state->done.finish();
     });
