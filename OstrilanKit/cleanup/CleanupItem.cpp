@@ -1,6 +1,9 @@
 #include "cleanup/CleanupItem.h"
 
+#include <algorithm>
+
 #include "foundation/Fmt.h"
+#include "scan/ScanOutcome.h"
 
 namespace ostrilan {
 
@@ -8,16 +11,9 @@ namespace {
 
 // The history category of an item follows from where its bytes were counted.
 std::string sourceFor(StorageCategory category) {
-    switch (category) {
-    case StorageCategory::apps:
-    case StorageCategory::userFiles:
-    case StorageCategory::backups:
-    case StorageCategory::trash:
-    case StorageCategory::macOS:
-        return "Storage";
-    default:
-        return "System Data";
-    }
+    const auto& systemData = ScanOutcome::systemDataCategories;
+    bool inSystemData = std::find(systemData.begin(), systemData.end(), category) != systemData.end();
+    return inSystemData ? "System Data" : "Storage";
 }
 
 } // namespace

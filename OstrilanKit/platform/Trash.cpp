@@ -266,7 +266,7 @@ std::expected<std::string, Error> moveToTrash(const std::string& path) {
             if (errno == EEXIST) continue;
             return std::unexpected(failure(errno));
         }
-        bool written = writeAll(fd, record) && ::fsync(fd) == 0;
+        bool written = writeAll(fd, record);
         int writeError = errno;
         ::close(fd);
         if (!written) {

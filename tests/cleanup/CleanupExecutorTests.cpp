@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CleanupItem trashItem(const std::string& path, int64_t size = 100) {
-    CleanupItem item;
-    item.id = CleanupItem::trashID(path);
-    item.title = "Item " + fs::path(path).filename().string();
-    item.size = size;
-    item.action = CleanupAction::trash(path);
-    return item;
-}
-
 CleanupItem commandItem(const std::string& executable, std::vector<std::string> arguments,
                         bool admin = false) {
     CommandSpec spec{"Run " + executable, executable, std::move(arguments), {}, admin, std::nullopt};

@@ -16,16 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CleanupItem trashItem(const std::string& path, int64_t size = 10) {
-    CleanupItem item;
-    item.id = CleanupItem::trashID(path);
-    item.title = fs::path(path).filename().string();
-    item.size = size;
-    item.source = "Storage";
-    item.action = CleanupAction::trash(path);
-    return item;
-}
-
 CleanupItem commandItem(std::string id, std::vector<std::string> arguments, int64_t size = 1000,
                         std::string tool = "docker") {
     CleanupItem item;
@@ -141,7 +131,7 @@ TEST(CleanupQueue, RequestsDuringAPassCauseExactlyOneMorePass) {
     EXPECT_EQ(queue.preflight().at("trash:" + folder / "x"), Preflight::ready());
     EXPECT_EQ(queue.preflight().at("trash:" + folder / "y"), Preflight::blocked("It's not there anymore."));
     EXPECT_EQ(queue.readyItems().size(), 1u);
-    EXPECT_EQ(queue.readyBytes(), 10);
+    EXPECT_EQ(queue.readyBytes(), 100);
 }
 
 TEST(CleanupQueue, ARunGoesLargeToSmallThenCommandsAndSkipsWhatBecameBlocked) {

@@ -43,6 +43,16 @@ bool existsNoFollow(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+CleanupItem trashItem(const std::string& path, int64_t size) {
+    CleanupItem item;
+    item.id = CleanupItem::trashID(path);
+    item.title = std::filesystem::path(path).filename().string();
+    item.size = size;
+    item.source = "Storage";
+    item.action = CleanupAction::trash(path);
+    return item;
+}
+
 QCoreApplication& application() {
     static int argc = 1;
     static char name[] = "test_cleanup";

@@ -50,6 +50,9 @@ void writeFile(const std::string& path, const std::string& contents, mode_t mode
 std::string readFile(const std::string& path);
 bool existsNoFollow(const std::string& path);
 
+// A cleanup item that moves `path` to the Trash, titled with the path's last component.
+CleanupItem trashItem(const std::string& path, int64_t size = 100);
+
 // The Qt application of the test process, made on first use.
 QCoreApplication& application();
 

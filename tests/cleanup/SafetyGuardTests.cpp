@@ -28,14 +28,6 @@ std::string home() {
     return SafetyGuard::home();
 }
 
-CleanupItem trashItem(const std::string& path) {
-    CleanupItem item;
-    item.id = CleanupItem::trashID(path);
-    item.title = fs::path(path).filename().string();
-    item.action = CleanupAction::trash(path);
-    return item;
-}
-
 CleanupItem commandItem(CommandSpec spec) {
     CleanupItem item;
     item.id = CleanupItem::commandID(spec);
