@@ -279,6 +279,17 @@ QFuture<CleanupOutcome> CleanupExecutor::run(const CleanupItem& item, Helper hel
     return BlockingWork::future([item, helper = std::move(helper)] { return runSync(item, helper); });
 }
 
+QFuture<std::optional<std::string>> CleanupExecutor::restoreInBackground(const LedgerEntry& entry, Helper helper) {
+    return BlockingWork::future([entry, helper = std::move(helper)]() -> std::optional<std::string> {
+        try {
+            restore(entry, helper);
+            return std::nullopt;
+        } catch (const RestoreError& error) {
+            return std::string(error.what());
+        }
+    });
+}
+
 void CleanupExecutor::restore(const LedgerEntry& entry, const Helper& helper) {
     if (!entry.originalPath || !entry.trashedPath || !SafetyGuard::isInTrash(*entry.trashedPath) ||
         !exists(*entry.trashedPath))

@@ -5,6 +5,8 @@
 // item back. No state; the checks whether an item may run at all are SafetyGuard::preflight's, and
 // only those that guard the moment of acting are repeated here.
 #include <functional>
+#include <optional>
+#include <string>
 #include <stdexcept>
 
 #include <QFuture>
@@ -42,6 +44,10 @@ class CleanupExecutor {
     // Puts the record's item back where it was, never over anything that is there now. Blocks
     // (up to the helper's time-out). Throws RestoreError. The record itself is not changed.
     static void restore(const LedgerEntry& entry, const Helper& helper = Helper::system());
+    // The same on the blocking-work queue, for a caller on the main thread: the future holds nothing
+    // when the item is back, else the sentence that says why not.
+    static QFuture<std::optional<std::string>> restoreInBackground(const LedgerEntry& entry,
+                                                                   Helper helper = Helper::system());
 
     // The last six non-empty lines of a command's standard output (standard error when it is empty).
     static std::string outputTail(const std::string& stdoutText, const std::string& stderrText);

@@ -404,10 +404,14 @@ TEST(CleanupExecutor, PutBackNeverReplacesAndRecreatesMissingFolders) {
     }
 }
 
-TEST(CleanupExecutor, RunReturnsAFutureFinishedOffTheMainThread) {
+TEST(CleanupExecutor, RunAndPutBackReturnFuturesFinishedOffTheMainThread) {
     TestFolder folder;
     writeFile(folder / "file", "x");
     FakeHelper helper;
     CleanupOutcome outcome = await(CleanupExecutor::run(trashItem(folder / "file"), helper.helper()));
-    EXPECT_TRUE(outcome.success);
+    ASSERT_TRUE(outcome.success);
+    EXPECT_EQ(await(CleanupExecutor::restoreInBackground(*outcome.ledger, helper.helper())), std::nullopt);
+    EXPECT_EQ(readFile(folder / "file"), "x");
+    EXPECT_EQ(await(CleanupExecutor::restoreInBackground(*outcome.ledger, helper.helper())),
+              "It's no longer in the Trash.");
 }
