@@ -2,6 +2,8 @@
 
 #include "cli/CommandLineCleanup.h"
 #include "cli/DiskReport.h"
+#include "cli/SwapReportText.h"
+#include "cli/UpdateCommand.h"
 
 #include <cstdio>
 #include <functional>
@@ -90,6 +92,15 @@ int dispatch(const std::vector<std::string>& words) {
         {"clean",
          [](const std::vector<std::string>& w) {
              return OstrilanCLI::clean(hasFlag(w, "--scan"), hasFlag(w, "--yes")) ? 0 : 1;
+         }},
+        {"swap",
+         [](const std::vector<std::string>&) {
+             OstrilanCLI::swapReport();
+             return 0;
+         }},
+        {"update",
+         [](const std::vector<std::string>& w) {
+             return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
          }},
     };
     auto it = commands.find(words[0]);
