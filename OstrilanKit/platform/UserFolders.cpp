@@ -13,24 +13,38 @@ std::string homeDirectory() {
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     passwd entry{};
     passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
-        *result->pw_dir)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir && *result->pw_dir)
         return result->pw_dir;
     return "/";
 }
 
-std::string applicationSupportDirectory() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return data;
+namespace {
+// An XDG base folder: the variable when it holds an absolute path, else `fallback` below the home.
+std::string baseDirectory(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
     std::string home = homeDirectory();
     if (!home.empty() && home.back() == '/') home.pop_back();
-    return home + "/.local/share";
+    return home + fallback;
+}
+} // namespace
+
+std::string applicationSupportDirectory() {
+    return baseDirectory("XDG_DATA_HOME", "/.local/share");
 }
 
-std::optional<std::string> perUserTemporaryDirectory() { return std::nullopt; }
+std::string cacheDirectory() {
+    return baseDirectory("XDG_CACHE_HOME", "/.cache");
+}
+
+std::optional<std::string> perUserTemporaryDirectory() {
+    return std::nullopt;
+}
 
 std::string usersFolder() {
     std::string home = homeDirectory();
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
     auto slash = home.rfind('/');
     if (slash == std::string::npos || slash == 0) return "/";
     return home.substr(0, slash);
