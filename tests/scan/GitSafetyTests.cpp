@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "foundation/Shell.h"
 
 namespace fs = std::filesystem;
@@ -23,12 +25,14 @@ fs::path makeTempDir(const char* stem) {
 // reads the home folder, and remove it when the test program ends, passed or failed.
 const struct TestHome {
     fs::path path = makeTempDir("gitsafety-home");
+    pid_t owner = ::getpid(); // a forked child that exits normally leaves the folder to its parent
     TestHome() {
         ::setenv("HOME", path.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (path / ".config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (path / ".local/share").c_str(), 1);
     }
     ~TestHome() {
+        if (::getpid() != owner) return;
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }

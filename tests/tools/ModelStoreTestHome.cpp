@@ -11,7 +11,8 @@
 namespace {
 
 const struct IsolatedHome {
-    std::string made; // empty when HOME already pointed at a temporary folder
+    std::string made;         // empty when HOME already pointed at a temporary folder
+    pid_t owner = ::getpid(); // a forked child that exits normally leaves the folder to its parent
     IsolatedHome() {
         const std::string temp = std::filesystem::temp_directory_path().string();
         const char* home = std::getenv("HOME");
@@ -26,7 +27,7 @@ const struct IsolatedHome {
         ::setenv("XDG_STATE_HOME", (pattern + "/.local/state").c_str(), 1);
     }
     ~IsolatedHome() {
-        if (made.empty()) return;
+        if (made.empty() || ::getpid() != owner) return;
         std::error_code ignored;
         std::filesystem::remove_all(made, ignored);
     }
