@@ -24,13 +24,7 @@ bool hasRole(const APFSVolumeInfo& volume, std::string_view role) {
 }
 
 std::optional<std::string> stringValue(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value) return std::nullopt;
-    std::string out(value);
-    std::free(value);
-    return out;
+    return Plist::text(node);
 }
 
 std::optional<int64_t> integerValue(plist_t node) {

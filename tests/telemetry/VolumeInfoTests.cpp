@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../foundation/BinaryPlist.h"
 #include "telemetry/VolumeInfo.h"
 
 using namespace ostrilan;
@@ -247,4 +248,35 @@ TEST(VolumeInfoFigures, ThisMachineAgreesWithDf) {
     const int64_t drift = 256'000'000;
     EXPECT_NEAR(double(info.usedSpace()), double((*columns)[1]), double(drift));
     EXPECT_NEAR(double(info.containerFree), double((*columns)[2]), double(drift));
+}
+
+TEST(VolumeInfoListing, TextHoldingNulIsUnreadableNotAnAbort) {
+    namespace tp = ostrilan::testplist;
+    const std::u16string nul = std::u16string(u"Dat\u00e4") + u'\0' + u"x";
+    std::string bytes = tp::encode(tp::dictionary(
+        {{u"Containers", tp::array({tp::dictionary({
+                             {u"CapacityCeiling", tp::integer(1000)},
+                             {u"CapacityFree", tp::integer(400)},
+                             {u"Volumes", tp::array({
+                                              tp::dictionary({
+                                                  {u"DeviceIdentifier", tp::text(u"disk3s5")},
+                                                  {u"Name", tp::text(nul)},
+                                                  {u"Roles", tp::array({tp::text(u"Data")})},
+                                                  {u"CapacityInUse", tp::integer(500)},
+                                              }),
+                                              tp::dictionary({
+                                                  {u"DeviceIdentifier", tp::text(nul)},
+                                                  {u"Name", tp::text(u"Other")},
+                                                  {u"Roles", tp::array({tp::text(u"System"), tp::text(nul)})},
+                                                  {u"CapacityInUse", tp::integer(7)},
+                                              }),
+                                          })},
+                         })})}}));
+    auto info = VolumeInfo::assemble(figures("disk3s5"), std::nullopt, listing(bytes));
+    EXPECT_EQ(info.containerTotal, 1000);
+    EXPECT_EQ(info.containerFree, 400);
+    EXPECT_EQ(info.dataUsed, 500);
+    ASSERT_EQ(info.volumes.size(), 2u);
+    EXPECT_EQ(info.volumes[0], (APFSVolumeInfo{"?", {"Data"}, 500, "disk3s5"}));
+    EXPECT_EQ(info.volumes[1], (APFSVolumeInfo{"Other", {}, 7, ""}));
 }
