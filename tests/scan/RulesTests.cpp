@@ -593,6 +593,49 @@ TEST(KnowledgeBase, GitAwareRules) {
     EXPECT_EQ(ids, (std::set<std::string>{"tmp", "codex-worktrees", "claude-worktrees"}));
 }
 
+// MARK: Many wildcards
+
+TEST(Glob, ManyWildcardsAgainstLongPathsGiveTheRightAnswer) {
+    const std::string as(199, 'a');
+    std::string twenty = "/";
+    for (int n = 0; n < 19; ++n)
+        twenty += "*a";
+    twenty += "*b"; // 20 wildcards
+    struct Case {
+        std::string pattern, path;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {twenty, "/" + as, false},
+        {twenty, "/" + as + "/b", false}, // the last literal is there, so only matching can tell
+        {"/**a**a**a**a**b**c", "/" + as + "c", false},
+        {"/***************e*", "/" + as + "/e/", false},
+        {twenty, "/" + as.substr(1) + "b", true},
+        {"/**a**a**a**a**b**c", "/" + as, false},
+        {"/**a**a**a**a**b**c", "/" + as.substr(0, 100) + "/b/" + as.substr(0, 95) + "c", true},
+        {"/***************e*", "/" + as, false},
+        {"/***************e*", "/" + as.substr(1) + "e", true},
+        {"/**/**/**/**/**/**/**/**/**/**/z", "/" + std::string(99, 'a') + "/" + std::string(99, 'b'), false},
+        {"/**/**/**/**/**/**/**/**/**/**/z", "/a/b/c/z", true},
+        {"/?*?*?*?*?*?*?*?*?*?*", "/" + as, true},
+        {"/?*?*?*?*?*?*?*?*?*?*", "/abc", false},
+    };
+    for (const auto& c : cases) {
+        Glob glob(c.pattern);
+        ASSERT_TRUE(glob.hasByteForm()) << c.pattern;
+        EXPECT_EQ(glob.matches(Glob::Path(c.path)), c.expected) << c.pattern << " vs " << c.path;
+        // The expression route gives up past its step limit: it may miss, never match wrongly.
+        if (glob.matchesExpression(Glob::Path(c.path))) {
+            EXPECT_TRUE(c.expected) << "expression route: " << c.pattern;
+        }
+        // A path outside the byte form goes to the expression route through `matches`.
+        Glob::Path accented(c.path + "\xC3\xA9");
+        if (glob.matches(accented)) {
+            EXPECT_TRUE(glob.matchesExpression(accented));
+        }
+    }
+}
+
 // MARK: This system's places beside the macOS rows
 
 namespace {
