@@ -1,40 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "../tools/ModelStoreTestSupport.h"
 #include "platform/OperatingSystem.h"
 #include "platform/SystemFolders.h"
 
 using namespace ostrilan::platform;
+using ostrilan::modelstoretest::ScopedVariable;
 
 namespace {
 std::string fixture(const char* name) {
     return std::string(OSTRILAN_TEST_FIXTURES) + "/" + name;
 }
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const char* value) : name(name) {
-        if (const char* old = std::getenv(name)) previous = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (previous)
-            ::setenv(name, previous->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-  private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 bool holds(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -53,8 +34,8 @@ TEST(OperatingSystem, NameFromOsRelease) {
 TEST(SystemFolders, XdgFoldersAndTheirUsualPlaces) {
     ScopedVariable home("HOME", "/home/alice");
     {
-        ScopedVariable data("XDG_DATA_HOME", nullptr);
-        ScopedVariable cache("XDG_CACHE_HOME", nullptr);
+        ScopedVariable data("XDG_DATA_HOME", std::nullopt);
+        ScopedVariable cache("XDG_CACHE_HOME", std::nullopt);
         SystemFolders folders = SystemFolders::current();
         EXPECT_EQ(folders.trash.front(), "/home/alice/.local/share/Trash");
         EXPECT_EQ(std::count(folders.trash.begin(), folders.trash.end(), "/home/alice/.local/share/Trash"),
