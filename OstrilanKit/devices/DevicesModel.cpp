@@ -49,7 +49,7 @@ struct DevicesModel::RefreshRun {
 };
 
 std::string DevicesModel::defaultReportsRoot() {
-    return platform::cachesDirectory() + "/Ostrilan/Device reports";
+    return platform::cacheDirectory() + "/Ostrilan/Device reports";
 }
 
 DevicesModel::Dependencies DevicesModel::live() {

@@ -19,21 +19,27 @@ std::string homeDirectory() {
     return "/";
 }
 
+namespace {
+// An XDG base folder: the variable when it holds an absolute path, else `fallback` below the home.
+std::string baseDirectory(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
+    std::string home = homeDirectory();
+    if (!home.empty() && home.back() == '/') home.pop_back();
+    return home + fallback;
+}
+} // namespace
+
 std::string applicationSupportDirectory() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return data;
-    std::string home = homeDirectory();
-    if (!home.empty() && home.back() == '/') home.pop_back();
-    return home + "/.local/share";
+    return baseDirectory("XDG_DATA_HOME", "/.local/share");
 }
 
-std::string cachesDirectory() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') return cache;
-    std::string home = homeDirectory();
-    if (!home.empty() && home.back() == '/') home.pop_back();
-    return home + "/.cache";
+std::string cacheDirectory() {
+    return baseDirectory("XDG_CACHE_HOME", "/.cache");
 }
 
-std::optional<std::string> perUserTemporaryDirectory() { return std::nullopt; }
+std::optional<std::string> perUserTemporaryDirectory() {
+    return std::nullopt;
+}
 
 std::string usersFolder() {
     std::string home = homeDirectory();

@@ -384,7 +384,8 @@ std::unordered_set<std::string> DiskScanner::splitPaths(const std::string& realR
     std::unordered_set<std::string> splits{realRoot};
     for (const char* folder :
          {"/Users", "/Library", "/Library/Application Support", "/Library/Developer", "/private",
-          "/private/var", "/System", "/System/Library", "/Applications", "/opt"})
+          "/private/var", "/System", "/System/Library", "/Applications", "/opt",
+          "/var"}) // the counterpart of /private/var here: its logs, caches and temporary files
         splits.insert(appended(base, folder));
     splits.insert(home);
     for (const char* folder : {"/Library", "/Library/Application Support", "/Library/Containers",

@@ -517,3 +517,30 @@ TEST_F(HelperService, ATrashFolderSwappedForALinkNeverMovesAnythingElsewhere) {
             removeTree("/Library/Caches/item" + std::to_string(i));
     }
 }
+
+TEST_F(HelperService, ARecordWithANumberOutOfRangeNeverAllowsAPutBack) {
+    const std::string record = std::string(HelperIdentity::stateFolder) + "/moved.json";
+    const std::vector<std::pair<std::string, std::string>> mutations{
+        {"uid", "1e10"},  {"uid", "4294967296"}, {"uid", "-1"},   {"device", "-1.5"},
+        {"inode", "1.0"}, {"bytes", "1e300"},    {"bytes", "-5"}, {"entries", "18446744073709551615"},
+    };
+    for (const auto& [key, number] : mutations) {
+        SCOPED_TRACE(key + " = " + number);
+        const std::string original = "/Library/LaunchDaemons/com.example.range.plist";
+        writeFile(original, "<plist>range</plist>", 0644);
+        auto moved = perform(PrivilegedOperation::trash(original));
+        ASSERT_TRUE(moved.ok) << moved.message;
+        auto text = readFile(record);
+        ASSERT_TRUE(text);
+        auto records = nlohmann::json::parse(*text);
+        ASSERT_EQ(records.size(), 1u);
+        records[0][key] = nlohmann::json::parse(number);
+        writeFile(record, records.dump(), 0600);
+
+        EXPECT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, original)).message, notRecorded);
+        EXPECT_FALSE(exists(original));
+        EXPECT_TRUE(exists(*moved.trashedPath));
+        resetFolders();
+        trash_ = makeTrash(alice());
+    }
+}

@@ -333,7 +333,7 @@ TEST(DiskWalkPaths, SplitList) {
     HardLinkRegistry links;
     DiskScanner mac({}, progress, links, {"/Users/alice", "/Users", std::nullopt});
     auto splits = mac.splitPaths("/System/Volumes/Data");
-    EXPECT_EQ(splits.size(), 18u);
+    EXPECT_EQ(splits.size(), 19u);
     for (const char* p :
          {"/System/Volumes/Data", "/System/Volumes/Data/Users", "/System/Volumes/Data/Users/alice",
           "/System/Volumes/Data/Users/alice/Library/Group Containers", "/System/Volumes/Data/private/var",
@@ -342,9 +342,9 @@ TEST(DiskWalkPaths, SplitList) {
 
     DiskScanner linux({}, progress, links, {"/home/alice", "/home", std::string("/home")});
     splits = linux.splitPaths("/");
-    EXPECT_EQ(splits.size(), 19u); // the 18 and the folder of the homes
+    EXPECT_EQ(splits.size(), 20u); // the 19 and the folder of the homes
     for (const char* p :
-         {"/", "/Users", "/home", "/home/alice", "/home/alice/Library/Caches", "/Library", "/opt"})
+         {"/", "/Users", "/home", "/home/alice", "/home/alice/Library/Caches", "/Library", "/opt", "/var"})
         EXPECT_TRUE(splits.contains(p)) << p;
 
     DiskScanner deep({}, progress, links,
