@@ -29,7 +29,7 @@ constexpr int statFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 constexpr unsigned statMask =
     STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
 constexpr size_t bufferSize = 64 * 1024;
-// Entries listed between two looks at the cancel flag.
+// Entries and folders a worker handles between two looks at the cancel flag.
 constexpr size_t cancelInterval = 1024;
 // The queue orders folders by their first levels only below this depth.
 constexpr size_t keyLevels = 64;
@@ -93,10 +93,12 @@ struct Unit {
     ScanNode::Ptr result;
 };
 
-// A worker's own buffer and clock limit.
+// A worker's own buffer, clock limit and count of what it did since it last read the cancel flag.
 struct Worker {
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(bufferSize);
     DiskScanner::FutureLimit future;
+    size_t sinceCheck = 0;
+    bool stopped = false;
 };
 
 size_t openFolderLimit() {
@@ -152,6 +154,16 @@ class Walk {
 
   private:
     bool cancelled() const { return scanner.progress.isCancelled(); }
+
+    // Reads the cancel flag about once per 1,024 entries and folders a worker handles.
+    bool stopping(Worker& worker, size_t handled) {
+        if (worker.stopped) return true;
+        worker.sinceCheck += handled;
+        if (worker.sinceCheck < cancelInterval) return false;
+        worker.sinceCheck = 0;
+        worker.stopped = cancelled();
+        return worker.stopped;
+    }
 
     // Under `lock`: starts the next unit with its folder as the first task.
     void openNext() {
@@ -237,7 +249,7 @@ class Walk {
             fd = open(unit.path.c_str(), directoryFlags);
         } else {
             Folder& parent = *folder.parent;
-            if (cancelled()) {
+            if (stopping(worker, 1)) {
                 folder.outcome = Folder::Outcome::skipped;
                 release(parent);
                 return;
@@ -282,7 +294,6 @@ class Walk {
     bool read(Folder& folder, int fd, Worker& worker) {
         const Unit& unit = *folder.unit;
         const int64_t minFileSize = scanner.options.minFileSize;
-        size_t seen = 0;
         for (;;) {
             const ssize_t count = getdents64(fd, worker.buffer.get(), bufferSize);
             if (count == 0) return true;
@@ -296,7 +307,7 @@ class Walk {
                 const char* name = dirent->d_name;
                 if (isDot(name)) continue;
                 // After a cancel what was read so far counts, as a folder read whole.
-                if (++seen % cancelInterval == 0 && cancelled()) return true;
+                if (stopping(worker, 1)) return true;
                 struct statx sx;
                 if (statx(fd, name, statFlags, statMask, &sx) != 0) {
                     ++folder.unreadable;
