@@ -59,34 +59,28 @@ std::string childPath(const std::string& folder, std::string_view name) {
 
 // MARK: stat fields
 
+namespace {
+
+DiskScanner::Stat::Type typeOf(unsigned mode) {
+    using Type = DiskScanner::Stat::Type;
+    return S_ISDIR(mode)   ? Type::directory
+           : S_ISREG(mode) ? Type::regular
+           : S_ISLNK(mode) ? Type::symlink
+                           : Type::other;
+}
+
+} // namespace
+
 DiskScanner::Stat DiskScanner::Stat::from(const struct ::stat& st) {
-    Stat out;
-    out.type = S_ISDIR(st.st_mode)   ? Type::directory
-               : S_ISREG(st.st_mode) ? Type::regular
-               : S_ISLNK(st.st_mode) ? Type::symlink
-                                     : Type::other;
-    out.blocks = int64_t(st.st_blocks);
-    out.size = int64_t(st.st_size);
-    out.mtime = int64_t(st.st_mtim.tv_sec);
-    out.nlink = uint64_t(st.st_nlink);
-    out.dev = uint64_t(st.st_dev);
-    out.ino = uint64_t(st.st_ino);
-    return out;
+    return Stat{typeOf(st.st_mode),    int64_t(st.st_blocks), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+                uint64_t(st.st_nlink), uint64_t(st.st_dev),   uint64_t(st.st_ino)};
 }
 
 DiskScanner::Stat DiskScanner::Stat::from(const struct ::statx& st) {
-    Stat out;
-    out.type = S_ISDIR(st.stx_mode)   ? Type::directory
-               : S_ISREG(st.stx_mode) ? Type::regular
-               : S_ISLNK(st.stx_mode) ? Type::symlink
-                                      : Type::other;
-    out.blocks = int64_t(st.stx_blocks);
-    out.size = int64_t(st.stx_size);
-    out.mtime = int64_t(st.stx_mtime.tv_sec);
-    out.nlink = uint64_t(st.stx_nlink);
-    out.dev = uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor));
-    out.ino = uint64_t(st.stx_ino);
-    return out;
+    return Stat{typeOf(st.stx_mode),    int64_t(st.stx_blocks),
+                int64_t(st.stx_size),   int64_t(st.stx_mtime.tv_sec),
+                uint64_t(st.stx_nlink), uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)),
+                uint64_t(st.stx_ino)};
 }
 
 DiskScanner::FutureLimit::FutureLimit() : limit(currentTime() + 60) {}
