@@ -9,13 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <thread>
 
-#include <QPromise>
-
 #include "foundation/AtomicFile.h"
-#include "foundation/BlockingWork.h"
+#include "foundation/BlockingFuture.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
 #include "platform/LoginEnvironment.h"
@@ -50,17 +47,6 @@ bool unitIn(const std::vector<std::string>& folders, const Setup& setup) {
     return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
         return std::filesystem::exists(expanded(folder, setup) + "/ollama.service", error);
     });
-}
-
-template <typename F> QFuture<std::string> offMainThread(F work) {
-    auto promise = std::make_shared<QPromise<std::string>>();
-    auto future = promise->future();
-    promise->start();
-    BlockingWork::submit([promise, work = std::move(work)] {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
 }
 
 // The environment the server starts with when this system starts it: the runner's own plus the
@@ -262,11 +248,11 @@ std::string restartOllamaNow(const Setup& setup) {
 }
 
 QFuture<std::string> startOllama(const Setup& setup) {
-    return offMainThread([setup] { return startOllamaNow(setup); });
+    return BlockingWork::future([setup] { return startOllamaNow(setup); });
 }
 
 QFuture<std::string> restartOllama(const Setup& setup) {
-    return offMainThread([setup] { return restartOllamaNow(setup); });
+    return BlockingWork::future([setup] { return restartOllamaNow(setup); });
 }
 
 } // namespace ostrilan::LLMGuard

@@ -158,7 +158,6 @@ class Session {
             }
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, promise] {
-            promise->start();
             promise->addResult(outcome(reply, *state));
             promise->finish();
             reply->deleteLater();
@@ -177,8 +176,11 @@ class Session {
         case QNetworkReply::TimeoutError:
         case QNetworkReply::TemporaryNetworkFailureError:
         case QNetworkReply::NetworkSessionFailedError:
-        case QNetworkReply::OperationCanceledError:
-            return std::unexpected(OllamaError::of(Kind::notRunning));
+        case QNetworkReply::OperationCanceledError: {
+            auto failure = OllamaError::of(Kind::notRunning);
+            failure.detail = reply->errorString().toStdString();
+            return std::unexpected(failure);
+        }
         default:
             break;
         }
@@ -284,6 +286,7 @@ QFuture<Body> OllamaClient::request(const std::string& path, const std::string& 
     outgoing.cap = maxResponseBytes_;
     auto promise = std::make_shared<QPromise<Body>>();
     auto future = promise->future();
+    promise->start(); // a future that has not started is not waited for
     session->send(std::move(outgoing), promise);
     return future;
 }

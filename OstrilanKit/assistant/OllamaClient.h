@@ -55,8 +55,8 @@ class OllamaClient {
     // http://127.0.0.1:11434
     static QUrl defaultBaseURL();
 
-    explicit OllamaClient(QUrl baseURL = defaultBaseURL(),
-                          int64_t maxResponseBytes = defaultMaxResponseBytes);
+    OllamaClient() : OllamaClient(defaultBaseURL()) {}
+    explicit OllamaClient(QUrl baseURL, int64_t maxResponseBytes = defaultMaxResponseBytes);
 
     const QUrl& baseURL() const { return baseURL_; }
     int64_t maxResponseBytes() const { return maxResponseBytes_; }
