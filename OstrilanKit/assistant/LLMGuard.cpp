@@ -9,14 +9,6 @@
 namespace ostrilan::LLMGuard {
 namespace {
 
-int64_t truncated(double value) {
-    if (std::isnan(value)) return 0;
-    constexpr double top = 9223372036854775807.0;
-    if (value >= top) return std::numeric_limits<int64_t>::max();
-    if (value <= -top) return std::numeric_limits<int64_t>::min();
-    return int64_t(value);
-}
-
 int64_t saturatingAdd(int64_t a, int64_t b) {
     int64_t sum;
     if (__builtin_add_overflow(a, b, &sum))
@@ -59,7 +51,7 @@ Fit makeFit(const OllamaModel& model, const std::optional<OllamaModelShape>& sha
     fit.weights = model.size;
     int64_t perRequest =
         shape ? shape->kvCacheBytes(figures.context, figures.cacheType)
-              : truncated(double(model.size) / 1'000'000'000.0 * 30'000.0 * double(figures.context));
+              : truncatedToInt64(double(model.size) / 1'000'000'000.0 * 30'000.0 * double(figures.context));
     fit.kvCache = saturatingMultiply(perRequest, std::max<int64_t>(figures.parallel, 1));
     fit.required = saturatingAdd(saturatingAdd(fit.weights, fit.kvCache), fixedAllowance);
     fit.available = saturatingAdd(memory.free, memory.cached);
@@ -70,7 +62,7 @@ Fit makeFit(const OllamaModel& model, const std::optional<OllamaModelShape>& sha
         fit.verdict = Fit::Verdict::loaded;
     else if (fit.available >= saturatingAdd(fit.required, roomForApps))
         fit.verdict = Fit::Verdict::fits;
-    else if (saturatingAdd(fit.available, truncated(0.25 * double(memory.appMemory))) < fit.required)
+    else if (saturatingAdd(fit.available, truncatedToInt64(0.25 * double(memory.appMemory))) < fit.required)
         fit.verdict = Fit::Verdict::tooBig;
     else if (memory.pressure == MemoryPressure::critical)
         fit.verdict = Fit::Verdict::tooBig;

@@ -8,15 +8,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-// Truncation toward zero into the 64-bit range; not-a-number gives 0.
-int64_t truncated(double value) {
-    if (std::isnan(value)) return 0;
-    constexpr double top = 9223372036854775807.0;
-    if (value >= top) return std::numeric_limits<int64_t>::max();
-    if (value <= -top) return std::numeric_limits<int64_t>::min();
-    return int64_t(value);
-}
-
 bool digits(std::string_view text, size_t from, size_t count, int& value) {
     if (from + count > text.size()) return false;
     value = 0;
@@ -102,6 +93,14 @@ template <typename Record> std::vector<Record> decodeModels(const std::string& b
 
 } // namespace
 
+int64_t truncatedToInt64(double value) {
+    if (std::isnan(value)) return 0;
+    constexpr double top = 9223372036854775807.0;
+    if (value >= top) return std::numeric_limits<int64_t>::max();
+    if (value <= -top) return std::numeric_limits<int64_t>::min();
+    return int64_t(value);
+}
+
 std::optional<Clock::time_point> OllamaLoadedModel::expiresDate() const {
     if (!expiresAt) return std::nullopt;
     const std::string& text = *expiresAt;
@@ -119,7 +118,7 @@ int64_t OllamaModelShape::kvCacheBytes(int64_t context, const std::string& cache
     if (cacheType == "q8_0") perElement = 1.0625;
     if (cacheType == "q4_0") perElement = 0.5625;
     double lengths = double(keyLength) + double(valueLength);
-    return truncated(kvHeads * double(blockCount) * lengths * perElement * double(context));
+    return truncatedToInt64(kvHeads * double(blockCount) * lengths * perElement * double(context));
 }
 
 std::optional<OllamaModelShape> OllamaModelShape::fromShowReply(const std::string& body) {
@@ -140,11 +139,11 @@ std::optional<OllamaModelShape> OllamaModelShape::fromShowReply(const std::strin
     double embedding = lookup("embedding_length").value_or(4096.0);
     double headLength = embedding / std::max(heads, 1.0);
     OllamaModelShape shape;
-    shape.blockCount = truncated(*blocks);
+    shape.blockCount = truncatedToInt64(*blocks);
     shape.kvHeads = kvHeads;
-    shape.keyLength = truncated(lookup("attention.key_length").value_or(headLength));
-    shape.valueLength = truncated(lookup("attention.value_length").value_or(headLength));
-    if (auto context = lookup("context_length")) shape.maxContext = truncated(*context);
+    shape.keyLength = truncatedToInt64(lookup("attention.key_length").value_or(headLength));
+    shape.valueLength = truncatedToInt64(lookup("attention.value_length").value_or(headLength));
+    if (auto context = lookup("context_length")) shape.maxContext = truncatedToInt64(*context);
     return shape;
 }
 

@@ -62,6 +62,9 @@ struct OllamaModelShape {
     static std::optional<OllamaModelShape> fromShowReply(const std::string& body);
 };
 
+// A double truncated toward zero into the 64-bit range (saturating; not-a-number gives 0).
+int64_t truncatedToInt64(double value);
+
 void from_json(const Json& json, OllamaDetails& details);
 void from_json(const Json& json, OllamaModel& model);
 void from_json(const Json& json, OllamaLoadedModel& model);
