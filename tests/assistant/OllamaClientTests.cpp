@@ -234,3 +234,11 @@ TEST(OllamaClient, KeepsNoCookies) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].head.find("session=abc"), std::string::npos) << requests[1].head;
 }
+
+TEST(OllamaClient, AStallingServerGivesNoVersion) {
+    Response stall;
+    stall.mode = Response::Mode::stall;
+    fakeollama::Server server([&](const fakeollama::Request&) { return stall; });
+    EXPECT_EQ(OllamaClient(server.url()).version().result(), std::nullopt);
+    EXPECT_EQ(server.count("/api/version"), 1u);
+}

@@ -415,6 +415,8 @@ TEST(OllamaMonitor, CriticalPressureUnloadsOnceAndSaysWhatWasFreed) {
         monitor.handle(at(MemoryPressure::critical));
         if (i == 0) {
             EXPECT_TRUE(monitor.unloadingAll());
+            // Asked from a screen meanwhile: it joins the run under way.
+            monitor.unloadAll("Asked by the user.");
         }
         EXPECT_TRUE(harness.notices.empty());
         MainClock::sleep(0.05);
