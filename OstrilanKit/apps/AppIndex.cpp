@@ -1,6 +1,7 @@
 #include "apps/AppIndex.h"
 
 #include "foundation/Plist.h"
+#include "foundation/Text.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -122,18 +123,6 @@ bool isLetter(UChar32 c) {
 }
 bool isNumber(UChar32 c) {
     return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-std::vector<std::string_view> splitDropEmpty(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
 }
 
 // Split at the first separator that follows a non-empty piece; empty pieces are dropped and do not
@@ -384,7 +373,7 @@ std::optional<std::string> AppIndex::ownerKey(const std::string& path,
     auto root =
         std::find_if(roots.begin(), roots.end(), [&](const std::string& r) { return path.starts_with(r); });
     if (root == roots.end()) return std::nullopt;
-    auto pieces = splitDropEmpty(std::string_view(path).substr(root->size()), '/');
+    auto pieces = Text::splitDropEmpty(std::string_view(path).substr(root->size()), '/');
     if (pieces.empty()) return std::nullopt;
     std::string first(pieces[0]);
     if (root->ends_with("/Containers/") && isUUID(first)) {
@@ -396,7 +385,7 @@ std::optional<std::string> AppIndex::ownerKey(const std::string& path,
 
 bool AppIndex::looksLikeBundleID(std::string_view text) {
     if (text.find(' ') != std::string_view::npos) return false;
-    auto pieces = splitDropEmpty(text, '.');
+    auto pieces = Text::splitDropEmpty(text, '.');
     if (pieces.size() < 3) return false;
     for (auto piece : pieces) {
         bool ok = true;
@@ -419,7 +408,7 @@ bool AppIndex::looksLikeTeamID(std::string_view text) {
 }
 
 std::string AppIndex::prettyName(std::string_view bundleID) {
-    auto pieces = splitDropEmpty(bundleID, '.');
+    auto pieces = Text::splitDropEmpty(bundleID, '.');
     std::string_view chosen = bundleID;
     if (!pieces.empty()) {
         chosen = pieces.back();

@@ -1,6 +1,8 @@
 #include "cli/CommandLine.h"
 
 #include "cli/DiskReport.h"
+#include "cli/SwapReportText.h"
+#include "cli/UpdateCommand.h"
 
 #include <cstdio>
 #include <functional>
@@ -85,6 +87,15 @@ int dispatch(const std::vector<std::string>& words) {
          [](const std::vector<std::string>& w) {
              OstrilanCLI::report(hasFlag(w, "--detailed"));
              return 0;
+         }},
+        {"swap",
+         [](const std::vector<std::string>&) {
+             OstrilanCLI::swapReport();
+             return 0;
+         }},
+        {"update",
+         [](const std::vector<std::string>& w) {
+             return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
          }},
     };
     auto it = commands.find(words[0]);

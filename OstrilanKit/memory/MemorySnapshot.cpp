@@ -13,66 +13,45 @@ namespace ostrilan {
 
 namespace {
 
-// "Name:   1234 kB" lines of meminfo, as bytes; a missing line stays absent.
-struct MemInfo {
-    std::optional<int64_t> value(std::string_view text, std::string_view key) const {
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find('\n', at);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view line = text.substr(at, end - at);
-            at = end + 1;
-            if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != ':') continue;
-            std::string_view rest = line.substr(key.size() + 1);
-            while (!rest.empty() && rest.front() == ' ')
-                rest.remove_prefix(1);
-            int64_t number = 0;
-            auto [next, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-            if (error != std::errc()) return std::nullopt;
-            std::string_view unit = std::string_view(next, rest.data() + rest.size());
-            while (!unit.empty() && unit.front() == ' ')
-                unit.remove_prefix(1);
-            return unit.starts_with("kB") ? number * 1024 : number;
-        }
-        return std::nullopt;
-    }
-};
+// The value of the line "<key>:" (meminfo, in bytes), "<key> " (vmstat) or "<key> …avg10=" (pressure).
+std::string_view lineAfter(std::string_view text, std::string_view key, char separator) {
+    std::string_view found;
+    bool seen = false;
+    ProcFs::forEachLine(text, [&](std::string_view line) {
+        if (seen || line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != separator)
+            return;
+        found = line.substr(key.size() + 1);
+        seen = true;
+    });
+    return found;
+}
 
-// "key value" lines of vmstat.
+std::optional<int64_t> meminfoBytes(std::string_view text, std::string_view key) {
+    auto words = ProcFs::words(lineAfter(text, key, ':'));
+    int64_t number = 0;
+    if (words.empty() ||
+        std::from_chars(words[0].data(), words[0].data() + words[0].size(), number).ec != std::errc())
+        return std::nullopt;
+    return words.size() > 1 && words[1] == "kB" ? number * 1024 : number;
+}
+
 std::optional<uint64_t> vmstatValue(std::string_view text, std::string_view key) {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ' ') {
-            uint64_t number = 0;
-            std::string_view rest = line.substr(key.size() + 1);
-            auto [next, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-            (void)next;
-            if (error == std::errc()) return number;
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
+    auto words = ProcFs::words(lineAfter(text, key, ' '));
+    uint64_t number = 0;
+    if (words.empty() ||
+        std::from_chars(words[0].data(), words[0].data() + words[0].size(), number).ec != std::errc())
+        return std::nullopt;
+    return number;
 }
 
 // The avg10 figure of the line that starts with `kind` ("some" or "full").
 std::optional<double> psiAvg10(std::string_view text, std::string_view kind) {
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.starts_with(kind) || line.size() == kind.size() || line[kind.size()] != ' ') continue;
-        size_t mark = line.find("avg10=");
-        if (mark == std::string_view::npos) return std::nullopt;
-        std::string number(line.substr(mark + 6, line.find(' ', mark) - (mark + 6)));
+    for (auto word : ProcFs::words(lineAfter(text, kind, ' '))) {
+        if (!word.starts_with("avg10=")) continue;
+        std::string number(word.substr(6));
         char* stop = nullptr;
         double value = std::strtod(number.c_str(), &stop);
-        if (stop == number.c_str()) return std::nullopt;
+        if (stop == number.c_str() || *stop != '\0') return std::nullopt;
         return value;
     }
     return std::nullopt;
@@ -88,20 +67,12 @@ void addZram(const std::string& sysRoot, int64_t& compressed, int64_t& original)
         if (!name.starts_with("zram")) continue;
         auto text = ProcFs::readFile(blocks + "/" + std::string(name) + "/mm_stat");
         if (!text) continue;
+        auto words = ProcFs::words(*text);
         int64_t fields[3] = {0, 0, 0};
-        const char* at = text->data();
-        const char* end = text->data() + text->size();
-        bool ok = true;
-        for (auto& field : fields) {
-            while (at < end && *at == ' ')
-                ++at;
-            auto [next, error] = std::from_chars(at, end, field);
-            if (error != std::errc()) {
-                ok = false;
-                break;
-            }
-            at = next;
-        }
+        bool ok = words.size() >= 3;
+        for (size_t i = 0; ok && i < 3; ++i)
+            ok = std::from_chars(words[i].data(), words[i].data() + words[i].size(), fields[i]).ec ==
+                 std::errc();
         if (!ok) continue;
         original += fields[0];
         compressed += fields[2];
@@ -154,8 +125,7 @@ MemorySnapshot MemorySnapshot::read(const std::string& procRoot, const std::stri
     reading.pageSize = ProcFs::pageSize();
 
     if (auto text = ProcFs::readFile(procRoot + "/meminfo")) {
-        MemInfo info;
-        auto get = [&](std::string_view key) { return info.value(*text, key).value_or(0); };
+        auto get = [&](std::string_view key) { return meminfoBytes(*text, key).value_or(0); };
         reading.physical = get("MemTotal");
         reading.appMemory = get("AnonPages");
         reading.wired = get("Unevictable") + get("SUnreclaim") + get("KernelStack") + get("PageTables");
@@ -165,7 +135,7 @@ MemorySnapshot MemorySnapshot::read(const std::string& procRoot, const std::stri
         reading.free = get("MemFree");
         reading.swapTotal = get("SwapTotal");
         reading.swapUsed = std::max<int64_t>(reading.swapTotal - get("SwapFree"), 0);
-        auto available = info.value(*text, "MemAvailable");
+        auto available = meminfoBytes(*text, "MemAvailable");
         if (available && reading.physical > 0) reading.freePercent = int(*available * 100 / reading.physical);
     }
     if (reading.physical <= 0) {

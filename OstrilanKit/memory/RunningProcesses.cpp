@@ -45,4 +45,22 @@ std::string describe(const std::vector<WorkingDirectory>& list) {
     return text;
 }
 
+std::set<std::string> processNames() {
+    return processNames("/proc");
+}
+
+std::set<std::string> processNames(const std::string& procRoot) {
+    const ProcFs proc(procRoot);
+    std::set<std::string> names;
+    for (int32_t pid : proc.pids()) {
+        std::string name = proc.name(pid);
+        if (!name.starts_with("pid ")) {
+            names.insert(std::move(name));
+        } else if (auto stat = proc.stat(pid); stat && !stat->comm.empty()) {
+            names.insert(stat->comm); // a kernel thread has only its short name
+        }                             // else it exited while listed
+    }
+    return names;
+}
+
 } // namespace ostrilan::RunningProcesses

@@ -2,6 +2,7 @@
 // Which running programs work inside a folder, so that a folder in use is not thrown away.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::vector<WorkingDirectory> users(const std::string& path, const std::vector<W
 
 // Distinct names in ascending order, the first three joined by ", ", then " and N more"; "" for none.
 std::string describe(const std::vector<WorkingDirectory>& list);
+
+// The names of all running processes (base name of the executable, else of argv[0]); processes
+// that exit while they are listed are skipped. Blocking; an unreadable process list gives the empty set.
+std::set<std::string> processNames();
+std::set<std::string> processNames(const std::string& procRoot);
 
 } // namespace ostrilan::RunningProcesses
 

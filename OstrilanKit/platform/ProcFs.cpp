@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace ostrilan {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::string_view deletedMark = " (deleted)";
 
-std::vector<std::string_view> tokens(std::string_view line) {
+std::vector<std::string_view> splitWords(std::string_view line) {
     std::vector<std::string_view> result;
     size_t at = 0;
     while (at < line.size()) {
@@ -38,16 +39,71 @@ template <typename T> std::optional<T> number(std::string_view text, int base = 
 
 // "VmRSS:\t  1234 kB" → bytes.
 int64_t kilobytes(std::string_view rest) {
-    auto parts = tokens(rest);
-    if (parts.empty()) return 0;
-    auto value = number<int64_t>(parts[0]);
-    if (!value) return 0;
-    return parts.size() > 1 && parts[1] == "kB" ? *value * 1024 : *value;
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc()) return 0;
+    rest.remove_prefix(size_t(end - rest.data()));
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    return rest.starts_with("kB") ? value * 1024 : value;
 }
 
 } // namespace
 
-ProcFs::ProcFs(std::string root) : root_(std::move(root)) {}
+std::vector<std::string_view> ProcFs::words(std::string_view line) {
+    return splitWords(line);
+}
+
+ProcFs::ProcFs(std::string root)
+    : root_(std::move(root)), rootFd_(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+ProcFs::~ProcFs() {
+    if (rootFd_ >= 0) ::close(rootFd_);
+}
+
+ProcFs::ProcFs(const ProcFs& other) : root_(other.root_), rootFd_(-1) {
+    if (other.rootFd_ >= 0) rootFd_ = ::fcntl(other.rootFd_, F_DUPFD_CLOEXEC, 0);
+}
+
+ProcFs& ProcFs::operator=(const ProcFs& other) {
+    if (this != &other) {
+        ProcFs copy(other);
+        std::swap(root_, copy.root_);
+        std::swap(rootFd_, copy.rootFd_);
+    }
+    return *this;
+}
+
+std::optional<std::string_view> ProcFs::readPidFile(int32_t pid, const char* leaf, char* buffer,
+                                                    size_t size) const {
+    char relative[64];
+    auto [end, error] = std::to_chars(relative, relative + 16, pid);
+    (void)error;
+    *end++ = '/';
+    const size_t leafLength = std::strlen(leaf);
+    if (leafLength > sizeof relative - size_t(end - relative) - 1) return std::nullopt;
+    std::memcpy(end, leaf, leafLength + 1);
+    int fd = rootFd_ >= 0 ? ::openat(rootFd_, relative, O_RDONLY | O_CLOEXEC)
+                          : ::open((root_ + "/" + relative).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = ::read(fd, buffer + filled, size - filled);
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += size_t(got);
+        // The kernel hands over a whole per-process file in one read when the buffer has room,
+        // so a short read is the end; asking again would only cost a call.
+        if (size_t(got) < size - (filled - size_t(got))) break;
+    }
+    ::close(fd);
+    return std::string_view(buffer, filled);
+}
 
 std::string ProcFs::pidPath(int32_t pid, std::string_view leaf) const {
     std::string path;
@@ -137,7 +193,7 @@ std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
     if (!pid) return std::nullopt;
     stat.pid = *pid;
     stat.comm = std::string(text.substr(open + 2, close - open - 2));
-    auto fields = tokens(text.substr(close + 1)); // fields[0] is field 3 of the line
+    auto fields = splitWords(text.substr(close + 1)); // fields[0] is field 3 of the line
     if (fields.size() < 22) return std::nullopt;
     auto field = [&](size_t n) { return fields[n - 3]; };
     if (field(3).size() != 1) return std::nullopt;
@@ -157,7 +213,8 @@ std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
 }
 
 std::optional<ProcFs::Stat> ProcFs::stat(int32_t pid) const {
-    auto text = readFile(pidPath(pid, "stat"), 4096);
+    char buffer[4096];
+    auto text = readPidFile(pid, "stat", buffer, sizeof buffer);
     if (!text) return std::nullopt;
     return parseStat(*text);
 }
@@ -165,20 +222,20 @@ std::optional<ProcFs::Stat> ProcFs::stat(int32_t pid) const {
 std::optional<ProcFs::Status> ProcFs::parseStatus(std::string_view text) {
     Status status;
     bool sawUid = false;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
+    forEachLine(text, [&](std::string_view line) {
+        // Only five of some fifty lines matter; they all begin with "U", "V" or "R".
+        if (line.empty() || (line[0] != 'U' && line[0] != 'V' && line[0] != 'R')) return;
         size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
+        if (colon == std::string_view::npos) return;
         std::string_view key = line.substr(0, colon);
         std::string_view rest = line.substr(colon + 1);
         if (key == "Uid") {
-            auto parts = tokens(rest);
-            if (parts.empty()) continue;
-            if (auto uid = number<uint32_t>(parts[0])) {
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+                rest.remove_prefix(1);
+            size_t stop = 0;
+            while (stop < rest.size() && rest[stop] != ' ' && rest[stop] != '\t')
+                ++stop;
+            if (auto uid = number<uint32_t>(rest.substr(0, stop))) {
                 status.uid = *uid;
                 sawUid = true;
             }
@@ -191,13 +248,14 @@ std::optional<ProcFs::Status> ProcFs::parseStatus(std::string_view text) {
         } else if (key == "VmSwap") {
             status.vmSwap = kilobytes(rest);
         }
-    }
+    });
     if (!sawUid) return std::nullopt;
     return status;
 }
 
 std::optional<ProcFs::Status> ProcFs::status(int32_t pid) const {
-    auto text = readFile(pidPath(pid, "status"), 16384);
+    char buffer[16384];
+    auto text = readPidFile(pid, "status", buffer, sizeof buffer);
     if (!text) return std::nullopt;
     return parseStatus(*text);
 }
@@ -285,21 +343,17 @@ std::vector<uint64_t> ProcFs::socketInodes(int32_t pid) const {
 }
 
 void ProcFs::parseListeningTcp(std::string_view table, std::map<uint64_t, int>& into) {
-    size_t at = 0;
-    while (at < table.size()) {
-        size_t end = table.find('\n', at);
-        if (end == std::string_view::npos) end = table.size();
-        auto parts = tokens(table.substr(at, end - at));
-        at = end + 1;
+    forEachLine(table, [&](std::string_view line) {
+        auto parts = splitWords(line);
         // sl local remote st tx:rx tr:when retransmits uid timeout inode
-        if (parts.size() < 10 || parts[3] != "0A") continue;
+        if (parts.size() < 10 || parts[3] != "0A") return;
         size_t colon = parts[1].rfind(':');
-        if (colon == std::string_view::npos) continue;
+        if (colon == std::string_view::npos) return;
         auto port = number<int>(parts[1].substr(colon + 1), 16);
         auto inode = number<uint64_t>(parts[9]);
-        if (!port || *port <= 0 || !inode || *inode == 0) continue;
+        if (!port || *port <= 0 || !inode || *inode == 0) return;
         into[*inode] = *port;
-    }
+    });
 }
 
 std::map<uint64_t, int> ProcFs::listeningTcpPorts() const {

@@ -16,6 +16,9 @@ namespace ostrilan {
 class ProcFs {
   public:
     explicit ProcFs(std::string root = "/proc");
+    ~ProcFs();
+    ProcFs(const ProcFs& other);
+    ProcFs& operator=(const ProcFs& other);
     const std::string& root() const { return root_; }
 
     // The numeric entries of the root, ascending; empty when the root cannot be listed.
@@ -82,13 +85,31 @@ class ProcFs {
     static std::optional<std::string> readFile(const std::string& path, size_t cap = size_t(1) << 20);
     static std::optional<std::string> readLink(const std::string& path);
 
+    // Calls `visit` with each line of a kernel text file, without its line feed.
+    template <typename Visit> static void forEachLine(std::string_view text, Visit&& visit) {
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) end = text.size();
+            visit(text.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    // The words of a line, split at spaces and tabs; the views point into `line`.
+    static std::vector<std::string_view> words(std::string_view line);
+
     static uint64_t clockTicksPerSecond();
     static int64_t pageSize();
 
     std::string pidPath(int32_t pid, std::string_view leaf) const;
 
   private:
+    // Reads <pid>/<leaf> into `buffer` through the root's descriptor; the text is cut at `size`.
+    std::optional<std::string_view> readPidFile(int32_t pid, const char* leaf, char* buffer,
+                                                size_t size) const;
+
     std::string root_;
+    int rootFd_ = -1; // the root opened once, so a per-process read walks only "<pid>/<leaf>"
 };
 
 } // namespace ostrilan

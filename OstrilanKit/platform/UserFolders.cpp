@@ -13,8 +13,8 @@ std::string homeDirectory() {
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     passwd entry{};
     passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
-        *result->pw_dir)
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir && *result->pw_dir)
         return result->pw_dir;
     return "/";
 }
@@ -26,14 +26,22 @@ std::string applicationSupportDirectory() {
     return home + "/.local/share";
 }
 
-std::optional<std::string> perUserTemporaryDirectory() { return std::nullopt; }
+std::optional<std::string> perUserTemporaryDirectory() {
+    return std::nullopt;
+}
 
 std::string usersFolder() {
     std::string home = homeDirectory();
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
     auto slash = home.rfind('/');
     if (slash == std::string::npos || slash == 0) return "/";
     return home.substr(0, slash);
+}
+
+const std::vector<std::string>& homeAndVolumeRoots() {
+    static const std::vector<std::string> roots{"home", "media", "mnt", "run/media"};
+    return roots;
 }
 
 } // namespace ostrilan::platform

@@ -2,6 +2,7 @@
 // Where the user's folders live on this OS.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrilan::platform {
 
@@ -16,5 +17,9 @@ std::optional<std::string> perUserTemporaryDirectory();
 
 // The folder that holds the users' homes ("/Users" on macOS): the parent of the home folder here.
 std::string usersFolder();
+
+// The folders that hold the users' homes and the mounted volumes, as paths below "/" without the
+// leading slash ("Users" and "Volumes" on macOS): "home", "media", "mnt" and "run/media" here.
+const std::vector<std::string>& homeAndVolumeRoots();
 
 } // namespace ostrilan::platform

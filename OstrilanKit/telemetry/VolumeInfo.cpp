@@ -23,7 +23,6 @@ bool hasRole(const APFSVolumeInfo& volume, std::string_view role) {
     return false;
 }
 
-
 std::optional<std::string> stringValue(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
     char* value = nullptr;

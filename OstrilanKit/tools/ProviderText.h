@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "foundation/PathText.h"
 #include "scan/Finding.h"
 
 namespace ostrilan::Providers::text {
@@ -23,10 +24,8 @@ std::vector<std::string> lines(std::string_view text);
 // Every occurrence of `what` replaced by `with`.
 std::string replacingAll(std::string text, std::string_view what, std::string_view with);
 
-// "c" for "/a/b/c" and "/a/b/c/"; "/" for "/".
-std::string lastPathComponent(std::string_view path);
-// "/a/b" for "/a/b/c" and "/a/b/c/"; "/" for "/a"; empty for a bare name.
-std::string deletingLastPathComponent(std::string_view path);
+using PathText::deletingLastPathComponent;
+using PathText::lastPathComponent;
 
 // Compares as version texts: runs of digits as numbers, everything else byte by byte, no locale.
 // Negative, zero or positive like strcmp; "17.10" is greater than "17.9".

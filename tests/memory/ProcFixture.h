@@ -43,15 +43,15 @@ struct ProcFixture {
 
     struct Process {
         int32_t pid = 0;
-        std::string exe;  // link target; empty for none (a kernel thread)
-        std::string comm; // defaults to the executable's base name
+        std::string exe{};  // link target; empty for none (a kernel thread)
+        std::string comm{}; // defaults to the executable's base name
         char state = 'S';
         int32_t parent = 1;
         uint64_t user = 0, system = 0, started = 1000;
         int64_t rssAnon = 0, rssShmem = 0, vmSwap = 0, vmRss = 0; // kB
         uint32_t uid = 1000;
-        std::string cmdline; // zero-separated
-        std::optional<std::string> cwd;
+        std::string cmdline{}; // zero-separated
+        std::optional<std::string> cwd{};
     };
 
     // Writes <pid>/{stat,status,cmdline,exe,cwd}. The exe link points anywhere: a fixture target

@@ -1,0 +1,61 @@
+#include "cli/UpdateCommand.h"
+
+#include "foundation/Fmt.h"
+#include "platform/MainBundle.h"
+#include "update/AppVersion.h"
+#include "update/UpdateInstaller.h"
+
+#include <cstdio>
+
+namespace ostrilan::OstrilanCLI {
+
+namespace {
+
+void line(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool fail(const UpdateError& error) {
+    line("error: " + error.description());
+    return false;
+}
+
+} // namespace
+
+bool update(const std::optional<std::string>& feed, const std::optional<std::string>& install) {
+    const UpdateTrust trust = UpdateTrust::current();
+    const std::string feedURL = feed.value_or(UpdateInstaller::feedURL());
+    std::string installed = AppVersion::current();
+    if (install)
+        if (auto version = platform::MainBundle::infoString(*install, "CFBundleShortVersionString"))
+            installed = *version;
+
+    auto published = UpdateInstaller::fetchFeed(feedURL, trust);
+    if (!published) return fail(published.error());
+    line("Feed: " + feedURL);
+    std::string latest = "Latest: " + published->version;
+    if (published->size) latest += " \u00b7 " + Fmt::bytes(*published->size);
+    latest += " \u00b7 sha256 " + published->sha256.substr(0, 12) + "\u2026";
+    line(latest);
+    line("Installed: " + installed);
+
+    bool newer = AppVersion::isNewer(published->version, installed);
+    if (!install) {
+        line(newer ? "An update is available." : "Up to date.");
+        return true;
+    }
+    if (!newer) {
+        line("Up to date; nothing to install.");
+        return true;
+    }
+    auto done = UpdateInstaller::install(*published, feedURL, *install, {}, trust);
+    if (!done) return fail(done.error());
+    std::string now =
+        platform::MainBundle::infoString(*install, "CFBundleShortVersionString").value_or(published->version);
+    line("Installed " + now + " at " + *install + ".");
+    return true;
+}
+
+} // namespace ostrilan::OstrilanCLI

@@ -1,0 +1,22 @@
+#pragma once
+// Which processes may belong to a developer job at all, judged from the executable's path alone.
+// System programs, app bundles, shells, terminal multiplexers and remote-login tools never do.
+#include "platform/SystemPrograms.h"
+
+#include <string>
+#include <unordered_set>
+
+namespace ostrilan::JobFilter {
+
+// The 28 names of shells, multiplexers and login tools that never form a job (exact matches).
+const std::unordered_set<std::string>& protectedNames();
+
+// The system's own programs on macOS: its twelve folders and no extra names.
+const platform::SystemPrograms& macOSRows();
+
+// `executable` is the full path the kernel reports for the process. Uses this OS's rows.
+bool isCandidate(const std::string& executable);
+// The same rule with the given rows of system programs.
+bool isCandidate(const std::string& executable, const platform::SystemPrograms& system);
+
+} // namespace ostrilan::JobFilter

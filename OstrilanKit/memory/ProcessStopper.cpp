@@ -1,0 +1,110 @@
+#include "memory/ProcessStopper.h"
+
+#include "foundation/MainClock.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ostrilan {
+
+namespace {
+
+// A pidfd for `pid` that is known to be the process started at `started`: the check comes after
+// the open, so the descriptor cannot point at a later process that took over the pid.
+int openChecked(const ProcFs& proc, int32_t pid, uint64_t started) {
+    int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return -1;
+    auto stat = proc.stat(pid);
+    if (!stat || stat->started != started || stat->state == 'Z' || stat->state == 'X') {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool exited(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) != 0; // readable (ended) or an error: gone either way
+}
+
+} // namespace
+
+ProcessStopper::ProcessStopper(ProcFs proc, Sleep sleep, Apps apps, Clock clock)
+    : proc_(std::move(proc)), sleep_(sleep ? std::move(sleep) : Sleep(MainClock::sleep)),
+      apps_(std::move(apps)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+
+bool ProcessStopper::isAlive(const Member& member) const {
+    if (member.pid < 1) return false;
+    auto stat = proc_.stat(member.pid);
+    return stat && stat->state != 'Z' && stat->state != 'X' && stat->started == member.started;
+}
+
+ProcessStopper::StopOutcome ProcessStopper::stop(int32_t rootPid, const std::vector<Member>& members,
+                                                 bool force) const {
+    struct Held {
+        Member member;
+        int fd;
+    };
+    std::vector<Held> held;
+    for (const auto& member : members) {
+        if (member.pid < 1) continue;
+        int fd = openChecked(proc_, member.pid, member.started);
+        if (fd >= 0) held.push_back({member, fd});
+    }
+    if (held.empty()) return StopOutcome::notRunning;
+
+    const int signal = force ? SIGKILL : SIGTERM;
+    for (bool rootPass : {true, false})
+        for (const auto& h : held)
+            if ((h.member.pid == rootPid) == rootPass)
+                ::syscall(SYS_pidfd_send_signal, h.fd, signal, nullptr, 0);
+
+    StopOutcome outcome = StopOutcome::stillRunning;
+    for (int poll = 0; poll < stopPolls; ++poll) {
+        sleep_(stopPollInterval);
+        bool anyAlive = false;
+        for (const auto& h : held)
+            if (!exited(h.fd)) {
+                anyAlive = true;
+                break;
+            }
+        if (!anyAlive) {
+            outcome = StopOutcome::stopped;
+            break;
+        }
+    }
+    for (const auto& h : held)
+        ::close(h.fd);
+    return outcome;
+}
+
+ProcessStopper::AppOutcome ProcessStopper::quitAndWait(const std::string& bundle, bool relaunch) const {
+    std::vector<RunningApp> matching;
+    if (apps_.running)
+        for (auto& app : apps_.running())
+            if (app.bundlePath == bundle) matching.push_back(std::move(app));
+    if (matching.empty()) return {AppOutcome::Kind::notRunning};
+
+    for (const auto& app : matching)
+        if (apps_.terminate) apps_.terminate(app);
+
+    auto stillOpen = [&] {
+        for (const auto& app : matching)
+            if (!apps_.isTerminated || !apps_.isTerminated(app)) return true;
+        return false;
+    };
+    const auto deadline = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(quitDeadline));
+    while (clock_() < deadline && stillOpen())
+        sleep_(quitPollInterval);
+    if (stillOpen()) return {AppOutcome::Kind::stillRunning};
+    if (!relaunch) return {AppOutcome::Kind::done};
+    if (!apps_.open) return {AppOutcome::Kind::failed, "Ostrilan can't open apps on this system."};
+    if (auto error = apps_.open(bundle)) return {AppOutcome::Kind::failed, *error};
+    return {AppOutcome::Kind::done};
+}
+
+} // namespace ostrilan

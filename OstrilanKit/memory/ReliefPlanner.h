@@ -1,0 +1,24 @@
+#pragma once
+// What could be closed to free memory, and what should be. Never acts; pure, keeps no state.
+#include "memory/ReliefInput.h"
+#include "memory/ReliefPlan.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrilan::ReliefPlanner {
+
+// Model steps, then job steps, then app steps, ordered recommended first, then by gain.
+ReliefPlan plan(const ReliefInput& input);
+
+// A quit step (relaunch false) or a relaunch step for one app entry; `detail` defaults to the
+// process count text.
+ReliefStep appStep(const AppMemoryUsage& entry, const std::string& bundle, bool relaunch,
+                   const std::optional<std::string>& detail = std::nullopt);
+
+// The step with a caution and a note when the app launched developer jobs among `entries`.
+ReliefStep noteStartedPrograms(const ReliefStep& step, const AppMemoryUsage& app,
+                               const std::vector<AppMemoryUsage>& entries);
+
+} // namespace ostrilan::ReliefPlanner

@@ -1,0 +1,68 @@
+#pragma once
+// The update engine: where the feed is, fetching it, and turning a feed into an installed copy
+// (download, checksum, signature, unpack, identity and version checks, swap). Every operation
+// blocks its thread; the model runs them off the main thread.
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "update/UpdateError.h"
+#include "update/UpdateFeed.h"
+#include "update/UpdateTrust.h"
+
+namespace ostrilan::UpdateInstaller {
+
+// The built-in feed address (a build setting).
+std::string defaultFeedURL();
+// The running copy's "OstrilanUpdateFeed" when it is a well-formed address, else the built-in one.
+std::string feedURL();
+
+// Fetches and decodes the feed. A feed address that isn't https fails with insecureFeed before any
+// connection; the network layer's failures come back as `transport` with its description.
+std::expected<UpdateFeed, UpdateError> fetchFeed(const std::string& url, const UpdateTrust& trust);
+
+// The largest download accepted for a feed: its size when above zero, else 512 MiB.
+int64_t sizeLimit(const UpdateFeed& feed);
+
+using Progress = std::function<void(double fraction)>;
+
+// Downloads the archive into a new private folder beside `near` (so the swap stays on one file
+// system) under the fixed name "Ostrilan.zip"; returns the archive's path. On failure the folder is
+// removed again.
+std::expected<std::string, UpdateError> download(const UpdateFeed& feed, const std::string& feedURL,
+                                                 const std::string& near, const Progress& progress,
+                                                 const UpdateTrust& trust);
+
+// SHA-256 over 1 MiB chunks, compared without regard to case.
+std::expected<void, UpdateError> verifyChecksum(const std::string& archive, const std::string& expected);
+
+// The publisher's signature over the archive; notSigned when it is missing or invalid.
+std::expected<void, UpdateError> verifySignature(const std::string& archive, const UpdateFeed& feed,
+                                                 const UpdateTrust& trust);
+
+// Unpacks into "unpacked" beside the archive, refusing "..", absolute paths and writes through links;
+// returns the first top-level folder (by name) whose name ends in ".app" and that is a real folder.
+std::expected<std::string, UpdateError> unpack(const std::string& archive);
+
+// The new copy must carry the installed copy's bundle identifier and exactly the feed's version.
+std::expected<void, UpdateError> verify(const std::string& newApp, const std::string& installed,
+                                        const std::string& version);
+
+// True when the path ends in ".app" and the folder holding it is writable for this user.
+bool canReplace(const std::string& installed);
+
+// Swaps the new copy into the installed copy's place in one step; the old copy is left where the
+// new one was (inside the download folder, which the caller removes).
+std::expected<void, UpdateError> replace(const std::string& installed, const std::string& newApp);
+
+// Removes the download folder that holds `archive` (failures are ignored).
+void removeDownloadFolder(const std::string& archive);
+
+// The whole sequence: download, checksum, signature, unpack, verify, replace; the download folder is
+// removed however it ends. Returns `over`.
+std::expected<std::string, UpdateError> install(const UpdateFeed& feed, const std::string& feedURL,
+                                                const std::string& over, const Progress& progress,
+                                                const UpdateTrust& trust);
+
+} // namespace ostrilan::UpdateInstaller

@@ -1,0 +1,198 @@
+#include "update/UpdateModel.h"
+
+#include "platform/MainBundle.h"
+#include "platform/UserDefaults.h"
+#include "update/AppVersion.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QPointer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ostrilan {
+
+namespace {
+
+bool busy(const UpdateModel::State& state) {
+    using Kind = UpdateModel::State::Kind;
+    return state.kind == Kind::checking || state.kind == Kind::downloading || state.kind == Kind::installing;
+}
+
+// Waits for this process to end, then starts the program of the copy now at `bundle`.
+void relaunchProcess(const std::string& bundle) {
+    std::string executable =
+        platform::MainBundle::infoString(bundle, "CFBundleExecutable").value_or("ostrilan-cli");
+    if (executable.find('/') != std::string::npos) return;
+    std::string script = "while /bin/kill -0 " + std::to_string(::getpid()) +
+                         " 2>/dev/null; do /bin/sleep 0.2; done; exec \"$0\"";
+    std::string program = bundle + "/Contents/MacOS/" + executable;
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), program.c_str(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    // A failure to start the waiter is ignored: the new copy is in place and opens at the next start.
+    posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace
+
+UpdateModel::Dependencies UpdateModel::live() {
+    Dependencies d;
+    d.feedURL = [] { return UpdateInstaller::feedURL(); };
+    d.fetchFeed = [](const std::string& url) {
+        return UpdateInstaller::fetchFeed(url, UpdateTrust::current());
+    };
+    d.currentVersion = [] { return AppVersion::current(); };
+    d.bundlePath = [] { return platform::MainBundle::path(); };
+    d.canReplace = [](const std::string& bundle) { return UpdateInstaller::canReplace(bundle); };
+    d.install = [](const UpdateFeed& feed, const std::string& feedURL, const std::string& over,
+                   const UpdateInstaller::Progress& progress) {
+        return UpdateInstaller::install(feed, feedURL, over, progress, UpdateTrust::current());
+    };
+    d.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    d.relaunch = relaunchProcess;
+    d.now = [] { return std::chrono::system_clock::now(); };
+    return d;
+}
+
+UpdateModel::UpdateModel(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)) {
+    std::optional<Date> stored;
+    if (auto seconds = platform::UserDefaults::number(lastCheckedKey))
+        stored = json::fromReferenceSeconds(*seconds);
+    // Written back at once, so a stored value that isn't a date is removed.
+    lastChecked_ = stored;
+    if (stored)
+        platform::UserDefaults::setNumber(lastCheckedKey, json::toReferenceSeconds(*stored));
+    else
+        platform::UserDefaults::remove(lastCheckedKey);
+}
+
+bool UpdateModel::automaticChecks() const {
+    return platform::UserDefaults::boolean(automaticKey).value_or(true);
+}
+
+void UpdateModel::setAutomaticChecks(bool on) {
+    platform::UserDefaults::setBoolean(automaticKey, on);
+    emit changed();
+    if (on)
+        QMetaObject::invokeMethod(
+            this, [this] { checkIfDue(); }, Qt::QueuedConnection);
+}
+
+std::optional<UpdateFeed> UpdateModel::available() const {
+    using Kind = State::Kind;
+    if (state_.kind == Kind::available || state_.kind == Kind::downloading || state_.kind == Kind::installing)
+        return state_.feed;
+    return std::nullopt;
+}
+
+std::string UpdateModel::displayVersion() const {
+    auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
+    if (!bundle) return "dev";
+    return platform::MainBundle::infoString(*bundle, "CFBundleShortVersionString").value_or("dev");
+}
+
+void UpdateModel::setState(State state) {
+    if (state == state_) return;
+    state_ = std::move(state);
+    emit changed();
+}
+
+void UpdateModel::setLastChecked(std::optional<Date> date) {
+    if (date)
+        platform::UserDefaults::setNumber(lastCheckedKey, json::toReferenceSeconds(*date));
+    else
+        platform::UserDefaults::remove(lastCheckedKey);
+    if (date == lastChecked_) return;
+    lastChecked_ = date;
+    emit changed();
+}
+
+QFuture<void> UpdateModel::checkIfDue() {
+    if (!automaticChecks() || busy(state_)) return QtFuture::makeReadyFuture();
+    if (!lastChecked_) return check(true);
+    double elapsed = std::chrono::duration<double>(dependencies_.now() - *lastChecked_).count();
+    if (elapsed < 86'400) return QtFuture::makeReadyFuture();
+    return check(true);
+}
+
+QFuture<void> UpdateModel::check(bool quietly) {
+    if (busy(state_)) return QtFuture::makeReadyFuture();
+    State before = state_;
+    setState(State::of(State::Kind::checking));
+    std::string url = dependencies_.feedURL();
+    auto fetch = dependencies_.fetchFeed;
+    return QtConcurrent::run([fetch, url] { return fetch(url); })
+        .then(this, [this, before, quietly](std::expected<UpdateFeed, UpdateError> result) {
+            if (result) {
+                setLastChecked(dependencies_.now());
+                if (AppVersion::isNewer(result->version, dependencies_.currentVersion()))
+                    setState(State::available(*result));
+                else
+                    setState(State::of(State::Kind::upToDate));
+            } else if (quietly) {
+                setState(before);
+            } else {
+                setState(State::failed("Couldn't reach the update server. " + result.error().description()));
+            }
+        });
+}
+
+QFuture<void> UpdateModel::install() {
+    if (state_.kind != State::Kind::available || !state_.feed) return QtFuture::makeReadyFuture();
+    UpdateFeed feed = *state_.feed;
+    auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
+    if (!bundle || !dependencies_.canReplace(*bundle)) {
+        auto address = feed.secureDownloadURL(dependencies_.feedURL());
+        if (!address)
+            setState(State::failed(UpdateError::of(UpdateError::Kind::insecureDownload).description()));
+        else
+            dependencies_.openURL(*address);
+        return QtFuture::makeReadyFuture();
+    }
+    setState(State::downloading(feed, 0));
+    QPointer<UpdateModel> self(this);
+    UpdateInstaller::Progress progress = [self, feed](double fraction) {
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, feed, fraction] {
+                if (self && self->state_.kind == State::Kind::downloading && self->state_.feed == feed)
+                    self->setState(State::downloading(feed, fraction));
+            },
+            Qt::QueuedConnection);
+    };
+    auto installer = dependencies_.install;
+    std::string url = dependencies_.feedURL();
+    std::string over = *bundle;
+    return QtConcurrent::run(
+               [installer, feed, url, over, progress] { return installer(feed, url, over, progress); })
+        .then(this, [this, feed, over](std::expected<std::string, UpdateError> result) {
+            if (!result) {
+                setState(State::failed(result.error().description()));
+                return;
+            }
+            setState(State::installing(feed));
+            dependencies_.relaunch(over);
+        });
+}
+
+} // namespace ostrilan

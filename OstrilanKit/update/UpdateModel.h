@@ -1,0 +1,92 @@
+#pragma once
+// The app side's updater: where this copy stands against the feed, the quiet daily check, checks on
+// request, installing in place with progress, and the relaunch. Lives on the main thread; feed
+// fetches and installations run off it and report back through `changed`.
+#include <QFuture>
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "foundation/Json.h"
+#include "update/UpdateError.h"
+#include "update/UpdateFeed.h"
+#include "update/UpdateInstaller.h"
+
+namespace ostrilan {
+
+class UpdateModel : public QObject {
+    Q_OBJECT
+  public:
+    struct State {
+        enum class Kind { idle, checking, upToDate, available, downloading, installing, failed };
+        Kind kind = Kind::idle;
+        std::optional<UpdateFeed> feed; // available, downloading, installing
+        double fraction = 0;            // downloading
+        std::string message;            // failed: a full sentence
+        bool operator==(const State&) const = default;
+
+        static State idle() { return {}; }
+        static State of(Kind kind) { return {kind, std::nullopt, 0, {}}; }
+        static State available(UpdateFeed feed) { return {Kind::available, std::move(feed), 0, {}}; }
+        static State downloading(UpdateFeed feed, double fraction) {
+            return {Kind::downloading, std::move(feed), fraction, {}};
+        }
+        static State installing(UpdateFeed feed) { return {Kind::installing, std::move(feed), 0, {}}; }
+        static State failed(std::string message) {
+            return {Kind::failed, std::nullopt, 0, std::move(message)};
+        }
+    };
+
+    // What the model does to the world; `live()` is the real thing, tests pass their own.
+    struct Dependencies {
+        std::function<std::string()> feedURL;
+        std::function<std::expected<UpdateFeed, UpdateError>(const std::string& url)> fetchFeed;
+        std::function<std::string()> currentVersion;
+        std::function<std::optional<std::string>()> bundlePath; // the running copy, if installed
+        std::function<bool(const std::string& bundle)> canReplace;
+        std::function<std::expected<std::string, UpdateError>(const UpdateFeed&, const std::string& feedURL,
+                                                              const std::string& over,
+                                                              const UpdateInstaller::Progress&)>
+            install;
+        std::function<void(const std::string& url)> openURL;
+        std::function<void(const std::string& bundle)> relaunch;
+        std::function<Date()> now;
+    };
+    static Dependencies live();
+
+    explicit UpdateModel(Dependencies dependencies = live(), QObject* parent = nullptr);
+
+    const State& state() const { return state_; }
+    std::optional<Date> lastChecked() const { return lastChecked_; }
+    bool automaticChecks() const;
+    void setAutomaticChecks(bool on);
+    std::optional<UpdateFeed> available() const;
+    std::string displayVersion() const;
+
+    // The automatic check: at most once a day, quietly.
+    QFuture<void> checkIfDue();
+    // One feed check; a quiet one leaves no trace when it fails.
+    QFuture<void> check(bool quietly);
+    // Installs the available update in place (then relaunches), or opens its download when this copy
+    // can't be replaced.
+    QFuture<void> install();
+
+    static constexpr const char* lastCheckedKey = "updates.lastChecked";
+    static constexpr const char* automaticKey = "updates.automatic";
+
+  signals:
+    void changed();
+
+  private:
+    void setState(State state);
+    void setLastChecked(std::optional<Date> date);
+
+    Dependencies dependencies_;
+    State state_;
+    std::optional<Date> lastChecked_;
+};
+
+} // namespace ostrilan

@@ -1,0 +1,108 @@
+#include "update/UpdateTransport.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace ostrilan::UpdateTransport {
+
+namespace {
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::expected<Response, std::string> get(const Request& request, const UpdateTrust& trust) {
+    QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare("https", Qt::CaseInsensitive) != 0)
+        return std::unexpected("The address " + request.url + " isn't an https address.");
+
+    QNetworkAccessManager manager;
+    manager.setCookieJar(nullptr);
+    manager.setCache(nullptr);
+    QNetworkRequest networkRequest(url);
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::NoLessSafeRedirectPolicy);
+    networkRequest.setMaximumRedirectsAllowed(5);
+    networkRequest.setTransferTimeout(int(request.idleTimeout * 1000));
+    if (!request.accept.empty())
+        networkRequest.setRawHeader("Accept", QByteArray::fromStdString(request.accept));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (!trust.extraCAFile.empty()) {
+        auto extra = QSslCertificate::fromPath(QString::fromStdString(trust.extraCAFile), QSsl::Pem);
+        tls.addCaCertificates(extra);
+    }
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    networkRequest.setSslConfiguration(tls);
+
+    Response response;
+    bool writeFailed = false;
+    QEventLoop loop;
+    QNetworkReply* reply = manager.get(networkRequest);
+    auto stop = [&] {
+        response.tooBig = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        QByteArray chunk = reply->readAll();
+        if (request.limit > 0 && response.received + chunk.size() > request.limit) {
+            stop();
+            return;
+        }
+        response.received += chunk.size();
+        if (request.outputFD >= 0) {
+            if (!writeAll(request.outputFD, chunk.constData(), size_t(chunk.size()))) {
+                writeFailed = true;
+                reply->abort();
+            }
+        } else {
+            response.body.append(chunk.constData(), size_t(chunk.size()));
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+        if (response.tooBig) return;
+        if (request.limit > 0 && total > request.limit) {
+            stop();
+            return;
+        }
+        if (request.progress) request.progress(received, total);
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    auto error = reply->error();
+    QString description = reply->errorString();
+    reply->deleteLater();
+    if (response.tooBig) return response;
+    if (writeFailed) return std::unexpected(std::string("the download couldn't be written to disk"));
+    // An HTTP error status is an answer, not a transport failure: the caller judges the status.
+    if (error != QNetworkReply::NoError && response.status == 0)
+        return std::unexpected(description.toStdString());
+    return response;
+}
+
+} // namespace ostrilan::UpdateTransport

@@ -1,0 +1,249 @@
+#include "memory/JobDiscovery.h"
+
+#include "ProcFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace ostrilan;
+using namespace std::chrono_literals;
+using ostrilan::testing::ProcFixture;
+using Candidate = JobDiscovery::Candidate;
+
+namespace {
+
+constexpr int64_t MiB = 1'048'576;
+constexpr int64_t bootSeconds = 1'700'000'000;
+const CommandDescriber::Places places{"/home/ana", {"home", "media", "mnt", "run/media"}};
+
+std::string args(std::initializer_list<std::string> pieces) {
+    std::string text;
+    for (const auto& piece : pieces)
+        text += piece + std::string(1, '\0');
+    return text;
+}
+
+// A /proc tree with a clock the test moves; process start stamps are clock ticks after boot.
+struct Machine {
+    ProcFixture tree;
+    std::shared_ptr<std::chrono::system_clock::time_point> now =
+        std::make_shared<std::chrono::system_clock::time_point>(
+            std::chrono::system_clock::from_time_t(bootSeconds) + 1h);
+    Machine() { tree.write("proc/stat", "cpu  1 2 3 4\nbtime " + std::to_string(bootSeconds) + "\n"); }
+    JobDiscovery discovery() const {
+        return JobDiscovery(
+            tree.proc.string(), [now = now] { return *now; }, places);
+    }
+    static uint64_t ticksAt(std::chrono::seconds sinceBoot) {
+        return uint64_t(sinceBoot.count()) * ProcFs::clockTicksPerSecond();
+    }
+    void add(int32_t pid, int32_t parent, const std::string& exe, const std::string& cmdline,
+             uint64_t started, std::optional<std::string> cwd = std::nullopt) const {
+        fs::remove_all(tree.proc / std::to_string(pid));
+        tree.add(
+            {.pid = pid, .exe = exe, .parent = parent, .started = started, .cmdline = cmdline, .cwd = cwd});
+    }
+    void listen(int32_t pid, uint64_t inode) const {
+        tree.link(fs::path("proc") / std::to_string(pid) / "fd" / std::to_string(inode),
+                  "socket:[" + std::to_string(inode) + "]");
+    }
+    void listeningTable(std::initializer_list<std::pair<uint64_t, int>> sockets) const {
+        std::string table =
+            "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+            "timeout inode\n";
+        for (auto [inode, port] : sockets) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "   0: 00000000:%04X 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 "
+                          "       0 %llu 1 0000000000000000 100 0 0 10 0\n",
+                          port, static_cast<unsigned long long>(inode));
+            table += line;
+        }
+        tree.write("proc/net/tcp", table);
+    }
+};
+
+Candidate candidate(int32_t pid, int32_t parent, uint64_t started, const std::string& path,
+                    int64_t footprint = 100 * MiB, double cpu = 1) {
+    return {pid, parent, started, path, path, path, footprint, footprint / 2, cpu};
+}
+
+const AppMemoryUsage* byId(const std::vector<AppMemoryUsage>& list, const std::string& id) {
+    for (const auto& item : list)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(JobDiscovery, GroupsCandidatesUnderTheirRootsAndLetsAnAgentsCommandsStandAlone) {
+    Machine machine;
+    const uint64_t t = Machine::ticksAt(60s);
+    machine.add(50, 1, "/usr/bin/bash", args({"-bash"}), t);
+    machine.add(100, 50, "/usr/bin/node", args({"node", "/home/ana/shop/node_modules/vite/bin/vite.js"}), t,
+                "/home/ana/shop");
+    machine.add(101, 100, "/home/ana/shop/node_modules/@esbuild/linux-x64/bin/esbuild",
+                args({"esbuild", "--service"}), t);
+    machine.add(200, 50, "/home/ana/.local/bin/claude", args({"claude"}), t, "/home/ana/web");
+    machine.add(201, 200, "/usr/bin/node", args({"node", "/home/ana/web/node_modules/.bin/tsc", "-w"}), t,
+                "/home/ana/web");
+    machine.listen(100, 7001);
+    machine.listen(101, 7002);
+    machine.listen(101, 7003);
+    machine.listeningTable({{7001, 5173}, {7002, 5173}, {7003, 24678}});
+
+    auto discovery = machine.discovery();
+    const std::vector<Candidate> candidates = {
+        candidate(101, 100, t, "/home/ana/shop/node_modules/@esbuild/linux-x64/bin/esbuild", 30 * MiB, 2),
+        candidate(100, 50, t, "/usr/bin/node", 200 * MiB, 3),
+        candidate(200, 50, t, "/home/ana/.local/bin/claude"),
+        candidate(201, 200, t, "/usr/bin/node"),
+    };
+    const auto entries = discovery.jobs(candidates);
+    ASSERT_EQ(entries.size(), 3u);
+
+    const std::string viteId = "job:100:" + std::to_string(t);
+    const auto* vite = byId(entries, viteId);
+    ASSERT_NE(vite, nullptr);
+    EXPECT_EQ(vite->name, "vite");
+    EXPECT_EQ(vite->memory, 230 * MiB);
+    EXPECT_DOUBLE_EQ(vite->cpu, 5);
+    EXPECT_EQ(vite->processCount, 2);
+    EXPECT_EQ(vite->pids, (std::vector<int32_t>{100, 101}));
+    EXPECT_EQ(vite->bundlePath, std::nullopt);
+    ASSERT_TRUE(vite->job);
+    EXPECT_EQ(vite->job->root, 100);
+    EXPECT_EQ(vite->job->description.what, "Vite dev server");
+    EXPECT_EQ(vite->job->description.project, "shop");
+    EXPECT_EQ(vite->job->launcher, std::nullopt); // a shell started it, from no app
+    EXPECT_EQ(vite->job->ports, (std::vector<int>{5173, 24678}));
+    EXPECT_EQ(vite->job->members, (std::vector<ProcessJob::Member>{{101, t}, {100, t}}));
+    EXPECT_EQ(vite->job->resident, 115 * MiB);
+    EXPECT_EQ(vite->job->started, std::chrono::system_clock::from_time_t(bootSeconds) + 60s);
+    EXPECT_EQ(vite->job->summary(), "Vite dev server · shop · port 5173");
+
+    const auto* agent = byId(entries, "job:200:" + std::to_string(t));
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->processCount, 1);
+    EXPECT_EQ(agent->job->description.kind, JobKind::agent);
+    EXPECT_TRUE(agent->job->ports.empty());
+
+    const auto* watcher = byId(entries, "job:201:" + std::to_string(t));
+    ASSERT_NE(watcher, nullptr);
+    EXPECT_EQ(watcher->job->description.title, "tsc --watch");
+    EXPECT_EQ(watcher->job->launcher, "Claude Code");
+}
+
+TEST(JobDiscovery, YoungProcessesAreDescribedAgainUntilTenSecondsOld) {
+    Machine machine;
+    const auto since = *machine.now - std::chrono::system_clock::from_time_t(bootSeconds);
+    const uint64_t t = Machine::ticksAt(std::chrono::duration_cast<std::chrono::seconds>(since) - 5s);
+    machine.add(300, 1, "/usr/bin/node", args({"node"}), t);
+    auto discovery = machine.discovery();
+    const std::vector<Candidate> one = {candidate(300, 1, t, "/usr/bin/node")};
+    EXPECT_EQ(discovery.jobs(one).at(0).name, "node");
+
+    // It named itself after starting up, and is now past ten seconds: described afresh, then kept.
+    machine.add(300, 1, "/usr/bin/node", args({"npm run dev"}), t);
+    *machine.now += 6s;
+    EXPECT_EQ(discovery.jobs(one).at(0).name, "npm run dev");
+    machine.add(300, 1, "/usr/bin/node", args({"node", "other.js"}), t);
+    *machine.now += 2s;
+    EXPECT_EQ(discovery.jobs(one).at(0).name, "npm run dev");
+
+    // The same pid with another start stamp is another process.
+    const std::vector<Candidate> reused = {candidate(300, 1, t + 1, "/usr/bin/node")};
+    EXPECT_EQ(discovery.jobs(reused).at(0).name, "other.js");
+
+    // A process that leaves the candidates is forgotten.
+    machine.add(300, 1, "/usr/bin/node", args({"node", "third.js"}), t + 1);
+    discovery.jobs({});
+    EXPECT_EQ(discovery.jobs(reused).at(0).name, "third.js");
+}
+
+TEST(JobDiscovery, AChildWhoseParentExitedFormsAJobOfItsOwn) {
+    Machine machine;
+    const uint64_t t = Machine::ticksAt(60s);
+    machine.add(100, 1, "/usr/bin/node", args({"node", "server.js"}), t, "/home/ana/api");
+    machine.add(101, 100, "/usr/bin/node", args({"node", "worker.js"}), t, "/home/ana/api");
+    auto discovery = machine.discovery();
+    auto first =
+        discovery.jobs({candidate(100, 1, t, "/usr/bin/node"), candidate(101, 100, t, "/usr/bin/node")});
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].processCount, 2);
+
+    fs::remove_all(machine.tree.proc / "100");
+    machine.add(101, 1, "/usr/bin/node", args({"node", "worker.js"}), t, "/home/ana/api");
+    auto second = discovery.jobs({candidate(101, 1, t, "/usr/bin/node")});
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].job->root, 101);
+    EXPECT_EQ(second[0].name, "worker.js");
+}
+
+TEST(JobDiscovery, PortsAreLookedForOnlyOnLargeListeningKindsAndKeptHalfAMinute) {
+    Machine machine;
+    const uint64_t t = Machine::ticksAt(60s);
+    struct Case {
+        const char* name;
+        std::string cmdline;
+        int64_t footprint;
+        bool looked;
+    };
+    const Case cases[] = {
+        {"a dev server", args({"vite"}), 20 * MiB, true},
+        {"a small dev server", args({"vite"}), 20 * MiB - 1, false},
+        {"a watcher", args({"tsc", "-w"}), 500 * MiB, false},
+        {"a language server", args({"gopls"}), 500 * MiB, false},
+        {"a database", args({"redis-server"}), 500 * MiB, true},
+    };
+    machine.listeningTable({{9001, 6379}});
+    for (const auto& c : cases) {
+        machine.add(400, 1, "/home/ana/bin/tool", c.cmdline, t);
+        machine.listen(400, 9001);
+        auto discovery = machine.discovery();
+        auto entries = discovery.jobs({candidate(400, 1, t, "/home/ana/bin/tool", c.footprint)});
+        ASSERT_EQ(entries.size(), 1u) << c.name;
+        EXPECT_EQ(entries[0].job->ports, c.looked ? std::vector<int>{6379} : std::vector<int>{}) << c.name;
+    }
+
+    auto discovery = machine.discovery();
+    const std::vector<Candidate> one = {candidate(400, 1, t, "/home/ana/bin/tool")};
+    EXPECT_EQ(discovery.jobs(one)[0].job->ports, std::vector<int>{6379});
+    machine.listeningTable({{9001, 6380}});
+    *machine.now += 29s;
+    EXPECT_EQ(discovery.jobs(one)[0].job->ports, std::vector<int>{6379});
+    *machine.now += 1s;
+    EXPECT_EQ(discovery.jobs(one)[0].job->ports, std::vector<int>{6380});
+}
+
+TEST(JobDiscovery, TheSamplerFoldsCandidatesIntoJobsBesideTheApps) {
+    Machine machine;
+    const uint64_t t = Machine::ticksAt(60s);
+    machine.tree.add({.pid = 50, .exe = "/usr/bin/bash", .rssAnon = 1000, .cmdline = args({"-bash"})});
+    machine.tree.add({.pid = 100,
+                      .exe = "/usr/bin/python3.11",
+                      .parent = 50,
+                      .started = t,
+                      .rssAnon = 300 * 1024,
+                      .vmRss = 310 * 1024,
+                      .cmdline = args({"python3", "manage.py", "runserver", "8000"}),
+                      .cwd = "/home/ana/site"});
+    machine.tree.add({.pid = 101,
+                      .exe = "/usr/bin/python3.11",
+                      .parent = 100,
+                      .started = t,
+                      .rssAnon = 100 * 1024,
+                      .cmdline = args({"python3", "manage.py", "runserver", "8000"}),
+                      .cwd = "/home/ana/site"});
+    ProcessSampler sampler(machine.tree.proc.string());
+    JobDiscovery::attach(sampler, std::make_shared<JobDiscovery>(machine.discovery()));
+    const auto list = sampler.sample();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, "job:100:" + std::to_string(t));
+    EXPECT_EQ(list[0].memory, 400 * MiB);
+    EXPECT_EQ(list[0].job->summary(), "Django dev server · site · port 8000");
+    EXPECT_EQ(list[1].id, "bash");
+    EXPECT_FALSE(list[1].job);
+}

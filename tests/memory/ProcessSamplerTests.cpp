@@ -1,0 +1,221 @@
+#include "memory/ProcessSampler.h"
+
+#include "ProcFixture.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace ostrilan;
+using ostrilan::testing::ProcFixture;
+using Process = ProcFixture::Process;
+
+namespace {
+
+const AppMemoryUsage* entry(const std::vector<AppMemoryUsage>& list, const std::string& id) {
+    for (const auto& item : list)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+    std::shared_ptr<std::chrono::nanoseconds> now = std::make_shared<std::chrono::nanoseconds>(1'000'000'000);
+    ProcessSampler::Clock clock() const {
+        return [now = now] { return *now; };
+    }
+    void advance(double seconds) const { *now += std::chrono::nanoseconds(int64_t(seconds * 1e9)); }
+};
+
+} // namespace
+
+TEST(ProcessSamplerGrouping, KeysFromTheExecutablePath) {
+    struct Case {
+        const char* path;
+        ProcessSampler::Grouping expected;
+    } cases[] = {
+        {"/usr/sbin/mydaemon", {"mydaemon", std::nullopt}},
+        {"/Applications/Big.app/Contents/Frameworks/Helper.app/Contents/MacOS/Helper",
+         {"/Applications/Big.app", "/Applications/Big.app"}},
+        {"/opt/Tool.app", {"/opt/Tool.app", "/opt/Tool.app"}},
+        {"/Library/Frameworks/Python.framework/Versions/3.12/Resources/Python.app/Contents/MacOS/Python",
+         {"Python", std::nullopt}},
+        {"node", {"node", std::nullopt}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProcessSampler::grouping(c.path), c.expected) << c.path;
+
+    EXPECT_EQ(ProcessSampler::friendlyName("node", std::nullopt), "Node.js");
+    EXPECT_EQ(ProcessSampler::friendlyName("mydaemon", std::nullopt), "mydaemon");
+    EXPECT_EQ(ProcessSampler::friendlyName("/Applications/Big.app", "/Applications/Big.app"), "Big");
+    EXPECT_EQ(ProcessSampler::friendlyName("/x/ollama.app", "/x/ollama.app"), "Ollama");
+}
+
+TEST(ProcessSamplerFixture, GroupsMeasuresAndLeavesOutWhatIsNotRunning) {
+    ProcFixture tree;
+    tree.add({.pid = 10,
+              .exe = "/usr/sbin/mydaemon",
+              .rssAnon = 1000,
+              .rssShmem = 24,
+              .vmSwap = 100,
+              .vmRss = 900});
+    tree.add({.pid = 11, .exe = "/usr/sbin/mydaemon", .rssAnon = 2000, .vmRss = 2000});
+    tree.add({.pid = 12, .exe = "/usr/sbin/mydaemon", .state = 'Z'});
+    tree.add({.pid = 13, .exe = "/opt/Big.app/Contents/MacOS/Big", .rssAnon = 5000});
+    tree.add(
+        {.pid = 14, .exe = "/opt/Big.app/Contents/Helpers/Render.app/Contents/MacOS/Render", .rssAnon = 10});
+    tree.add({.pid = 2, .comm = "kthreadd"}); // no program: a kernel thread
+    // Another user's process: no exe link, but the arguments name it.
+    tree.add({.pid = 20, .rssAnon = 300, .cmdline = std::string("/usr/bin/postgres\0-D\0/data\0", 27)});
+    tree.write("proc/cpuinfo", "not a process\n");
+
+    ProcessSampler sampler(tree.proc.string());
+    const auto list = sampler.sample();
+
+    const auto* daemon = entry(list, "mydaemon");
+    ASSERT_NE(daemon, nullptr);
+    EXPECT_EQ(daemon->processCount, 2);
+    EXPECT_EQ(daemon->pids, (std::vector<int32_t>{10, 11}));
+    EXPECT_EQ(daemon->memory, (1000 + 24 + 100 + 2000) * 1024);
+    EXPECT_EQ(daemon->bundlePath, std::nullopt);
+
+    const auto* big = entry(list, "/opt/Big.app");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->name, "Big");
+    EXPECT_EQ(big->processCount, 2);
+    EXPECT_EQ(big->bundlePath, "/opt/Big.app");
+
+    const auto* postgres = entry(list, "postgres");
+    ASSERT_NE(postgres, nullptr);
+    EXPECT_EQ(postgres->name, "PostgreSQL");
+
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.front().id, "/opt/Big.app");
+    for (const auto& item : list)
+        EXPECT_EQ(item.cpu, 0) << item.id; // first sample
+
+    ProcFixture empty;
+    fs::remove_all(empty.proc);
+    EXPECT_TRUE(ProcessSampler(empty.proc.string()).sample().empty());
+}
+
+TEST(ProcessSamplerFixture, ProcessorSharesFollowThePidAndItsStartTime) {
+    ProcFixture tree;
+    ManualClock clock;
+    tree.add({.pid = 30, .exe = "/usr/bin/worker", .user = 100, .system = 50, .started = 500, .rssAnon = 1});
+    tree.add({.pid = 31, .exe = "/usr/bin/steady", .user = 10, .started = 600, .rssAnon = 1});
+    ProcessSampler sampler(tree.proc.string(), clock.clock());
+    EXPECT_EQ(entry(sampler.sample(), "worker")->cpu, 0);
+
+    const double tick = double(ProcFs::clockTicksPerSecond());
+    clock.advance(2.0);
+    fs::remove_all(tree.proc / "30");
+    // Busy for one second of the two: half a core.
+    tree.add({.pid = 30,
+              .exe = "/usr/bin/worker",
+              .user = 100 + uint64_t(tick),
+              .system = 50,
+              .started = 500,
+              .rssAnon = 1});
+    auto second = sampler.sample();
+    EXPECT_DOUBLE_EQ(entry(second, "worker")->cpu, 50.0);
+    EXPECT_EQ(entry(second, "steady")->cpu, 0);
+
+    // Pid 30 now belongs to another program started later: no baseline carried over, and it is
+    // named anew from its own executable.
+    clock.advance(1.0);
+    fs::remove_all(tree.proc / "30");
+    tree.add(
+        {.pid = 30, .exe = "/usr/bin/other", .user = 100 + uint64_t(tick) * 5, .started = 900, .rssAnon = 1});
+    auto third = sampler.sample();
+    EXPECT_EQ(entry(third, "worker"), nullptr);
+    ASSERT_NE(entry(third, "other"), nullptr);
+    EXPECT_EQ(entry(third, "other")->cpu, 0);
+
+    // A time below the previous one gives 0, not a huge share.
+    clock.advance(1.0);
+    fs::remove_all(tree.proc / "30");
+    tree.add({.pid = 30, .exe = "/usr/bin/other", .user = 1, .started = 900, .rssAnon = 1});
+    EXPECT_EQ(entry(sampler.sample(), "other")->cpu, 0);
+}
+
+TEST(ProcessSamplerFixture, RunningAnotherProgramRenamesTheProcess) {
+    ProcFixture tree;
+    tree.add({.pid = 40, .exe = "/usr/bin/bash", .started = 70, .rssAnon = 1});
+    ProcessSampler sampler(tree.proc.string());
+    ASSERT_NE(entry(sampler.sample(), "bash"), nullptr);
+    fs::remove_all(tree.proc / "40");
+    tree.add({.pid = 40, .exe = "/usr/bin/node", .started = 70, .rssAnon = 1});
+    auto list = sampler.sample();
+    EXPECT_EQ(entry(list, "bash"), nullptr);
+    EXPECT_NE(entry(list, "node"), nullptr);
+}
+
+TEST(ProcessSamplerFixture, JobsTakeTheirCandidates) {
+    ProcFixture tree;
+    tree.add({.pid = 50, .exe = "/usr/bin/node", .rssAnon = 100});
+    tree.add({.pid = 51, .exe = "/usr/bin/node", .parent = 50, .rssAnon = 200});
+    tree.add({.pid = 52, .exe = "/usr/bin/cat", .rssAnon = 5});
+    ProcessSampler sampler(tree.proc.string());
+    std::vector<int32_t> handed;
+    sampler.setJobs([](const std::string& path) { return path.ends_with("/node"); },
+                    [&](const std::vector<ProcessSampler::Candidate>& candidates) {
+                        AppMemoryUsage job{.id = "job:50", .name = "dev server"};
+                        for (const auto& c : candidates) {
+                            handed.push_back(c.pid);
+                            job.memory += c.footprint;
+                            job.pids.push_back(c.pid);
+                            job.processCount += 1;
+                        }
+                        return std::vector<AppMemoryUsage>{job};
+                    });
+    const auto list = sampler.sample();
+    EXPECT_EQ(handed, (std::vector<int32_t>{50, 51}));
+    EXPECT_EQ(entry(list, "node"), nullptr);
+    ASSERT_NE(entry(list, "job:50"), nullptr);
+    EXPECT_EQ(entry(list, "job:50")->memory, 300 * 1024);
+    EXPECT_NE(entry(list, "cat"), nullptr);
+}
+
+// Two copies of one program started from a copied executable form one entry on this machine.
+TEST(ProcessSamplerLive, TwoCopiesOfOneProgramFormOneEntry) {
+    ProcFixture scratch;
+    const fs::path program = scratch.root / "mydaemon";
+    fs::copy_file("/bin/sleep", program);
+    pid_t children[2] = {0, 0};
+    for (auto& child : children) {
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+        ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
+    struct Reaper {
+        pid_t* children;
+        ~Reaper() {
+            for (int i = 0; i < 2; ++i)
+                if (children[i] > 0) {
+                    ::kill(children[i], SIGKILL);
+                    ::waitpid(children[i], nullptr, 0);
+                }
+        }
+    } reaper{children};
+
+    ProcessSampler sampler;
+    const AppMemoryUsage* daemon = nullptr;
+    std::vector<AppMemoryUsage> list;
+    for (int attempt = 0; attempt < 50 && !(daemon && daemon->processCount == 2); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // until both have run the program
+        list = sampler.sample();
+        daemon = entry(list, "mydaemon");
+    }
+    ASSERT_NE(daemon, nullptr);
+    EXPECT_EQ(daemon->processCount, 2);
+    EXPECT_TRUE(std::ranges::find(daemon->pids, children[0]) != daemon->pids.end());
+    EXPECT_TRUE(std::ranges::find(daemon->pids, children[1]) != daemon->pids.end());
+    EXPECT_GT(daemon->memory, 0);
+}

@@ -1,0 +1,244 @@
+// The installer against a loopback HTTPS server: a signed 2.0 copy installs over a 1.0 copy, and
+// every forged, damaged or mismatched download is refused with nothing changed.
+#include "UpdateFixture.h"
+
+#include "foundation/Fmt.h"
+#include "foundation/Shell.h"
+#include "platform/MainBundle.h"
+#include "update/UpdateInstaller.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace ostrilan;
+using namespace updatetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Installer : public ::testing::Test {
+  protected:
+    TempDir site, home, staging;
+    Server server{site.path};
+    Publisher publisher;
+    std::string installed;
+
+    void SetUp() override {
+        fs::create_directories(home.path + "/Applications");
+        installed = makeCopy(home.path + "/Applications", "1.0");
+    }
+
+    UpdateTrust trust() const { return {publisher.publicKey(), server.certificate}; }
+
+    // Publishes an archive and its feed; `tweak` may change the feed before it is written.
+    UpdateFeed publish(const std::string& archiveName, const std::function<void(UpdateFeed&)>& tweak = {}) {
+        std::string archive = site.path + "/" + archiveName;
+        UpdateFeed feed;
+        feed.version = "2.0";
+        feed.url = archiveName;
+        feed.sha256 = sha256(archive);
+        feed.size = int64_t(fs::file_size(archive));
+        feed.signature = publisher.sign(archive);
+        if (tweak) tweak(feed);
+        write(site.path + "/update.json", feed.toJson().dump());
+        return feed;
+    }
+
+    UpdateFeed publishCopy(const std::string& version = "2.0",
+                           const std::string& bundleID = "org.ostrilan.Ostrilan",
+                           const std::function<void(UpdateFeed&)>& tweak = {}) {
+        std::string app = makeCopy(staging.path, version, bundleID);
+        zipFolder(site.path + "/Ostrilan-2.0.zip", app);
+        fs::remove_all(app);
+        return publish("Ostrilan-2.0.zip", tweak);
+    }
+
+    std::expected<std::string, UpdateError> run(const UpdateFeed& feed) {
+        return UpdateInstaller::install(feed, server.url("/update.json"), installed, {}, trust());
+    }
+};
+
+} // namespace
+
+TEST_F(Installer, InstallsASignedCopyInPlaceAndLeavesNoTemporaryFolder) {
+    publishCopy();
+    auto feed = UpdateInstaller::fetchFeed(server.url("/update.json"), trust());
+    ASSERT_TRUE(feed) << feed.error().description();
+    std::vector<double> fractions;
+    auto done = UpdateInstaller::install(
+        *feed, server.url("/update.json"), installed, [&](double f) { fractions.push_back(f); }, trust());
+    ASSERT_TRUE(done) << done.error().description();
+    EXPECT_EQ(*done, installed);
+    EXPECT_EQ(platform::MainBundle::infoString(installed, "CFBundleShortVersionString"), "2.0");
+    EXPECT_EQ(read(installed + "/Contents/MacOS/ostrilan-cli"), "#!/bin/sh\necho 2.0\n");
+    EXPECT_EQ(entries(home.path + "/Applications"), std::vector<std::string>{"Ostrilan.app"});
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+}
+
+TEST_F(Installer, RefusesEveryDownloadItCannotProveAndChangesNothing) {
+    Publisher stranger;
+    struct Case {
+        const char* name;
+        std::function<UpdateFeed()> prepare;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"no signature",
+         [&] {
+             return publishCopy("2.0", "org.ostrilan.Ostrilan", [](UpdateFeed& f) { f.signature.reset(); });
+         },
+         "The downloaded app isn't validly signed, so it wasn't installed."},
+        {"signature of other bytes",
+         [&] {
+             write(staging.path + "/other", "other bytes");
+             std::string forged = publisher.sign(staging.path + "/other");
+             return publishCopy("2.0", "org.ostrilan.Ostrilan", [&](UpdateFeed& f) { f.signature = forged; });
+         },
+         "The downloaded app isn't validly signed, so it wasn't installed."},
+        {"signature by another key",
+         [&] {
+             return publishCopy("2.0", "org.ostrilan.Ostrilan", [&](UpdateFeed& f) {
+                 f.signature = stranger.sign(site.path + "/Ostrilan-2.0.zip");
+             });
+         },
+         "The downloaded app isn't validly signed, so it wasn't installed."},
+        {"digest differs",
+         [&] {
+             return publishCopy("2.0", "org.ostrilan.Ostrilan",
+                                [](UpdateFeed& f) { f.sha256 = std::string(64, '0'); });
+         },
+         "The download didn't match the published checksum, so it wasn't installed."},
+        {"bigger than announced",
+         [&] { return publishCopy("2.0", "org.ostrilan.Ostrilan", [](UpdateFeed& f) { *f.size -= 1; }); },
+         ""},
+        {"other version", [&] { return publishCopy("2.0.0"); },
+         "The download is version 2.0.0, not 2.0, so it wasn't installed."},
+        {"other app", [&] { return publishCopy("2.0", "org.example.Other"); },
+         "The download is a different app, so it wasn't installed."},
+        {"missing archive",
+         [&] {
+             auto feed = publishCopy();
+             feed.url = "gone.zip";
+             return feed;
+         },
+         "The download failed: the server answered 404"},
+        {"plain http download",
+         [&] {
+             auto feed = publishCopy();
+             feed.url = "http://127.0.0.1:" + std::to_string(server.port) + "/Ostrilan-2.0.zip";
+             return feed;
+         },
+         "The download address isn't https, so it wasn't used."},
+        {"entry climbing out",
+         [&] {
+             writeZip(site.path + "/evil.zip", {{"Ostrilan.app/", Entry::Type::folder, {}},
+                                                {"../../escaped", Entry::Type::file, "x"}});
+             return publish("evil.zip");
+         },
+         "The download didn't contain Ostrilan."},
+        {"absolute entry",
+         [&] {
+             writeZip(site.path + "/evil.zip", {{"Ostrilan.app/", Entry::Type::folder, {}},
+                                                {home.path + "/escaped", Entry::Type::file, "x"}});
+             return publish("evil.zip");
+         },
+         "The download didn't contain Ostrilan."},
+        {"link named like the app",
+         [&] {
+             writeZip(site.path + "/evil.zip", {{"Ostrilan.app", Entry::Type::symlink, home.path}});
+             return publish("evil.zip");
+         },
+         "The download didn't contain Ostrilan."},
+        {"writing through a link",
+         [&] {
+             writeZip(site.path + "/evil.zip", {{"Ostrilan.app/", Entry::Type::folder, {}},
+                                                {"Ostrilan.app/Contents", Entry::Type::symlink, home.path},
+                                                {"Ostrilan.app/Contents/escaped", Entry::Type::file, "x"}});
+             return publish("evil.zip");
+         },
+         "The download didn't contain Ostrilan."},
+        {"no app at the top",
+         [&] {
+             writeZip(site.path + "/evil.zip", {{"inner/", Entry::Type::folder, {}},
+                                                {"inner/Ostrilan.app/", Entry::Type::folder, {}}});
+             return publish("evil.zip");
+         },
+         "The download didn't contain Ostrilan."},
+    };
+    const std::string before = treeDigest(home.path);
+    for (const auto& c : cases) {
+        UpdateFeed feed = c.prepare();
+        auto result = run(feed);
+        ASSERT_FALSE(result) << c.name;
+        std::string sentence = c.sentence.empty() ? "The download failed: it was bigger than the " +
+                                                        Fmt::bytes(*feed.size) + " announced"
+                                                  : c.sentence;
+        EXPECT_EQ(result.error().description(), sentence) << c.name;
+        EXPECT_EQ(treeDigest(home.path), before) << c.name;
+    }
+}
+
+TEST_F(Installer, FetchesOnlyOverTrustedHttps) {
+    publishCopy();
+    auto plain = UpdateInstaller::fetchFeed(
+        "http://127.0.0.1:" + std::to_string(server.port) + "/update.json", trust());
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().kind, UpdateError::Kind::insecureFeed);
+
+    auto redirected = UpdateInstaller::fetchFeed(server.url("/moved.json"), trust());
+    ASSERT_TRUE(redirected) << redirected.error().description();
+    EXPECT_EQ(redirected->version, "2.0");
+
+    auto missing = UpdateInstaller::fetchFeed(server.url("/nothing.json"), trust());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, UpdateError::Kind::badFeed);
+
+    UpdateTrust untrusted{publisher.publicKey(), ""};
+    auto stranger = UpdateInstaller::fetchFeed(server.url("/update.json"), untrusted);
+    ASSERT_FALSE(stranger);
+    EXPECT_EQ(stranger.error().kind, UpdateError::Kind::transport);
+    EXPECT_FALSE(stranger.error().description().empty());
+}
+
+TEST(InstallerChecks, CanReplaceOnlyAnAppInAWritableFolder) {
+    TempDir dir;
+    std::string app = makeCopy(dir.path, "1.0");
+    EXPECT_TRUE(UpdateInstaller::canReplace(app));
+    EXPECT_FALSE(UpdateInstaller::canReplace(dir.path + "/Contents/MacOS/ostrilan-cli"));
+    EXPECT_FALSE(UpdateInstaller::canReplace(dir.path + "/.app"));
+}
+
+TEST_F(Installer, CommandLinePrintsTheFeedAndInstallsOverACopy) {
+    auto feed = publishCopy();
+    Shell::Environment seams = {{"OSTRILAN_TEST_UPDATE_CA", server.certificate},
+                                {"OSTRILAN_TEST_UPDATE_PUBLIC_KEY", publisher.publicKeyBase64()}};
+    const std::string feedURL = server.url("/update.json");
+    const std::string latest = "Latest: 2.0 \u00b7 " + Fmt::bytes(*feed.size) + " \u00b7 sha256 " +
+                               feed.sha256.substr(0, 12) + "\u2026\n";
+
+    auto check = Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=" + feedURL}, 60, seams);
+    EXPECT_EQ(check.status, 0) << check.stderrText;
+    EXPECT_EQ(check.stdoutText,
+              "Feed: " + feedURL + "\n" + latest + "Installed: 0\nAn update is available.\n");
+
+    auto done =
+        Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=" + feedURL, "--install=" + installed}, 60, seams);
+    EXPECT_EQ(done.status, 0) << done.stderrText;
+    EXPECT_EQ(done.stdoutText,
+              "Feed: " + feedURL + "\n" + latest + "Installed: 1.0\nInstalled 2.0 at " + installed + ".\n");
+    EXPECT_EQ(platform::MainBundle::infoString(installed, "CFBundleShortVersionString"), "2.0");
+
+    auto again =
+        Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=" + feedURL, "--install=" + installed}, 60, seams);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.stdoutText,
+              "Feed: " + feedURL + "\n" + latest + "Installed: 2.0\nUp to date; nothing to install.\n");
+
+    auto unreachable =
+        Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=https://127.0.0.1:1/update.json"}, 60, seams);
+    EXPECT_EQ(unreachable.status, 1);
+    EXPECT_TRUE(unreachable.stdoutText.starts_with("error: ")) << unreachable.stdoutText;
+}
