@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -332,4 +334,62 @@ TEST(RunningState, TheCurrentStateTakesAppsFromTheInterfaceAndProcessesFromProc)
     EXPECT_EQ(state.appNames, std::set<std::string>{"Viewer"});
     EXPECT_TRUE(state.processNames.contains("test_cleanup"));
     EXPECT_TRUE(platform::RunningApps::system().list().empty());
+}
+
+// Run as an unprivileged user in a child: root's items need an administrator except where the folder
+// lets anyone change it, and without the helper such an item is blocked before anything moves.
+TEST(SafetyGuard, AnotherUsersItemsNeedAnAdministratorOnlyWhereTheFolderSaysSo) {
+    std::string pattern = (fs::temp_directory_path() / "ostrilan-owners-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string root = pattern;
+    ::chmod(root.c_str(), 0755);
+    for (auto [name, mode] : {std::pair{"closed", 0755}, {"open", 0777}, {"sticky", 01777}}) {
+        fs::create_directories(root + "/" + name);
+        ::chmod((root + "/" + name).c_str(), mode_t(mode));
+        writeFile(root + "/" + name + "/roots", "r", 0644);
+    }
+    fs::create_directories(root + "/mine/data");
+    ASSERT_EQ(::chown((root + "/mine").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((root + "/mine/data").c_str(), 65534, 65534), 0);
+    writeFile(root + "/mine/file", "m", 0644);
+    ASSERT_EQ(::chown((root + "/mine/file").c_str(), 65534, 65534), 0);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        ::setenv("XDG_DATA_HOME", (root + "/mine/data").c_str(), 1);
+        int failures = 0;
+        auto check = [&](bool ok, int line) {
+            if (!ok) {
+                std::fprintf(stderr, "check failed at line %d\n", line);
+                ++failures;
+            }
+        };
+        check(SafetyGuard::needsAdministrator(root + "/closed/roots"), __LINE__);
+        check(!SafetyGuard::needsAdministrator(root + "/open/roots"), __LINE__);
+        check(SafetyGuard::needsAdministrator(root + "/sticky/roots"), __LINE__);
+        check(!SafetyGuard::needsAdministrator(root + "/mine/file"), __LINE__);
+        check(!SafetyGuard::needsAdministrator(root + "/closed/missing"), __LINE__);
+        check(
+            SafetyGuard::preflight(trashItem(root + "/closed/roots"), RunningState{}, false) ==
+                Preflight::blocked("Belongs to root. Install Ostrilan's helper in Settings \u203a General to "
+                                   "move it from here, or copy the commands and run them in Terminal."),
+            __LINE__);
+        check(SafetyGuard::preflight(trashItem(root + "/closed/roots"), RunningState{}, true) ==
+                  Preflight::blocked("Belongs to root, and Ostrilan's helper won't touch it: " +
+                                     *PrivilegedRules::trashablePath(root + "/closed/roots").reason()),
+              __LINE__);
+        check(SafetyGuard::preflight(trashItem(root + "/mine/file"), RunningState{}, false) ==
+                  Preflight::ready(),
+              __LINE__);
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "can't switch to uid 65534 here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
