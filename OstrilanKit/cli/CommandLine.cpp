@@ -2,6 +2,7 @@
 
 #include "cli/CommandLineCleanup.h"
 #include "cli/DiskReport.h"
+#include "cli/ScanBenchmark.h"
 #include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
 
@@ -87,6 +88,11 @@ int dispatch(const std::vector<std::string>& words) {
         {"report",
          [](const std::vector<std::string>& w) {
              OstrilanCLI::report(hasFlag(w, "--detailed"));
+             return 0;
+         }},
+        {"bench",
+         [](const std::vector<std::string>& w) {
+             ScanBenchmark::run(std::vector<std::string>(w.begin() + 1, w.end()));
              return 0;
          }},
         {"clean",
