@@ -102,6 +102,7 @@ struct StageLog {
 class PhaseLog {
   public:
     explicit PhaseLog(DuplicateProgress& progress) {
+        entries_.emplace_back(progress.phase(), Clock::now()); // before the search can move on
         thread_ = std::thread([this, &progress] {
             for (;;) {
                 auto phase = progress.phase();
