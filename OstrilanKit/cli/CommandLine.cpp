@@ -3,6 +3,7 @@
 #include "cli/CommandLineCleanup.h"
 #include "cli/DevicesReport.h"
 #include "cli/DiskReport.h"
+#include "cli/ScanBenchmark.h"
 #include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
 
@@ -93,6 +94,11 @@ int dispatch(const std::vector<std::string>& words) {
         {"devices",
          [](const std::vector<std::string>&) {
              OstrilanCLI::devicesReport();
+             return 0;
+         }},
+        {"bench",
+         [](const std::vector<std::string>& w) {
+             ScanBenchmark::run(std::vector<std::string>(w.begin() + 1, w.end()));
              return 0;
          }},
         {"clean",

@@ -254,6 +254,8 @@ std::optional<ProcFs::Status> ProcFs::parseStatus(std::string_view text) {
             }
         } else if (key == "VmRSS") {
             status.vmRss = kilobytes(rest);
+        } else if (key == "VmHWM") {
+            status.vmHwm = kilobytes(rest);
         } else if (key == "RssAnon") {
             status.rssAnon = kilobytes(rest);
         } else if (key == "RssShmem") {
