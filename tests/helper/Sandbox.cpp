@@ -118,9 +118,10 @@ bool build() {
     // copy through the open descriptors.
     std::string built = fs::path(OSTRILAN_HELPER_PATH).parent_path();
     std::vector<std::pair<std::string, int>> sources;
-    for (const std::string& path :
-         {std::string("/proc/self/exe"), built + "/ostrilan-helper",
-          built + "/" + ostrilan::HelperIdentity::socketUnit, built + "/" + ostrilan::HelperIdentity::serviceUnit}) {
+    for (const std::string& path : {std::string("/proc/self/exe"), built + "/ostrilan-helper",
+                                    built + "/" + ostrilan::HelperIdentity::socketUnit,
+                                    built + "/" + ostrilan::HelperIdentity::serviceUnit,
+                                    built + "/" + ostrilan::HelperIdentity::policyFile}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -169,28 +170,32 @@ bool build() {
     bool copied = copyFile(opened(0), root + testProgram, 0755) &&
                   copyFile(opened(1), root + bundle + "/ostrilan-helper", 0755) &&
                   copyFile(opened(2), root + bundle + "/" + ostrilan::HelperIdentity::socketUnit, 0644) &&
-                  copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644);
-    for (const auto& source : sources) ::close(source.second);
+                  copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644) &&
+                  copyFile(opened(4), root + bundle + "/" + ostrilan::HelperIdentity::policyFile, 0644);
+    for (const auto& source : sources)
+        ::close(source.second);
     if (!copied) return false;
 
     // Two users of the sandbox's own; alice is an administrator.
     appendFile(root + "/etc/passwd",
-               "alice:x:4101:4101::/home/alice:/bin/sh\nbob:x:4102:4102::/home/bob:/bin/sh\n");
+               "alice:x:4101:4101::/home/alice:/bin/sh\nbob:x:4102:4102::/home/bob:/bin/sh\n"
+               "carol:x:4103:4103::/home/carol:/bin/sh\ndave:x:4104:4104::/home/dave:/bin/sh\n");
     std::ifstream groupIn(root + "/etc/group");
     std::string groups, line;
     bool sudoFound = false;
     while (std::getline(groupIn, line)) {
         if (line.starts_with("sudo:")) {
             sudoFound = true;
-            line += line.back() == ':' ? "alice" : ",alice";
+            line += line.back() == ':' ? "alice,carol,dave" : ",alice,carol,dave";
         }
         groups += line + "\n";
     }
     groupIn.close();
-    if (!sudoFound) groups += "sudo:x:27:alice\n";
-    groups += "alice:x:4101:\nbob:x:4102:\n";
+    if (!sudoFound) groups += "sudo:x:27:alice,carol,dave\n";
+    groups += "alice:x:4101:\nbob:x:4102:\ncarol:x:4103:\ndave:x:4104:\n";
     std::ofstream(root + "/etc/group", std::ios::trunc) << groups;
-    for (auto [name, id] : {std::pair{"alice", 4101}, std::pair{"bob", 4102}}) {
+    for (auto [name, id] : {std::pair{"alice", 4101}, std::pair{"bob", 4102}, std::pair{"carol", 4103},
+                            std::pair{"dave", 4104}}) {
         std::string home = root + "/home/" + name;
         ::mkdir(home.c_str(), 0755);
         ::chown(home.c_str(), uid_t(id), gid_t(id));
@@ -269,6 +274,14 @@ const User& bob() {
     static const User user{4102, 4102, "bob", "/home/bob"};
     return user;
 }
+const User& carol() {
+    static const User user{4103, 4103, "carol", "/home/carol"};
+    return user;
+}
+const User& dave() {
+    static const User user{4104, 4104, "dave", "/home/dave"};
+    return user;
+}
 const User& nobody() {
     static const User user{65534, 65534, "nobody", "/nonexistent"};
     return user;
@@ -331,6 +344,181 @@ void resetFolders() {
 
 void installHelper() {
     ostrilan::PrivilegedHelper::registerHelper();
+    startAuthority();
+}
+
+namespace {
+
+const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <auth>EXTERNAL</auth>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+</busconfig>
+)";
+
+const char* rules =
+    R"(// The helper tests' rules: alice may, bob and carol may not, dave gets the helper's own policy.
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("org.ostrilan.helper.") != 0) return polkit.Result.NOT_HANDLED;
+    if (subject.user == "alice") return polkit.Result.YES;
+    if (subject.user == "dave") return polkit.Result.NOT_HANDLED;
+    return polkit.Result.NO;
+});
+)";
+
+struct Authority {
+    pid_t bus = -1;
+    int busPidfd = -1;
+    pid_t polkit = -1;
+    int polkitPidfd = -1;
+    int guard = -1; // the test program's end of the guard's socket
+};
+Authority& authority() {
+    static Authority running;
+    return running;
+}
+
+// A child that kills what it was handed (as pidfds) once the test program is gone, so nothing
+// outlives a test program that crashes or is stopped.
+bool startGuard() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(pair[0]);
+        int held[64];
+        int count = 0;
+        while (true) {
+            char byte;
+            iovec part{&byte, 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            ssize_t n = ::recvmsg(pair[1], &message, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            if (c && c->cmsg_type == SCM_RIGHTS && count < 64)
+                std::memcpy(&held[count++], CMSG_DATA(c), sizeof(int));
+        }
+        for (int i = 0; i < count; ++i)
+            ::syscall(SYS_pidfd_send_signal, held[i], SIGKILL, nullptr, 0);
+        ::_exit(0);
+    }
+    ::close(pair[1]);
+    authority().guard = pair[0];
+    return true;
+}
+
+void guard(int pidfd) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &pidfd, sizeof(int));
+    ::sendmsg(authority().guard, &message, MSG_NOSIGNAL);
+}
+
+void stop(pid_t& pid, int& pidfd) {
+    if (pid > 0) {
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+        pollfd entry{pidfd, POLLIN, 0};
+        if (::poll(&entry, 1, 5000) <= 0) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        ::waitpid(pid, nullptr, 0);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    pid = -1;
+    pidfd = -1;
+}
+
+bool started(pid_t pid, int& pidfd) {
+    if (pid <= 0) return false;
+    pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return false;
+    guard(pidfd);
+    return true;
+}
+
+// Whether the service owns its name on the bus, asked with the bus's own command-line tool.
+bool authorityAnswers() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    pid_t pid = spawn("/usr/bin/dbus-send",
+                      {"--system", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.PolicyKit1"},
+                      {"PATH=/usr/bin:/bin"}, out[1], -1);
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    ::close(out[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return text.find("boolean true") != std::string::npos;
+}
+
+} // namespace
+
+bool startAuthority() {
+    Authority& a = authority();
+    if (a.guard < 0 && !startGuard()) return false;
+    if (a.bus < 0) {
+        makeFolder("/run/dbus", 0755);
+        writeFile("/etc/ostrilan-test-bus.conf", busConfig);
+        a.bus = spawn("/usr/bin/dbus-daemon",
+                      {"--config-file=/etc/ostrilan-test-bus.conf", "--nofork", "--nopidfile"},
+                      {"PATH=/usr/bin:/bin"}, -1, -1);
+        if (!started(a.bus, a.busPidfd)) return false;
+        struct stat info {};
+        for (int i = 0; i < 200 && ::stat("/run/dbus/system_bus_socket", &info) != 0; ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    if (a.polkit < 0) {
+        makeFolder("/etc/polkit-1/rules.d", 0755);
+        writeFile("/etc/polkit-1/rules.d/10-ostrilan-tests.rules", rules);
+        a.polkit = spawn("/usr/lib/polkit-1/polkitd", {"--no-debug"}, {"PATH=/usr/bin:/bin"}, -1, -1);
+        if (!started(a.polkit, a.polkitPidfd)) return false;
+        for (int i = 0; i < 100; ++i) {
+            if (authorityAnswers()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    return true;
+}
+
+void stopAuthority() {
+    Authority& a = authority();
+    stop(a.polkit, a.polkitPidfd);
 }
 
 Daemon::Daemon(std::vector<std::string> arguments, std::string program) {
@@ -430,8 +618,10 @@ bool Connection::closedWithin(std::chrono::milliseconds limit) {
 std::string askVersion() {
     Connection connection;
     if (!connection.connected()) return "<no connection>";
-    if (!connection.sendFrame(ostrilan::HelperMessage::versionRequest())) return "<closed>";
-    auto answer = connection.readFrame();
+    // A refusal may have come, and the connection closed, before the request went out.
+    bool asked = connection.sendFrame(ostrilan::HelperMessage::versionRequest());
+    auto answer =
+        connection.readFrame(asked ? std::chrono::milliseconds(10s) : std::chrono::milliseconds(1s));
     return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
 }
 

@@ -32,10 +32,14 @@ struct User {
     std::string name;
     std::string home;
 };
-// alice is in the sudo group; bob is an ordinary user; nobody is uid 65534.
+// alice is in the sudo group; bob is an ordinary user; nobody is uid 65534. carol and dave are in
+// the sudo group too, but the authorization service's rules deny carol and leave dave to the
+// helper's own policy (an administrator's password).
 const User& root();
 const User& alice();
 const User& bob();
+const User& carol();
+const User& dave();
 const User& nobody();
 
 void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644, uid_t uid = 0,
@@ -51,8 +55,15 @@ std::string trashFiles(const User& user);
 // Empties /Library, the homes' Trash folders and the helper's record, keeping the installation.
 void resetFolders();
 
-// The helper installed the way registration installs it (with the stand-in systemctl).
+// The helper installed the way registration installs it (with the stand-in systemctl), and the
+// sandbox's system bus and authorization service running.
 void installHelper();
+
+// The sandbox's own system bus and authorization service (polkitd), with rules in
+// /etc/polkit-1/rules.d that allow alice every helper action and deny bob and carol. Both end with
+// the test program, however it ends. startAuthority is a no-op when it already runs.
+bool startAuthority();
+void stopAuthority();
 
 class Daemon {
   public:
