@@ -521,6 +521,47 @@ void stopAuthority() {
     stop(a.polkit, a.polkitPidfd);
 }
 
+std::unique_ptr<Daemon> Daemon::activated(int listenFd) {
+    return std::unique_ptr<Daemon>(new Daemon(listenFd, true));
+}
+
+Daemon::Daemon(int listenFd, bool) {
+    static int count = 0;
+    logPath_ = "/tmp/activated-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".log";
+    int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log, 1);
+    posix_spawn_file_actions_adddup2(&actions, log, 2);
+    posix_spawn_file_actions_adddup2(&actions, listenFd, 3);
+    // The shell's own pid is the daemon's after exec, as systemd's LISTEN_PID requires.
+    std::string command =
+        std::string("LISTEN_PID=$$ LISTEN_FDS=1 exec ") + ostrilan::HelperIdentity::installedHelper;
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+    if (::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv),
+                      const_cast<char**>(envp)) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(log);
+    if (pid_ < 0) return;
+    pidfd_ = int(::syscall(SYS_pidfd_open, pid_, 0));
+    // Started this way it logs only to the system log; it is ready as soon as it runs.
+    ready_ = pidfd_ >= 0;
+}
+
+void Daemon::awaitReady() {
+    for (int i = 0; i < 200; ++i) {
+        if (this->log().find("listening as uid") != std::string::npos) {
+            ready_ = true;
+            return;
+        }
+        pollfd entry{pidfd_, POLLIN, 0};
+        if (::poll(&entry, 1, 50) > 0) return;
+    }
+}
+
 Daemon::Daemon(std::vector<std::string> arguments, std::string program) {
     static int count = 0;
     logPath_ = "/tmp/daemon-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".log";
@@ -533,14 +574,7 @@ Daemon::Daemon(std::vector<std::string> arguments, std::string program) {
     if (pid_ < 0) return;
     pidfd_ = int(::syscall(SYS_pidfd_open, pid_, 0));
     // Ready once it says it listens (or it has ended).
-    for (int i = 0; i < 200; ++i) {
-        if (this->log().find("listening as uid") != std::string::npos) {
-            ready_ = true;
-            return;
-        }
-        pollfd entry{pidfd_, POLLIN, 0};
-        if (::poll(&entry, 1, 50) > 0) return;
-    }
+    awaitReady();
 }
 
 Daemon::~Daemon() {
@@ -638,9 +672,10 @@ std::string rawPerform(const std::string& operationJson) {
     return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
 }
 
-std::string runProbe(const Probe& probe) {
+RunningProbe startProbe(const Probe& probe) {
+    RunningProbe running;
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "<no pipe>";
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return running;
     const User& user = probe.user ? *probe.user : root();
     std::vector<std::string> environment = {
         std::string(insideMarker) + "=1",
@@ -653,16 +688,77 @@ std::string runProbe(const Probe& probe) {
     };
     for (const auto& [name, value] : probe.environment)
         environment.push_back(name + "=" + value);
-    pid_t pid = spawn(probe.program, {}, environment, pipeFds[1], -1);
+    running.pid = spawn(probe.program, {}, environment, pipeFds[1], -1);
     ::close(pipeFds[1]);
-    std::string output;
+    running.output = pipeFds[0];
+    return running;
+}
+
+bool awaitLine(RunningProbe& probe, const std::string& line, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (probe.seen.find(line + "\n") == std::string::npos) {
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        pollfd entry{probe.output, POLLIN, 0};
+        if (left <= 0 || ::poll(&entry, 1, left) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = ::read(probe.output, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        probe.seen.append(buffer, size_t(n));
+    }
+    return true;
+}
+
+std::string finishProbe(RunningProbe& probe) {
+    if (probe.output < 0) return "<no pipe>";
+    std::string output = probe.seen;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    while ((n = ::read(probe.output, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0) output.append(buffer, size_t(n));
-    ::close(pipeFds[0]);
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    return pid > 0 ? output : "<not started>";
+    ::close(probe.output);
+    probe.output = -1;
+    if (probe.pid > 0) ::waitpid(probe.pid, nullptr, 0);
+    return probe.pid > 0 ? output : "<not started>";
+}
+
+std::string runProbe(const Probe& probe) {
+    auto running = startProbe(probe);
+    return finishProbe(running);
+}
+
+int listenLikeTheSocketUnit() {
+    ::unlink(ostrilan::HelperIdentity::socketPath);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ostrilan::HelperIdentity::socketPath, sizeof address.sun_path - 1);
+    int on = 1;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(ostrilan::HelperIdentity::socketPath, 0666) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 || ::listen(fd, 128) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string treeState(const std::string& path) {
+    std::string state;
+    for (const auto& entry : listTree(path)) {
+        std::string full = path + "/" + entry;
+        struct stat info {};
+        if (::lstat(full.c_str(), &info) != 0) continue;
+        state += entry + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
+                 std::to_string(info.st_gid) + " " + std::to_string(info.st_size) + "\n";
+        if (S_ISREG(info.st_mode)) state += readFile(full).value_or("<unreadable>") + "\n";
+    }
+    return state;
+}
+
+void placeAttacker() {
+    writeFile(attackerProgram, readFile(testProgram).value(), 0755, alice().uid, alice().gid);
 }
 
 std::string probeVersion(const std::optional<User>& user, const std::string& program,
@@ -690,12 +786,51 @@ std::string probeRegister(const User& user) {
     return runProbe(probe);
 }
 
+namespace {
+
+int connectRaw() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ostrilan::HelperIdentity::socketPath, sizeof address.sun_path - 1);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string readAnswer(int fd) {
+    auto answer = ostrilan::HelperMessage::readFrame(fd, std::chrono::steady_clock::now() + 20s);
+    return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
+}
+
+std::string performOn(int fd, const std::string& operation) {
+    if (!ostrilan::HelperMessage::writeFrame(fd, R"({"request":"perform","operation":)" + operation + "}",
+                                             std::chrono::steady_clock::now() + 5s))
+        return "<closed>";
+    return readAnswer(fd);
+}
+
+// The version exchange on `fd`, then (with `andPerform`) the operation; the last answer.
+std::string exchange(int fd, const std::string& operation, bool andPerform) {
+    if (fd < 0) return "<no connection>";
+    bool asked = ostrilan::HelperMessage::writeFrame(fd, ostrilan::HelperMessage::versionRequest(),
+                                                     std::chrono::steady_clock::now() + 5s);
+    std::string version = readAnswer(fd);
+    if (!asked || version != R"({"version":1})" || !andPerform) return version;
+    return performOn(fd, operation);
+}
+
+} // namespace
+
 int probeMain() {
     std::string mode = std::getenv("OSTRILAN_HELPER_TEST_PROBE");
     const char* operation = std::getenv("OSTRILAN_HELPER_TEST_PROBE_OPERATION");
     uid_t uid = uid_t(std::stoul(std::getenv("OSTRILAN_HELPER_TEST_PROBE_UID")));
     gid_t gid = gid_t(std::stoul(std::getenv("OSTRILAN_HELPER_TEST_PROBE_GID")));
-    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+    if (uid != 0 && ::getuid() != uid &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
         std::fputs("<could not change user>", stdout);
         return 1;
     }
@@ -710,6 +845,54 @@ int probeMain() {
         }
     } else if (mode == "version") {
         out = askVersion();
+    } else if (mode == "idle") {
+        // Stands for a trusted program that has nothing to do with the connection it got.
+        while (::wait(nullptr) > 0 || errno == EINTR) {
+        }
+        return 0;
+    } else if (mode == "fork-exec") {
+        // Connects, then becomes the trusted program while its child talks on the connection.
+        int fd = connectRaw();
+        pid_t parent = ::getpid();
+        pid_t child = ::fork();
+        if (child > 0) {
+            ::close(fd);
+            ::setenv("OSTRILAN_HELPER_TEST_PROBE", "idle", 1);
+            const char* argv[] = {testProgram, nullptr};
+            ::execv(testProgram, const_cast<char**>(argv));
+            ::_exit(1);
+        }
+        char link[PATH_MAX] = {};
+        std::string exe = "/proc/" + std::to_string(parent) + "/exe";
+        for (int i = 0; i < 2000; ++i) {
+            ssize_t n = ::readlink(exe.c_str(), link, sizeof link - 1);
+            if (n > 0 && std::string(link, size_t(n)) == testProgram) break;
+            std::this_thread::sleep_for(1ms);
+        }
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        out = exchange(fd, operation ? operation : "", true);
+    } else if (mode == "hand-off") {
+        // The trusted program asks for the version, then hands the connection to another program.
+        int fd = connectRaw();
+        std::string version = exchange(fd, "", false);
+        if (version != R"({"version":1})") {
+            out = version;
+        } else {
+            pid_t child = ::fork();
+            if (child == 0) {
+                ::dup2(fd, 3);
+                ::setenv("OSTRILAN_HELPER_TEST_PROBE", "send-perform", 1);
+                const char* argv[] = {attackerProgram, nullptr};
+                ::execv(attackerProgram, const_cast<char**>(argv));
+                ::_exit(1);
+            }
+            ::close(fd);
+            ::waitpid(child, nullptr, 0);
+            return 0;
+        }
+    } else if (mode == "send-perform") {
+        out = performOn(3, operation ? operation : "");
     } else if (mode == "register") {
         try {
             ostrilan::PrivilegedHelper::registerHelper();

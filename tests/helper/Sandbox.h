@@ -5,6 +5,7 @@
 // /opt/ostrilan/bin, root's alone, like an installed program. Nothing of the machine changes.
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -73,12 +74,18 @@ class Daemon {
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
 
+    // Starts the installed daemon the way its socket unit does, handing it `listenFd` (already
+    // listening on the helper's socket, with clients perhaps waiting in its backlog).
+    static std::unique_ptr<Daemon> activated(int listenFd);
+
     bool ready() const { return ready_; }
     // Waits up to `limit` for the daemon to end; its exit status, or nothing if it still runs.
     std::optional<int> waitForExit(std::chrono::seconds limit);
     std::string log() const;
 
   private:
+    Daemon(int listenFd, bool);
+    void awaitReady();
     pid_t pid_ = -1;
     int pidfd_ = -1;
     bool ready_ = false;
@@ -119,6 +126,23 @@ struct Probe {
     std::map<std::string, std::string> environment;
 };
 std::string runProbe(const Probe& probe);
+// The same, started now and finished later; `awaitLine` waits for one line of its output.
+struct RunningProbe {
+    pid_t pid = -1;
+    int output = -1;
+    std::string seen;
+};
+RunningProbe startProbe(const Probe& probe);
+bool awaitLine(RunningProbe& probe, const std::string& line, std::chrono::milliseconds limit);
+std::string finishProbe(RunningProbe& probe);
+
+// A listening socket at the helper's path, made as its socket unit makes it.
+int listenLikeTheSocketUnit();
+// Names, kinds, modes, owners and contents of everything below `path`, for comparing before and after.
+std::string treeState(const std::string& path);
+// Where the attack probes run from: a copy of the test program that alice owns.
+inline constexpr const char* attackerProgram = "/home/alice/attacker";
+void placeAttacker();
 std::string probeVersion(const std::optional<User>& user, const std::string& program = testProgram,
                          const std::map<std::string, std::string>& environment = {});
 std::string probePerform(const std::string& operation, const User& user);
