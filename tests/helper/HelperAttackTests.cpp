@@ -44,7 +44,10 @@ class HelperAttack : public ::testing::Test {
         writeFile(item, "cache");
         before_ = state();
     }
-    void TearDown() override { ::unlink(attackerProgram); }
+    void TearDown() override {
+        ::unlink(attackerProgram);
+        ::unlink(attackerLibrary);
+    }
 
     // Everything an attack must leave alone: the system folder and the helper's record.
     static std::string state() { return treeState("/Library") + treeState(HelperIdentity::stateFolder); }
@@ -100,6 +103,19 @@ void release(pid_t pid) {
 }
 
 } // namespace
+
+TEST_F(HelperAttack, ALibraryThatHidesItsPreloadingIsRefused) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    Probe probe = attack("perform", testProgram);
+    probe.environment["LD_PRELOAD"] = attackerLibrary;
+    std::string answer = runProbe(probe);
+    EXPECT_TRUE(refused(answer)) << answer;
+    EXPECT_NE(daemon.log().find(std::string("it runs code from ") + attackerLibrary + ", which isn't root's alone"),
+              std::string::npos)
+        << daemon.log();
+    EXPECT_EQ(state(), before_);
+}
 
 TEST_F(HelperAttack, AnEnvironmentTooLargeToReadIsRefused) {
     Daemon daemon;

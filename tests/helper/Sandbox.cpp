@@ -121,7 +121,7 @@ bool build() {
     for (const std::string& path : {std::string("/proc/self/exe"), built + "/ostrilan-helper",
                                     built + "/" + ostrilan::HelperIdentity::socketUnit,
                                     built + "/" + ostrilan::HelperIdentity::serviceUnit,
-                                    built + "/" + ostrilan::HelperIdentity::policyFile}) {
+                                    built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -171,7 +171,8 @@ bool build() {
                   copyFile(opened(1), root + bundle + "/ostrilan-helper", 0755) &&
                   copyFile(opened(2), root + bundle + "/" + ostrilan::HelperIdentity::socketUnit, 0644) &&
                   copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644) &&
-                  copyFile(opened(4), root + bundle + "/" + ostrilan::HelperIdentity::policyFile, 0644);
+                  copyFile(opened(4), root + bundle + "/" + ostrilan::HelperIdentity::policyFile, 0644) &&
+                  copyFile(opened(5), root + preloadSource, 0644);
     for (const auto& source : sources)
         ::close(source.second);
     if (!copied) return false;
@@ -759,6 +760,7 @@ std::string treeState(const std::string& path) {
 
 void placeAttacker() {
     writeFile(attackerProgram, readFile(testProgram).value(), 0755, alice().uid, alice().gid);
+    writeFile(attackerLibrary, readFile(preloadSource).value(), 0755, alice().uid, alice().gid);
 }
 
 std::string probeVersion(const std::optional<User>& user, const std::string& program,

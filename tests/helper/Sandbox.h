@@ -142,6 +142,9 @@ int listenLikeTheSocketUnit();
 std::string treeState(const std::string& path);
 // Where the attack probes run from: a copy of the test program that alice owns.
 inline constexpr const char* attackerProgram = "/home/alice/attacker";
+// And a library of alice's that hides how it was loaded.
+inline constexpr const char* attackerLibrary = "/home/alice/blank.so";
+inline constexpr const char* preloadSource = "/opt/ostrilan/bin/blank.so";
 void placeAttacker();
 std::string probeVersion(const std::optional<User>& user, const std::string& program = testProgram,
                          const std::map<std::string, std::string>& environment = {});
