@@ -118,10 +118,11 @@ bool build() {
     // copy through the open descriptors.
     std::string built = fs::path(OSTRILAN_HELPER_PATH).parent_path();
     std::vector<std::pair<std::string, int>> sources;
-    for (const std::string& path : {std::string("/proc/self/exe"), built + "/ostrilan-helper",
-                                    built + "/" + ostrilan::HelperIdentity::socketUnit,
-                                    built + "/" + ostrilan::HelperIdentity::serviceUnit,
-                                    built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD)}) {
+    for (const std::string& path :
+         {std::string("/proc/self/exe"), built + "/ostrilan-helper",
+          built + "/" + ostrilan::HelperIdentity::socketUnit,
+          built + "/" + ostrilan::HelperIdentity::serviceUnit,
+          built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
