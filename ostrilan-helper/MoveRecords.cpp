@@ -79,6 +79,8 @@ void to_json(nlohmann::json& j, const MoveRecord& r) {
          {"bytes", r.bytes},
          {"entries", r.entries},
          {"date", r.date}};
+    for (const auto& [path, mode] : r.setIdModes)
+        j["setIdModes"].push_back({{"path", path}, {"mode", mode}});
 }
 
 void from_json(const nlohmann::json& j, MoveRecord& r) {
@@ -95,6 +97,14 @@ void from_json(const nlohmann::json& j, MoveRecord& r) {
     } catch (const nlohmann::json::exception& e) {
         throw CodingError(e.what());
     }
+    // Missing in records written before set-id modes were kept.
+    r.setIdModes.clear();
+    if (auto modes = j.find("setIdModes"); modes != j.end() && modes->is_array())
+        for (const auto& entry : *modes)
+            if (entry.is_object() && entry.contains("path") && entry["path"].is_string() &&
+                entry.contains("mode") && entry["mode"].is_number_unsigned() &&
+                entry["mode"].get<uint64_t>() <= 07777)
+                r.setIdModes.emplace_back(entry["path"].get<std::string>(), entry["mode"].get<uint32_t>());
 }
 
 MoveRecords::MoveRecords(std::string folder) : folder_(std::move(folder)) {}

@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -115,6 +119,41 @@ std::string bundledText(const std::string& path) {
     return *text;
 }
 
+// This process's start time (clock ticks since boot), as the authorization service names processes.
+std::string ownStartTime() {
+    auto stat = AtomicFile::read("/proc/self/stat", 1 << 16);
+    if (!stat) return {};
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(stat->substr(close + 2));
+    std::string field;
+    // The fields after the name begin with the third; the start time is the 22nd.
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+        if (number == 22) return field;
+    return {};
+}
+
+// On a terminal, the authorization service can only ask for the administrator's password through
+// an agent on that terminal: pkttyagent, registered for this process, unless a desktop agent
+// already serves the session. Waits (briefly) until it is registered.
+std::unique_ptr<Shell::Companion> terminalAgent() {
+    if (!::isatty(STDIN_FILENO)) return nullptr;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    std::string process = std::to_string(::getpid());
+    if (auto started = ownStartTime(); !started.empty()) process += "," + started;
+    auto agent = Shell::startCompanion(
+        "pkttyagent", {"--process", process, "--fallback", "--notify-fd", std::to_string(fds[1])}, fds[1]);
+    ::close(fds[1]);
+    // It closes the descriptor once it is registered, or when it ends.
+    if (agent) {
+        pollfd entry{fds[0], POLLIN, 0};
+        ::poll(&entry, 1, 5000);
+    }
+    ::close(fds[0]);
+    return agent;
+}
+
 } // namespace
 
 const char* toString(Availability availability) {
@@ -158,7 +197,8 @@ bool isBundled() {
     std::string folder = bundleFolder();
     if (folder.empty()) return false;
     return isFile(folder + "/ostrilan-helper", true) && isFile(folder + "/" + HelperIdentity::socketUnit) &&
-           isFile(folder + "/" + HelperIdentity::serviceUnit);
+           isFile(folder + "/" + HelperIdentity::serviceUnit) &&
+           isFile(folder + "/" + HelperIdentity::policyFile);
 }
 
 ServiceStatus status() {
@@ -197,6 +237,7 @@ void registerHelper() {
             "), so it wasn't installed.");
     std::string socketText = bundledText(folder + "/" + HelperIdentity::socketUnit);
     std::string serviceText = bundledText(folder + "/" + HelperIdentity::serviceUnit);
+    std::string policyText = bundledText(folder + "/" + HelperIdentity::policyFile);
     auto helperBytes = AtomicFile::read(helper, size_t(1) << 30);
     if (!helperBytes)
         throw RegistrationError("The helper " + helper + " couldn't be read, so it wasn't installed.");
@@ -208,6 +249,9 @@ void registerHelper() {
     install(unitPath(HelperIdentity::socketUnit), socketText, 0644);
     makeFolders(HelperIdentity::trustFolder);
     install(HelperIdentity::trustFile, program + "\n", 0644);
+    // The authorization service learns the helper's actions; without them it allows none.
+    makeFolders(std::filesystem::path(HelperIdentity::installedPolicy).parent_path());
+    install(HelperIdentity::installedPolicy, policyText, 0644);
 
     auto reload = Shell::run("systemctl", {"daemon-reload"}, 60);
     auto enable = reload.status == 0
@@ -231,6 +275,7 @@ std::future<void> unregisterHelper() {
         removeInstalled(unitPath(HelperIdentity::socketUnit), failures);
         removeInstalled(unitPath(HelperIdentity::serviceUnit), failures);
         removeInstalled(HelperIdentity::trustFile, failures);
+        removeInstalled(HelperIdentity::installedPolicy, failures);
         removeInstalled(HelperIdentity::installedHelper, failures);
         ::rmdir(HelperIdentity::trustFolder);
         ::rmdir(HelperIdentity::installedHelperFolder);
@@ -251,6 +296,18 @@ PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) 
     double seconds = std::isfinite(timeout) && timeout > 0 ? std::min(timeout, 86400.0 * 365) : 0.0;
     auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+
+    // While it holds a connection to root's helper, no other program of this user may reach into
+    // this process; the helper refuses a client that allows it.
+    struct Undumpable {
+        int before = ::prctl(PR_GET_DUMPABLE);
+        Undumpable() { ::prctl(PR_SET_DUMPABLE, 0); }
+        ~Undumpable() {
+            if (before > 0) ::prctl(PR_SET_DUMPABLE, before);
+        }
+    } undumpable;
+
+    auto agent = terminalAgent();
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return unreachable(errno);
