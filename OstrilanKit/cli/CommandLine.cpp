@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/CommandLineCleanup.h"
 #include "cli/DiskReport.h"
 #include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
@@ -96,6 +97,10 @@ int dispatch(const std::vector<std::string>& words) {
         {"update",
          [](const std::vector<std::string>& w) {
              return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
+         }},
+        {"clean",
+         [](const std::vector<std::string>& w) {
+             return OstrilanCLI::clean(hasFlag(w, "--scan"), hasFlag(w, "--yes")) ? 0 : 1;
          }},
     };
     auto it = commands.find(words[0]);

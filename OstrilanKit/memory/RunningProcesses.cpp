@@ -21,6 +21,19 @@ std::vector<WorkingDirectory> workingDirectories(const std::string& procRoot) {
     return result;
 }
 
+std::set<std::string> processNames() {
+    return processNames("/proc");
+}
+
+std::set<std::string> processNames(const std::string& procRoot) {
+    std::set<std::string> names;
+    for (int32_t pid : listPids(procRoot)) {
+        std::string name = processName(procRoot + "/" + std::to_string(pid), pid);
+        if (name != "pid " + std::to_string(pid)) names.insert(std::move(name)); // unreadable: no name
+    }
+    return names;
+}
+
 std::vector<WorkingDirectory> users(const std::string& path, const std::vector<WorkingDirectory>& list) {
     const std::string prefix = path.ends_with("/") ? path : path + "/";
     std::vector<WorkingDirectory> matching;

@@ -2,6 +2,7 @@
 // Which running programs work inside a folder, so that a folder in use is not thrown away.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct WorkingDirectory {
 std::vector<WorkingDirectory> workingDirectories();
 // The same read from another proc root (a fixture folder laid out like /proc).
 std::vector<WorkingDirectory> workingDirectories(const std::string& procRoot);
+
+// The names of all processes that can be read (base name of the executable, else of argv[0], never
+// the kernel's cut-short name).
+std::set<std::string> processNames();
+std::set<std::string> processNames(const std::string& procRoot);
 
 // The entries, in list order, whose directory is `path` or lies below it.
 std::vector<WorkingDirectory> users(const std::string& path, const std::vector<WorkingDirectory>& list);
