@@ -28,6 +28,10 @@ inline constexpr const char* serviceUnit = OSTRILAN_BUNDLE_PREFIX ".helper.servi
 inline constexpr const char* unitFolder = "/etc/systemd/system";
 inline constexpr const char* socketWantsLink =
     "/etc/systemd/system/sockets.target.wants/" OSTRILAN_BUNDLE_PREFIX ".helper.socket";
+// The authorization service's declaration of the helper's actions, bundled and installed.
+inline constexpr const char* policyFile = OSTRILAN_BUNDLE_PREFIX ".helper.policy";
+inline constexpr const char* installedPolicy =
+    "/usr/share/polkit-1/actions/" OSTRILAN_BUNDLE_PREFIX ".helper.policy";
 // Where registration puts the daemon's executable: a root-owned folder nobody else can change.
 inline constexpr const char* installedHelperFolder = "/usr/local/libexec/" OSTRILAN_BUNDLE_PREFIX ".helper";
 inline constexpr const char* installedHelper =

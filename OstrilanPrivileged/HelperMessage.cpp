@@ -1,6 +1,7 @@
 #include "OstrilanPrivileged/HelperMessage.h"
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -28,8 +29,21 @@ int await(int fd, short events, Deadline deadline) {
     }
 }
 
-// Fills `buffer` completely; the status says why it stopped early.
-ReadStatus receiveAll(int fd, char* buffer, size_t size, Deadline deadline, int& error) {
+// The writer of what recvmsg just returned, from its credentials; 0 without any.
+pid_t writerOf(msghdr& message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+            return credentials.pid;
+        }
+    }
+    return 0;
+}
+
+// Fills `buffer` completely; the status says why it stopped early. `sender` follows who wrote it.
+ReadStatus receiveAll(int fd, char* buffer, size_t size, Deadline deadline, int& error, pid_t& sender) {
     size_t got = 0;
     while (got < size) {
         int ready = await(fd, POLLIN, deadline);
@@ -38,9 +52,21 @@ ReadStatus receiveAll(int fd, char* buffer, size_t size, Deadline deadline, int&
             error = errno;
             return ReadStatus::failed;
         }
-        ssize_t n = ::recv(fd, buffer + got, size - got, MSG_DONTWAIT);
+        iovec part{buffer + got, size - got};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (n > 0) {
             got += size_t(n);
+            pid_t writer = writerOf(message);
+            if (sender == 0 && writer > 0)
+                sender = writer;
+            else if (sender != writer)
+                sender = -1;
         } else if (n == 0) {
             return ReadStatus::closed;
         } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -56,7 +82,8 @@ ReadStatus receiveAll(int fd, char* buffer, size_t size, Deadline deadline, int&
 ReadResult readFrame(int fd, Deadline deadline, uint32_t limit) {
     ReadResult result;
     unsigned char header[4];
-    result.status = receiveAll(fd, reinterpret_cast<char*>(header), sizeof header, deadline, result.error);
+    result.status =
+        receiveAll(fd, reinterpret_cast<char*>(header), sizeof header, deadline, result.error, result.sender);
     if (result.status != ReadStatus::ok) return result;
     uint32_t length = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
                       uint32_t(header[3]);
@@ -65,7 +92,7 @@ ReadResult readFrame(int fd, Deadline deadline, uint32_t limit) {
         return result;
     }
     result.payload.resize(length);
-    result.status = receiveAll(fd, result.payload.data(), length, deadline, result.error);
+    result.status = receiveAll(fd, result.payload.data(), length, deadline, result.error, result.sender);
     if (result.status != ReadStatus::ok) result.payload.clear();
     return result;
 }
@@ -128,7 +155,29 @@ std::string outcomeReply(const PrivilegedOutcome& outcome) {
     return PrivilegedCoding::encode(outcome);
 }
 
+bool nestsWithin(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<Request> parseRequest(std::string_view payload) {
+    if (!nestsWithin(payload)) return std::nullopt;
     nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return std::nullopt;
     auto request = message.find("request");
@@ -142,6 +191,7 @@ std::optional<Request> parseRequest(std::string_view payload) {
 }
 
 std::optional<VersionAnswer> parseVersionAnswer(std::string_view payload) {
+    if (!nestsWithin(payload)) return std::nullopt;
     nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
     if (message.is_discarded()) throw CodingError("The answer is not JSON.");
     if (!message.is_object()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include <nlohmann/json.hpp>
 
@@ -25,12 +26,17 @@ using Deadline = std::chrono::steady_clock::time_point;
 inline constexpr uint32_t maxFrame = 256 * 1024;
 // How long the daemon waits for each frame of a connection to arrive in full.
 inline constexpr std::chrono::seconds frameTimeLimit{5};
+// Arrays and objects nested deeper than this make a payload unreadable; real ones nest three deep.
+inline constexpr int maxNesting = 64;
 
 enum class ReadStatus { ok, closed, timedOut, tooLarge, failed };
 struct ReadResult {
     ReadStatus status = ReadStatus::failed;
     std::string payload; // the frame's bytes when ok
     int error = 0;       // errno when failed
+    // On a socket that passes credentials: the one process that wrote every byte of the frame;
+    // 0 when unknown, -1 when bytes came from more than one process.
+    pid_t sender = 0;
 };
 
 // Reads one whole frame before the deadline; a length over `limit` is not read further.
@@ -45,7 +51,12 @@ std::string versionReply(int64_t version);
 std::string refusedReply(const std::string& sentence);
 std::string outcomeReply(const PrivilegedOutcome& outcome); // empty when the outcome can't be encoded
 
-// A request as the daemon reads it: nothing when the payload is not one of the two requests.
+// Whether the JSON text nests arrays and objects at most `limit` deep; counted without recursion,
+// so that no parser ever sees a payload that could exhaust its stack.
+bool nestsWithin(std::string_view text, int limit = maxNesting);
+
+// A request as the daemon reads it: nothing when the payload is not one of the two requests, or
+// nests deeper than maxNesting.
 struct Request {
     enum class Kind { version, perform };
     Kind kind = Kind::version;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Authorization.h"
 #include "HelperLog.h"
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/HelperMessage.h"
@@ -31,13 +32,16 @@ void finish(int fd) {
     ::close(fd);
 }
 
-// The refusal answers the client's first request; reading that first means the connection
-// ends in order rather than being reset under the answer.
+// A refusal goes out at once, without waiting for the client's request, so a refused peer holds
+// nothing of the daemon's. The answer stays readable for the client after the close.
 void refuse(int fd, const std::string& sentence) {
-    HelperMessage::readFrame(fd, Clock::now() + std::chrono::seconds(1));
-    HelperMessage::writeFrame(fd, HelperMessage::refusedReply(sentence),
-                              Clock::now() + std::chrono::seconds(2));
+    HelperMessage::writeFrame(fd, HelperMessage::refusedReply(sentence), Clock::now());
     finish(fd);
+}
+
+void logRefusal(pid_t pid, uid_t uid, const std::string& why) {
+    HelperLog::error("Refusing a connection from user " + std::to_string(uid) + " (pid " +
+                     std::to_string(pid) + "): " + why + ".");
 }
 
 } // namespace
@@ -70,51 +74,59 @@ void Listener::run(int listenFd) {
         }
         if (!(entries[0].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        unsigned long long acceptedAt = PeerCheck::bootTicks();
-
-        if (!trustedClient_) {
-            // Never counted, so a refused client cannot keep the daemon alive.
-            HelperLog::error(
-                "Refusing a connection: no program is configured as this helper's trusted client, so it "
-                "can't tell Ostrilan from anything else.");
-            if (refusing_ >= maxConnections) {
-                ::close(fd);
-                continue;
-            }
-            ++refusing_;
-            try {
-                std::thread([this, fd] {
-                    refuse(fd, PeerCheck::noTrust);
-                    --refusing_;
-                }).detach();
-            } catch (const std::system_error&) {
-                ::close(fd);
-                --refusing_;
-            }
-            continue;
-        }
-        {
-            std::lock_guard guard(mutex_);
-            if (connections_ >= maxConnections) {
-                ::close(fd);
-                continue;
-            }
-            ++connections_;
-            armed_ = false;
-        }
-        try {
-            std::thread([this, fd, acceptedAt] { serve(fd, acceptedAt); }).detach();
-        } catch (const std::system_error&) {
-            ::close(fd);
-            connectionEnded();
-        }
+        if (fd >= 0) admit(fd, PeerCheck::bootTicks());
     }
     HelperLog::info("Idle; exiting.");
 }
 
-void Listener::connectionEnded() {
+// Runs on the accepting thread and never waits for the client: whom to refuse is known from the
+// socket's credentials and the user database alone.
+void Listener::admit(int fd, unsigned long long acceptedAt) {
+    if (!trustedClient_) {
+        // Never counted, so a refused client cannot keep the daemon alive.
+        HelperLog::error(
+            "Refusing a connection: no program is configured as this helper's trusted client, so it "
+            "can't tell Ostrilan from anything else.");
+        refuse(fd, PeerCheck::noTrust);
+        return;
+    }
+    auto credentials = PeerCheck::credentials(fd);
+    if (!credentials) {
+        logRefusal(0, 0, "its credentials can't be read");
+        refuse(fd, PeerCheck::notTrusted);
+        return;
+    }
+    if (!PeerCheck::isAdministrator(credentials->uid)) {
+        logRefusal(credentials->pid, credentials->uid, "its user isn't an administrator");
+        refuse(fd, PeerCheck::notAdministrator);
+        return;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        int& mine = perUser_[credentials->uid];
+        if (connections_ >= maxConnections || mine >= maxPerUser) {
+            if (mine == 0) perUser_.erase(credentials->uid);
+            logRefusal(credentials->pid, credentials->uid, "too many of its connections are open");
+            refuse(fd, PeerCheck::busy);
+            return;
+        }
+        ++mine;
+        ++connections_;
+        armed_ = false;
+    }
+    try {
+        std::thread([this, fd, credentials = *credentials, acceptedAt] {
+            serve(fd, credentials, acceptedAt);
+        }).detach();
+    } catch (const std::system_error&) {
+        finish(fd);
+        connectionEnded(credentials->uid);
+    }
+}
+
+void Listener::connectionEnded(uid_t uid) {
     std::lock_guard guard(mutex_);
+    if (auto mine = perUser_.find(uid); mine != perUser_.end() && --mine->second <= 0) perUser_.erase(mine);
     if (--connections_ <= 0) {
         connections_ = 0;
         armed_ = true;
@@ -125,18 +137,18 @@ void Listener::connectionEnded() {
         auto ignored = ::write(wake_, &one, sizeof one);
 }
 
-void Listener::serve(int fd, unsigned long long acceptedAt) {
+void Listener::serve(int fd, PeerCheck::Credentials credentials, unsigned long long acceptedAt) {
     auto verdict = PeerCheck::examine(fd, *trustedClient_, acceptedAt);
     if (!verdict.peer) {
-        HelperLog::error("Refusing a connection from user " + std::to_string(verdict.uid) + " (pid " +
-                         std::to_string(verdict.pid) + "): " + verdict.why + ".");
+        logRefusal(verdict.pid, verdict.uid, verdict.why);
         refuse(fd, verdict.sentence);
-        connectionEnded();
+        connectionEnded(credentials.uid);
         return;
     }
-    HelperLog::info("Accepted a connection from user " + std::to_string(verdict.peer->uid) + " (pid " +
-                    std::to_string(verdict.peer->pid) + ").");
-    Service service(verdict.peer->uid, records_);
+    const PeerCheck::Peer& peer = *verdict.peer;
+    HelperLog::info("Accepted a connection from user " + std::to_string(peer.uid) + " (pid " +
+                    std::to_string(peer.pid) + ").");
+    Service service(peer.uid, records_);
 
     // Version first, then one operation; anything else ends the connection.
     auto first = HelperMessage::readFrame(fd, Clock::now() + HelperMessage::frameTimeLimit);
@@ -155,7 +167,21 @@ void Listener::serve(int fd, unsigned long long acceptedAt) {
         if (second.status == HelperMessage::ReadStatus::ok)
             perform = HelperMessage::parseRequest(second.payload);
         if (perform && perform->kind == HelperMessage::Request::Kind::perform) {
-            std::string reply = service.perform(perform->operation);
+            // Served only while the process that connected is the one writing, still unaltered,
+            // and the authorization service allows its user this operation now.
+            auto gate = [&](const PrivilegedOperation& operation) -> std::optional<std::string> {
+                std::optional<std::string> why;
+                if (first.sender != peer.pid || second.sender != peer.pid)
+                    why = "its request was written by another process than the one that connected";
+                else
+                    why = PeerCheck::recheck(peer, *trustedClient_);
+                if (why) {
+                    logRefusal(peer.pid, peer.uid, *why);
+                    return std::string(PeerCheck::notTrusted);
+                }
+                return Authorization::check(peer, operation);
+            };
+            std::string reply = service.perform(perform->operation, gate);
             // The outcome's own bytes, or empty bytes when it couldn't be written.
             HelperMessage::writeFrame(fd, reply, Clock::now() + HelperMessage::frameTimeLimit);
         } else if (second.status == HelperMessage::ReadStatus::ok ||
@@ -164,7 +190,7 @@ void Listener::serve(int fd, unsigned long long acceptedAt) {
         }
     }
     finish(fd);
-    connectionEnded();
+    connectionEnded(credentials.uid);
 }
 
 } // namespace ostrilan

@@ -8,7 +8,6 @@
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -27,6 +26,9 @@
 namespace ostrilan::PeerCheck {
 
 namespace {
+
+// More than any real environment holds; one that is larger, or can't be read, refuses.
+constexpr size_t environmentLimit = 4u << 20;
 
 std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -99,6 +101,88 @@ std::optional<std::string> folderProblem(const std::string& path) {
         folder = folder.substr(0, folder.rfind('/'));
         if (folder.empty()) folder = "/";
     }
+}
+
+// Whether the pidfd still stands for the process numbered `pid`.
+bool pidfdNames(int pidfd, pid_t pid) {
+    auto info = readSmallFile("/proc/self/fdinfo/" + std::to_string(pidfd), 1 << 16);
+    auto pidField = info ? field(*info, "Pid") : std::nullopt;
+    return pidField && *pidField == std::to_string(pid);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Executable code the process has mapped from a file that others than root could have written:
+// a preloaded library or a program of the user's own, however it hides its traces elsewhere.
+std::optional<std::string> foreignCode(const std::string& proc, const std::string& maps) {
+    size_t at = 0;
+    while (at < maps.size()) {
+        size_t end = maps.find('\n', at);
+        if (end == std::string::npos) end = maps.size();
+        std::string_view line(maps.data() + at, end - at);
+        at = end + 1;
+        // range perms offset device inode [path]
+        size_t space = line.find(' ');
+        if (space == std::string_view::npos || line.size() < space + 5) continue;
+        std::string_view range = line.substr(0, space), perms = line.substr(space + 1, 4);
+        if (perms[2] != 'x') continue;
+        size_t pathAt = line.find('/');
+        if (pathAt == std::string_view::npos) {
+            // Anonymous or kernel-provided ([vdso], [vsyscall]): not read from any file.
+            continue;
+        }
+        struct stat file {};
+        std::string mapped = proc + "/map_files/" + std::string(range);
+        if (::stat(mapped.c_str(), &file) != 0) return "its code can't be examined";
+        if (file.st_uid != 0 || (file.st_mode & (S_IWGRP | S_IWOTH)))
+            return "it runs code from " + std::string(line.substr(pathAt)) + ", which isn't root's alone";
+    }
+    return std::nullopt;
+}
+
+// What makes the process `pid` (held by `pidfd`) other than the trusted program running
+// unaltered, or nothing.
+std::optional<std::string> inspect(pid_t pid, int pidfd, const std::string& trustedPath) {
+    std::string proc = "/proc/" + std::to_string(pid);
+    char link[PATH_MAX + 1];
+    ssize_t linkLength = ::readlink((proc + "/exe").c_str(), link, PATH_MAX);
+    struct stat image {};
+    bool imageKnown = linkLength > 0 && ::stat((proc + "/exe").c_str(), &image) == 0;
+    std::string executable = linkLength > 0 ? std::string(link, size_t(linkLength)) : std::string();
+    auto status = readSmallFile(proc + "/status", 1 << 16);
+    auto environment = readSmallFile(proc + "/environ", environmentLimit);
+    auto maps = readSmallFile(proc + "/maps", 1 << 24);
+    struct stat namespaceOfPeer {
+    }, ownNamespace{};
+    bool namespacesKnown = ::stat((proc + "/ns/user").c_str(), &namespaceOfPeer) == 0 &&
+                           ::stat("/proc/self/ns/user", &ownNamespace) == 0;
+    // Everything above was read from the process the pidfd holds only if it is still there now.
+    if (!stillRunning(pidfd) || !imageKnown || !status) return "the process is gone";
+
+    if (executable != trustedPath) return "its program " + executable + " isn't the trusted " + trustedPath;
+    if (auto problem = TrustedProgram::problem(trustedPath))
+        return "the trusted program can't be trusted: " + *problem;
+    struct stat trusted {};
+    if (::stat(trustedPath.c_str(), &trusted) != 0 || !sameFile(trusted, image))
+        return "it runs another file than the one at " + trustedPath;
+    // A process in a user namespace of its own can point its program link anywhere.
+    if (!namespacesKnown || !sameFile(namespaceOfPeer, ownNamespace))
+        return "it runs in another user namespace";
+    if (auto tracer = field(*status, "TracerPid"); !tracer || *tracer != "0") return "it is being traced";
+    if (!environment) return "its environment can't be read in full";
+    for (size_t entryAt = 0; entryAt < environment->size();) {
+        size_t end = environment->find('\0', entryAt);
+        if (end == std::string::npos) end = environment->size();
+        std::string_view entry(environment->data() + entryAt, end - entryAt);
+        for (const char* name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="})
+            if (entry.starts_with(name)) return "it was started with code of another program loaded into it";
+        entryAt = end + 1;
+    }
+    if (!maps) return "its code can't be examined";
+    if (auto problem = foreignCode(proc, *maps)) return problem;
+    return std::nullopt;
 }
 
 Verdict refused(pid_t pid, uid_t uid, const char* sentence, std::string why) {
@@ -178,13 +262,19 @@ bool isAdministrator(uid_t uid) {
     return false;
 }
 
+std::optional<Credentials> credentials(int socket) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0)
+        return std::nullopt;
+    return Credentials{peer.pid, peer.uid, peer.gid};
+}
+
 Verdict examine(int socket, const std::string& trustedPath, unsigned long long acceptedAt) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
-        return refused(0, 0, notTrusted, "its credentials can't be read");
-    pid_t pid = credentials.pid;
-    uid_t uid = credentials.uid;
+    auto peer = credentials(socket);
+    if (!peer) return refused(0, 0, notTrusted, "its credentials can't be read");
+    pid_t pid = peer->pid;
+    uid_t uid = peer->uid;
 
     // A descriptor for the very process that connected, so that a pid reused meanwhile can't pass.
     int rawPidfd = -1;
@@ -194,61 +284,41 @@ Verdict examine(int socket, const std::string& trustedPath, unsigned long long a
     if (!fromSocket) rawPidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     Descriptor pidfd(rawPidfd);
     if (!pidfd) return refused(pid, uid, notTrusted, "the process is gone");
+    auto started = startTime(pid);
+    if (!started) return refused(pid, uid, notTrusted, "the process is gone");
     if (fromSocket) {
-        auto info = readSmallFile("/proc/self/fdinfo/" + std::to_string(pidfd.get()), 1 << 16);
-        auto pidField = info ? field(*info, "Pid") : std::nullopt;
-        if (!pidField || *pidField != std::to_string(pid))
-            return refused(pid, uid, notTrusted, "the process is gone");
-    } else {
+        if (!pidfdNames(pidfd.get(), pid)) return refused(pid, uid, notTrusted, "the process is gone");
+    } else if (*started > acceptedAt) {
         // Without the socket's own pidfd: a process that started after the connection was
         // accepted cannot be the one that made it.
-        auto started = startTime(pid);
-        if (!started || *started > acceptedAt) return refused(pid, uid, notTrusted, "the process is gone");
+        return refused(pid, uid, notTrusted, "the process is gone");
     }
-
-    std::string proc = "/proc/" + std::to_string(pid);
-    char link[PATH_MAX + 1];
-    ssize_t linkLength = ::readlink((proc + "/exe").c_str(), link, PATH_MAX);
-    struct stat image {};
-    bool imageKnown = linkLength > 0 && ::stat((proc + "/exe").c_str(), &image) == 0;
-    std::string executable = linkLength > 0 ? std::string(link, size_t(linkLength)) : std::string();
-    auto status = readSmallFile(proc + "/status", 1 << 16);
-    auto environment = readSmallFile(proc + "/environ", 1 << 22);
-    // Everything above was read from the process the pidfd holds only if it is still there now.
-    if (!stillRunning(pidfd.get()) || !imageKnown || !status)
+    if (auto problem = inspect(pid, pidfd.get(), trustedPath)) return refused(pid, uid, notTrusted, *problem);
+    // Read once more: a start time that changed means another process took the number meanwhile.
+    if (startTime(pid) != started || !stillRunning(pidfd.get()))
         return refused(pid, uid, notTrusted, "the process is gone");
 
-    if (executable != trustedPath)
-        return refused(pid, uid, notTrusted,
-                       "its program " + executable + " isn't the trusted " + trustedPath);
-    if (auto problem = TrustedProgram::problem(trustedPath))
-        return refused(pid, uid, notTrusted, "the trusted program can't be trusted: " + *problem);
-    struct stat trusted {};
-    if (::stat(trustedPath.c_str(), &trusted) != 0 || trusted.st_dev != image.st_dev ||
-        trusted.st_ino != image.st_ino)
-        return refused(pid, uid, notTrusted, "it runs another file than the one at " + trustedPath);
-    if (auto tracer = field(*status, "TracerPid"); !tracer || *tracer != "0")
-        return refused(pid, uid, notTrusted, "it is being traced");
-    if (environment) {
-        size_t at = 0;
-        while (at < environment->size()) {
-            size_t end = environment->find('\0', at);
-            if (end == std::string::npos) end = environment->size();
-            std::string_view entry(environment->data() + at, end - at);
-            for (const char* name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="})
-                if (entry.starts_with(name))
-                    return refused(pid, uid, notTrusted,
-                                   "it was started with code of another program loaded into it");
-            at = end + 1;
-        }
-    }
-    if (!isAdministrator(uid)) return refused(pid, uid, notAdministrator, "its user isn't an administrator");
-
     Verdict verdict;
-    verdict.peer = Peer{pid, uid, credentials.gid};
+    verdict.peer = Peer{pid, uid, peer->gid, *started, std::move(pidfd)};
     verdict.pid = pid;
     verdict.uid = uid;
     return verdict;
+}
+
+std::optional<std::string> recheck(const Peer& peer, const std::string& trustedPath) {
+    if (!stillRunning(peer.pidfd.get()) || !pidfdNames(peer.pidfd.get(), peer.pid) ||
+        startTime(peer.pid) != peer.startTime)
+        return "the process that connected is gone";
+    if (auto problem = inspect(peer.pid, peer.pidfd.get(), trustedPath)) return problem;
+    if (startTime(peer.pid) != peer.startTime || !stillRunning(peer.pidfd.get()))
+        return "the process that connected is gone";
+    // Not dumpable: no other process of its user can reach into its memory meanwhile. Its /proc
+    // files then belong to root.
+    struct stat status {};
+    if (peer.uid != 0 && (::stat(("/proc/" + std::to_string(peer.pid) + "/status").c_str(), &status) != 0 ||
+                          status.st_uid != 0))
+        return "it lets other programs of its user reach into it";
+    return std::nullopt;
 }
 
 } // namespace ostrilan::PeerCheck

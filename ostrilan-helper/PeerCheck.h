@@ -1,18 +1,31 @@
 #pragma once
 // Who is on the other end of an accepted connection, and whether the daemon serves it. The client
 // must be the one program named in the root-owned trust file, running unaltered, and its user must
-// be root or an administrator. The user is the one the kernel reports for the socket.
+// be root or an administrator. The user is the one the kernel reports for the socket. None of this
+// can tell Ostrilan from other code its user runs; it is a first filter before the authorization
+// service is asked.
 #include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 
+#include "Descriptor.h"
+
 namespace ostrilan::PeerCheck {
+
+// The process that connected, as the kernel reported it for the socket.
+struct Credentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
 
 struct Peer {
     pid_t pid = 0;
     uid_t uid = 0;
     gid_t gid = 0;
+    unsigned long long startTime = 0; // clock ticks since boot, as /proc/<pid>/stat gives it
+    Descriptor pidfd;                 // the very process, whatever happens to its number
 };
 
 struct Verdict {
@@ -27,8 +40,16 @@ struct Verdict {
 // root's, changeable by others, or not naming an absolute path); `why` says which.
 std::optional<std::string> trustedClient(const std::string& trustFile, std::string& why);
 
+// The socket's peer credentials; nothing when the kernel has none for it.
+std::optional<Credentials> credentials(int socket);
+
 // Examines the peer of `socket`, accepted at `acceptedAt` (CLOCK_BOOTTIME, in clock ticks).
 Verdict examine(int socket, const std::string& trustedPath, unsigned long long acceptedAt);
+
+// Examines the peer again when its operation arrives: still the same process (same pidfd and
+// start time), still running the trusted program unaltered. Nothing when it passes; otherwise the
+// log's reason.
+std::optional<std::string> recheck(const Peer& peer, const std::string& trustedPath);
 
 // The current CLOCK_BOOTTIME in the clock ticks that /proc/<pid>/stat counts start times in.
 unsigned long long bootTicks();
@@ -45,5 +66,7 @@ inline constexpr const char* notTrusted = "Ostrilan's helper only answers the co
 inline constexpr const char* noTrust = "Ostrilan's helper doesn't know which program to trust, so it serves "
                                        "nobody. Remove it and install it again "
                                        "in Settings › General.";
+inline constexpr const char* busy =
+    "Ostrilan's helper is busy with other requests from this account. Try again in a moment.";
 
 } // namespace ostrilan::PeerCheck

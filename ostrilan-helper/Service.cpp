@@ -112,7 +112,7 @@ std::optional<std::string> Service::trashFolder() const {
     return std::nullopt;
 }
 
-std::string Service::perform(const nlohmann::json& operationJson) {
+std::string Service::perform(const nlohmann::json& operationJson, const Gate& gate) {
     PrivilegedOutcome outcome;
     std::optional<PrivilegedOperation> operation;
     try {
@@ -121,6 +121,9 @@ std::string Service::perform(const nlohmann::json& operationJson) {
     }
     if (!operation) {
         outcome = PrivilegedOutcome::failure(notUnderstood);
+    } else if (auto refusal = gate(*operation)) {
+        outcome = PrivilegedOutcome::failure(*refusal);
+        HelperLog::info(operation->title() + " for user " + std::to_string(uid_) + ": refused · " + *refusal);
     } else {
         outcome = perform(*operation);
         HelperLog::info(operation->title() + " for user " + std::to_string(uid_) + ": " +

@@ -1,6 +1,7 @@
 #pragma once
 // What the daemon does for one accepted connection: it reports the protocol version and carries
 // out one operation on behalf of the connection's user, after the shared rules allow it.
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -22,8 +23,13 @@ class Service {
 
     static int64_t version();
 
-    // The answer bytes to a perform request's operation, read from its JSON; logs one line.
-    std::string perform(const nlohmann::json& operationJson);
+    // What must let an operation through before it is carried out: nothing, or the sentence of
+    // its refusal.
+    using Gate = std::function<std::optional<std::string>(const PrivilegedOperation&)>;
+
+    // The answer bytes to a perform request's operation, read from its JSON, once `gate` lets it
+    // through; logs one line.
+    std::string perform(const nlohmann::json& operationJson, const Gate& gate);
     PrivilegedOutcome perform(const PrivilegedOperation& operation);
 
     // The files folder of the user's Trash, when every folder on the way is a real folder of the

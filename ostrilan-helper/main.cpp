@@ -168,6 +168,12 @@ int main(int argc, char** argv) {
     HelperLog::info("Ostrilan helper " + std::to_string(HelperIdentity::protocolVersion) +
                     " listening as uid " + std::to_string(::getuid()) + ", trusting " +
                     trusted.value_or("none") + ".");
+    // Every frame then carries the process that wrote it, so the daemon can tell whether the one
+    // that connected is still the one talking.
+    int on = 1;
+    if (::setsockopt(listenFd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0)
+        HelperLog::error(std::string("Couldn't have the socket name its writers: ") + std::strerror(errno) +
+                         "; every operation will be refused.");
     listener->run(listenFd);
 
     if (bound.fd >= 0) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -158,7 +159,8 @@ bool isBundled() {
     std::string folder = bundleFolder();
     if (folder.empty()) return false;
     return isFile(folder + "/ostrilan-helper", true) && isFile(folder + "/" + HelperIdentity::socketUnit) &&
-           isFile(folder + "/" + HelperIdentity::serviceUnit);
+           isFile(folder + "/" + HelperIdentity::serviceUnit) &&
+           isFile(folder + "/" + HelperIdentity::policyFile);
 }
 
 ServiceStatus status() {
@@ -197,6 +199,7 @@ void registerHelper() {
             "), so it wasn't installed.");
     std::string socketText = bundledText(folder + "/" + HelperIdentity::socketUnit);
     std::string serviceText = bundledText(folder + "/" + HelperIdentity::serviceUnit);
+    std::string policyText = bundledText(folder + "/" + HelperIdentity::policyFile);
     auto helperBytes = AtomicFile::read(helper, size_t(1) << 30);
     if (!helperBytes)
         throw RegistrationError("The helper " + helper + " couldn't be read, so it wasn't installed.");
@@ -208,6 +211,9 @@ void registerHelper() {
     install(unitPath(HelperIdentity::socketUnit), socketText, 0644);
     makeFolders(HelperIdentity::trustFolder);
     install(HelperIdentity::trustFile, program + "\n", 0644);
+    // The authorization service learns the helper's actions; without them it allows none.
+    makeFolders(std::filesystem::path(HelperIdentity::installedPolicy).parent_path());
+    install(HelperIdentity::installedPolicy, policyText, 0644);
 
     auto reload = Shell::run("systemctl", {"daemon-reload"}, 60);
     auto enable = reload.status == 0
@@ -231,6 +237,7 @@ std::future<void> unregisterHelper() {
         removeInstalled(unitPath(HelperIdentity::socketUnit), failures);
         removeInstalled(unitPath(HelperIdentity::serviceUnit), failures);
         removeInstalled(HelperIdentity::trustFile, failures);
+        removeInstalled(HelperIdentity::installedPolicy, failures);
         removeInstalled(HelperIdentity::installedHelper, failures);
         ::rmdir(HelperIdentity::trustFolder);
         ::rmdir(HelperIdentity::installedHelperFolder);
@@ -251,6 +258,16 @@ PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) 
     double seconds = std::isfinite(timeout) && timeout > 0 ? std::min(timeout, 86400.0 * 365) : 0.0;
     auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+
+    // While it holds a connection to root's helper, no other program of this user may reach into
+    // this process; the helper refuses a client that allows it.
+    struct Undumpable {
+        int before = ::prctl(PR_GET_DUMPABLE);
+        Undumpable() { ::prctl(PR_SET_DUMPABLE, 0); }
+        ~Undumpable() {
+            if (before > 0) ::prctl(PR_SET_DUMPABLE, before);
+        }
+    } undumpable;
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return unreachable(errno);

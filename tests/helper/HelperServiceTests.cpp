@@ -91,7 +91,7 @@ TEST_F(HelperService, MovesAPlistToTheTrashAndPutsItBack) {
     const std::string original = "/Library/LaunchDaemons/com.example.d.plist";
     writeFile(original, "<plist>daemon</plist>", 0644);
     auto moved = perform(PrivilegedOperation::trash(original));
-    ASSERT_TRUE(moved.ok) << moved.message;
+    ASSERT_TRUE(moved.ok) << moved.message << daemon_->log();
     EXPECT_EQ(moved.message, "Moved to the Trash.");
     const std::string trashed = trash_ + "/com.example.d.plist";
     EXPECT_EQ(moved.trashedPath, trashed);

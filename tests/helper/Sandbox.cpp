@@ -118,9 +118,10 @@ bool build() {
     // copy through the open descriptors.
     std::string built = fs::path(OSTRILAN_HELPER_PATH).parent_path();
     std::vector<std::pair<std::string, int>> sources;
-    for (const std::string& path :
-         {std::string("/proc/self/exe"), built + "/ostrilan-helper",
-          built + "/" + ostrilan::HelperIdentity::socketUnit, built + "/" + ostrilan::HelperIdentity::serviceUnit}) {
+    for (const std::string& path : {std::string("/proc/self/exe"), built + "/ostrilan-helper",
+                                    built + "/" + ostrilan::HelperIdentity::socketUnit,
+                                    built + "/" + ostrilan::HelperIdentity::serviceUnit,
+                                    built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -169,28 +170,33 @@ bool build() {
     bool copied = copyFile(opened(0), root + testProgram, 0755) &&
                   copyFile(opened(1), root + bundle + "/ostrilan-helper", 0755) &&
                   copyFile(opened(2), root + bundle + "/" + ostrilan::HelperIdentity::socketUnit, 0644) &&
-                  copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644);
-    for (const auto& source : sources) ::close(source.second);
+                  copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644) &&
+                  copyFile(opened(4), root + bundle + "/" + ostrilan::HelperIdentity::policyFile, 0644) &&
+                  copyFile(opened(5), root + preloadSource, 0644);
+    for (const auto& source : sources)
+        ::close(source.second);
     if (!copied) return false;
 
     // Two users of the sandbox's own; alice is an administrator.
     appendFile(root + "/etc/passwd",
-               "alice:x:4101:4101::/home/alice:/bin/sh\nbob:x:4102:4102::/home/bob:/bin/sh\n");
+               "alice:x:4101:4101::/home/alice:/bin/sh\nbob:x:4102:4102::/home/bob:/bin/sh\n"
+               "carol:x:4103:4103::/home/carol:/bin/sh\ndave:x:4104:4104::/home/dave:/bin/sh\n");
     std::ifstream groupIn(root + "/etc/group");
     std::string groups, line;
     bool sudoFound = false;
     while (std::getline(groupIn, line)) {
         if (line.starts_with("sudo:")) {
             sudoFound = true;
-            line += line.back() == ':' ? "alice" : ",alice";
+            line += line.back() == ':' ? "alice,carol,dave" : ",alice,carol,dave";
         }
         groups += line + "\n";
     }
     groupIn.close();
-    if (!sudoFound) groups += "sudo:x:27:alice\n";
-    groups += "alice:x:4101:\nbob:x:4102:\n";
+    if (!sudoFound) groups += "sudo:x:27:alice,carol,dave\n";
+    groups += "alice:x:4101:\nbob:x:4102:\ncarol:x:4103:\ndave:x:4104:\n";
     std::ofstream(root + "/etc/group", std::ios::trunc) << groups;
-    for (auto [name, id] : {std::pair{"alice", 4101}, std::pair{"bob", 4102}}) {
+    for (auto [name, id] : {std::pair{"alice", 4101}, std::pair{"bob", 4102}, std::pair{"carol", 4103},
+                            std::pair{"dave", 4104}}) {
         std::string home = root + "/home/" + name;
         ::mkdir(home.c_str(), 0755);
         ::chown(home.c_str(), uid_t(id), gid_t(id));
@@ -269,6 +275,14 @@ const User& bob() {
     static const User user{4102, 4102, "bob", "/home/bob"};
     return user;
 }
+const User& carol() {
+    static const User user{4103, 4103, "carol", "/home/carol"};
+    return user;
+}
+const User& dave() {
+    static const User user{4104, 4104, "dave", "/home/dave"};
+    return user;
+}
 const User& nobody() {
     static const User user{65534, 65534, "nobody", "/nonexistent"};
     return user;
@@ -331,6 +345,222 @@ void resetFolders() {
 
 void installHelper() {
     ostrilan::PrivilegedHelper::registerHelper();
+    startAuthority();
+}
+
+namespace {
+
+const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <auth>EXTERNAL</auth>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+</busconfig>
+)";
+
+const char* rules =
+    R"(// The helper tests' rules: alice may, bob and carol may not, dave gets the helper's own policy.
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("org.ostrilan.helper.") != 0) return polkit.Result.NOT_HANDLED;
+    if (subject.user == "alice") return polkit.Result.YES;
+    if (subject.user == "dave") return polkit.Result.NOT_HANDLED;
+    return polkit.Result.NO;
+});
+)";
+
+struct Authority {
+    pid_t bus = -1;
+    int busPidfd = -1;
+    pid_t polkit = -1;
+    int polkitPidfd = -1;
+    int guard = -1; // the test program's end of the guard's socket
+};
+Authority& authority() {
+    static Authority running;
+    return running;
+}
+
+// A child that kills what it was handed (as pidfds) once the test program is gone, so nothing
+// outlives a test program that crashes or is stopped.
+bool startGuard() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(pair[0]);
+        int held[64];
+        int count = 0;
+        while (true) {
+            char byte;
+            iovec part{&byte, 1};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            ssize_t n = ::recvmsg(pair[1], &message, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            if (c && c->cmsg_type == SCM_RIGHTS && count < 64)
+                std::memcpy(&held[count++], CMSG_DATA(c), sizeof(int));
+        }
+        for (int i = 0; i < count; ++i)
+            ::syscall(SYS_pidfd_send_signal, held[i], SIGKILL, nullptr, 0);
+        ::_exit(0);
+    }
+    ::close(pair[1]);
+    authority().guard = pair[0];
+    return true;
+}
+
+void guard(int pidfd) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &pidfd, sizeof(int));
+    ::sendmsg(authority().guard, &message, MSG_NOSIGNAL);
+}
+
+void stop(pid_t& pid, int& pidfd) {
+    if (pid > 0) {
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0);
+        pollfd entry{pidfd, POLLIN, 0};
+        if (::poll(&entry, 1, 5000) <= 0) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        ::waitpid(pid, nullptr, 0);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    pid = -1;
+    pidfd = -1;
+}
+
+bool started(pid_t pid, int& pidfd) {
+    if (pid <= 0) return false;
+    pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return false;
+    guard(pidfd);
+    return true;
+}
+
+// Whether the service owns its name on the bus, asked with the bus's own command-line tool.
+bool authorityAnswers() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    pid_t pid = spawn("/usr/bin/dbus-send",
+                      {"--system", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.PolicyKit1"},
+                      {"PATH=/usr/bin:/bin"}, out[1], -1);
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    ::close(out[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return text.find("boolean true") != std::string::npos;
+}
+
+} // namespace
+
+bool startAuthority() {
+    Authority& a = authority();
+    if (a.guard < 0 && !startGuard()) return false;
+    if (a.bus < 0) {
+        makeFolder("/run/dbus", 0755);
+        writeFile("/etc/ostrilan-test-bus.conf", busConfig);
+        a.bus = spawn("/usr/bin/dbus-daemon",
+                      {"--config-file=/etc/ostrilan-test-bus.conf", "--nofork", "--nopidfile"},
+                      {"PATH=/usr/bin:/bin"}, -1, -1);
+        if (!started(a.bus, a.busPidfd)) return false;
+        struct stat info {};
+        for (int i = 0; i < 200 && ::stat("/run/dbus/system_bus_socket", &info) != 0; ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    if (a.polkit < 0) {
+        makeFolder("/etc/polkit-1/rules.d", 0755);
+        writeFile("/etc/polkit-1/rules.d/10-ostrilan-tests.rules", rules);
+        a.polkit = spawn("/usr/lib/polkit-1/polkitd", {"--no-debug"}, {"PATH=/usr/bin:/bin"}, -1, -1);
+        if (!started(a.polkit, a.polkitPidfd)) return false;
+        for (int i = 0; i < 100; ++i) {
+            if (authorityAnswers()) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    return true;
+}
+
+void stopAuthority() {
+    Authority& a = authority();
+    stop(a.polkit, a.polkitPidfd);
+}
+
+std::unique_ptr<Daemon> Daemon::activated(int listenFd) {
+    return std::unique_ptr<Daemon>(new Daemon(listenFd, true));
+}
+
+Daemon::Daemon(int listenFd, bool) {
+    static int count = 0;
+    logPath_ = "/tmp/activated-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".log";
+    int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log, 1);
+    posix_spawn_file_actions_adddup2(&actions, log, 2);
+    posix_spawn_file_actions_adddup2(&actions, listenFd, 3);
+    // The shell's own pid is the daemon's after exec, as systemd's LISTEN_PID requires.
+    std::string command =
+        std::string("LISTEN_PID=$$ LISTEN_FDS=1 exec ") + ostrilan::HelperIdentity::installedHelper;
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+    if (::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv),
+                      const_cast<char**>(envp)) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(log);
+    if (pid_ < 0) return;
+    pidfd_ = int(::syscall(SYS_pidfd_open, pid_, 0));
+    // Started this way it logs only to the system log; it is ready as soon as it runs.
+    ready_ = pidfd_ >= 0;
+}
+
+void Daemon::awaitReady() {
+    for (int i = 0; i < 200; ++i) {
+        if (this->log().find("listening as uid") != std::string::npos) {
+            ready_ = true;
+            return;
+        }
+        pollfd entry{pidfd_, POLLIN, 0};
+        if (::poll(&entry, 1, 50) > 0) return;
+    }
 }
 
 Daemon::Daemon(std::vector<std::string> arguments, std::string program) {
@@ -345,14 +575,7 @@ Daemon::Daemon(std::vector<std::string> arguments, std::string program) {
     if (pid_ < 0) return;
     pidfd_ = int(::syscall(SYS_pidfd_open, pid_, 0));
     // Ready once it says it listens (or it has ended).
-    for (int i = 0; i < 200; ++i) {
-        if (this->log().find("listening as uid") != std::string::npos) {
-            ready_ = true;
-            return;
-        }
-        pollfd entry{pidfd_, POLLIN, 0};
-        if (::poll(&entry, 1, 50) > 0) return;
-    }
+    awaitReady();
 }
 
 Daemon::~Daemon() {
@@ -430,8 +653,10 @@ bool Connection::closedWithin(std::chrono::milliseconds limit) {
 std::string askVersion() {
     Connection connection;
     if (!connection.connected()) return "<no connection>";
-    if (!connection.sendFrame(ostrilan::HelperMessage::versionRequest())) return "<closed>";
-    auto answer = connection.readFrame();
+    // A refusal may have come, and the connection closed, before the request went out.
+    bool asked = connection.sendFrame(ostrilan::HelperMessage::versionRequest());
+    auto answer =
+        connection.readFrame(asked ? std::chrono::milliseconds(10s) : std::chrono::milliseconds(1s));
     return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
 }
 
@@ -448,9 +673,10 @@ std::string rawPerform(const std::string& operationJson) {
     return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
 }
 
-std::string runProbe(const Probe& probe) {
+RunningProbe startProbe(const Probe& probe) {
+    RunningProbe running;
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "<no pipe>";
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return running;
     const User& user = probe.user ? *probe.user : root();
     std::vector<std::string> environment = {
         std::string(insideMarker) + "=1",
@@ -463,16 +689,78 @@ std::string runProbe(const Probe& probe) {
     };
     for (const auto& [name, value] : probe.environment)
         environment.push_back(name + "=" + value);
-    pid_t pid = spawn(probe.program, {}, environment, pipeFds[1], -1);
+    running.pid = spawn(probe.program, {}, environment, pipeFds[1], -1);
     ::close(pipeFds[1]);
-    std::string output;
+    running.output = pipeFds[0];
+    return running;
+}
+
+bool awaitLine(RunningProbe& probe, const std::string& line, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (probe.seen.find(line + "\n") == std::string::npos) {
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        pollfd entry{probe.output, POLLIN, 0};
+        if (left <= 0 || ::poll(&entry, 1, left) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = ::read(probe.output, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        probe.seen.append(buffer, size_t(n));
+    }
+    return true;
+}
+
+std::string finishProbe(RunningProbe& probe) {
+    if (probe.output < 0) return "<no pipe>";
+    std::string output = probe.seen;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    while ((n = ::read(probe.output, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0) output.append(buffer, size_t(n));
-    ::close(pipeFds[0]);
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    return pid > 0 ? output : "<not started>";
+    ::close(probe.output);
+    probe.output = -1;
+    if (probe.pid > 0) ::waitpid(probe.pid, nullptr, 0);
+    return probe.pid > 0 ? output : "<not started>";
+}
+
+std::string runProbe(const Probe& probe) {
+    auto running = startProbe(probe);
+    return finishProbe(running);
+}
+
+int listenLikeTheSocketUnit() {
+    ::unlink(ostrilan::HelperIdentity::socketPath);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ostrilan::HelperIdentity::socketPath, sizeof address.sun_path - 1);
+    int on = 1;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(ostrilan::HelperIdentity::socketPath, 0666) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 || ::listen(fd, 128) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string treeState(const std::string& path) {
+    std::string state;
+    for (const auto& entry : listTree(path)) {
+        std::string full = path + "/" + entry;
+        struct stat info {};
+        if (::lstat(full.c_str(), &info) != 0) continue;
+        state += entry + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
+                 std::to_string(info.st_gid) + " " + std::to_string(info.st_size) + "\n";
+        if (S_ISREG(info.st_mode)) state += readFile(full).value_or("<unreadable>") + "\n";
+    }
+    return state;
+}
+
+void placeAttacker() {
+    writeFile(attackerProgram, readFile(testProgram).value(), 0755, alice().uid, alice().gid);
+    writeFile(attackerLibrary, readFile(preloadSource).value(), 0755, alice().uid, alice().gid);
 }
 
 std::string probeVersion(const std::optional<User>& user, const std::string& program,
@@ -500,12 +788,51 @@ std::string probeRegister(const User& user) {
     return runProbe(probe);
 }
 
+namespace {
+
+int connectRaw() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, ostrilan::HelperIdentity::socketPath, sizeof address.sun_path - 1);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string readAnswer(int fd) {
+    auto answer = ostrilan::HelperMessage::readFrame(fd, std::chrono::steady_clock::now() + 20s);
+    return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
+}
+
+std::string performOn(int fd, const std::string& operation) {
+    if (!ostrilan::HelperMessage::writeFrame(fd, R"({"request":"perform","operation":)" + operation + "}",
+                                             std::chrono::steady_clock::now() + 5s))
+        return "<closed>";
+    return readAnswer(fd);
+}
+
+// The version exchange on `fd`, then (with `andPerform`) the operation; the last answer.
+std::string exchange(int fd, const std::string& operation, bool andPerform) {
+    if (fd < 0) return "<no connection>";
+    bool asked = ostrilan::HelperMessage::writeFrame(fd, ostrilan::HelperMessage::versionRequest(),
+                                                     std::chrono::steady_clock::now() + 5s);
+    std::string version = readAnswer(fd);
+    if (!asked || version != R"({"version":1})" || !andPerform) return version;
+    return performOn(fd, operation);
+}
+
+} // namespace
+
 int probeMain() {
     std::string mode = std::getenv("OSTRILAN_HELPER_TEST_PROBE");
     const char* operation = std::getenv("OSTRILAN_HELPER_TEST_PROBE_OPERATION");
     uid_t uid = uid_t(std::stoul(std::getenv("OSTRILAN_HELPER_TEST_PROBE_UID")));
     gid_t gid = gid_t(std::stoul(std::getenv("OSTRILAN_HELPER_TEST_PROBE_GID")));
-    if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+    if (uid != 0 && ::getuid() != uid &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
         std::fputs("<could not change user>", stdout);
         return 1;
     }
@@ -520,6 +847,54 @@ int probeMain() {
         }
     } else if (mode == "version") {
         out = askVersion();
+    } else if (mode == "idle") {
+        // Stands for a trusted program that has nothing to do with the connection it got.
+        while (::wait(nullptr) > 0 || errno == EINTR) {
+        }
+        return 0;
+    } else if (mode == "fork-exec") {
+        // Connects, then becomes the trusted program while its child talks on the connection.
+        int fd = connectRaw();
+        pid_t parent = ::getpid();
+        pid_t child = ::fork();
+        if (child > 0) {
+            ::close(fd);
+            ::setenv("OSTRILAN_HELPER_TEST_PROBE", "idle", 1);
+            const char* argv[] = {testProgram, nullptr};
+            ::execv(testProgram, const_cast<char**>(argv));
+            ::_exit(1);
+        }
+        char link[PATH_MAX] = {};
+        std::string exe = "/proc/" + std::to_string(parent) + "/exe";
+        for (int i = 0; i < 2000; ++i) {
+            ssize_t n = ::readlink(exe.c_str(), link, sizeof link - 1);
+            if (n > 0 && std::string(link, size_t(n)) == testProgram) break;
+            std::this_thread::sleep_for(1ms);
+        }
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        out = exchange(fd, operation ? operation : "", true);
+    } else if (mode == "hand-off") {
+        // The trusted program asks for the version, then hands the connection to another program.
+        int fd = connectRaw();
+        std::string version = exchange(fd, "", false);
+        if (version != R"({"version":1})") {
+            out = version;
+        } else {
+            pid_t child = ::fork();
+            if (child == 0) {
+                ::dup2(fd, 3);
+                ::setenv("OSTRILAN_HELPER_TEST_PROBE", "send-perform", 1);
+                const char* argv[] = {attackerProgram, nullptr};
+                ::execv(attackerProgram, const_cast<char**>(argv));
+                ::_exit(1);
+            }
+            ::close(fd);
+            ::waitpid(child, nullptr, 0);
+            return 0;
+        }
+    } else if (mode == "send-perform") {
+        out = performOn(3, operation ? operation : "");
     } else if (mode == "register") {
         try {
             ostrilan::PrivilegedHelper::registerHelper();

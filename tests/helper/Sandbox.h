@@ -5,6 +5,7 @@
 // /opt/ostrilan/bin, root's alone, like an installed program. Nothing of the machine changes.
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -32,10 +33,14 @@ struct User {
     std::string name;
     std::string home;
 };
-// alice is in the sudo group; bob is an ordinary user; nobody is uid 65534.
+// alice is in the sudo group; bob is an ordinary user; nobody is uid 65534. carol and dave are in
+// the sudo group too, but the authorization service's rules deny carol and leave dave to the
+// helper's own policy (an administrator's password).
 const User& root();
 const User& alice();
 const User& bob();
+const User& carol();
+const User& dave();
 const User& nobody();
 
 void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644, uid_t uid = 0,
@@ -51,8 +56,15 @@ std::string trashFiles(const User& user);
 // Empties /Library, the homes' Trash folders and the helper's record, keeping the installation.
 void resetFolders();
 
-// The helper installed the way registration installs it (with the stand-in systemctl).
+// The helper installed the way registration installs it (with the stand-in systemctl), and the
+// sandbox's system bus and authorization service running.
 void installHelper();
+
+// The sandbox's own system bus and authorization service (polkitd), with rules in
+// /etc/polkit-1/rules.d that allow alice every helper action and deny bob and carol. Both end with
+// the test program, however it ends. startAuthority is a no-op when it already runs.
+bool startAuthority();
+void stopAuthority();
 
 class Daemon {
   public:
@@ -62,12 +74,18 @@ class Daemon {
     Daemon(const Daemon&) = delete;
     Daemon& operator=(const Daemon&) = delete;
 
+    // Starts the installed daemon the way its socket unit does, handing it `listenFd` (already
+    // listening on the helper's socket, with clients perhaps waiting in its backlog).
+    static std::unique_ptr<Daemon> activated(int listenFd);
+
     bool ready() const { return ready_; }
     // Waits up to `limit` for the daemon to end; its exit status, or nothing if it still runs.
     std::optional<int> waitForExit(std::chrono::seconds limit);
     std::string log() const;
 
   private:
+    Daemon(int listenFd, bool);
+    void awaitReady();
     pid_t pid_ = -1;
     int pidfd_ = -1;
     bool ready_ = false;
@@ -108,6 +126,26 @@ struct Probe {
     std::map<std::string, std::string> environment;
 };
 std::string runProbe(const Probe& probe);
+// The same, started now and finished later; `awaitLine` waits for one line of its output.
+struct RunningProbe {
+    pid_t pid = -1;
+    int output = -1;
+    std::string seen;
+};
+RunningProbe startProbe(const Probe& probe);
+bool awaitLine(RunningProbe& probe, const std::string& line, std::chrono::milliseconds limit);
+std::string finishProbe(RunningProbe& probe);
+
+// A listening socket at the helper's path, made as its socket unit makes it.
+int listenLikeTheSocketUnit();
+// Names, kinds, modes, owners and contents of everything below `path`, for comparing before and after.
+std::string treeState(const std::string& path);
+// Where the attack probes run from: a copy of the test program that alice owns.
+inline constexpr const char* attackerProgram = "/home/alice/attacker";
+// And a library of alice's that hides how it was loaded.
+inline constexpr const char* attackerLibrary = "/home/alice/blank.so";
+inline constexpr const char* preloadSource = "/opt/ostrilan/bin/blank.so";
+void placeAttacker();
 std::string probeVersion(const std::optional<User>& user, const std::string& program = testProgram,
                          const std::map<std::string, std::string>& environment = {});
 std::string probePerform(const std::string& operation, const User& user);

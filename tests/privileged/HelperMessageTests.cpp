@@ -99,6 +99,32 @@ TEST(HelperMessageRequests, Parse) {
         EXPECT_EQ(HelperMessage::parseRequest(bad), std::nullopt) << bad;
 }
 
+TEST(HelperMessageRequests, NestingIsCountedOutsideStrings) {
+    struct Case {
+        std::string text;
+        int limit;
+        bool within;
+    };
+    const Case cases[] = {
+        {"{}", 1, true},
+        {"[[]]", 1, false},
+        {std::string(64, '[') + std::string(64, ']'), 64, true},
+        {std::string(65, '[') + std::string(65, ']'), 64, false},
+        // Brackets inside strings, escaped quotes included, don't count.
+        {R"({"a":"[[[[\"[[[["})", 1, true},
+        {R"({"a":"\\",[[)", 2, false},
+        // Unbalanced closers never make room for more.
+        {"]]]][[", 1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HelperMessage::nestsWithin(c.text, c.limit), c.within) << c.text;
+
+    // The daemon reads none of it, however deep.
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_FALSE(HelperMessage::parseRequest(R"({"request":"perform","operation":)" + deep + "}"));
+    EXPECT_TRUE(HelperMessage::parseRequest(R"({"request":"perform","operation":{"trash":{"path":"/a"}}})"));
+}
+
 TEST(HelperMessageAnswers, Version) {
     auto one = HelperMessage::parseVersionAnswer(HelperMessage::versionReply(1));
     ASSERT_TRUE(one);
