@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/BackgroundReportText.h"
 #include "cli/CommandLineCleanup.h"
 #include "cli/DiskReport.h"
 #include "cli/SwapReportText.h"
@@ -97,6 +98,11 @@ int dispatch(const std::vector<std::string>& words) {
         {"update",
          [](const std::vector<std::string>& w) {
              return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
+         }},
+        {"background",
+         [](const std::vector<std::string>& w) {
+             OstrilanCLI::backgroundReport(hasFlag(w, "--log"));
+             return 0;
          }},
         {"clean",
          [](const std::vector<std::string>& w) {
