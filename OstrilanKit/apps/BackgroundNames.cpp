@@ -3,26 +3,49 @@
 #include <map>
 #include <vector>
 
-
 namespace ostrilan::BackgroundNames {
 
 namespace {
 
 const std::map<std::string, std::string>& vendors() {
-    static const std::map<std::string, std::string> table = {
-        {"adobe", "Adobe"},         {"slack", "Slack"},           {"microsoft", "Microsoft"},
-        {"jetbrains", "JetBrains"}, {"google", "Google"},         {"citrix", "Citrix"},
-        {"tenablesecurity", "Tenable"}, {"teamviewer", "TeamViewer"}, {"tenable", "Tenable"},
-        {"cisco", "Cisco"},         {"logi", "Logitech"},         {"sophos", "Sophos"},
-        {"logitech", "Logitech"},   {"malwarebytes", "Malwarebytes"}, {"docker", "Docker"},
-        {"parallels", "Parallels"}, {"oracle", "Oracle"},         {"vmware", "VMware"},
-        {"zoom", "Zoom"},           {"wacom", "Wacom"},           {"protonmail", "Proton"},
-        {"elgato", "Elgato"},       {"proton", "Proton"},         {"razer", "Razer"},
-        {"nordlocker", "NordLocker"}, {"corsair", "Corsair"},     {"tunnelbear", "TunnelBear"},
-        {"box", "Box"},             {"macfuse", "macFUSE"},       {"mozilla", "Mozilla"},
-        {"virtualbox", "VirtualBox"}, {"apple", "Apple"},         {"brother", "Brother"},
-        {"homebrew", "Homebrew"},   {"dropbox", "Dropbox"},       {"mysql", "MySQL"},
-        {"spotify", "Spotify"},     {"postgresql", "PostgreSQL"}};
+    static const std::map<std::string, std::string> table = {{"adobe", "Adobe"},
+                                                             {"slack", "Slack"},
+                                                             {"microsoft", "Microsoft"},
+                                                             {"jetbrains", "JetBrains"},
+                                                             {"google", "Google"},
+                                                             {"citrix", "Citrix"},
+                                                             {"tenablesecurity", "Tenable"},
+                                                             {"teamviewer", "TeamViewer"},
+                                                             {"tenable", "Tenable"},
+                                                             {"cisco", "Cisco"},
+                                                             {"logi", "Logitech"},
+                                                             {"sophos", "Sophos"},
+                                                             {"logitech", "Logitech"},
+                                                             {"malwarebytes", "Malwarebytes"},
+                                                             {"docker", "Docker"},
+                                                             {"parallels", "Parallels"},
+                                                             {"oracle", "Oracle"},
+                                                             {"vmware", "VMware"},
+                                                             {"zoom", "Zoom"},
+                                                             {"wacom", "Wacom"},
+                                                             {"protonmail", "Proton"},
+                                                             {"elgato", "Elgato"},
+                                                             {"proton", "Proton"},
+                                                             {"razer", "Razer"},
+                                                             {"nordlocker", "NordLocker"},
+                                                             {"corsair", "Corsair"},
+                                                             {"tunnelbear", "TunnelBear"},
+                                                             {"box", "Box"},
+                                                             {"macfuse", "macFUSE"},
+                                                             {"mozilla", "Mozilla"},
+                                                             {"virtualbox", "VirtualBox"},
+                                                             {"apple", "Apple"},
+                                                             {"brother", "Brother"},
+                                                             {"homebrew", "Homebrew"},
+                                                             {"dropbox", "Dropbox"},
+                                                             {"mysql", "MySQL"},
+                                                             {"spotify", "Spotify"},
+                                                             {"postgresql", "PostgreSQL"}};
     return table;
 }
 

@@ -20,15 +20,23 @@ std::string makersApp(const LaunchdLeftover& leftover) {
 
 std::string folderWording(LaunchdFolder folder) {
     switch (folder) {
-    case LaunchdFolder::userAgents: return "Launch agent";
-    case LaunchdFolder::systemAgents: return "Launch agent for every user";
-    case LaunchdFolder::daemons: return "Launch daemon, runs as root";
-    case LaunchdFolder::userUnits: return "Your own service";
-    case LaunchdFolder::systemUnits: return "System service, runs as root";
-    case LaunchdFolder::userAutostart: return "Starts with your desktop";
-    case LaunchdFolder::systemAutostart: return "Starts with every user's desktop";
+    case LaunchdFolder::userAgents:
+        return "Launch agent";
+    case LaunchdFolder::systemAgents:
+        return "Launch agent for every user";
+    case LaunchdFolder::daemons:
+        return "Launch daemon, runs as root";
+    case LaunchdFolder::userUnits:
+        return "Your own service";
+    case LaunchdFolder::systemUnits:
+        return "System service, runs as root";
+    case LaunchdFolder::userAutostart:
+        return "Starts with your desktop";
+    case LaunchdFolder::systemAutostart:
+        return "Starts with every user's desktop";
     case LaunchdFolder::vendorUnits:
-    case LaunchdFolder::vendorUserUnits: return "Part of the system";
+    case LaunchdFolder::vendorUserUnits:
+        return "Part of the system";
     }
     return "Launch agent";
 }
@@ -44,7 +52,7 @@ bool managerKnowsIt(const LaunchdLeftover& leftover) {
     const auto& label = leftover.plist.label;
     if (!label || isAutostartFolder(leftover.plist.folder)) return false;
     bool nameOk = isUnitFolder(leftover.plist.folder) ? PrivilegedRules::isUnitName(*label)
-                                                       : PrivilegedRules::isPlainLabel(*label);
+                                                      : PrivilegedRules::isPlainLabel(*label);
     return nameOk && leftover.status && leftover.status->path == leftover.plist.path;
 }
 
@@ -60,13 +68,14 @@ FindingItem findingItemOf(const LaunchdLeftover& leftover, bool helper) {
     item.detail = Fmt::path(leftover.plist.path);
     item.size = leftover.plist.size;
     item.safety = leftover.needsReview() ? SafetyLevel::review : SafetyLevel::safe;
-    item.notes = {leftover.note(), folderWording(leftover.plist.folder) + " · " + leftover.plist.schedule.description()};
+    item.notes = {leftover.note(),
+                  folderWording(leftover.plist.folder) + " · " + leftover.plist.schedule.description()};
     if (!isUserFolder(leftover.plist.folder)) {
         if (helper)
             item.notes.push_back("Belongs to root: Ostrilan's helper moves it to the Trash.");
         else
-            item.blockedReason =
-                "Belongs to root. Copy the commands and run them in Terminal, or install Ostrilan's helper in Settings.";
+            item.blockedReason = "Belongs to root. Copy the commands and run them in Terminal, or install "
+                                 "Ostrilan's helper in Settings.";
     }
     return item;
 }
@@ -78,9 +87,10 @@ void addItems(std::vector<CleanupItem>& items, const std::vector<LaunchdLeftover
         auto item = CleanupItem::from(findingItemOf(leftover, helper), finding);
         if (!item) continue;
         if (managerKnowsIt(leftover)) {
-            item->notes.push_back(isUnitFolder(leftover.plist.folder)
-                                      ? "The service manager stops and disables it first, then its file goes to the Trash."
-                                      : "launchd is told to forget it first, then the plist goes to the Trash.");
+            item->notes.push_back(
+                isUnitFolder(leftover.plist.folder)
+                    ? "The service manager stops and disables it first, then its file goes to the Trash."
+                    : "launchd is told to forget it first, then the plist goes to the Trash.");
             item->launchdService = target(leftover, uid);
         }
         item->source = "Background";
@@ -93,20 +103,24 @@ void addItems(std::vector<CleanupItem>& items, const std::vector<LaunchdLeftover
 std::string LaunchdLeftover::note() const {
     switch (reason) {
     case Reason::emptyStub:
-        return "An empty plist: no label, no program. Left behind by an installer that moved on to a newer updater.";
+        return "An empty plist: no label, no program. Left behind by an installer that moved on to a newer "
+               "updater.";
     case Reason::cannotRun: {
         std::string text = "The program is there, but launchd can't run it (exit code " +
                            std::to_string(cannotRunExitCode(plist.folder)) + ")";
         if (isUnitFolder(plist.folder))
             text = "The program is there, but the service manager can't run it (exit code " +
                    std::to_string(cannotRunExitCode(plist.folder)) + ")";
-        if (status) text += ", after " + (status->runs == 1 ? std::string("one try") : std::to_string(status->runs) + " tries");
+        if (status)
+            text += ", after " +
+                    (status->runs == 1 ? std::string("one try") : std::to_string(status->runs) + " tries");
         return text + ". Reinstalling " + makersApp(*this) + " may fix it; otherwise it's just noise.";
     }
     case Reason::programGone:
         if (plist.program && plist.program->starts_with("/Volumes/"))
             return "Points to " + Fmt::path(*plist.program) +
-                   ", on a disk that isn't mounted right now. Plug it in and scan again before deciding; it's only a "
+                   ", on a disk that isn't mounted right now. Plug it in and scan again before deciding; "
+                   "it's only a "
                    "leftover if the program is gone from that disk too.";
         return "Points to " + (plist.program ? Fmt::path(*plist.program) : std::string("its program")) +
                ", which is gone: " + makersApp(*this) + " was uninstalled.";
@@ -131,7 +145,8 @@ std::vector<LaunchdLeftover> BackgroundReport::removable() const {
 std::vector<LaunchdLeftover> BackgroundReport::adminOnly() const {
     std::vector<LaunchdLeftover> result;
     for (const auto& leftover : leftovers)
-        if (!isUserFolder(leftover.plist.folder) && !isVendorFolder(leftover.plist.folder)) result.push_back(leftover);
+        if (!isUserFolder(leftover.plist.folder) && !isVendorFolder(leftover.plist.folder))
+            result.push_back(leftover);
     return result;
 }
 
@@ -146,8 +161,9 @@ Finding BackgroundReport::finding() const {
     Finding finding;
     finding.id = "launchd-leftovers";
     finding.title = "Left behind by uninstalled apps";
-    finding.explanation = "Launch agents whose program is gone. launchd still tries to start each one and fails every "
-                          "time. Moving the plist to the Trash ends the attempts; the app itself is already gone.";
+    finding.explanation =
+        "Launch agents whose program is gone. launchd still tries to start each one and fails every "
+        "time. Moving the plist to the Trash ends the attempts; the app itself is already gone.";
     finding.category = StorageCategory::appData;
     finding.safety = SafetyLevel::safe;
     for (const auto& leftover : removable()) {
@@ -163,16 +179,21 @@ Finding BackgroundReport::adminFinding(bool helper) const {
     finding.id = "launchd-leftovers-admin";
     finding.title = "Left behind, but belonging to root";
     finding.explanation =
-        helper ? "The same kind of leftover, in /Library, where files belong to root. Ostrilan's helper tells launchd to "
+        helper ? "The same kind of leftover, in /Library, where files belong to root. Ostrilan's helper "
+                 "tells launchd to "
                  "forget each one and moves its plist to your Trash, where it can still be put back."
-               : "The same kind of leftover, in /Library, where files belong to root. Ostrilan never asks for an "
-                 "administrator's password; copy the commands and run them in Terminal, or install Ostrilan's helper "
+               : "The same kind of leftover, in /Library, where files belong to root. Ostrilan never asks "
+                 "for an "
+                 "administrator's password; copy the commands and run them in Terminal, or install "
+                 "Ostrilan's helper "
                  "in Settings.";
     finding.category = StorageCategory::appData;
     finding.safety = SafetyLevel::review;
     for (const auto& leftover : adminOnly())
         finding.items.push_back(findingItemOf(leftover, helper));
-    if (!helper) finding.manualHint = "Needs an administrator: copy the commands for each one and run them in Terminal.";
+    if (!helper)
+        finding.manualHint =
+            "Needs an administrator: copy the commands for each one and run them in Terminal.";
     finding.source = "launchd";
     return finding;
 }
@@ -190,10 +211,11 @@ std::string LaunchdLeftover::adminCommands(uint32_t uid) const {
     const bool root = !isUserFolder(plist.folder);
     if (plist.label && !isAutostartFolder(plist.folder)) {
         if (unit && PrivilegedRules::isUnitName(*plist.label))
-            lines += std::string(root ? "sudo systemctl" : "systemctl --user") + " disable --now " + *plist.label + "\n";
+            lines += std::string(root ? "sudo systemctl" : "systemctl --user") + " disable --now " +
+                     *plist.label + "\n";
         else if (!unit && PrivilegedRules::isPlainLabel(*plist.label))
-            lines += std::string(plist.folder == LaunchdFolder::daemons ? "sudo " : "") + "launchctl bootout " +
-                     domain(plist.folder, uid) + "/" + *plist.label + "\n";
+            lines += std::string(plist.folder == LaunchdFolder::daemons ? "sudo " : "") +
+                     "launchctl bootout " + domain(plist.folder, uid) + "/" + *plist.label + "\n";
     }
     // -n: a file of the same name already in the Trash is never replaced.
     const bool launchdFolder = !unit && !isAutostartFolder(plist.folder);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,17 +86,18 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 bool isDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A time span as the service manager writes one ("90", "5min", "1h 30min", "2d"); nothing for a span
 // below a second or one that doesn't read.
 std::optional<int64_t> timespan(const std::string& value) {
     static const std::vector<std::pair<std::string, int64_t>> units = {
-        {"", 1},         {"s", 1},          {"sec", 1},      {"second", 1},   {"seconds", 1},
-        {"m", 60},       {"min", 60},       {"minute", 60},  {"minutes", 60}, {"h", 3600},
-        {"hr", 3600},    {"hour", 3600},    {"hours", 3600}, {"d", 86400},    {"day", 86400},
-        {"days", 86400}, {"w", 604800},     {"week", 604800}, {"weeks", 604800}};
+        {"", 1},         {"s", 1},       {"sec", 1},       {"second", 1},    {"seconds", 1},
+        {"m", 60},       {"min", 60},    {"minute", 60},   {"minutes", 60},  {"h", 3600},
+        {"hr", 3600},    {"hour", 3600}, {"hours", 3600},  {"d", 86400},     {"day", 86400},
+        {"days", 86400}, {"w", 604800},  {"week", 604800}, {"weeks", 604800}};
     int64_t total = 0;
     size_t i = 0;
     bool any = false;
@@ -112,10 +113,12 @@ std::optional<int64_t> timespan(const std::string& value) {
         while (i < value.size() && value[i] == ' ')
             ++i;
         size_t unitStart = i;
-        while (i < value.size() && ((value[i] >= 'a' && value[i] <= 'z') || (value[i] >= 'A' && value[i] <= 'Z')))
+        while (i < value.size() &&
+               ((value[i] >= 'a' && value[i] <= 'z') || (value[i] >= 'A' && value[i] <= 'Z')))
             ++i;
         std::string unit = value.substr(unitStart, i - unitStart);
-        auto found = std::find_if(units.begin(), units.end(), [&](const auto& row) { return row.first == unit; });
+        auto found =
+            std::find_if(units.begin(), units.end(), [&](const auto& row) { return row.first == unit; });
         if (found == units.end()) {
             if (unit == "ms" || unit == "us" || unit == "msec" || unit == "usec") continue;
             return std::nullopt;
@@ -131,7 +134,8 @@ std::optional<int64_t> timespan(const std::string& value) {
 // "every hour"; anything else is shown as written.
 std::vector<std::string> calendarTimes(const std::string& expression) {
     if (expression == "hourly") return {"every hour"};
-    for (const char* whole : {"daily", "weekly", "monthly", "yearly", "annually", "quarterly", "semiannually"})
+    for (const char* whole :
+         {"daily", "weekly", "monthly", "yearly", "annually", "quarterly", "semiannually"})
         if (expression == whole) return {"00:00"};
     std::string clock;
     for (const auto& word : words(expression))
@@ -148,7 +152,8 @@ std::vector<std::string> calendarTimes(const std::string& expression) {
     size_t start = 0;
     while (start <= hours.size()) {
         size_t comma = hours.find(',', start);
-        std::string hour = hours.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string hour =
+            hours.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!isDigits(hour) || hour.size() > 2) return {expression};
         result.push_back(twoDigits(std::stoll(hour)) + ":" + twoDigits(minuteValue));
         if (comma == std::string::npos) break;
@@ -172,13 +177,13 @@ std::optional<std::string> execProgram(const std::string& line) {
 }
 
 int64_t fileSize(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_size;
 }
 
 bool isRegularFile(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -227,7 +232,7 @@ LaunchdPlist readAutostart(const std::string& path, const std::string& name, Lau
 
 bool programPresent(const std::string& program) {
     if (program.starts_with("/")) {
-        struct stat info{};
+        struct stat info {};
         return ::lstat(program.c_str(), &info) == 0;
     }
     return Shell::which(program).has_value();
@@ -237,23 +242,32 @@ bool programPresent(const std::string& program) {
 
 const std::vector<LaunchdFolder>& allLaunchdFolders() {
     static const std::vector<LaunchdFolder> folders = {
-        LaunchdFolder::userAgents,    LaunchdFolder::systemAgents,    LaunchdFolder::daemons,
-        LaunchdFolder::userUnits,     LaunchdFolder::systemUnits,     LaunchdFolder::userAutostart,
-        LaunchdFolder::systemAutostart, LaunchdFolder::vendorUnits,   LaunchdFolder::vendorUserUnits};
+        LaunchdFolder::userAgents,      LaunchdFolder::systemAgents, LaunchdFolder::daemons,
+        LaunchdFolder::userUnits,       LaunchdFolder::systemUnits,  LaunchdFolder::userAutostart,
+        LaunchdFolder::systemAutostart, LaunchdFolder::vendorUnits,  LaunchdFolder::vendorUserUnits};
     return folders;
 }
 
 std::string toString(LaunchdFolder folder) {
     switch (folder) {
-    case LaunchdFolder::userAgents: return "userAgents";
-    case LaunchdFolder::systemAgents: return "systemAgents";
-    case LaunchdFolder::daemons: return "daemons";
-    case LaunchdFolder::userUnits: return "userUnits";
-    case LaunchdFolder::systemUnits: return "systemUnits";
-    case LaunchdFolder::userAutostart: return "userAutostart";
-    case LaunchdFolder::systemAutostart: return "systemAutostart";
-    case LaunchdFolder::vendorUnits: return "vendorUnits";
-    case LaunchdFolder::vendorUserUnits: return "vendorUserUnits";
+    case LaunchdFolder::userAgents:
+        return "userAgents";
+    case LaunchdFolder::systemAgents:
+        return "systemAgents";
+    case LaunchdFolder::daemons:
+        return "daemons";
+    case LaunchdFolder::userUnits:
+        return "userUnits";
+    case LaunchdFolder::systemUnits:
+        return "systemUnits";
+    case LaunchdFolder::userAutostart:
+        return "userAutostart";
+    case LaunchdFolder::systemAutostart:
+        return "systemAutostart";
+    case LaunchdFolder::vendorUnits:
+        return "vendorUnits";
+    case LaunchdFolder::vendorUserUnits:
+        return "vendorUserUnits";
     }
     return "userAgents";
 }
@@ -268,19 +282,24 @@ std::string domain(LaunchdFolder folder, uint32_t uid) {
     switch (folder) {
     case LaunchdFolder::daemons:
     case LaunchdFolder::systemUnits:
-    case LaunchdFolder::vendorUnits: return "system";
+    case LaunchdFolder::vendorUnits:
+        return "system";
     case LaunchdFolder::userAgents:
-    case LaunchdFolder::systemAgents: return "gui/" + std::to_string(uid);
+    case LaunchdFolder::systemAgents:
+        return "gui/" + std::to_string(uid);
     case LaunchdFolder::userUnits:
-    case LaunchdFolder::vendorUserUnits: return "user";
+    case LaunchdFolder::vendorUserUnits:
+        return "user";
     case LaunchdFolder::userAutostart:
-    case LaunchdFolder::systemAutostart: return "session";
+    case LaunchdFolder::systemAutostart:
+        return "session";
     }
     return "system";
 }
 
 bool isUnitFolder(LaunchdFolder folder) {
-    return folder == LaunchdFolder::userUnits || folder == LaunchdFolder::systemUnits || isVendorFolder(folder);
+    return folder == LaunchdFolder::userUnits || folder == LaunchdFolder::systemUnits ||
+           isVendorFolder(folder);
 }
 
 bool isAutostartFolder(LaunchdFolder folder) {
@@ -296,13 +315,16 @@ bool isUserFolder(LaunchdFolder folder) {
            folder == LaunchdFolder::userAutostart;
 }
 
-int cannotRunExitCode(LaunchdFolder folder) { return isUnitFolder(folder) ? 203 : 78; }
+int cannotRunExitCode(LaunchdFolder folder) {
+    return isUnitFolder(folder) ? 203 : 78;
+}
 
 LaunchdSchedule LaunchdSchedule::parse(plist_t dictionary) {
     LaunchdSchedule schedule;
     schedule.runAtLoad = boolean(plist_dict_get_item(dictionary, "RunAtLoad")).value_or(false);
     plist_t keepAlive = plist_dict_get_item(dictionary, "KeepAlive");
-    schedule.keepAlive = boolean(keepAlive).value_or(keepAlive && plist_get_node_type(keepAlive) == PLIST_DICT);
+    schedule.keepAlive =
+        boolean(keepAlive).value_or(keepAlive && plist_get_node_type(keepAlive) == PLIST_DICT);
     if (auto interval = integer(plist_dict_get_item(dictionary, "StartInterval")); interval && *interval > 0)
         schedule.interval = *interval;
     plist_t calendar = plist_dict_get_item(dictionary, "StartCalendarInterval");
@@ -316,7 +338,8 @@ LaunchdSchedule LaunchdSchedule::parse(plist_t dictionary) {
     }
     schedule.watchesPaths = isNonEmptyTextList(plist_dict_get_item(dictionary, "WatchPaths")) ||
                             isNonEmptyTextList(plist_dict_get_item(dictionary, "QueueDirectories"));
-    schedule.onDemand = plist_dict_get_item(dictionary, "MachServices") || plist_dict_get_item(dictionary, "Sockets");
+    schedule.onDemand =
+        plist_dict_get_item(dictionary, "MachServices") || plist_dict_get_item(dictionary, "Sockets");
     return schedule;
 }
 
@@ -348,7 +371,8 @@ std::string LaunchdSchedule::description() const {
         sentences.push_back("Runs at " + joined);
     }
     if (watchesPaths) sentences.push_back("Runs when a watched file changes");
-    if (sentences.empty()) sentences.push_back(onDemand ? "Runs when another program asks for it" : "Runs when asked");
+    if (sentences.empty())
+        sentences.push_back(onDemand ? "Runs when another program asks for it" : "Runs when asked");
     std::string result;
     for (const auto& sentence : sentences)
         result += (result.empty() ? "" : " · ") + sentence;
@@ -363,7 +387,8 @@ LaunchdPlist LaunchdPlist::parse(plist_t dictionary, const std::string& path, La
     record.program = nonEmpty(text(plist_dict_get_item(dictionary, "Program")));
     if (!record.program) {
         plist_t arguments = plist_dict_get_item(dictionary, "ProgramArguments");
-        if (isNonEmptyTextList(arguments)) record.program = nonEmpty(text(plist_array_get_item(arguments, 0)));
+        if (isNonEmptyTextList(arguments))
+            record.program = nonEmpty(text(plist_array_get_item(arguments, 0)));
     }
     if (!record.program) {
         if (auto bundled = nonEmpty(text(plist_dict_get_item(dictionary, "BundleProgram")))) {
@@ -377,7 +402,8 @@ LaunchdPlist LaunchdPlist::parse(plist_t dictionary, const std::string& path, La
     return record;
 }
 
-LaunchdPlist LaunchdPlist::parseUnit(const platform::UnitFile& unit, const std::string& path, LaunchdFolder folder) {
+LaunchdPlist LaunchdPlist::parseUnit(const platform::UnitFile& unit, const std::string& path,
+                                     LaunchdFolder folder) {
     LaunchdPlist record;
     record.path = path;
     record.folder = folder;
@@ -391,7 +417,8 @@ LaunchdPlist LaunchdPlist::parseUnit(const platform::UnitFile& unit, const std::
     for (const char* key : {"WantedBy", "RequiredBy"})
         for (const auto& line : unit.values("Install", key))
             for (const auto& target : words(line))
-                if (target == "default.target" || target == "graphical.target" || target == "multi-user.target")
+                if (target == "default.target" || target == "graphical.target" ||
+                    target == "multi-user.target")
                     schedule.runAtLoad = true;
     schedule.keepAlive = unit.value("Service", "Restart") == "always";
     if (name.ends_with(".timer")) {
@@ -434,7 +461,8 @@ LaunchdStatus LaunchdStatus::parse(const std::string& output) {
             status.runs = isDigits(*runs) && runs->size() < 10 ? std::stoi(*runs) : 0;
         } else if (auto code = rest("last exit code = ")) {
             size_t length = 0;
-            while (length < code->size() && (std::isdigit(uint8_t((*code)[length])) || (*code)[length] == '-'))
+            while (length < code->size() &&
+                   (std::isdigit(uint8_t((*code)[length])) || (*code)[length] == '-'))
                 ++length;
             std::string run = code->substr(0, length);
             bool reads = !run.empty() && run.size() < 11 &&
@@ -485,12 +513,18 @@ std::optional<LaunchdStatus> LaunchdStatus::parseUnitShow(const std::string& out
         size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
         std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-        if (key == "ActiveState") active = value;
-        else if (key == "SubState") sub = value;
-        else if (key == "FragmentPath") fragment = value;
-        else if (key == "ExecMainStatus") exitStatus = number(value);
-        else if (key == "NRestarts") restarts = number(value);
-        else if (key == "ExecMainPID") pid = number(value);
+        if (key == "ActiveState")
+            active = value;
+        else if (key == "SubState")
+            sub = value;
+        else if (key == "FragmentPath")
+            fragment = value;
+        else if (key == "ExecMainStatus")
+            exitStatus = number(value);
+        else if (key == "NRestarts")
+            restarts = number(value);
+        else if (key == "ExecMainPID")
+            pid = number(value);
     }
     if (!fragment.starts_with("/")) return std::nullopt;
     LaunchdStatus status;
@@ -560,15 +594,24 @@ BackgroundEnvironment BackgroundEnvironment::current() {
 
 std::vector<std::string> BackgroundEnvironment::paths(LaunchdFolder folder) const {
     switch (folder) {
-    case LaunchdFolder::userAgents: return {home + "/Library/LaunchAgents"};
-    case LaunchdFolder::systemAgents: return {root + "/Library/LaunchAgents"};
-    case LaunchdFolder::daemons: return {root + "/Library/LaunchDaemons"};
-    case LaunchdFolder::userUnits: return {manager.userUnits()};
-    case LaunchdFolder::systemUnits: return {manager.systemUnits()};
-    case LaunchdFolder::userAutostart: return {manager.userAutostart()};
-    case LaunchdFolder::systemAutostart: return {manager.systemAutostart()};
-    case LaunchdFolder::vendorUnits: return manager.vendorSystemUnits();
-    case LaunchdFolder::vendorUserUnits: return manager.vendorUserUnits();
+    case LaunchdFolder::userAgents:
+        return {home + "/Library/LaunchAgents"};
+    case LaunchdFolder::systemAgents:
+        return {root + "/Library/LaunchAgents"};
+    case LaunchdFolder::daemons:
+        return {root + "/Library/LaunchDaemons"};
+    case LaunchdFolder::userUnits:
+        return {manager.userUnits()};
+    case LaunchdFolder::systemUnits:
+        return {manager.systemUnits()};
+    case LaunchdFolder::userAutostart:
+        return {manager.userAutostart()};
+    case LaunchdFolder::systemAutostart:
+        return {manager.systemAutostart()};
+    case LaunchdFolder::vendorUnits:
+        return manager.vendorSystemUnits();
+    case LaunchdFolder::vendorUserUnits:
+        return manager.vendorUserUnits();
     }
     return {};
 }
@@ -585,7 +628,8 @@ std::vector<LaunchdPlist> BackgroundScanner::plists(const std::vector<LaunchdFol
             for (const auto& name : sortedNames(location)) {
                 std::string path = location + "/" + name;
                 if (isUnitFolder(folder)) {
-                    // A link in a unit folder is an alias or an enabling link: the file it names is listed where it lies.
+                    // A link in a unit folder is an alias or an enabling link: the file it names is listed
+                    // where it lies.
                     if (!isUnitFileName(name) || !isRegularFile(path)) continue;
                     auto unit = platform::UnitFile::read(path, fileLimit);
                     if (!unit) {
@@ -620,8 +664,9 @@ std::optional<LaunchdStatus> BackgroundScanner::status(const LaunchdPlist& plist
     if (!plist.label || isAutostartFolder(plist.folder)) return std::nullopt;
     if (isUnitFolder(plist.folder)) {
         if (!PrivilegedRules::isUnitName(*plist.label)) return std::nullopt;
-        auto scope = domain(plist.folder, environment.uid) == "user" ? platform::ServiceManager::Scope::user
-                                                                      : platform::ServiceManager::Scope::system;
+        auto scope = domain(plist.folder, environment.uid) == "user"
+                         ? platform::ServiceManager::Scope::user
+                         : platform::ServiceManager::Scope::system;
         auto result = environment.manager.show(*plist.label, scope);
         if (result.status != 0) return std::nullopt;
         auto status = LaunchdStatus::parseUnitShow(result.stdoutText);
@@ -638,7 +683,9 @@ std::optional<LaunchdStatus> BackgroundScanner::status(const LaunchdPlist& plist
     return LaunchdStatus::parse(result.stdoutText);
 }
 
-BackgroundReport BackgroundScanner::scan() { return scan(BackgroundEnvironment::current()); }
+BackgroundReport BackgroundScanner::scan() {
+    return scan(BackgroundEnvironment::current());
+}
 
 BackgroundReport BackgroundScanner::scan(const BackgroundEnvironment& environment) {
     BackgroundReport report;

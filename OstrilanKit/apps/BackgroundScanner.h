@@ -72,7 +72,8 @@ struct LaunchdPlist {
     static LaunchdPlist parse(plist_t dictionary, const std::string& path, LaunchdFolder folder);
     // A unit file read into the same record: the label is the unit's name (absent for a file with no
     // setting at all), the program the first word of ExecStart=.
-    static LaunchdPlist parseUnit(const platform::UnitFile& unit, const std::string& path, LaunchdFolder folder);
+    static LaunchdPlist parseUnit(const platform::UnitFile& unit, const std::string& path,
+                                  LaunchdFolder folder);
 
     bool operator==(const LaunchdPlist&) const = default;
 };
@@ -162,7 +163,8 @@ struct BackgroundScanner {
     static std::vector<LaunchdPlist> plists(const std::vector<LaunchdFolder>& folders,
                                             const BackgroundEnvironment& environment);
     // What the service manager says of the job, when it is asked and answers.
-    static std::optional<LaunchdStatus> status(const LaunchdPlist& plist, const BackgroundEnvironment& environment);
+    static std::optional<LaunchdStatus> status(const LaunchdPlist& plist,
+                                               const BackgroundEnvironment& environment);
 };
 
 } // namespace ostrilan

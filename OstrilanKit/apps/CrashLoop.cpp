@@ -58,7 +58,7 @@ LogParser& logParser() {
         if (U_FAILURE(status)) made->pattern.reset();
         status = U_ZERO_ERROR;
         made->format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"yyyy-MM-dd HH:mm:ss"),
-                                                              icu::Locale("en_US_POSIX"), status);
+                                                               icu::Locale("en_US_POSIX"), status);
         if (U_FAILURE(status)) made->format.reset();
         return made;
     }();
@@ -79,14 +79,17 @@ bool matchesDomain(LaunchdFolder folder, const std::string& domain) {
     return folder == LaunchdFolder::userUnits || folder == LaunchdFolder::vendorUserUnits;
 }
 
-std::string manager(const CrashLoop& loop) { return loop.isUnit ? "the service manager" : "launchd"; }
+std::string manager(const CrashLoop& loop) {
+    return loop.isUnit ? "the service manager" : "launchd";
+}
 
 } // namespace
 
 const std::string& LaunchdLog::truncationWarning() {
     static const std::string text =
         "launchd's log for the last " + std::to_string(windowHours) +
-        " hours was longer than Ostrilan reads, so only its first part was counted. A helper may be restarting even "
+        " hours was longer than Ostrilan reads, so only its first part was counted. A helper may be "
+        "restarting even "
         "more often than shown, and one that started looping later in the day may be missing.";
     return text;
 }
@@ -94,7 +97,8 @@ const std::string& LaunchdLog::truncationWarning() {
 const std::string& LaunchdLog::journalTruncationWarning() {
     static const std::string text =
         "The journal for the last " + std::to_string(windowHours) +
-        " hours was longer than Ostrilan reads, so only its first part was counted. A service may be restarting "
+        " hours was longer than Ostrilan reads, so only its first part was counted. A service may be "
+        "restarting "
         "even more often than shown, and one that started looping later in the day may be missing.";
     return text;
 }
@@ -102,7 +106,8 @@ const std::string& LaunchdLog::journalTruncationWarning() {
 std::expected<LaunchdLog::Reading, Shell::Failure> LaunchdLog::spawns(const std::string& tool) {
     auto result = Shell::runAsync(tool,
                                   {"show", "--last", std::to_string(windowHours) + "h", "--style", "compact",
-                                   "--predicate", "process == \"launchd\" AND eventMessage CONTAINS \"xpcproxy spawned\""},
+                                   "--predicate",
+                                   "process == \"launchd\" AND eventMessage CONTAINS \"xpcproxy spawned\""},
                                   600)
                       .get();
     return reading(result);
@@ -125,7 +130,8 @@ std::vector<LaunchdSpawn> LaunchdLog::parse(const std::string& text) {
         start = end + 1;
         if (line.empty()) continue;
         UErrorCode status = U_ZERO_ERROR;
-        icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), int32_t(line.size())));
+        icu::UnicodeString input =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), int32_t(line.size())));
         std::unique_ptr<icu::RegexMatcher> matcher(parser.pattern->matcher(input, status));
         if (U_FAILURE(status) || !matcher->lookingAt(status) || U_FAILURE(status)) continue;
         icu::UnicodeString stamp = matcher->group(1, status);
@@ -139,14 +145,15 @@ std::vector<LaunchdSpawn> LaunchdLog::parse(const std::string& text) {
             millis = parser.format->parse(stamp, position);
         }
         if (position.getErrorIndex() >= 0 || position.getIndex() != stamp.length()) continue;
-        Date date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, std::milli>(millis)));
+        Date date(
+            std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, std::milli>(millis)));
         result.push_back({date, std::move(domain), std::move(label)});
     }
     return result;
 }
 
 std::expected<LaunchdLog::Reading, Shell::Failure> LaunchdLog::journalReading(const Shell::Result& result,
-                                                                             const std::string& domain) {
+                                                                              const std::string& domain) {
     if (result.status != 0) return std::unexpected(toolFailure(result, "journalctl"));
     // Without read access the journal answers with the user's own lines and a hint: counting those
     // would report a quiet machine that may not be quiet.
@@ -174,20 +181,23 @@ std::vector<LaunchdSpawn> LaunchdLog::parseJournal(const std::string& text, cons
         std::string unit = field(unitField);
         if (unit.empty()) continue;
         std::string message = field("MESSAGE");
-        bool restart = field("MESSAGE_ID") == restartMessageID || message.find("Scheduled restart job") != std::string::npos;
+        bool restart = field("MESSAGE_ID") == restartMessageID ||
+                       message.find("Scheduled restart job") != std::string::npos;
         bool failedStart = field("JOB_TYPE") == "start" && field("JOB_RESULT") == "failed";
         if (!restart && !failedStart) continue;
         std::string micros = field("__REALTIME_TIMESTAMP");
         Date date{};
         if (!micros.empty() && micros.size() < 20 &&
             std::all_of(micros.begin(), micros.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            date = Date(std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(std::stoll(micros))));
+            date = Date(
+                std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(std::stoll(micros))));
         result.push_back({date, domain, std::move(unit)});
     }
     return result;
 }
 
-std::vector<std::tuple<std::string, std::string, int>> LaunchdLog::counts(const std::vector<LaunchdSpawn>& spawns) {
+std::vector<std::tuple<std::string, std::string, int>>
+LaunchdLog::counts(const std::vector<LaunchdSpawn>& spawns) {
     std::map<std::string, int> tally;
     for (const auto& spawn : spawns)
         ++tally[spawn.domain + "/" + spawn.label];
@@ -214,7 +224,8 @@ std::string CrashLoop::cause() const {
         return "It fails every time (exit code " + std::to_string(*lastExitCode) + ") and " + manager(*this) +
                " restarts it.";
     if (!keepAlive)
-        return "It exits cleanly each time, and something asks " + manager(*this) + " for it again right away.";
+        return "It exits cleanly each time, and something asks " + manager(*this) +
+               " for it again right away.";
     return "It isn't crashing: it exits cleanly as soon as it starts, and its " +
            std::string(isUnit ? "Restart=always" : "KeepAlive") + " setting tells " + manager(*this) +
            " to start it again. That usually means " + appName.value_or("its app") +
@@ -228,22 +239,24 @@ std::string CrashLoop::service() const {
 
 std::string CrashLoop::frequency() const {
     int64_t every = spawns > 86400 ? 1 : 86400 / std::max(spawns, 1);
-    return Fmt::count(spawns) + " times in the last " + std::to_string(LaunchdLog::windowHours) + " hours, about every " +
-           LaunchdSchedule::span(every) + ".";
+    return Fmt::count(spawns) + " times in the last " + std::to_string(LaunchdLog::windowHours) +
+           " hours, about every " + LaunchdSchedule::span(every) + ".";
 }
 
 std::optional<std::string> CrashLoop::disableCommands() const {
     if (isUnit) {
         if (!PrivilegedRules::isUnitName(label)) return std::nullopt;
-        return std::string(domain == "system" ? "sudo systemctl" : "systemctl --user") + " disable --now " + label;
+        return std::string(domain == "system" ? "sudo systemctl" : "systemctl --user") + " disable --now " +
+               label;
     }
     if (!PrivilegedRules::isPlainLabel(label)) return std::nullopt;
     std::string prefix = domain == "system" ? "sudo " : "";
     return prefix + "launchctl disable " + service() + "\n" + prefix + "launchctl bootout " + service();
 }
 
-std::vector<CrashLoop> CrashLoops::find(const std::vector<LaunchdSpawn>& spawns, const std::vector<LaunchdPlist>& plists,
-                                        int threshold, bool fromJournal) {
+std::vector<CrashLoop> CrashLoops::find(const std::vector<LaunchdSpawn>& spawns,
+                                        const std::vector<LaunchdPlist>& plists, int threshold,
+                                        bool fromJournal) {
     std::vector<CrashLoop> loops;
     for (const auto& [domain, label, count] : LaunchdLog::counts(spawns)) {
         if (count < threshold || (domain != "gui" && domain != "system" && domain != "user") ||
@@ -297,8 +310,8 @@ std::expected<LogReport, Shell::Failure> CrashLoops::read(const std::vector<Laun
         spawns = std::move(log->spawns);
         report.truncated = log->truncated;
     } else {
-        return std::unexpected(Shell::Failure{
-            "No service manager runs this machine, so there is no journal of restarts for Ostrilan to read."});
+        return std::unexpected(Shell::Failure{"No service manager runs this machine, so there is no journal "
+                                              "of restarts for Ostrilan to read."});
     }
     report.loops = find(spawns, plists, 100, report.fromJournal);
     for (auto& loop : report.loops) {

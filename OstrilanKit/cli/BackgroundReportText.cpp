@@ -20,9 +20,10 @@ std::vector<std::string> lines(const BackgroundReport& report) {
     for (const auto& leftover : report.leftovers) {
         std::string word = leftover.needsReview() ? "Review" : "Safe";
         word.resize(7, ' ');
-        out.push_back("  " + word + " " + BackgroundNames::title(leftover.name()) + " · " +
-                      Fmt::path(leftover.plist.path) + " · " +
-                      (isUserFolder(leftover.plist.folder) ? "Ostrilan can remove it" : "needs an administrator"));
+        out.push_back(
+            "  " + word + " " + BackgroundNames::title(leftover.name()) + " · " +
+            Fmt::path(leftover.plist.path) + " · " +
+            (isUserFolder(leftover.plist.folder) ? "Ostrilan can remove it" : "needs an administrator"));
         out.push_back("          " + leftover.note());
     }
     for (const auto& plist : unreadable)
@@ -43,7 +44,8 @@ std::vector<std::string> logLines(const std::expected<LogReport, Shell::Failure>
     if (result->truncated)
         out.push_back("  warning: " + (result->fromJournal ? LaunchdLog::journalTruncationWarning()
                                                            : LaunchdLog::truncationWarning()));
-    if (result->loops.empty()) out.push_back("  No crash loops: nothing was started more than a hundred times.");
+    if (result->loops.empty())
+        out.push_back("  No crash loops: nothing was started more than a hundred times.");
     for (const auto& loop : result->loops) {
         out.push_back("  " + loop.title() + " · " + loop.service() + " · started " + loop.frequency() + " " +
                       loop.cause());
@@ -63,7 +65,8 @@ void OstrilanCLI::backgroundReport(bool readingLog) {
     if (!readingLog) return;
     std::printf("%s\n", BackgroundReportText::readingLine(environment).c_str());
     std::fflush(stdout);
-    auto result = std::async(std::launch::async, [&] { return CrashLoops::read(report.plists, environment); }).get();
+    auto result =
+        std::async(std::launch::async, [&] { return CrashLoops::read(report.plists, environment); }).get();
     for (const auto& line : BackgroundReportText::logLines(result))
         std::printf("%s\n", line.c_str());
 }

@@ -27,8 +27,9 @@ std::set<std::string> processNames() {
 
 std::set<std::string> processNames(const std::string& procRoot) {
     std::set<std::string> names;
-    for (int32_t pid : listPids(procRoot)) {
-        std::string name = processName(procRoot + "/" + std::to_string(pid), pid);
+    const ProcFs proc(procRoot);
+    for (int32_t pid : proc.pids()) {
+        std::string name = proc.name(pid);
         if (name != "pid " + std::to_string(pid)) names.insert(std::move(name)); // unreadable: no name
     }
     return names;

@@ -15,14 +15,23 @@ ServiceManager ServiceManager::current() {
     return manager;
 }
 
-std::string ServiceManager::userUnits() const { return home + "/.config/systemd/user"; }
-std::string ServiceManager::systemUnits() const { return root + "/etc/systemd/system"; }
-std::string ServiceManager::userAutostart() const { return home + "/.config/autostart"; }
-std::string ServiceManager::systemAutostart() const { return root + "/etc/xdg/autostart"; }
+std::string ServiceManager::userUnits() const {
+    return home + "/.config/systemd/user";
+}
+std::string ServiceManager::systemUnits() const {
+    return root + "/etc/systemd/system";
+}
+std::string ServiceManager::userAutostart() const {
+    return home + "/.config/autostart";
+}
+std::string ServiceManager::systemAutostart() const {
+    return root + "/etc/xdg/autostart";
+}
 
 namespace {
 
-std::vector<std::string> existingFolders(const std::string& root, std::initializer_list<const char*> candidates) {
+std::vector<std::string> existingFolders(const std::string& root,
+                                         std::initializer_list<const char*> candidates) {
     std::vector<std::string> folders;
     std::vector<std::filesystem::path> seen;
     for (const char* folder : candidates) {
@@ -55,17 +64,18 @@ Shell::Result ServiceManager::show(const std::string& unit, Scope scope) const {
     if (!isRunning()) return Shell::Result{1, {}, "The service manager isn't running.", false};
     std::vector<std::string> arguments;
     if (scope == Scope::user) arguments.push_back("--user");
-    arguments.insert(arguments.end(),
-                     {"show", "-p", "ActiveState,SubState,ExecMainStatus,NRestarts,ExecMainPID,FragmentPath", "--",
-                      unit});
+    arguments.insert(
+        arguments.end(),
+        {"show", "-p", "ActiveState,SubState,ExecMainStatus,NRestarts,ExecMainPID,FragmentPath", "--", unit});
     return Shell::run(systemctl, arguments, 10);
 }
 
 Shell::Result ServiceManager::journal(Scope scope) const {
     std::vector<std::string> arguments;
     if (scope == Scope::user) arguments.push_back("--user");
-    arguments.insert(arguments.end(), {"-o", "json", "--since", "-24h", "--no-pager",
-                                       "--output-fields=MESSAGE,MESSAGE_ID,UNIT,USER_UNIT,JOB_TYPE,JOB_RESULT"});
+    arguments.insert(arguments.end(),
+                     {"-o", "json", "--since", "-24h", "--no-pager",
+                      "--output-fields=MESSAGE,MESSAGE_ID,UNIT,USER_UNIT,JOB_TYPE,JOB_RESULT"});
     return Shell::run(journalctl, arguments, 600);
 }
 

@@ -16,8 +16,8 @@ namespace ostrilan::platform {
 struct ServiceManager {
     enum class Scope { user, system };
 
-    std::string root;  // prefix of /etc, /usr, /lib and /run; empty for this machine
-    std::string home;  // the user's home folder
+    std::string root; // prefix of /etc, /usr, /lib and /run; empty for this machine
+    std::string home; // the user's home folder
     std::string systemctl = "systemctl";
     std::string journalctl = "journalctl";
 

@@ -39,7 +39,10 @@ UnitFile UnitFile::parse(std::string_view text) {
         std::string logical(line);
         // A trailing backslash joins the next line with a space; comments between are dropped.
         while (!logical.empty() && logical.back() == '\\' && i + 1 < lines.size()) {
-            logical.back() = ' ';
+            logical.pop_back();
+            while (!logical.empty() && (logical.back() == ' ' || logical.back() == '\t'))
+                logical.pop_back();
+            logical += ' ';
             std::string_view next = trim(lines[++i]);
             while (isComment(next) && i + 1 < lines.size())
                 next = trim(lines[++i]);
@@ -62,7 +65,7 @@ UnitFile UnitFile::parse(std::string_view text) {
 }
 
 std::optional<UnitFile> UnitFile::read(const std::string& path, size_t limit) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || size_t(info.st_size) > limit)
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);

@@ -12,7 +12,7 @@
 namespace ostrilan::platform {
 
 class UnitFile {
-public:
+  public:
     static UnitFile parse(std::string_view text);
     // Nothing when the file cannot be read or is larger than `limit` bytes.
     static std::optional<UnitFile> read(const std::string& path, size_t limit = 1'048'576);
@@ -23,7 +23,7 @@ public:
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
     bool isEmpty() const { return entries.empty(); }
 
-private:
+  private:
     struct Entry {
         std::string section, key, value;
     };
