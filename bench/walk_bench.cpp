@@ -1,9 +1,13 @@
 // Runs the disk walk on one folder with the standard options and prints what it measured, how long
 // it took and the process's peak memory.
+//
+//   walk_bench [--concurrency N] FOLDER     (default: the standard concurrency)
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "scan/DiskScanner.h"
@@ -11,14 +15,21 @@
 using namespace ostrilan;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: walk_bench FOLDER\n");
+    DiskScanner::Options options;
+    std::string root;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--concurrency") == 0 && i + 1 < argc)
+            options.concurrency = std::atoll(argv[++i]);
+        else
+            root = argv[i];
+    }
+    if (root.empty()) {
+        std::fprintf(stderr, "usage: walk_bench [--concurrency N] FOLDER\n");
         return 2;
     }
-    const std::string root = argv[1];
     ScanProgress progress;
     HardLinkRegistry hardLinks;
-    DiskScanner scanner(DiskScanner::Options{}, progress, hardLinks);
+    DiskScanner scanner(options, progress, hardLinks);
 
     const auto start = std::chrono::steady_clock::now();
     ScanNode::Ptr tree = scanner.scan(root).get();

@@ -108,7 +108,7 @@ void hashHeader(Hasher& hasher, char kind, const std::string& relative, const st
                 uint64_t size) {
     hasher.update(&kind, 1);
     hasher.text(relative);
-    hasher.number(uint64_t(info.st_mode & 07777));
+    hasher.number(uint64_t(info.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)));
     hasher.number(size);
 }
 
@@ -117,15 +117,25 @@ struct Walk {
     dev_t device = 0;
     int64_t bytes = 0;
     int64_t entries = 0;
+    std::vector<std::pair<std::string, uint32_t>> setIdModes;
 };
+
+constexpr mode_t setIdBits = S_ISUID | S_ISGID;
+
+// The mode a copy gets: the item's own without set-id bits, unless the record holds them for it.
+mode_t copiedMode(const struct stat& info, const std::string& relative, const Summary& limits) {
+    mode_t mode = info.st_mode & 07777 & ~setIdBits;
+    for (const auto& [path, recorded] : limits.setIdModes)
+        if (path == relative && (mode_t(recorded) & 07777 & ~setIdBits) == mode)
+            return mode_t(recorded) & 07777;
+    return mode;
+}
 
 std::optional<std::string> summarizeItem(Walk& walk, int pathFd, const struct stat& info,
                                          const std::string& relative, int depth) {
     ++walk.entries;
-    if (info.st_dev != walk.device) {
-        hashHeader(walk.hasher, 'm', relative, info, 0);
-        return std::nullopt;
-    }
+    if (info.st_dev != walk.device) return std::string(holdsMount);
+    if (info.st_mode & setIdBits) walk.setIdModes.emplace_back(relative, uint32_t(info.st_mode & 07777));
     char kind = kindOf(info);
     switch (kind) {
     case 'f': {
@@ -250,7 +260,8 @@ std::optional<CopyError> copyItem(CopyWalk& walk, int pathFd, const struct stat&
         }
         if (total != info.st_size) return failure(CopyFailure::changed);
         walk.bytes += total;
-        if (::fchmod(target.get(), info.st_mode & 07777) != 0) return failure(CopyFailure::failed, errno);
+        if (::fchmod(target.get(), copiedMode(info, relative, walk.limits)) != 0)
+            return failure(CopyFailure::failed, errno);
         applyTimes(target.get(), info);
         if (::fsync(target.get()) != 0) return failure(CopyFailure::failed, errno);
         return std::nullopt;
@@ -286,7 +297,8 @@ std::optional<CopyError> copyItem(CopyWalk& walk, int pathFd, const struct stat&
                 return problem;
         }
         // The mode last, so the folder stays root's alone while it is filled.
-        if (::fchmod(target.get(), info.st_mode & 07777) != 0) return failure(CopyFailure::failed, errno);
+        if (::fchmod(target.get(), copiedMode(info, relative, walk.limits)) != 0)
+            return failure(CopyFailure::failed, errno);
         applyTimes(target.get(), info);
         return std::nullopt;
     }
@@ -322,7 +334,7 @@ std::expected<Summary, std::string> summarize(int itemFd) {
     if (::fstat(itemFd, &info) != 0) return std::unexpected(std::string("it can't be read"));
     walk.device = info.st_dev;
     if (auto problem = summarizeItem(walk, itemFd, info, "", 0)) return std::unexpected(*problem);
-    return Summary{walk.hasher.hex(), walk.bytes, walk.entries};
+    return Summary{walk.hasher.hex(), walk.bytes, walk.entries, std::move(walk.setIdModes)};
 }
 
 void changeOwner(int itemFd, uid_t uid, gid_t gid) {
@@ -348,7 +360,7 @@ std::expected<Summary, CopyError> copy(int itemFd, int parentFd, const std::stri
         if (::fstat(parentFd, &parentInfo) == 0) removeItem(parentFd, name, parentInfo.st_dev, 0);
         return std::unexpected(*problem);
     }
-    return Summary{walk.hasher.hex(), walk.bytes, walk.entries};
+    return Summary{walk.hasher.hex(), walk.bytes, walk.entries, {}};
 }
 
 void remove(int parentFd, const std::string& name) {

@@ -6,15 +6,23 @@
 #include <expected>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace ostrilan::FileTree {
 
-// What describes a tree: names, types, modes, sizes and file contents, in a fixed order.
+// What describes a tree: names, types, modes, sizes and file contents, in a fixed order. The
+// set-user-id and set-group-id bits are not part of the digest, since giving a file to another
+// owner clears them; they are kept apart, by the item's path below the top ("" for the top).
 struct Summary {
-    std::string digest;  // SHA-256, 64 lower-case hexadecimal digits
-    int64_t bytes = 0;   // bytes of file content
-    int64_t entries = 0; // items, the top one included
+    std::string digest;                                       // SHA-256, 64 lower-case hexadecimal digits
+    int64_t bytes = 0;                                        // bytes of file content
+    int64_t entries = 0;                                      // items, the top one included
+    std::vector<std::pair<std::string, uint32_t>> setIdModes; // full modes of the items with those bits
 };
+
+// The error of summarize for a tree that holds an item of another file system.
+inline constexpr const char* holdsMount = "it holds a mounted file system";
 
 // Folders deeper than this are not walked (their digest or copy fails; owners below stay).
 inline constexpr int maxDepth = 128;
@@ -39,8 +47,9 @@ struct CopyError {
 };
 
 // Copies the tree of `itemFd` to `name` inside `parentFd` as root's, with the same modes, and
-// summarizes what it wrote. It stops as soon as the tree grows past `limits`. On failure what it
-// wrote is removed.
+// summarizes what it wrote. Set-user-id and set-group-id bits come only from `limits`: an item
+// listed there gets its full mode back when the rest of its mode is as it was. It stops as soon as the tree
+// grows past `limits`. On failure what it wrote is removed.
 std::expected<Summary, CopyError> copy(int itemFd, int parentFd, const std::string& name,
                                        const Summary& limits);
 

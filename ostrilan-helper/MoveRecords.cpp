@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,22 @@ std::optional<std::string> readAll(int fd) {
     }
 }
 
+// A whole number of the field's type, never negative. The library would convert a fraction, an
+// exponent form or an out-of-range value unchecked (undefined behaviour), so anything else refuses
+// the record; a record that is refused never lets an item be put back.
+template <typename T> T wholeNumber(const nlohmann::json& j, const char* key) {
+    const nlohmann::json& value = j.at(key);
+    constexpr uint64_t most = uint64_t(std::numeric_limits<T>::max());
+    if (value.is_number_unsigned()) {
+        uint64_t n = value.get<uint64_t>();
+        if (n <= most) return T(n);
+    } else if (value.is_number_integer()) {
+        int64_t n = value.get<int64_t>();
+        if (n >= 0 && uint64_t(n) <= most) return T(n);
+    }
+    throw CodingError(std::string("the record's \"") + key + "\" is not a whole number in range");
+}
+
 bool stillInTrash(const MoveRecord& record) {
     struct stat info {};
     return ::lstat(record.trashedPath.c_str(), &info) == 0 && uint64_t(info.st_dev) == record.device &&
@@ -62,22 +79,32 @@ void to_json(nlohmann::json& j, const MoveRecord& r) {
          {"bytes", r.bytes},
          {"entries", r.entries},
          {"date", r.date}};
+    for (const auto& [path, mode] : r.setIdModes)
+        j["setIdModes"].push_back({{"path", path}, {"mode", mode}});
 }
 
 void from_json(const nlohmann::json& j, MoveRecord& r) {
     try {
-        r.uid = j.at("uid").get<uid_t>();
+        r.uid = wholeNumber<uid_t>(j, "uid");
         r.originalPath = j.at("originalPath").get<std::string>();
         r.trashedPath = j.at("trashedPath").get<std::string>();
-        r.device = j.at("device").get<uint64_t>();
-        r.inode = j.at("inode").get<uint64_t>();
+        r.device = wholeNumber<uint64_t>(j, "device");
+        r.inode = wholeNumber<uint64_t>(j, "inode");
         r.digest = j.at("digest").get<std::string>();
-        r.bytes = j.at("bytes").get<int64_t>();
-        r.entries = j.at("entries").get<int64_t>();
+        r.bytes = wholeNumber<int64_t>(j, "bytes");
+        r.entries = wholeNumber<int64_t>(j, "entries");
         r.date = j.at("date").get<double>();
     } catch (const nlohmann::json::exception& e) {
         throw CodingError(e.what());
     }
+    // Missing in records written before set-id modes were kept.
+    r.setIdModes.clear();
+    if (auto modes = j.find("setIdModes"); modes != j.end() && modes->is_array())
+        for (const auto& entry : *modes)
+            if (entry.is_object() && entry.contains("path") && entry["path"].is_string() &&
+                entry.contains("mode") && entry["mode"].is_number_unsigned() &&
+                entry["mode"].get<uint64_t>() <= 07777)
+                r.setIdModes.emplace_back(entry["path"].get<std::string>(), entry["mode"].get<uint32_t>());
 }
 
 MoveRecords::MoveRecords(std::string folder) : folder_(std::move(folder)) {}

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,9 @@ struct MoveRecord {
     int64_t bytes = 0;
     int64_t entries = 0;
     double date = 0; // seconds since 2001-01-01
+    // Modes with set-user-id or set-group-id bits as they were before the move, by path below the
+    // top; the change of owner in the Trash clears those bits.
+    std::vector<std::pair<std::string, uint32_t>> setIdModes;
 
     bool operator==(const MoveRecord&) const = default;
 };

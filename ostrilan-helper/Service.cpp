@@ -18,6 +18,7 @@
 
 #include "FileTree.h"
 #include "HelperLog.h"
+#include "MountTable.h"
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/PrivilegedCoding.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
@@ -35,6 +36,13 @@ constexpr const char* notRecorded =
 constexpr const char* notTheSame =
     "This isn't the item Ostrilan's helper moved to your Trash, so it won't put it back.";
 constexpr const char* changed = "It was changed in the Trash, so Ostrilan's helper won't put it back.";
+constexpr const char* otherFileSystem = "It's on another file system than your Trash, and Ostrilan's helper "
+                                        "moves items only within one file system, "
+                                        "so nothing was moved.";
+
+std::string holdsMount(const std::string& mountPoint) {
+    return "A file system is mounted at " + mountPoint + ", so Ostrilan's helper won't move it.";
+}
 
 std::string describe(int error) {
     char text[256];
@@ -170,8 +178,18 @@ PrivilegedOutcome Service::trash(const std::string& path) {
     if (S_ISLNK(itemInfo.st_mode))
         return PrivilegedOutcome::failure("It's a link, not a real file or folder. Ostrilan won't move it.");
 
+    // A mounted file system inside would stay behind (or go along) and never come back whole.
+    if (auto mounted = MountTable::mountPointWithin(source))
+        return PrivilegedOutcome::failure(holdsMount(*mounted));
+    // The move is a rename, which can't leave the item's file system.
+    struct stat trashInfo {};
+    if (::fstat(trash.filesFolder(), &trashInfo) != 0 || trashInfo.st_dev != itemInfo.st_dev)
+        return PrivilegedOutcome::failure(otherFileSystem);
+
     // Described while it is still root's, so a put-back can tell whether it came back unchanged.
     auto summary = FileTree::summarize(item.get());
+    if (!summary && summary.error() == FileTree::holdsMount)
+        return PrivilegedOutcome::failure(holdsMount(source));
     if (!summary)
         return PrivilegedOutcome::failure("Ostrilan's helper couldn't read all of it (" + summary.error() +
                                           "), so nothing was moved.");
@@ -200,7 +218,8 @@ PrivilegedOutcome Service::trash(const std::string& path) {
                       summary->digest,
                       summary->bytes,
                       summary->entries,
-                      referenceSeconds(now)};
+                      referenceSeconds(now),
+                      summary->setIdModes};
     if (!records_.add(record)) {
         trash.removeInfo(destination);
         return PrivilegedOutcome::failure(
@@ -260,7 +279,7 @@ PrivilegedOutcome Service::restore(const std::string& trashedPath, const std::st
     // The user can still change the item in the Trash, even through a file already open, so what
     // goes back is a copy made by root and checked against the record as it is written.
     std::string staging = ".ostrilan-restore-" + randomSuffix();
-    FileTree::Summary limits{record->digest, record->bytes, record->entries};
+    FileTree::Summary limits{record->digest, record->bytes, record->entries, record->setIdModes};
     auto copied = FileTree::copy(item.get(), parent.get(), staging, limits);
     if (!copied) {
         switch (copied.error().kind) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Fmt.h"
+#include "foundation/PathText.h"
 #include "scan/ScanOutcome.h"
 
 namespace ostrilan {
@@ -72,6 +73,36 @@ std::vector<CleanupItem> CleanupItem::from(const Finding& finding, bool onlySafe
         if (auto made = from(item, finding)) items.push_back(std::move(*made));
     }
     return items;
+}
+
+} // namespace ostrilan
+
+namespace ostrilan {
+
+std::optional<CleanupItem> CleanupItem::from(const DuplicateFile& duplicate, const DuplicateGroup& group) {
+    const DuplicateFile* kept = group.keeper();
+    if (!kept) return std::nullopt;
+    DuplicateAction action = group.actionFor(duplicate);
+    if (action == DuplicateAction::leave) return std::nullopt;
+    CleanupItem item;
+    item.title = PathText::lastPathComponent(duplicate.path);
+    item.detail = Fmt::path(duplicate.path);
+    item.size = duplicate.allocated;
+    item.source = "Duplicates";
+    if (action == DuplicateAction::trash) {
+        item.id = trashID(duplicate.path);
+        item.safety = SafetyLevel::review;
+        item.action = CleanupAction::trash(duplicate.path);
+        item.notes = {"Identical to " + Fmt::path(kept->path) + ", which is kept."};
+        item.identicalTo = kept->path;
+    } else {
+        item.id = cloneID(duplicate.path);
+        item.safety = SafetyLevel::safe;
+        item.action = CleanupAction::cloneReplace(duplicate.path, kept->path);
+        item.notes = {"Replaced by a clone of " + Fmt::path(kept->path) +
+                      ". The file stays where apps expect it but takes no extra space."};
+    }
+    return item;
 }
 
 } // namespace ostrilan

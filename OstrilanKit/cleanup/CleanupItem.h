@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "cleanup/DuplicateGroup.h"
 #include "cleanup/LedgerEntry.h"
 #include "scan/CommandSpec.h"
 #include "scan/Finding.h"
@@ -64,6 +65,9 @@ struct CleanupItem {
     static std::optional<CleanupItem> from(const FindingItem& item, const Finding& finding);
     // A finding-wide command as one item, else the cleanable items (only the safe ones when asked).
     static std::vector<CleanupItem> from(const Finding& finding, bool onlySafe);
+    // One copy of a duplicate group, by the group's decision for it; nothing for a copy that is
+    // left alone or a group without a keeper.
+    static std::optional<CleanupItem> from(const DuplicateFile& duplicate, const DuplicateGroup& group);
 
     static std::string trashID(const std::string& path) { return "trash:" + path; }
     static std::string commandID(const CommandSpec& spec) { return "cmd:" + spec.displayString(); }

@@ -1,47 +1,428 @@
 #include "cleanup/DuplicateFinder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
-#include <vector>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include <openssl/evp.h>
 
+#include "foundation/Paths.h"
+#include "platform/Trash.h"
+
 namespace ostrilan::DuplicateFinder {
 
-std::optional<std::string> digest(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+namespace {
+
+using Phase = DuplicateProgress::Phase;
+
+// An open descriptor, closed on every path.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+struct Sha256 {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context{EVP_MD_CTX_new(), EVP_MD_CTX_free};
     bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-    std::vector<unsigned char> buffer(1 << 20);
-    while (ok) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    void add(const void* bytes, size_t count) {
+        ok = ok && EVP_DigestUpdate(context.get(), bytes, count) == 1;
+    }
+    std::optional<std::string> hex() {
+        unsigned char bytes[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (!ok || EVP_DigestFinal_ex(context.get(), bytes, &size) != 1) return std::nullopt;
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        out.reserve(size * 2);
+        for (unsigned i = 0; i < size; ++i) {
+            out += digits[bytes[i] >> 4];
+            out += digits[bytes[i] & 15];
+        }
+        return out;
+    }
+};
+
+// Reads up to `count` bytes at `offset` without leaving pages in the cache that weren't there:
+// what the cache already holds is served from it, and what had to come from the disk is dropped
+// again once read. Answers the bytes read (short at the end of the file), or -1 on an error.
+ssize_t readUncached(int fd, char* buffer, size_t count, off_t offset) {
+    size_t done = 0;
+    static std::atomic<bool> noWaitWorks{true};
+    if (noWaitWorks.load(std::memory_order_relaxed)) {
+        while (done < count) {
+            iovec part{buffer + done, count - done};
+            ssize_t n = ::preadv2(fd, &part, 1, offset + off_t(done), RWF_NOWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EOPNOTSUPP || errno == EINVAL))
+                noWaitWorks.store(false, std::memory_order_relaxed);
+            if (n <= 0) break; // EAGAIN: not all in the cache; end of file: 0
+            done += size_t(n);
+        }
+        if (done == count) return ssize_t(done);
+    }
+    const off_t fromDisk = offset + off_t(done);
+    while (done < count) {
+        ssize_t n = ::pread(fd, buffer + done, count - done, offset + off_t(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        ok = EVP_DigestUpdate(context.get(), buffer.data(), size_t(n)) == 1;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += size_t(n);
     }
-    ::close(fd);
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!ok || EVP_DigestFinal_ex(context.get(), bytes, &size) != 1) return std::nullopt;
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < size; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
+    if (offset + off_t(done) > fromDisk)
+        (void)::posix_fadvise(fd, fromDisk, offset + off_t(done) - fromDisk, POSIX_FADV_DONTNEED);
+    return ssize_t(done);
+}
+
+bool isTrashFolderName(const std::string& name) {
+    if (!name.starts_with(".Trash-") || name.size() == 7) return false;
+    return std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Date dateOf(const statx_timestamp& stamp) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(stamp.tv_sec) +
+                                                           std::chrono::nanoseconds(stamp.tv_nsec)));
+}
+
+// Runs `body(i)` for i in [0, count) on as many threads as the machine has cores.
+void concurrentPerform(size_t count, const std::function<void(size_t)>& body) {
+    size_t workers = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    if (workers <= 1) {
+        for (size_t i = 0; i < count; ++i)
+            body(i);
+        return;
     }
-    return out;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < count;)
+                body(i);
+        });
+    for (auto& thread : threads)
+        thread.join();
+}
+
+struct Identity {
+    uint64_t device;
+    uint64_t inode;
+    bool operator==(const Identity&) const = default;
+};
+struct IdentityHash {
+    size_t operator()(const Identity& id) const { return std::hash<uint64_t>{}(id.inode * 31 + id.device); }
+};
+
+// One search's listing.
+class Lister {
+  public:
+    Lister(const DuplicateOptions& options, DuplicateProgress& progress)
+        : options_(options), progress_(progress), home_(Paths::home()),
+          homeTrash_(platform::Trash::homeTrash()) {}
+
+    // False when cancelled.
+    bool list(const std::string& root) {
+        count_ = 0;
+        bool going = walk(root);
+        progress_.addFilesSeen(count_);
+        count_ = 0;
+        return going;
+    }
+
+    std::unordered_map<int64_t, std::vector<DuplicateFile>> buckets;
+    std::vector<int64_t> sizesInOrder; // each size once, in the order first seen
+
+  private:
+    bool skipFolder(const std::string& parent, const std::string& name, const std::string& path, int dirFd) {
+        if (skippedNames().contains(name) || isTrashFolderName(name) || path == homeTrash_) return true;
+        if (!options_.includeGitRepositories) {
+            const std::string git = name + "/.git";
+            if (::faccessat(dirFd, git.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return true;
+        }
+        if (!options_.includeAppData) {
+            if (path == home_ + "/Library") return true;
+            if (parent == home_ && name.starts_with(".")) return true;
+        }
+        return false;
+    }
+
+    bool walk(const std::string& folder) {
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return true;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return true;
+        }
+        std::vector<std::string> folders;
+        const std::string prefix = folder == "/" ? "/" : folder + "/";
+        while (dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (progress_.isCancelled()) {
+                ::closedir(dir);
+                return false;
+            }
+            unsigned type = entry->d_type;
+            struct statx info {};
+            bool haveInfo = false;
+            const unsigned mask =
+                STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_INO | STATX_MTIME | STATX_BTIME;
+            if (type == DT_UNKNOWN) {
+                if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &info) != 0) continue;
+                haveInfo = true;
+                type = S_ISDIR(info.stx_mode) ? DT_DIR : S_ISREG(info.stx_mode) ? DT_REG : DT_LNK;
+            }
+            std::string path = prefix + name;
+            if (type == DT_DIR) {
+                if (!skipFolder(folder, name, path, fd)) folders.push_back(std::move(path));
+                continue;
+            }
+            if (++count_ == progressBatch) {
+                progress_.addFilesSeen(progressBatch);
+                count_ = 0;
+            }
+            if (type != DT_REG) continue;
+            if (!haveInfo && ::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &info) != 0)
+                continue;
+            if (!S_ISREG(info.stx_mode) || !(info.stx_mask & STATX_SIZE)) continue;
+            const int64_t size = int64_t(info.stx_size);
+            if (size < options_.minSize) continue;
+            const int64_t allocated = (info.stx_mask & STATX_BLOCKS) ? int64_t(info.stx_blocks) * 512 : 0;
+            if (allocated < 1) continue; // occupies no storage
+            if (info.stx_mask & STATX_INO) {
+                Identity id{(uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino};
+                if (!seen_.insert(id).second) continue; // another link to a file already listed
+            }
+            DuplicateFile file;
+            file.path = std::move(path);
+            file.size = size;
+            file.allocated = allocated;
+            if (info.stx_mask & STATX_MTIME) file.modified = dateOf(info.stx_mtime);
+            if (info.stx_mask & STATX_BTIME) file.created = dateOf(info.stx_btime);
+            auto [bucket, isNew] = buckets.try_emplace(size);
+            if (isNew) sizesInOrder.push_back(size);
+            bucket->second.push_back(std::move(file));
+        }
+        ::closedir(dir);
+        for (const auto& child : folders)
+            if (!walk(child)) return false;
+        return true;
+    }
+
+    const DuplicateOptions& options_;
+    DuplicateProgress& progress_;
+    std::string home_;
+    std::string homeTrash_;
+    std::unordered_set<Identity, IdentityHash> seen_;
+    int64_t count_ = 0;
+};
+
+// Groups `files` by `key` (files without a key drop out), keeping groups of at least two, in the
+// order each key was first met and listing order inside.
+std::vector<std::vector<DuplicateFile>> groupByHash(const std::vector<DuplicateFile>& files,
+                                                    const std::vector<std::optional<std::string>>& keys) {
+    std::vector<std::vector<DuplicateFile>> groups;
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!keys[i]) continue;
+        auto [it, isNew] = index.try_emplace(*keys[i], groups.size());
+        if (isNew) groups.emplace_back();
+        groups[it->second].push_back(files[i]);
+    }
+    std::erase_if(groups, [](const auto& group) { return group.size() < 2; });
+    return groups;
+}
+
+} // namespace
+
+const std::unordered_set<std::string>& skippedNames() {
+    static const std::unordered_set<std::string> names = {
+        ".git",        ".Trash",       "node_modules",    ".npm",       ".bun",        ".cargo", ".rustup",
+        ".gradle",     ".m2",          "DerivedData",     ".build",     "Pods",        ".venv",  "venv",
+        "__pycache__", ".next",        ".nuxt",           ".turbo",     ".svelte-kit", ".cache", ".ollama",
+        ".docker",     "CloudStorage", ".Spotlight-V100", ".fseventsd", ".swift-build"};
+    return names;
+}
+
+std::optional<std::string> partialHash(const std::string& path, int64_t size) {
+    Descriptor file(path);
+    if (file.fd < 0) return std::nullopt;
+    std::vector<char> buffer(sampleSize);
+    Sha256 sha;
+    ssize_t n = readUncached(file.fd, buffer.data(), size_t(sampleSize), 0);
+    if (n < 0) return std::nullopt;
+    sha.add(buffer.data(), size_t(n));
+    off_t second = -1;
+    if (size > wholeContentLimit)
+        second = off_t(size - sampleSize);
+    else if (size > sampleSize)
+        second = off_t(sampleSize);
+    if (second >= 0) {
+        n = readUncached(file.fd, buffer.data(), size_t(sampleSize), second);
+        if (n < 0) return std::nullopt;
+        sha.add(buffer.data(), size_t(n));
+    }
+    return sha.hex();
+}
+
+std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* progress) {
+    Descriptor file(path);
+    if (file.fd < 0) return std::nullopt;
+    std::unique_ptr<char[]> buffer(new char[readSize]);
+    if (progress && progress->isCancelled()) return std::nullopt;
+    Sha256 sha;
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = readUncached(file.fd, buffer.get(), size_t(readSize), offset);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        sha.add(buffer.get(), size_t(n));
+        offset += n;
+        if (progress) {
+            progress->addBytesHashed(n);
+            if (progress->isCancelled()) return std::nullopt;
+        }
+    }
+    return sha.hex();
+}
+
+std::optional<int64_t> physicalOffset(const std::string& path) {
+    Descriptor file(path);
+    if (file.fd < 0) return std::nullopt;
+    alignas(fiemap) char space[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
+    auto* map = reinterpret_cast<fiemap*>(space);
+    map->fm_start = 0;
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = 0;
+    map->fm_extent_count = 1;
+    if (::ioctl(file.fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents < 1) return std::nullopt;
+    const fiemap_extent& first = map->fm_extents[0];
+    const unsigned unsure = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE |
+                            FIEMAP_EXTENT_ENCODED | FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED |
+                            FIEMAP_EXTENT_DATA_TAIL;
+    if (first.fe_flags & unsure) return std::nullopt;
+    // The first byte has to be in the extent: a file that starts with a hole has no offset.
+    if (first.fe_logical != 0 || first.fe_physical == 0 || first.fe_physical > uint64_t(INT64_MAX))
+        return std::nullopt;
+    return int64_t(first.fe_physical);
 }
 
 bool identical(const std::string& a, const std::string& b) {
-    auto first = digest(a);
+    auto first = fullHash(a, nullptr);
     if (!first) return false;
-    auto second = digest(b);
+    auto second = fullHash(b, nullptr);
     return second && *first == *second;
+}
+
+std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgress& progress) {
+    progress.setPhase(Phase::listing);
+    Lister lister(options, progress);
+    for (const auto& root : options.roots)
+        if (!lister.list(root)) return {};
+
+    // Sample the files whose size occurs more than once.
+    progress.setPhase(Phase::sampling);
+    std::vector<const std::vector<DuplicateFile>*> buckets;
+    std::vector<DuplicateFile> candidates;
+    for (int64_t size : lister.sizesInOrder) {
+        const auto& bucket = lister.buckets[size];
+        if (bucket.size() < 2) continue;
+        buckets.push_back(&bucket);
+        candidates.insert(candidates.end(), bucket.begin(), bucket.end());
+    }
+    std::mutex results;
+    std::vector<std::optional<std::string>> samples(candidates.size());
+    concurrentPerform(candidates.size(), [&](size_t i) {
+        if (progress.isCancelled()) return;
+        auto hash = partialHash(candidates[i].path, candidates[i].size);
+        std::lock_guard hold(results);
+        samples[i] = std::move(hash);
+    });
+    if (progress.isCancelled()) return {};
+    std::vector<std::vector<DuplicateFile>> subGroups;
+    size_t at = 0;
+    for (const auto* bucket : buckets) {
+        std::vector<std::optional<std::string>> keys(samples.begin() + long(at),
+                                                     samples.begin() + long(at + bucket->size()));
+        at += bucket->size();
+        for (auto& group : groupByHash(*bucket, keys))
+            subGroups.push_back(std::move(group));
+    }
+
+    // Confirm the larger ones by their whole content.
+    progress.setPhase(Phase::hashing);
+    for (const auto& group : subGroups)
+        if (group.front().size > wholeContentLimit) {
+            int64_t sum = 0;
+            for (const auto& file : group)
+                sum += file.size;
+            progress.addBytesToHash(sum);
+        }
+    std::vector<std::vector<DuplicateFile>> confirmed;
+    concurrentPerform(subGroups.size(), [&](size_t i) {
+        if (progress.isCancelled()) return;
+        const auto& group = subGroups[i];
+        std::vector<std::vector<DuplicateFile>> kept;
+        if (group.front().size > wholeContentLimit) {
+            std::vector<std::optional<std::string>> hashes;
+            for (const auto& file : group)
+                hashes.push_back(fullHash(file.path, &progress));
+            kept = groupByHash(group, hashes);
+        } else {
+            kept.push_back(group);
+        }
+        std::lock_guard hold(results);
+        for (auto& list : kept)
+            confirmed.push_back(std::move(list));
+    });
+    if (progress.isCancelled()) return {};
+
+    std::vector<DuplicateGroup> groups;
+    groups.reserve(confirmed.size());
+    for (auto& list : confirmed) {
+        for (auto& file : list)
+            file.physicalOffset = physicalOffset(file.path);
+        DuplicateGroup group;
+        group.size = list.front().size;
+        group.keeperPath = DuplicateGroup::suggestKeeper(list);
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+        std::string joined;
+        for (const auto& file : list) {
+            if (!joined.empty()) joined += '|';
+            joined += file.path;
+        }
+        group.id =
+            std::to_string(group.size) + "-" + std::to_string(int64_t(std::hash<std::string>{}(joined)));
+        group.files = std::move(list);
+        groups.push_back(std::move(group));
+    }
+    progress.setPhase(Phase::done);
+    std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+        return a.reclaimable() > b.reclaimable();
+    });
+    return groups;
 }
 
 } // namespace ostrilan::DuplicateFinder

@@ -1,15 +1,45 @@
 #pragma once
-// The duplicate-file search. For now only the check the cleanup repeats at the moment it acts.
+// The duplicate-file search: byte-identical regular files under the chosen folders, narrowed in
+// three steps (same size, same sample of start and end, same SHA-256 of the whole content), with
+// copies that already share their storage told apart by where their first byte lies on the device.
+// No state; every function blocks on the file system and must not run on the main thread.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "cleanup/DuplicateGroup.h"
+#include "cleanup/DuplicateProgress.h"
 
 namespace ostrilan::DuplicateFinder {
 
-// The SHA-256 digest of a whole file as 64 lower-case hex digits; nothing when it can't be read to
-// the end. A final link is not followed. Blocking.
-std::optional<std::string> digest(const std::string& path);
+inline constexpr int64_t progressBatch = 500;
+inline constexpr int64_t sampleSize = 65'536;
+inline constexpr int64_t wholeContentLimit = 131'072;
+inline constexpr int64_t readSize = 1'048'576;
+
+// Folder names the search never enters, wherever they occur. Beside these, the freedesktop Trash
+// folders (".Trash-<uid>" and the home Trash) are never entered either.
+const std::unordered_set<std::string>& skippedNames();
+
+// The groups, largest reclaimable first; empty when cancelled. Never fails: what can't be read
+// drops out.
+std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgress& progress);
+
+// SHA-256 (64 lower-case hex digits) of the first and last 65,536 bytes, or of the whole file when
+// it is at most 131,072 bytes; `size` is the size seen when listing.
+std::optional<std::string> partialHash(const std::string& path, int64_t size);
+// SHA-256 of the whole content; nothing when unreadable or when `progress` is cancelled first.
+std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* progress = nullptr);
+// The device offset of the file's first byte, when the file system says where it is for sure.
+std::optional<int64_t> physicalOffset(const std::string& path);
 
 // True when both files can be read to the end and their digests match.
 bool identical(const std::string& a, const std::string& b);
+// The full hash without progress; a final link is not followed.
+inline std::optional<std::string> digest(const std::string& path) {
+    return fullHash(path, nullptr);
+}
 
 } // namespace ostrilan::DuplicateFinder

@@ -1,5 +1,7 @@
 #include "cleanup/LedgerEntry.h"
 
+#include <algorithm>
+
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 
 namespace ostrilan {
@@ -122,6 +124,27 @@ void from_json(const Json& j, LedgerEntry& e) {
     e.source = json::optionalString(j, "source");
     e.runID.reset();
     if (auto run = json::optionalString(j, "runID")) e.runID = parseUuid(*run, "runID");
+}
+
+} // namespace ostrilan
+
+namespace ostrilan {
+
+std::vector<std::pair<std::string, std::vector<LedgerEntry>>>
+LedgerEntry::byCategory(const std::vector<LedgerEntry>& entries) {
+    static const char* const order[] = {"System Data", "Tool cleanups", "Apps",
+                                        "Background",  "Duplicates",    "Device backups"};
+    std::vector<std::pair<std::string, std::vector<LedgerEntry>>> pairs;
+    for (const char* name : order) {
+        std::vector<LedgerEntry> members;
+        for (const auto& entry : entries)
+            if (entry.category() == name) members.push_back(entry);
+        if (members.empty()) continue;
+        std::stable_sort(members.begin(), members.end(),
+                         [](const LedgerEntry& a, const LedgerEntry& b) { return a.size > b.size; });
+        pairs.emplace_back(name, std::move(members));
+    }
+    return pairs;
 }
 
 } // namespace ostrilan

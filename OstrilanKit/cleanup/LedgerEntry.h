@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/Json.h"
@@ -30,6 +31,11 @@ struct LedgerEntry {
     // The history category: "Tool cleanups", "Duplicates", "Apps", "Device backups", "Background"
     // or "System Data".
     std::string category() const;
+
+    // The records in one group per category, "System Data" first, then "Tool cleanups", "Apps",
+    // "Background", "Duplicates", "Device backups"; inside each the largest first (stable).
+    static std::vector<std::pair<std::string, std::vector<LedgerEntry>>>
+    byCategory(const std::vector<LedgerEntry>& entries);
 
     bool operator==(const LedgerEntry&) const = default;
 };

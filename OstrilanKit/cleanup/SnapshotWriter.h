@@ -1,8 +1,10 @@
 #pragma once
-// Saves a model's JSON snapshot off the main thread, each write of one writer after the previous one
-// has finished, atomically. A failed encoding or write leaves the old file and is not reported.
+// Saves a model's JSON snapshot off the main thread, atomically, each write of one writer after the
+// previous one has finished and in call order. A failed encoding or write leaves the old file and is
+// not reported. Writes of different writers are independent.
 #include <functional>
-#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/Json.h"
@@ -11,8 +13,15 @@ namespace ostrilan {
 
 class SnapshotWriter {
   public:
+    SnapshotWriter();
+    ~SnapshotWriter(); // pending writes still run to their end
+    SnapshotWriter(const SnapshotWriter&) = delete;
+    SnapshotWriter& operator=(const SnapshotWriter&) = delete;
+
     // `snapshot` makes the JSON form from the caller's copy; it runs on a background thread.
-    void write(std::function<Json()> snapshot, std::string path);
+    void write(std::function<Json()> snapshot, std::string path, unsigned mode = 0644);
+    // The same for a snapshot that makes its own text; nothing from it means "don't write".
+    void writeText(std::function<std::optional<std::string>()> text, std::string path, unsigned mode = 0644);
     // Blocks until every write started so far has finished (for the command line and tests).
     void wait() const;
 
@@ -20,7 +29,8 @@ class SnapshotWriter {
     static std::optional<std::string> encode(const Json& value);
 
   private:
-    std::shared_future<void> last_;
+    struct Chain;
+    std::shared_ptr<Chain> chain_;
 };
 
 } // namespace ostrilan

@@ -2,7 +2,9 @@
 
 #include "cli/BackgroundReportText.h"
 #include "cli/CommandLineCleanup.h"
+#include "cli/DevicesReport.h"
 #include "cli/DiskReport.h"
+#include "cli/ScanBenchmark.h"
 #include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
 
@@ -90,14 +92,15 @@ int dispatch(const std::vector<std::string>& words) {
              OstrilanCLI::report(hasFlag(w, "--detailed"));
              return 0;
          }},
-        {"swap",
+        {"devices",
          [](const std::vector<std::string>&) {
-             OstrilanCLI::swapReport();
+             OstrilanCLI::devicesReport();
              return 0;
          }},
-        {"update",
+        {"bench",
          [](const std::vector<std::string>& w) {
-             return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
+             ScanBenchmark::run(std::vector<std::string>(w.begin() + 1, w.end()));
+             return 0;
          }},
         {"background",
          [](const std::vector<std::string>& w) {
@@ -107,6 +110,15 @@ int dispatch(const std::vector<std::string>& words) {
         {"clean",
          [](const std::vector<std::string>& w) {
              return OstrilanCLI::clean(hasFlag(w, "--scan"), hasFlag(w, "--yes")) ? 0 : 1;
+         }},
+        {"swap",
+         [](const std::vector<std::string>&) {
+             OstrilanCLI::swapReport();
+             return 0;
+         }},
+        {"update",
+         [](const std::vector<std::string>& w) {
+             return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
          }},
     };
     auto it = commands.find(words[0]);

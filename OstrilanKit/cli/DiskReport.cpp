@@ -98,7 +98,7 @@ std::string progressLine(const ScanProgress::Snapshot& s) {
 std::string body(const ScanOutcome& outcome, bool detailed) {
     std::string out;
     const VolumeInfo& volume = outcome.volume;
-    int64_t used = volume.containerTotal - volume.containerFree;
+    int64_t used = volume.usedSpace();
     int64_t important = volume.availableForImportantUse.value_or(volume.containerFree);
     out += "DISK  " + Fmt::bytes(used) + " used of " + Fmt::bytes(volume.containerTotal) + " \u00b7 " +
            Fmt::bytes(volume.containerFree) + " free \u00b7 " + Fmt::bytes(important - volume.containerFree) +
@@ -137,13 +137,14 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
         out += "\n" + pad("[" + word + "]", 9) + " " + finding.title + " \u2014 " +
                Fmt::bytes(finding.size()) + "  (" + std::to_string(count) + " item" +
                (count == 1 ? "" : "s") + ", source: " + finding.source + ")\n";
-        if (finding.command) out += "          $ " + finding.command->displayString() + "\n";
+        // Lines after "$ " are pasted into terminals: names from the disk must stay one quoted word.
+        if (finding.command) out += "          $ " + finding.command->shellQuoted() + "\n";
         if (finding.manualHint && detailed) out += "          \u21b3 " + *finding.manualHint + "\n";
         for (size_t i = 0; i < std::min(limit, count); ++i) {
             const FindingItem& item = finding.items[i];
             out += "          \u00b7 " + item.title + " \u2014 " + Fmt::bytes(item.size) + " [" +
                    safetyWord(item.safety) + "]";
-            if (item.command && !finding.command) out += "  $ " + item.command->displayString();
+            if (item.command && !finding.command) out += "  $ " + item.command->shellQuoted();
             out += "\n";
             for (const auto& note : item.notes)
                 out += std::string(14, ' ') + note + "\n";
@@ -153,7 +154,8 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
     }
 
     if (!outcome.unreadable.empty()) {
-        out += "\nUNREADABLE (grant Full Disk Access to measure):\n";
+        // What lets the scan read a folder here is root's access, not a privacy setting.
+        out += "\nUNREADABLE (run as root to measure):\n";
         for (size_t i = 0; i < std::min<size_t>(15, outcome.unreadable.size()); ++i)
             out += "  " + Fmt::path(outcome.unreadable[i]->path) + "\n";
     }

@@ -1,6 +1,8 @@
 #include "foundation/Plist.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "foundation/AtomicFile.h"
 
@@ -21,13 +23,53 @@ Handle readDictionary(const std::string& path, size_t limit) {
     return parseDictionary(*data);
 }
 
-std::optional<std::string> string(plist_t dictionary, const char* key) {
-    plist_t node = plist_dict_get_item(dictionary, key);
+std::optional<std::string> text(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
     uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (!text) return std::nullopt;
-    return std::string(text, size_t(length));
+    const char* bytes = plist_get_string_ptr(node, &length);
+    if (!bytes || std::memchr(bytes, 0, size_t(length))) return std::nullopt;
+    return std::string(bytes, size_t(length));
+}
+
+std::optional<std::string> string(plist_t dictionary, const char* key) {
+    return text(plist_dict_get_item(dictionary, key));
+}
+
+namespace {
+// The library gives a key's text only through getters that abort when it holds U+0000, and no
+// call that gives its length. Its XML form is written from the stored length, so a NUL byte in that
+// form is the sign of such a key.
+bool keyHoldsNul(plist_t keyNode) {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(keyNode, &xml, &length);
+    if (!xml) return true;
+    bool holds = std::memchr(xml, 0, length) != nullptr;
+    plist_to_xml_free(xml);
+    return holds;
+}
+} // namespace
+
+void forEachEntry(plist_t dictionary,
+                  const std::function<void(const std::string& key, plist_t value)>& visit) {
+    if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT) return;
+    plist_dict_iter iterator = nullptr;
+    plist_dict_new_iter(dictionary, &iterator);
+    if (!iterator) return;
+    for (;;) {
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, iterator, nullptr, &value); // no key: reading it could abort
+        if (!value) break;
+        plist_t keyNode = plist_dict_item_get_key(value);
+        if (!keyNode || keyHoldsNul(keyNode)) continue;
+        char* key = nullptr;
+        plist_get_key_val(keyNode, &key);
+        if (!key) continue;
+        std::string name(key);
+        std::free(key);
+        visit(name, value);
+    }
+    std::free(iterator);
 }
 
 } // namespace ostrilan::Plist

@@ -2,6 +2,7 @@
 // Property lists (XML or binary) through libplist, with an owning handle.
 #include <plist/plist.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,14 @@ using Handle = std::unique_ptr<std::remove_pointer_t<plist_t>, Free>;
 Handle parseDictionary(std::string_view bytes);
 // The same for a file of at most `limit` bytes; null when it cannot be read.
 Handle readDictionary(const std::string& path, size_t limit);
-// A string entry of a dictionary; nothing when it is missing or not a string.
+// A string entry of a dictionary; nothing when it is missing, not a string or unreadable (`text`).
 std::optional<std::string> string(plist_t dictionary, const char* key);
+// The text of a string node; nothing when it is not a string or holds U+0000, which no key or path
+// we read can hold (and which the library's own string getter aborts on).
+std::optional<std::string> text(plist_t node);
+// Calls `visit` with each entry of a dictionary in order. An entry whose key holds U+0000 is passed
+// over: the library aborts the process when such a key is read through its iterator.
+void forEachEntry(plist_t dictionary,
+                  const std::function<void(const std::string& key, plist_t value)>& visit);
 
 } // namespace ostrilan::Plist

@@ -503,6 +503,54 @@ Result run(const std::string& tool, const std::vector<std::string>& arguments, d
     }
 }
 
+std::unique_ptr<Companion> startCompanion(const std::string& tool, const std::vector<std::string>& arguments,
+                                          int passedFd) {
+    auto executable = which(tool);
+    if (!executable) return nullptr;
+    std::vector<std::string> environmentLines;
+    for (const auto& [name, value] : environment())
+        environmentLines.push_back(name + "=" + value);
+    std::vector<char*> argv{const_cast<char*>(executable->c_str())};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& line : environmentLines)
+        envp.push_back(line.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Onto its own number, which lets it through the exec.
+    if (passedFd >= 0) posix_spawn_file_actions_adddup2(&actions, passedFd, passedFd);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, executable->c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return nullptr;
+    return std::unique_ptr<Companion>(new Companion(pid, pidfdOpen(pid)));
+}
+
+Companion::~Companion() {
+    Child child{pid_, pidfd_};
+    stop(child);
+    if (child.endedNow())
+        child.reap();
+    else
+        child.reapLater();
+}
+
 std::future<Result> runAsync(const std::string& tool, const std::vector<std::string>& arguments,
                              double timeout, const Environment& extraEnvironment) {
     auto promise = std::make_shared<std::promise<Result>>();

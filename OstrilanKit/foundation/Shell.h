@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace ostrilan::Shell {
@@ -42,6 +44,26 @@ std::optional<std::string> which(const std::string& tool);
 
 // The environment a tool receives before extraEnvironment is laid over it; computed afresh on each call.
 Environment environment();
+
+// A tool that runs beside the caller while the handle lives, and is stopped when it goes. It stays
+// in the caller's process group, so that it can use the caller's terminal, and gets `passedFd`
+// (when not -1) under the same number; its output goes nowhere.
+class Companion {
+  public:
+    Companion(const Companion&) = delete;
+    Companion& operator=(const Companion&) = delete;
+    ~Companion();
+
+  private:
+    friend std::unique_ptr<Companion> startCompanion(const std::string&, const std::vector<std::string>&,
+                                                     int);
+    Companion(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    pid_t pid_;
+    int pidfd_;
+};
+// Nothing when the tool isn't found or can't be started.
+std::unique_ptr<Companion> startCompanion(const std::string& tool, const std::vector<std::string>& arguments,
+                                          int passedFd = -1);
 
 // The 15 folders tools are looked up in, "~" expanded; built once per process.
 const std::vector<std::string>& searchPath();

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -114,6 +117,41 @@ std::string bundledText(const std::string& path) {
         throw RegistrationError("The helper's file " + path +
                                 " couldn't be read, so Ostrilan's helper wasn't installed.");
     return *text;
+}
+
+// This process's start time (clock ticks since boot), as the authorization service names processes.
+std::string ownStartTime() {
+    auto stat = AtomicFile::read("/proc/self/stat", 1 << 16);
+    if (!stat) return {};
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(stat->substr(close + 2));
+    std::string field;
+    // The fields after the name begin with the third; the start time is the 22nd.
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+        if (number == 22) return field;
+    return {};
+}
+
+// On a terminal, the authorization service can only ask for the administrator's password through
+// an agent on that terminal: pkttyagent, registered for this process, unless a desktop agent
+// already serves the session. Waits (briefly) until it is registered.
+std::unique_ptr<Shell::Companion> terminalAgent() {
+    if (!::isatty(STDIN_FILENO)) return nullptr;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    std::string process = std::to_string(::getpid());
+    if (auto started = ownStartTime(); !started.empty()) process += "," + started;
+    auto agent = Shell::startCompanion(
+        "pkttyagent", {"--process", process, "--fallback", "--notify-fd", std::to_string(fds[1])}, fds[1]);
+    ::close(fds[1]);
+    // It closes the descriptor once it is registered, or when it ends.
+    if (agent) {
+        pollfd entry{fds[0], POLLIN, 0};
+        ::poll(&entry, 1, 5000);
+    }
+    ::close(fds[0]);
+    return agent;
 }
 
 } // namespace
@@ -268,6 +306,8 @@ PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) 
             if (before > 0) ::prctl(PR_SET_DUMPABLE, before);
         }
     } undumpable;
+
+    auto agent = terminalAgent();
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return unreachable(errno);

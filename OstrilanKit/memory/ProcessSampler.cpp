@@ -116,8 +116,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
     const double elapsed = sampled_ ? std::chrono::duration<double>(now - lastSample_).count() : 0.0;
     const double ticksPerSecond = double(ProcFs::clockTicksPerSecond());
 
-    std::unordered_map<int32_t, Identity> seen;
-    seen.reserve(identities_.size() + 64);
+    const uint64_t generation = ++generation_;
     std::vector<AppMemoryUsage> groups;
     std::unordered_map<std::string, size_t> groupIndex;
     std::vector<Candidate> candidates;
@@ -126,23 +125,46 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         auto stat = proc_.stat(pid);
         if (!stat || stat->state == 'Z' || stat->state == 'X') continue; // exited, waiting to be reaped
 
+        // The previous sample's entry counts only for the same process: same pid and start time.
         std::optional<uint64_t> lastTicks;
-        std::optional<Identity> identity;
-        if (auto previous = identities_.find(pid);
-            previous != identities_.end() && previous->second.started == stat->started) {
-            lastTicks = previous->second.cpuTicks;
-            if (previous->second.comm == stat->comm) identity = std::move(previous->second);
+        auto known = identities_.find(pid);
+        if (known != identities_.end() && known->second.started == stat->started &&
+            known->second.seenIn + 1 == generation) {
+            lastTicks = known->second.cpuTicks;
+            if (known->second.comm != stat->comm) known = identities_.end(); // it runs another program now
+        } else {
+            known = identities_.end();
         }
-        if (!identity) identity = identify(pid, *stat);
-        if (!identity) continue;
-        if (!identity->measured) {
-            seen.emplace(pid, std::move(*identity)); // remembered, so it costs one read next time
-            continue;
+        if (known == identities_.end()) {
+            auto fresh = identify(pid, *stat);
+            if (!fresh) continue;
+            known = identities_.insert_or_assign(pid, std::move(*fresh)).first;
         }
-        auto status = proc_.status(pid);
-        if (!status) continue;
-
+        Identity* identity = &known->second;
+        identity->seenIn = generation;
+        if (!identity->measured) continue; // remembered, so it costs one read next time
         const uint64_t ticks = stat->userTicks + stat->systemTicks;
+        // A process that has not run and whose resident size stands still has the same figures;
+        // swapping out or reclaiming its pages changes the resident size too.
+        if (!identity->memoryKnown || !lastTicks || *lastTicks != ticks ||
+            identity->residentPages != stat->residentPages || identity->staleSamples + 1 >= memoryRefresh) {
+            auto status = proc_.status(pid);
+            if (!status) {
+                identity->seenIn = 0; // gone in between: forgotten below
+                continue;
+            }
+            if (!identity->memoryKnown)
+                identity->staleSamples = int(pid % memoryRefresh); // spread the refreshes
+            else
+                identity->staleSamples = 0;
+            identity->memoryKnown = true;
+            identity->footprint = status->footprint();
+            identity->resident = status->vmRss;
+            identity->residentPages = stat->residentPages;
+        } else {
+            identity->staleSamples += 1;
+        }
+
         double share = 0;
         if (elapsed > 0 && lastTicks && *lastTicks <= ticks)
             share = 100.0 * (double(ticks - *lastTicks) / ticksPerSecond) / elapsed;
@@ -150,7 +172,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
 
         if (identity->candidate) {
             candidates.push_back({pid, stat->parent, identity->started, identity->key, identity->name,
-                                  identity->path, status->footprint(), status->vmRss, share});
+                                  identity->path, identity->footprint, identity->resident, share});
         } else {
             auto [at, added] = groupIndex.emplace(identity->key, groups.size());
             if (added) {
@@ -161,15 +183,15 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
                 groups.push_back(std::move(entry));
             }
             AppMemoryUsage& group = groups[at->second];
-            group.memory += status->footprint();
+            group.memory += identity->footprint;
             group.cpu += share;
             group.processCount += 1;
             group.pids.push_back(pid);
         }
-        seen.emplace(pid, std::move(*identity));
     }
 
-    identities_ = std::move(seen);
+    // Processes not listed in this sample drop out.
+    std::erase_if(identities_, [generation](const auto& item) { return item.second.seenIn != generation; });
     lastSample_ = now;
     sampled_ = true;
 

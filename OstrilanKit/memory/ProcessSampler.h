@@ -6,7 +6,8 @@
 //
 // A process is known by its pid together with its start time, so a reused pid is another
 // process: its name, grouping and previous processor time are never carried over. A known
-// process costs two small reads per sample (stat and status).
+// process costs one small read per sample (stat); its memory figures (status) are read again
+// only when it has run, its resident size has changed, or every tenth sample.
 #include "memory/AppMemoryUsage.h"
 #include "platform/ProcFs.h"
 
@@ -77,9 +78,18 @@ class ProcessSampler {
         std::string path;
         bool candidate = false;
         uint64_t cpuTicks = 0; // processor time at the previous sample
+        bool memoryKnown = false;
+        int64_t footprint = 0;
+        int64_t resident = 0;
+        int64_t residentPages = 0; // of the stat file when the figures above were read
+        int staleSamples = 0;      // samples since they were read
+        uint64_t seenIn = 0;       // the sample that last listed it
     };
 
     std::optional<Identity> identify(int32_t pid, const ProcFs::Stat& stat);
+
+    // An idle process's memory figures are read again after this many samples at the latest.
+    static constexpr int memoryRefresh = 10;
     const std::string& displayName(const std::string& key, const std::optional<std::string>& bundle);
 
     ProcFs proc_;
@@ -87,6 +97,7 @@ class ProcessSampler {
     std::mutex lock_;
     std::chrono::nanoseconds lastSample_{0};
     bool sampled_ = false;
+    uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> names_;
     std::unordered_map<int32_t, Identity> identities_; // the processes of the previous sample
     CandidateFilter isCandidate_;

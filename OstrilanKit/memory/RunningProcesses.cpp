@@ -21,20 +21,6 @@ std::vector<WorkingDirectory> workingDirectories(const std::string& procRoot) {
     return result;
 }
 
-std::set<std::string> processNames() {
-    return processNames("/proc");
-}
-
-std::set<std::string> processNames(const std::string& procRoot) {
-    std::set<std::string> names;
-    const ProcFs proc(procRoot);
-    for (int32_t pid : proc.pids()) {
-        std::string name = proc.name(pid);
-        if (name != "pid " + std::to_string(pid)) names.insert(std::move(name)); // unreadable: no name
-    }
-    return names;
-}
-
 std::vector<WorkingDirectory> users(const std::string& path, const std::vector<WorkingDirectory>& list) {
     const std::string prefix = path.ends_with("/") ? path : path + "/";
     std::vector<WorkingDirectory> matching;
@@ -57,6 +43,24 @@ std::string describe(const std::vector<WorkingDirectory>& list) {
     }
     if (names.size() > 3) text += " and " + std::to_string(names.size() - 3) + " more";
     return text;
+}
+
+std::set<std::string> processNames() {
+    return processNames("/proc");
+}
+
+std::set<std::string> processNames(const std::string& procRoot) {
+    const ProcFs proc(procRoot);
+    std::set<std::string> names;
+    for (int32_t pid : proc.pids()) {
+        std::string name = proc.name(pid);
+        if (!name.starts_with("pid ")) {
+            names.insert(std::move(name));
+        } else if (auto stat = proc.stat(pid); stat && !stat->comm.empty()) {
+            names.insert(stat->comm); // a kernel thread has only its short name
+        }                             // else it exited while listed
+    }
+    return names;
 }
 
 } // namespace ostrilan::RunningProcesses

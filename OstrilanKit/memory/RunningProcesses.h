@@ -22,16 +22,16 @@ std::vector<WorkingDirectory> workingDirectories();
 // The same read from another proc root (a fixture folder laid out like /proc).
 std::vector<WorkingDirectory> workingDirectories(const std::string& procRoot);
 
-// The names of all processes that can be read (base name of the executable, else of argv[0], never
-// the kernel's cut-short name).
-std::set<std::string> processNames();
-std::set<std::string> processNames(const std::string& procRoot);
-
 // The entries, in list order, whose directory is `path` or lies below it.
 std::vector<WorkingDirectory> users(const std::string& path, const std::vector<WorkingDirectory>& list);
 
 // Distinct names in ascending order, the first three joined by ", ", then " and N more"; "" for none.
 std::string describe(const std::vector<WorkingDirectory>& list);
+
+// The names of all running processes (base name of the executable, else of argv[0]); processes
+// that exit while they are listed are skipped. Blocking; an unreadable process list gives the empty set.
+std::set<std::string> processNames();
+std::set<std::string> processNames(const std::string& procRoot);
 
 } // namespace ostrilan::RunningProcesses
 

@@ -193,8 +193,21 @@ std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
     if (!pid) return std::nullopt;
     stat.pid = *pid;
     stat.comm = std::string(text.substr(open + 2, close - open - 2));
-    auto fields = splitWords(text.substr(close + 1)); // fields[0] is field 3 of the line
-    if (fields.size() < 22) return std::nullopt;
+    // Fields 3 to 24 of the line, without allocating: this runs for every process every sample.
+    std::string_view fields[22];
+    size_t count = 0;
+    std::string_view rest = text.substr(close + 1);
+    size_t at = 0;
+    while (count < 22 && at < rest.size()) {
+        while (at < rest.size() && (rest[at] == ' ' || rest[at] == '\n'))
+            ++at;
+        size_t end = at;
+        while (end < rest.size() && rest[end] != ' ' && rest[end] != '\n')
+            ++end;
+        if (end > at) fields[count++] = rest.substr(at, end - at);
+        at = end;
+    }
+    if (count < 20) return std::nullopt;
     auto field = [&](size_t n) { return fields[n - 3]; };
     if (field(3).size() != 1) return std::nullopt;
     stat.state = field(3)[0];
@@ -241,6 +254,8 @@ std::optional<ProcFs::Status> ProcFs::parseStatus(std::string_view text) {
             }
         } else if (key == "VmRSS") {
             status.vmRss = kilobytes(rest);
+        } else if (key == "VmHWM") {
+            status.vmHwm = kilobytes(rest);
         } else if (key == "RssAnon") {
             status.rssAnon = kilobytes(rest);
         } else if (key == "RssShmem") {

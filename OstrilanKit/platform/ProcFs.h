@@ -44,6 +44,7 @@ class ProcFs {
     struct Status {
         uint32_t uid = 0; // real user id
         int64_t vmRss = 0;
+        int64_t vmHwm = 0; // the resident size's peak
         int64_t rssAnon = 0;
         int64_t rssShmem = 0;
         int64_t vmSwap = 0;

@@ -86,15 +86,15 @@ std::string uidText() {
     return std::to_string(::geteuid());
 }
 
-// The Trash on the item's own file system: the home Trash when the data folder lies there, else the
-// top directory of the item's mount.
-std::expected<Target, Error> targetFor(const std::string& path, dev_t device) {
+// The Trash on the item's own file system: the home Trash when the data folder lies there (and it
+// may be used), else the top directory of the item's mount.
+std::expected<Target, Error> targetFor(const std::string& path, dev_t device, bool homeAllowed) {
     const std::string home = homeTrash();
     struct stat info {};
     std::string dataFolder = parentOf(home);
     std::error_code ignored;
     std::filesystem::create_directories(dataFolder, ignored);
-    if (::stat(dataFolder.c_str(), &info) == 0 && info.st_dev == device) {
+    if (homeAllowed && ::stat(dataFolder.c_str(), &info) == 0 && info.st_dev == device) {
         if (!ensureTrashFolders(home)) return std::unexpected(failure(errno));
         return Target{home, ""};
     }
@@ -230,11 +230,10 @@ std::optional<std::string> decodeInfoPath(const std::string& text) {
     return out;
 }
 
-std::expected<std::string, Error> moveToTrash(const std::string& path) {
-    struct stat item {};
-    if (path.empty() || path.front() != '/') return std::unexpected(failure(EINVAL));
-    if (::lstat(path.c_str(), &item) != 0) return std::unexpected(failure(errno));
-    auto target = targetFor(path, item.st_dev);
+namespace {
+
+std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target,
+                                           const std::string& path, const struct stat& item) {
     if (!target) return std::unexpected(target.error());
 
     const std::string filesPath = target->trash + "/files";
@@ -282,6 +281,19 @@ std::expected<std::string, Error> moveToTrash(const std::string& path) {
         return filesPath + "/" + candidate;
     }
     return std::unexpected(failure(EEXIST));
+}
+
+} // namespace
+
+std::expected<std::string, Error> moveToTrash(const std::string& path) {
+    struct stat item {};
+    if (path.empty() || path.front() != '/') return std::unexpected(failure(EINVAL));
+    if (::lstat(path.c_str(), &item) != 0) return std::unexpected(failure(errno));
+    auto moved = moveInto(targetFor(path, item.st_dev, true), path, item);
+    // The same file system reached through another mount (a bind mount): its own top directory.
+    if (!moved && moved.error().code == EXDEV)
+        moved = moveInto(targetFor(path, item.st_dev, false), path, item);
+    return moved;
 }
 
 std::expected<void, Error> putBack(const std::string& trashedPath, const std::string& originalPath) {

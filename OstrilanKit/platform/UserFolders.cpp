@@ -19,11 +19,22 @@ std::string homeDirectory() {
     return "/";
 }
 
-std::string applicationSupportDirectory() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') return data;
+namespace {
+// An XDG base folder: the variable when it holds an absolute path, else `fallback` below the home.
+std::string baseDirectory(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
     std::string home = homeDirectory();
     if (!home.empty() && home.back() == '/') home.pop_back();
-    return home + "/.local/share";
+    return home + fallback;
+}
+} // namespace
+
+std::string applicationSupportDirectory() {
+    return baseDirectory("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string cacheDirectory() {
+    return baseDirectory("XDG_CACHE_HOME", "/.cache");
 }
 
 std::optional<std::string> perUserTemporaryDirectory() {

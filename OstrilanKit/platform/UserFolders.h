@@ -12,6 +12,9 @@ std::string homeDirectory();
 // The per-user data folder that stands for Application Support: $XDG_DATA_HOME, else ~/.local/share.
 std::string applicationSupportDirectory();
 
+// The per-user cache folder: $XDG_CACHE_HOME, else ~/.cache.
+std::string cacheDirectory();
+
 // The per-user temporary folder the OS hands out; Linux has none, so this is always empty.
 std::optional<std::string> perUserTemporaryDirectory();
 

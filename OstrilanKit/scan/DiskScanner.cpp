@@ -4,21 +4,19 @@
 #include <fcntl.h>
 #include <fts.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <memory>
-#include <mutex>
 #include <numeric>
 
 #include "foundation/BlockingWork.h"
 #include "foundation/Paths.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
+#include "scan/ParallelWalk.h"
 
 namespace ostrilan {
 
@@ -57,184 +55,41 @@ std::string childPath(const std::string& folder, std::string_view name) {
     return out;
 }
 
-constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-
-// The walk of one unit: each folder is read whole and its entries examined (relative to the open
-// folder) before any of them is visited, as fts does; folders are then entered as they are met.
-// The folder's descriptor stays open while its subfolders are walked, so they open relative to it.
-class UnitWalker {
-  public:
-    explicit UnitWalker(DiskScanner::UnitBuilder& builder) : builder(builder) {}
-    UnitWalker(const UnitWalker&) = delete;
-    UnitWalker& operator=(const UnitWalker&) = delete;
-    ~UnitWalker() {
-        for (size_t i = 0; i < depth; ++i)
-            if (levels[i].fd >= 0) close(levels[i].fd);
-    }
-
-    void run(const std::string& realPath) {
-        using Stat = DiskScanner::Stat;
-        if (!builder.tick()) return;
-        struct stat st;
-        // Vanished, or no longer a folder: the unit yields nothing.
-        if (lstat(realPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-        const Stat root = Stat::from(st);
-        device = root.dev;
-        builder.enterFolder(realPath, root);
-        int fd = open(realPath.c_str(), directoryFlags);
-        if (fd < 0) {
-            if (builder.tick()) builder.folderUnreadable();
-            return;
-        }
-        push(fd, root);
-
-        while (depth > 0) {
-            Level& level = levels[depth - 1];
-            if (level.next == level.entries.size()) {
-                if (level.fd >= 0) {
-                    close(level.fd);
-                    --openCount;
-                    level.fd = -1;
-                }
-                --depth;
-                if (!builder.tick()) return;
-                if (level.failed)
-                    builder.folderUnreadable();
-                else
-                    builder.leaveFolder();
-                continue;
-            }
-            const Entry& entry = level.entries[level.next++];
-            if (!builder.tick()) return;
-            const char* name = level.names.data() + entry.nameOffset;
-            const std::string_view nameView(name, entry.nameLength);
-            if (!entry.hasStat) {
-                builder.entryUnreadable();
-                continue;
-            }
-            if (entry.st.type != Stat::Type::directory) {
-                builder.entry(nameView, entry.st);
-                continue;
-            }
-            if (onStack(entry.st)) continue; // a folder that holds itself (a bind mount loop)
-            builder.enterFolder(nameView, entry.st);
-            if (entry.st.dev != device) { // another file system: reported, not entered
-                if (!builder.tick()) return;
-                builder.leaveFolder();
-                continue;
-            }
-            int child = level.fd >= 0 ? openat(level.fd, name, directoryFlags)
-                                      : open(builder.currentPath().c_str(), directoryFlags);
-            if (child < 0) {
-                if (!builder.tick()) return;
-                builder.folderUnreadable();
-                continue;
-            }
-            const Stat st = entry.st;
-            push(child, st); // may move `levels`: nothing of `level` or `entry` is used after this
-        }
-    }
-
-  private:
-    struct Entry {
-        DiskScanner::Stat st;
-        size_t nameOffset = 0;
-        uint16_t nameLength = 0;
-        bool hasStat = false;
-    };
-    struct Level {
-        int fd = -1;
-        uint64_t dev = 0;
-        uint64_t ino = 0;
-        std::vector<Entry> entries;
-        std::string names; // each name followed by a NUL, for openat
-        size_t next = 0;
-        bool failed = false; // the listing ended in an error: the folder's figures are incomplete
-    };
-
-    // Beyond this many open folders per unit, deeper folders are opened by their full path.
-    static constexpr int maxOpen = 48;
-    static constexpr size_t bufferSize = 64 * 1024;
-
-    void push(int fd, const DiskScanner::Stat& st) {
-        if (levels.size() == depth) levels.emplace_back();
-        Level& level = levels[depth++];
-        level.fd = fd;
-        ++openCount;
-        level.dev = st.dev;
-        level.ino = st.ino;
-        level.next = 0;
-        bool folders = false;
-        level.failed = !read(level, folders);
-        if (!folders || openCount > maxOpen) {
-            close(fd);
-            --openCount;
-            level.fd = -1;
-        }
-    }
-
-    bool read(Level& level, bool& folders) {
-        level.entries.clear();
-        level.names.clear();
-        if (!buffer) buffer = std::make_unique<char[]>(bufferSize);
-        for (;;) {
-            ssize_t count = getdents64(level.fd, buffer.get(), bufferSize);
-            if (count == 0) return true;
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            for (ssize_t at = 0; at < count;) {
-                const auto* dirent = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
-                at += dirent->d_reclen;
-                const char* name = dirent->d_name;
-                if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                const size_t length = std::strlen(name);
-                Entry& entry = level.entries.emplace_back();
-                entry.nameOffset = level.names.size();
-                entry.nameLength = uint16_t(length);
-                level.names.append(name, length + 1);
-                struct stat st;
-                if (fstatat(level.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    entry.st = DiskScanner::Stat::from(st);
-                    entry.hasStat = true;
-                    folders |= entry.st.type == DiskScanner::Stat::Type::directory;
-                }
-            }
-        }
-    }
-
-    bool onStack(const DiskScanner::Stat& st) const {
-        for (size_t i = 0; i < depth; ++i)
-            if (levels[i].ino == st.ino && levels[i].dev == st.dev) return true;
-        return false;
-    }
-
-    DiskScanner::UnitBuilder& builder;
-    std::vector<Level> levels; // levels[0..depth) are open; popped slots keep their capacity
-    size_t depth = 0;
-    int openCount = 0;
-    uint64_t device = 0;
-    std::unique_ptr<char[]> buffer;
-};
-
 } // namespace
 
 // MARK: stat fields
 
+namespace {
+
+DiskScanner::Stat::Type typeOf(unsigned mode) {
+    using Type = DiskScanner::Stat::Type;
+    return S_ISDIR(mode)   ? Type::directory
+           : S_ISREG(mode) ? Type::regular
+           : S_ISLNK(mode) ? Type::symlink
+                           : Type::other;
+}
+
+} // namespace
+
 DiskScanner::Stat DiskScanner::Stat::from(const struct ::stat& st) {
-    Stat out;
-    out.type = S_ISDIR(st.st_mode)   ? Type::directory
-               : S_ISREG(st.st_mode) ? Type::regular
-               : S_ISLNK(st.st_mode) ? Type::symlink
-                                     : Type::other;
-    out.blocks = int64_t(st.st_blocks);
-    out.size = int64_t(st.st_size);
-    out.mtime = int64_t(st.st_mtim.tv_sec);
-    out.nlink = uint64_t(st.st_nlink);
-    out.dev = uint64_t(st.st_dev);
-    out.ino = uint64_t(st.st_ino);
-    return out;
+    return Stat{typeOf(st.st_mode),    int64_t(st.st_blocks), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+                uint64_t(st.st_nlink), uint64_t(st.st_dev),   uint64_t(st.st_ino)};
+}
+
+DiskScanner::Stat DiskScanner::Stat::from(const struct ::statx& st) {
+    return Stat{typeOf(st.stx_mode),    int64_t(st.stx_blocks),
+                int64_t(st.stx_size),   int64_t(st.stx_mtime.tv_sec),
+                uint64_t(st.stx_nlink), uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)),
+                uint64_t(st.stx_ino)};
+}
+
+DiskScanner::FutureLimit::FutureLimit() : limit(currentTime() + 60) {}
+
+double DiskScanner::FutureLimit::accepted(int64_t mtime) {
+    const double time = double(mtime);
+    if (time <= limit) return time;
+    limit = currentTime() + 60;
+    return time <= limit ? time : 0;
 }
 
 DiskScanner::Places DiskScanner::Places::current() {
@@ -247,8 +102,7 @@ DiskScanner::Places DiskScanner::Places::current() {
 
 // MARK: the frames of one unit
 
-DiskScanner::UnitBuilder::UnitBuilder(const DiskScanner& scanner)
-    : scanner(scanner), futureLimit(currentTime() + 60) {}
+DiskScanner::UnitBuilder::UnitBuilder(const DiskScanner& scanner) : scanner(scanner) {}
 
 bool DiskScanner::UnitBuilder::tick() {
     if (events++ % 1024 != 0) return true;
@@ -260,13 +114,6 @@ void DiskScanner::UnitBuilder::flush() {
     if (pendingBytes != 0 || pendingFiles != 0) scanner.progress.add(pendingBytes, pendingFiles);
     pendingBytes = 0;
     pendingFiles = 0;
-}
-
-double DiskScanner::UnitBuilder::acceptedTime(int64_t mtime) {
-    const double time = double(mtime);
-    if (time <= futureLimit) return time;
-    futureLimit = currentTime() + 60;
-    return time <= futureLimit ? time : 0;
 }
 
 int64_t DiskScanner::UnitBuilder::counted(const Stat& st) {
@@ -299,7 +146,7 @@ void DiskScanner::UnitBuilder::entry(std::string_view name, const Stat& st) {
     if (depth == 0) return;
     Frame& frame = frames[depth - 1];
     const int64_t bytes = counted(st);
-    const double time = acceptedTime(st.mtime);
+    const double time = future.accepted(st.mtime);
     if (bytes >= scanner.options.minFileSize) {
         std::string display = displayPath(childPath(path, name));
         std::string shown(lastComponent(display));
@@ -317,6 +164,19 @@ void DiskScanner::UnitBuilder::entry(std::string_view name, const Stat& st) {
     frame.newest = std::max(frame.newest, time);
     pendingBytes += bytes;
     pendingFiles += 1;
+}
+
+void DiskScanner::UnitBuilder::addLoose(int64_t bytes, int64_t count, double newest, int64_t unreadable) {
+    if (depth == 0) return;
+    Frame& frame = frames[depth - 1];
+    frame.loose += bytes;
+    frame.looseCount += count;
+    frame.total += bytes;
+    frame.files += count;
+    frame.newest = std::max(frame.newest, newest);
+    frame.unreadable += unreadable;
+    pendingBytes += bytes;
+    pendingFiles += count;
 }
 
 void DiskScanner::UnitBuilder::finish(bool unreadable) {
@@ -384,7 +244,8 @@ std::unordered_set<std::string> DiskScanner::splitPaths(const std::string& realR
     std::unordered_set<std::string> splits{realRoot};
     for (const char* folder :
          {"/Users", "/Library", "/Library/Application Support", "/Library/Developer", "/private",
-          "/private/var", "/System", "/System/Library", "/Applications", "/opt"})
+          "/private/var", "/System", "/System/Library", "/Applications", "/opt",
+          "/var"}) // the counterpart of /private/var here: its logs, caches and temporary files
         splits.insert(appended(base, folder));
     splits.insert(home);
     for (const char* folder : {"/Library", "/Library/Application Support", "/Library/Containers",
@@ -427,7 +288,7 @@ void DiskScanner::plan(const std::string& realPath, const ScanNode::Ptr& node, i
         return;
     }
 
-    double futureLimit = currentTime() + 60;
+    FutureLimit future;
     const int fd = dirfd(dir);
     for (const auto& name : names) {
         const std::string child = childPath(realPath, name);
@@ -459,76 +320,18 @@ void DiskScanner::plan(const std::string& realPath, const ScanNode::Ptr& node, i
             bytes = 0;
         node->looseSize += bytes;
         node->looseCount += 1;
-        double time = double(fields.mtime);
-        if (time > futureLimit) {
-            futureLimit = currentTime() + 60;
-            if (time > futureLimit) time = 0;
-        }
-        node->newestModified = std::max(node->newestModified, time);
+        node->newestModified = std::max(node->newestModified, future.accepted(fields.mtime));
         progress.add(bytes, 1);
     }
     closedir(dir);
 }
 
 ScanNode::Ptr DiskScanner::scanUnit(const std::string& realPath) const {
-    progress.setCurrent(displayPath(realPath));
-    if (realPath.empty() || realPath.find('\0') != std::string::npos) return nullptr;
-    UnitBuilder builder(*this);
-    {
-        UnitWalker walker(builder);
-        walker.run(realPath);
+    if (realPath.empty() || realPath.find('\0') != std::string::npos) {
+        progress.setCurrent(displayPath(realPath));
+        return nullptr;
     }
-    return builder.result();
-}
-
-std::vector<ScanNode::Ptr> DiskScanner::runUnits(const std::vector<Unit>& units) const {
-    std::vector<ScanNode::Ptr> results(units.size());
-    std::vector<size_t> order(units.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return units[a].depth < units[b].depth; });
-
-    // Shared with the work items, which may still be unwinding after the last one was collected.
-    struct Finished {
-        std::mutex lock;
-        std::condition_variable changed;
-        std::vector<std::pair<size_t, ScanNode::Ptr>> done;
-    };
-    auto finished = std::make_shared<Finished>();
-    const size_t limit = size_t(std::max<int64_t>(1, options.concurrency));
-    size_t next = 0;
-    size_t running = 0;
-    auto start = [&] {
-        const size_t index = order[next++];
-        ++running;
-        BlockingWork::submit([this, finished, index, path = units[index].realPath] {
-            ScanNode::Ptr node = scanUnit(path);
-            progress.unitFinished();
-            {
-                std::lock_guard guard(finished->lock);
-                finished->done.emplace_back(index, std::move(node));
-            }
-            finished->changed.notify_one();
-        });
-    };
-
-    while (next < order.size() && running < limit)
-        start();
-    std::vector<std::pair<size_t, ScanNode::Ptr>> batch;
-    while (running > 0) {
-        {
-            std::unique_lock guard(finished->lock);
-            finished->changed.wait(guard, [&] { return !finished->done.empty(); });
-            batch.swap(finished->done);
-        }
-        for (auto& [index, node] : batch) {
-            results[index] = std::move(node);
-            --running;
-            if (next < order.size() && !progress.isCancelled()) start();
-        }
-        batch.clear();
-    }
-    return results;
+    return ParallelWalk::run(*this, {realPath}, false).front();
 }
 
 ScanNode::Ptr DiskScanner::scanNow(const std::string& requestedRoot) const {
@@ -548,7 +351,19 @@ ScanNode::Ptr DiskScanner::scanNow(const std::string& requestedRoot) const {
     plan(realRoot, root, 1, device, splits, units, splitNodes, crossing);
     progress.setUnitsTotal(int64_t(units.size()));
 
-    auto results = runUnits(units);
+    // Shallow units start first; equal depths in planning order.
+    std::vector<size_t> order(units.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return units[a].depth < units[b].depth; });
+    std::vector<std::string> paths;
+    paths.reserve(units.size());
+    for (size_t index : order)
+        paths.push_back(units[index].realPath);
+    auto walked = ParallelWalk::run(*this, paths, true);
+    std::vector<ScanNode::Ptr> results(units.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        results[order[i]] = std::move(walked[i]);
     for (size_t i = 0; i < units.size(); ++i)
         if (results[i]) units[i].parent->addChild(std::move(results[i]));
 

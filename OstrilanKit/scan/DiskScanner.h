@@ -1,6 +1,6 @@
 #pragma once
-// The disk walk: measures one volume into a tree of folders and large files, walking work units in
-// parallel; and the one-call size of a folder or file.
+// The disk walk: measures one volume into a tree of folders and large files, walking its work units
+// with a set number of workers that share their folders; and the one-call size of a folder or file.
 #include <cstdint>
 #include <future>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "scan/ScanProgress.h"
 
 struct stat;
+struct statx;
 
 namespace ostrilan {
 
@@ -22,7 +23,8 @@ class DiskScanner {
     struct Options {
         int64_t minFolderSize = 2'000'000; // a folder inside a unit below this is folded into its parent
         int64_t minFileSize = 25'000'000;  // a file inside a unit of at least this becomes a node
-        int64_t concurrency = 6;           // most units walked at once; below 1 counts as 1
+        int64_t concurrency =
+            6; // most folders walked at once (the workers, shared by all units); below 1 counts as 1
     };
 
     // One work unit made by planning.
@@ -44,7 +46,19 @@ class DiskScanner {
         uint64_t ino = 0;
 
         static Stat from(const struct ::stat& st);
+        static Stat from(const struct ::statx& st);
         int64_t allocation() const { return blocks * 512; }
+    };
+
+    // Modification times more than a minute ahead of the clock count as 0. The clock is read again
+    // only when a time lies beyond the limit last taken.
+    class FutureLimit {
+      public:
+        FutureLimit();
+        double accepted(int64_t mtime);
+
+      private:
+        double limit;
     };
 
     // The personal folders of the split list. `current()` asks the platform; tests pass their own.
@@ -75,6 +89,9 @@ class DiskScanner {
         void entryUnreadable();
         // A non-folder entry of the folder on top.
         void entry(std::string_view name, const Stat& st);
+        // Small entries of the folder on top summed by the walk, as if each had gone through `entry`
+        // (none a node, none with several links), and `unreadable` entries that could not be examined.
+        void addLoose(int64_t bytes, int64_t count, double newest, int64_t unreadable);
 
         bool empty() const { return frames.empty(); }
         // The real path of the folder on top.
@@ -95,7 +112,6 @@ class DiskScanner {
             int64_t unreadable = 0;
         };
         void finish(bool unreadable);
-        double acceptedTime(int64_t mtime);
         int64_t counted(const Stat& st);
         void flush();
 
@@ -107,7 +123,7 @@ class DiskScanner {
         int64_t pendingBytes = 0;
         int64_t pendingFiles = 0;
         uint64_t events = 1;
-        double futureLimit = 0;
+        FutureLimit future;
     };
 
     DiskScanner(Options options, ScanProgress& progress, HardLinkRegistry& hardLinks,
@@ -140,7 +156,6 @@ class DiskScanner {
 
   private:
     ScanNode::Ptr scanNow(const std::string& realRoot) const;
-    std::vector<ScanNode::Ptr> runUnits(const std::vector<Unit>& units) const;
 
     Places places;
 };

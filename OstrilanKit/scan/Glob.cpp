@@ -175,6 +175,10 @@ std::optional<Glob::BytePattern> Glob::BytePattern::make(std::string_view p) {
             form.prefix += static_cast<char>(piece);
         }
     }
+    for (int16_t piece : form.pieces) {
+        bool star = piece == segment || piece == anything || piece == folders;
+        form.starOrdinal.push_back(star ? uint16_t(form.stars++) : uint16_t(0));
+    }
     // The trailing literal bytes after the last wildcard.
     size_t end = form.pieces.size();
     size_t start = end;
@@ -189,8 +193,9 @@ std::optional<Glob::BytePattern> Glob::BytePattern::make(std::string_view p) {
 
 // MARK: Matching
 
-bool Glob::BytePattern::match(const int16_t* pieces, size_t pieceCount, size_t p, const uint8_t* bytes,
-                              size_t byteCount, size_t b) {
+bool Glob::BytePattern::match(size_t p, const uint8_t* bytes, size_t byteCount, size_t b,
+                              std::vector<bool>* failed) const {
+    const size_t pieceCount = pieces.size();
     size_t i = b;
     while (p < pieceCount) {
         int16_t piece = pieces[p];
@@ -206,33 +211,40 @@ bool Glob::BytePattern::match(const int16_t* pieces, size_t pieceCount, size_t p
             ++i;
             continue;
         }
+        const size_t memo = size_t(starOrdinal[p]) * (byteCount + 1) + i;
+        if (failed && (*failed)[memo]) return false;
         size_t n = p + 1;
         // When the next piece is a literal byte, only positions holding that byte can succeed.
         int16_t next = n < pieceCount ? pieces[n] : int16_t(-100);
         auto tryAt = [&](size_t at) {
             if (next >= 0 && (at >= byteCount || bytes[at] != next)) return false;
-            return match(pieces, pieceCount, n, bytes, byteCount, at);
+            return match(n, bytes, byteCount, at, failed);
         };
+        bool found = false;
         switch (piece) {
         case segment:
             if (n == pieceCount) return std::memchr(bytes + i, '/', byteCount - i) == nullptr;
-            if (tryAt(i)) return true;
-            while (i < byteCount && bytes[i] != '/') {
-                ++i;
-                if (tryAt(i)) return true;
+            for (size_t at = i;; ++at) {
+                if (tryAt(at)) {
+                    found = true;
+                    break;
+                }
+                if (at >= byteCount || bytes[at] == '/') break;
             }
-            return false;
+            break;
         case anything:
             if (n == pieceCount) return true;
-            for (size_t at = i; at <= byteCount; ++at)
-                if (tryAt(at)) return true;
-            return false;
+            for (size_t at = i; at <= byteCount && !found; ++at)
+                found = tryAt(at);
+            break;
         default: // folders
-            if (tryAt(i)) return true;
-            for (size_t at = i; at < byteCount; ++at)
-                if (bytes[at] == '/' && tryAt(at + 1)) return true;
-            return false;
+            found = tryAt(i);
+            for (size_t at = i; at < byteCount && !found; ++at)
+                if (bytes[at] == '/') found = tryAt(at + 1);
+            break;
         }
+        if (!found && failed) (*failed)[memo] = true;
+        return found;
     }
     return i == byteCount;
 }
@@ -255,9 +267,11 @@ bool Glob::matches(const Path& path) const {
             if (!prefix.empty() && (data[prefix.size() - 1] != prefix.back() ||
                                     std::memcmp(data, prefix.data(), prefix.size()) != 0))
                 return false;
-            return BytePattern::match(form.pieces.data(), form.pieces.size(), 0,
-                                      reinterpret_cast<const uint8_t*>(view->data()), count,
-                                      form.prefix.size());
+            // One wildcard cannot backtrack into another; with more, remember what failed.
+            std::vector<bool> failed;
+            if (form.stars > 1) failed.assign(form.stars * (count + 1), false);
+            return form.match(0, reinterpret_cast<const uint8_t*>(view->data()), count, form.prefix.size(),
+                              form.stars > 1 ? &failed : nullptr);
         }
     }
     return matchesExpression(path);
@@ -272,6 +286,8 @@ bool Glob::matchesExpression(const Path& path) const {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(regex_->matcher(path.unicode(), status));
     if (U_FAILURE(status) || !matcher) return false;
+    // Many wildcards can make the engine backtrack for ages: past the limit the path does not match.
+    matcher->setTimeLimit(expressionStepLimit, status);
     bool found = matcher->find(0, status);
     return U_SUCCESS(status) && found;
 }

@@ -63,6 +63,9 @@ class Glob {
     bool hasByteForm() const { return bytePattern_.has_value(); }
 
     bool matches(const Path& path) const;
+    // The expression route's budget in the engine's own steps (each on the order of a millisecond);
+    // a match that needs more counts as no match.
+    static constexpr int32_t expressionStepLimit = 200;
     // The expression route alone, whatever the path: the reference the byte route must agree with.
     bool matchesExpression(const Path& path) const;
 
@@ -72,11 +75,16 @@ class Glob {
         enum : int16_t { one = -1, segment = -2, anything = -3, folders = -4 };
         std::string prefix;
         std::string suffix;
-        std::vector<int16_t> pieces; // from the first wildcard to the end, the suffix included
+        std::vector<int16_t> pieces;       // from the first wildcard to the end, the suffix included
+        std::vector<uint16_t> starOrdinal; // per piece: which "*", "**" or "**/" it is, in order
+        size_t stars = 0;
 
         static std::optional<BytePattern> make(std::string_view pattern);
-        static bool match(const int16_t* pieces, size_t pieceCount, size_t p, const uint8_t* bytes,
-                          size_t byteCount, size_t b);
+        // Whether pieces[p...] match bytes[b...]. `failed` remembers the (wildcard, position) pairs
+        // already known not to match, so a pattern of many wildcards stays polynomial in the path's
+        // length; null when at most one wildcard can backtrack.
+        bool match(size_t p, const uint8_t* bytes, size_t byteCount, size_t b,
+                   std::vector<bool>* failed) const;
     };
 
     std::string pattern_;

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "cleanup/SafetyGuard.h"
+#include "foundation/Paths.h"
+#include "platform/OperatingSystem.h"
 #include "scan/ScanNode.h"
 
 namespace ostrilan {
@@ -73,9 +75,26 @@ bool fileExists(const char* path) {
     return ::stat(path, &info) == 0;
 }
 
-std::vector<KnowledgeRule> buildTable() {
+// `base` followed by `more`: a macOS row's patterns with the Linux places beside them.
+Patterns plus(Patterns base, const std::vector<std::string>& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+} // namespace
+
+std::vector<KnowledgeRule> KnowledgeBase::buildTable(const std::optional<LinuxSystem>& linux) {
     std::vector<KnowledgeRule> t;
     t.reserve(160);
+    const platform::SystemFolders macOSAlone{};
+    const platform::SystemFolders& places = linux ? linux->folders : macOSAlone;
+    // The text for this system: as written for macOS, or worded for the Linux system.
+    auto text = [&linux](std::string mac, std::string other) { return linux ? other : mac; };
+    const std::string os = linux ? linux->name : "macOS";
+    const std::string& restartTemp = places.restartTemporary;
+    auto below = [](const std::string& folder, const char* rest) {
+        return folder.empty() ? std::vector<std::string>{} : std::vector<std::string>{folder + rest};
+    };
     auto rule = [&t](std::string id, Patterns patterns, C category, S safety, RuleAction action,
                      std::string title, std::string explanation, RuleOptions options = {}) {
         t.emplace_back(std::move(id), patterns, std::move(title), std::move(explanation), category, safety,
@@ -122,17 +141,26 @@ std::vector<KnowledgeRule> buildTable() {
     describedContainer(
         "var-folders", {"/private/var/folders", "/private/var/folders/*", "/private/var/folders/*/*"},
         C::temporary, S::keep, "{name}", "Per-user temporary and cache folders that macOS manages.");
-    describedContainer("private-var", {"/private/var", "/private/var/*"}, C::systemManaged, S::keep, "{name}",
-                       "System data that changes as macOS runs: logs, databases, caches and swap.");
-    rule("tmp-claude", {"/private/tmp/claude-*"}, C::temporary, S::keep, none(), "Claude Code working files",
+    describedContainer(
+        "private-var", plus({"/private/var", "/private/var/*"}, places.systemData), C::systemManaged, S::keep,
+        "{name}",
+        text("System data that changes as macOS runs: logs, databases, caches and swap.",
+             "System data that changes as " + os + " runs: databases, caches, logs and spool files."));
+    rule("tmp-claude", plus({"/private/tmp/claude-*"}, below(restartTemp, "/claude-*")), C::temporary,
+         S::keep, none(), "Claude Code working files",
          "Working files of Claude Code sessions. They go away when the sessions end or you restart.");
-    rule("tmp", {"/private/tmp/*"}, C::temporary, S::review, trash(), "Temporary: {name}",
-         "Left in /tmp by a program. macOS deletes everything here when you restart, so anything important "
-         "in it "
-         "should be saved elsewhere.",
+    rule("tmp", plus({"/private/tmp/*"}, below(restartTemp, "/*")), C::temporary, S::review, trash(),
+         "Temporary: {name}",
+         text("Left in /tmp by a program. macOS deletes everything here when you restart, so anything "
+              "important in it should be saved elsewhere.",
+              "Left in " + restartTemp + " by a program. " + os +
+                  " deletes everything here when you restart, so anything important in it should be "
+                  "saved elsewhere."),
          {.gitAware = true});
-    describedContainer("tmp-root", {"/private/tmp"}, C::temporary, S::keep, "{name}",
-                       "The shared temporary folder. macOS empties it when you restart.");
+    describedContainer(
+        "tmp-root", plus({"/private/tmp"}, places.temporary), C::temporary, S::keep, "{name}",
+        text("The shared temporary folder. macOS empties it when you restart.",
+             "A shared temporary folder. " + os + " empties " + restartTemp + " when you restart."));
     describedContainer("private", {"/private", "/private/*"}, C::systemManaged, S::keep, "{name}",
                        "System data that macOS keeps outside the users' folders.");
     rule("sim-assets", {"/System/Library/AssetsV2/com_apple_MobileAsset_*SimulatorRuntime"}, C::developer,
@@ -153,8 +181,9 @@ std::vector<KnowledgeRule> buildTable() {
                        C::systemManaged, S::keep, "{name}", std::string(explanation(C::systemManaged)));
 
     // 19-35: the Trash, Xcode and simulators.
-    rule("trash", {"~/.Trash"}, C::trash, S::safe,
-         manual("Empty the Trash from Finder: right-click the Trash in the Dock and choose Empty Trash."),
+    rule("trash", plus({"~/.Trash"}, places.trash), C::trash, S::safe,
+         manual(text("Empty the Trash from Finder: right-click the Trash in the Dock and choose Empty Trash.",
+                     "Empty the Trash from your file manager: open the Trash and choose Empty Trash.")),
          "Trash", "Files you deleted. They keep using space until you empty the Trash.", {.minSize = 1 * MB});
     rule("xcode-deriveddata", {"~/Library/Developer/Xcode/DerivedData"}, C::developer, S::safe, trash(),
          "Xcode build cache",
@@ -364,6 +393,8 @@ std::vector<KnowledgeRule> buildTable() {
          {"/opt/homebrew/var/mysql", "/opt/homebrew/var/postgres*", "/usr/local/var/mysql",
           "/usr/local/var/postgres*"},
          C::appData, S::keep, none(), "Database files ({name})", "Your local database data.");
+    // Before "opt", which would take "/usr": only "/usr/local" below it is not the system's own.
+    if (!places.operatingSystem.empty()) container("os-folders", places.operatingSystem, C::macOS, "{name}");
     container("opt", {"/opt", "/opt/*", "/usr", "/usr/*"}, C::developer, "{name}");
 
     // 73-89: embedded toolchains, emulators and virtual machines.
@@ -461,8 +492,8 @@ std::vector<KnowledgeRule> buildTable() {
          "Files synced with iCloud. Deleting them here deletes them on all your devices.");
     rule("cloud-storage", {"~/Library/CloudStorage/*"}, C::userFiles, S::keep, none(), "{name}",
          "Files of a cloud drive. Deleting them here can delete them everywhere they sync.");
-    rule("keychains", {"~/Library/Keychains"}, C::userFiles, S::keep, none(), "Keychains",
-         "Your saved passwords, keys and certificates. Never remove them.");
+    rule("keychains", plus({"~/Library/Keychains"}, places.keyrings), C::userFiles, S::keep, none(),
+         "Keychains", "Your saved passwords, keys and certificates. Never remove them.");
     rule("ssh-keys", {"~/.ssh"}, C::userFiles, S::keep, none(), "SSH keys",
          "Your SSH keys and known hosts. Losing them can lock you out of servers.");
     rule("gpg-keys", {"~/.gnupg"}, C::userFiles, S::keep, none(), "GPG keys",
@@ -533,7 +564,7 @@ std::vector<KnowledgeRule> buildTable() {
     rule("caches", {"~/Library/Caches/*"}, C::caches, S::safe, trash(), "{app} cache",
          "Files {app} keeps to start and load faster. Rebuilt automatically.",
          {.minSize = 20 * MB, .quitOwner = true});
-    container("caches-root", {"~/Library/Caches"}, C::caches, "{name}");
+    container("caches-root", plus({"~/Library/Caches"}, places.cacheRoots), C::caches, "{name}");
     rule("system-caches", {"/Library/Caches/*"}, C::caches, S::review, trash(), "{app} cache (all users)",
          "A cache shared by all users; rebuilt when needed. Most belong to root, so Ostrilan's helper moves "
          "those "
@@ -545,8 +576,11 @@ std::vector<KnowledgeRule> buildTable() {
     rule("user-logs", {"~/Library/Logs/*"}, C::logs, S::safe, trash(), "{app} logs",
          "Logs {app} wrote. They're only useful for looking into past problems.", {.minSize = 20 * MB});
     container("logs-root", {"~/Library/Logs"}, C::logs, "{name}");
-    rule("system-logs", {"/Library/Logs", "/private/var/log"}, C::logs, S::keep, none(), "System logs",
-         "Logs written by macOS and system services. macOS trims them on its own.");
+    rule("system-logs", plus({"/Library/Logs", "/private/var/log"}, places.systemLogs), C::logs, S::keep,
+         none(), "System logs",
+         text("Logs written by macOS and system services. macOS trims them on its own.",
+              "Logs written by " + os + " and system services, the journal included. " + os +
+                  " trims them on its own."));
     rule("dot-cache", {"~/.cache/*"}, C::caches, S::review, trash(), "{name} cache",
          "Files a command-line tool keeps to work faster. The tool makes them again when needed.",
          {.minSize = 100 * MB});
@@ -590,7 +624,8 @@ std::vector<KnowledgeRule> buildTable() {
          {.minSize = 100 * MB});
 
     // 138-148: apps' data, the applications, and the last resorts.
-    rule("app-support", {"~/Library/Application Support/*"}, C::appData, S::review, trash(), "{app} data",
+    rule("app-support", plus({"~/Library/Application Support/*"}, places.appData), C::appData, S::review,
+         trash(), "{app} data",
          "Data {app} keeps, such as settings, databases or downloaded content. Removing it resets the app.",
          {.container = true, .listContainer = true, .minSize = 300 * MB, .quitOwner = true});
     rule("app-containers", {"~/Library/Containers/*"}, C::appData, S::review, trash(),
@@ -609,7 +644,9 @@ std::vector<KnowledgeRule> buildTable() {
               {"~/Library/Application Support", "~/Library/Containers", "~/Library/Group Containers",
                "/Library/Application Support"},
               C::appData, "{name}");
-    container("library", {"~/Library", "~/Library/*", "/Library", "/Library/*"}, C::appData, "{name}");
+    // The per-user data folders hold the Trash, the keyring and every app's data: never one item.
+    container("library", plus({"~/Library", "~/Library/*", "/Library", "/Library/*"}, places.dataRoots),
+              C::appData, "{name}");
     rule("applications", {"/Applications/*", "/Applications/*/*.app", "~/Applications/*"}, C::apps, S::keep,
          none(), "{name}", "An installed app. See Apps to find the ones you don't use.");
     container("applications-root", {"/Applications", "~/Applications"}, C::apps, "{name}");
@@ -617,16 +654,17 @@ std::vector<KnowledgeRule> buildTable() {
          "A hidden folder a program keeps in your home folder. Check which program made it before removing "
          "it.",
          {.container = true, .listContainer = true, .minSize = 500 * MB});
-    container("home", {"~", "/Users", "/Users/*"}, C::userFiles, "{name}");
+    container("home", plus({"~", "/Users", "/Users/*"}, places.userHomes), C::userFiles, "{name}");
     container("root", {"/"}, C::other, "{name}");
     return t;
 }
 
+namespace {
 const std::vector<KnowledgeRule>& table() {
-    static const std::vector<KnowledgeRule> rules = buildTable();
+    static const std::vector<KnowledgeRule> rules = KnowledgeBase::buildTable(
+        KnowledgeBase::LinuxSystem{platform::SystemFolders::current(), platform::systemName()});
     return rules;
 }
-
 } // namespace
 
 const std::vector<const KnowledgeRule*>& KnowledgeBase::rules() {
@@ -661,6 +699,7 @@ struct KnowledgeBase::Active {
     };
 
     std::vector<const KnowledgeRule*> rules;
+    std::string home = Paths::home();
     std::vector<Pattern> patterns; // every glob of every rule, in table order
     std::vector<TrieNode> nodes;
     std::vector<uint64_t> masks;
@@ -722,11 +761,22 @@ struct KnowledgeBase::Active {
         return at;
     }
 
+    // A rule that names a whole subtree never takes in the home folder: a home that lies in a
+    // temporary folder is still the user's home, not one of the leftovers there.
+    bool holdsHome(const KnowledgeRule& rule, const std::string& nodePath) const {
+        if (rule.isContainer || !home.starts_with(nodePath)) return false;
+        return home.size() == nodePath.size() || nodePath == "/" || home[nodePath.size()] == '/';
+    }
+
+    bool fits(const KnowledgeRule& rule, const ScanNode& node) const {
+        return !holdsHome(rule, node.path) && rule.passesFileTests(node);
+    }
+
     const KnowledgeRule* lookup(const ScanNode& node) const {
         Glob::Path path = Glob::Path::borrowing(node.path);
         if (!indexed) {
             for (const KnowledgeRule* rule : rules)
-                if (rule->matchesPatterns(path) && rule->passesFileTests(node)) return rule;
+                if (rule->matchesPatterns(path) && fits(*rule, node)) return rule;
             return nullptr;
         }
         std::array<uint64_t, maxWords> candidates{};
@@ -758,7 +808,7 @@ struct KnowledgeBase::Active {
                 const Pattern& pattern = patterns[g];
                 if (pattern.rule == settled || !pattern.glob->matches(path)) continue;
                 const KnowledgeRule* rule = rules[pattern.rule];
-                if (rule->passesFileTests(node)) return rule;
+                if (fits(*rule, node)) return rule;
                 settled = pattern.rule;
             }
         }

@@ -127,7 +127,15 @@ bool itemIsCleaned(const FindingItem& item, const CleanedItems& cleaned) {
 void ScanOutcome::removeCleaned(const CleanedItems& cleaned) {
     if (cleaned.isEmpty()) return;
 
+    // True when a folder above `path` was trashed too: its bytes went with that folder.
+    auto insideAnotherEntry = [&](const std::string& path) {
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            if (cleaned.trashed.contains(path.substr(0, slash))) return true;
+        return false;
+    };
     for (const auto& [path, bytes] : cleaned.trashed) {
+        if (insideAnotherEntry(path)) continue;
         ScanNode::Ptr node = root->find(path);
         ScanNode::Ptr parent = node ? node->parentNode() : nullptr;
         if (parent) {

@@ -3,28 +3,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+
+#include "platform/OperatingSystem.h"
 
 namespace ostrilan {
 
 namespace {
 
-// The value of KEY=value in an os-release style file, unquoted.
-std::optional<std::string> shellVariable(const std::string& path, const std::string& key) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.starts_with(key + "=")) continue;
-        std::string value = line.substr(key.size() + 1);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-            value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        return value;
-    }
-    return std::nullopt;
-}
-
 std::string hostName(const MachineInfo::Sources& sources) {
-    if (auto pretty = shellVariable(sources.machineInfo, "PRETTY_HOSTNAME"); pretty && !pretty->empty())
+    if (auto pretty = platform::osReleaseValue(sources.machineInfo, "PRETTY_HOSTNAME");
+        pretty && !pretty->empty())
         return *pretty;
     char buffer[256] = {};
     if (gethostname(buffer, sizeof buffer - 1) == 0 && buffer[0]) return buffer;
@@ -69,7 +57,7 @@ MachineInfo MachineInfo::current(const Sources& sources) {
     if (auto p = Sysctl::int64("hw.perflevel0.physicalcpu", sources.kernel)) info.performanceCores = int(*p);
     if (auto e = Sysctl::int64("hw.perflevel1.physicalcpu", sources.kernel)) info.efficiencyCores = int(*e);
     // The OS's own name and version take the place of the macOS version text.
-    std::string version = shellVariable(sources.osRelease, "PRETTY_NAME").value_or("Linux");
+    std::string version = platform::osReleaseValue(sources.osRelease, "PRETTY_NAME").value_or("Linux");
     info.osVersion = replaceAll(version, "Version ", "");
     return info;
 }

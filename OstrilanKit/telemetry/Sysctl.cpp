@@ -1,5 +1,7 @@
 #include "telemetry/Sysctl.h"
 
+#include "telemetry/KernelFiles.h"
+
 #include <unistd.h>
 
 #include <charconv>
@@ -12,26 +14,14 @@ namespace ostrilan::Sysctl {
 
 namespace {
 
+using KernelFiles::parseInt;
+
 std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return KernelFiles::read(path);
 }
 
-std::string trim(std::string s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-std::optional<int64_t> parseInt(std::string_view text) {
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end == text.data()) return std::nullopt;
-    return value;
+std::string trim(std::string_view s) {
+    return std::string(KernelFiles::trim(s));
 }
 
 // The value after "key:" on the first matching line of a "key : value" file.
@@ -45,27 +35,12 @@ std::optional<std::string> field(const std::string& contents, const std::string&
     return std::nullopt;
 }
 
-// Expands a CPU list such as "0-3,8,10-11".
-std::vector<int> cpuList(const std::string& text) {
-    std::vector<int> cpus;
-    std::istringstream parts(trim(text));
-    for (std::string part; std::getline(parts, part, ',');) {
-        auto dash = part.find('-');
-        auto first = parseInt(part.substr(0, dash));
-        auto last = dash == std::string::npos ? first : parseInt(part.substr(dash + 1));
-        if (!first || !last || *last < *first || *last - *first > 65536) return {};
-        for (int64_t c = *first; c <= *last; ++c)
-            cpus.push_back(int(c));
-    }
-    return cpus;
-}
-
 // Physical cores of one hybrid core type (the cpu_core / cpu_atom PMUs list their CPUs).
 std::optional<int64_t> physicalCores(const Roots& roots, const std::string& pmu) {
     auto list = readFile(roots.sys + "/devices/" + pmu + "/cpus");
     if (!list) return std::nullopt;
     std::set<std::pair<std::string, std::string>> cores;
-    for (int cpu : cpuList(*list)) {
+    for (int cpu : KernelFiles::cpuList(*list)) {
         std::string topology = roots.sys + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
         auto core = readFile(topology + "core_id");
         auto package = readFile(topology + "physical_package_id");
@@ -114,6 +89,14 @@ std::optional<int64_t> int64(const std::string& name, const Roots& roots) {
     }
     if (name == "hw.perflevel0.physicalcpu") return physicalCores(roots, "cpu_core");
     if (name == "hw.perflevel1.physicalcpu") return physicalCores(roots, "cpu_atom");
+    if (name == "hw.perflevel0.logicalcpu" || name == "hw.perflevel1.logicalcpu") {
+        auto list = readFile(roots.sys + "/devices/" +
+                             (name.starts_with("hw.perflevel0") ? "cpu_core" : "cpu_atom") + "/cpus");
+        if (!list) return std::nullopt;
+        auto cpus = KernelFiles::cpuList(*list);
+        if (cpus.empty()) return std::nullopt;
+        return int64_t(cpus.size());
+    }
     if (name == "hw.ncpu" || name == "hw.logicalcpu") {
         long n = sysconf(_SC_NPROCESSORS_ONLN);
         if (n <= 0) return std::nullopt;

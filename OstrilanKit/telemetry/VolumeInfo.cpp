@@ -23,15 +23,8 @@ bool hasRole(const APFSVolumeInfo& volume, std::string_view role) {
     return false;
 }
 
-
 std::optional<std::string> stringValue(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value) return std::nullopt;
-    std::string out(value);
-    std::free(value);
-    return out;
+    return Plist::text(node);
 }
 
 std::optional<int64_t> integerValue(plist_t node) {
@@ -82,20 +75,29 @@ int64_t VolumeInfo::swapVolumeUsed() const {
     return sum;
 }
 
+int64_t VolumeInfo::usedSpace() const {
+    return volumes.empty() ? dataUsed : containerTotal - containerFree;
+}
+
 std::string VolumeInfo::dataVolumePath() {
     std::error_code error;
     return std::filesystem::exists("/System/Volumes/Data", error) ? "/System/Volumes/Data" : "/";
 }
 
-VolumeInfo::FileSystemFigures VolumeInfo::dataVolumeFigures() {
+VolumeInfo::FileSystemFigures VolumeInfo::figuresFrom(const struct statvfs& fs) {
     FileSystemFigures figures;
-    const std::string path = dataVolumePath();
-    struct statvfs fs {};
-    if (statvfs(path.c_str(), &fs) != 0) return figures;
     const auto block = int64_t(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
     figures.size = int64_t(fs.f_blocks) * block;
     figures.available = int64_t(fs.f_bavail) * block;
     figures.used = (int64_t(fs.f_blocks) - int64_t(fs.f_bfree)) * block;
+    return figures;
+}
+
+VolumeInfo::FileSystemFigures VolumeInfo::dataVolumeFigures() {
+    const std::string path = dataVolumePath();
+    struct statvfs fs {};
+    if (statvfs(path.c_str(), &fs) != 0) return {};
+    FileSystemFigures figures = figuresFrom(fs);
     if (auto mount = platform::mountHolding(path)) {
         std::string device = mount->source;
         for (size_t at; (at = device.find("/dev/")) != std::string::npos;)

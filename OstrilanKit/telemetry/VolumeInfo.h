@@ -1,6 +1,8 @@
 #pragma once
 // The startup disk's space: the container that holds the data volume, its volumes with their roles,
 // and the space the data volume uses. A value record; its JSON form is stored in the saved scan.
+#include <sys/statvfs.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ struct VolumeInfo {
     int64_t systemVolumesUsed() const;
     // Used bytes of the volumes with the "VM" role.
     int64_t swapVolumeUsed() const;
+    // The space in use as the disk line shows it: the container's capacity less its free space when
+    // the layout is known, else what the file system holds (`dataUsed`, counted as df counts it), so
+    // blocks reserved for root count as neither used nor free.
+    int64_t usedSpace() const;
 
     // The full reading: file-system figures, then the container listing. Blocks while the listing
     // tool runs (15 s at most); never fails, unreadable values are 0 and the list stays empty.
@@ -54,6 +60,10 @@ struct VolumeInfo {
     // The folder whose figures count: "/System/Volumes/Data" when it exists, else "/".
     static std::string dataVolumePath();
     static FileSystemFigures dataVolumeFigures();
+    // The figures of one statvfs reading, device left empty: size = all blocks, available = the
+    // blocks an unprivileged user may still write, used = all blocks less the free ones (reserved
+    // blocks are free, not used), each times the fragment size.
+    static FileSystemFigures figuresFrom(const struct statvfs& fs);
 
     // The reading built from its parts: the file-system figures, the important-use capacity and the
     // listing tool's result. Pure; a failed run or an unusable listing leaves the figures as they are.

@@ -79,9 +79,10 @@ std::vector<DockerImage> parseDockerImages(std::string_view output) {
     for (const Json& row : dockerJsonLines(output)) {
         std::optional<std::string> repository, tag, size, created, imageID;
         if (!readDockerText(row, "Repository", repository) || !readDockerText(row, "Tag", tag) ||
-            !readDockerText(row, "Size", size) || !readDockerText(row, "CreatedSince", created) ||
-            !readDockerText(row, "ID", imageID))
+            !readDockerText(row, "Size", size) || !readDockerText(row, "CreatedSince", created))
             continue;
+        // The id only tells apart images of one name: one that is not text is left out, never the image.
+        if (!readDockerText(row, "ID", imageID)) imageID.reset();
         images.push_back(DockerImage{.repository = repository.value_or(none),
                                      .tag = tag.value_or(none),
                                      .size = dockerSizeWord(size.value_or("")),

@@ -1,5 +1,7 @@
 #include "tools/ProviderText.h"
 
+#include <cmath>
+
 #include <limits>
 #include <memory>
 
@@ -111,8 +113,12 @@ std::optional<Date> parseDate(std::string_view text, const char* pattern) {
     icu::ParsePosition position(0);
     UDate millis = format.parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-    return Date(
-        std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, std::milli>(millis)));
+    // The clock holds about 1678 to 2262; a date outside that is as unreadable as a malformed one.
+    using Millis = std::chrono::duration<double, std::milli>;
+    static const double earliest = Millis(Date::duration::min()).count();
+    static const double latest = Millis(Date::duration::max()).count();
+    if (!std::isfinite(millis) || millis <= earliest || millis >= latest) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(Millis(millis)));
 }
 
 } // namespace ostrilan::Providers::text

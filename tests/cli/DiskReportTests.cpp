@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 #include "cli/DiskReport.h"
+#include "foundation/Shell.h"
 #include "scan/ScanOutcome.h"
 
 using namespace ostrilan;
@@ -99,14 +104,64 @@ TEST_F(DiskReportTest, CommandsNotesAndBlockedItems) {
     f.items[0].notes = {"A note."};
     f.items[1].blockedReason = "In use by vim. Quit it first.";
     std::string text = DiskReport::body(*outcome({f}), false);
-    EXPECT_NE(text.find("Item 1 \u2014 1 KB [Safe]  $ tool clean \"a b\"\n              A note.\n"),
+    EXPECT_NE(text.find("Item 1 \u2014 1 KB [Safe]  $ /usr/bin/tool clean 'a b'\n              A note.\n"),
               std::string::npos);
     EXPECT_NE(text.find("              \u26d4 In use by vim. Quit it first.\n"), std::string::npos);
 
     f.command = CommandSpec{"t", "/usr/bin/whole", {}, {}, true, std::nullopt};
     text = DiskReport::body(*outcome({f}), false);
-    EXPECT_NE(text.find("          $ sudo whole\n"), std::string::npos);
-    EXPECT_EQ(text.find("  $ tool"), std::string::npos);
+    EXPECT_NE(text.find("          $ sudo /usr/bin/whole\n"), std::string::npos);
+    EXPECT_EQ(text.find("  $ /usr/bin/tool"), std::string::npos);
+}
+
+TEST_F(DiskReportTest, PastedCommandsRunOnlyTheProgramWithTheNameAsOneArgument) {
+    namespace fs = std::filesystem;
+    // A folder that stands in for the search path, with a fake program that records its arguments.
+    std::string pattern = (fs::temp_directory_path() / "ostrilan-paste-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    } cleanup{dir};
+    const fs::path program = dir / "rustup";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$RECORD\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+
+    const std::vector<std::string> names{"$(touch${IFS}pwned)",
+                                         "`touch pwned`",
+                                         "a; touch pwned",
+                                         "it's \"quoted\"",
+                                         "with space",
+                                         "line\nbreak",
+                                         "'$(touch pwned)'",
+                                         "back\\slash",
+                                         "*",
+                                         "~"};
+    for (const auto& name : names) {
+        Finding f = finding("rustup-toolchain", 1, SafetyLevel::review);
+        f.items[0].command =
+            CommandSpec{"Uninstall", "rustup", {"toolchain", "uninstall", name}, {}, false, std::nullopt};
+        const std::string text = DiskReport::body(*outcome({f}), false);
+        const std::string quoted = f.items[0].command->shellQuoted();
+        const size_t at = text.find("  $ " + quoted + "\n");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string pasted = text.substr(at + 4, quoted.size());
+
+        EXPECT_EQ(Shell::run("/bin/sh", {"-n", "-c", pasted}, 10).status, 0) << pasted;
+        const std::string record = (dir / "record").string();
+        auto run = Shell::run("/bin/sh", {"-c", pasted}, 10,
+                              {{"PATH", dir.string()}, {"RECORD", record}, {"IFS", " "}}, dir.string());
+        EXPECT_EQ(run.status, 0) << pasted << run.stderrText;
+        std::ifstream in(record, std::ios::binary);
+        std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(recorded, std::string("toolchain") + '\0' + "uninstall" + '\0' + name + '\0') << pasted;
+        EXPECT_FALSE(fs::exists(dir / "pwned")) << pasted;
+        fs::remove(record);
+    }
 }
 
 TEST_F(DiskReportTest, VolumesAboveTheThresholdOnly) {
@@ -132,8 +187,8 @@ TEST_F(DiskReportTest, AtMostFifteenUnreadableFolders) {
         unreadable.push_back(ScanNode::make("/Users/me/f" + std::to_string(n), "f", true));
     std::string text = DiskReport::body(*outcome({}, {}, unreadable), false);
     EXPECT_NE(text.find(" 20 unreadable folders\n"), std::string::npos);
-    auto heading = text.find("\nUNREADABLE (grant Full Disk Access to measure):\n  ~\n  ~/f1\n");
-    ASSERT_NE(heading, std::string::npos);
+    auto heading = text.find("\nUNREADABLE (run as root to measure):\n  ~\n  ~/f1\n");
+    ASSERT_NE(heading, std::string::npos) << text;
     EXPECT_EQ(countOf(text.substr(heading), "\n  ~"), 15u);
     EXPECT_TRUE(text.ends_with("  ~/f14\n"));
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "foundation/Paths.h"
+#include "platform/OperatingSystem.h"
 #include "scan/CommandSpec.h"
 #include "scan/Finding.h"
 #include "scan/SafetyLevel.h"
@@ -18,9 +19,45 @@ TEST(StorageCategory, CasesOrderAndRawValues) {
     EXPECT_EQ(StorageCategories::allCases.back(), StorageCategory::unmeasured);
     EXPECT_EQ(storageCategoryFromString("apps"), StorageCategory::apps);
     EXPECT_EQ(storageCategoryFromString("Apps"), std::nullopt);
-    for (auto c : StorageCategories::allCases) EXPECT_EQ(storageCategoryFromString(toString(c)), c);
+    for (auto c : StorageCategories::allCases)
+        EXPECT_EQ(storageCategoryFromString(toString(c)), c);
     EXPECT_EQ(title(StorageCategory::other), "Other");
-    EXPECT_EQ(explanation(StorageCategory::caches), "Files apps keep to load faster. They're rebuilt automatically.");
+    EXPECT_EQ(explanation(StorageCategory::caches),
+              "Files apps keep to load faster. They're rebuilt automatically.");
+}
+
+TEST(StorageCategory, WordingForMacOSAndForALinuxSystem) {
+    struct Case {
+        StorageCategory category;
+        std::string macTitle, linuxTitle;
+    };
+    const std::vector<Case> cases{
+        {StorageCategory::macOS, "macOS", "Debian GNU/Linux"},
+        {StorageCategory::systemManaged, "Managed by macOS", "Managed by Debian"},
+        {StorageCategory::unmeasured, "Not measured", "Not measured"},
+        {StorageCategory::temporary, "Temporary files", "Temporary files"},
+        {StorageCategory::caches, "Caches", "Caches"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(categoryWording(c.category, std::nullopt).title, c.macTitle);
+        EXPECT_EQ(categoryWording(c.category, "Debian GNU/Linux").title, c.linuxTitle);
+    }
+    EXPECT_EQ(categoryWording(StorageCategory::unmeasured, std::nullopt).explanation,
+              "Space in folders macOS doesn't let Ostrilan read without Full Disk Access.");
+    EXPECT_EQ(categoryWording(StorageCategory::caches, "Debian GNU/Linux").explanation,
+              categoryWording(StorageCategory::caches, std::nullopt).explanation);
+    for (auto c : StorageCategories::allCases) {
+        CategoryWording linux = categoryWording(c, "Debian GNU/Linux");
+        for (const char* word : {"macOS", "Mac", "Finder", "Full Disk Access", "Library folder"}) {
+            EXPECT_EQ(linux.title.find(word), std::string::npos) << toString(c);
+            EXPECT_EQ(linux.explanation.find(word), std::string::npos) << toString(c);
+        }
+        // Titles fit the report's column of 20.
+        EXPECT_LE(linux.title.size(), 20u) << toString(c);
+        // This machine shows the Linux wording; the raw value stays.
+        EXPECT_EQ(title(c), categoryWording(c, ostrilan::platform::systemName()).title);
+    }
+    EXPECT_EQ(toString(StorageCategory::macOS), "macOS");
 }
 
 TEST(SafetyLevel, RankOrder) {
@@ -41,7 +78,9 @@ TEST(CommandSpec, DisplayString) {
     } cases[] = {
         {"/opt/homebrew/bin/brew", {"cleanup", "--prune=all"}, false, "brew cleanup --prune=all"},
         {"/opt/homebrew/bin/brew", {"cleanup", "--prune=all"}, true, "sudo brew cleanup --prune=all"},
-        {"/bin/rm", {"-rf", "/Users/me/Library/Application Support"}, false,
+        {"/bin/rm",
+         {"-rf", "/Users/me/Library/Application Support"},
+         false,
          "rm -rf \"/Users/me/Library/Application Support\""},
         {"/usr/bin/say", {"a\"b", "tab\there"}, false, "say a\"b tab\there"},
         {"/usr/bin/true", {}, false, "true"},
@@ -64,8 +103,9 @@ TEST(CommandSpec, JsonDefaultsAndRequiredKeys) {
     EXPECT_TRUE(decoded.environment.empty());
     EXPECT_FALSE(decoded.needsAdmin);
     EXPECT_FALSE(decoded.requiresRunning);
-    EXPECT_EQ(Json(decoded).dump(),
-              R"({"arguments":[],"environment":{},"executable":"/bin/x","needsAdmin":false,"title":"Clean"})");
+    EXPECT_EQ(
+        Json(decoded).dump(),
+        R"({"arguments":[],"environment":{},"executable":"/bin/x","needsAdmin":false,"title":"Clean"})");
     EXPECT_THROW(Json::parse(R"({"title":"Clean"})").get<CommandSpec>(), DecodeError);
     EXPECT_THROW(Json::parse(R"({"title":"Clean","executable":3})").get<CommandSpec>(), DecodeError);
 
@@ -138,8 +178,12 @@ TEST(Finding, SizesAndActionability) {
 
 TEST(Finding, BaseID) {
     std::pair<std::string, std::string> cases[] = {
-        {"caches#safe", "caches"}, {"caches#review", "caches"}, {"caches", "caches"},
-        {"#a#b", "a"},            {"", ""},                    {"##", "##"},
+        {"caches#safe", "caches"},
+        {"caches#review", "caches"},
+        {"caches", "caches"},
+        {"#a#b", "a"},
+        {"", ""},
+        {"##", "##"},
     };
     for (const auto& [id, base] : cases) {
         Finding f;
@@ -224,7 +268,8 @@ TEST(Paths, Expand) {
     const std::string home = Paths::home();
     EXPECT_EQ(Paths::expand("~"), home);
     EXPECT_EQ(Paths::expand("~/Library"), home + "/Library");
-    for (const char* unchanged : {"~user/x", "/a/~/b", "", "~x"}) EXPECT_EQ(Paths::expand(unchanged), unchanged);
+    for (const char* unchanged : {"~user/x", "/a/~/b", "", "~x"})
+        EXPECT_EQ(Paths::expand(unchanged), unchanged);
 }
 
 TEST(Paths, AppSupportIsCreatedAndReturnedEvenWhenItCannotBe) {

@@ -111,8 +111,9 @@ TEST_F(HelperAttack, ALibraryThatHidesItsPreloadingIsRefused) {
     probe.environment["LD_PRELOAD"] = attackerLibrary;
     std::string answer = runProbe(probe);
     EXPECT_TRUE(refused(answer)) << answer;
-    EXPECT_NE(daemon.log().find(std::string("it runs code from ") + attackerLibrary + ", which isn't root's alone"),
-              std::string::npos)
+    EXPECT_NE(
+        daemon.log().find(std::string("it runs code from ") + attackerLibrary + ", which isn't root's alone"),
+        std::string::npos)
         << daemon.log();
     EXPECT_EQ(state(), before_);
 }

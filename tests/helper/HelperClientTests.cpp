@@ -1,6 +1,9 @@
 // The app side's client against stand-in daemons on the helper's socket, and registration.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <functional>
 #include <poll.h>
@@ -190,6 +193,43 @@ TEST_F(HelperClient, TheRealDaemonServesTheClient) {
     writeFile("/Library/Caches/thing", "x");
     auto moved = PrivilegedHelper::perform(PrivilegedOperation::trash("/Library/Caches/thing"), 600);
     EXPECT_EQ(moved, (PrivilegedOutcome{true, "Moved to the Trash.", trashFiles(root()) + "/thing"}));
+}
+
+TEST_F(HelperClient, OnATerminalAnAgentForThisProcessAsksForThePassword) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    makeTrash(alice());
+    // Records how it was started, says it is registered by closing the descriptor, then waits.
+    writeFile("/usr/local/bin/pkttyagent",
+              "#!/bin/sh\necho \"$@\" > /tmp/pkttyagent.args\necho $$ > /tmp/pkttyagent.pid\n"
+              "eval \"exec $5>&-\"\nexec sleep 60\n",
+              0755);
+    writeFile("/Library/Caches/thing", "x");
+    Probe probe;
+    probe.mode = "perform";
+    probe.operation = PrivilegedCoding::encode(PrivilegedOperation::trash("/Library/Caches/thing"));
+    probe.user = alice();
+    probe.terminal = true;
+    std::string outcome = runProbe(probe);
+    EXPECT_NE(outcome.find(R"("ok":true)"), std::string::npos) << outcome;
+    auto arguments = readFile("/tmp/pkttyagent.args").value_or("");
+    EXPECT_TRUE(std::regex_match(arguments, std::regex("--process \\d+,\\d+ --fallback --notify-fd \\d+\n")))
+        << arguments;
+    // Gone with the exchange.
+    auto pid = readFile("/tmp/pkttyagent.pid").value_or("0");
+    struct stat info {};
+    EXPECT_NE(::stat(("/proc/" + pid.substr(0, pid.find('\n'))).c_str(), &info), 0);
+
+    // Without a terminal there is nobody to ask on it.
+    ::unlink("/tmp/pkttyagent.args");
+    writeFile("/Library/Caches/other", "x");
+    probe.operation = PrivilegedCoding::encode(PrivilegedOperation::trash("/Library/Caches/other"));
+    probe.terminal = false;
+    outcome = runProbe(probe);
+    EXPECT_NE(outcome.find(R"("ok":true)"), std::string::npos) << outcome;
+    EXPECT_FALSE(readFile("/tmp/pkttyagent.args"));
+    ::unlink("/usr/local/bin/pkttyagent");
+    ::unlink("/tmp/pkttyagent.pid");
 }
 
 TEST(HelperRegistration, StatusFollowsTheInstalledUnits) {

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <functional>
 #include <regex>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -516,4 +518,98 @@ TEST_F(HelperService, ATrashFolderSwappedForALinkNeverMovesAnythingElsewhere) {
         for (int i = 0; i < 20; ++i)
             removeTree("/Library/Caches/item" + std::to_string(i));
     }
+}
+
+TEST_F(HelperService, ARecordWithANumberOutOfRangeNeverAllowsAPutBack) {
+    const std::string record = std::string(HelperIdentity::stateFolder) + "/moved.json";
+    const std::vector<std::pair<std::string, std::string>> mutations{
+        {"uid", "1e10"},  {"uid", "4294967296"}, {"uid", "-1"},   {"device", "-1.5"},
+        {"inode", "1.0"}, {"bytes", "1e300"},    {"bytes", "-5"}, {"entries", "18446744073709551615"},
+    };
+    for (const auto& [key, number] : mutations) {
+        SCOPED_TRACE(key + " = " + number);
+        const std::string original = "/Library/LaunchDaemons/com.example.range.plist";
+        writeFile(original, "<plist>range</plist>", 0644);
+        auto moved = perform(PrivilegedOperation::trash(original));
+        ASSERT_TRUE(moved.ok) << moved.message;
+        auto text = readFile(record);
+        ASSERT_TRUE(text);
+        auto records = nlohmann::json::parse(*text);
+        ASSERT_EQ(records.size(), 1u);
+        records[0][key] = nlohmann::json::parse(number);
+        writeFile(record, records.dump(), 0600);
+
+        EXPECT_EQ(perform(PrivilegedOperation::restore(*moved.trashedPath, original)).message, notRecorded);
+        EXPECT_FALSE(exists(original));
+        EXPECT_TRUE(exists(*moved.trashedPath));
+        resetFolders();
+        trash_ = makeTrash(alice());
+    }
+}
+TEST_F(HelperService, SetIdModesComeBackAsTheyWereAndOnlyThen) {
+    const std::string top = "/Library/Caches/com.example.tools";
+    makeFolder(top, 02755);
+    writeFile(top + "/setuid", "#!/bin/sh\n", 04755);
+    writeFile(top + "/setgid", "#!/bin/sh\n", 02711);
+    writeFile(top + "/plain", "#!/bin/sh\n", 0755);
+    auto moved = perform(PrivilegedOperation::trash(top));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    // In the Trash the user owns them, without the bits.
+    EXPECT_EQ(ownerOf(*moved.trashedPath + "/setuid").mode & 06000, 0u);
+    // A bit the user sets in the Trash never comes back with root's copy.
+    ASSERT_EQ(::chmod((*moved.trashedPath + "/plain").c_str(), 04755), 0);
+    auto back = perform(PrivilegedOperation::restore(*moved.trashedPath, top));
+    ASSERT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(ownerOf(top), (Owner{0, 0, 02755}));
+    EXPECT_EQ(ownerOf(top + "/setuid"), (Owner{0, 0, 04755}));
+    EXPECT_EQ(ownerOf(top + "/setgid"), (Owner{0, 0, 02711}));
+    EXPECT_EQ(ownerOf(top + "/plain"), (Owner{0, 0, 0755}));
+}
+
+TEST_F(HelperService, AFolderHoldingAMountPointIsNotMoved) {
+    const std::string top = "/Library/Caches/com.example.mounted";
+    struct Case {
+        std::string name;
+        std::function<bool()> mount;
+    };
+    const Case cases[] = {
+        {"another file system",
+         [&] { return ::mount("tmpfs", (top + "/inner").c_str(), "tmpfs", 0, nullptr) == 0; }},
+        {"a folder of the same one, bound",
+         [&] {
+             return ::mount((top + "/source").c_str(), (top + "/inner").c_str(), nullptr, MS_BIND, nullptr) ==
+                    0;
+         }},
+    };
+    for (const auto& c : cases) {
+        makeFolder(top + "/inner");
+        makeFolder(top + "/source");
+        ASSERT_TRUE(c.mount()) << c.name;
+        auto outcome = perform(PrivilegedOperation::trash(top));
+        ::umount2((top + "/inner").c_str(), MNT_DETACH);
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.message,
+                  "A file system is mounted at " + top + "/inner, so Ostrilan's helper won't move it.")
+            << c.name;
+        EXPECT_TRUE(exists(top + "/inner")) << c.name;
+        EXPECT_EQ(listTree(trash_), std::vector<std::string>{}) << c.name;
+        removeTree(top);
+    }
+}
+
+TEST_F(HelperService, AnItemOnAnotherFileSystemThanTheTrashIsNotMoved) {
+    const std::string item = "/Library/Caches/com.example.cache";
+    writeFile(item, "cache");
+    const std::string local = alice().home + "/.local";
+    removeTree(local);
+    makeFolder(local, 0700, alice().uid, alice().gid);
+    ASSERT_EQ(::mount("tmpfs", local.c_str(), "tmpfs", 0, "mode=0700,uid=4101,gid=4101"), 0);
+    makeTrash(alice());
+    auto outcome = perform(PrivilegedOperation::trash(item));
+    ::umount2(local.c_str(), MNT_DETACH);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.message,
+              "It's on another file system than your Trash, and Ostrilan's helper moves items "
+              "only within one file system, so nothing was moved.");
+    EXPECT_EQ(readFile(item), "cache");
 }

@@ -118,10 +118,11 @@ bool build() {
     // copy through the open descriptors.
     std::string built = fs::path(OSTRILAN_HELPER_PATH).parent_path();
     std::vector<std::pair<std::string, int>> sources;
-    for (const std::string& path : {std::string("/proc/self/exe"), built + "/ostrilan-helper",
-                                    built + "/" + ostrilan::HelperIdentity::socketUnit,
-                                    built + "/" + ostrilan::HelperIdentity::serviceUnit,
-                                    built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD)}) {
+    for (const std::string& path :
+         {std::string("/proc/self/exe"), built + "/ostrilan-helper",
+          built + "/" + ostrilan::HelperIdentity::socketUnit,
+          built + "/" + ostrilan::HelperIdentity::serviceUnit,
+          built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -213,10 +214,13 @@ bool build() {
 }
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment, int out, int err) {
+            const std::vector<std::string>& environment, int out, int err, int in = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (in >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
     if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
     std::vector<char*> argv, envp;
@@ -689,8 +693,16 @@ RunningProbe startProbe(const Probe& probe) {
     };
     for (const auto& [name, value] : probe.environment)
         environment.push_back(name + "=" + value);
-    running.pid = spawn(probe.program, {}, environment, pipeFds[1], -1);
+    // A terminal of its own for standard input, when it is to look like a terminal user's.
+    int terminal = -1, follower = -1;
+    if (probe.terminal && (terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) >= 0 &&
+        ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0)
+        follower = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    running.pid = spawn(probe.program, {}, environment, pipeFds[1], -1, follower);
     ::close(pipeFds[1]);
+    if (follower >= 0) ::close(follower);
+    // Kept open while it runs: without its other end the terminal hangs up.
+    running.terminal = terminal;
     running.output = pipeFds[0];
     return running;
 }
@@ -720,6 +732,8 @@ std::string finishProbe(RunningProbe& probe) {
         if (n > 0) output.append(buffer, size_t(n));
     ::close(probe.output);
     probe.output = -1;
+    if (probe.terminal >= 0) ::close(probe.terminal);
+    probe.terminal = -1;
     if (probe.pid > 0) ::waitpid(probe.pid, nullptr, 0);
     return probe.pid > 0 ? output : "<not started>";
 }

@@ -124,12 +124,14 @@ struct Probe {
     std::optional<User> user;
     std::string program = testProgram;
     std::map<std::string, std::string> environment;
+    bool terminal = false; // standard input a terminal
 };
 std::string runProbe(const Probe& probe);
 // The same, started now and finished later; `awaitLine` waits for one line of its output.
 struct RunningProbe {
     pid_t pid = -1;
     int output = -1;
+    int terminal = -1;
     std::string seen;
 };
 RunningProbe startProbe(const Probe& probe);

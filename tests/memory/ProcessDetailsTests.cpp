@@ -133,11 +133,13 @@ TEST(ProcessDetailsLive, ChildListeningOnTcpShowsItsPort) {
     }
     ::close(server);
     ::close(ready[1]);
+    ASSERT_GT(child, 0);
     char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
     auto ports = ProcessDetails::listeningPorts(child);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(listening);
     EXPECT_EQ(ports, std::vector<int>{port});
 }

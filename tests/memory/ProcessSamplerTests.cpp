@@ -219,3 +219,35 @@ TEST(ProcessSamplerLive, TwoCopiesOfOneProgramFormOneEntry) {
     EXPECT_TRUE(std::ranges::find(daemon->pids, children[1]) != daemon->pids.end());
     EXPECT_GT(daemon->memory, 0);
 }
+
+TEST(ProcessSamplerFixture, IdleProcessFiguresFollowItsResidentSize) {
+    ProcFixture tree;
+    tree.add({.pid = 60, .exe = "/usr/bin/idle", .user = 5, .started = 80, .rssAnon = 100, .vmRss = 400});
+    ProcessSampler sampler(tree.proc.string());
+    EXPECT_EQ(entry(sampler.sample(), "idle")->memory, 100 * 1024);
+
+    // Pages swapped out while it sleeps: no processor time, but its resident size drops.
+    fs::remove_all(tree.proc / "60");
+    tree.add({.pid = 60,
+              .exe = "/usr/bin/idle",
+              .user = 5,
+              .started = 80,
+              .rssAnon = 20,
+              .vmSwap = 300,
+              .vmRss = 80});
+    EXPECT_EQ(entry(sampler.sample(), "idle")->memory, 320 * 1024);
+
+    // Figures that change with nothing else changing are picked up within ten samples.
+    fs::remove_all(tree.proc / "60");
+    tree.add({.pid = 60,
+              .exe = "/usr/bin/idle",
+              .user = 5,
+              .started = 80,
+              .rssAnon = 50,
+              .vmSwap = 300,
+              .vmRss = 80});
+    int64_t memory = 0;
+    for (int i = 0; i < 10 && memory != 350 * 1024; ++i)
+        memory = entry(sampler.sample(), "idle")->memory;
+    EXPECT_EQ(memory, 350 * 1024);
+}

@@ -245,6 +245,15 @@ TEST_F(TrashTest, AnItemOnAnotherMountGoesToThatMountsTopDirectoryTrash) {
         auto third = Trash::moveToTrash(mountPoint + "/two");
         check(third && *third == mountPoint + "/.Trash-" + uid + "/files/two");
         check(!present(trash() + "/files/one") && !present(trash() + "/files/two"));
+        // The home Trash's own file system seen through a bind mount: renaming across the mounts
+        // fails, so the bind mount's top directory takes it.
+        const std::string bound = root + "/bound";
+        fs::create_directories(bound);
+        if (::mount(items.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
+        put(bound + "/three", "3");
+        auto fourth = Trash::moveToTrash(bound + "/three");
+        check(fourth && *fourth == bound + "/.Trash-" + uid + "/files/three");
+        ::umount2(bound.c_str(), MNT_DETACH);
         ::umount2(mountPoint.c_str(), MNT_DETACH);
         ::_exit(failures == 0 ? 0 : 1);
     }

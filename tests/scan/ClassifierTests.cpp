@@ -454,7 +454,7 @@ TEST(ClassifierFindings, ActionsDecidePathAndSafety) {
     const Finding* trash = findingWithID(result.findings, "trash");
     ASSERT_TRUE(trash);
     EXPECT_EQ(trash->manualHint,
-              "Empty the Trash from Finder: right-click the Trash in the Dock and choose Empty Trash.");
+              "Empty the Trash from your file manager: open the Trash and choose Empty Trash.");
     ASSERT_EQ(trash->items.size(), 1u);
     EXPECT_EQ(trash->items[0].safety, SafetyLevel::safe);
     EXPECT_FALSE(trash->items[0].path);
@@ -581,4 +581,30 @@ TEST(ClassifierFindings, AnEmptyTreeGivesNoFindings) {
 TEST(ClassifierSafety, GitAwareIdsComeFromTheWholeTable) {
     EXPECT_EQ(Classifier::gitAwareIDs(),
               (std::set<std::string>{"tmp", "codex-worktrees", "claude-worktrees"}));
+}
+
+TEST(ClassifierFindings, TheUsersDataFoldersAreNeverOneItem) {
+    AppIndex index = fixtureIndex();
+    const std::string local = home() + "/.local";
+    TreeBuilder tree(home());
+    tree.add(local + "/share/Trash/files", 0);
+    tree.add(local + "/share/Trash/files/old.iso", 600 * MB, false);
+    tree.add(local + "/share/keyrings", 1 * MB);
+    tree.add(local + "/share/BigGame", 700 * MB);
+    tree.add(local + "/state/history", 600 * MB);
+    tree.add(local + "/lib/python3.11", 600 * MB);
+    auto result = classify(tree, index);
+
+    for (const auto& finding : result.findings)
+        for (const auto& item : finding.items)
+            for (const std::string& whole : {local, local + "/share", local + "/state"})
+                EXPECT_NE(item.id, whole) << finding.id;
+    const Finding* trash = findingWithID(result.findings, "trash");
+    ASSERT_NE(trash, nullptr);
+    EXPECT_EQ(trash->category, StorageCategory::trash);
+    const FindingItem* game = itemAt(result.findings, local + "/share/BigGame");
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->safety, SafetyLevel::review);
+    EXPECT_EQ(result.root->find(local + "/share/keyrings")->category, StorageCategory::userFiles);
+    EXPECT_EQ(itemAt(result.findings, local + "/share/keyrings"), nullptr);
 }

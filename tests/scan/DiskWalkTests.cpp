@@ -13,8 +13,10 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "scan/DiskScanner.h"
 
@@ -143,12 +145,22 @@ ScanNode::Ptr child(const ScanNode::Ptr& node, const std::string& name) {
     return nullptr;
 }
 
-// When the unreadable-folder test runs this program as its unprivileged child, the walk happens
-// here, before the test runner starts, and the process ends with its report on standard output.
+// When a test runs this program as its unprivileged child, the walk happens here, before the test
+// runner starts, and the process ends with its report on standard output.
 constexpr const char* unprivilegedWalkVariable = "OSTRILAN_TEST_UNPRIVILEGED_WALK";
+constexpr const char* unprivilegedTreeVariable = "OSTRILAN_TEST_UNPRIVILEGED_TREE";
+constexpr const char* workersVariable = "OSTRILAN_TEST_WALK_WORKERS";
+
+bool dropPrivileges() {
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+int writeOut(const std::string& text) {
+    return write(STDOUT_FILENO, text.data(), text.size()) == ssize_t(text.size()) ? 0 : 4;
+}
 
 int unprivilegedWalk(const std::string& root) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 3;
+    if (!dropPrivileges()) return 3;
     ScanProgress progress;
     HardLinkRegistry links;
     // "split" stands for the home folder here, so its unreadable subfolder becomes a unit.
@@ -159,14 +171,70 @@ int unprivilegedWalk(const std::string& root) {
         out << node.path << '\t' << node.unreadable << '\t' << node.unreadableCount << '\t' << node.size
             << '\n';
     });
-    const std::string text = out.str();
-    return write(STDOUT_FILENO, text.data(), text.size()) == ssize_t(text.size()) ? 0 : 4;
+    return writeOut(out.str());
+}
+
+// Every field of every node in tree order, and the progress counters.
+int unprivilegedTreeWalk(const std::string& root, int64_t workers) {
+    if (!dropPrivileges()) return 3;
+    ScanProgress progress;
+    HardLinkRegistry links;
+    DiskScanner::Options options;
+    options.concurrency = workers;
+    DiskScanner scanner(options, progress, links, noPlaces());
+    auto tree = scanner.scan(root).get();
+    std::ostringstream out;
+    tree->forEach([&](ScanNode& node) {
+        out << node.path << '\t' << node.name << '\t' << node.isDirectory << '\t' << node.size << '\t'
+            << node.fileCount << '\t' << node.looseSize << '\t' << node.looseCount << '\t'
+            << int64_t(node.newestModified) << '\t' << node.unreadable << '\t' << node.unreadableCount << '\t'
+            << node.children.size() << '\n';
+    });
+    const auto snapshot = progress.snapshot();
+    out << "progress\t" << snapshot.bytes << '\t' << snapshot.files << '\t' << snapshot.unitsDone << '\t'
+        << snapshot.unitsTotal << '\n';
+    return writeOut(out.str());
 }
 
 [[maybe_unused]] const int unprivilegedChild = [] {
     if (const char* root = std::getenv(unprivilegedWalkVariable)) _exit(unprivilegedWalk(root));
+    if (const char* root = std::getenv(unprivilegedTreeVariable)) {
+        const char* workers = std::getenv(workersVariable);
+        _exit(unprivilegedTreeWalk(root, workers ? std::atoll(workers) : 1));
+    }
     return 0;
 }();
+
+// Runs this program afresh as root with only `environment` (a forked copy would inherit a worker
+// pool whose threads it does not have); the child drops to the unprivileged user before walking.
+// Its standard output, or nothing when it did not exit with 0.
+std::optional<std::string> runUnprivileged(const std::vector<std::string>& environment) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return std::nullopt;
+    std::vector<char*> variables;
+    for (const auto& variable : environment)
+        variables.push_back(const_cast<char*>(variable.c_str()));
+    variables.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        execle("/proc/self/exe", "test_scan", static_cast<char*>(nullptr), variables.data());
+        _exit(5);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
 
 } // namespace
 
@@ -333,7 +401,7 @@ TEST(DiskWalkPaths, SplitList) {
     HardLinkRegistry links;
     DiskScanner mac({}, progress, links, {"/Users/alice", "/Users", std::nullopt});
     auto splits = mac.splitPaths("/System/Volumes/Data");
-    EXPECT_EQ(splits.size(), 18u);
+    EXPECT_EQ(splits.size(), 19u);
     for (const char* p :
          {"/System/Volumes/Data", "/System/Volumes/Data/Users", "/System/Volumes/Data/Users/alice",
           "/System/Volumes/Data/Users/alice/Library/Group Containers", "/System/Volumes/Data/private/var",
@@ -342,9 +410,9 @@ TEST(DiskWalkPaths, SplitList) {
 
     DiskScanner linux({}, progress, links, {"/home/alice", "/home", std::string("/home")});
     splits = linux.splitPaths("/");
-    EXPECT_EQ(splits.size(), 19u); // the 18 and the folder of the homes
+    EXPECT_EQ(splits.size(), 20u); // the 19 and the folder of the homes
     for (const char* p :
-         {"/", "/Users", "/home", "/home/alice", "/home/alice/Library/Caches", "/Library", "/opt"})
+         {"/", "/Users", "/home", "/home/alice", "/home/alice/Library/Caches", "/Library", "/opt", "/var"})
         EXPECT_TRUE(splits.contains(p)) << p;
 
     DiskScanner deep({}, progress, links,
@@ -578,31 +646,8 @@ TEST(DiskWalkTree, UnreadableFoldersAreMarkedAndCounted) {
     chmod(tree.path("outer/deep/locked").c_str(), 0);
     chmod(tree.path("split/locked-split").c_str(), 0);
 
-    // The child runs this program afresh (a forked copy would inherit a worker pool whose threads
-    // it does not have), as root, and drops to the unprivileged user before walking.
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const std::string variable = std::string(unprivilegedWalkVariable) + "=" + tree.root;
-    char* environment[] = {const_cast<char*>(variable.c_str()), nullptr};
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        execle("/proc/self/exe", "test_scan", static_cast<char*>(nullptr), environment);
-        _exit(5);
-    }
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, size_t(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const auto text = runUnprivileged({std::string(unprivilegedWalkVariable) + "=" + tree.root});
+    ASSERT_TRUE(text);
 
     struct Row {
         bool unreadable;
@@ -610,7 +655,7 @@ TEST(DiskWalkTree, UnreadableFoldersAreMarkedAndCounted) {
         int64_t size;
     };
     std::map<std::string, Row> rows;
-    std::istringstream lines(text);
+    std::istringstream lines(*text);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         std::string path;
@@ -635,4 +680,93 @@ TEST(DiskWalkTree, UnreadableFoldersAreMarkedAndCounted) {
     EXPECT_EQ(rows[tree.path("split")].count, 1);
     EXPECT_EQ(rows[tree.root].count, 3);
     EXPECT_FALSE(rows[tree.path("readable")].unreadable);
+}
+
+// One very large folder, one very deep chain, many small folders, hard links across folders and
+// unreadable folders: walked by one worker and by eight, the trees are the same to the last field.
+// Hard links stay inside one unit, where the walk order decides which name counts.
+TEST(DiskWalkTree, EightWorkersBuildTheTreeOfOne) {
+    TempTree tree;
+    const int64_t mb = 1'000'000;
+
+    // The large folder: thousands of small files among a few folders and large files, two of
+    // each of the same size, so the order of equal sizes shows.
+    for (int i = 0; i < 6000; ++i)
+        tree.file("wide/f" + std::to_string(i), i % 50 == 0 ? 9000 : 0);
+    for (const char* name : {"movie-a", "movie-b"})
+        tree.file(std::string("wide/") + name, 30 * mb);
+    for (const char* name : {"kept-a", "kept-b"})
+        tree.file(std::string("wide/") + name + "/data", 3 * mb);
+    tree.file("wide/folded/data", mb);
+
+    // The deep chain, with a kept folder now and then, an unreadable side folder and a hard link
+    // from its bottom to its top.
+    std::string level = "deep";
+    for (int i = 0; i < 400; ++i) {
+        level += "/l" + std::to_string(i);
+        tree.file(level + "/small", 100);
+        if (i % 50 == 25) tree.file(level + "/heavy", 2 * mb);
+        if (i == 200) tree.file(level + "/locked/secret", 3 * mb);
+    }
+    tree.file(level + "/bottom", 1'500'000);
+    ASSERT_EQ(link(tree.path(level + "/bottom").c_str(), tree.path("deep/l0/top-link").c_str()), 0);
+    std::string locked = "deep";
+    for (int i = 0; i <= 200; ++i)
+        locked += "/l" + std::to_string(i);
+    chmod(tree.path(locked + "/locked").c_str(), 0);
+
+    // Many small folders; hard-linked files of 1.5 MB, each named in two folders holding less than
+    // 0.5 MB besides, so which name counts decides which folder is kept and which folded.
+    std::vector<std::string> folders;
+    for (int a = 0; a < 8; ++a)
+        for (int b = 0; b < 8; ++b)
+            for (int c = 0; c < 8; ++c) {
+                const std::string folder =
+                    "many/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c);
+                const int index = int(folders.size());
+                for (int f = 0; f < 1 + index % 3; ++f)
+                    tree.file(folder + "/f" + std::to_string(f), index % 9 == 0 ? 260'000 : 0);
+                folders.push_back(folder);
+            }
+    for (size_t i = 0; i < 40; ++i) {
+        const std::string& from = folders[(i * 37) % folders.size()];
+        const std::string& to = folders[(i * 37 + 250) % folders.size()];
+        tree.file(from + "/shared" + std::to_string(i), 1'500'000);
+        ASSERT_EQ(link(tree.path(from + "/shared" + std::to_string(i)).c_str(),
+                       tree.path(to + "/also" + std::to_string(i)).c_str()),
+                  0);
+    }
+    for (size_t i = 3; i < folders.size(); i += 61)
+        chmod(tree.path(folders[i]).c_str(), 0);
+    chmod(tree.path("many/a5/b5").c_str(), 0);
+
+    tree.file("locked-unit/secret", 8192);
+    chmod(tree.path("locked-unit").c_str(), 0);
+
+    auto walked = [&](int workers) {
+        return runUnprivileged({std::string(unprivilegedTreeVariable) + "=" + tree.root,
+                                std::string(workersVariable) + "=" + std::to_string(workers)});
+    };
+    const auto one = walked(1);
+    ASSERT_TRUE(one);
+    // The fixture shows what it is meant to: unreadable folders are met, large files and folders kept.
+    int64_t unreadableNodes = 0;
+    std::istringstream lines(*one);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() == 11 && fields[8] == "1") ++unreadableNodes;
+    }
+    EXPECT_GE(unreadableNodes, 3); // the locked unit, the chain's side folder, a small folder
+    EXPECT_NE(one->find(tree.path(locked + "/locked") + '\t'), std::string::npos);
+    EXPECT_NE(one->find(tree.path("wide/movie-b") + '\t'), std::string::npos);
+    EXPECT_NE(one->find(tree.path("wide/kept-b") + '\t'), std::string::npos);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto eight = walked(8);
+        ASSERT_TRUE(eight);
+        EXPECT_EQ(*eight, *one);
+    }
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "foundation/Shell.h"
 
 namespace fs = std::filesystem;
@@ -20,14 +22,21 @@ fs::path makeTempDir(const char* stem) {
 }
 
 // git reads the user's configuration from HOME: point it at a folder of our own before anything
-// reads the home folder.
-const fs::path testHome = [] {
-    fs::path home = makeTempDir("gitsafety-home");
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    return home;
-}();
+// reads the home folder, and remove it when the test program ends, passed or failed.
+const struct TestHome {
+    fs::path path = makeTempDir("gitsafety-home");
+    pid_t owner = ::getpid(); // a forked child that exits normally leaves the folder to its parent
+    TestHome() {
+        ::setenv("HOME", path.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (path / ".config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (path / ".local/share").c_str(), 1);
+    }
+    ~TestHome() {
+        if (::getpid() != owner) return;
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+} testHome;
 
 struct TempDir {
     fs::path path = makeTempDir("gitsafety");
@@ -241,9 +250,9 @@ TEST(GitSafetyFilters, OwnDriversAreSwitchedOffAndTrustedOnesLeftAlone) {
     setupGit(dir.path / "repo", {"config", "filter.lfs.clean", "git-lfs clean -- %f"});
     setupGit(dir.path / "repo", {"config", "filter.lfs.required", "true"});
     setupGit(dir.path / "repo", {"config", "filter.crypt.smudge", "decrypt"});
-    writeFile(testHome / ".gitconfig", "[filter \"globaldriver\"]\n\tclean = cat\n");
+    writeFile(testHome.path / ".gitconfig", "[filter \"globaldriver\"]\n\tclean = cat\n");
     EXPECT_EQ(GitSafety::filterOverrides((dir.path / "repo").string()), overridesFor({"crypt", "lfs"}));
-    fs::remove(testHome / ".gitconfig");
+    fs::remove(testHome.path / ".gitconfig");
 
     makeRepo(dir.path / "none");
     EXPECT_TRUE(GitSafety::filterOverrides((dir.path / "none").string()).empty());

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
 
 #include "TestHome.h"
 #include "cleanup/SafetyGuard.h"
 #include "foundation/Paths.h"
+#include "platform/UserFolders.h"
 #include "scan/Glob.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/KnowledgeRule.h"
@@ -358,15 +360,25 @@ TEST(KnowledgeRule, DefaultsWhenTheTableSaysNothing) {
 // MARK: The table
 
 TEST(KnowledgeBase, TableShape) {
-    const auto& rules = KnowledgeBase::rules();
+    // The macOS rows as written; this machine's table has one row more, the system's own folders.
+    const std::vector<KnowledgeRule> macRules = KnowledgeBase::buildTable(std::nullopt);
+    std::vector<const KnowledgeRule*> rules;
+    for (const auto& rule : macRules)
+        rules.push_back(&rule);
     ASSERT_EQ(rules.size(), 149u);
     std::set<std::string> ids;
-    for (const KnowledgeRule* rule : rules) {
-        EXPECT_TRUE(ids.insert(rule->id).second) << "duplicate id " << rule->id;
-        EXPECT_FALSE(rule->globs.empty()) << rule->id;
-        EXPECT_FALSE(rule->explanation.empty()) << rule->id;
-        EXPECT_FALSE(rule->title.empty()) << rule->id;
+    for (const std::vector<const KnowledgeRule*>* table : {&std::as_const(rules), &KnowledgeBase::rules()}) {
+        ids.clear();
+        for (const KnowledgeRule* rule : *table) {
+            EXPECT_TRUE(ids.insert(rule->id).second) << "duplicate id " << rule->id;
+            EXPECT_FALSE(rule->globs.empty()) << rule->id;
+            EXPECT_FALSE(rule->explanation.empty()) << rule->id;
+            EXPECT_FALSE(rule->title.empty()) << rule->id;
+        }
     }
+    ASSERT_EQ(KnowledgeBase::rules().size(), 150u);
+    EXPECT_EQ(KnowledgeBase::rules()[72]->id, "os-folders");
+    EXPECT_EQ(KnowledgeBase::rules()[73]->id, "opt");
     const std::vector<std::pair<size_t, std::string>> positions{
         {0, "spotlight"},
         {11, "tmp-claude"},
@@ -454,7 +466,7 @@ TEST(KnowledgeBase, LookupPicksTheFirstMatchingRule) {
         {"~/.cache/huggingface", "huggingface"},
         {"~/.cache/pip", "pip-cache"},
         {"~/.cache/sometool", "dot-cache"},
-        {"~/.cache", "dotfolders"},
+        {"~/.cache", "caches-root"},
         {"~/.somethingelse", "dotfolders"},
         {"~/.Trash", "trash"},
         {"~/.rustup/toolchains/stable", "rustup-toolchain"},
@@ -488,7 +500,7 @@ TEST(KnowledgeBase, IntelHomebrewOnlyBesideAppleSiliconHomebrew) {
     KnowledgeBase::refreshActiveRules();
     bool armBrew = fs::exists("/opt/homebrew/bin/brew");
     EXPECT_EQ(ruleID("/usr/local/Homebrew"), armBrew ? "intel-homebrew" : "");
-    EXPECT_EQ(KnowledgeBase::activeRules().size(), armBrew ? 149u : 148u);
+    EXPECT_EQ(KnowledgeBase::activeRules().size(), KnowledgeBase::rules().size() - (armBrew ? 0 : 1));
 }
 
 TEST(KnowledgeBase, ContentsAndNeighbourConditions) {
@@ -579,4 +591,145 @@ TEST(KnowledgeBase, GitAwareRules) {
     for (const KnowledgeRule* rule : KnowledgeBase::rules())
         if (rule->gitAware) ids.insert(rule->id);
     EXPECT_EQ(ids, (std::set<std::string>{"tmp", "codex-worktrees", "claude-worktrees"}));
+}
+
+// MARK: Many wildcards
+
+TEST(Glob, ManyWildcardsAgainstLongPathsGiveTheRightAnswer) {
+    const std::string as(199, 'a');
+    std::string twenty = "/";
+    for (int n = 0; n < 19; ++n)
+        twenty += "*a";
+    twenty += "*b"; // 20 wildcards
+    struct Case {
+        std::string pattern, path;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {twenty, "/" + as, false},
+        {twenty, "/" + as + "/b", false}, // the last literal is there, so only matching can tell
+        {"/**a**a**a**a**b**c", "/" + as + "c", false},
+        {"/***************e*", "/" + as + "/e/", false},
+        {twenty, "/" + as.substr(1) + "b", true},
+        {"/**a**a**a**a**b**c", "/" + as, false},
+        {"/**a**a**a**a**b**c", "/" + as.substr(0, 100) + "/b/" + as.substr(0, 95) + "c", true},
+        {"/***************e*", "/" + as, false},
+        {"/***************e*", "/" + as.substr(1) + "e", true},
+        {"/**/**/**/**/**/**/**/**/**/**/z", "/" + std::string(99, 'a') + "/" + std::string(99, 'b'), false},
+        {"/**/**/**/**/**/**/**/**/**/**/z", "/a/b/c/z", true},
+        {"/?*?*?*?*?*?*?*?*?*?*", "/" + as, true},
+        {"/?*?*?*?*?*?*?*?*?*?*", "/abc", false},
+    };
+    for (const auto& c : cases) {
+        Glob glob(c.pattern);
+        ASSERT_TRUE(glob.hasByteForm()) << c.pattern;
+        EXPECT_EQ(glob.matches(Glob::Path(c.path)), c.expected) << c.pattern << " vs " << c.path;
+        // The expression route gives up past its step limit: it may miss, never match wrongly.
+        if (glob.matchesExpression(Glob::Path(c.path))) {
+            EXPECT_TRUE(c.expected) << "expression route: " << c.pattern;
+        }
+        // A path outside the byte form goes to the expression route through `matches`.
+        Glob::Path accented(c.path + "\xC3\xA9");
+        if (glob.matches(accented)) {
+            EXPECT_TRUE(glob.matchesExpression(accented));
+        }
+    }
+}
+
+// MARK: This system's places beside the macOS rows
+
+namespace {
+// The first rule of `table` that matches, as the lookup picks it.
+std::string firstMatch(const std::vector<KnowledgeRule>& table, const std::string& path) {
+    auto node = nodeAt(path);
+    Glob::Path prepared(node->path);
+    for (const auto& rule : table)
+        if (rule.matchesPatterns(prepared) && rule.passesFileTests(*node)) return rule.id;
+    return "";
+}
+} // namespace
+
+TEST(KnowledgeBase, LinuxPlacesGetTheRowsOfTheirMacOSCounterparts) {
+    const std::string data = platform::applicationSupportDirectory();
+    struct Case {
+        std::string path, rule;
+        StorageCategory category;
+    };
+    const std::vector<Case> cases{
+        {"/usr", "os-folders", StorageCategory::macOS},
+        {"/usr/lib", "os-folders", StorageCategory::macOS},
+        {"/usr/share", "os-folders", StorageCategory::macOS},
+        {"/usr/local", "opt", StorageCategory::developer}, // installed by hand, not the system's
+        {"/bin", "os-folders", StorageCategory::macOS},
+        {"/lib64", "os-folders", StorageCategory::macOS},
+        {"/boot", "os-folders", StorageCategory::macOS},
+        {"/etc", "os-folders", StorageCategory::macOS},
+        {"/var/lib/dpkg", "os-folders", StorageCategory::macOS},
+        {"/var/lib/apt", "os-folders", StorageCategory::macOS},
+        {"/var", "private-var", StorageCategory::systemManaged},
+        {"/tmp", "tmp-root", StorageCategory::temporary},
+        {"/var/tmp", "tmp-root", StorageCategory::temporary},
+        {"/tmp/build-output", "tmp", StorageCategory::temporary},
+        {"/tmp/claude-0", "tmp-claude", StorageCategory::temporary},
+        {"/var/log", "system-logs", StorageCategory::logs},
+        {"/var/cache", "caches-root", StorageCategory::caches},
+        {"~/.cache", "caches-root", StorageCategory::caches},
+        {"~/.local/share/Trash", "trash", StorageCategory::trash},
+        {data + "/Trash", "trash", StorageCategory::trash},
+        {"/.Trash-1000", "trash", StorageCategory::trash},
+        {"/home/.Trash-1000", "trash", StorageCategory::trash},
+        {"~/.local/share/keyrings", "keychains", StorageCategory::userFiles},
+        {"~/.local", "library", StorageCategory::appData},
+        {"~/.local/share", "library", StorageCategory::appData},
+        {"~/.local/state", "library", StorageCategory::appData},
+        {"~/.local/share/SomeGame", "app-support", StorageCategory::appData},
+        {"/home", "home", StorageCategory::userFiles},
+        {"/home/alice", "home", StorageCategory::userFiles},
+    };
+    const std::vector<KnowledgeRule> macRules = KnowledgeBase::buildTable(std::nullopt);
+    for (const auto& c : cases) {
+        const KnowledgeRule* rule = KnowledgeBase::rule(*nodeAt(c.path));
+        ASSERT_NE(rule, nullptr) << c.path;
+        EXPECT_EQ(rule->id, c.rule) << c.path;
+        EXPECT_EQ(rule->category, c.category) << c.path;
+        // The texts shown for this system's places name no macOS part.
+        for (const std::string* text : {&rule->title, &rule->explanation, &rule->action.hint})
+            for (const char* word : {"macOS", "Finder", "Dock"})
+                EXPECT_EQ(text->find(word), std::string::npos) << c.rule << ": " << *text;
+        // The macOS table has none of these places, except what "opt" and the root always took.
+        const std::string mac = firstMatch(macRules, c.path);
+        EXPECT_TRUE(mac == "" || mac == "root" || mac == "opt" || mac == "dotfolders" ||
+                    mac == "west-workspace")
+            << c.path << " took " << mac << " on macOS";
+    }
+}
+
+TEST(KnowledgeBase, MacOSRowsKeepTheirPlacesAndTexts) {
+    const std::vector<KnowledgeRule> macRules = KnowledgeBase::buildTable(std::nullopt);
+    auto named = [&](const std::string& id) -> const KnowledgeRule& {
+        for (const auto& rule : macRules)
+            if (rule.id == id) return rule;
+        throw std::runtime_error("no rule " + id);
+    };
+    // Both tables take the macOS places the same way.
+    for (const char* path :
+         {"/private/tmp/x", "/private/tmp", "/private/var", "/private/var/log", "/Library/Logs", "~/.Trash",
+          "~/Library/Keychains", "~/Library/Caches", "/Users/someone", "/usr/local"})
+        EXPECT_EQ(firstMatch(macRules, path), ruleID(path)) << path;
+    EXPECT_EQ(firstMatch(macRules, "/usr"), "opt");
+    EXPECT_EQ(firstMatch(macRules, "/tmp/x"), "");
+    EXPECT_EQ(named("tmp").explanation, "Left in /tmp by a program. macOS deletes everything here when you "
+                                        "restart, so anything important in it should be saved elsewhere.");
+    EXPECT_EQ(named("trash").action.hint,
+              "Empty the Trash from Finder: right-click the Trash in the Dock and choose Empty Trash.");
+    EXPECT_EQ(named("system-logs").explanation,
+              "Logs written by macOS and system services. macOS trims them on its own.");
+    ASSERT_EQ(named("home").globs.size(), 3u);
+}
+
+TEST(KnowledgeBase, NoRuleThatNamesAWholeSubtreeTakesInTheHomeFolder) {
+    // The test home lies in the temporary folder, as a home may: it stays the home folder.
+    if (!home().starts_with("/tmp/")) GTEST_SKIP() << "the test home is not in /tmp: " << home();
+    EXPECT_EQ(ruleID(home()), "home");
+    EXPECT_EQ(ruleID("/tmp/unrelated"), "tmp");
 }

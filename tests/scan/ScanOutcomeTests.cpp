@@ -407,3 +407,31 @@ TEST(ScanOutcomeRemoveCleaned, UnreadableListKeepsRemovedNodes) {
     EXPECT_EQ(outcome->unreadable[0], t.caches);
     EXPECT_EQ(outcome->duration, 2.0);
 }
+
+TEST(ScanOutcomeRemoveCleaned, EntriesInsideARemovedFolderChangeNothing) {
+    // /Users/me: loose 200, Docs 300 (a folder holding small files), Big 500 (a file node).
+    struct Case {
+        std::map<std::string, int64_t> trashed;
+        int64_t remaining;
+    };
+    const std::vector<Case> cases{
+        {{{"/Users/me/Docs", 300}, {"/Users/me/Docs/a.txt", 100}}, 700},
+        {{{"/Users/me/Docs/a.txt", 100}}, 900},
+        {{{"/Users/me/Docs", 300}, {"/Users/me/Docs/deep/b.txt", 50}, {"/Users/me/Docs/a.txt", 100}}, 700},
+        {{{"/Users/me", 1000}, {"/Users/me/Big", 500}, {"/Users/me/Docs", 300}}, 0},
+        {{{"/Users/me/Docs", 300}, {"/Users/me/Docsx", 40}}, 660}, // a sibling named alike is not inside
+    };
+    for (const auto& c : cases) {
+        auto root = ScanNode::make("/", "Data", true);
+        auto users = add(root, "Users", true, 0, 0, 0);
+        auto me = add(users, "me", true, 200, 2, 0);
+        add(me, "Docs", true, 300, 3, 0);
+        add(me, "Big", false, 500, 1, 0);
+        auto outcome = outcomeWith({}, {}, root);
+        CleanedItems cleaned;
+        cleaned.trashed = c.trashed;
+        outcome->removeCleaned(cleaned);
+        EXPECT_EQ(users->size, c.remaining)
+            << c.trashed.size() << " entries, first " << c.trashed.begin()->first;
+    }
+}

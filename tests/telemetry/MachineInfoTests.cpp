@@ -84,11 +84,16 @@ TEST(MachineInfo, HybridCoreCounts) {
 
 TEST(MachineInfo, MarketingNames) {
     std::pair<const char*, const char*> cases[] = {
-        {"MacBookAir10,1", "MacBook Air"}, {"MacBookPro18,3", "MacBook Pro"}, {"MacBook10,1", "MacBook"},
-        {"Mac15,3", "Mac"},                {"iMac21,1", "iMac"},              {"Macmini9,1", "Mac mini"},
+        {"MacBookAir10,1", "MacBook Air"},
+        {"MacBookPro18,3", "MacBook Pro"},
+        {"MacBook10,1", "MacBook"},
+        {"Mac15,3", "Mac"},
+        {"iMac21,1", "iMac"},
+        {"Macmini9,1", "Mac mini"},
         {"Standard PC (Q35 + ICH9, 2009)", "Mac"},
     };
-    for (const auto& [model, name] : cases) EXPECT_EQ(MachineInfo::marketingNameFor(model), name) << model;
+    for (const auto& [model, name] : cases)
+        EXPECT_EQ(MachineInfo::marketingNameFor(model), name) << model;
 }
 
 TEST(Sysctl, UnknownNamesAreAbsent) {

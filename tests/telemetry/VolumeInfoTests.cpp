@@ -2,9 +2,11 @@
 
 #include <sys/statvfs.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 
+#include "../foundation/BinaryPlist.h"
 #include "telemetry/VolumeInfo.h"
 
 using namespace ostrilan;
@@ -194,4 +196,87 @@ TEST(VolumeInfoReading, QuickKeepsTheEarlierLayout) {
 TEST(VolumeInfoReading, StartupVolumeNameIsNeverEmpty) {
     EXPECT_FALSE(VolumeInfo::startupVolumeName().empty());
     EXPECT_EQ(&VolumeInfo::startupVolumeName(), &VolumeInfo::startupVolumeName());
+}
+
+// MARK: Used and free as df counts them
+
+namespace {
+// df -B1 --output=size,used,avail: the three numbers of its one data line.
+std::optional<std::array<int64_t, 3>> dfColumns(const std::string& output) {
+    std::istringstream lines(output);
+    std::string header, line;
+    if (!std::getline(lines, header) || !std::getline(lines, line)) return std::nullopt;
+    std::istringstream words(line);
+    std::array<int64_t, 3> columns{};
+    for (auto& column : columns)
+        if (!(words >> column)) return std::nullopt;
+    return columns;
+}
+} // namespace
+
+TEST(VolumeInfoFigures, UsedAndFreeAsDfCountsThemWithReservedBlocks) {
+    // An ext4 root with most of its free blocks reserved, read once by statvfs and once by
+    // `df -B1 /` (1B-blocks, Used, Available): 270553174016, 18826821632, 83918458880.
+    struct statvfs fs {};
+    fs.f_bsize = 4096;
+    fs.f_frsize = 4096;
+    fs.f_blocks = 66053021;
+    fs.f_bfree = 61456629;
+    fs.f_bavail = 20487905;
+    auto figures = VolumeInfo::figuresFrom(fs);
+    EXPECT_EQ(figures.size, 270553174016);
+    EXPECT_EQ(figures.used, 18826821632);
+    EXPECT_EQ(figures.available, 83918458880);
+
+    auto info = VolumeInfo::assemble(figures, figures.available, listing("", 127));
+    EXPECT_EQ(info.usedSpace(), 18826821632) << "reserved blocks are not in use";
+    EXPECT_EQ(info.containerFree, 83918458880);
+
+    // With a container layout the container's own figures count.
+    info.volumes = {volume("Data", {"Data"}, 1)};
+    EXPECT_EQ(info.usedSpace(), 270553174016 - 83918458880);
+}
+
+TEST(VolumeInfoFigures, ThisMachineAgreesWithDf) {
+    auto df = Shell::run("df", {"-B1", "--output=size,used,avail", VolumeInfo::dataVolumePath()}, 15);
+    if (df.status != 0) GTEST_SKIP() << "df is not available: " << df.stderrText;
+    auto columns = dfColumns(df.stdoutText);
+    ASSERT_TRUE(columns) << df.stdoutText;
+    auto info = VolumeInfo::current();
+    EXPECT_EQ(info.containerTotal, (*columns)[0]);
+    // Other programs write while the two readings are taken: allow a little drift.
+    const int64_t drift = 256'000'000;
+    EXPECT_NEAR(double(info.usedSpace()), double((*columns)[1]), double(drift));
+    EXPECT_NEAR(double(info.containerFree), double((*columns)[2]), double(drift));
+}
+
+TEST(VolumeInfoListing, TextHoldingNulIsUnreadableNotAnAbort) {
+    namespace tp = ostrilan::testplist;
+    const std::u16string nul = std::u16string(u"Dat\u00e4") + u'\0' + u"x";
+    std::string bytes = tp::encode(tp::dictionary(
+        {{u"Containers", tp::array({tp::dictionary({
+                             {u"CapacityCeiling", tp::integer(1000)},
+                             {u"CapacityFree", tp::integer(400)},
+                             {u"Volumes", tp::array({
+                                              tp::dictionary({
+                                                  {u"DeviceIdentifier", tp::text(u"disk3s5")},
+                                                  {u"Name", tp::text(nul)},
+                                                  {u"Roles", tp::array({tp::text(u"Data")})},
+                                                  {u"CapacityInUse", tp::integer(500)},
+                                              }),
+                                              tp::dictionary({
+                                                  {u"DeviceIdentifier", tp::text(nul)},
+                                                  {u"Name", tp::text(u"Other")},
+                                                  {u"Roles", tp::array({tp::text(u"System"), tp::text(nul)})},
+                                                  {u"CapacityInUse", tp::integer(7)},
+                                              }),
+                                          })},
+                         })})}}));
+    auto info = VolumeInfo::assemble(figures("disk3s5"), std::nullopt, listing(bytes));
+    EXPECT_EQ(info.containerTotal, 1000);
+    EXPECT_EQ(info.containerFree, 400);
+    EXPECT_EQ(info.dataUsed, 500);
+    ASSERT_EQ(info.volumes.size(), 2u);
+    EXPECT_EQ(info.volumes[0], (APFSVolumeInfo{"?", {"Data"}, 500, "disk3s5"}));
+    EXPECT_EQ(info.volumes[1], (APFSVolumeInfo{"Other", {}, 7, ""}));
 }

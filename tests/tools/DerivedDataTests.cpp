@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../foundation/BinaryPlist.h"
 #include "ToolTestSupport.h"
 #include "foundation/Fmt.h"
 #include "foundation/Paths.h"
@@ -54,6 +55,25 @@ TEST(DerivedData, FoldersTakeTheirWorkspaceFromDiskAndTheirSizeFromTheTree) {
     EXPECT_EQ(withoutTree.size(), 4u);
     for (const auto& folder : withoutTree)
         EXPECT_EQ(folder.size, 0);
+}
+
+TEST(DerivedData, AnInfoFileWithTextHoldingNulStillLeavesItsFolder) {
+    namespace tp = ostrilan::testplist;
+    const std::u16string nul = std::u16string(u"p\u00e4th") + u'\0' + u"x";
+    tooltest::TempDir root;
+    const std::string dd = root / "DerivedData";
+    tooltest::writeFile(
+        dd + "/Nul-key/info.plist",
+        tp::encode(tp::dictionary(
+            {{nul, tp::text(u"x")}, {u"WorkspacePath", tp::text(u"/Users/me/A/A.xcodeproj")}})));
+    tooltest::writeFile(dd + "/Nul-value/info.plist",
+                        tp::encode(tp::dictionary({{u"WorkspacePath", tp::text(nul)}})));
+    auto folders = Providers::derivedDataFolders(nullptr, dd);
+    std::sort(folders.begin(), folders.end(),
+              [](const Folder& a, const Folder& b) { return a.path < b.path; });
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0].workspace, "/Users/me/A/A.xcodeproj");
+    EXPECT_EQ(folders[1].workspace, std::nullopt);
 }
 
 TEST(DerivedData, AMissingFolderGivesNothing) {

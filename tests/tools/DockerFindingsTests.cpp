@@ -31,11 +31,14 @@ std::set<std::string> ids(const std::vector<FindingItem>& items) {
 TEST(DockerImageParsing, ReadsAwkwardRows) {
     auto images = parseDockerImages(readFixture("docker-images-odd.jsonl"));
     // The "api" row carries its size as a number and does not decode; "not json at all" is skipped.
+    // An "ID" that is not text is left out as if absent, and keys no one reads do not matter.
     std::vector<DockerImage> expected{
         image("<none>", "<none>", 1'288'490'188, "3 days ago", "aaaaaaaaaaaa"),
         image("web", "<none>", 15'300'000, std::nullopt, "bbbbbbbbbbbb"),
         image("<none>", "<none>", 800'000, std::nullopt, "cccccccccccc"),
         image("<none>", "edge", 1'000'000'000'000, std::nullopt, "eeeeeeeeeeee"),
+        image("num", "1", 10'000'000),
+        image("list", "2", 20'000'000),
     };
     EXPECT_EQ(images, expected);
 }

@@ -22,7 +22,7 @@ void wait(QFuture<void> future) {
     QCoreApplication::processEvents();
 }
 
-class Model : public ::testing::Test {
+class UpdateModelTest : public ::testing::Test {
   protected:
     updatetest::TempDir config;
     Date now = std::chrono::system_clock::from_time_t(1'800'000'000);
@@ -70,7 +70,7 @@ class Model : public ::testing::Test {
 
 } // namespace
 
-TEST_F(Model, ChecksAtMostOnceADay) {
+TEST_F(UpdateModelTest, ChecksAtMostOnceADay) {
     answer = feed("1.0");
     struct Case {
         std::optional<double> lastCheckedAgo;
@@ -96,7 +96,7 @@ TEST_F(Model, ChecksAtMostOnceADay) {
     }
 }
 
-TEST_F(Model, QuietFailuresLeaveNoTraceAndLoudOnesSaySo) {
+TEST_F(UpdateModelTest, QuietFailuresLeaveNoTraceAndLoudOnesSaySo) {
     UpdateModel model(fakes());
     wait(model.check(true));
     EXPECT_EQ(model.state(), UpdateModel::State::idle());
@@ -120,14 +120,14 @@ TEST_F(Model, QuietFailuresLeaveNoTraceAndLoudOnesSaySo) {
     EXPECT_EQ(model.state(), UpdateModel::State::available(feed("1.1")));
 }
 
-TEST_F(Model, ForgetsAStoredValueThatIsNotADate) {
+TEST_F(UpdateModelTest, ForgetsAStoredValueThatIsNotADate) {
     platform::UserDefaults::setString(UpdateModel::lastCheckedKey, "yesterday");
     UpdateModel model(fakes());
     EXPECT_FALSE(model.lastChecked());
     EXPECT_FALSE(platform::UserDefaults::string(UpdateModel::lastCheckedKey));
 }
 
-TEST_F(Model, InstallsOnlyFromAvailableAndIgnoresLateProgress) {
+TEST_F(UpdateModelTest, InstallsOnlyFromAvailableAndIgnoresLateProgress) {
     UpdateModel model(fakes());
     wait(model.install());
     EXPECT_EQ(model.state(), UpdateModel::State::idle());
@@ -143,7 +143,7 @@ TEST_F(Model, InstallsOnlyFromAvailableAndIgnoresLateProgress) {
     EXPECT_EQ(model.state(), UpdateModel::State::installing(feed("2.0")));
 }
 
-TEST_F(Model, ReportsAFailedInstallationInItsOwnWords) {
+TEST_F(UpdateModelTest, ReportsAFailedInstallationInItsOwnWords) {
     installResult = std::unexpected(UpdateError::of(UpdateError::Kind::notSigned));
     answer = feed("2.0");
     UpdateModel model(fakes());
@@ -154,7 +154,7 @@ TEST_F(Model, ReportsAFailedInstallationInItsOwnWords) {
     EXPECT_TRUE(relaunched.empty());
 }
 
-TEST_F(Model, OpensTheDownloadWhenThisCopyCannotBeReplaced) {
+TEST_F(UpdateModelTest, OpensTheDownloadWhenThisCopyCannotBeReplaced) {
     replaceable = false;
     answer = feed("2.0");
     {

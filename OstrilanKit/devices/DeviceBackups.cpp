@@ -1,0 +1,115 @@
+#include "devices/DeviceBackups.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/Paths.h"
+#include "foundation/Plist.h"
+#include "scan/DiskScanner.h"
+#include "scan/HardLinkRegistry.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace ostrilan::DeviceBackups {
+
+namespace {
+
+constexpr size_t plistLimit = 16 << 20;
+
+std::optional<Date> dateAt(plist_t dictionary, const char* key) {
+    plist_t node = plist_dict_get_item(dictionary, key);
+    if (!node || plist_get_node_type(node) != PLIST_DATE) return std::nullopt;
+    int32_t seconds = 0, micros = 0;
+    plist_get_date_val(node, &seconds, &micros);
+    return json::fromReferenceSeconds(double(seconds) + double(micros) / 1e6);
+}
+
+std::optional<bool> boolAt(plist_t dictionary, const char* key) {
+    plist_t node = plist_dict_get_item(dictionary, key);
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+const std::string& root() {
+    static const std::string path = Paths::expand("~/Library/Application Support/MobileSync/Backup");
+    return path;
+}
+
+std::optional<DeviceBackup> read(const std::string& path, const std::optional<std::string>& infoBytes,
+                                 const std::optional<std::string>& manifestBytes) {
+    if (!infoBytes) return std::nullopt;
+    auto info = Plist::parseDictionary(*infoBytes);
+    if (!info) return std::nullopt;
+    Plist::Handle manifest;
+    if (manifestBytes) manifest = Plist::parseDictionary(*manifestBytes);
+
+    DeviceBackup backup;
+    backup.path = path;
+    backup.deviceName = "Unnamed device";
+    for (const char* key : {"Device Name", "Display Name"})
+        if (auto name = Plist::string(info.get(), key); name && !name->empty()) {
+            backup.deviceName = *name;
+            break;
+        }
+    backup.productType = Plist::string(info.get(), "Product Type");
+    backup.osVersion = Plist::string(info.get(), "Product Version");
+    backup.udid = plist_dict_get_item(info.get(), "Target Identifier")
+                      ? Plist::string(info.get(), "Target Identifier")
+                      : Plist::string(info.get(), "Unique Identifier");
+    backup.date = dateAt(info.get(), "Last Backup Date");
+    if (!backup.date && manifest) backup.date = dateAt(manifest.get(), "Date");
+    backup.isEncrypted = manifest ? boolAt(manifest.get(), "IsEncrypted").value_or(false) : false;
+    return backup;
+}
+
+std::vector<DeviceBackup> markLatest(std::vector<DeviceBackup> backups) {
+    std::stable_sort(backups.begin(), backups.end(), [](const DeviceBackup& a, const DeviceBackup& b) {
+        if (!b.date) return bool(a.date);
+        if (!a.date) return false;
+        return *a.date > *b.date;
+    });
+    std::set<std::string> seen;
+    for (auto& backup : backups)
+        backup.isLatest = seen.insert(backup.udid.value_or(backup.path)).second;
+    return backups;
+}
+
+Listing list(const std::string& root) {
+    DIR* folder = ::opendir(root.c_str());
+    if (!folder) {
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        struct stat st {};
+        if (::stat(root.c_str(), &st) == 0) return {true, {}};
+        return {};
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(folder))
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    ::closedir(folder);
+
+    std::vector<DeviceBackup> found;
+    for (const auto& name : names) {
+        std::string path = root + "/" + name;
+        if (!isFolder(path)) continue;
+        auto backup = read(path, AtomicFile::read(path + "/Info.plist", plistLimit),
+                           AtomicFile::read(path + "/Manifest.plist", plistLimit));
+        if (!backup) continue;
+        HardLinkRegistry hardLinks;
+        backup->size = DiskScanner::quickSize(path, hardLinks);
+        found.push_back(std::move(*backup));
+    }
+    return {false, markLatest(std::move(found))};
+}
+
+} // namespace ostrilan::DeviceBackups

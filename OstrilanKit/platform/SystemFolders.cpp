@@ -1,0 +1,54 @@
+#include "platform/SystemFolders.h"
+
+#include <algorithm>
+
+#include "platform/UserFolders.h"
+
+namespace ostrilan::platform {
+
+namespace {
+void addOnce(std::vector<std::string>& list, std::string pattern) {
+    if (std::find(list.begin(), list.end(), pattern) == list.end()) list.push_back(std::move(pattern));
+}
+} // namespace
+
+SystemFolders SystemFolders::current() {
+    SystemFolders f;
+    // The file system hierarchy's own parts; "/usr" holds "/usr/local", which is not the system's.
+    f.operatingSystem = {"/usr",         "/usr/bin", "/usr/sbin",  "/usr/lib*",     "/usr/share",
+                         "/usr/include", "/usr/src", "/usr/games", "/bin",          "/sbin",
+                         "/lib*",        "/boot",    "/etc",       "/var/lib/dpkg", "/var/lib/apt"};
+    f.restartTemporary = "/tmp";
+    f.temporary = {"/tmp", "/var/tmp"};
+    f.systemData = {"/var"};
+    f.systemLogs = {"/var/log"};
+
+    // The XDG folders where the variables put them, and at their usual places too.
+    std::string home = homeDirectory();
+    while (!home.empty() && home.back() == '/')
+        home.pop_back(); // "/" becomes "", so paths below it keep one slash
+    const std::string data = applicationSupportDirectory();
+    const std::string usualData = home + "/.local/share";
+
+    f.cacheRoots = {home + "/.cache"};
+    addOnce(f.cacheRoots, cacheDirectory());
+    f.cacheRoots.push_back("/var/cache");
+
+    f.trash = {usualData + "/Trash"};
+    addOnce(f.trash, data + "/Trash");
+    for (const char* top : {"/.Trash", "/.Trash-*", "/*/.Trash", "/*/.Trash-*"})
+        f.trash.push_back(top);
+
+    f.keyrings = {usualData + "/keyrings"};
+    addOnce(f.keyrings, data + "/keyrings");
+
+    f.dataRoots = {home + "/.local", usualData, home + "/.local/state"};
+    addOnce(f.dataRoots, data);
+    f.appData = {usualData + "/*"};
+    addOnce(f.appData, data + "/*");
+
+    f.userHomes = {"/home", "/home/*"};
+    return f;
+}
+
+} // namespace ostrilan::platform

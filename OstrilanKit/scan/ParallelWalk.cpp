@@ -1,0 +1,465 @@
+#include "scan/ParallelWalk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "foundation/BlockingWork.h"
+#include "scan/DiskScanner.h"
+
+namespace ostrilan {
+
+namespace {
+
+using Stat = DiskScanner::Stat;
+
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+constexpr int statFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+constexpr unsigned statMask =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
+constexpr size_t bufferSize = 64 * 1024;
+// Entries and folders a worker handles between two looks at the cancel flag.
+constexpr size_t cancelInterval = 1024;
+// The queue orders folders by their first levels only below this depth.
+constexpr size_t keyLevels = 64;
+
+struct Unit;
+struct Folder;
+
+// An entry whose place in the walk order matters: a subfolder, a file that may become a node, and a
+// file with several links (the first name met counts its bytes).
+struct Item {
+    enum class Kind : uint8_t { file, folder, foreign };
+    Kind kind = Kind::file;
+    uint16_t nameLength = 0;
+    uint32_t nameOffset = 0; // in the listed folder's names
+    Stat st;
+    std::unique_ptr<Folder> folder; // for `folder`, made once the listing is complete
+};
+
+// One folder of a unit: listed by whichever worker takes it from the queue, then consumed by the
+// unit's assembly, which frees it once it has left it.
+struct Folder {
+    enum class Outcome : uint8_t { read, unopened, incomplete, skipped, gone };
+
+    Unit* unit = nullptr;
+    Folder* parent = nullptr;  // alive while this folder is: the assembly leaves children first
+    std::string_view name;     // NUL-terminated, in the parent's names; the real path for the unit's
+    Stat st;                   // from the parent's listing; for the unit's folder from its lister
+    std::vector<uint32_t> key; // its place in the walk order: item indices from the unit's folder
+
+    // Written by the lister before `listed` is set, read by the assembly after.
+    std::atomic<bool> listed{false};
+    Outcome outcome = Outcome::read;
+    int64_t looseBytes = 0;
+    int64_t looseCount = 0;
+    int64_t unreadable = 0;
+    double newest = 0;
+    std::vector<Item> items;
+    std::string names; // each item's name followed by a NUL, for openat
+
+    // Kept open until every subfolder has been opened relative to it.
+    int fd = -1;
+    std::atomic<size_t> openers{0};
+
+    size_t next = 0; // the assembly's place in `items`
+    bool entered = false;
+};
+
+struct Unit {
+    Unit(const DiskScanner& scanner, size_t rank, std::string path)
+        : rank(rank), path(std::move(path)), builder(scanner) {}
+
+    const size_t rank;
+    const std::string path;
+    uint64_t device = 0; // the unit folder's; set before any of its subfolders is queued
+    std::unique_ptr<Folder> root;
+    // The folder the assembly waits for; null while a worker drives the assembly. Whoever swaps it
+    // from a listed folder to null drives next, so one worker at a time runs the builder.
+    std::atomic<Folder*> waiting{nullptr};
+    DiskScanner::UnitBuilder builder;
+    std::vector<Folder*> stack; // the folders the assembly is inside, the unit's folder first
+    ScanNode::Ptr result;
+};
+
+// A worker's own buffer, clock limit and count of what it did since it last read the cancel flag.
+struct Worker {
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(bufferSize);
+    DiskScanner::FutureLimit future;
+    size_t sinceCheck = 0;
+    bool stopped = false;
+};
+
+size_t openFolderLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
+    return std::clamp<size_t>(size_t(limit.rlim_cur / 4), 16, 512);
+}
+
+// True when `a` comes after `b` in the walk order: the queue hands out the earliest folder first, so
+// every unit's assembly finds the folders it waits for listed soon and few wait to be consumed.
+bool later(const Folder* a, const Folder* b) {
+    if (a->unit->rank != b->unit->rank) return a->unit->rank > b->unit->rank;
+    return std::lexicographical_compare(b->key.begin(), b->key.end(), a->key.begin(), a->key.end());
+}
+
+bool isDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+class Walk {
+  public:
+    Walk(const DiskScanner& scanner, const std::vector<std::string>& paths, bool countUnits)
+        : scanner(scanner), countUnits(countUnits),
+          limit(size_t(std::max<int64_t>(1, scanner.options.concurrency))), maxOpen(openFolderLimit()) {
+        units.reserve(paths.size());
+        for (size_t i = 0; i < paths.size(); ++i)
+            units.push_back(std::make_unique<Unit>(scanner, i, paths[i]));
+        std::lock_guard guard(lock);
+        while (nextUnit < units.size() && active < limit)
+            openNext();
+        done = active == 0;
+    }
+
+    size_t workers() const { return limit; }
+
+    // One worker: lists folders until every unit has been put together.
+    void work() {
+        Worker worker;
+        while (Folder* folder = take()) {
+            list(*folder, worker);
+            queueSubfolders(*folder);
+            publish(*folder);
+        }
+    }
+
+    std::vector<ScanNode::Ptr> results() {
+        std::vector<ScanNode::Ptr> out;
+        out.reserve(units.size());
+        for (auto& unit : units)
+            out.push_back(std::move(unit->result));
+        return out;
+    }
+
+  private:
+    bool cancelled() const { return scanner.progress.isCancelled(); }
+
+    // Reads the cancel flag about once per 1,024 entries and folders a worker handles.
+    bool stopping(Worker& worker, size_t handled) {
+        if (worker.stopped) return true;
+        worker.sinceCheck += handled;
+        if (worker.sinceCheck < cancelInterval) return false;
+        worker.sinceCheck = 0;
+        worker.stopped = cancelled();
+        return worker.stopped;
+    }
+
+    // Under `lock`: starts the next unit with its folder as the first task.
+    void openNext() {
+        Unit& unit = *units[nextUnit++];
+        ++active;
+        scanner.progress.setCurrent(DiskScanner::displayPath(unit.path));
+        unit.root = std::make_unique<Folder>();
+        Folder* root = unit.root.get();
+        root->unit = &unit;
+        root->name = unit.path;
+        unit.stack.push_back(root);
+        unit.waiting.store(root);
+        queue.push_back(root);
+        std::push_heap(queue.begin(), queue.end(), later);
+        changed.notify_one();
+    }
+
+    Folder* take() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            if (done) return nullptr;
+            if (!queue.empty()) {
+                std::pop_heap(queue.begin(), queue.end(), later);
+                Folder* folder = queue.back();
+                queue.pop_back();
+                return folder;
+            }
+            // Nothing to list in the open units: an idle worker starts the next unit.
+            if (nextUnit < units.size() && !cancelled()) {
+                openNext();
+                continue;
+            }
+            if (active == 0) {
+                done = true;
+                changed.notify_all();
+                return nullptr;
+            }
+            changed.wait(guard);
+        }
+    }
+
+    std::string realPath(const Folder& folder) const {
+        std::vector<const Folder*> chain;
+        for (const Folder* at = &folder; at; at = at->parent)
+            chain.push_back(at);
+        std::string path(chain.back()->name);
+        for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+            if (path != "/") path.push_back('/');
+            path.append((*it)->name);
+        }
+        return path;
+    }
+
+    // The subfolder has opened (or failed to, or will not): the last one closes the parent.
+    void release(Folder& parent) {
+        if (parent.fd < 0) return;
+        if (parent.openers.fetch_sub(1) == 1) {
+            close(parent.fd);
+            parent.fd = -1;
+            openCount.fetch_sub(1);
+        }
+    }
+
+    static bool onStack(const Folder& folder, const Stat& st) {
+        for (const Folder* at = &folder; at; at = at->parent)
+            if (at->st.ino == st.ino && at->st.dev == st.dev) return true;
+        return false;
+    }
+
+    void list(Folder& folder, Worker& worker) {
+        Unit& unit = *folder.unit;
+        int fd = -1;
+        if (!folder.parent) {
+            struct stat st;
+            // Vanished, or no longer a folder: the unit yields nothing.
+            if (lstat(unit.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                folder.outcome = Folder::Outcome::gone;
+                return;
+            }
+            folder.st = Stat::from(st);
+            unit.device = folder.st.dev;
+            if (cancelled()) return; // a started unit still yields its folder
+            fd = open(unit.path.c_str(), directoryFlags);
+        } else {
+            Folder& parent = *folder.parent;
+            if (stopping(worker, 1)) {
+                folder.outcome = Folder::Outcome::skipped;
+                release(parent);
+                return;
+            }
+            fd = parent.fd >= 0 ? openat(parent.fd, folder.name.data(), directoryFlags)
+                                : open(realPath(folder).c_str(), directoryFlags);
+            release(parent);
+        }
+        if (fd < 0) {
+            folder.outcome = Folder::Outcome::unopened;
+            return;
+        }
+        if (!read(folder, fd, worker)) folder.outcome = Folder::Outcome::incomplete;
+
+        size_t subfolders = 0;
+        for (size_t i = 0; i < folder.items.size(); ++i) {
+            Item& item = folder.items[i];
+            if (item.kind != Item::Kind::folder) continue;
+            auto child = std::make_unique<Folder>();
+            child->unit = &unit;
+            child->parent = &folder;
+            child->name = std::string_view(folder.names.data() + item.nameOffset, item.nameLength);
+            child->st = item.st;
+            child->key.reserve(std::min(folder.key.size() + 1, keyLevels));
+            child->key.assign(folder.key.begin(), folder.key.end());
+            if (child->key.size() < keyLevels) child->key.push_back(uint32_t(i));
+            item.folder = std::move(child);
+            ++subfolders;
+        }
+        // Beyond the limit a folder is closed at once and its subfolders open by their full path.
+        if (subfolders > 0 && openCount.fetch_add(1) < maxOpen) {
+            folder.fd = fd;
+            folder.openers.store(subfolders);
+            return;
+        }
+        if (subfolders > 0) openCount.fetch_sub(1);
+        close(fd);
+    }
+
+    // Reads the whole listing, examining each entry relative to the open folder. False when the
+    // listing ended in an error (the folder's figures are then incomplete).
+    bool read(Folder& folder, int fd, Worker& worker) {
+        const Unit& unit = *folder.unit;
+        const int64_t minFileSize = scanner.options.minFileSize;
+        for (;;) {
+            const ssize_t count = getdents64(fd, worker.buffer.get(), bufferSize);
+            if (count == 0) return true;
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            for (ssize_t at = 0; at < count;) {
+                const auto* dirent = reinterpret_cast<const struct dirent64*>(worker.buffer.get() + at);
+                at += dirent->d_reclen;
+                const char* name = dirent->d_name;
+                if (isDot(name)) continue;
+                // After a cancel what was read so far counts, as a folder read whole.
+                if (stopping(worker, 1)) return true;
+                struct statx sx;
+                if (statx(fd, name, statFlags, statMask, &sx) != 0) {
+                    ++folder.unreadable;
+                    continue;
+                }
+                const Stat st = Stat::from(sx);
+                Item::Kind kind = Item::Kind::file;
+                if (st.type == Stat::Type::directory) {
+                    if (onStack(folder, st)) continue; // a folder that holds itself (a bind mount loop)
+                    kind = st.dev == unit.device ? Item::Kind::folder : Item::Kind::foreign;
+                } else if ((st.type != Stat::Type::regular || st.nlink < 2) &&
+                           st.allocation() < minFileSize) {
+                    folder.looseBytes += st.allocation();
+                    folder.looseCount += 1;
+                    folder.newest = std::max(folder.newest, worker.future.accepted(st.mtime));
+                    continue;
+                }
+                const size_t length = std::strlen(name);
+                Item& item = folder.items.emplace_back();
+                item.kind = kind;
+                item.nameOffset = uint32_t(folder.names.size());
+                item.nameLength = uint16_t(length);
+                item.st = st;
+                folder.names.append(name, length + 1);
+            }
+        }
+    }
+
+    void queueSubfolders(Folder& folder) {
+        size_t added = 0;
+        {
+            std::lock_guard guard(lock);
+            for (Item& item : folder.items) {
+                if (!item.folder) continue;
+                queue.push_back(item.folder.get());
+                std::push_heap(queue.begin(), queue.end(), later);
+                ++added;
+            }
+        }
+        if (added == 1)
+            changed.notify_one();
+        else if (added > 1)
+            changed.notify_all();
+    }
+
+    void publish(Folder& folder) {
+        Unit& unit = *folder.unit;
+        folder.listed.store(true);
+        Folder* expected = &folder;
+        if (unit.waiting.compare_exchange_strong(expected, nullptr)) assemble(unit);
+    }
+
+    // Feeds the unit's builder in walk order as far as the listed folders reach.
+    void assemble(Unit& unit) {
+        DiskScanner::UnitBuilder& builder = unit.builder;
+        while (!unit.stack.empty()) {
+            Folder* folder = unit.stack.back();
+            if (!folder->listed.load()) {
+                unit.waiting.store(folder);
+                if (!folder->listed.load()) return; // its lister carries on from here
+                Folder* expected = folder;
+                if (!unit.waiting.compare_exchange_strong(expected, nullptr)) return;
+            }
+            if (!folder->entered) {
+                folder->entered = true;
+                if (folder->outcome == Folder::Outcome::skipped || folder->outcome == Folder::Outcome::gone) {
+                    leave(unit);
+                    continue;
+                }
+                builder.tick();
+                builder.enterFolder(folder->name, folder->st);
+                if (folder->outcome == Folder::Outcome::unopened) {
+                    builder.tick();
+                    builder.folderUnreadable();
+                    leave(unit);
+                    continue;
+                }
+                builder.addLoose(folder->looseBytes, folder->looseCount, folder->newest, folder->unreadable);
+            }
+            bool descended = false;
+            while (folder->next < folder->items.size()) {
+                Item& item = folder->items[folder->next++];
+                builder.tick();
+                const std::string_view name(folder->names.data() + item.nameOffset, item.nameLength);
+                if (item.kind == Item::Kind::file) {
+                    builder.entry(name, item.st);
+                } else if (item.kind == Item::Kind::foreign) { // another file system: reported, not entered
+                    builder.enterFolder(name, item.st);
+                    builder.tick();
+                    builder.leaveFolder();
+                } else {
+                    unit.stack.push_back(item.folder.get());
+                    descended = true;
+                    break;
+                }
+            }
+            if (descended) continue;
+            builder.tick();
+            if (folder->outcome == Folder::Outcome::incomplete)
+                builder.folderUnreadable();
+            else
+                builder.leaveFolder();
+            leave(unit);
+        }
+        finishUnit(unit);
+    }
+
+    // Pops the folder on top of the assembly and frees it.
+    static void leave(Unit& unit) {
+        Folder* folder = unit.stack.back();
+        unit.stack.pop_back();
+        if (folder->parent)
+            folder->parent->items[folder->parent->next - 1].folder.reset();
+        else
+            unit.root.reset();
+    }
+
+    void finishUnit(Unit& unit) {
+        unit.result = unit.builder.result();
+        if (countUnits) scanner.progress.unitFinished();
+        std::lock_guard guard(lock);
+        --active;
+        if (active < limit && nextUnit < units.size() && !cancelled()) openNext();
+        changed.notify_all();
+    }
+
+    const DiskScanner& scanner;
+    const bool countUnits;
+    const size_t limit;
+    const size_t maxOpen;
+    std::atomic<size_t> openCount{0};
+    std::vector<std::unique_ptr<Unit>> units;
+
+    std::mutex lock; // guards the fields below
+    std::condition_variable changed;
+    std::vector<Folder*> queue; // a heap, the earliest folder on top
+    size_t nextUnit = 0;
+    size_t active = 0; // units started and not yet put together
+    bool done = false;
+};
+
+} // namespace
+
+std::vector<ScanNode::Ptr> ParallelWalk::run(const DiskScanner& scanner,
+                                             const std::vector<std::string>& realPaths, bool countUnits) {
+    auto walk = std::make_shared<Walk>(scanner, realPaths, countUnits);
+    if (!realPaths.empty())
+        for (size_t i = 1; i < walk->workers(); ++i)
+            BlockingWork::submit([walk] { walk->work(); });
+    walk->work();
+    // The calling worker returns once every unit is done; the others only find the queue closed.
+    return walk->results();
+}
+
+} // namespace ostrilan

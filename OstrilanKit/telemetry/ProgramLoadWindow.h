@@ -1,0 +1,52 @@
+#pragma once
+// How much processor each app or program group used over a sliding span of time, so that the
+// busiest programs are ranked by their average over the last minutes rather than by one noisy
+// sample. A value: readers get a copy. Its owner (the memory monitor) calls it on one thread.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "memory/AppMemoryUsage.h"
+
+namespace ostrilan {
+
+class ProgramLoadWindow {
+  public:
+    using Date = std::chrono::system_clock::time_point;
+
+    struct Program {
+        std::string id;
+        std::string name;
+        double average = 0; // mean over the kept readings, a reading without the program counting 0
+        double peak = 0;
+        double current = 0; // in the newest reading, 0 when absent from it
+        int64_t memory = 0; // of the latest record seen
+        int processCount = 0;
+        bool operator==(const Program&) const = default;
+    };
+
+    explicit ProgramLoadWindow(double span = 300) : span_(span) {}
+
+    // Records one sample's per-app list taken at `now`; readings older than the span are dropped.
+    void record(const std::vector<AppMemoryUsage>& apps, Date now);
+
+    // At most `count` programs, busiest first: by average, then peak, then name descending.
+    std::vector<Program> busiest(size_t count) const;
+
+    double span() const { return span_; }
+    size_t readingCount() const { return readings_.size(); }
+    size_t programCount() const { return lastSeen_.size(); }
+
+  private:
+    struct Reading {
+        Date date;
+        std::map<std::string, double> cpu;
+    };
+    double span_;
+    std::vector<Reading> readings_;                  // oldest first
+    std::map<std::string, AppMemoryUsage> lastSeen_; // the latest record of every kept program
+};
+
+} // namespace ostrilan

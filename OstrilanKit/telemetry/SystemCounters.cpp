@@ -1,0 +1,153 @@
+#include "telemetry/SystemCounters.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/ProcFs.h"
+#include "telemetry/KernelFiles.h"
+
+namespace ostrilan {
+
+const char* toString(ThermalState state) {
+    switch (state) {
+    case ThermalState::nominal:
+        return "nominal";
+    case ThermalState::fair:
+        return "fair";
+    case ThermalState::serious:
+        return "serious";
+    case ThermalState::critical:
+        return "critical";
+    }
+    return "unknown";
+}
+
+namespace SystemCounters {
+
+std::vector<CpuTicks> cpuTicks(const Sysctl::Roots& roots) {
+    std::vector<CpuTicks> list;
+    auto text = KernelFiles::read(roots.proc + "/stat");
+    if (!text) return list;
+    ProcFs::forEachLine(*text, [&](std::string_view line) {
+        if (!line.starts_with("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9') return;
+        auto fields = ProcFs::words(line);
+        if (fields.size() < 5) return;
+        auto number = KernelFiles::parseInt(fields[0].substr(3));
+        if (!number) return;
+        uint64_t value[8] = {};
+        for (size_t i = 0; i < 8 && i + 1 < fields.size(); ++i)
+            value[i] = KernelFiles::parseUnsigned(fields[i + 1]).value_or(0);
+        // user nice system idle iowait irq softirq steal
+        const uint64_t busy = value[0] + value[1] + value[2] + value[5] + value[6] + value[7];
+        list.push_back({int(*number), busy, busy + value[3] + value[4]});
+    });
+    return list;
+}
+
+std::vector<int> efficiencyProcessors(const Sysctl::Roots& roots) {
+    auto list = KernelFiles::read(roots.sys + "/devices/cpu_atom/cpus");
+    if (!list) return {};
+    auto cpus = KernelFiles::cpuList(*list);
+    std::sort(cpus.begin(), cpus.end());
+    return cpus;
+}
+
+std::map<std::string, InterfaceBytes> networkBytes(const Sysctl::Roots& roots) {
+    std::map<std::string, InterfaceBytes> map;
+    auto text = KernelFiles::read(roots.proc + "/net/dev");
+    if (!text) return map;
+    ProcFs::forEachLine(*text, [&](std::string_view line) {
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        const std::string name(KernelFiles::trim(line.substr(0, colon)));
+        auto fields = ProcFs::words(line.substr(colon + 1));
+        if (name.empty() || fields.size() < 9) return;
+        if (!KernelFiles::exists(roots.sys + "/class/net/" + name + "/device")) return;
+        map[name] = {KernelFiles::parseUnsigned(fields[0]).value_or(0),
+                     KernelFiles::parseUnsigned(fields[8]).value_or(0)};
+    });
+    return map;
+}
+
+uint64_t counterGrowth(uint64_t previous, uint64_t current) {
+    if (current >= previous) return current - previous;
+    constexpr uint64_t limit32 = uint64_t(1) << 32;
+    if (previous < limit32) return uint64_t(uint32_t(current - previous));
+    return 0;
+}
+
+std::vector<double> loadAverage(const Sysctl::Roots& roots) {
+    auto text = KernelFiles::read(roots.proc + "/loadavg", 4096);
+    if (!text) return {0, 0, 0};
+    auto fields = ProcFs::words(KernelFiles::trim(*text));
+    if (fields.size() < 3) return {0, 0, 0};
+    std::vector<double> averages;
+    for (size_t i = 0; i < 3; ++i) {
+        try {
+            averages.push_back(std::stod(std::string(fields[i])));
+        } catch (const std::exception&) {
+            return {0, 0, 0};
+        }
+    }
+    return averages;
+}
+
+std::chrono::system_clock::time_point bootDate(const Sysctl::Roots& roots) {
+    if (auto seconds = Sysctl::int64("kern.boottime", roots))
+        return std::chrono::system_clock::time_point(std::chrono::seconds(*seconds));
+    return std::chrono::system_clock::now();
+}
+
+double uptime(const Sysctl::Roots& roots) {
+    auto text = KernelFiles::read(roots.proc + "/uptime", 4096);
+    if (!text) return 0;
+    auto fields = ProcFs::words(KernelFiles::trim(*text));
+    if (fields.empty()) return 0;
+    try {
+        return std::max(0.0, std::stod(std::string(fields[0])));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int processCount(const Sysctl::Roots& roots) {
+    DIR* dir = ::opendir(roots.proc.c_str());
+    if (!dir) return 0;
+    int count = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        const char* name = item->d_name;
+        if (*name < '1' || *name > '9') continue;
+        while (*name >= '0' && *name <= '9')
+            ++name;
+        if (*name == '\0') ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+ThermalState thermalState(const Sysctl::Roots& roots) {
+    ThermalState state = ThermalState::nominal;
+    const std::string thermal = roots.sys + "/class/thermal/";
+    for (const auto& zone : KernelFiles::entries(thermal, "thermal_zone")) {
+        const std::string folder = thermal + zone + "/";
+        auto temperature = KernelFiles::readInt(folder + "temp");
+        if (!temperature) continue;
+        for (const auto& file : KernelFiles::entries(folder, "trip_point_")) {
+            if (!file.ends_with("_type")) continue;
+            const std::string stem = folder + file.substr(0, file.size() - 5);
+            const std::string type = KernelFiles::readTrimmed(folder + file).value_or("");
+            const ThermalState level = type == "critical"  ? ThermalState::critical
+                                       : type == "passive" ? ThermalState::serious
+                                                           : ThermalState::nominal;
+            if (level <= state) continue;
+            auto trip = KernelFiles::readInt(stem + "_temp");
+            if (trip && *trip > 0 && *temperature >= *trip) state = level;
+        }
+    }
+    return state;
+}
+
+} // namespace SystemCounters
+} // namespace ostrilan

@@ -1,0 +1,39 @@
+#pragma once
+// Writes what the telemetry monitor holds into a folder: "telemetry.csv" (one row per reading),
+// "programs.csv" (the busiest programs of the same period) and "machine.json" (the machine's facts
+// and the state at the end of the period). Stateless; works on the copies it is given.
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telemetry/MachineInfo.h"
+#include "telemetry/ProgramLoadWindow.h"
+#include "telemetry/TelemetrySample.h"
+
+namespace ostrilan::TelemetryExport {
+
+// Creates the folder (with its parents) and writes the three files atomically, in that order. The
+// first failure is returned with the system's description; files written before it stay.
+std::expected<void, std::string> write(const std::string& folder, const MachineInfo& machine,
+                                       const std::vector<TelemetrySample>& history,
+                                       const std::vector<ProgramLoadWindow::Program>& programs);
+
+// "Ostrilan telemetry 2026-03-01 14.05", in the local time zone.
+std::string folderName(std::chrono::system_clock::time_point time);
+
+std::string telemetryCSV(const std::vector<TelemetrySample>& history);
+std::string programsCSV(const std::vector<ProgramLoadWindow::Program>& programs);
+std::string machineJSON(const MachineInfo& machine, const std::optional<TelemetrySample>& latest,
+                        const std::vector<TelemetrySample>& history);
+
+// Fixed-point with `decimals` digits and a point; empty for absent, infinite or not-a-number.
+std::string number(std::optional<double> value, int decimals);
+// The text quoted for a CSV field when it holds a comma, a double quote or a line break.
+std::string field(std::string_view text);
+// UTC to whole seconds: 2026-03-01T14:05:09Z.
+std::string isoTime(std::chrono::system_clock::time_point time);
+
+} // namespace ostrilan::TelemetryExport

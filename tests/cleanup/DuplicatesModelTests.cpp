@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CleanupTestSupport.h"
+#include "cleanup/DuplicatesModel.h"
+#include "foundation/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrilan::testing {
+namespace {
+
+std::string home(const std::string& rest) {
+    return Paths::home() + "/" + rest;
+}
+
+DuplicateFile copy(const std::string& path) {
+    DuplicateFile f;
+    f.path = path;
+    f.size = f.allocated = 1000;
+    return f;
+}
+
+DuplicateGroup group(const std::string& id, std::vector<std::string> paths) {
+    DuplicateGroup g;
+    g.id = id;
+    g.size = 1000;
+    for (const auto& p : paths)
+        g.files.push_back(copy(p));
+    g.keeperPath = DuplicateGroup::suggestKeeper(g.files);
+    return g;
+}
+
+class DuplicatesModelTest : public ::testing::Test {
+  protected:
+    DuplicatesModelTest() { application(); }
+    std::string snapshot() const { return folder / "duplicates.json"; }
+
+    void writeSnapshot(double date, std::vector<DuplicateGroup> groups,
+                       std::vector<std::string> roots = {"/r"}) {
+        writeFile(snapshot(), DuplicatesModel::encode({json::fromReferenceSeconds(date), 12.5,
+                                                       std::move(roots), std::move(groups)})
+                                  .dump());
+    }
+
+    TestFolder folder;
+};
+
+TEST_F(DuplicatesModelTest, TheSampleLoadsWithoutWritingAFile) {
+    DuplicatesModel model(snapshot(), nullptr);
+    model.loadSample(std::chrono::system_clock::now());
+    ASSERT_EQ(model.groups().size(), 7u);
+    std::vector<std::string> keepers;
+    for (const auto& g : model.groups())
+        keepers.push_back(fs::path(g.keeperPath).parent_path().string().substr(Paths::home().size() + 1));
+    EXPECT_EQ(keepers, (std::vector<std::string>{
+                           "Downloads/Old installers", "Library/Application Support/LM Studio/models",
+                           "Movies", "Desktop/Installers", "Documents/Design",
+                           "Library/Caches/mise/node/22.11.0/bin", "Pictures/Exports"}));
+    EXPECT_EQ(model.selected().size(), 9u);
+    EXPECT_EQ(model.selectedItems().size(), 9u);
+    EXPECT_EQ(model.reclaimable(), 7'861'200'000);
+    EXPECT_EQ(model.selectedBytes(), 7'861'200'000);
+    EXPECT_TRUE(model.looksInLibrary());
+    model.setKeeper(model.groups()[0].files[0].path, model.groups()[0].id);
+    model.removeCleaned(CleanedItems(std::vector<LedgerEntry>{}));
+    model.flush();
+    EXPECT_FALSE(fs::exists(snapshot()));
+}
+
+TEST_F(DuplicatesModelTest, RestoreDropsWhatTheHistoryCleanedAfterTheSnapshot) {
+    struct Case {
+        const char* name;
+        double recordDate;
+        std::vector<size_t> sizes; // files per group after the restore
+        std::string keeper;        // of the first group
+    };
+    const Case cases[] = {
+        {"a later record removes its copy", 2000, {2}, home("Desktop/a")},
+        {"an earlier record changes nothing", 500, {3, 2}, home("Documents/a")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        writeSnapshot(1000,
+                      {group("g1", {home("Documents/a"), home("Downloads/a"), home("Desktop/a")}),
+                       group("g2", {home("Downloads/b"), home("Desktop/b")})},
+                      {});
+        LedgerEntry first, second;
+        first.id = Uuid::random();
+        first.date = json::fromReferenceSeconds(k.recordDate);
+        first.originalPath = home("Documents/a");
+        second = first;
+        second.id = Uuid::random();
+        second.originalPath = home("Downloads/b");
+        DuplicatesModel model(snapshot(), nullptr);
+        const auto roots = model.options().roots;
+        await(model.restore({first, second}));
+        ASSERT_TRUE(model.hasScanned());
+        std::vector<size_t> sizes;
+        for (const auto& g : model.groups())
+            sizes.push_back(g.files.size());
+        EXPECT_EQ(sizes, k.sizes);
+        EXPECT_EQ(model.groups()[0].keeperPath, k.keeper);
+        EXPECT_EQ(model.options().roots, roots); // an empty list keeps the roots
+        EXPECT_EQ(model.duration(), 12.5);
+        await(model.restore({})); // only once
+    }
+}
+
+TEST_F(DuplicatesModelTest, ABrokenSnapshotRestoresNothingAndStays) {
+    for (const char* text : {"", "{}", R"({"date":1,"roots":[],"groups":[]})", "[1]"}) {
+        writeFile(snapshot(), text);
+        DuplicatesModel model(snapshot(), nullptr);
+        await(model.restore({}));
+        EXPECT_FALSE(model.hasScanned()) << text;
+        EXPECT_EQ(readFile(snapshot()), text);
+    }
+}
+
+TEST_F(DuplicatesModelTest, KeeperChangesMoveTheSelection) {
+    writeSnapshot(
+        1000, {group("mixed", {home("Downloads/a"), home("Desktop/a"), home("Library/Mobile Documents/a")}),
+               group("pair", {home("Documents/b"), home("Downloads/b")})});
+    DuplicatesModel model(snapshot(), nullptr);
+    await(model.restore({}));
+    EXPECT_EQ(model.options().roots, std::vector<std::string>{"/r"});
+    EXPECT_EQ(model.selected(),
+              (std::set<std::string>{home("Downloads/a"), home("Desktop/a"), home("Downloads/b")}));
+
+    model.setKeeper(home("Desktop/a"), "mixed");
+    EXPECT_EQ(model.selected(), (std::set<std::string>{home("Downloads/a"), home("Downloads/b")}));
+    model.setKeeper(home("Downloads/b"), "pair");
+    EXPECT_EQ(model.selected(), (std::set<std::string>{home("Downloads/a"), home("Documents/b")}));
+    model.flush();
+    auto saved = DuplicatesModel::decode(Json::parse(readFile(snapshot())));
+    EXPECT_EQ(saved.groups[1].keeperPath, home("Downloads/b"));
+
+    model.toggle(home("Library/Mobile Documents/a")); // a copy left alone gives no item
+    EXPECT_EQ(model.selectedItems().size(), 2u);
+    EXPECT_EQ(model.selectedBytes(), 2000);
+    model.setKeeper(home("Desktop/a"), "no such group");
+    EXPECT_EQ(model.groups()[0].keeperPath, home("Desktop/a"));
+}
+
+TEST_F(DuplicatesModelTest, ASearchReplacesTheGroupsAndSavesThem) {
+    TestFolder tree;
+    std::string content(2'000'000, 'z');
+    writeFile(tree / "a", content);
+    writeFile(tree / "b", content);
+    DuplicatesModel model(snapshot(), nullptr);
+    auto options = model.options();
+    options.roots = {tree.path()};
+    model.setOptions(options);
+    auto progress = std::make_shared<DuplicateProgress>();
+    auto running = model.scan(progress);
+    EXPECT_TRUE(model.isScanning());
+    auto second = std::make_shared<DuplicateProgress>();
+    await(model.scan(second)); // returns at once
+    EXPECT_EQ(model.current(), progress);
+    await(running);
+    EXPECT_FALSE(model.isScanning());
+    ASSERT_EQ(model.groups().size(), 1u);
+    EXPECT_EQ(model.progress()->phase, DuplicateProgress::Phase::done);
+    EXPECT_EQ(second->snapshot(), DuplicateProgress::Snapshot{});
+    EXPECT_EQ(model.selected().size(), 1u);
+    ASSERT_TRUE(model.scannedAt());
+    model.flush();
+    auto saved = DuplicatesModel::decode(Json::parse(readFile(snapshot())));
+    ASSERT_EQ(saved.groups.size(), 1u);
+    EXPECT_EQ(saved.groups[0].id, model.groups()[0].id);
+    EXPECT_EQ(saved.groups[0].keeperPath, model.groups()[0].keeperPath);
+    EXPECT_EQ(saved.roots, std::vector<std::string>{tree.path()});
+
+    // A stopped search keeps what was there.
+    fs::remove(snapshot());
+    auto stopped = std::make_shared<DuplicateProgress>();
+    stopped->cancel();
+    await(model.scan(stopped));
+    EXPECT_EQ(model.groups().size(), 1u);
+    model.flush();
+    EXPECT_FALSE(fs::exists(snapshot()));
+
+    LedgerEntry command;
+    command.kind = LedgerEntry::Kind::command;
+    command.command = "brew cleanup";
+    model.removeCleaned(CleanedItems(std::vector<LedgerEntry>{command}));
+    EXPECT_EQ(model.groups().size(), 1u);
+    model.flush();
+    EXPECT_TRUE(fs::exists(snapshot())); // written again
+}
+
+TEST_F(DuplicatesModelTest, RootsAndTheLibraryNote) {
+    DuplicatesModel model(snapshot(), nullptr);
+    EXPECT_FALSE(model.looksInLibrary());
+    auto options = model.options();
+    options.roots = {"/a", home("Library"), "/a"};
+    model.setOptions(options);
+    EXPECT_TRUE(model.looksInLibrary());
+    model.removeRoot("/a");
+    EXPECT_EQ(model.options().roots, std::vector<std::string>{home("Library")});
+}
+
+} // namespace
+} // namespace ostrilan::testing

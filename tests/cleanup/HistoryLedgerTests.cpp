@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "CleanupTestSupport.h"
+#include "cleanup/LedgerDay.h"
+#include "cleanup/TrashLedger.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrilan::testing {
+namespace {
+
+LedgerEntry record(const std::string& title, double unixSeconds, std::optional<std::string> trashed = {},
+                   int64_t size = 10) {
+    LedgerEntry e;
+    e.id = Uuid::random();
+    e.title = title;
+    e.date = json::fromUnixSeconds(unixSeconds);
+    e.originalPath = "/somewhere/" + title;
+    e.trashedPath = std::move(trashed);
+    e.size = size;
+    return e;
+}
+
+// Sets TZ for the scope and puts the old value back.
+class ZoneScope {
+  public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope() {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+class HistoryLedgerTest : public ::testing::Test {
+  protected:
+    std::string history() const { return folder / "history.json"; }
+    std::string trashFiles() const { return folder / "Trash/files"; }
+
+    // A ledger whose put-back removes the trashed file (or fails with `failure` for titles in `refused`).
+    TrashLedger::Environment environment() {
+        return {[this](const LedgerEntry& e) {
+                    if (refused.contains(e.title))
+                        throw std::runtime_error("\"" + e.title + "\" couldn't be put back.");
+                    fs::remove(*e.trashedPath);
+                },
+                [this] { return std::vector<std::string>{trashFiles()}; }};
+    }
+
+    std::string trashed(const std::string& name) {
+        writeFile(trashFiles() + "/" + name, "x");
+        return trashFiles() + "/" + name;
+    }
+
+    TestFolder folder;
+    std::set<std::string> refused;
+};
+
+TEST_F(HistoryLedgerTest, PutBackMessagesCountWhatCameBackAndWhatFailed) {
+    struct Case {
+        std::vector<std::string> present; // trashed items still there
+        std::vector<std::string> gone;    // records whose item is no longer in the Trash
+        std::vector<std::string> failing;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, "Put back 0 items."},
+        {{}, {"gone"}, {}, "Put back 0 items."},
+        {{"one"}, {}, {}, "Put back 1 item."},
+        {{"a", "b", "c"}, {}, {"c"}, "Put back 2; 1 couldn't be restored."},
+        {{"a", "b"}, {"gone"}, {}, "Put back 2 items."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        fs::remove_all(folder.path());
+        fs::create_directories(folder.path());
+        refused = {k.failing.begin(), k.failing.end()};
+        TrashLedger ledger(history(), environment());
+        for (const auto& name : k.present)
+            ledger.add(record(name, 1e9, trashed(name)));
+        for (const auto& name : k.gone)
+            ledger.add(record(name, 1e9, trashFiles() + "/" + name));
+        const int before = ledger.revision();
+        await(ledger.restoreAll(ledger.entries()));
+        EXPECT_EQ(ledger.message(), k.message);
+        EXPECT_EQ(ledger.revision(), before + 1);
+        for (const auto& e : ledger.entries())
+            EXPECT_EQ(e.restored,
+                      std::count(k.present.begin(), k.present.end(), e.title) && !refused.contains(e.title))
+                << e.title;
+        ledger.flush();
+        EXPECT_EQ(TrashLedger(history()).entries(), ledger.entries()); // saved whatever the counts
+    }
+}
+
+TEST_F(HistoryLedgerTest, OnePutBackReportsItsOwnSentence) {
+    TrashLedger ledger(history(), environment());
+    ledger.add(record("kept.txt", 1e9, trashed("kept.txt")));
+    ledger.add(record("stuck.txt", 1e9, trashed("stuck.txt")));
+    refused = {"stuck.txt"};
+    const std::string savedBefore = (ledger.flush(), readFile(history()));
+
+    await(ledger.restore(ledger.entries()[0]));
+    EXPECT_EQ(ledger.message(), "\"stuck.txt\" couldn't be put back.");
+    EXPECT_EQ(ledger.revision(), 1);
+    EXPECT_FALSE(ledger.entries()[0].restored);
+    ledger.flush();
+    EXPECT_EQ(readFile(history()), savedBefore);
+
+    await(ledger.restore(ledger.entries()[1]));
+    EXPECT_EQ(ledger.message(), "Put back kept.txt.");
+    EXPECT_EQ(ledger.revision(), 2);
+    EXPECT_TRUE(ledger.entries()[1].restored);
+    EXPECT_EQ(ledger.status(ledger.entries()[1]), LedgerStatus::restored);
+    ledger.flush();
+    EXPECT_TRUE(TrashLedger(history()).entries()[1].restored);
+}
+
+TEST_F(HistoryLedgerTest, StatusFollowsTheTrashFolderWithoutAnyAction) {
+    TrashLedger ledger(history(), environment());
+    LedgerEntry command = record("brew cleanup", 1e9);
+    command.kind = LedgerEntry::Kind::command;
+    ledger.add(command);
+    ledger.add(record("a.bin", 1e9, trashed("a.bin"), 100));
+    ledger.add(record("b.bin", 1e9, trashed("b.bin"), 30));
+    const auto& entries = ledger.entries();
+    EXPECT_EQ(ledger.status(entries[2]), LedgerStatus::freed);
+    EXPECT_EQ(ledger.status(entries[0]), LedgerStatus::inTrash);
+    EXPECT_TRUE(ledger.canRestore(entries[0]));
+    EXPECT_EQ(ledger.currentTrash().totals, (LedgerTotals{10, 130, 0, 0, 3}));
+    EXPECT_TRUE(ledger.currentTrash().isCurrent());
+
+    // Emptied from outside: the folder changed, so the next check looks again.
+    fs::remove(trashFiles() + "/a.bin");
+    EXPECT_EQ(ledger.status(entries[1]), LedgerStatus::freed);
+    EXPECT_EQ(ledger.currentTrash().totals, (LedgerTotals{110, 30, 0, 0, 3}));
+    EXPECT_FALSE(ledger.canRestore(entries[1]));
+}
+
+TEST_F(HistoryLedgerTest, EmptyTrashRemovesEverythingButFollowsNoLink) {
+    TrashLedger ledger(history(), environment());
+    const std::string outside = folder / "outside/keep.txt";
+    writeFile(outside, "mine");
+    writeFile(trashFiles() + "/deep/er/file", "x");
+    writeFile(folder / "Trash/info/deep.trashinfo", "[Trash Info]\n");
+    fs::create_directory_symlink(folder / "outside", trashFiles() + "/link");
+    ::chmod((trashFiles() + "/deep/er").c_str(), 0500);
+    ledger.add(record("deep", 1e9, trashFiles() + "/deep"));
+    EXPECT_EQ(ledger.status(ledger.entries()[0]), LedgerStatus::inTrash);
+
+    await(ledger.emptyTrash());
+    EXPECT_EQ(ledger.message(), "The Trash was emptied.");
+    EXPECT_EQ(ledger.revision(), 1);
+    EXPECT_TRUE(fs::is_empty(trashFiles()));
+    EXPECT_TRUE(fs::is_empty(folder / "Trash/info"));
+    EXPECT_EQ(readFile(outside), "mine");
+    EXPECT_EQ(ledger.status(ledger.entries()[0]), LedgerStatus::freed);
+    EXPECT_FALSE(ledger.entries()[0].restored);
+}
+
+TEST_F(HistoryLedgerTest, RecordsWithoutARunFormOneRunPerMinute) {
+    struct Case {
+        std::vector<double> seconds;
+        size_t runs;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{1'700'000'041, 1'700'000'070}, 1}, // same minute since 1970
+        {{1'700'000'025, 1'700'000'055}, 2}, // 30 s apart across a minute boundary
+        {{1'700'000'000, 1'700'000'060}, 2}, // a minute apart
+    };
+    for (const auto& k : cases) {
+        std::vector<LedgerEntry> entries;
+        for (double s : k.seconds)
+            entries.push_back(record("r", s));
+        auto runs = LedgerRun::group(entries, std::chrono::system_clock::now());
+        EXPECT_EQ(runs.size(), k.runs) << ::testing::PrintToString(k.seconds);
+        for (size_t i = 1; i < runs.size(); ++i)
+            EXPECT_GT(runs[i - 1].date, runs[i].date);
+    }
+    LedgerEntry a = record("a", 1'700'000'000), b = record("b", 1'700'090'000);
+    a.runID = b.runID = Uuid::random();
+    auto runs = LedgerRun::group({b, a}, std::chrono::system_clock::now());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].id, a.runID->toString());
+    EXPECT_EQ(runs[0].date, a.date);
+}
+
+TEST_F(HistoryLedgerTest, DaysFollowTheLocalTimeZone) {
+    ZoneScope zone("UTC");
+    TrashLedger ledger(history(), environment());
+    // 2023-11-14 23:59 and 2023-11-15 00:01 UTC, one run between them.
+    LedgerEntry late = record("late", 1'700'006'340), early = record("early", 1'700'006'460);
+    late.runID = early.runID = Uuid::random();
+    ledger.add(late);
+    ledger.add(early);
+    auto days = ledger.groups().days;
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0].id, "2023-11-15");
+    EXPECT_EQ(days[1].id, "2023-11-14");
+    EXPECT_EQ(days[0].runCount, 1);
+    EXPECT_EQ(days[1].runCount, 1);
+    EXPECT_EQ(ledger.groups().runs.size(), 1u);
+
+    ZoneScope east("UTC-3"); // both now fall on the 15th
+    days = ledger.groups().days;
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].id, "2023-11-15");
+    EXPECT_EQ(days[0].entries[0].title, "early");
+    EXPECT_EQ(days[0].first(), late.date);
+    EXPECT_EQ(days[0].last(), early.date);
+}
+
+TEST_F(HistoryLedgerTest, CategoriesComeInTheirRankAndLargestFirst) {
+    LedgerEntry tool = record("brew", 1e9, {}, 5);
+    tool.kind = LedgerEntry::Kind::command;
+    LedgerEntry small = record("a", 1e9, {}, 10), large = record("b", 1e9, {}, 20);
+    small.source = large.source = "Apps";
+    LedgerEntry storage = record("c", 1e9, {}, 1);
+    storage.source = "Storage";
+    auto pairs = LedgerEntry::byCategory({small, tool, large, storage});
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[0].first, "System Data");
+    EXPECT_EQ(pairs[1].first, "Tool cleanups");
+    EXPECT_EQ(pairs[2].first, "Apps");
+    EXPECT_EQ(pairs[2].second[0].title, "b");
+    EXPECT_TRUE(LedgerEntry::byCategory({}).empty());
+}
+
+} // namespace
+} // namespace ostrilan::testing

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "FixtureTree.h"
+#include "telemetry/TelemetryExport.h"
+
+using namespace ostrilan;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* header =
+    "time,cpu_pct,p_cores_pct,e_cores_pct,gpu_pct,memory_used_bytes,app_memory_bytes,wired_bytes,"
+    "compressed_bytes,swap_used_bytes,swap_in_bytes_per_s,swap_out_bytes_per_s,"
+    "disk_read_bytes_per_s,disk_write_bytes_per_s,network_in_bytes_per_s,network_out_bytes_per_s,"
+    "power_w,soc_temp_c,fan_rpm,load_1m,processes,thermal_state\n";
+
+MachineInfo machine() {
+    MachineInfo m;
+    m.modelIdentifier = "ThinkPad X1/Gen 9";
+    m.marketingName = "Mac";
+    m.chip = "Example CPU";
+    m.memory = 17179869184;
+    m.cores = 8;
+    m.osVersion = "Debian GNU/Linux 12 (bookworm)";
+    return m;
+}
+
+TelemetrySample reading() {
+    TelemetrySample s;
+    s.date = std::chrono::system_clock::time_point(std::chrono::seconds(1772373909)) +
+             std::chrono::milliseconds(900);
+    s.cpu = 0.123456;
+    s.cores = {0.1, 0.3, 0.2, 0.2, 0.9, 0.5};
+    s.efficiencyCores = 4;
+    s.memory.appMemory = 1000;
+    s.memory.wired = 200;
+    s.memory.compressed = 30;
+    s.memory.swapUsed = 4096;
+    s.swapInRate = 2047.6;
+    s.swapOutRate = std::numeric_limits<double>::quiet_NaN();
+    s.diskReadRate = std::numeric_limits<double>::infinity();
+    s.networkInRate = 0.4;
+    s.systemWatts = 12.5;
+    s.temperatures.soc = 61.25;
+    s.loadAverage = {1.5, 1, 0.5};
+    s.processes = 312;
+    s.thermalState = ThermalState::serious;
+    s.uptime = 3600.9;
+    return s;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace
+
+TEST(TelemetryExport, NumberAndFieldForms) {
+    struct Case {
+        std::optional<double> value;
+        int decimals;
+        const char* text;
+    } numbers[] = {
+        {12.3456, 2, "12.35"},
+        {2047.6, 0, "2048"},
+        {-1.5, 1, "-1.5"},
+        {0, 2, "0.00"},
+        {1e9, 0, "1000000000"},
+        {std::nullopt, 2, ""},
+        {std::numeric_limits<double>::quiet_NaN(), 2, ""},
+        {-std::numeric_limits<double>::infinity(), 0, ""},
+    };
+    for (const auto& c : numbers)
+        EXPECT_EQ(TelemetryExport::number(c.value, c.decimals), c.text);
+
+    struct Text {
+        const char* in;
+        const char* out;
+    } fields[] = {
+        {"Safari", "Safari"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"tab\tok", "tab\tok"},
+        {"next\xc2\x85line", "\"next\xc2\x85line\""},
+        {"para\xe2\x80\xa9", "\"para\xe2\x80\xa9\""},
+        {"", ""},
+    };
+    for (const auto& c : fields)
+        EXPECT_EQ(TelemetryExport::field(c.in), c.out) << c.in;
+}
+
+TEST(TelemetryExport, TelemetryRows) {
+    EXPECT_EQ(TelemetryExport::telemetryCSV({}), header);
+    TelemetrySample bare;
+    bare.date = std::chrono::system_clock::time_point(std::chrono::seconds(0));
+    EXPECT_EQ(TelemetryExport::telemetryCSV({reading(), bare}),
+              std::string(header) +
+                  "2026-03-01T14:05:09Z,12.35,70.00,20.00,,1230,1000,200,30,4096,2048,,,0,0,0,12.50,61.25,,1."
+                  "50,312,"
+                  "serious\n"
+                  "1970-01-01T00:00:00Z,0.00,0.00,0.00,,0,0,0,0,0,0,0,0,0,0,0,,,,,0,nominal\n");
+}
+
+TEST(TelemetryExport, ProgramRows) {
+    std::vector<ProgramLoadWindow::Program> programs = {
+        {"a", "a,b", 12.345, 50, 0, 2048, 3},
+        {"q", "say \"x\"", 1, 2, 3, 4, 5},
+    };
+    EXPECT_EQ(TelemetryExport::programsCSV(programs),
+              "program,avg_cpu_pct,peak_cpu_pct,now_cpu_pct,memory_bytes,processes\n"
+              "\"a,b\",12.35,50.00,0.00,2048,3\n"
+              "\"say \"\"x\"\"\",1.00,2.00,3.00,4,5\n");
+    EXPECT_EQ(TelemetryExport::programsCSV({}),
+              "program,avg_cpu_pct,peak_cpu_pct,now_cpu_pct,memory_bytes,processes\n");
+}
+
+TEST(TelemetryExport, MachineFacts) {
+    EXPECT_EQ(TelemetryExport::machineJSON(machine(), std::nullopt, {}),
+              "{\n"
+              "  \"chip\" : \"Example CPU\",\n"
+              "  \"cores\" : 8,\n"
+              "  \"memory_bytes\" : 17179869184,\n"
+              "  \"model\" : \"ThinkPad X1\\/Gen 9\",\n"
+              "  \"name\" : \"Mac\",\n"
+              "  \"os\" : \"Debian GNU\\/Linux 12 (bookworm)\",\n"
+              "  \"sample_interval_s\" : 1,\n"
+              "  \"samples\" : 0\n"
+              "}");
+
+    MachineInfo hybrid = machine();
+    hybrid.performanceCores = 6;
+    hybrid.efficiencyCores = 2;
+    TelemetrySample last = reading();
+    last.power = PowerReading{.watts = 9, .onAC = true, .batteryPercent = 80, .charging = true};
+    std::vector<TelemetrySample> history = {reading(), last};
+    history.front().date -= std::chrono::seconds(299);
+    EXPECT_EQ(TelemetryExport::machineJSON(hybrid, last, history),
+              "{\n"
+              "  \"battery_pct\" : 80,\n"
+              "  \"charging\" : true,\n"
+              "  \"chip\" : \"Example CPU\",\n"
+              "  \"cores\" : 8,\n"
+              "  \"efficiency_cores\" : 2,\n"
+              "  \"memory_bytes\" : 17179869184,\n"
+              "  \"model\" : \"ThinkPad X1\\/Gen 9\",\n"
+              "  \"name\" : \"Mac\",\n"
+              "  \"os\" : \"Debian GNU\\/Linux 12 (bookworm)\",\n"
+              "  \"performance_cores\" : 6,\n"
+              "  \"power_source\" : \"AC\",\n"
+              "  \"sample_interval_s\" : 1,\n"
+              "  \"samples\" : 2,\n"
+              "  \"swap_used_bytes\" : 4096,\n"
+              "  \"thermal_state\" : \"serious\",\n"
+              "  \"uptime_s\" : 3600,\n"
+              "  \"window_end\" : \"2026-03-01T14:05:09Z\",\n"
+              "  \"window_start\" : \"2026-03-01T14:00:10Z\"\n"
+              "}");
+
+    last.power = PowerReading{};
+    auto onBattery = TelemetryExport::machineJSON(machine(), last, {last});
+    EXPECT_NE(onBattery.find("\"power_source\" : \"Battery\""), std::string::npos);
+    EXPECT_NE(onBattery.find("\"charging\" : false"), std::string::npos);
+    EXPECT_EQ(onBattery.find("battery_pct"), std::string::npos);
+}
+
+TEST(TelemetryExport, FolderName) {
+    const char* saved = getenv("TZ");
+    std::string previous = saved ? saved : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(
+        TelemetryExport::folderName(std::chrono::system_clock::time_point(std::chrono::seconds(1772373909))),
+        "Ostrilan telemetry 2026-03-01 14.05");
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(TelemetryExport, WritesAndReplacesTheThreeFiles) {
+    FixtureTree scratch;
+    const std::string folder = scratch.root + "/out/Ostrilan telemetry 2026-03-01 14.05";
+    ASSERT_TRUE(TelemetryExport::write(folder, machine(), {reading()}, {{"a", "a,b", 1, 2, 3, 4, 5}}));
+    EXPECT_EQ(
+        slurp(folder + "/programs.csv"),
+        "program,avg_cpu_pct,peak_cpu_pct,now_cpu_pct,memory_bytes,processes\n\"a,b\",1.00,2.00,3.00,4,5\n");
+    EXPECT_NE(slurp(folder + "/machine.json").find("\"samples\" : 1"), std::string::npos);
+
+    ASSERT_TRUE(TelemetryExport::write(folder, machine(), {}, {}));
+    EXPECT_EQ(slurp(folder + "/telemetry.csv"), header);
+    EXPECT_EQ(slurp(folder + "/programs.csv"),
+              "program,avg_cpu_pct,peak_cpu_pct,now_cpu_pct,memory_bytes,processes\n");
+    const std::string json = slurp(folder + "/machine.json");
+    EXPECT_NE(json.find("\"samples\" : 0"), std::string::npos);
+    for (const char* key : {"window_start", "window_end", "uptime_s", "thermal_state", "swap_used_bytes",
+                            "power_source", "battery_pct", "charging"})
+        EXPECT_EQ(json.find(key), std::string::npos) << key;
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++files;
+    EXPECT_EQ(files, 3u); // no temporary files left behind
+}
+
+TEST(TelemetryExport, FailsBeforeWritingWhenTheFolderCannotBeMade) {
+    FixtureTree scratch;
+    scratch.write("plain-file", "not a folder\n");
+    auto result = TelemetryExport::write(scratch.root + "/plain-file/export", machine(), {reading()}, {});
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("Ostrilan could not create the folder"), std::string::npos);
+    EXPECT_FALSE(fs::exists(scratch.root + "/plain-file/export"));
+}
