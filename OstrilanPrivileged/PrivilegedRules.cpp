@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 
 #include <unicode/regex.h>
@@ -203,6 +204,13 @@ bool PrivilegedRules::isPlainLabel(const std::string& label) {
         if (!plain) return false;
     }
     return true;
+}
+
+bool PrivilegedRules::isUnitName(const std::string& name) {
+    if (!isPlainLabel(name) || name.starts_with("-")) return false;
+    for (std::string_view suffix : {".service", ".timer", ".socket", ".path"})
+        if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+    return false;
 }
 
 std::optional<std::string> PrivilegedRules::bootoutReason(const std::string& label) {

@@ -67,6 +67,9 @@ class PrivilegedRules {
     static std::optional<std::string> verifyOnDisk(const std::string& normalizedPath, bool mustExist);
 
     static bool isPlainLabel(const std::string& label);
+    // A service-manager unit name: a plain label ending in ".service", ".timer", ".socket" or ".path"
+    // with a name before the suffix, and not beginning with "-" (so no tool reads it as an option).
+    static bool isUnitName(const std::string& name);
     static std::optional<std::string> bootoutReason(const std::string& label);
 
     // The YYYY-MM-DD-HHMMSS part of "com.apple.TimeMachine.<date>.local", or nothing.

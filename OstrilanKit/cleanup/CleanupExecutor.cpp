@@ -19,6 +19,7 @@
 #include "foundation/BlockingFuture.h"
 #include "foundation/Shell.h"
 #include "helper/HelperClient.h"
+#include "platform/ServiceManager.h"
 #include "platform/Trash.h"
 #include "scan/GitSafety.h"
 
@@ -88,6 +89,15 @@ CleanupOutcome trashThroughHelper(const CleanupItem& item, const std::string& pa
 
 // Tells the service manager to forget the job; true only when it said it did.
 bool bootOut(const std::string& service, const CleanupExecutor::Helper& helper) {
+    if (service.starts_with("user/")) {
+        // The user's own unit: stopped and disabled by the user's service manager, no helper needed.
+        std::string unit = service.substr(5);
+        if (!PrivilegedRules::isUnitName(unit)) return false;
+        auto manager = platform::ServiceManager::current();
+        return Shell::run(manager.systemctl,
+                          platform::ServiceManager::disableArguments(unit, platform::ServiceManager::Scope::user), 20)
+                   .status == 0;
+    }
     if (!service.starts_with("system/"))
         return Shell::run("/bin/launchctl", {"bootout", service}, 20).status == 0;
     if (!helper.isEnabled()) return false;

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/BackgroundReportText.h"
 #include "cli/CommandLineCleanup.h"
 #include "cli/DevicesReport.h"
 #include "cli/DiskReport.h"
@@ -99,6 +100,11 @@ int dispatch(const std::vector<std::string>& words) {
         {"bench",
          [](const std::vector<std::string>& w) {
              ScanBenchmark::run(std::vector<std::string>(w.begin() + 1, w.end()));
+             return 0;
+         }},
+        {"background",
+         [](const std::vector<std::string>& w) {
+             OstrilanCLI::backgroundReport(hasFlag(w, "--log"));
              return 0;
          }},
         {"clean",

@@ -20,6 +20,12 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
+// A failure to show the user: one full sentence. Equal when the messages are equal.
+struct Failure {
+    std::string message;
+    bool operator==(const Failure&) const = default;
+};
+
 inline constexpr size_t outputCap = 16'777'216;
 
 using Environment = std::map<std::string, std::string>;

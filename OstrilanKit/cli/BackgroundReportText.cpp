@@ -1,0 +1,74 @@
+#include "cli/BackgroundReportText.h"
+
+#include <cstdio>
+#include <future>
+
+#include "apps/BackgroundNames.h"
+#include "foundation/Fmt.h"
+
+namespace ostrilan {
+
+namespace BackgroundReportText {
+
+std::vector<std::string> lines(const BackgroundReport& report) {
+    std::vector<std::string> out;
+    auto unreadable = report.unreadable();
+    size_t total = report.plists.size(), leftovers = report.leftovers.size();
+    out.push_back(std::to_string(total) + " launch agents and daemons · " + std::to_string(leftovers) +
+                  " leftovers · " + std::to_string(unreadable.size()) + " unreadable · " +
+                  std::to_string(total - leftovers - unreadable.size()) + " fine");
+    for (const auto& leftover : report.leftovers) {
+        std::string word = leftover.needsReview() ? "Review" : "Safe";
+        word.resize(7, ' ');
+        out.push_back(
+            "  " + word + " " + BackgroundNames::title(leftover.name()) + " · " +
+            Fmt::path(leftover.plist.path) + " · " +
+            (isUserFolder(leftover.plist.folder) ? "Ostrilan can remove it" : "needs an administrator"));
+        out.push_back("          " + leftover.note());
+    }
+    for (const auto& plist : unreadable)
+        out.push_back("  locked  " + Fmt::path(plist.path));
+    return out;
+}
+
+std::string readingLine(const BackgroundEnvironment& environment) {
+    std::string hours = std::to_string(LaunchdLog::windowHours);
+    if (environment.manager.isRunning() || !Shell::which(environment.log))
+        return "Reading " + hours + " hours of the service manager's journal (about a minute)…";
+    return "Reading " + hours + " hours of launchd's log (about a minute)…";
+}
+
+std::vector<std::string> logLines(const std::expected<LogReport, Shell::Failure>& result) {
+    if (!result) return {"  couldn't read the log: " + result.error().message};
+    std::vector<std::string> out;
+    if (result->truncated)
+        out.push_back("  warning: " + (result->fromJournal ? LaunchdLog::journalTruncationWarning()
+                                                           : LaunchdLog::truncationWarning()));
+    if (result->loops.empty())
+        out.push_back("  No crash loops: nothing was started more than a hundred times.");
+    for (const auto& loop : result->loops) {
+        out.push_back("  " + loop.title() + " · " + loop.service() + " · started " + loop.frequency() + " " +
+                      loop.cause());
+        if (loop.program) out.push_back("          " + Fmt::path(*loop.program));
+    }
+    return out;
+}
+
+} // namespace BackgroundReportText
+
+void OstrilanCLI::backgroundReport(bool readingLog) {
+    // The scan blocks on the service manager's answers; it runs off the calling thread.
+    auto environment = BackgroundEnvironment::current();
+    auto report = std::async(std::launch::async, [&] { return BackgroundScanner::scan(environment); }).get();
+    for (const auto& line : BackgroundReportText::lines(report))
+        std::printf("%s\n", line.c_str());
+    if (!readingLog) return;
+    std::printf("%s\n", BackgroundReportText::readingLine(environment).c_str());
+    std::fflush(stdout);
+    auto result =
+        std::async(std::launch::async, [&] { return CrashLoops::read(report.plists, environment); }).get();
+    for (const auto& line : BackgroundReportText::logLines(result))
+        std::printf("%s\n", line.c_str());
+}
+
+} // namespace ostrilan

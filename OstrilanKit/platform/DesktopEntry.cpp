@@ -1,0 +1,61 @@
+#include "platform/DesktopEntry.h"
+
+#include <glib.h>
+
+#include <memory>
+
+namespace ostrilan::platform {
+
+namespace {
+
+constexpr const char* group = "Desktop Entry";
+
+struct KeyFileFree {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
+
+bool flag(GKeyFile* file, const char* key, bool fallback) {
+    GError* error = nullptr;
+    gboolean value = g_key_file_get_boolean(file, group, key, &error);
+    if (error) {
+        g_error_free(error);
+        return fallback;
+    }
+    return value;
+}
+
+std::optional<DesktopEntry> fromKeyFile(GKeyFile* file) {
+    if (!g_key_file_has_group(file, group)) return std::nullopt;
+    DesktopEntry entry;
+    if (gchar* exec = g_key_file_get_string(file, group, "Exec", nullptr)) {
+        entry.exec = exec;
+        gint count = 0;
+        gchar** words = nullptr;
+        if (g_shell_parse_argv(exec, &count, &words, nullptr)) {
+            if (count > 0 && words[0][0] != '\0') entry.program = words[0];
+            g_strfreev(words);
+        }
+        g_free(exec);
+    }
+    entry.hidden = flag(file, "Hidden", false);
+    entry.autostartEnabled = flag(file, "X-GNOME-Autostart-enabled", true);
+    return entry;
+}
+
+} // namespace
+
+std::optional<DesktopEntry> DesktopEntry::read(const std::string& path) {
+    KeyFile file(g_key_file_new());
+    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    return fromKeyFile(file.get());
+}
+
+std::optional<DesktopEntry> DesktopEntry::parse(const std::string& text) {
+    KeyFile file(g_key_file_new());
+    if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
+        return std::nullopt;
+    return fromKeyFile(file.get());
+}
+
+} // namespace ostrilan::platform

@@ -1,0 +1,23 @@
+#pragma once
+// An XDG desktop entry (autostart entries, installed apps' launchers) read through GLib's key-file
+// reader. Only the keys this system looks at are kept. Pure apart from reading the one file.
+#include <optional>
+#include <string>
+
+namespace ostrilan::platform {
+
+struct DesktopEntry {
+    std::optional<std::string> exec;    // "Exec=" as written (string escapes undone)
+    std::optional<std::string> program; // its first word, quoting undone; never empty when present
+    bool hidden = false;                // "Hidden=true": the entry is deleted for this user
+    bool autostartEnabled = true;       // "X-GNOME-Autostart-enabled=false" turns it off
+
+    // Nothing when the file cannot be read, is not a key file or has no "[Desktop Entry]" group.
+    static std::optional<DesktopEntry> read(const std::string& path);
+    // The same from text already in memory.
+    static std::optional<DesktopEntry> parse(const std::string& text);
+
+    bool isOff() const { return hidden || !autostartEnabled; }
+};
+
+} // namespace ostrilan::platform

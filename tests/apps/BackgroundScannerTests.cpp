@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include "apps/BackgroundNames.h"
+#include "apps/BackgroundScanner.h"
+#include "apps/CrashLoop.h"
+#include "cleanup/CleanupItem.h"
+#include "platform/DesktopEntry.h"
+#include "platform/UnitFile.h"
+
+#include "BackgroundTestSupport.h"
+
+using namespace ostrilan;
+using namespace ostrilan::backgroundtest;
+
+TEST(BackgroundSchedule, SpanWording) {
+    const std::pair<int64_t, const char*> cases[] = {{86400, "day"}, {172800, "2 days"},
+                                                     {3600, "hour"}, {5400, "90 minutes"},
+                                                     {60, "minute"}, {90, "90 seconds"}};
+    for (auto [seconds, text] : cases)
+        EXPECT_EQ(LaunchdSchedule::span(seconds), text) << seconds;
+}
+
+TEST(BackgroundSchedule, SameWordingForPlistsAndTimers) {
+    TestRoot t;
+    auto environment = t.environment();
+    writeFile(
+        t.home + "/Library/LaunchAgents/agent.plist",
+        plistXML("<key>Label</key><string>agent</string><key>RunAtLoad</key><true/><key>StartInterval</key>"
+                 "<integer>3600</integer><key>StartCalendarInterval</key><array><dict><key>Hour</key>"
+                 "<integer>9</integer></dict><dict><key>Hour</key><integer>17</integer><key>Minute</key>"
+                 "<integer>30</integer></dict></array>"));
+    writeFile(t.home + "/Library/LaunchAgents/.hidden.plist", plistXML(""));
+    writeFile(t.home + "/Library/LaunchAgents/agent.PLIST", plistXML(""));
+    writeFile(
+        t.home + "/.config/systemd/user/report.timer",
+        "[Timer]\nOnStartupSec=1min\nOnUnitActiveSec=1h\nOnCalendar=*-*-* 09:00:00\nOnCalendar=Mon 17:30\n");
+    writeFile(t.home + "/.config/systemd/user/socket.socket", "[Socket]\nListenStream=/tmp/x\n");
+    auto plists =
+        BackgroundScanner::plists({LaunchdFolder::userAgents, LaunchdFolder::userUnits}, environment);
+    ASSERT_EQ(plists.size(), 3u);
+    const char* expected = "Runs once at login · Runs every hour · Runs at 09:00, 17:30";
+    EXPECT_EQ(plists[0].schedule.description(), expected);
+    EXPECT_EQ(plists[1].schedule.description(), expected);
+    EXPECT_EQ(plists[2].schedule.description(), "Runs when another program asks for it");
+}
+
+TEST(BackgroundUnitFile, AwkwardFile) {
+    auto unit = platform::UnitFile::parse(fixture("awkward.service"));
+    EXPECT_EQ(unit.values("Service", "Environment"), std::vector<std::string>{"C=3"});
+    EXPECT_EQ(unit.value("Service", "Restart"), "always");
+    EXPECT_EQ(unit.value("Unit", "Description"), "An awkward unit");
+    EXPECT_FALSE(unit.value("Unit", "Orphan"));
+    EXPECT_EQ(unit.values("Install", "WantedBy").size(), 2u);
+    auto plist =
+        LaunchdPlist::parseUnit(unit, "/etc/systemd/system/awkward.service", LaunchdFolder::systemUnits);
+    EXPECT_EQ(plist.program, "/opt/tool/bin/run");
+    EXPECT_EQ(plist.schedule.description(), "Starts at start-up and stays running");
+    auto crlf = platform::UnitFile::parse(fixture("crlf.service"));
+    EXPECT_EQ(crlf.value("Service", "ExecStart"), "/usr/bin/crlf");
+    EXPECT_EQ(crlf.value("Service", "NoNewline"), "yes");
+}
+
+TEST(BackgroundDesktopEntry, OffAndQuotedPrograms) {
+    auto hidden =
+        platform::DesktopEntry::parse("[Desktop Entry]\nExec=\"/opt/My App/run\" --x %U\nHidden=true\n");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->program, "/opt/My App/run");
+    EXPECT_TRUE(hidden->isOff());
+    auto off = platform::DesktopEntry::parse("[Desktop Entry]\nExec=tool\nX-GNOME-Autostart-enabled=false\n");
+    ASSERT_TRUE(off);
+    EXPECT_TRUE(off->isOff());
+    EXPECT_FALSE(platform::DesktopEntry::parse("no group here"));
+}
+
+TEST(BackgroundStatus, RecordedAnswers) {
+    auto launchd = LaunchdStatus::parse(fixture("launchctl-print.txt"));
+    EXPECT_FALSE(launchd.isRunning);
+    EXPECT_EQ(launchd.runs, 3);
+    EXPECT_EQ(launchd.lastExitCode, 78);
+    EXPECT_TRUE(launchd.keepAlive);
+    EXPECT_EQ(launchd.parentBundleID, "com.example.app");
+    EXPECT_EQ(LaunchdStatus::parse("last exit code = (never exited)").lastExitCode, std::nullopt);
+    EXPECT_EQ(LaunchdStatus::parse("last exit code = -9").lastExitCode, -9);
+    EXPECT_EQ(LaunchdStatus::parse("last exit code = odd").lastExitCode, -1);
+    EXPECT_EQ(LaunchdStatus::parse("path = relative/x.plist").path, std::nullopt);
+
+    auto failed = LaunchdStatus::parseUnitShow(fixture("systemctl-show-failed.txt"));
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->isRunning);
+    EXPECT_EQ(failed->runs, 5);
+    EXPECT_EQ(failed->lastExitCode, 203);
+    EXPECT_EQ(failed->path, "/etc/systemd/system/backup.service");
+    auto running = LaunchdStatus::parseUnitShow(fixture("systemctl-show-running.txt"));
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(running->isRunning);
+    EXPECT_EQ(running->lastExitCode, std::nullopt);
+    EXPECT_FALSE(LaunchdStatus::parseUnitShow(fixture("systemctl-show-unknown.txt")));
+}
+
+TEST(BackgroundNames, Makers) {
+    const std::pair<const char*, const char*> vendors[] = {{"homebrew.docker.helper", "Homebrew"},
+                                                           {"com.docker.helper", "Docker"},
+                                                           {"Homebrew.foo.bar", "Homebrew"},
+                                                           {"com.Google.Foo", "Google"},
+                                                           {"google", "Google"},
+                                                           {"docker.service", "Docker"}};
+    for (auto [label, maker] : vendors)
+        EXPECT_EQ(BackgroundNames::vendor(label), maker) << label;
+    EXPECT_FALSE(BackgroundNames::vendor(""));
+    EXPECT_FALSE(BackgroundNames::vendor("com.example.agent"));
+    EXPECT_EQ(BackgroundNames::title("com.google.keystone.agent"), "Google keystone.agent");
+    EXPECT_EQ(BackgroundNames::title("com.google"), "com.google");
+}
+
+// Units and entries in a test root: leftovers of each kind, links and vendor units left alone, and
+// the service manager asked only about plain unit names.
+TEST(BackgroundScan, LeftoversInTestRoot) {
+    TestRoot t;
+    t.bootManager();
+    std::string calls = t.base + "/calls";
+    std::string present = t.tool("present", "exit 0");
+    t.tool("systemctl", "echo \"$@\" >> " + calls + "\ncase \"$*\" in *broken.service*) cat <<'X'\n" +
+                            fixture("systemctl-show-failed.txt") +
+                            "X\n;; *gone.service*) printf 'ActiveState=failed\\nFragmentPath=" + t.home +
+                            "/.config/systemd/user/gone.service\\n';; *) exit 1;; esac");
+    writeFile(t.home + "/.config/systemd/user/gone.service", "[Service]\nExecStart=/nonexistent/gone --x\n");
+    writeFile(t.home + "/.config/systemd/user/-dash.service", "[Service]\nExecStart=/nonexistent/dash\n");
+    writeFile(t.home + "/.config/systemd/user/empty.service", "");
+    writeFile(t.root + "/etc/systemd/system/broken.service", "[Service]\nExecStart=" + present + "\n");
+    writeFile(t.root + "/usr/lib/systemd/system/vendor.service",
+              "[Service]\nExecStart=/nonexistent/vendor\n");
+    std::filesystem::create_directories(t.root + "/etc/systemd/system/multi-user.target.wants");
+    std::filesystem::create_symlink(t.root + "/usr/lib/systemd/system/vendor.service",
+                                    t.root + "/etc/systemd/system/alias.service");
+    writeFile(t.root + "/etc/xdg/autostart/tray.desktop", "[Desktop Entry]\nExec=/nonexistent/tray\n");
+    writeFile(t.root + "/etc/xdg/autostart/bad.desktop", "\x01\x02 not a key file");
+
+    auto report = BackgroundScanner::scan(t.environment());
+    std::vector<std::string> names;
+    for (const auto& plist : report.plists)
+        names.push_back(plist.path.substr(plist.path.rfind('/') + 1));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"-dash.service", "empty.service", "gone.service", "broken.service",
+                                        "bad.desktop", "tray.desktop", "vendor.service"}));
+    ASSERT_EQ(report.leftovers.size(), 5u);
+    EXPECT_EQ(report.leftovers[0].reason, LaunchdLeftover::Reason::programGone);
+    EXPECT_FALSE(report.leftovers[0].status);
+    EXPECT_EQ(report.leftovers[1].reason, LaunchdLeftover::Reason::emptyStub);
+    EXPECT_EQ(report.leftovers[2].plist.label, "gone.service");
+    ASSERT_TRUE(report.leftovers[2].status);
+    EXPECT_EQ(report.leftovers[3].reason, LaunchdLeftover::Reason::cannotRun);
+    EXPECT_EQ(report.leftovers[3].note(),
+              "The program is there, but the service manager can't run it (exit code 203), after 5 tries. "
+              "Reinstalling its app may fix it; otherwise it's just noise.");
+    EXPECT_EQ(report.leftovers[4].plist.label, "tray.desktop");
+    EXPECT_EQ(report.unreadable().size(), 1u);
+    EXPECT_EQ(readFile(calls).find("-dash"), std::string::npos);
+
+    EXPECT_EQ(report.removable().size(), 3u);
+    EXPECT_EQ(report.adminOnly().size(), 2u);
+    auto items = report.cleanupItems(false, 501, true);
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[2].launchdService, "user/gone.service");
+    EXPECT_FALSE(items[3].launchdService); // the manager loaded it from another file
+    EXPECT_FALSE(items[0].launchdService);
+    EXPECT_EQ(report.cleanupItems(true, 501, false).size(), 3u);
+    EXPECT_EQ(report.leftovers[3].adminCommands(501),
+              "sudo systemctl disable --now broken.service\nsudo mv -n '" + t.root +
+                  "/etc/systemd/system/broken.service' ~/.local/share/Trash/files/");
+}
+
+TEST(BackgroundScan, NoServiceManagerAsksNothing) {
+    TestRoot t;
+    std::string calls = t.base + "/calls";
+    t.tool("systemctl", "echo called >> " + calls);
+    writeFile(t.home + "/.config/systemd/user/gone.service", "[Service]\nExecStart=/nonexistent/gone\n");
+    auto report = BackgroundScanner::scan(t.environment());
+    ASSERT_EQ(report.leftovers.size(), 1u);
+    EXPECT_FALSE(report.leftovers[0].status);
+    EXPECT_FALSE(std::filesystem::exists(calls));
+}
+
+TEST(BackgroundLeftover, CommandsNeverReplaceAndQuote) {
+    LaunchdLeftover daemon;
+    daemon.plist.path = "/Library/LaunchDaemons/it's.plist";
+    daemon.plist.folder = LaunchdFolder::daemons;
+    daemon.plist.label = "com.example.helper";
+    EXPECT_EQ(daemon.adminCommands(501), "sudo launchctl bootout system/com.example.helper\n"
+                                         "sudo mv -n '/Library/LaunchDaemons/it'\\''s.plist' ~/.Trash/");
+    daemon.plist.label = "has space";
+    EXPECT_EQ(daemon.adminCommands(501).find("launchctl"), std::string::npos);
+}
+
+namespace {
+
+std::string repeated(const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += line + "\n";
+    return text;
+}
+
+} // namespace
+
+TEST(BackgroundCrashLoops, ThresholdOnRecordedJournal) {
+    std::string lines = fixture("journal-lines.json");
+    std::string restart = lines.substr(0, lines.find('\n'));
+    auto recorded = LaunchdLog::parseJournal(lines, "system");
+    ASSERT_EQ(recorded.size(), 2u); // a restart and a failed start; the rest is not a start
+    EXPECT_EQ(recorded[1].label, "broken.service");
+    EXPECT_EQ(LaunchdLog::parseJournal(lines, "user").size(), 1u);
+
+    auto ninetyNine = LaunchdLog::parseJournal(repeated(restart, 99), "system");
+    EXPECT_TRUE(CrashLoops::find(ninetyNine, {}, 100, true).empty());
+    auto hundred =
+        CrashLoops::find(LaunchdLog::parseJournal(repeated(restart, 100), "system"), {}, 100, true);
+    ASSERT_EQ(hundred.size(), 1u);
+    EXPECT_EQ(hundred[0].frequency(), "100 times in the last 24 hours, about every 864 seconds.");
+    EXPECT_EQ(hundred[0].service(), "system/flaky.service");
+    EXPECT_EQ(hundred[0].disableCommands(), "sudo systemctl disable --now flaky.service");
+    EXPECT_EQ(hundred[0].cause(), "the service manager keeps restarting it; it hasn't said why.");
+}
+
+TEST(BackgroundCrashLoops, LaunchdLogLines) {
+    std::string text =
+        repeated("2024-05-01 10:00:00.123 Df launchd[1:2] [gui/501/com.example.agent [9]:] xpcproxy spawned",
+                 60) +
+        repeated("2024-05-01 10:00:01.000 Df launchd[1:2] [gui/502/com.example.agent [9]:] xpcproxy spawned",
+                 40) +
+        repeated("2024-05-01 10:00:01.000 Df launchd[1:2] [system/com.apple.thing] xpcproxy spawned", 200) +
+        "garbage line\n";
+    auto loops = CrashLoops::find(LaunchdLog::parse(text), {}, 100);
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].id(), "gui/com.example.agent");
+    EXPECT_EQ(loops[0].spawns, 100);
+}
+
+TEST(BackgroundCrashLoops, ReadFailures) {
+    auto plain = LaunchdLog::reading(Shell::Result{1, {}, {}, false});
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().message, "log show failed (1).");
+    auto partial = LaunchdLog::journalReading(
+        Shell::Result{
+            0, {}, "Hint: You are currently not seeing messages from other users and the system.\n", false},
+        "system");
+    ASSERT_FALSE(partial);
+    EXPECT_EQ(partial.error().message,
+              "Hint: You are currently not seeing messages from other users and the system.");
+
+    TestRoot t; // no service manager and no log tool: the plain answer, without running anything
+    auto none = CrashLoops::read({}, t.environment());
+    ASSERT_FALSE(none);
+    EXPECT_EQ(
+        none.error().message,
+        "No service manager runs this machine, so there is no journal of restarts for Ostrilan to read.");
+}
+
+TEST(BackgroundCrashLoops, WholeReadingWithFakeTools) {
+    TestRoot t;
+    t.bootManager();
+    std::string lines = fixture("journal-lines.json");
+    writeFile(t.base + "/system.json", repeated(lines.substr(0, lines.find('\n')), 150));
+    writeFile(t.base + "/user.json",
+              repeated(R"({"MESSAGE":"Scheduled restart job","USER_UNIT":"x;rm -rf.service"})", 120));
+    t.tool("journalctl",
+           "case \"$1\" in --user) cat " + t.base + "/user.json;; *) cat " + t.base + "/system.json;; esac");
+    std::string calls = t.base + "/calls";
+    t.tool("systemctl", "echo \"$@\" >> " + calls +
+                            "\nprintf "
+                            "'ActiveState=failed\\nExecMainStatus=1\\nNRestarts=9\\nFragmentPath=/etc/"
+                            "systemd/system/flaky.service\\n'");
+    auto report = CrashLoops::read({}, t.environment());
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->loops.size(), 2u);
+    EXPECT_EQ(report->loops[0].lastExitCode, 1);
+    EXPECT_EQ(report->loops[0].cause(),
+              "It fails every time (exit code 1) and the service manager restarts it.");
+    EXPECT_FALSE(report->loops[1].lastExitCode);
+    EXPECT_EQ(readFile(calls).find("rm"), std::string::npos); // a name from the log is checked before use
+}

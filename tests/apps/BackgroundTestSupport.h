@@ -1,0 +1,89 @@
+#pragma once
+// A test root and a temporary home for the background-job tests, with fake service-manager tools.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <plist/plist.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "apps/BackgroundScanner.h"
+
+namespace ostrilan::backgroundtest {
+
+inline std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(OSTRILAN_TEST_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& contents) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// An XML property list from its inner dictionary lines.
+inline std::string plistXML(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
+           "</dict></plist>\n";
+}
+
+// A machine root and a home under one temporary folder, removed at the end. The service manager
+// counts as running once `bootManager()` made its runtime folder; the tools are fake scripts.
+class TestRoot {
+  public:
+    TestRoot() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ostrilan-background-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        base = pattern;
+        root = base + "/root";
+        home = base + "/home";
+        std::filesystem::create_directories(root);
+        std::filesystem::create_directories(home);
+    }
+    ~TestRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
+    }
+    TestRoot(const TestRoot&) = delete;
+    TestRoot& operator=(const TestRoot&) = delete;
+
+    void bootManager() const { std::filesystem::create_directories(root + "/run/systemd/system"); }
+
+    // A fake tool: a shell script under the test root.
+    std::string tool(const std::string& name, const std::string& body) const {
+        std::string path = base + "/bin/" + name;
+        writeFile(path, "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    BackgroundEnvironment environment() const {
+        BackgroundEnvironment environment;
+        environment.home = home;
+        environment.root = root;
+        environment.manager.root = root;
+        environment.manager.home = home;
+        environment.manager.systemctl = base + "/bin/systemctl";
+        environment.manager.journalctl = base + "/bin/journalctl";
+        environment.launchctl = base + "/bin/launchctl";
+        environment.log = base + "/bin/log";
+        environment.uid = 501;
+        return environment;
+    }
+
+    std::string base, root, home;
+};
+
+} // namespace ostrilan::backgroundtest
