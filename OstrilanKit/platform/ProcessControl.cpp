@@ -1,0 +1,96 @@
+#include "platform/ProcessControl.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+
+namespace ostrilan::platform {
+
+bool launchDetached(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> argumentTexts{program};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : argumentTexts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentTexts;
+    for (const auto& [name, value] : environment)
+        environmentTexts.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& text : environmentTexts)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    bool prepared =
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                                  POSIX_SPAWN_SETSIGDEF) == 0 &&
+        posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes, &all) == 0;
+    pid_t pid = -1;
+    bool started = prepared &&
+                   ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (!started) return false;
+    try {
+        std::thread([pid] {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: it stays a zombie once it ends, which is harmless.
+    }
+    return true;
+}
+
+std::optional<HeldProcess> HeldProcess::open(int32_t pid, uint64_t started, const ProcFs& proc) {
+    int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pidfd < 0) return std::nullopt;
+    HeldProcess held(pidfd);
+    // Checked after the pidfd exists: a process that started since is not the one asked for.
+    auto stat = proc.stat(pid);
+    if (!stat || stat->started != started || held.hasEnded()) return std::nullopt;
+    return held;
+}
+
+HeldProcess::~HeldProcess() {
+    if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+bool HeldProcess::terminate() const {
+    return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0) == 0;
+}
+
+bool HeldProcess::hasEnded() const {
+    pollfd entry{pidfd_, POLLIN, 0};
+    int r;
+    do
+        r = ::poll(&entry, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+} // namespace ostrilan::platform

@@ -1,0 +1,40 @@
+#pragma once
+// Starting a long-running program on its own and ending another process safely: signals go through
+// a pidfd opened while the process's start time still matched, so a reused pid is never signalled.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ProcFs.h"
+
+namespace ostrilan::platform {
+
+// Starts `program` (an absolute path) with `arguments` in a process group of its own, with standard
+// input, output and error on the null device and exactly `environment`. A background thread reaps
+// it when it ends. False when it could not be started.
+bool launchDetached(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment);
+
+class HeldProcess {
+  public:
+    // Holds `pid` when it still runs and started at `started` (ticks since boot, from ProcFs::Stat).
+    static std::optional<HeldProcess> open(int32_t pid, uint64_t started, const ProcFs& proc);
+
+    HeldProcess(HeldProcess&& other) noexcept : pidfd_(other.pidfd_) { other.pidfd_ = -1; }
+    HeldProcess& operator=(HeldProcess&&) = delete;
+    HeldProcess(const HeldProcess&) = delete;
+    ~HeldProcess();
+
+    // A normal quit request (SIGTERM); false when it could not be sent.
+    bool terminate() const;
+    // True once the process has ended.
+    bool hasEnded() const;
+
+  private:
+    explicit HeldProcess(int pidfd) : pidfd_(pidfd) {}
+    int pidfd_ = -1;
+};
+
+} // namespace ostrilan::platform
