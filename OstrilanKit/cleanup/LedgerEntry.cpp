@@ -1,5 +1,7 @@
 #include "cleanup/LedgerEntry.h"
 
+#include "OstrilanPrivileged/PrivilegedOperation.h"
+
 namespace ostrilan {
 
 std::string_view toString(LedgerEntry::Kind kind) {
@@ -30,6 +32,55 @@ void from_json(const Json& j, LedgerEntry::Kind& kind) {
     auto parsed = ledgerEntryKindFromString(j.get_ref<const std::string&>());
     if (!parsed) throw DecodeError("unknown history record kind \"" + j.get<std::string>() + "\"");
     kind = *parsed;
+}
+
+namespace {
+std::string compactText(const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // A "/" can only occur inside a string in JSON text, so escaping every one is exact.
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
+std::string encodeHistory(const std::vector<LedgerEntry>& entries) {
+    Json array = Json::array();
+    for (const auto& entry : entries)
+        array.push_back(entry);
+    return compactText(array);
+}
+
+std::string historyText(const std::string& text) {
+    return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
+std::string LedgerEntry::category() const {
+    if (kind == Kind::command) return "Tool cleanups";
+    if (kind == Kind::clone) return "Duplicates";
+    if (source) {
+        if (*source == "Duplicates") return "Duplicates";
+        if (*source == "Apps") return "Apps";
+        if (*source == "Devices") return "Device backups";
+        if (*source == "Background") return "Background";
+        return "System Data";
+    }
+    if (!originalPath) return "System Data";
+    const std::string& path = *originalPath;
+    if (path.ends_with(".app")) return "Apps";
+    if (title.find(": ") != std::string::npos && path.find("/Library/") != std::string::npos &&
+        !title.starts_with("Temporary"))
+        return "Apps";
+    std::string last = lastPathComponent(path);
+    if (last != title) return "System Data";
+    auto dot = last.rfind('.');
+    // A leading dot alone ("…/.cache") is a hidden name, not an extension.
+    if (dot != std::string::npos && dot > 0 && dot + 1 < last.size()) return "Duplicates";
+    return "System Data";
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Json.h"
 #include "foundation/Uuid.h"
@@ -26,8 +27,18 @@ struct LedgerEntry {
     std::optional<std::string> source; // the feature the item came from ("Storage", "Duplicates", …)
     std::optional<Uuid> runID;
 
+    // The history category: "Tool cleanups", "Duplicates", "Apps", "Device backups", "Background"
+    // or "System Data".
+    std::string category() const;
+
     bool operator==(const LedgerEntry&) const = default;
 };
+
+// The whole history file: a compact JSON array with "/" written as "\/". Bytes of a text that are
+// not UTF-8 are replaced by U+FFFD, so a record is never lost over a name; `historyText` is what a
+// text reads back as.
+std::string encodeHistory(const std::vector<LedgerEntry>& entries);
+std::string historyText(const std::string& text);
 
 std::string_view toString(LedgerEntry::Kind kind);
 std::optional<LedgerEntry::Kind> ledgerEntryKindFromString(std::string_view raw);

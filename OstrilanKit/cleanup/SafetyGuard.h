@@ -1,7 +1,17 @@
 #pragma once
-// What a cleanup may touch at all. For now only the wallet list, which the rule table shares.
+// What a cleanup may touch at all, and whether one queued item may be carried out now. The tables
+// are built once (the home folder read then) and shared; every function may run on any thread.
+// preflight blocks while it stats files and runs git.
 #include <array>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cleanup/CleanupItem.h"
+#include "cleanup/RunningState.h"
 
 namespace ostrilan {
 
@@ -12,6 +22,48 @@ struct SafetyGuard {
         ".bitcoin",  ".litecoin",     ".dogecoin", ".dashcore",  ".zcash",     ".ethereum",
         ".electrum", ".electrum-ltc", ".monero",   ".bitmonero", ".lightning", ".lnd",
         ".eclair",   ".walletwasabi", ".sparrow",  ".bisq"};
+
+    // `safe` with the normalised path the caller must use from then on, or `refused` with a sentence.
+    struct SafePath {
+        enum class Case { safe, refused };
+        Case kind = Case::refused;
+        std::string payload;
+
+        static SafePath safe(std::string path) { return {Case::safe, std::move(path)}; }
+        static SafePath refused(std::string reason) { return {Case::refused, std::move(reason)}; }
+        bool isSafe() const { return kind == Case::safe; }
+        bool operator==(const SafePath&) const = default;
+    };
+
+    struct ProtectedPrefix {
+        std::string prefix; // ends in "/"
+        std::string label;
+    };
+
+    static const std::string& home();
+    static const std::set<std::string>& protectedExact();
+    static const std::vector<ProtectedPrefix>& protectedPrefixes();
+
+    // The sentence that protects an already normalised path, or nothing.
+    static std::optional<std::string> protectionReason(const std::string& normalizedPath);
+    // Every link in the folders leading to the path resolved, the item itself left alone.
+    static std::string resolvingAncestors(const std::string& path);
+
+    // Whether an existing item at `path` may be moved.
+    static SafePath resolvedSafePath(const std::string& path);
+    // Whether an item may be put back at `path` (whether something is there is not asked).
+    static SafePath restorableDestination(const std::string& path);
+    // Whether moving the item to the Trash needs root.
+    static bool needsAdministrator(const std::string& path);
+    // One of the fixed cleanup commands this system generates.
+    static bool isKnownCommand(const CommandSpec& spec);
+    // 1 to 200 characters of [A-Za-z0-9._:@+/-], beginning with a letter or digit, without "..".
+    static bool isName(const std::string& text);
+    // Inside a Trash folder of this user.
+    static bool isInTrash(const std::string& path);
+
+    // The verdict for `item` now.
+    static Preflight preflight(const CleanupItem& item, const RunningState& running, bool helperReady);
 };
 
 } // namespace ostrilan

@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/CommandLineCleanup.h"
 #include "cli/DiskReport.h"
 #include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
@@ -87,6 +88,10 @@ int dispatch(const std::vector<std::string>& words) {
          [](const std::vector<std::string>& w) {
              OstrilanCLI::report(hasFlag(w, "--detailed"));
              return 0;
+         }},
+        {"clean",
+         [](const std::vector<std::string>& w) {
+             return OstrilanCLI::clean(hasFlag(w, "--scan"), hasFlag(w, "--yes")) ? 0 : 1;
          }},
         {"swap",
          [](const std::vector<std::string>&) {

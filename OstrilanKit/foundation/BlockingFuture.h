@@ -1,6 +1,6 @@
 #pragma once
-// Blocking work handed to the shared queue with its result as a QFuture, for models that continue
-// it on the main thread with `.then(context, …)`.
+// Blocking work whose result a model continues on the main thread: the work runs on the
+// blocking-work queue and the QFuture holds its result (continue it with `.then(context, …)`).
 #include <memory>
 #include <type_traits>
 
@@ -11,13 +11,13 @@
 
 namespace ostrilan::BlockingWork {
 
-// Runs `work` once on the queue. `work` must not throw.
-template <typename F> auto future(F work) -> QFuture<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
+// `work` must not throw.
+template <typename F> auto future(F&& work) -> QFuture<std::invoke_result_t<std::decay_t<F>>> {
+    using R = std::invoke_result_t<std::decay_t<F>>;
     auto promise = std::make_shared<QPromise<R>>();
-    auto result = promise->future();
+    QFuture<R> result = promise->future();
     promise->start();
-    submit([promise, work = std::move(work)]() mutable {
+    submit([promise, work = std::forward<F>(work)]() mutable {
         if constexpr (std::is_void_v<R>) {
             work();
         } else {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace ostrilan;
@@ -97,6 +98,7 @@ TEST(RunningProcessesInventory, ReadsAProcFolder) {
     process("6", std::nullopt, "/usr/bin/cat", std::nullopt);
     process("7", work, std::nullopt, std::string());
     process("8", work, std::nullopt, std::string("/opt/tools/long-running-service-name\0", 38));
+    process("9", std::nullopt, "/opt/docker/com.docker.backend", std::nullopt);
     process("0", work, "/usr/bin/zero", std::nullopt);
     process("012", work, "/usr/bin/padded", std::nullopt);
     process("99999999999", work, "/usr/bin/huge", std::nullopt);
@@ -110,6 +112,10 @@ TEST(RunningProcessesInventory, ReadsAProcFolder) {
     };
     EXPECT_EQ(RunningProcesses::workingDirectories(proc.string()), expected);
     EXPECT_TRUE(RunningProcesses::workingDirectories((root.path / "missing").string()).empty());
+    // Names come from the executable or argv[0], never from the kernel's 15-byte name.
+    EXPECT_EQ(RunningProcesses::processNames(proc.string()),
+              (std::set<std::string>{"-zsh", "bash", "cat", "com.docker.backend", "init",
+                                     "long-running-service-name", "vim"}));
 }
 
 TEST(RunningProcessesInventory, FindsThisProcessByItsExecutableName) {

@@ -1,0 +1,340 @@
+#include "cleanup/CleanupExecutor.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "cleanup/DuplicateFinder.h"
+#include "cleanup/SafetyGuard.h"
+#include "foundation/BlockingFuture.h"
+#include "foundation/Shell.h"
+#include "helper/HelperClient.h"
+#include "platform/Trash.h"
+#include "scan/GitSafety.h"
+
+namespace ostrilan {
+
+namespace {
+
+constexpr const char* rootSentence =
+    "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
+    "it from here, or copy the commands and run them in Terminal.";
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool isPermission(int code) {
+    return code == EACCES || code == EPERM;
+}
+
+std::string trashFailure(const platform::Trash::Error& error) {
+    return "Couldn't move it to the Trash: " + error.message + ".";
+}
+
+LedgerEntry record(const CleanupItem& item, LedgerEntry::Kind kind) {
+    LedgerEntry entry;
+    entry.id = Uuid::random();
+    entry.date = std::chrono::system_clock::now();
+    entry.title = item.title;
+    entry.kind = kind;
+    entry.size = item.size;
+    return entry;
+}
+
+CleanupOutcome failure(const CleanupItem& item, std::string message) {
+    return CleanupOutcome{item.id, item.title, false, std::move(message), 0, std::nullopt};
+}
+
+CleanupOutcome success(const CleanupItem& item, std::string message, LedgerEntry entry) {
+    return CleanupOutcome{item.id, item.title, true, std::move(message), item.size, std::move(entry)};
+}
+
+LedgerEntry trashRecord(const CleanupItem& item, const std::string& original,
+                        std::optional<std::string> trashed,
+                        LedgerEntry::Kind kind = LedgerEntry::Kind::trash) {
+    LedgerEntry entry = record(item, kind);
+    entry.originalPath = original;
+    entry.trashedPath = std::move(trashed);
+    return entry;
+}
+
+void pruneWorktrees(const CleanupItem& item) {
+    for (const auto& repository : item.worktreeRepos)
+        GitSafety::git(repository, {"worktree", "prune"}, 30);
+}
+
+CleanupOutcome trashThroughHelper(const CleanupItem& item, const std::string& path,
+                                  const CleanupExecutor::Helper& helper) {
+    if (!helper.isEnabled()) return failure(item, rootSentence);
+    PrivilegedOutcome answer =
+        helper.perform(PrivilegedOperation::trash(path), CleanupExecutor::helperTimeout);
+    if (!answer.ok) return failure(item, answer.message);
+    pruneWorktrees(item);
+    return success(item, "Moved to the Trash by Ostrilan's helper.",
+                   trashRecord(item, path, answer.trashedPath));
+}
+
+// Tells the service manager to forget the job; true only when it said it did.
+bool bootOut(const std::string& service, const CleanupExecutor::Helper& helper) {
+    if (!service.starts_with("system/"))
+        return Shell::run("/bin/launchctl", {"bootout", service}, 20).status == 0;
+    if (!helper.isEnabled()) return false;
+    return helper.perform(PrivilegedOperation::bootout(service.substr(7)), CleanupExecutor::helperTimeout).ok;
+}
+
+CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
+                        const CleanupExecutor::Helper& helper) {
+    auto safe = SafetyGuard::resolvedSafePath(path);
+    if (!safe.isSafe()) return failure(item, safe.payload);
+    const std::string resolved = safe.payload;
+    if (item.identicalTo && !DuplicateFinder::identical(resolved, *item.identicalTo))
+        return failure(item,
+                       "It or the kept copy changed since the scan, so it's no longer a duplicate. Nothing "
+                       "was moved.");
+    bool stopped = item.launchdService && bootOut(*item.launchdService, helper);
+    // The job is gone already when the file can't follow; say so rather than fail quietly.
+    auto withStop = [&](CleanupOutcome outcome) {
+        if (stopped && !outcome.success)
+            outcome.message += " Its background job was already stopped; the file stayed where it was.";
+        return outcome;
+    };
+    if (SafetyGuard::needsAdministrator(resolved))
+        return withStop(trashThroughHelper(item, resolved, helper));
+    auto moved = platform::Trash::moveToTrash(resolved);
+    if (moved) {
+        pruneWorktrees(item);
+        return success(item, "Moved to the Trash.", trashRecord(item, resolved, *moved));
+    }
+    if (isPermission(moved.error().code)) {
+        if (helper.isEnabled() && PrivilegedRules::trashablePath(resolved).isOk())
+            return withStop(trashThroughHelper(item, resolved, helper));
+        return withStop(failure(item, "Permission denied. It belongs to another user or the system."));
+    }
+    return withStop(failure(item, trashFailure(moved.error())));
+}
+
+CleanupOutcome runCommand(const CleanupItem& item, const CommandSpec& spec,
+                          const CleanupExecutor::Helper& helper) {
+    if (spec.needsAdmin) {
+        auto operation = PrivilegedOperation::fromAdminCommand(spec);
+        if (!operation)
+            return failure(
+                item, "Needs an administrator, and it isn't one of the commands Ostrilan's helper runs.");
+        PrivilegedOutcome answer = helper.perform(*operation, CleanupExecutor::helperTimeout);
+        if (!answer.ok) return failure(item, answer.message);
+        LedgerEntry entry = record(item, LedgerEntry::Kind::command);
+        entry.command = spec.displayString();
+        entry.output = answer.message;
+        return success(item, "Done, through Ostrilan's helper.", std::move(entry));
+    }
+    if (!SafetyGuard::isKnownCommand(spec))
+        return failure(item, "Ostrilan didn't make this command, so it won't run it.");
+    Shell::Result result = Shell::run(spec.executable, spec.arguments, 1800, spec.environment);
+    std::string tail = CleanupExecutor::outputTail(result.stdoutText, result.stderrText);
+    LedgerEntry entry = record(item, LedgerEntry::Kind::command);
+    entry.command = spec.displayString();
+    entry.output = tail;
+    if (result.status == 0) return success(item, "Done.", std::move(entry));
+    CleanupOutcome outcome = failure(item, "Failed (" + std::to_string(result.status) + "): " + tail);
+    outcome.ledger = std::move(entry);
+    return outcome;
+}
+
+// The original's mode, owner, times and extended attributes (access control lists among them) onto
+// the clone. Each step is best effort: the clone already holds the right bytes.
+void copyMetadata(int from, int to) {
+    struct stat info {};
+    if (::fstat(from, &info) != 0) return;
+    ssize_t size = ::flistxattr(from, nullptr, 0);
+    if (size > 0) {
+        std::string names(size_t(size), '\0');
+        size = ::flistxattr(from, names.data(), names.size());
+        for (size_t at = 0; size > 0 && at < size_t(size);) {
+            const char* name = names.c_str() + at;
+            ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+            if (length >= 0) {
+                std::string value(size_t(length), '\0');
+                length = ::fgetxattr(from, name, value.data(), value.size());
+                if (length >= 0) ::fsetxattr(to, name, value.data(), size_t(length), 0);
+            }
+            at += std::strlen(name) + 1;
+        }
+    }
+    if (::fchown(to, info.st_uid, info.st_gid) != 0) {
+        // Not ours to give away: the clone stays the current user's.
+    }
+    ::fchmod(to, info.st_mode & 07777);
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::futimens(to, times);
+}
+
+// Creates `path` as a clone of `keeper`; the error number on failure, with nothing left at `path`.
+int cloneInto(const std::string& keeper, const std::string& path, const std::string& original) {
+    int source = ::open(keeper.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) return errno;
+    int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target < 0) {
+        int error = errno;
+        ::close(source);
+        return error;
+    }
+    int error = 0;
+    if (::ioctl(target, FICLONE, source) != 0) {
+        error = errno;
+        // Only the empty file made here goes; anything that took its name meanwhile stays.
+        struct stat made {
+        }, there{};
+        if (::fstat(target, &made) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+            made.st_dev == there.st_dev && made.st_ino == there.st_ino)
+            ::unlink(path.c_str());
+    } else {
+        int from = ::open(original.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (from >= 0) {
+            copyMetadata(from, target);
+            ::close(from);
+        }
+    }
+    ::close(target);
+    ::close(source);
+    return error;
+}
+
+CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, const std::string& keeper) {
+    auto safe = SafetyGuard::resolvedSafePath(duplicate);
+    if (!safe.isSafe()) return failure(item, safe.payload);
+    const std::string resolved = safe.payload;
+    struct stat kept {};
+    if (::lstat(keeper.c_str(), &kept) != 0 || !S_ISREG(kept.st_mode))
+        return failure(item, "The kept copy is gone or isn't a regular file. Nothing was changed.");
+    if (!DuplicateFinder::identical(resolved, keeper))
+        return failure(item, "The files are no longer identical. Nothing was changed.");
+    auto moved = platform::Trash::moveToTrash(resolved);
+    if (!moved) return failure(item, trashFailure(moved.error()));
+    if (moved->empty()) return failure(item, "The Trash didn't report where the file went.");
+    const std::string trashed = *moved;
+    if (int error = cloneInto(keeper, resolved, trashed); error != 0) {
+        std::string reason = std::strerror(error);
+        if (platform::Trash::putBack(trashed, resolved))
+            return failure(item, "Couldn't create the clone (" + reason + "). The original was put back.");
+        CleanupOutcome outcome =
+            failure(item, "Couldn't create the clone (" + reason +
+                              ") or move the original back. It's in the Trash; put it back "
+                              "from History.");
+        outcome.ledger = trashRecord(item, resolved, trashed);
+        return outcome;
+    }
+    return success(item, "Replaced with a clone. The original is in the Trash.",
+                   trashRecord(item, resolved, trashed, LedgerEntry::Kind::clone));
+}
+
+using Code = CleanupExecutor::RestoreError::Code;
+
+} // namespace
+
+CleanupExecutor::Helper CleanupExecutor::Helper::system() {
+    return Helper{[] { return PrivilegedHelper::isEnabled(); },
+                  [](const PrivilegedOperation& operation, double timeout) {
+                      return PrivilegedHelper::perform(operation, timeout);
+                  }};
+}
+
+std::string CleanupExecutor::outputTail(const std::string& stdoutText, const std::string& stderrText) {
+    const std::string& text = stdoutText.empty() ? stderrText : stdoutText;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string tail;
+    for (size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i)
+        tail += (tail.empty() ? "" : "\n") + lines[i];
+    return tail;
+}
+
+CleanupOutcome CleanupExecutor::runSync(const CleanupItem& item, const Helper& helper) {
+    if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
+        return runTrash(item, trash->path, helper);
+    if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
+        return runCommand(item, command->spec, helper);
+    const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);
+    return runClone(item, clone.duplicate, clone.keeper);
+}
+
+QFuture<CleanupOutcome> CleanupExecutor::run(const CleanupItem& item, Helper helper) {
+    return BlockingWork::future([item, helper = std::move(helper)] { return runSync(item, helper); });
+}
+
+QFuture<std::optional<std::string>> CleanupExecutor::restoreInBackground(const LedgerEntry& entry, Helper helper) {
+    return BlockingWork::future([entry, helper = std::move(helper)]() -> std::optional<std::string> {
+        try {
+            restore(entry, helper);
+            return std::nullopt;
+        } catch (const RestoreError& error) {
+            return std::string(error.what());
+        }
+    });
+}
+
+void CleanupExecutor::restore(const LedgerEntry& entry, const Helper& helper) {
+    if (!entry.originalPath || !entry.trashedPath || !SafetyGuard::isInTrash(*entry.trashedPath) ||
+        !exists(*entry.trashedPath))
+        throw RestoreError(Code::noSuchFile, "It's no longer in the Trash.");
+    const std::string& trashed = *entry.trashedPath;
+    // A name that isn't UTF-8 reads back from the history with replacement characters; the Trash's
+    // own record of the item keeps its exact bytes.
+    std::string original = *entry.originalPath;
+    if (auto recorded = platform::Trash::recordedPath(trashed);
+        recorded && *recorded != original && historyText(*recorded) == historyText(original))
+        original = *recorded;
+    auto destination = SafetyGuard::restorableDestination(original);
+    if (!destination.isSafe()) throw RestoreError(Code::noPermission, destination.payload);
+    const std::string q = destination.payload;
+    if (entry.kind == LedgerEntry::Kind::clone && exists(q)) {
+        if (!DuplicateFinder::identical(q, trashed))
+            throw RestoreError(Code::fileExists,
+                               "What's there now isn't the clone Ostrilan made. Nothing was changed.");
+        if (auto moved = platform::Trash::moveToTrash(q); !moved)
+            throw RestoreError(Code::other, trashFailure(moved.error()));
+    }
+    if (exists(q))
+        throw RestoreError(Code::fileExists, "Something else is already at the original location.");
+    const std::string folder = PrivilegedRules::splitPath(q).first;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && ::access(folder.c_str(), W_OK) != 0 &&
+        PrivilegedRules::trashablePath(q).isOk()) {
+        if (!helper.isEnabled())
+            throw RestoreError(
+                Code::noPermission,
+                "Its folder belongs to root. Install Ostrilan's helper in Settings \u203a General to "
+                "put it back from here, or drag it back in Finder.");
+        PrivilegedOutcome answer = helper.perform(PrivilegedOperation::restore(trashed, q), helperTimeout);
+        if (!answer.ok) throw RestoreError(Code::noPermission, answer.message);
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw RestoreError(Code::other, "Couldn't recreate its folder: " + error.message() + ".");
+    if (auto back = platform::Trash::putBack(trashed, q); !back) {
+        if (back.error().code == EEXIST)
+            throw RestoreError(Code::fileExists, "Something else is already at the original location.");
+        throw RestoreError(isPermission(back.error().code) ? Code::noPermission : Code::other,
+                           "Couldn't put it back: " + back.error().message + ".");
+    }
+}
+
+} // namespace ostrilan

@@ -1,0 +1,56 @@
+#pragma once
+// Carries out one cleanup item: moves a path to the user's Trash (through the root helper when root
+// owns it), runs a generated command, or replaces a duplicate by a copy-on-write clone of the kept
+// copy. Never deletes: whatever leaves its place goes to the Trash. Also puts a history record's
+// item back. No state; the checks whether an item may run at all are SafetyGuard::preflight's, and
+// only those that guard the moment of acting are repeated here.
+#include <functional>
+#include <optional>
+#include <string>
+#include <stdexcept>
+
+#include <QFuture>
+
+#include "OstrilanPrivileged/PrivilegedOperation.h"
+#include "OstrilanPrivileged/PrivilegedOutcome.h"
+#include "cleanup/CleanupItem.h"
+#include "cleanup/LedgerEntry.h"
+
+namespace ostrilan {
+
+class CleanupExecutor {
+  public:
+    // The root helper as the executor reaches it; tests pass their own.
+    struct Helper {
+        std::function<bool()> isEnabled;
+        std::function<PrivilegedOutcome(const PrivilegedOperation&, double timeout)> perform;
+        static Helper system(); // PrivilegedHelper::isEnabled and ::perform
+    };
+
+    // Putting back failed; what() is the sentence to show.
+    struct RestoreError : std::runtime_error {
+        enum class Code { noSuchFile, noPermission, fileExists, other };
+        RestoreError(Code code, const std::string& sentence) : std::runtime_error(sentence), code(code) {}
+        Code code;
+    };
+
+    static constexpr double helperTimeout = 600;
+
+    // Runs `runSync` on the blocking-work queue; the future never holds an exception.
+    static QFuture<CleanupOutcome> run(const CleanupItem& item, Helper helper = Helper::system());
+    // Blocks the calling thread for as long as the work takes.
+    static CleanupOutcome runSync(const CleanupItem& item, const Helper& helper = Helper::system());
+
+    // Puts the record's item back where it was, never over anything that is there now. Blocks
+    // (up to the helper's time-out). Throws RestoreError. The record itself is not changed.
+    static void restore(const LedgerEntry& entry, const Helper& helper = Helper::system());
+    // The same on the blocking-work queue, for a caller on the main thread: the future holds nothing
+    // when the item is back, else the sentence that says why not.
+    static QFuture<std::optional<std::string>> restoreInBackground(const LedgerEntry& entry,
+                                                                   Helper helper = Helper::system());
+
+    // The last six non-empty lines of a command's standard output (standard error when it is empty).
+    static std::string outputTail(const std::string& stdoutText, const std::string& stderrText);
+};
+
+} // namespace ostrilan

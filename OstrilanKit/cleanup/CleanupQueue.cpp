@@ -1,0 +1,286 @@
+#include "cleanup/CleanupQueue.h"
+
+#include <algorithm>
+
+#include <QPointer>
+#include <QPromise>
+
+#include "cleanup/CleanupExecutor.h"
+#include "cleanup/SafetyGuard.h"
+#include "cleanup/TrashLedger.h"
+#include "foundation/BlockingFuture.h"
+#include "helper/HelperClient.h"
+
+namespace ostrilan {
+
+struct CleanupQueue::Run {
+    TrashLedger* ledger = nullptr;
+    Uuid id;
+    std::vector<CleanupItem> list;
+    size_t next = 0;
+    QPromise<void> done;
+};
+
+namespace {
+
+QFuture<void> finished() {
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+// Continues `future` on the context's (main) thread, always through its event loop: a continuation
+// never runs inside the call that started the work, even when the result is ready at once.
+template <typename T, typename F> void whenDone(QFuture<T> future, QObject* context, F function) {
+    QPointer<QObject> guard(context);
+    if constexpr (std::is_void_v<T>) {
+        future.then(QtFuture::Launch::Sync, [guard, function]() mutable {
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, function]() mutable {
+                    if (guard) function();
+                },
+                Qt::QueuedConnection);
+        });
+    } else {
+        future.then(QtFuture::Launch::Sync, [guard, function](T value) mutable {
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard, function, value = std::move(value)]() mutable {
+                    if (guard) function(std::move(value));
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+} // namespace
+
+CleanupQueue::Services CleanupQueue::Services::system() {
+    return Services{[] { return RunningState::current(); }, [] { return PrivilegedHelper::isEnabled(); },
+                    [](const CleanupItem& item) { return CleanupExecutor::run(item); }};
+}
+
+CleanupQueue::CleanupQueue(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+CleanupQueue::~CleanupQueue() = default;
+
+std::vector<CleanupItem> CleanupQueue::readyItems() const {
+    std::vector<CleanupItem> ready;
+    for (const auto& item : items_) {
+        auto verdict = preflight_.find(item.id);
+        if (verdict == preflight_.end() || !verdict->second.isBlocked()) ready.push_back(item);
+    }
+    return ready;
+}
+
+int64_t CleanupQueue::readyBytes() const {
+    int64_t total = 0;
+    for (const auto& item : readyItems())
+        total += item.size;
+    return total;
+}
+
+int64_t CleanupQueue::trashedBytesLastRun() const {
+    int64_t total = 0;
+    for (const auto& outcome : outcomes_)
+        if (outcome.success && (!outcome.ledger || outcome.ledger->kind != LedgerEntry::Kind::command))
+            total += outcome.bytes;
+    return total;
+}
+
+void CleanupQueue::add(const std::vector<CleanupItem>& newItems) {
+    bool added = false;
+    for (const CleanupItem& item : newItems) {
+        if (contains(item.id)) continue;
+        if (auto command = std::get_if<CleanupAction::Command>(&item.action.value)) {
+            bool same = std::any_of(items_.begin(), items_.end(), [&](const CleanupItem& queued) {
+                auto other = std::get_if<CleanupAction::Command>(&queued.action.value);
+                return other && other->spec == command->spec;
+            });
+            if (same) continue;
+        } else {
+            const std::string p = *item.action.path();
+            bool covered = std::any_of(items_.begin(), items_.end(), [&](const CleanupItem& queued) {
+                auto q = queued.action.path();
+                return q && (*q == p || inside(p, *q));
+            });
+            if (covered) continue;
+            std::erase_if(items_, [&](const CleanupItem& queued) {
+                auto q = queued.action.path();
+                if (!q || !inside(*q, p)) return false;
+                preflight_.erase(queued.id);
+                return true;
+            });
+        }
+        items_.push_back(item);
+        added = true;
+    }
+    if (added) emit changed();
+    check();
+}
+
+void CleanupQueue::remove(const std::string& id) {
+    auto removed = std::erase_if(items_, [&](const CleanupItem& item) { return item.id == id; });
+    removed += preflight_.erase(id);
+    if (removed) emit changed();
+}
+
+bool CleanupQueue::contains(const std::string& id) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const CleanupItem& item) { return item.id == id; });
+}
+
+void CleanupQueue::clear() {
+    if (items_.empty() && preflight_.empty()) return;
+    items_.clear();
+    preflight_.clear();
+    emit changed();
+}
+
+void CleanupQueue::dismissOutcomes() {
+    if (isRunning_ || outcomes_.empty()) return;
+    outcomes_.clear();
+    emit changed();
+}
+
+void CleanupQueue::setChecking(bool value) {
+    if (isChecking_ == value) return;
+    isChecking_ = value;
+    emit changed();
+}
+
+void CleanupQueue::setRunning(bool value) {
+    if (isRunning_ == value) return;
+    isRunning_ = value;
+    emit changed();
+}
+
+void CleanupQueue::setRunningItem(std::optional<std::string> id) {
+    if (runningItemID_ == id) return;
+    runningItemID_ = std::move(id);
+    emit changed();
+}
+
+QFuture<std::map<std::string, Preflight>> CleanupQueue::verdicts(std::vector<CleanupItem> items,
+                                                                 RunningState running) const {
+    return BlockingWork::future(
+        [items = std::move(items), running = std::move(running), helperReady = services_.helperReady] {
+            bool ready = helperReady();
+            std::map<std::string, Preflight> answers;
+            for (const auto& item : items)
+                answers.emplace(item.id, SafetyGuard::preflight(item, running, ready));
+            return answers;
+        });
+}
+
+QFuture<void> CleanupQueue::check() {
+    passRequested_ = true;
+    if (pass_) return pass_->future();
+    pass_ = std::make_shared<QPromise<void>>();
+    pass_->start();
+    QFuture<void> loop = pass_->future();
+    setChecking(true);
+    startPass();
+    return loop;
+}
+
+void CleanupQueue::startPass() {
+    passRequested_ = false;
+    whenDone(verdicts(items_, services_.runningState()), this,
+             [this](std::map<std::string, Preflight> answers) {
+                 if (preflight_ != answers) {
+                     preflight_ = std::move(answers);
+                     emit changed();
+                 }
+                 if (passRequested_) {
+                     startPass();
+                     return;
+                 }
+                 auto loop = std::move(pass_);
+                 pass_.reset();
+                 setChecking(false);
+                 loop->finish();
+             });
+}
+
+QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
+    if (runStarted_) return finished();
+    runStarted_ = true;
+    auto state = std::make_shared<Run>();
+    state->ledger = &ledger;
+    state->done.start();
+    QFuture<void> done = state->done.future();
+    whenDone(check(), this, [this, state] {
+        setRunning(true);
+        if (!outcomes_.empty()) {
+            outcomes_.clear();
+            emit changed();
+        }
+        state->id = Uuid::random();
+        state->list = readyItems();
+        std::stable_sort(state->list.begin(), state->list.end(),
+                         [](const CleanupItem& a, const CleanupItem& b) {
+                             if (a.action.isCommand() != b.action.isCommand()) return !a.action.isCommand();
+                             return !a.action.isCommand() && a.size > b.size;
+                         });
+        runNext(state);
+    });
+    return done;
+}
+
+void CleanupQueue::runNext(std::shared_ptr<Run> state) {
+    if (state->next >= state->list.size()) {
+        finishRun(state);
+        return;
+    }
+    const CleanupItem item = state->list[state->next++];
+    setRunningItem(item.id);
+    whenDone(verdicts({item}, services_.runningState()), this,
+             [this, state, item](std::map<std::string, Preflight> answer) {
+                 Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
+                 if (auto known = preflight_.find(item.id);
+                     known == preflight_.end() || known->second != verdict) {
+                     preflight_[item.id] = verdict;
+                     emit changed();
+                 }
+                 if (verdict.isBlocked()) {
+                     outcomes_.push_back(CleanupOutcome{item.id, item.title, false,
+                                                        "Skipped: " + verdict.message, 0, std::nullopt});
+                     emit changed();
+                     runNext(state);
+                     return;
+                 }
+                 whenDone(services_.execute(item), this, [this, state, item](CleanupOutcome outcome) {
+                     if (outcome.ledger) {
+                         LedgerEntry entry = *outcome.ledger;
+                         entry.source = item.source;
+                         entry.runID = state->id;
+                         state->ledger->add(std::move(entry));
+                     }
+                     bool succeeded = outcome.success;
+                     outcomes_.push_back(std::move(outcome));
+                     if (succeeded)
+                         std::erase_if(items_,
+                                       [&](const CleanupItem& queued) { return queued.id == item.id; });
+                     emit changed();
+                     runNext(state);
+                 });
+             });
+}
+
+void CleanupQueue::finishRun(std::shared_ptr<Run> state) {
+    setRunningItem(std::nullopt);
+    setRunning(false);
+    whenDone(check(), this, [this, state] {
+        runStarted_ = false;
+        state->done.finish();
+    });
+}
+
+} // namespace ostrilan

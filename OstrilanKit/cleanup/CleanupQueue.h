@@ -1,0 +1,97 @@
+#pragma once
+// The review list: the queued cleanup items, the current verdict on each, and the run that carries
+// out those that may go and records every result in the history. Lives on the main thread; the
+// verdicts are computed and the items carried out on the blocking-work queue, so nothing here ever
+// waits on the main thread. `changed` is emitted when a property takes a different value.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QFuture>
+#include <QObject>
+
+#include "cleanup/CleanupItem.h"
+#include "cleanup/RunningState.h"
+#include "foundation/Uuid.h"
+
+template <typename T> class QPromise;
+
+namespace ostrilan {
+
+class TrashLedger;
+
+class CleanupQueue : public QObject {
+    Q_OBJECT
+
+  public:
+    // Where the queue gets what it doesn't decide itself; tests pass their own.
+    struct Services {
+        std::function<RunningState()> runningState;                         // on the main thread
+        std::function<bool()> helperReady;                                  // off the main thread
+        std::function<QFuture<CleanupOutcome>(const CleanupItem&)> execute; // carries one item out
+        static Services system();
+    };
+
+    explicit CleanupQueue(Services services = Services::system(), QObject* parent = nullptr);
+    ~CleanupQueue() override;
+
+    const std::vector<CleanupItem>& items() const { return items_; }
+    const std::map<std::string, Preflight>& preflight() const { return preflight_; }
+    const std::vector<CleanupOutcome>& outcomes() const { return outcomes_; }
+    bool isChecking() const { return isChecking_; }
+    bool isRunning() const { return isRunning_; }
+    const std::optional<std::string>& runningItemID() const { return runningItemID_; }
+
+    // Items without a verdict or not blocked, in queue order.
+    std::vector<CleanupItem> readyItems() const;
+    int64_t readyBytes() const;
+    // What the last run moved to the Trash or freed by a clone, not the estimates of commands.
+    int64_t trashedBytesLastRun() const;
+
+    // Queues the new items (no second item with one id, no equal command, nothing inside a queued
+    // path; a folder replaces what it contains) and starts a check without waiting for it.
+    void add(const std::vector<CleanupItem>& items);
+    void remove(const std::string& id);
+    bool contains(const std::string& id) const;
+    void clear();
+    void dismissOutcomes();
+
+    // Finishes once a check pass that began after the call has finished.
+    QFuture<void> check();
+    // Re-checks everything, carries out the ready items one by one (non-commands largest first,
+    // then commands in queue order) and hands each history record to `ledger`.
+    QFuture<void> run(TrashLedger& ledger);
+
+  signals:
+    void changed();
+
+  private:
+    struct Run;
+
+    void startPass();
+    void setChecking(bool value);
+    void setRunning(bool value);
+    void setRunningItem(std::optional<std::string> id);
+    QFuture<std::map<std::string, Preflight>> verdicts(std::vector<CleanupItem> items,
+                                                       RunningState running) const;
+    void runNext(std::shared_ptr<Run> run);
+    void finishRun(std::shared_ptr<Run> run);
+
+    Services services_;
+    std::vector<CleanupItem> items_;
+    std::map<std::string, Preflight> preflight_;
+    std::vector<CleanupOutcome> outcomes_;
+    bool isChecking_ = false;
+    bool isRunning_ = false;
+    std::optional<std::string> runningItemID_;
+
+    bool passRequested_ = false;
+    std::shared_ptr<QPromise<void>> pass_; // the pass loop under way, or null
+    bool runStarted_ = false;
+};
+
+} // namespace ostrilan

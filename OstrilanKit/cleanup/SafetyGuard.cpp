@@ -1,0 +1,335 @@
+#include "cleanup/SafetyGuard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "OstrilanPrivileged/PrivilegedOperation.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "foundation/Paths.h"
+#include "foundation/Shell.h"
+#include "platform/Trash.h"
+#include "scan/Exclusions.h"
+#include "scan/GitSafety.h"
+
+namespace ostrilan {
+
+namespace {
+
+constexpr const char* rootSentence =
+    "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
+    "it from here, or copy the commands and run them in Terminal.";
+
+std::optional<std::string> realPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// The shared rules map /tmp, /var and /etc to their /private forms, as the tables are written. Where
+// no /private folder exists those forms name nothing, so the disk is asked with the plain path.
+std::string onDisk(const std::string& normalized) {
+    static const bool hasPrivate = ::access("/private", F_OK) == 0;
+    if (hasPrivate) return normalized;
+    for (const char* prefix : {"/private/tmp", "/private/var", "/private/etc"}) {
+        std::string_view p = prefix;
+        if (normalized == p || (normalized.starts_with(p) && normalized[p.size()] == '/'))
+            return normalized.substr(std::strlen("/private"));
+    }
+    return normalized;
+}
+
+Preflight preflightTrash(const CleanupItem& item, const std::string& path, const RunningState& running,
+                         bool helperReady) {
+    if (Exclusions::covers(path, Exclusions::stored()))
+        return Preflight::blocked(
+            "You told Ostrilan to keep this. Offer it again from its folder in Storage.");
+    auto safe = SafetyGuard::resolvedSafePath(path);
+    if (!safe.isSafe()) return Preflight::blocked(safe.payload);
+    const std::string& p = safe.payload;
+    if (SafetyGuard::needsAdministrator(p)) {
+        if (!helperReady) return Preflight::blocked(rootSentence);
+        auto verdict = PrivilegedRules::trashablePath(p);
+        if (auto reason = verdict.reason())
+            return Preflight::blocked("Belongs to root, and Ostrilan's helper won't touch it: " + *reason);
+    }
+    if (item.identicalTo) {
+        struct stat a {
+        }, b{};
+        if (::stat(path.c_str(), &a) != 0 || ::stat(item.identicalTo->c_str(), &b) != 0 ||
+            a.st_size != b.st_size)
+            return Preflight::blocked("It or the kept copy changed since the scan. Scan again.");
+    }
+    auto users = RunningProcesses::users(path, running.workingDirectories);
+    if (!users.empty())
+        return Preflight::blocked("In use by " + RunningProcesses::describe(users) + ". Quit it first.");
+    auto inspection = GitSafety::inspect(path);
+    size_t changes = 0;
+    for (const auto& status : inspection.statuses)
+        changes += status.changes.size();
+    if (changes > 0)
+        return Preflight::blocked("Has " + std::to_string(changes) + " uncommitted change" +
+                                  (changes == 1 ? "" : "s") + " in git. Commit or copy them first.");
+    if (!inspection.broken.empty())
+        return Preflight::warning(
+            "Contains a git checkout git can't read. Anything unsaved in it would go to the Trash with it.");
+    return Preflight::ready();
+}
+
+Preflight preflightCommand(const CommandSpec& spec, const RunningState& running, bool helperReady) {
+    if (spec.needsAdmin) {
+        if (!PrivilegedOperation::fromAdminCommand(spec))
+            return Preflight::blocked("Needs an administrator, and it isn't one of the commands Ostrilan's "
+                                      "helper runs. Copy it and run it in Terminal.");
+        if (helperReady) return Preflight::ready();
+        return Preflight::blocked(
+            "Needs an administrator. Install Ostrilan's helper in Settings \u203a General to "
+            "run it from here, or copy the command and run it in Terminal.");
+    }
+    if (!SafetyGuard::isKnownCommand(spec))
+        return Preflight::blocked("Ostrilan didn't make this command, so it won't run it. Scan again.");
+    if (!Shell::which(spec.executable)) return Preflight::blocked(spec.executable + " isn't installed.");
+    if (spec.requiresRunning && !running.isRunning(*spec.requiresRunning))
+        return Preflight::blocked("Open " + *spec.requiresRunning + " first; this command needs it running.");
+    return Preflight::ready();
+}
+
+Preflight preflightClone(const std::string& duplicate, const std::string& keeper) {
+    auto safe = SafetyGuard::resolvedSafePath(duplicate);
+    if (!safe.isSafe()) return Preflight::blocked(safe.payload);
+    struct stat a {
+    }, b{};
+    if (::stat(duplicate.c_str(), &a) != 0 || ::stat(keeper.c_str(), &b) != 0)
+        return Preflight::blocked("One of the files is gone.");
+    if (a.st_dev != b.st_dev)
+        return Preflight::blocked("The copies are on different disks, so they can't share storage.");
+    if (a.st_size != b.st_size) return Preflight::blocked("The files changed since the scan. Scan again.");
+    return Preflight::ready();
+}
+
+} // namespace
+
+const std::string& SafetyGuard::home() {
+    static const std::string value = Paths::home();
+    return value;
+}
+
+const std::set<std::string>& SafetyGuard::protectedExact() {
+    static const std::set<std::string> paths = [] {
+        std::set<std::string> out = PrivilegedRules::systemProtectedExact();
+        const std::string& h = home();
+        out.insert(h);
+        for (const char* suffix : {"/Library",
+                                   "/Desktop",
+                                   "/Documents",
+                                   "/Downloads",
+                                   "/Pictures",
+                                   "/Movies",
+                                   "/Music",
+                                   "/Public",
+                                   "/Applications",
+                                   "/Library/Application Support",
+                                   "/Library/Caches",
+                                   "/Library/Containers",
+                                   "/Library/Group Containers",
+                                   "/Library/Preferences",
+                                   "/Library/Developer",
+                                   "/Library/Logs",
+                                   "/.Trash",
+                                   "/.config",
+                                   "/.local",
+                                   "/.cache",
+                                   "/dev"})
+            out.insert(h + suffix);
+        // This platform's Trash folder, wherever the data folder points.
+        const std::string trash = PrivilegedRules::normalize(platform::Trash::homeTrash());
+        for (const std::string& path : {trash, trash + "/files", trash + "/info"})
+            out.insert(path);
+        return out;
+    }();
+    return paths;
+}
+
+const std::vector<SafetyGuard::ProtectedPrefix>& SafetyGuard::protectedPrefixes() {
+    static const std::vector<ProtectedPrefix> prefixes = [] {
+        std::vector<ProtectedPrefix> out;
+        const std::string& h = home();
+        for (auto name : walletFolders)
+            out.push_back({h + "/" + std::string(name) + "/", "a cryptocurrency wallet (the keys to funds)"});
+        for (const auto& [prefix, label] : PrivilegedRules::systemProtectedPrefixes())
+            out.push_back({prefix, label});
+        const std::pair<const char*, const char*> personal[] = {
+            {"/Library/Keychains/", "your keychains"},
+            {"/Library/Mobile Documents/", "iCloud Drive (deleting here deletes everywhere)"},
+            {"/Library/CloudStorage/", "a cloud drive (use its Remove Download option)"},
+            {"/Library/Mail/", "your email"},
+            {"/Library/Messages/", "your messages"},
+            {"/Library/Application Support/AddressBook/", "your contacts"},
+            {"/Library/Application Support/CallHistoryDB/", "your call history"},
+            {"/Library/Application Support/CallHistoryTransactions/", "your call history"},
+            {"/Library/Application Support/com.apple.TCC/", "your privacy permissions"},
+            {"/Library/Application Support/com.apple.sharedfilelist/", "your recent items and login items"},
+            {"/Library/Application Support/Knowledge/", "Screen Time and usage history"},
+            {"/Library/Application Support/FileProvider/", "cloud file syncing"},
+            {"/Library/Calendars/", "your calendars"},
+            {"/Library/Accounts/", "your internet accounts"},
+            {"/Library/Safari/", "your Safari bookmarks and history"},
+            {"/Library/Photos/", "your photo libraries"},
+            {"/Library/Group Containers/group.com.apple.notes/", "your notes"},
+            {"/Library/Group Containers/group.com.apple.reminders/", "your reminders"},
+            {"/Library/Group Containers/group.com.apple.calendar/", "your calendars"},
+            {"/.ssh/", "your SSH keys"},
+            {"/.gnupg/", "your GPG keys"},
+        };
+        for (const auto& [suffix, label] : personal)
+            out.push_back({h + suffix, label});
+        out.push_back({Paths::appSupport() + "/", "Ostrilan's own records"});
+        return out;
+    }();
+    return prefixes;
+}
+
+std::optional<std::string> SafetyGuard::protectionReason(const std::string& p) {
+    if (protectedExact().contains(p))
+        return "This is a system or top-level folder. Ostrilan never removes it.";
+    for (const auto& [prefix, label] : protectedPrefixes())
+        if (p.starts_with(prefix) || p + "/" == prefix)
+            return "It's inside " + label + ". Ostrilan never touches that.";
+    if (p.find(".photoslibrary") != std::string::npos)
+        return "It's part of a Photos library. Manage it in the Photos app.";
+    return std::nullopt;
+}
+
+std::string SafetyGuard::resolvingAncestors(const std::string& path) {
+    auto [parent, name] = PrivilegedRules::splitPath(path);
+    if (parent.empty() || parent == path) return PrivilegedRules::normalize(path);
+    auto real = realPath(onDisk(parent));
+    if (!real) return PrivilegedRules::normalize(path);
+    std::string normalized = PrivilegedRules::normalize(*real);
+    return normalized == "/" ? "/" + name : normalized + "/" + name;
+}
+
+SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path) {
+    if (!path.starts_with("/")) return SafePath::refused("Not a valid path.");
+    std::string p = PrivilegedRules::normalize(path);
+    if (auto reason = protectionReason(p)) return SafePath::refused(*reason);
+    const std::string disk = onDisk(p);
+    struct stat info {};
+    if (::lstat(disk.c_str(), &info) != 0) return SafePath::refused("It's not there anymore.");
+    if (S_ISLNK(info.st_mode))
+        return SafePath::refused("It's a link, not a real file or folder. Ostrilan won't remove it.");
+    if (resolvingAncestors(disk) != p)
+        return SafePath::refused(
+            "A folder on the way to it is a link to somewhere else. Ostrilan won't remove it.");
+    return SafePath::safe(disk);
+}
+
+SafetyGuard::SafePath SafetyGuard::restorableDestination(const std::string& path) {
+    if (!path.starts_with("/")) return SafePath::refused("The saved location isn't valid.");
+    std::string p = PrivilegedRules::normalize(path);
+    if (auto reason = protectionReason(p)) return SafePath::refused(*reason);
+    const std::string disk = onDisk(p);
+    if (resolvingAncestors(disk) != p)
+        return SafePath::refused(
+            "A folder on the way to the original location is a link. Nothing was moved.");
+    return SafePath::safe(disk);
+}
+
+bool SafetyGuard::needsAdministrator(const std::string& path) {
+    if (::geteuid() == 0) return false;
+    struct stat item {};
+    if (::lstat(path.c_str(), &item) != 0 || item.st_uid == ::geteuid()) return false;
+    auto parent = PrivilegedRules::splitPath(path).first;
+    struct stat folder {};
+    if (parent.empty() || ::stat(parent.c_str(), &folder) != 0) return false;
+    if (::access(parent.c_str(), W_OK) != 0) return true;
+    if ((folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid()) return true;
+    if (!S_ISDIR(item.st_mode)) return false;
+    return ::access(path.c_str(), W_OK) != 0;
+}
+
+bool SafetyGuard::isName(const std::string& text) {
+    if (text.empty() || text.size() > 200 || !std::isalnum(static_cast<unsigned char>(text[0])) ||
+        static_cast<unsigned char>(text[0]) >= 0x80)
+        return false;
+    for (unsigned char c : text)
+        if (c >= 0x80 ||
+            !(std::isalnum(c) || std::string_view("._:@+/-").find(char(c)) != std::string_view::npos))
+            return false;
+    return text.find("..") == std::string::npos;
+}
+
+bool SafetyGuard::isKnownCommand(const CommandSpec& spec) {
+    if (!spec.environment.empty()) return false;
+    using Words = std::vector<std::string>;
+    const Words& a = spec.arguments;
+    const std::string& tool = spec.executable;
+    if (tool == "brew") return a == Words{"cleanup", "--prune=all"};
+    if (tool == "docker")
+        return a == Words{"system", "prune", "--all", "--force"} ||
+               a == Words{"builder", "prune", "--force"} || a == Words{"image", "prune", "--force"};
+    if (tool == "conda") return a == Words{"clean", "--all", "--yes"};
+    if (tool == "go") return a == Words{"clean", "-modcache"};
+    if (tool == "pnpm") return a == Words{"store", "prune"};
+    if (tool == "rustup") return a.size() == 3 && a[0] == "toolchain" && a[1] == "uninstall" && isName(a[2]);
+    if (tool == "ollama") return a.size() == 2 && a[0] == "rm" && isName(a[1]);
+    if (tool == "xcrun")
+        return a == Words{"simctl", "delete", "unavailable"} ||
+               (a.size() == 4 && a[0] == "simctl" && a[1] == "runtime" && a[2] == "delete" && isName(a[3]));
+    return false;
+}
+
+bool SafetyGuard::isInTrash(const std::string& path) {
+    std::string p = resolvingAncestors(onDisk(PrivilegedRules::normalize(path)));
+    if (p.starts_with(PrivilegedRules::normalize(home() + "/.Trash") + "/")) return true;
+    std::vector<std::string> parts;
+    for (size_t start = 0; start < p.size();) {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos) end = p.size();
+        if (end > start) parts.push_back(p.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.size() >= 5 && parts[0] == "Volumes" && parts[2] == ".Trashes" &&
+        parts[3] == std::to_string(::geteuid()))
+        return true;
+    // The freedesktop Trash folders, each with its links resolved as the path's are.
+    for (const std::string& folder : platform::Trash::filesFolders()) {
+        std::string real = realPath(folder).value_or(folder);
+        std::string normalized = PrivilegedRules::normalize(real);
+        if (p.size() > normalized.size() + 1 && p.starts_with(normalized + "/")) return true;
+    }
+    return false;
+}
+
+Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady) {
+    std::vector<std::string> matchedNames;
+    bool matchedBundle = false;
+    for (const auto& id : item.quitBundleIDs)
+        if (running.bundleIDs.contains(RunningState::lowerCased(id))) matchedBundle = true;
+    for (const auto& name : item.quitApps)
+        if (running.appNames.contains(name)) matchedNames.push_back(name);
+    if (matchedBundle || !matchedNames.empty()) {
+        std::vector<std::string> names = matchedNames.empty() ? item.quitApps : matchedNames;
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::string joined;
+        for (const auto& name : names)
+            joined += (joined.empty() ? "" : ", ") + name;
+        return Preflight::blocked("Quit " + (joined.empty() ? std::string("the app") : joined) + " first.");
+    }
+    if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
+        return preflightTrash(item, trash->path, running, helperReady);
+    if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
+        return preflightCommand(command->spec, running, helperReady);
+    const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);
+    return preflightClone(clone.duplicate, clone.keeper);
+}
+
+} // namespace ostrilan

@@ -1,0 +1,146 @@
+#include "cli/CommandLineCleanup.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QEventLoop>
+#include <QFuture>
+
+#include "apps/AppIndex.h"
+#include "cleanup/CleanupExecutor.h"
+#include "cleanup/RunningState.h"
+#include "cleanup/SafetyGuard.h"
+#include "cleanup/TrashLedger.h"
+#include "cli/DiskReport.h"
+#include "foundation/Fmt.h"
+#include "foundation/Paths.h"
+#include "scan/Exclusions.h"
+#include "scan/ScanCache.h"
+#include "scan/ScanEngine.h"
+#include "scan/ScanOutcome.h"
+
+namespace ostrilan {
+
+namespace {
+
+void writeLine(FILE* stream, const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+// Waits for the future in a nested event loop, so the main thread keeps serving its events.
+template <typename T> T awaitResult(QFuture<T> future) {
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        auto next = future.then(&loop, [&loop](T) { loop.quit(); });
+        if (!future.isFinished()) loop.exec();
+    }
+    return future.result();
+}
+
+std::shared_ptr<ScanOutcome> scanOutcome(bool scanFirst) {
+    if (!scanFirst) {
+        if (auto saved = ScanCache::loadUnfiltered(Paths::appSupport() + "/last-scan.bin")) {
+            Exclusions::apply(saved->findings, Exclusions::stored());
+            writeLine(stdout,
+                      "Using the scan from " + Fmt::ago(saved->date) + ". Pass --scan for a fresh one.");
+            return saved;
+        }
+    }
+    writeLine(stdout, "Scanning\u2026");
+    ScanProgress progress;
+    auto appIndex = AppIndex::build();
+    return ScanEngine::run(progress, *appIndex, [](ScanEngine::Stage stage) {
+        writeLine(stderr, "\u2192 " + std::string(ScanEngine::toString(stage)));
+    });
+}
+
+} // namespace
+
+namespace CleanupListing {
+
+std::string label(const Preflight& verdict) {
+    switch (verdict.kind) {
+    case Preflight::Case::ready:
+        return "ready  ";
+    case Preflight::Case::warning:
+        return "warning";
+    case Preflight::Case::blocked:
+        return "blocked";
+    }
+    return "ready  ";
+}
+
+std::string itemLines(const CleanupItem& item, const Preflight& verdict) {
+    std::string out = "  " + label(verdict) + " " + DiskReport::pad(Fmt::bytes(item.size), 10) + " " +
+                      item.title + " \u00b7 " + item.detail;
+    if (verdict.kind != Preflight::Case::ready) out += "\n" + std::string(10, ' ') + verdict.message;
+    return out;
+}
+
+} // namespace CleanupListing
+
+namespace OstrilanCLI {
+
+bool clean(bool scanFirst, bool apply) {
+    auto outcome = scanOutcome(scanFirst);
+    std::vector<CleanupItem> items;
+    for (const Finding& finding : outcome->actionable())
+        for (auto& item : CleanupItem::from(finding, true))
+            items.push_back(std::move(item));
+    if (items.empty()) {
+        writeLine(stdout, "Nothing is safe to remove.");
+        return true;
+    }
+
+    const RunningState running = RunningState::current();
+    std::vector<CleanupItem> runnable;
+    int64_t runnableBytes = 0;
+    for (const auto& item : items) {
+        // The command line never counts on the root helper.
+        Preflight verdict = SafetyGuard::preflight(item, running, false);
+        writeLine(stdout, CleanupListing::itemLines(item, verdict));
+        if (!verdict.isBlocked()) {
+            runnable.push_back(item);
+            runnableBytes += item.size;
+        }
+    }
+    writeLine(stdout, std::to_string(runnable.size()) + " of " + std::to_string(items.size()) +
+                          " items ready \u00b7 " + Fmt::bytes(runnableBytes));
+    if (!apply) {
+        writeLine(stdout,
+                  "Dry run. Pass --yes to move them to the Trash and run the cleanup commands; everything "
+                  "is recorded in History.");
+        return true;
+    }
+
+    TrashLedger ledger(TrashLedger::defaultPath());
+    const Uuid runID = Uuid::random();
+    std::stable_sort(runnable.begin(), runnable.end(), [](const CleanupItem& a, const CleanupItem& b) {
+        if (a.action.isCommand() != b.action.isCommand()) return !a.action.isCommand();
+        return !a.action.isCommand() && a.size > b.size;
+    });
+    int failures = 0;
+    for (const auto& item : runnable) {
+        CleanupOutcome result = awaitResult(CleanupExecutor::run(item));
+        writeLine(stdout, std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " + item.title +
+                              ": " + result.message);
+        if (!result.success) ++failures;
+        if (result.ledger) {
+            LedgerEntry entry = *result.ledger;
+            entry.runID = runID;
+            entry.source = item.source;
+            ledger.add(std::move(entry));
+        }
+    }
+    if (failures == 0) {
+        writeLine(stdout, "Done. Put anything back from History in the app.");
+        return true;
+    }
+    writeLine(stdout, std::to_string(failures) + " item" + (failures == 1 ? "" : "s") + " failed.");
+    return false;
+}
+
+} // namespace OstrilanCLI
+} // namespace ostrilan

@@ -1,0 +1,348 @@
+#include "platform/Trash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "platform/Mounts.h"
+#include "platform/UserFolders.h"
+
+namespace ostrilan::platform::Trash {
+
+namespace {
+
+constexpr const char* infoSuffix = ".trashinfo";
+constexpr size_t nameMax = 255;
+
+Error failure(int code) {
+    return Error{code, std::strerror(code)};
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A folder this user owns, made with mode 0700 when missing; a link or another owner's folder fails.
+bool ensureOwnFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool ensureTrashFolders(const std::string& trash) {
+    return ensureOwnFolder(trash) && ensureOwnFolder(trash + "/files") && ensureOwnFolder(trash + "/info");
+}
+
+struct Target {
+    std::string trash;  // the Trash folder holding files/ and info/
+    std::string topDir; // the mount point for a top-directory Trash, empty for the home Trash
+};
+
+std::string uidText() {
+    return std::to_string(::geteuid());
+}
+
+// The Trash on the item's own file system: the home Trash when the data folder lies there (and it
+// may be used), else the top directory of the item's mount.
+std::expected<Target, Error> targetFor(const std::string& path, dev_t device, bool homeAllowed) {
+    const std::string home = homeTrash();
+    struct stat info {};
+    std::string dataFolder = parentOf(home);
+    std::error_code ignored;
+    std::filesystem::create_directories(dataFolder, ignored);
+    if (homeAllowed && ::stat(dataFolder.c_str(), &info) == 0 && info.st_dev == device) {
+        if (!ensureTrashFolders(home)) return std::unexpected(failure(errno));
+        return Target{home, ""};
+    }
+    char* real = ::realpath(parentOf(path).c_str(), nullptr);
+    if (!real) return std::unexpected(failure(errno));
+    std::string parent = real;
+    std::free(real);
+    auto mount = mountHolding(parent);
+    if (!mount) return std::unexpected(failure(EXDEV));
+    const std::string topDir = mount->mountPoint;
+    const std::string shared = joined(topDir, ".Trash");
+    struct stat sharedInfo {};
+    if (::lstat(shared.c_str(), &sharedInfo) == 0 && S_ISDIR(sharedInfo.st_mode) &&
+        (sharedInfo.st_mode & S_ISVTX)) {
+        std::string own = shared + "/" + uidText();
+        if (ensureTrashFolders(own)) return Target{own, topDir};
+    }
+    std::string own = joined(topDir, ".Trash-" + uidText());
+    if (!ensureTrashFolders(own)) return std::unexpected(failure(errno));
+    return Target{own, topDir};
+}
+
+// `name` with every byte that does not start or continue a valid UTF-8 sequence replaced by U+FFFD.
+std::string validUtf8(const std::string& name) {
+    std::string out;
+    size_t i = 0;
+    while (i < name.size()) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = length > 0 && i + length <= name.size();
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            uint32_t point = c & (0x7F >> length);
+            for (size_t k = 1; k < length; ++k)
+                point = (point << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
+            static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = point >= least[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        }
+        if (!valid) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(name, i, length);
+        i += length;
+    }
+    return out;
+}
+
+// The n-th name tried for `name`: the name itself, then "stem.n.ext" (or "name.n"), cut so that the
+// record's name still fits the file system's limit.
+std::string candidateName(const std::string& name, int n) {
+    std::string stem = name, extension;
+    auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+        stem = name.substr(0, dot);
+        extension = name.substr(dot);
+    }
+    std::string counter = n == 1 ? "" : "." + std::to_string(n);
+    size_t room = nameMax - std::strlen(infoSuffix);
+    if (stem.size() + counter.size() + extension.size() > room) {
+        if (extension.size() + counter.size() + 1 > room) extension.clear();
+        stem.resize(room - counter.size() - extension.size());
+    }
+    return stem + counter + extension;
+}
+
+std::string deletionDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string homeTrash() {
+    return applicationSupportDirectory() + "/Trash";
+}
+
+std::string encodeInfoPath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) && c < 0x80) {
+            out.push_back(char(c));
+        } else if (std::strchr("/-._~", c) && c != 0) {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> decodeInfoPath(const std::string& text) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int high = digit(text[i + 1]), low = digit(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(char(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+namespace {
+
+std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target,
+                                           const std::string& path, const struct stat& item) {
+    if (!target) return std::unexpected(target.error());
+
+    const std::string filesPath = target->trash + "/files";
+    Descriptor files(::open(filesPath.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
+    Descriptor info(
+        ::open((target->trash + "/info").c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
+    if (!files || !info) return std::unexpected(failure(errno));
+    struct stat filesInfo {};
+    if (::fstat(files.get(), &filesInfo) != 0) return std::unexpected(failure(errno));
+    // Renaming never crosses file systems; a Trash elsewhere would need a copy, which we never make.
+    if (filesInfo.st_dev != item.st_dev) return std::unexpected(failure(EXDEV));
+
+    std::string recorded = path;
+    if (!target->topDir.empty()) {
+        std::string prefix = target->topDir == "/" ? "/" : target->topDir + "/";
+        if (path.starts_with(prefix)) recorded = path.substr(prefix.size());
+    }
+    const std::string record =
+        "[Trash Info]\nPath=" + encodeInfoPath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+
+    const std::string name = validUtf8(lastComponent(path));
+    for (int n = 1; n < 100000; ++n) {
+        std::string candidate = candidateName(name, n);
+        std::string recordName = candidate + infoSuffix;
+        // The record claims the name first; a name with a record or an item already is skipped.
+        int fd = ::openat(info.get(), recordName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(failure(errno));
+        }
+        bool written = writeAll(fd, record);
+        int writeError = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlinkat(info.get(), recordName.c_str(), 0);
+            return std::unexpected(failure(writeError));
+        }
+        if (::renameat2(AT_FDCWD, path.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
+            int error = errno;
+            ::unlinkat(info.get(), recordName.c_str(), 0);
+            if (error == EEXIST) continue;
+            return std::unexpected(failure(error));
+        }
+        return filesPath + "/" + candidate;
+    }
+    return std::unexpected(failure(EEXIST));
+}
+
+} // namespace
+
+std::expected<std::string, Error> moveToTrash(const std::string& path) {
+    struct stat item {};
+    if (path.empty() || path.front() != '/') return std::unexpected(failure(EINVAL));
+    if (::lstat(path.c_str(), &item) != 0) return std::unexpected(failure(errno));
+    auto moved = moveInto(targetFor(path, item.st_dev, true), path, item);
+    // The same file system reached through another mount (a bind mount): its own top directory.
+    if (!moved && moved.error().code == EXDEV)
+        moved = moveInto(targetFor(path, item.st_dev, false), path, item);
+    return moved;
+}
+
+std::expected<void, Error> putBack(const std::string& trashedPath, const std::string& originalPath) {
+    if (::renameat2(AT_FDCWD, trashedPath.c_str(), AT_FDCWD, originalPath.c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(failure(errno));
+    std::string folder = parentOf(trashedPath);
+    if (lastComponent(folder) == "files") {
+        std::string record = parentOf(folder) + "/info/" + lastComponent(trashedPath) + infoSuffix;
+        ::unlink(record.c_str());
+    }
+    return {};
+}
+
+std::optional<std::string> recordedPath(const std::string& trashedPath) {
+    std::string files = parentOf(trashedPath);
+    if (lastComponent(files) != "files") return std::nullopt;
+    std::string trash = parentOf(files);
+    std::ifstream in(trash + "/info/" + lastComponent(trashedPath) + infoSuffix);
+    if (!in) return std::nullopt;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("Path=")) continue;
+        auto path = decodeInfoPath(line.substr(5));
+        if (!path || path->empty()) return std::nullopt;
+        if (path->front() == '/') return path;
+        // Relative to the top directory: the folder holding .Trash-$uid, or holding .Trash/$uid.
+        std::string top = parentOf(trash);
+        if (lastComponent(trash) == uidText()) top = parentOf(top);
+        return joined(top, *path);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> filesFolders(const std::string& mountTable) {
+    std::vector<std::string> folders{homeTrash() + "/files"};
+    std::set<std::string> seen{folders.front()};
+    const std::string uid = uidText();
+    for (const MountEntry& mount : readMounts(mountTable)) {
+        for (const std::string& folder : {joined(mount.mountPoint, ".Trash/" + uid + "/files"),
+                                          joined(mount.mountPoint, ".Trash-" + uid + "/files")})
+            if (seen.insert(folder).second) folders.push_back(folder);
+    }
+    return folders;
+}
+
+bool isInTrash(const std::string& path, const std::string& mountTable) {
+    for (const std::string& folder : filesFolders(mountTable))
+        if (path.size() > folder.size() + 1 && path.starts_with(folder + "/")) return true;
+    return false;
+}
+
+} // namespace ostrilan::platform::Trash

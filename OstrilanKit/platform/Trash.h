@@ -1,0 +1,52 @@
+#pragma once
+// The user's Trash in the freedesktop layout: $XDG_DATA_HOME/Trash/{files,info} for items on the
+// file system of the data folder, and the top-directory Trash of any other mount ($topdir/.Trash/$uid
+// when .Trash is a sticky folder and no link, else $topdir/.Trash-$uid). An item is only ever
+// renamed into a Trash on its own file system, never copied. The .trashinfo record is written
+// before the move and claims the name, so an item already in the Trash is never replaced.
+//
+// All functions block on the file system and may be called from any thread. Paths are bytes.
+#include <cerrno>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrilan::platform::Trash {
+
+struct Error {
+    int code = 0;        // errno: EACCES/EPERM for "no permission", EEXIST for a taken destination
+    std::string message; // a short clause such as "Permission denied"
+};
+
+// The home Trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash); read anew on each call.
+std::string homeTrash();
+
+// Moves the item at `path` (a final link is moved itself, never its target) into the Trash of its
+// file system. Answers the item's path inside that Trash's files/ folder. The name there is the
+// item's own with bytes that are not UTF-8 replaced, so the answer can be stored as text; the
+// .trashinfo record keeps the original path's exact bytes.
+std::expected<std::string, Error> moveToTrash(const std::string& path);
+
+// Moves an item from a Trash's files/ folder back to `originalPath` without replacing anything there
+// (EEXIST when the place is taken), then removes its .trashinfo record. The parent folder of
+// `originalPath` must exist.
+std::expected<void, Error> putBack(const std::string& trashedPath, const std::string& originalPath);
+
+// The original path the .trashinfo record of a trashed item names (made absolute for a
+// top-directory Trash); nothing when there is no readable record.
+std::optional<std::string> recordedPath(const std::string& trashedPath);
+
+// The files/ folders of every Trash of this user that is a candidate: the home Trash and the two
+// top-directory forms of every mount in `mountTable`, whether or not they exist.
+std::vector<std::string> filesFolders(const std::string& mountTable = "/proc/self/mountinfo");
+
+// True when the absolute path lies inside one of `filesFolders()` (not the folder itself).
+bool isInTrash(const std::string& path, const std::string& mountTable = "/proc/self/mountinfo");
+
+// The Path= value of a .trashinfo record: bytes other than unreserved characters and "/"
+// percent-encoded. And back; nothing for a malformed escape.
+std::string encodeInfoPath(const std::string& path);
+std::optional<std::string> decodeInfoPath(const std::string& text);
+
+} // namespace ostrilan::platform::Trash

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QFuture>
+
+#include "CleanupTestSupport.h"
+#include "cleanup/CleanupQueue.h"
+#include "cleanup/TrashLedger.h"
+#include "foundation/Paths.h"
+#include "foundation/Shell.h"
+
+using namespace ostrilan;
+using namespace ostrilan::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+CleanupItem commandItem(std::string id, std::vector<std::string> arguments, int64_t size = 1000,
+                        std::string tool = "docker") {
+    CleanupItem item;
+    item.id = std::move(id);
+    item.title = "Prune";
+    item.size = size;
+    item.source = "Tools";
+    item.action =
+        CleanupAction::command({"Prune", std::move(tool), std::move(arguments), {}, false, std::nullopt});
+    return item;
+}
+
+// A tool the preflight finds on the search path (~/.local/bin), removed at the end.
+struct FakeTool {
+    explicit FakeTool(const std::string& name) : path(Paths::home() + "/.local/bin/" + name) {
+        writeFile(path, "#!/bin/sh\n", 0755);
+    }
+    ~FakeTool() { fs::remove(path); }
+    std::string path;
+};
+
+// The queue's outside world: a running state the test changes, and an executor that records what it
+// was asked to do and succeeds (commands included, whatever the machine has installed).
+struct World {
+    RunningState running;
+    int states = 0;
+    std::vector<std::string> executed;
+    std::function<void(const CleanupItem&)> onExecute;
+
+    CleanupQueue::Services services() {
+        return {[this] {
+                    ++states;
+                    return running;
+                },
+                [] { return false; },
+                [this](const CleanupItem& item) {
+                    executed.push_back(item.id);
+                    if (onExecute) onExecute(item);
+                    LedgerEntry entry;
+                    entry.id = Uuid::random();
+                    entry.title = item.title;
+                    entry.kind =
+                        item.action.isCommand() ? LedgerEntry::Kind::command : LedgerEntry::Kind::trash;
+                    entry.size = item.size;
+                    return QtFuture::makeReadyFuture(
+                        CleanupOutcome{item.id, item.title, true, "Done.", item.size, entry});
+                }};
+    }
+};
+
+std::vector<std::string> ids(const std::vector<CleanupItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        out.push_back(item.id);
+    return out;
+}
+
+} // namespace
+
+TEST(CleanupQueue, AddingKeepsOneItemPerPlaceAndPerCommand) {
+    application();
+    TestFolder folder;
+    writeFile(folder / "a/file", "x");
+    writeFile(folder / "b/file", "x");
+    World world;
+    CleanupQueue queue(world.services());
+
+    queue.add({trashItem(folder / "a"), trashItem(folder / "a/file")});
+    EXPECT_EQ(ids(queue.items()), (std::vector<std::string>{"trash:" + folder / "a"}));
+
+    queue.add({trashItem(folder / "b/file")});
+    await(queue.check());
+    EXPECT_TRUE(queue.preflight().contains("trash:" + folder / "b/file"));
+    queue.add({trashItem(folder / "b")});
+    EXPECT_EQ(ids(queue.items()),
+              (std::vector<std::string>{"trash:" + folder / "a", "trash:" + folder / "b"}));
+    EXPECT_FALSE(queue.preflight().contains("trash:" + folder / "b/file"));
+
+    queue.add({commandItem("cmd:one", {"image", "prune", "--force"}),
+               commandItem("cmd:two", {"image", "prune", "--force"}),
+               commandItem("cmd:three", {"builder", "prune", "--force"})});
+    EXPECT_TRUE(queue.contains("cmd:one"));
+    EXPECT_FALSE(queue.contains("cmd:two"));
+    EXPECT_TRUE(queue.contains("cmd:three"));
+
+    await(queue.check());
+    int before = world.states;
+    queue.add({trashItem(folder / "a")}); // already queued: nothing changes, but a check still runs
+    await(queue.check());
+    EXPECT_EQ(queue.items().size(), 4u);
+    EXPECT_GT(world.states, before);
+
+    queue.remove("cmd:three");
+    EXPECT_FALSE(queue.contains("cmd:three"));
+    EXPECT_FALSE(queue.preflight().contains("cmd:three"));
+}
+
+TEST(CleanupQueue, RequestsDuringAPassCauseExactlyOneMorePass) {
+    application();
+    TestFolder folder;
+    writeFile(folder / "x", "x");
+    World world;
+    CleanupQueue queue(world.services());
+    QFuture<void> first = queue.check();
+    EXPECT_TRUE(queue.isChecking());
+    queue.add({trashItem(folder / "x")});
+    queue.add({trashItem(folder / "y")});
+    QFuture<void> last = queue.check();
+    await(last);
+    EXPECT_TRUE(first.isFinished());
+    EXPECT_EQ(world.states, 2);
+    EXPECT_FALSE(queue.isChecking());
+    EXPECT_EQ(queue.preflight().at("trash:" + folder / "x"), Preflight::ready());
+    EXPECT_EQ(queue.preflight().at("trash:" + folder / "y"), Preflight::blocked("It's not there anymore."));
+    EXPECT_EQ(queue.readyItems().size(), 1u);
+    EXPECT_EQ(queue.readyBytes(), 100);
+}
+
+TEST(CleanupQueue, ARunGoesLargeToSmallThenCommandsAndSkipsWhatBecameBlocked) {
+    application();
+    TestFolder folder;
+    writeFile(folder / "large", "x");
+    writeFile(folder / "small", "x");
+    writeFile(folder / "editor-cache", "x");
+    writeFile(folder / "already-blocked", "x");
+    World world;
+    CleanupQueue queue(world.services());
+    TrashLedger ledger(folder / "history.json");
+
+    CleanupItem editorCache = trashItem(folder / "editor-cache", 500);
+    editorCache.quitApps = {"Editor"};
+    CleanupItem blocked = trashItem(folder / "already-blocked", 900);
+    blocked.quitApps = {"Viewer"};
+    world.running.appNames = {"Viewer"};
+    FakeTool pnpm("pnpm");
+    queue.add({commandItem("cmd:prune", {"store", "prune"}, 1000, "pnpm"), trashItem(folder / "small", 10),
+               blocked, editorCache, trashItem(folder / "large", 1000)});
+    // The editor is opened while the first item runs.
+    world.onExecute = [&](const CleanupItem&) { world.running.appNames.insert("Editor"); };
+    await(queue.run(ledger));
+
+    EXPECT_EQ(world.executed, (std::vector<std::string>{"trash:" + folder / "large",
+                                                        "trash:" + folder / "small", "cmd:prune"}));
+    std::vector<std::string> messages;
+    for (const auto& outcome : queue.outcomes())
+        messages.push_back(outcome.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Done.", "Skipped: Quit Editor first.", "Done.", "Done."}));
+    EXPECT_EQ(ids(queue.items()), (std::vector<std::string>{blocked.id, editorCache.id}));
+    EXPECT_EQ(queue.trashedBytesLastRun(), 1010);
+    EXPECT_FALSE(queue.isRunning());
+    EXPECT_FALSE(queue.runningItemID());
+
+    ASSERT_EQ(ledger.entries().size(), 3u);
+    const auto runID = ledger.entries()[0].runID;
+    ASSERT_TRUE(runID);
+    for (const auto& entry : ledger.entries())
+        EXPECT_EQ(entry.runID, runID);
+    EXPECT_EQ(ledger.entries()[0].source, "Tools"); // newest first
+    EXPECT_EQ(ledger.entries()[2].source, "Storage");
+    EXPECT_EQ(TrashLedger(folder / "history.json").entries(), ledger.entries());
+
+    queue.dismissOutcomes();
+    EXPECT_TRUE(queue.outcomes().empty());
+}
+
+TEST(CleanupQueue, ARunOverNothingEndsWithACheckAndAWarningItemIsCarriedOut) {
+    application();
+    TestFolder folder;
+    World world;
+    CleanupQueue queue(world.services());
+    TrashLedger ledger(folder / "history.json");
+    bool sawRunning = false;
+    QObject::connect(&queue, &CleanupQueue::changed, [&] { sawRunning = sawRunning || queue.isRunning(); });
+    await(queue.run(ledger));
+    EXPECT_TRUE(sawRunning);
+    EXPECT_FALSE(queue.isRunning());
+    EXPECT_TRUE(queue.outcomes().empty());
+    EXPECT_EQ(world.states, 2); // the opening check and the closing one
+
+    // A checkout git can't read only warns.
+    const std::string repo = folder / "broken";
+    writeFile(repo + "/file", "x");
+    ASSERT_EQ(Shell::run("git", {"-C", repo, "init", "-q"}, 30).status, 0);
+    fs::remove_all(repo + "/.git/objects");
+    queue.add({trashItem(repo)});
+    await(queue.check());
+    EXPECT_EQ(queue.preflight().at("trash:" + repo).kind, Preflight::Case::warning);
+    await(queue.run(ledger));
+    EXPECT_EQ(world.executed, std::vector<std::string>{"trash:" + repo});
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Shared pieces of the cleanup tests: the temporary home every test of this executable runs in (set
+// before any test, removed at the end), a folder per test inside it, and waiting for a QFuture in
+// a nested event loop.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFuture>
+
+#include "../scan/TestHome.h"
+#include "cleanup/CleanupItem.h"
+
+namespace ostrilan {
+inline void PrintTo(const Preflight& verdict, std::ostream* out) {
+    *out << (verdict.kind == Preflight::Case::ready ? "ready"
+             : verdict.isBlocked()                  ? "blocked"
+                                                    : "warning")
+         << "(" << verdict.message << ")";
+}
+inline void PrintTo(const CleanupOutcome& outcome, std::ostream* out) {
+    *out << (outcome.success ? "success(" : "failure(") << outcome.message << ", " << outcome.bytes
+         << " bytes" << (outcome.ledger ? ", record)" : ")");
+}
+} // namespace ostrilan
+
+namespace ostrilan::testing {
+
+// A fresh folder under the test home, removed with everything in it.
+class TestFolder {
+  public:
+    TestFolder();
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Writes a file (creating its folders).
+void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644);
+std::string readFile(const std::string& path);
+bool existsNoFollow(const std::string& path);
+
+// A cleanup item that moves `path` to the Trash, titled with the path's last component.
+CleanupItem trashItem(const std::string& path, int64_t size = 100);
+
+// The Qt application of the test process, made on first use.
+QCoreApplication& application();
+
+template <typename T> T await(QFuture<T> future) {
+    application();
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        auto next = future.then(&loop, [&loop](auto&&...) { loop.quit(); });
+        if (!future.isFinished()) loop.exec();
+    }
+    if constexpr (!std::is_void_v<T>) return future.result();
+}
+
+} // namespace ostrilan::testing

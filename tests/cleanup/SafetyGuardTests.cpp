@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "CleanupTestSupport.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "cleanup/SafetyGuard.h"
+#include "foundation/Paths.h"
+#include "foundation/Shell.h"
+#include "platform/Trash.h"
+#include "platform/UserDefaults.h"
+
+using namespace ostrilan;
+using namespace ostrilan::testing;
+namespace fs = std::filesystem;
+
+namespace ostrilan {
+void PrintTo(const SafetyGuard::SafePath& answer, std::ostream* out) {
+    *out << (answer.isSafe() ? "safe(" : "refused(") << answer.payload << ")";
+}
+} // namespace ostrilan
+
+namespace {
+
+std::string home() {
+    return SafetyGuard::home();
+}
+
+CleanupItem commandItem(CommandSpec spec) {
+    CleanupItem item;
+    item.id = CleanupItem::commandID(spec);
+    item.title = spec.title;
+    item.action = CleanupAction::command(std::move(spec));
+    return item;
+}
+
+void git(const std::string& folder, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(),
+                     {"-C", folder, "-c", "user.email=t@example.org", "-c", "user.name=T"});
+    auto result = Shell::run("git", arguments, 30);
+    ASSERT_EQ(result.status, 0) << result.stderrText;
+}
+
+} // namespace
+
+TEST(SafetyGuard, ProtectedPlacesGiveTheirSentences) {
+    const std::string top = "This is a system or top-level folder. Ostrilan never removes it.";
+    const std::string wallet =
+        "It's inside a cryptocurrency wallet (the keys to funds). Ostrilan never touches that.";
+    struct Case {
+        std::string path;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {home(), top},
+        {home() + "/Documents", top},
+        {home() + "/Documents/report.txt", std::nullopt},
+        {home() + "/Library/Mail", "It's inside your email. Ostrilan never touches that."},
+        {home() + "/Library/Mail/V10/x", "It's inside your email. Ostrilan never touches that."},
+        {home() + "/.bitcoin/wallet.dat", wallet},
+        {home() + "/.bisq", wallet},
+        {home() + "/.bitcoinx/file", std::nullopt},
+        {home() + "/.ssh/id_ed25519", "It's inside your SSH keys. Ostrilan never touches that."},
+        {"/Volumes/Disk/Photos Library.photoslibrary/database",
+         "It's part of a Photos library. Manage it in the Photos app."},
+        {"/usr/bin/git", "It's inside macOS system files. Ostrilan never touches that."},
+        {"/", top},
+        {PrivilegedRules::normalize(platform::Trash::homeTrash()), top},
+        {PrivilegedRules::normalize(platform::Trash::homeTrash()) + "/files", top},
+        {Paths::appSupport() + "/history.json",
+         "It's inside Ostrilan's own records. Ostrilan never touches that."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyGuard::protectionReason(c.path), c.reason) << c.path;
+}
+
+TEST(SafetyGuard, PathsAreResolvedAndLinksRefused) {
+    TestFolder folder;
+    writeFile(folder / "real/file", "x");
+    fs::create_symlink(folder / "real", folder / "linked");
+    fs::create_symlink(folder / "real/file", folder / "file-link");
+    struct Case {
+        std::string path;
+        SafetyGuard::SafePath expected;
+    };
+    const Case cases[] = {
+        {"relative/file", SafetyGuard::SafePath::refused("Not a valid path.")},
+        {folder / "gone", SafetyGuard::SafePath::refused("It's not there anymore.")},
+        {folder / "file-link",
+         SafetyGuard::SafePath::refused("It's a link, not a real file or folder. Ostrilan won't remove it.")},
+        {folder / "linked/file",
+         SafetyGuard::SafePath::refused(
+             "A folder on the way to it is a link to somewhere else. Ostrilan won't remove it.")},
+        {folder.path() + "/./real/../real/file", SafetyGuard::SafePath::safe(folder / "real/file")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyGuard::resolvedSafePath(c.path), c.expected) << c.path;
+    EXPECT_EQ(SafetyGuard::restorableDestination(folder / "linked/file"),
+              SafetyGuard::SafePath::refused(
+                  "A folder on the way to the original location is a link. Nothing was moved."));
+    EXPECT_EQ(SafetyGuard::restorableDestination(folder / "missing/file"),
+              SafetyGuard::SafePath::safe(folder / "missing/file"));
+    EXPECT_FALSE(SafetyGuard::needsAdministrator(folder / "real/file")); // root, or the owner
+}
+
+TEST(SafetyGuard, OnlyTheFixedCleanupCommandsAreKnown) {
+    struct Case {
+        std::string executable;
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        bool known;
+    };
+    const Case cases[] = {
+        {"ollama", {"rm", "llama3:latest"}, {}, true},
+        {"ollama", {"rm", "library/qwen2.5-coder:7b"}, {}, true},
+        {"ollama", {"rm", "-x"}, {}, false},
+        {"ollama", {"rm", "a..b"}, {}, false},
+        {"ollama", {"rm", ""}, {}, false},
+        {"ollama", {"rm", std::string(201, 'a')}, {}, false},
+        {"ollama", {"rm", "caf\xc3\xa9"}, {}, false},
+        {"ollama", {"rm", "a", "b"}, {}, false},
+        {"rm", {"-x"}, {}, false},
+        {"brew", {"cleanup", "--prune=all"}, {}, true},
+        {"brew", {"cleanup", "--prune=all"}, {{"HOMEBREW_X", "1"}}, false},
+        {"/usr/local/bin/brew", {"cleanup", "--prune=all"}, {}, false},
+        {"docker", {"system", "prune", "--all", "--force"}, {}, true},
+        {"docker", {"builder", "prune", "--force"}, {}, true},
+        {"docker", {"volume", "prune", "--force"}, {}, false},
+        {"go", {"clean", "-modcache"}, {}, true},
+        {"rustup", {"toolchain", "uninstall", "nightly-2024-01-01"}, {}, true},
+        {"rustup", {"toolchain", "uninstall", "--help"}, {}, false},
+        {"xcrun", {"simctl", "runtime", "delete", "6A1B-22"}, {}, true},
+        {"xcrun", {"simctl", "delete", "unavailable"}, {}, true},
+        {"pnpm", {"store", "prune"}, {}, true},
+        {"conda", {"clean", "--all", "--yes"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        CommandSpec spec{"t", c.executable, c.arguments, c.environment, false, std::nullopt};
+        EXPECT_EQ(SafetyGuard::isKnownCommand(spec), c.known) << spec.displayString();
+    }
+}
+
+TEST(SafetyGuard, RunningAppsBlockByNameOrBundleIdentifier) {
+    TestFolder folder;
+    writeFile(folder / "cache", "x");
+    RunningState running;
+    running.bundleIDs = {"com.acme.editor", "org.other.tool"};
+    running.appNames = {"Editor", "Other"};
+    struct Case {
+        std::vector<std::string> quitApps;
+        std::vector<std::string> quitBundleIDs;
+        Preflight expected;
+    };
+    const Case cases[] = {
+        {{}, {"COM.Acme.Editor"}, Preflight::blocked("Quit the app first.")},
+        {{"Whatever"}, {"com.acme.editor"}, Preflight::blocked("Quit Whatever first.")},
+        {{"Other", "Editor", "Other"}, {}, Preflight::blocked("Quit Editor, Other first.")},
+        {{"editor"}, {}, Preflight::ready()}, // names compare exactly
+        {{}, {"com.acme"}, Preflight::ready()},
+    };
+    for (const auto& c : cases) {
+        CleanupItem item = trashItem(folder / "cache");
+        item.quitApps = c.quitApps;
+        item.quitBundleIDs = c.quitBundleIDs;
+        EXPECT_EQ(SafetyGuard::preflight(item, running, false), c.expected);
+    }
+}
+
+TEST(SafetyGuard, TrashItemsMeetTheKeepListProcessesAndGit) {
+    TestFolder folder;
+    writeFile(folder / "kept/file", "x");
+    writeFile(folder / "busy/file", "x");
+    writeFile(folder / "plain", "x");
+    platform::UserDefaults::setStringArray("excludedPaths", {folder / "kept"});
+    RunningState running;
+    running.workingDirectories = {{42, "vim", folder / "busy"}, {43, "zsh", folder / "busy/sub"}};
+
+    struct Case {
+        std::string path;
+        Preflight expected;
+    };
+    const Case cases[] = {
+        {folder / "kept/file",
+         Preflight::blocked("You told Ostrilan to keep this. Offer it again from its folder in Storage.")},
+        {folder / "busy", Preflight::blocked("In use by vim, zsh. Quit it first.")},
+        {folder / "gone", Preflight::blocked("It's not there anymore.")},
+        {folder / "plain", Preflight::ready()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyGuard::preflight(trashItem(c.path), running, false), c.expected) << c.path;
+    platform::UserDefaults::remove("excludedPaths");
+
+    CleanupItem duplicate = trashItem(folder / "plain");
+    writeFile(folder / "keeper", "longer");
+    duplicate.identicalTo = folder / "keeper";
+    EXPECT_EQ(SafetyGuard::preflight(duplicate, running, false),
+              Preflight::blocked("It or the kept copy changed since the scan. Scan again."));
+}
+
+TEST(SafetyGuard, UncommittedGitChangesAreCounted) {
+    TestFolder folder;
+    const std::string repo = folder / "project";
+    writeFile(repo + "/a", "1");
+    writeFile(repo + "/b", "1");
+    writeFile(repo + "/c", "1");
+    git(repo, {"init", "-q"});
+    git(repo, {"add", "."});
+    git(repo, {"commit", "-q", "-m", "start"});
+    struct Case {
+        std::vector<std::string> edited;
+        Preflight expected;
+    };
+    const Case cases[] = {
+        {{}, Preflight::ready()},
+        {{"a"}, Preflight::blocked("Has 1 uncommitted change in git. Commit or copy them first.")},
+        {{"a", "b", "c"}, Preflight::blocked("Has 3 uncommitted changes in git. Commit or copy them first.")},
+    };
+    for (const auto& c : cases) {
+        for (const auto& name : c.edited)
+            writeFile(repo + "/" + name, "changed");
+        EXPECT_EQ(SafetyGuard::preflight(trashItem(repo), RunningState{}, false), c.expected);
+    }
+    fs::remove_all(repo + "/.git/objects");
+    EXPECT_EQ(
+        SafetyGuard::preflight(trashItem(repo), RunningState{}, false),
+        Preflight::warning(
+            "Contains a git checkout git can't read. Anything unsaved in it would go to the Trash with it."));
+}
+
+TEST(SafetyGuard, CommandsNeedTheirToolAndTheHelperWhenAdministered) {
+    RunningState running;
+    running.processNames = {"ollama"};
+    const std::string notMade = "Ostrilan didn't make this command, so it won't run it. Scan again.";
+    const std::string adminNeedsHelper =
+        "Needs an administrator. Install Ostrilan's helper in Settings \u203a "
+        "General to run it from here, or copy the command and run it in Terminal.";
+    struct Case {
+        CommandSpec spec;
+        bool helperReady;
+        Preflight expected;
+    };
+    const Case cases[] = {
+        {{"t", "rm", {"-rf", "/"}, {}, false, std::nullopt}, false, Preflight::blocked(notMade)},
+        {{"t", "pnpm", {"store", "prune"}, {}, false, std::nullopt},
+         false,
+         Shell::which("pnpm") ? Preflight::ready() : Preflight::blocked("pnpm isn't installed.")},
+        {{"t", "launchctl", {"bootout", "system/com.acme.job"}, {}, true, std::nullopt},
+         false,
+         Preflight::blocked(adminNeedsHelper)},
+        {{"t", "launchctl", {"bootout", "system/com.acme.job"}, {}, true, std::nullopt},
+         true,
+         Preflight::ready()},
+        {{"t", "brew", {"cleanup", "--prune=all"}, {}, true, std::nullopt},
+         true,
+         Preflight::blocked(
+             "Needs an administrator, and it isn't one of the commands Ostrilan's helper runs. "
+             "Copy it and run it in Terminal.")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyGuard::preflight(commandItem(c.spec), running, c.helperReady), c.expected)
+            << c.spec.displayString();
+}
+
+TEST(SafetyGuard, ClonesNeedBothFilesOnOneDiskWithOneSize) {
+    TestFolder folder;
+    writeFile(folder / "copy", "same");
+    writeFile(folder / "keeper", "same");
+    writeFile(folder / "longer", "longer");
+    auto clone = [](const std::string& duplicate, const std::string& keeper) {
+        CleanupItem item;
+        item.id = CleanupItem::cloneID(duplicate);
+        item.action = CleanupAction::cloneReplace(duplicate, keeper);
+        return item;
+    };
+    EXPECT_EQ(SafetyGuard::preflight(clone(folder / "copy", folder / "keeper"), {}, false),
+              Preflight::ready());
+    EXPECT_EQ(SafetyGuard::preflight(clone(folder / "copy", folder / "gone"), {}, false),
+              Preflight::blocked("One of the files is gone."));
+    EXPECT_EQ(SafetyGuard::preflight(clone(folder / "copy", folder / "longer"), {}, false),
+              Preflight::blocked("The files changed since the scan. Scan again."));
+    EXPECT_EQ(SafetyGuard::preflight(clone(folder / "copy", "/proc/self/status"), {}, false),
+              Preflight::blocked("The copies are on different disks, so they can't share storage."));
+}
+
+TEST(SafetyGuard, TrashFoldersAreRecognised) {
+    const std::string trash = platform::Trash::homeTrash();
+    EXPECT_TRUE(SafetyGuard::isInTrash(trash + "/files/thing"));
+    EXPECT_FALSE(SafetyGuard::isInTrash(trash + "/files"));
+    EXPECT_TRUE(SafetyGuard::isInTrash(home() + "/.Trash/thing"));
+    EXPECT_TRUE(SafetyGuard::isInTrash("/Volumes/Disk/.Trashes/" + std::to_string(::geteuid()) + "/thing"));
+    EXPECT_FALSE(SafetyGuard::isInTrash("/Volumes/Disk/.Trashes/" + std::to_string(::geteuid())));
+    EXPECT_TRUE(SafetyGuard::isInTrash("/.Trash-" + std::to_string(::geteuid()) + "/files/x"));
+    EXPECT_FALSE(SafetyGuard::isInTrash(home() + "/Documents/thing"));
+}
+
+TEST(RunningState, ToolsCountAsRunningByProcessOrApp) {
+    struct Case {
+        std::set<std::string> processes;
+        std::set<std::string> apps;
+        std::string tool;
+        bool running;
+    };
+    const Case cases[] = {
+        {{}, {"Docker Desktop"}, "Docker", true},
+        {{"com.docker.backend"}, {}, "Docker", true},
+        {{"com.docker.back"}, {}, "Docker", false}, // the kernel's cut-short name never matches
+        {{"ollama"}, {}, "Ollama", true},
+        {{"git"}, {}, "Git", true},
+        {{}, {"git"}, "Git", false},
+        {{}, {}, "Ollama", false},
+    };
+    for (const auto& c : cases) {
+        RunningState state;
+        state.processNames = c.processes;
+        state.appNames = c.apps;
+        EXPECT_EQ(state.isRunning(c.tool), c.running) << c.tool;
+    }
+}
+
+TEST(RunningState, TheCurrentStateTakesAppsFromTheInterfaceAndProcessesFromProc) {
+    struct FakeApps : platform::RunningApps {
+        std::vector<App> list() const override {
+            return {{10, "COM.Example.Viewer", "Viewer", "/opt/viewer"}, {11, std::nullopt, "", "/opt/x"}};
+        }
+        bool quit(const App&) override { return false; }
+        bool launch(const std::string&) override { return false; }
+    } apps;
+    RunningState state = RunningState::current(apps);
+    EXPECT_EQ(state.bundleIDs, std::set<std::string>{"com.example.viewer"});
+    EXPECT_EQ(state.appNames, std::set<std::string>{"Viewer"});
+    EXPECT_TRUE(state.processNames.contains("test_cleanup"));
+    EXPECT_TRUE(platform::RunningApps::system().list().empty());
+}
+
+// Run as an unprivileged user in a child: root's items need an administrator except where the folder
+// lets anyone change it, and without the helper such an item is blocked before anything moves.
+TEST(SafetyGuard, AnotherUsersItemsNeedAnAdministratorOnlyWhereTheFolderSaysSo) {
+    std::string pattern = (fs::temp_directory_path() / "ostrilan-owners-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string root = pattern;
+    ::chmod(root.c_str(), 0755);
+    for (auto [name, mode] : {std::pair{"closed", 0755}, {"open", 0777}, {"sticky", 01777}}) {
+        fs::create_directories(root + "/" + name);
+        ::chmod((root + "/" + name).c_str(), mode_t(mode));
+        writeFile(root + "/" + name + "/roots", "r", 0644);
+    }
+    fs::create_directories(root + "/mine/data");
+    ASSERT_EQ(::chown((root + "/mine").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((root + "/mine/data").c_str(), 65534, 65534), 0);
+    writeFile(root + "/mine/file", "m", 0644);
+    ASSERT_EQ(::chown((root + "/mine/file").c_str(), 65534, 65534), 0);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        ::setenv("XDG_DATA_HOME", (root + "/mine/data").c_str(), 1);
+        int failures = 0;
+        auto check = [&](bool ok, int line) {
+            if (!ok) {
+                std::fprintf(stderr, "check failed at line %d\n", line);
+                ++failures;
+            }
+        };
+        check(SafetyGuard::needsAdministrator(root + "/closed/roots"), __LINE__);
+        check(!SafetyGuard::needsAdministrator(root + "/open/roots"), __LINE__);
+        check(SafetyGuard::needsAdministrator(root + "/sticky/roots"), __LINE__);
+        check(!SafetyGuard::needsAdministrator(root + "/mine/file"), __LINE__);
+        check(!SafetyGuard::needsAdministrator(root + "/closed/missing"), __LINE__);
+        check(
+            SafetyGuard::preflight(trashItem(root + "/closed/roots"), RunningState{}, false) ==
+                Preflight::blocked("Belongs to root. Install Ostrilan's helper in Settings \u203a General to "
+                                   "move it from here, or copy the commands and run them in Terminal."),
+            __LINE__);
+        check(SafetyGuard::preflight(trashItem(root + "/closed/roots"), RunningState{}, true) ==
+                  Preflight::blocked("Belongs to root, and Ostrilan's helper won't touch it: " +
+                                     *PrivilegedRules::trashablePath(root + "/closed/roots").reason()),
+              __LINE__);
+        check(SafetyGuard::preflight(trashItem(root + "/mine/file"), RunningState{}, false) ==
+                  Preflight::ready(),
+              __LINE__);
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "can't switch to uid 65534 here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

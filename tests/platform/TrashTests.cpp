@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <sstream>
+
+#include "platform/Trash.h"
+
+using namespace ostrilan::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+bool present(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A temporary folder holding the data folder (so the home Trash) and the items.
+class TrashTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ostrilan-trash-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        if (const char* old = std::getenv("XDG_DATA_HOME")) savedData = old;
+        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        items = root + "/items";
+        fs::create_directories(items);
+    }
+    void TearDown() override {
+        if (savedData)
+            ::setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    std::string trash() const { return root + "/data/Trash"; }
+
+    std::string root, items;
+    std::optional<std::string> savedData;
+};
+
+} // namespace
+
+TEST_F(TrashTest, MovesAwkwardNamesAndWritesTheRecordFirst) {
+    struct Case {
+        std::string name;
+        std::string expectedName; // inside files/
+    };
+    const Case cases[] = {
+        {"with space.txt", "with space.txt"},
+        {"new\nline", "new\nline"},
+        {"-leading-dash", "-leading-dash"},
+        {"bad\xff\xfe.bin", "bad\xef\xbf\xbd\xef\xbf\xbd.bin"}, // the record keeps the real bytes
+        {"%percent%", "%percent%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = items + "/" + c.name;
+        put(path, "bytes of " + c.name);
+        auto moved = Trash::moveToTrash(path);
+        ASSERT_TRUE(moved) << moved.error().message;
+        EXPECT_EQ(*moved, trash() + "/files/" + c.expectedName);
+        EXPECT_FALSE(present(path));
+        EXPECT_EQ(slurp(*moved), "bytes of " + c.name);
+        std::string info = slurp(trash() + "/info/" + c.expectedName + ".trashinfo");
+        EXPECT_TRUE(
+            info.starts_with("[Trash Info]\nPath=" + Trash::encodeInfoPath(path) + "\nDeletionDate="));
+        EXPECT_EQ(Trash::recordedPath(*moved), path);
+        EXPECT_TRUE(Trash::isInTrash(*moved));
+    }
+}
+
+TEST_F(TrashTest, ANameAlreadyInTheTrashGetsAnotherNameAndNothingIsReplaced) {
+    std::vector<std::string> trashed;
+    for (int i = 0; i < 3; ++i) {
+        fs::create_directories(items + "/" + std::to_string(i));
+        const std::string path = items + "/" + std::to_string(i) + "/report.pdf";
+        put(path, "version " + std::to_string(i));
+        auto moved = Trash::moveToTrash(path);
+        ASSERT_TRUE(moved);
+        trashed.push_back(*moved);
+    }
+    // A record left behind without its item still claims its name.
+    put(trash() + "/info/notes.trashinfo", "[Trash Info]\nPath=/elsewhere/notes\n");
+    put(items + "/notes", "mine");
+    auto notes = Trash::moveToTrash(items + "/notes");
+    ASSERT_TRUE(notes);
+
+    EXPECT_EQ(trashed[0], trash() + "/files/report.pdf");
+    EXPECT_EQ(trashed[1], trash() + "/files/report.2.pdf");
+    EXPECT_EQ(trashed[2], trash() + "/files/report.3.pdf");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(slurp(trashed[i]), "version " + std::to_string(i));
+    EXPECT_EQ(*notes, trash() + "/files/notes.2");
+}
+
+TEST_F(TrashTest, ALinkGoesItselfAndItsTargetStays) {
+    put(items + "/target", "kept");
+    fs::create_symlink(items + "/target", items + "/link");
+    fs::create_symlink(items + "/nowhere", items + "/dangling");
+    for (const char* name : {"link", "dangling"}) {
+        auto moved = Trash::moveToTrash(items + "/" + name);
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(fs::is_symlink(*moved));
+    }
+    EXPECT_EQ(slurp(items + "/target"), "kept");
+}
+
+TEST_F(TrashTest, AHardLinkGoesAndTheOtherNameKeepsTheBytes) {
+    put(items + "/first", "shared");
+    ASSERT_EQ(::link((items + "/first").c_str(), (items + "/second").c_str()), 0);
+    auto moved = Trash::moveToTrash(items + "/second");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(fs::hard_link_count(items + "/first"), 2u);
+    auto back = Trash::putBack(*moved, items + "/second");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(fs::hard_link_count(items + "/first"), 2u);
+}
+
+TEST_F(TrashTest, PutBackRestoresTheItemAndRemovesItsRecordButNeverReplaces) {
+    fs::create_directories(items + "/folder/inner");
+    put(items + "/folder/inner/file", "deep");
+    ::chmod((items + "/folder").c_str(), 0750);
+    auto moved = Trash::moveToTrash(items + "/folder");
+    ASSERT_TRUE(moved);
+
+    put(items + "/folder", "someone else's");
+    auto refused = Trash::putBack(*moved, items + "/folder");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, EEXIST);
+    EXPECT_EQ(slurp(items + "/folder"), "someone else's");
+    EXPECT_EQ(slurp(*moved + "/inner/file"), "deep");
+
+    fs::remove(items + "/folder");
+    ASSERT_TRUE(Trash::putBack(*moved, items + "/folder"));
+    EXPECT_EQ(slurp(items + "/folder/inner/file"), "deep");
+    EXPECT_EQ(fs::status(items + "/folder").permissions(), fs::perms(0750));
+    EXPECT_FALSE(present(trash() + "/info/folder.trashinfo"));
+    EXPECT_FALSE(present(*moved));
+}
+
+TEST_F(TrashTest, AMissingItemOrARelativePathIsAnError) {
+    auto missing = Trash::moveToTrash(items + "/not-there");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_FALSE(Trash::moveToTrash("relative/path"));
+    EXPECT_FALSE(present(trash() + "/info/not-there.trashinfo"));
+}
+
+TEST_F(TrashTest, TheRecordPathRoundTripsEveryByte) {
+    std::string every;
+    for (int c = 1; c < 256; ++c)
+        every.push_back(char(c));
+    EXPECT_EQ(Trash::decodeInfoPath(Trash::encodeInfoPath("/a/" + every)), "/a/" + every);
+    EXPECT_EQ(Trash::encodeInfoPath("/x y/\xc3\xa9"), "/x%20y/%C3%A9");
+    EXPECT_FALSE(Trash::decodeInfoPath("/bad%2"));
+    EXPECT_FALSE(Trash::decodeInfoPath("/bad%zz"));
+}
+
+TEST_F(TrashTest, TrashFoldersComeFromTheHomeAndEveryMount) {
+    const std::string table = root + "/mountinfo";
+    put(table, "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+               "40 22 8:2 / /media/usb\\040stick rw - vfat /dev/sdb1 rw\n");
+    const std::string uid = std::to_string(::geteuid());
+    auto folders = Trash::filesFolders(table);
+    EXPECT_EQ(folders, (std::vector<std::string>{trash() + "/files", "/.Trash/" + uid + "/files",
+                                                 "/.Trash-" + uid + "/files",
+                                                 "/media/usb stick/.Trash/" + uid + "/files",
+                                                 "/media/usb stick/.Trash-" + uid + "/files"}));
+    struct Case {
+        std::string path;
+        bool inTrash;
+    };
+    const Case cases[] = {
+        {trash() + "/files/a", true},
+        {trash() + "/files", false},
+        {trash() + "/info/a.trashinfo", false},
+        {"/media/usb stick/.Trash-" + uid + "/files/x/y", true},
+        {"/media/usb stick/.Trash/" + uid + "/files/x", true},
+        {"/media/usb stick/.Trash-" + uid + "x/files/x", false},
+        {"/media/usb stick/photo", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Trash::isInTrash(c.path, table), c.inTrash) << c.path;
+}
+
+// An item on another file system goes to that mount's own Trash, never copied to the home Trash.
+// The tmpfs is mounted in a private mount namespace of a child, so the machine never sees it.
+TEST_F(TrashTest, AnItemOnAnotherMountGoesToThatMountsTopDirectoryTrash) {
+    const std::string mountPoint = root + "/mnt";
+    fs::create_directories(mountPoint);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
+        const std::string uid = std::to_string(::geteuid());
+        int failures = 0;
+        auto check = [&](bool ok) { failures += ok ? 0 : 1; };
+        // No .Trash: the per-user .Trash-$uid.
+        put(mountPoint + "/one", "1");
+        auto first = Trash::moveToTrash(mountPoint + "/one");
+        check(first && *first == mountPoint + "/.Trash-" + uid + "/files/one");
+        check(slurp(mountPoint + "/.Trash-" + uid + "/info/one.trashinfo").find("Path=one\n") !=
+              std::string::npos);
+        check(first && Trash::recordedPath(*first) == mountPoint + "/one");
+        check(first && Trash::isInTrash(*first));
+        // A sticky .Trash: the per-user folder inside it.
+        fs::create_directories(mountPoint + "/.Trash");
+        ::chmod((mountPoint + "/.Trash").c_str(), 01777);
+        put(mountPoint + "/two", "2");
+        auto second = Trash::moveToTrash(mountPoint + "/two");
+        check(second && *second == mountPoint + "/.Trash/" + uid + "/files/two");
+        check(second && Trash::recordedPath(*second) == mountPoint + "/two");
+        check(second && Trash::putBack(*second, mountPoint + "/two").has_value());
+        check(slurp(mountPoint + "/two") == "2");
+        // A .Trash that is a link is not trusted.
+        fs::remove_all(mountPoint + "/.Trash");
+        fs::create_directories(mountPoint + "/elsewhere");
+        ::chmod((mountPoint + "/elsewhere").c_str(), 01777);
+        fs::create_symlink(mountPoint + "/elsewhere", mountPoint + "/.Trash");
+        auto third = Trash::moveToTrash(mountPoint + "/two");
+        check(third && *third == mountPoint + "/.Trash-" + uid + "/files/two");
+        check(!present(trash() + "/files/one") && !present(trash() + "/files/two"));
+        // The home Trash's own file system seen through a bind mount: renaming across the mounts
+        // fails, so the bind mount's top directory takes it.
+        const std::string bound = root + "/bound";
+        fs::create_directories(bound);
+        if (::mount(items.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(77);
+        put(bound + "/three", "3");
+        auto fourth = Trash::moveToTrash(bound + "/three");
+        check(fourth && *fourth == bound + "/.Trash-" + uid + "/files/three");
+        ::umount2(bound.c_str(), MNT_DETACH);
+        ::umount2(mountPoint.c_str(), MNT_DETACH);
+        ::_exit(failures == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
