@@ -36,6 +36,28 @@ ProcessStopper::ProcessStopper(ProcFs proc, Sleep sleep, Apps apps, Clock clock)
       apps_(std::move(apps)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
+ProcessStopper::Apps ProcessStopper::appsOf(platform::RunningApps& apps, ProcFs proc) {
+    Apps seam;
+    seam.running = [&apps, proc] {
+        std::vector<RunningApp> out;
+        for (const auto& app : apps.list())
+            if (auto stat = proc.stat(app.pid)) out.push_back({app.pid, stat->started, app.path});
+        return out;
+    };
+    seam.terminate = [&apps](const RunningApp& app) {
+        apps.quit({app.pid, std::nullopt, {}, app.bundlePath});
+    };
+    seam.isTerminated = [proc](const RunningApp& app) {
+        auto stat = proc.stat(app.pid);
+        return !stat || stat->started != app.started || stat->state == 'Z' || stat->state == 'X';
+    };
+    seam.open = [&apps](const std::string& bundle) -> std::optional<std::string> {
+        if (apps.launch(bundle)) return std::nullopt;
+        return "Ostrilan couldn't open the app again. Open it yourself from your apps.";
+    };
+    return seam;
+}
+
 bool ProcessStopper::isAlive(const Member& member) const {
     if (member.pid < 1) return false;
     auto stat = proc_.stat(member.pid);

@@ -7,6 +7,7 @@
 // that now belongs to another process is never signalled. The waits go through `Sleep`
 // (MainClock::sleep by default: on the main thread its event loop keeps running).
 #include "platform/ProcFs.h"
+#include "platform/RunningApps.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,8 +38,7 @@ class ProcessStopper {
         bool operator==(const Member&) const = default;
     };
 
-    // One running app as the platform's running-apps interface names it. That interface lives with
-    // the app inventory; until it is joined here, an empty `Apps` answers that nothing runs.
+    // One running app: its main process, known by pid and start time, and its path.
     struct RunningApp {
         int32_t pid = 0;
         uint64_t started = 0;
@@ -52,6 +52,10 @@ class ProcessStopper {
         std::function<bool(const RunningApp&)> isTerminated;
         std::function<std::optional<std::string>(const std::string& bundle)> open;
     };
+
+    // The seam over the platform's running-apps interface: an app has ended when its main process
+    // (pid and start time) is gone.
+    static Apps appsOf(platform::RunningApps& apps, ProcFs proc = ProcFs());
 
     using Sleep = std::function<void(double seconds)>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

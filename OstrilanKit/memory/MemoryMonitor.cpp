@@ -1,0 +1,195 @@
+#include "memory/MemoryMonitor.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <QPromise>
+
+#include "foundation/BlockingFuture.h"
+#include "memory/JobDiscovery.h"
+#include "memory/ProcessSampler.h"
+
+namespace ostrilan {
+
+namespace {
+
+double seconds(MemoryMonitor::Date later, MemoryMonitor::Date earlier) {
+    return std::chrono::duration<double>(later - earlier).count();
+}
+
+} // namespace
+
+std::function<MemoryMonitor::Sample()> MemoryMonitor::machineSampler() {
+    auto sampler = std::make_shared<ProcessSampler>();
+    JobDiscovery::attach(*sampler, std::make_shared<JobDiscovery>());
+    return [sampler] { return Sample{MemorySnapshot::read(), sampler->sample()}; };
+}
+
+MemoryMonitor::MemoryMonitor(QObject* parent) : MemoryMonitor(Dependencies{}, parent) {}
+
+MemoryMonitor::MemoryMonitor(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)) {
+    if (!dependencies_.sample) dependencies_.sample = machineSampler();
+    if (!dependencies_.swapReport)
+        dependencies_.swapReport = [](const SwapInspector::Groups& groups) {
+            return SwapInspector::report(groups);
+        };
+    if (!dependencies_.runningApps) dependencies_.runningApps = &platform::RunningApps::system();
+    if (!dependencies_.stopper)
+        dependencies_.stopper = std::make_shared<ProcessStopper>(
+            ProcFs(), ProcessStopper::Sleep{}, ProcessStopper::appsOf(*dependencies_.runningApps));
+    snapshot_.date = now();
+    snapshot_.pageSize = 16384;
+    watchingSince_ = now();
+}
+
+MemoryMonitor::~MemoryMonitor() {
+    if (loopTimer_) loopTimer_->invalidate();
+}
+
+MemoryMonitor::Date MemoryMonitor::now() const {
+    return dependencies_.now ? dependencies_.now() : std::chrono::system_clock::now();
+}
+
+void MemoryMonitor::start() {
+    if (started_) return;
+    started_ = true;
+    loop();
+}
+
+void MemoryMonitor::loop() {
+    refresh().then(this,
+                   [this] { loopTimer_ = MainClock::after(dependencies_.interval, [this] { loop(); }); });
+}
+
+QFuture<void> MemoryMonitor::refresh() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    BlockingWork::future(dependencies_.sample).then(this, [this, promise](Sample sample) {
+        apply(std::move(sample));
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void MemoryMonitor::apply(Sample sample) {
+    snapshot_ = std::move(sample.snapshot);
+    apps_ = std::move(sample.apps);
+    programLoad_.record(apps_, snapshot_.date);
+    hasSample_ = true;
+    history_.push_back(snapshot_);
+    if (history_.size() > historyLimit)
+        history_.erase(history_.begin(), history_.begin() + long(history_.size() - historyLimit));
+    updateSwapRates();
+    trackIdle(apps_, snapshot_.date);
+    emit changed();
+    if (onSample) onSample(snapshot_);
+}
+
+void MemoryMonitor::updateSwapRates() {
+    if (history_.empty()) return;
+    const MemorySnapshot& latest = history_.back();
+    const MemorySnapshot* base = &history_.front();
+    for (auto it = history_.rbegin(); it != history_.rend(); ++it)
+        if (seconds(latest.date, it->date) >= rateBase) {
+            base = &*it;
+            break;
+        }
+    double elapsed = seconds(latest.date, base->date);
+    if (elapsed <= 0.5) return;
+    // The counters only grow; one that went back is a failed reading, not traffic.
+    if (latest.swapIns < base->swapIns || latest.swapOuts < base->swapOuts) return;
+    swapInRate_ = double(latest.swapIns - base->swapIns) * double(latest.pageSize) / elapsed;
+    swapOutRate_ = double(latest.swapOuts - base->swapOuts) * double(latest.pageSize) / elapsed;
+}
+
+void MemoryMonitor::trackIdle(const std::vector<AppMemoryUsage>& apps, Date date) {
+    for (const auto& entry : apps) {
+        if (!entry.job && entry.name != "Ollama") continue;
+        firstSeen_.try_emplace(entry.id, date);
+        if (entry.cpu >= busyCpu) lastBusy_[entry.id] = date;
+    }
+    if (firstSeen_.size() > apps.size() + 200) {
+        std::unordered_set<std::string> current;
+        for (const auto& entry : apps)
+            current.insert(entry.id);
+        std::erase_if(firstSeen_, [&](const auto& item) { return !current.contains(item.first); });
+        std::erase_if(lastBusy_, [&](const auto& item) { return !current.contains(item.first); });
+    }
+}
+
+double MemoryMonitor::idleTime(const std::string& id, Date now) const {
+    if (auto it = lastBusy_.find(id); it != lastBusy_.end()) return seconds(now, it->second);
+    if (auto it = firstSeen_.find(id); it != firstSeen_.end()) return seconds(now, it->second);
+    return 0;
+}
+
+MemoryDiagnosis MemoryMonitor::diagnosis() const {
+    return MemoryDiagnosis::make(snapshot_, swapInRate_, swapOutRate_);
+}
+
+MemoryDiagnosis::Level MemoryMonitor::diagnosisLevel() const {
+    return MemoryDiagnosis::levelFor(snapshot_, swapInRate_, swapOutRate_);
+}
+
+SwapInspector::Groups MemoryMonitor::processGroups() const {
+    SwapInspector::Groups groups;
+    for (const auto& entry : apps_)
+        for (int32_t pid : entry.pids)
+            groups[pid] = SwapInspector::Group{entry.id, entry.name, entry.bundlePath};
+    return groups;
+}
+
+QFuture<void> MemoryMonitor::refreshSwapReport() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    if (readingSwap_) {
+        promise->finish();
+        return promise->future();
+    }
+    readingSwap_ = true;
+    emit changed();
+    BlockingWork::future([read = dependencies_.swapReport, groups = processGroups()] {
+        return read(groups);
+    }).then(this, [this, promise](std::optional<SwapReport> report) {
+        if (report) swapReport_ = std::move(report);
+        swapReportFailed_ = !swapReport_ || !report;
+        readingSwap_ = false;
+        emit changed();
+        promise->finish();
+    });
+    return promise->future();
+}
+
+std::map<std::string, platform::RunningApps::App> MemoryMonitor::runningApps() const {
+    std::map<std::string, platform::RunningApps::App> byPath;
+    for (auto& app : dependencies_.runningApps->list())
+        byPath.try_emplace(app.path, app);
+    return byPath;
+}
+
+std::optional<platform::RunningApps::App> MemoryMonitor::runningApp(const AppMemoryUsage& entry) const {
+    if (!entry.bundlePath) return std::nullopt;
+    auto apps = runningApps();
+    auto it = apps.find(*entry.bundlePath);
+    if (it == apps.end()) return std::nullopt;
+    return it->second;
+}
+
+QFuture<MemoryMonitor::StopOutcome> MemoryMonitor::stop(const ProcessJob& job, bool force) const {
+    std::vector<ProcessStopper::Member> members;
+    for (const auto& member : job.members)
+        members.push_back({member.pid, member.started});
+    return BlockingWork::future([stopper = dependencies_.stopper, root = job.root, members, force] {
+        return stopper->stop(root, members, force);
+    });
+}
+
+QFuture<MemoryMonitor::AppOutcome> MemoryMonitor::quitAndWait(const std::string& bundle,
+                                                              bool relaunch) const {
+    return BlockingWork::future([stopper = dependencies_.stopper, bundle, relaunch] {
+        return stopper->quitAndWait(bundle, relaunch);
+    });
+}
+
+} // namespace ostrilan
