@@ -1,5 +1,7 @@
 # The two everyday commands: `make run` (the disk report) and `make test`.
 BUILD ?= build
+# Paths relative to the checkout, so that builds in other clones share the compiler cache.
+export CCACHE_BASEDIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
