@@ -94,8 +94,10 @@ bool bootOut(const std::string& service, const CleanupExecutor::Helper& helper) 
         std::string unit = service.substr(5);
         if (!PrivilegedRules::isUnitName(unit)) return false;
         auto manager = platform::ServiceManager::current();
-        return Shell::run(manager.systemctl,
-                          platform::ServiceManager::disableArguments(unit, platform::ServiceManager::Scope::user), 20)
+        return Shell::run(
+                   manager.systemctl,
+                   platform::ServiceManager::disableArguments(unit, platform::ServiceManager::Scope::user),
+                   20)
                    .status == 0;
     }
     if (!service.starts_with("system/"))
@@ -135,26 +137,27 @@ CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
     return withStop(failure(item, trashFailure(moved.error())));
 }
 
-CleanupOutcome runCommand(const CleanupItem& item, const CommandSpec& spec,
+CleanupOutcome runCommand(const CleanupItem& item, const CommandSpec& commandSpec,
                           const CleanupExecutor::Helper& helper) {
-    if (spec.needsAdmin) {
-        auto operation = PrivilegedOperation::fromAdminCommand(spec);
+    if (commandSpec.needsAdmin) {
+        auto operation = PrivilegedOperation::fromAdminCommand(commandSpec);
         if (!operation)
             return failure(
                 item, "Needs an administrator, and it isn't one of the commands Ostrilan's helper runs.");
         PrivilegedOutcome answer = helper.perform(*operation, CleanupExecutor::helperTimeout);
         if (!answer.ok) return failure(item, answer.message);
         LedgerEntry entry = record(item, LedgerEntry::Kind::command);
-        entry.command = spec.displayString();
+        entry.command = commandSpec.displayString();
         entry.output = answer.message;
         return success(item, "Done, through Ostrilan's helper.", std::move(entry));
     }
-    if (!SafetyGuard::isKnownCommand(spec))
+    if (!SafetyGuard::isKnownCommand(commandSpec))
         return failure(item, "Ostrilan didn't make this command, so it won't run it.");
-    Shell::Result result = Shell::run(spec.executable, spec.arguments, 1800, spec.environment);
+    Shell::Result result =
+        Shell::run(commandSpec.executable, commandSpec.arguments, 1800, commandSpec.environment);
     std::string tail = CleanupExecutor::outputTail(result.stdoutText, result.stderrText);
     LedgerEntry entry = record(item, LedgerEntry::Kind::command);
-    entry.command = spec.displayString();
+    entry.command = commandSpec.displayString();
     entry.output = tail;
     if (result.status == 0) return success(item, "Done.", std::move(entry));
     CleanupOutcome outcome = failure(item, "Failed (" + std::to_string(result.status) + "): " + tail);
@@ -280,7 +283,7 @@ CleanupOutcome CleanupExecutor::runSync(const CleanupItem& item, const Helper& h
     if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
         return runTrash(item, trash->path, helper);
     if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
-        return runCommand(item, command->spec, helper);
+        return runCommand(item, command->commandSpec, helper);
     const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);
     return runClone(item, clone.duplicate, clone.keeper);
 }
@@ -289,7 +292,8 @@ QFuture<CleanupOutcome> CleanupExecutor::run(const CleanupItem& item, Helper hel
     return BlockingWork::future([item, helper = std::move(helper)] { return runSync(item, helper); });
 }
 
-QFuture<std::optional<std::string>> CleanupExecutor::restoreInBackground(const LedgerEntry& entry, Helper helper) {
+QFuture<std::optional<std::string>> CleanupExecutor::restoreInBackground(const LedgerEntry& entry,
+                                                                         Helper helper) {
     return BlockingWork::future([entry, helper = std::move(helper)]() -> std::optional<std::string> {
         try {
             restore(entry, helper);

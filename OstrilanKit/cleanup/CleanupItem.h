@@ -22,7 +22,7 @@ struct CleanupAction {
         bool operator==(const Trash&) const = default;
     };
     struct Command {
-        CommandSpec spec;
+        CommandSpec commandSpec;
         bool operator==(const Command&) const = default;
     };
     struct CloneReplace {
@@ -34,7 +34,7 @@ struct CleanupAction {
     std::variant<Trash, Command, CloneReplace> value;
 
     static CleanupAction trash(std::string path) { return {Trash{std::move(path)}}; }
-    static CleanupAction command(CommandSpec spec) { return {Command{std::move(spec)}}; }
+    static CleanupAction command(CommandSpec commandSpec) { return {Command{std::move(commandSpec)}}; }
     static CleanupAction cloneReplace(std::string duplicate, std::string keeper) {
         return {CloneReplace{std::move(duplicate), std::move(keeper)}};
     }
@@ -70,7 +70,9 @@ struct CleanupItem {
     static std::optional<CleanupItem> from(const DuplicateFile& duplicate, const DuplicateGroup& group);
 
     static std::string trashID(const std::string& path) { return "trash:" + path; }
-    static std::string commandID(const CommandSpec& spec) { return "cmd:" + spec.displayString(); }
+    static std::string commandID(const CommandSpec& commandSpec) {
+        return "cmd:" + commandSpec.displayString();
+    }
     static std::string cloneID(const std::string& duplicate) { return "clone:" + duplicate; }
 
     bool operator==(const CleanupItem&) const = default;

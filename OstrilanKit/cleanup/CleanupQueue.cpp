@@ -102,7 +102,7 @@ void CleanupQueue::add(const std::vector<CleanupItem>& newItems) {
         if (auto command = std::get_if<CleanupAction::Command>(&item.action.value)) {
             bool same = std::any_of(items_.begin(), items_.end(), [&](const CleanupItem& queued) {
                 auto other = std::get_if<CleanupAction::Command>(&queued.action.value);
-                return other && other->spec == command->spec;
+                return other && other->commandSpec == command->commandSpec;
             });
             if (same) continue;
         } else {

@@ -83,9 +83,9 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
     return Preflight::ready();
 }
 
-Preflight preflightCommand(const CommandSpec& spec, const RunningState& running, bool helperReady) {
-    if (spec.needsAdmin) {
-        if (!PrivilegedOperation::fromAdminCommand(spec))
+Preflight preflightCommand(const CommandSpec& commandSpec, const RunningState& running, bool helperReady) {
+    if (commandSpec.needsAdmin) {
+        if (!PrivilegedOperation::fromAdminCommand(commandSpec))
             return Preflight::blocked("Needs an administrator, and it isn't one of the commands Ostrilan's "
                                       "helper runs. Copy it and run it in Terminal.");
         if (helperReady) return Preflight::ready();
@@ -93,11 +93,13 @@ Preflight preflightCommand(const CommandSpec& spec, const RunningState& running,
             "Needs an administrator. Install Ostrilan's helper in Settings \u203a General to "
             "run it from here, or copy the command and run it in Terminal.");
     }
-    if (!SafetyGuard::isKnownCommand(spec))
+    if (!SafetyGuard::isKnownCommand(commandSpec))
         return Preflight::blocked("Ostrilan didn't make this command, so it won't run it. Scan again.");
-    if (!Shell::which(spec.executable)) return Preflight::blocked(spec.executable + " isn't installed.");
-    if (spec.requiresRunning && !running.isRunning(*spec.requiresRunning))
-        return Preflight::blocked("Open " + *spec.requiresRunning + " first; this command needs it running.");
+    if (!Shell::which(commandSpec.executable))
+        return Preflight::blocked(commandSpec.executable + " isn't installed.");
+    if (commandSpec.requiresRunning && !running.isRunning(*commandSpec.requiresRunning))
+        return Preflight::blocked("Open " + *commandSpec.requiresRunning +
+                                  " first; this command needs it running.");
     return Preflight::ready();
 }
 
@@ -266,11 +268,11 @@ bool SafetyGuard::isName(const std::string& text) {
     return text.find("..") == std::string::npos;
 }
 
-bool SafetyGuard::isKnownCommand(const CommandSpec& spec) {
-    if (!spec.environment.empty()) return false;
+bool SafetyGuard::isKnownCommand(const CommandSpec& commandSpec) {
+    if (!commandSpec.environment.empty()) return false;
     using Words = std::vector<std::string>;
-    const Words& a = spec.arguments;
-    const std::string& tool = spec.executable;
+    const Words& a = commandSpec.arguments;
+    const std::string& tool = commandSpec.executable;
     if (tool == "brew") return a == Words{"cleanup", "--prune=all"};
     if (tool == "docker")
         return a == Words{"system", "prune", "--all", "--force"} ||
@@ -327,7 +329,7 @@ Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& ru
     if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
         return preflightTrash(item, trash->path, running, helperReady);
     if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
-        return preflightCommand(command->spec, running, helperReady);
+        return preflightCommand(command->commandSpec, running, helperReady);
     const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);
     return preflightClone(clone.duplicate, clone.keeper);
 }

@@ -56,7 +56,7 @@ struct SafetyGuard {
     // Whether moving the item to the Trash needs root.
     static bool needsAdministrator(const std::string& path);
     // One of the fixed cleanup commands this system generates.
-    static bool isKnownCommand(const CommandSpec& spec);
+    static bool isKnownCommand(const CommandSpec& commandSpec);
     // 1 to 200 characters of [A-Za-z0-9._:@+/-], beginning with a letter or digit, without "..".
     static bool isName(const std::string& text);
     // Inside a Trash folder of this user.

@@ -28,12 +28,12 @@ namespace {
 
 CleanupItem commandItem(const std::string& executable, std::vector<std::string> arguments,
                         bool admin = false) {
-    CommandSpec spec{"Run " + executable, executable, std::move(arguments), {}, admin, std::nullopt};
+    CommandSpec commandSpec{"Run " + executable, executable, std::move(arguments), {}, admin, std::nullopt};
     CleanupItem item;
-    item.id = CleanupItem::commandID(spec);
-    item.title = spec.title;
+    item.id = CleanupItem::commandID(commandSpec);
+    item.title = commandSpec.title;
     item.size = 5000;
-    item.action = CleanupAction::command(spec);
+    item.action = CleanupAction::command(commandSpec);
     return item;
 }
 

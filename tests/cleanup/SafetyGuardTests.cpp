@@ -30,11 +30,11 @@ std::string home() {
     return SafetyGuard::home();
 }
 
-CleanupItem commandItem(CommandSpec spec) {
+CleanupItem commandItem(CommandSpec commandSpec) {
     CleanupItem item;
-    item.id = CleanupItem::commandID(spec);
-    item.title = spec.title;
-    item.action = CleanupAction::command(std::move(spec));
+    item.id = CleanupItem::commandID(commandSpec);
+    item.title = commandSpec.title;
+    item.action = CleanupAction::command(std::move(commandSpec));
     return item;
 }
 
@@ -139,8 +139,8 @@ TEST(SafetyGuard, OnlyTheFixedCleanupCommandsAreKnown) {
         {"conda", {"clean", "--all", "--yes"}, {}, true},
     };
     for (const auto& c : cases) {
-        CommandSpec spec{"t", c.executable, c.arguments, c.environment, false, std::nullopt};
-        EXPECT_EQ(SafetyGuard::isKnownCommand(spec), c.known) << spec.displayString();
+        CommandSpec commandSpec{"t", c.executable, c.arguments, c.environment, false, std::nullopt};
+        EXPECT_EQ(SafetyGuard::isKnownCommand(commandSpec), c.known) << commandSpec.displayString();
     }
 }
 
@@ -239,7 +239,7 @@ TEST(SafetyGuard, CommandsNeedTheirToolAndTheHelperWhenAdministered) {
         "Needs an administrator. Install Ostrilan's helper in Settings \u203a "
         "General to run it from here, or copy the command and run it in Terminal.";
     struct Case {
-        CommandSpec spec;
+        CommandSpec commandSpec;
         bool helperReady;
         Preflight expected;
     };
@@ -261,8 +261,8 @@ TEST(SafetyGuard, CommandsNeedTheirToolAndTheHelperWhenAdministered) {
              "Copy it and run it in Terminal.")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SafetyGuard::preflight(commandItem(c.spec), running, c.helperReady), c.expected)
-            << c.spec.displayString();
+        EXPECT_EQ(SafetyGuard::preflight(commandItem(c.commandSpec), running, c.helperReady), c.expected)
+            << c.commandSpec.displayString();
 }
 
 TEST(SafetyGuard, ClonesNeedBothFilesOnOneDiskWithOneSize) {
