@@ -122,7 +122,8 @@ bool build() {
          {std::string("/proc/self/exe"), built + "/ostrilan-helper",
           built + "/" + ostrilan::HelperIdentity::socketUnit,
           built + "/" + ostrilan::HelperIdentity::serviceUnit,
-          built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD)}) {
+          built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD),
+          std::string(OSTRILAN_HELPER_FORGED_CLIENT), std::string(OSTRILAN_HELPER_FORGED_CODE)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -168,12 +169,16 @@ bool build() {
     for (auto folder : {"/opt/ostrilan", "/opt/ostrilan/bin", "/opt/ostrilan/lib",
                         "/opt/ostrilan/lib/ostrilan", "/opt/ostrilan/lib/ostrilan/helper"})
         ::chmod((root + folder).c_str(), 0755);
-    bool copied = copyFile(opened(0), root + testProgram, 0755) &&
-                  copyFile(opened(1), root + bundle + "/ostrilan-helper", 0755) &&
-                  copyFile(opened(2), root + bundle + "/" + ostrilan::HelperIdentity::socketUnit, 0644) &&
-                  copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644) &&
-                  copyFile(opened(4), root + bundle + "/" + ostrilan::HelperIdentity::policyFile, 0644) &&
-                  copyFile(opened(5), root + preloadSource, 0644);
+    bool copied =
+        copyFile(opened(0), root + testProgram, 0755) &&
+        copyFile(opened(1), root + bundle + "/ostrilan-helper", 0755) &&
+        copyFile(opened(2), root + bundle + "/" + ostrilan::HelperIdentity::socketUnit, 0644) &&
+        copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644) &&
+        copyFile(opened(4), root + bundle + "/" + ostrilan::HelperIdentity::policyFile, 0644) &&
+        copyFile(opened(5), root + preloadSource, 0644) && copyFile(opened(6), root + forgedClient, 0755) &&
+        copyFile(opened(7),
+                 root + "/opt/ostrilan/bin/" + fs::path(OSTRILAN_HELPER_FORGED_CODE).filename().string(),
+                 0755);
     for (const auto& source : sources)
         ::close(source.second);
     if (!copied) return false;
@@ -206,8 +211,12 @@ bool build() {
     std::ofstream(root + "/usr/local/bin/systemctl") << systemctlScript;
     ::chmod((root + "/usr/local/bin/systemctl").c_str(), 0755);
 
-    if (::chroot(root.c_str()) != 0 || ::chdir("/") != 0) {
-        fail(std::string("chroot: ") + describe(errno));
+    // The namespace's root becomes this folder itself, not a chroot: a chrooted process may not
+    // make a user namespace, and the attack tests need one.
+    if (!mountOrFail(root.c_str(), root, nullptr, MS_BIND | MS_REC)) return false;
+    if (::chdir(root.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 ||
+        ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0) {
+        fail(std::string("pivot_root: ") + describe(errno));
         return false;
     }
     return true;

@@ -147,6 +147,9 @@ inline constexpr const char* attackerProgram = "/home/alice/attacker";
 // And a library of alice's that hides how it was loaded.
 inline constexpr const char* attackerLibrary = "/home/alice/blank.so";
 inline constexpr const char* preloadSource = "/opt/ostrilan/bin/blank.so";
+// A program that points its own program link at the trusted program before it connects (its
+// arguments: uid gid trusted-program socket operation); root's, like the test program.
+inline constexpr const char* forgedClient = "/opt/ostrilan/bin/forged-client";
 void placeAttacker();
 std::string probeVersion(const std::optional<User>& user, const std::string& program = testProgram,
                          const std::map<std::string, std::string>& environment = {});
