@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -103,6 +104,38 @@ esac
 exit 0
 )";
 
+// The namespace's own /dev: the few devices the tests and the programs they start use, and a
+// terminal instance of its own. Not the machine's /dev, which nothing in here should change, and
+// whose /dev/null a careless program elsewhere may have replaced by a plain file.
+bool makeDevices(const std::string& dev) {
+    if (!mountOrFail("tmpfs", dev, "tmpfs", MS_NOSUID, "mode=0755")) return false;
+    struct Node {
+        const char* name;
+        unsigned major, minor;
+    };
+    for (const Node& node : {Node{"null", 1, 3}, Node{"zero", 1, 5}, Node{"full", 1, 7}, Node{"random", 1, 8},
+                             Node{"urandom", 1, 9}, Node{"tty", 5, 0}}) {
+        std::string path = dev + "/" + node.name;
+        if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(node.major, node.minor)) != 0 ||
+            ::chmod(path.c_str(), 0666) != 0) {
+            fail("mknod " + path + ": " + describe(errno));
+            return false;
+        }
+    }
+    ::mkdir((dev + "/pts").c_str(), 0755);
+    ::mkdir((dev + "/shm").c_str(), 01777);
+    ::chmod((dev + "/shm").c_str(), 01777);
+    if (!mountOrFail("devpts", dev + "/pts", "devpts", MS_NOSUID | MS_NOEXEC,
+                     "newinstance,ptmxmode=0666,mode=0620"))
+        return false;
+    ::symlink("pts/ptmx", (dev + "/ptmx").c_str());
+    ::symlink("/proc/self/fd", (dev + "/fd").c_str());
+    const char* streams[] = {"stdin", "stdout", "stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        ::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), (dev + "/" + streams[fd]).c_str());
+    return true;
+}
+
 // Builds the namespace's root in memory and changes into it; false with the reason set otherwise.
 bool build() {
     if (::geteuid() != 0) {
@@ -160,7 +193,7 @@ bool build() {
     }
     ::chmod((root + "/tmp").c_str(), 01777);
     ::chmod((root + "/root").c_str(), 0700);
-    if (!mountOrFail("/dev", root + "/dev", nullptr, MS_BIND | MS_REC)) return false;
+    if (!makeDevices(root + "/dev")) return false;
     if (!mountOrFail("/proc", root + "/proc", nullptr, MS_BIND | MS_REC)) return false;
 
     std::error_code error;

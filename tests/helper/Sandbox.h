@@ -1,8 +1,9 @@
 #pragma once
 // The helper's tests run as root inside a private mount namespace whose root is a tmpfs: the
 // system folders are overlays of the machine's own (writes land in memory), /Library, /home,
-// /root, /run and /tmp are empty tmpfs folders, and the test program runs from a copy under
-// /opt/ostrilan/bin, root's alone, like an installed program. Nothing of the machine changes.
+// /root, /run and /tmp are empty tmpfs folders, /dev holds its own few devices, and the test program runs
+// from a copy under /opt/ostrilan/bin, root's alone, like an installed program. Nothing of the machine
+// changes.
 #include <chrono>
 #include <map>
 #include <memory>
