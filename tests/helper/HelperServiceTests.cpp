@@ -683,9 +683,12 @@ TEST_F(HelperService, AnItemOnAnotherMountGoesToThatMountsTrashOnlyWhenItIsSafe)
                       std::string::npos)
                 << c.name;
             EXPECT_EQ(listTree(trash_), std::vector<std::string>{}) << c.name;
-            // And back, from there.
-            auto back = perform(PrivilegedOperation::restore(*moved.trashedPath, item));
-            EXPECT_TRUE(back.ok) << c.name << ": " << back.message;
+            // And back from there, as the history puts it back.
+            Probe history;
+            history.mode = "restore-entry";
+            history.operation = restoreJson(*moved.trashedPath, item);
+            history.user = alice();
+            EXPECT_EQ(runProbe(history), "ok") << c.name;
             EXPECT_EQ(readFile(item), "cache") << c.name;
             EXPECT_EQ(ownerOf(item), (Owner{0, 0, 0644})) << c.name;
             EXPECT_EQ(listTree(c.trash), (std::vector<std::string>{"files", "info"})) << c.name;

@@ -27,6 +27,7 @@
 
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/PrivilegedCoding.h"
+#include "cleanup/CleanupExecutor.h"
 #include "helper/HelperClient.h"
 
 extern char** environ;
@@ -951,6 +952,24 @@ int probeMain() {
         }
     } else if (mode == "send-perform") {
         out = performOn(3, operation ? operation : "");
+    } else if (mode == "restore-entry") {
+        // The history's put-back of the restore operation's item, as the app does it.
+        auto op =
+            ostrilan::PrivilegedCoding::decode<ostrilan::PrivilegedOperation>(operation ? operation : "");
+        const auto* restore = op ? std::get_if<ostrilan::PrivilegedOperation::Restore>(&op->value) : nullptr;
+        if (!restore) {
+            out = "<bad operation>";
+        } else {
+            ostrilan::LedgerEntry entry;
+            entry.originalPath = restore->originalPath;
+            entry.trashedPath = restore->trashedPath;
+            try {
+                ostrilan::CleanupExecutor::restore(entry);
+                out = "ok";
+            } catch (const ostrilan::CleanupExecutor::RestoreError& error) {
+                out = error.what();
+            }
+        }
     } else if (mode == "register") {
         try {
             ostrilan::PrivilegedHelper::registerHelper();

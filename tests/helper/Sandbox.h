@@ -120,7 +120,7 @@ std::string rawPerform(const std::string& operationJson);
 
 // Runs the test program (or a copy elsewhere) as a client in a child process, as `user`.
 struct Probe {
-    std::string mode;      // "perform", "version" or "register"
+    std::string mode;      // "perform", "version", "register" or "restore-entry" (a history put-back)
     std::string operation; // JSON, for perform
     std::optional<User> user;
     std::string program = testProgram;
