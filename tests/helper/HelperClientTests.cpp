@@ -196,9 +196,6 @@ TEST_F(HelperClient, TheRealDaemonServesTheClient) {
 }
 
 TEST_F(HelperClient, OnATerminalAnAgentForThisProcessAsksForThePassword) {
-    // The stand-in agent is not started in the sandbox since polkitd's own agent is installed on the
-    // machine; to be looked into before this is relied on.
-    GTEST_SKIP() << "the stand-in terminal agent is not reached in the sandbox";
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.log();
     makeTrash(alice());

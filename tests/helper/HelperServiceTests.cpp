@@ -602,7 +602,7 @@ TEST_F(HelperService, AFolderHoldingAMountPointIsNotMoved) {
     }
 }
 
-TEST_F(HelperService, AnItemOnAnotherFileSystemThanTheTrashIsNotMoved) {
+TEST_F(HelperService, WithTheHomeOnItsOwnFileSystemAnItemGoesToItsOwnMountsTrash) {
     const std::string item = "/Library/Caches/com.example.cache";
     writeFile(item, "cache");
     const std::string local = alice().home + "/.local";
@@ -610,11 +610,94 @@ TEST_F(HelperService, AnItemOnAnotherFileSystemThanTheTrashIsNotMoved) {
     makeFolder(local, 0700, alice().uid, alice().gid);
     ASSERT_EQ(::mount("tmpfs", local.c_str(), "tmpfs", 0, "mode=0700,uid=4101,gid=4101"), 0);
     makeTrash(alice());
-    auto outcome = perform(PrivilegedOperation::trash(item));
+    auto moved = perform(PrivilegedOperation::trash(item));
+    // The sandbox's root is the top of the item's mount.
+    EXPECT_TRUE(moved.ok) << moved.message;
+    EXPECT_EQ(moved.trashedPath, "/.Trash-4101/files/com.example.cache");
+    EXPECT_EQ(ownerOf("/.Trash-4101"), (Owner{alice().uid, alice().gid, 0700}));
+    EXPECT_NE(readFile("/.Trash-4101/info/com.example.cache.trashinfo")
+                  .value_or("")
+                  .find("Path=Library/Caches/com.example.cache\n"),
+              std::string::npos);
+    auto back = perform(PrivilegedOperation::restore("/.Trash-4101/files/com.example.cache", item));
     ::umount2(local.c_str(), MNT_DETACH);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.message,
-              "It's on another file system than your Trash, and Ostrilan's helper moves items "
-              "only within one file system, so nothing was moved.");
+    EXPECT_TRUE(back.ok) << back.message;
     EXPECT_EQ(readFile(item), "cache");
+    EXPECT_EQ(listTree("/.Trash-4101"), (std::vector<std::string>{"files", "info"}));
+    removeTree("/.Trash-4101");
+}
+
+TEST_F(HelperService, AnItemOnAnotherMountGoesToThatMountsTrashOnlyWhenItIsSafe) {
+    const std::string top = "/Library/Caches";
+    const std::string own = top + "/.Trash-4101", shared = top + "/.Trash";
+    const std::string item = top + "/com.example.cache";
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::string trash; // the Trash folder used; empty when refused
+    };
+    const Case cases[] = {
+        {"nothing there yet", [] {}, own},
+        {"root's sticky .Trash", [&] { makeFolder(shared, 01777); }, shared + "/4101"},
+        {"root's sticky .Trash with alice's folder in it",
+         [&] {
+             makeFolder(shared, 01777);
+             makeFolder(shared + "/4101", 0700, alice().uid, alice().gid);
+         },
+         shared + "/4101"},
+        {"a .Trash that isn't sticky", [&] { makeFolder(shared, 0777); }, own},
+        {"a sticky .Trash of bob's", [&] { makeFolder(shared, 01777, bob().uid, bob().gid); }, own},
+        {"a .Trash that is a link to a sticky folder", [&] { ::symlink("/tmp", shared.c_str()); }, own},
+        {"someone else's folder in the sticky .Trash",
+         [&] {
+             makeFolder(shared, 01777);
+             makeFolder(shared + "/4101", 0700, bob().uid, bob().gid);
+         },
+         own},
+        {"a .Trash-4101 that is a link to alice's own folder",
+         [&] {
+             makeFolder(top + "/alices", 0700, alice().uid, alice().gid);
+             ::symlink("alices", own.c_str());
+         },
+         ""},
+        {"a .Trash-4101 that others may write", [&] { makeFolder(own, 0777, alice().uid, alice().gid); }, ""},
+        {"a .Trash-4101 of bob's", [&] { makeFolder(own, 0700, bob().uid, bob().gid); }, ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::mount("tmpfs", top.c_str(), "tmpfs", 0, "mode=0755"), 0) << c.name;
+        c.prepare();
+        writeFile(item, "cache");
+        const std::string before = treeState(top);
+        auto moved = perform(PrivilegedOperation::trash(item));
+        if (c.trash.empty()) {
+            EXPECT_FALSE(moved.ok) << c.name;
+            EXPECT_TRUE(
+                moved.message.starts_with("It's on another file system than your Trash, and Ostrilan's "
+                                          "helper couldn't use that file system's own Trash ("))
+                << c.name << ": " << moved.message;
+            EXPECT_EQ(treeState(top), before) << c.name;
+        } else {
+            EXPECT_TRUE(moved.ok) << c.name << ": " << moved.message;
+            EXPECT_EQ(moved.trashedPath, c.trash + "/files/com.example.cache") << c.name;
+            EXPECT_EQ(ownerOf(c.trash).uid, alice().uid) << c.name;
+            EXPECT_EQ(ownerOf(c.trash).mode & 077, 0u) << c.name;
+            EXPECT_EQ(ownerOf(c.trash + "/files/com.example.cache").uid, alice().uid) << c.name;
+            EXPECT_NE(readFile(c.trash + "/info/com.example.cache.trashinfo")
+                          .value_or("")
+                          .find("\nPath=com.example.cache\n"),
+                      std::string::npos)
+                << c.name;
+            EXPECT_EQ(listTree(trash_), std::vector<std::string>{}) << c.name;
+            // And back from there, as the history puts it back.
+            Probe history;
+            history.mode = "restore-entry";
+            history.operation = restoreJson(*moved.trashedPath, item);
+            history.user = alice();
+            EXPECT_EQ(runProbe(history), "ok") << c.name;
+            EXPECT_EQ(readFile(item), "cache") << c.name;
+            EXPECT_EQ(ownerOf(item), (Owner{0, 0, 0644})) << c.name;
+            EXPECT_EQ(listTree(c.trash), (std::vector<std::string>{"files", "info"})) << c.name;
+        }
+        ::umount2(top.c_str(), MNT_DETACH);
+    }
 }
