@@ -1,5 +1,7 @@
 #include "cli/MemoryReportText.h"
 
+#include "CliRun.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -175,17 +177,11 @@ TEST(MemoryReportLive, ShowsAStartedJobWithItsDescription) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(folder + "/ready"));
 
-    std::string command = std::string(OSTRILAN_CLI_PATH) + " memory 2>/dev/null";
     auto begun = std::chrono::steady_clock::now();
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    int status = pclose(pipe);
+    auto [status, out] = clitest::runCli("memory");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
 
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(status, 0);
     EXPECT_GE(seconds, 3.0) << "two samples 3 seconds apart";
     std::istringstream lines(out);
     std::vector<std::string> printed;

@@ -372,12 +372,20 @@ struct Harness {
         return texts;
     }
     // Runs `perform` to its end, firing the 2 s pause.
-    void perform(std::vector<ReliefStep> steps) {
-        auto future = relief().perform(std::move(steps));
+    void perform(std::vector<ReliefStep> steps) { finish(relief().perform(std::move(steps))); }
+    // Serves the main thread until a run ends, firing its 2 s pause.
+    void finish(const QFuture<void>& run) {
         ASSERT_TRUE(serveUntil([&] {
             timers.fire(2.0);
-            return future.isFinished();
+            return run.isFinished();
         }));
+    }
+    // A finished run of one step "J" that stops `child`, which ignores the request: it needs force.
+    void performStubbornStop(const Child& child) {
+        feed(0, MemoryPressure::normal);
+        perform({step("J", ReliefStep::StopJob{child.job()})});
+        ASSERT_TRUE(relief().run());
+        EXPECT_EQ(relief().run()->items[0].status.kind, Kind::needsForce);
     }
 };
 
@@ -546,11 +554,8 @@ TEST(MemoryRelief, TheLogKeepsTheNewest30) {
 
 TEST(MemoryRelief, AFinishedRunGoesAfterAMinuteUnlessAnItemNeedsForce) {
     Harness h;
-    h.feed(0, MemoryPressure::normal);
     Child stubborn(true);
-    h.perform({step("J", ReliefStep::StopJob{stubborn.job()})});
-    ASSERT_TRUE(h.relief().run());
-    EXPECT_EQ(h.relief().run()->items[0].status.kind, Kind::needsForce);
+    h.performStubbornStop(stubborn);
     h.timers.fire(60.0);
     ASSERT_TRUE(h.relief().run()); // stays until it is forced or put away
     auto forced = h.relief().forceStop(h.relief().run()->id, "J");
@@ -576,10 +581,8 @@ TEST(MemoryRelief, AFinishedRunGoesAfterAMinuteUnlessAnItemNeedsForce) {
 
 TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
     Harness h;
-    h.feed(0, MemoryPressure::normal);
     Child stubborn(true);
-    h.perform({step("J", ReliefStep::StopJob{stubborn.job()})});
-    ASSERT_TRUE(h.relief().run());
+    h.performStubbornStop(stubborn);
     const Uuid first = h.relief().run()->id;
     auto forced = h.relief().forceStop(first, "J");
     // Before the forced stop answers, the run is put away and another takes its place.
@@ -591,10 +594,7 @@ TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
     EXPECT_NE(h.relief().run()->id, first);
     EXPECT_EQ(h.relief().run()->items[0].status.kind, Kind::working);
     EXPECT_EQ(h.eventTexts(), std::vector<std::string>{"Forced J to stop."});
-    EXPECT_TRUE(serveUntil([&] {
-        h.timers.fire(2.0);
-        return second.isFinished();
-    }));
+    h.finish(second);
     // A stale run id finds nothing to force.
     auto stale = h.relief().forceStop(first, "M");
     EXPECT_TRUE(stale.isFinished());

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include "../assistant/TestRoot.h"
 #include "SessionBus.h"
 #include "foundation/MainClock.h"
@@ -15,17 +13,7 @@ using sessionbus::StandInNotifications;
 
 namespace {
 
-struct Application : ::testing::Environment {
-    void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_memory";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Application);
+// The test program's QCoreApplication comes from the environment the memory monitor's tests register.
 
 template <typename Predicate> bool serveUntil(Predicate done, double seconds = 5) {
     for (int i = 0; i < seconds * 100 && !done(); ++i)
