@@ -152,7 +152,8 @@ TEST(MemoryReportLive, ShowsAStartedJobWithItsDescription) {
                           << "/ready', 'w').close()\ntime.sleep(60)\n";
     // Started by a shell, as from a terminal: a shell is never part of a job, so the script is a job of
     // its own and not a member of the test program's. Both run in a process group of their own.
-    const std::string shellCommand = "/usr/bin/python3 " + script + " </dev/null >/dev/null 2>&1; true";
+    const std::string shellCommand =
+        "/usr/bin/python3 " + script + " </dev/null >/dev/null 2>'" + folder + "/errors'; true";
     const char* argv[] = {"/bin/sh", "-c", shellCommand.c_str(), nullptr};
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -173,9 +174,12 @@ TEST(MemoryReportLive, ShowsAStartedJobWithItsDescription) {
             fs::remove_all(folder, ignored);
         }
     } cleanup{shell, folder};
-    for (int i = 0; i < 1000 && !fs::exists(folder + "/ready"); ++i)
+    for (int i = 0; i < 3000 && !fs::exists(folder + "/ready"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(folder + "/ready"));
+    ASSERT_TRUE(fs::exists(folder + "/ready")) << [&] {
+        std::ifstream errors(folder + "/errors");
+        return std::string((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+    }();
 
     auto begun = std::chrono::steady_clock::now();
     auto [status, out] = clitest::runCli("memory");

@@ -599,3 +599,38 @@ TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
     auto stale = h.relief().forceStop(first, "M");
     EXPECT_TRUE(stale.isFinished());
 }
+
+TEST(MemoryServices, StartHandsEverySampleToTheAutopilot) {
+    modelservertest::TestRoot root;
+    std::optional<std::string> previousConfig;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    NoApps apps;
+    MemoryServices::Dependencies d;
+    d.memory.sample = [] {
+        MemoryMonitor::Sample sample;
+        sample.snapshot.date = std::chrono::system_clock::now();
+        sample.snapshot.pressure = MemoryPressure::warning;
+        return sample;
+    };
+    d.memory.runningApps = &apps;
+    d.memory.interval = 0.05;
+    d.ollama.client = OllamaClient(closedPort());
+    d.ollama.physicalMemory = 16 * GiB;
+    d.ollama.pollInterval = 0.05;
+    d.ollama.setup.configHome = root / "config";
+    d.ollama.setup.systemctl = root / "bin/no-systemctl";
+    d.ollama.notify = [](const std::string&, const std::string&) {};
+    d.relief.notify = [](const std::string&, const std::string&) {};
+    MemoryServices services(std::move(d));
+    MainClock::sleep(0.2);
+    EXPECT_FALSE(services.relief().highSince()); // nothing runs before start
+    services.start();
+    services.start();
+    EXPECT_TRUE(serveUntil([&] { return services.relief().highSince().has_value(); }));
+    EXPECT_TRUE(serveUntil([&] { return services.ollama().lastRefresh().has_value(); }));
+    if (previousConfig)
+        ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
