@@ -4,6 +4,7 @@
 #include "cli/CommandLineCleanup.h"
 #include "cli/DevicesReport.h"
 #include "cli/DiskReport.h"
+#include "cli/MemoryReportText.h"
 #include "cli/ScanBenchmark.h"
 #include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
@@ -110,6 +111,11 @@ int dispatch(const std::vector<std::string>& words) {
         {"clean",
          [](const std::vector<std::string>& w) {
              return OstrilanCLI::clean(hasFlag(w, "--scan"), hasFlag(w, "--yes")) ? 0 : 1;
+         }},
+        {"memory",
+         [](const std::vector<std::string>&) {
+             OstrilanCLI::memoryReport();
+             return 0;
          }},
         {"swap",
          [](const std::vector<std::string>&) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <QEventLoop>
 #include <QFuture>
 
 #include "apps/AppIndex.h"
@@ -12,6 +11,7 @@
 #include "cleanup/SafetyGuard.h"
 #include "cleanup/TrashLedger.h"
 #include "cli/DiskReport.h"
+#include "foundation/BlockingFuture.h"
 #include "foundation/Fmt.h"
 #include "foundation/Paths.h"
 #include "scan/Exclusions.h"
@@ -27,16 +27,6 @@ void writeLine(FILE* stream, const std::string& text) {
     std::string line = text + "\n";
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
-}
-
-// Waits for the future in a nested event loop, so the main thread keeps serving its events.
-template <typename T> T awaitResult(QFuture<T> future) {
-    if (!future.isFinished()) {
-        QEventLoop loop;
-        auto next = future.then(&loop, [&loop](T) { loop.quit(); });
-        if (!future.isFinished()) loop.exec();
-    }
-    return future.result();
 }
 
 std::shared_ptr<ScanOutcome> scanOutcome(bool scanFirst) {
@@ -123,7 +113,7 @@ bool clean(bool scanFirst, bool apply) {
     });
     int failures = 0;
     for (const auto& item : runnable) {
-        CleanupOutcome result = awaitResult(CleanupExecutor::run(item));
+        CleanupOutcome result = BlockingWork::wait(CleanupExecutor::run(item));
         writeLine(stdout, std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " + item.title +
                               ": " + result.message);
         if (!result.success) ++failures;

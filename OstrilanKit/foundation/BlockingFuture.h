@@ -4,6 +4,7 @@
 #include <memory>
 #include <type_traits>
 
+#include <QEventLoop>
 #include <QFuture>
 #include <QPromise>
 
@@ -26,6 +27,21 @@ template <typename F> auto future(F&& work) -> QFuture<std::invoke_result_t<std:
         promise->finish();
     });
     return result;
+}
+
+// Waits for `future` in a nested event loop, so that the calling (main) thread keeps serving its
+// events, then gives its result. For callers that must wait: the command line, a snapshot.
+template <typename T> T wait(QFuture<T> future) {
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFuture<void> next;
+        if constexpr (std::is_void_v<T>)
+            next = future.then(&loop, [&loop] { loop.quit(); });
+        else
+            next = future.then(&loop, [&loop](T) { loop.quit(); });
+        if (!future.isFinished()) loop.exec();
+    }
+    if constexpr (!std::is_void_v<T>) return future.result();
 }
 
 } // namespace ostrilan::BlockingWork

@@ -5,8 +5,8 @@
 #include <QPromise>
 
 #include "foundation/Fmt.h"
-#include "foundation/Log.h"
 #include "foundation/Mission.h"
+#include "memory/Notifier.h"
 #include "memory/ReliefPlanner.h"
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
@@ -75,7 +75,7 @@ void MemoryRelief::notify(const std::string& title, const std::string& body) {
     if (dependencies_.notify)
         dependencies_.notify(title, body);
     else
-        Log::info("relief", "Notification not shown: " + title + ": " + body);
+        Notifier::post(title, body);
 }
 
 std::string MemoryRelief::list(const std::vector<std::string>& names) {

@@ -5,26 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "CliRun.h"
 #include "cli/CommandLine.h"
 
 using namespace ostrilan;
 
-namespace {
-struct CliRun {
-    int status;
-    std::string out;
-};
-CliRun runCli(const std::string& arguments) {
-    std::string command = std::string(OSTRILAN_CLI_PATH) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-} // namespace
+using clitest::CliRun;
+using clitest::runCli;
 
 TEST(CommandLine, UsageTextLayout) {
     const std::string& usage = CommandLine::usageText();

@@ -1,9 +1,8 @@
 #include "cli/SwapReportText.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include "CliRun.h"
 
 using namespace ostrilan;
 
@@ -32,14 +31,8 @@ TEST(SwapReportText, Lines) {
 
 // On this machine (no swap configured is an ordinary answer, not a failure).
 TEST(SwapReportText, RunsOnThisMachine) {
-    FILE* pipe = popen((std::string(OSTRILAN_CLI_PATH) + " swap 2>/dev/null").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto [status, out] = clitest::runCli("swap");
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(out.starts_with("Swap: ")) << out;
     EXPECT_NE(out.find("\nCompressed memory by app (what ends up in swap):\n"), std::string::npos) << out;
 }

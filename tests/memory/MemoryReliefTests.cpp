@@ -2,9 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include <QTcpServer>
 
+#include "../assistant/FakeOllama.h"
+#include "../assistant/TestRoot.h"
+#include "SessionBus.h"
+#include "foundation/Json.h"
 #include "foundation/MainClock.h"
+#include "memory/MemoryServices.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/ProcFs.h"
+
+extern char** environ;
 
 using namespace ostrilan;
 using Kind = MemoryRelief::Run::Status::Kind;
@@ -154,3 +172,465 @@ TEST(MemoryRelief, FinishedRunIsClearedAfterAMinuteUnlessAnItemNeedsForce) {
 }
 
 } // namespace
+
+// The relief engine and its autopilot over the memory models as their owner makes them, with a
+// fake model server, a fake sampler and an injected clock.
+namespace {
+
+using Date = std::chrono::system_clock::time_point;
+constexpr int64_t GiB = int64_t(1) << 30;
+const Date t0 = Date(std::chrono::seconds(1'800'000'000));
+
+Date at(double seconds) {
+    return t0 + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+}
+
+template <typename Predicate> bool serveUntil(Predicate done) {
+    for (int i = 0; i < 1000 && !done(); ++i)
+        MainClock::sleep(0.01);
+    return done();
+}
+
+// A model server whose loaded models the test sets; an unload takes a model out of memory unless
+// the server refuses it.
+class ModelServer {
+  public:
+    void load(std::vector<std::pair<std::string, int64_t>> models) {
+        std::lock_guard guard(lock_);
+        loaded_ = std::move(models);
+    }
+    void refuse(std::string name) {
+        std::lock_guard guard(lock_);
+        refused_.insert(std::move(name));
+    }
+    void delay(int milliseconds) {
+        std::lock_guard guard(lock_);
+        delay_ = milliseconds;
+    }
+    size_t unloads() const { return server_.count("/api/generate"); }
+    QUrl url() const { return server_.url(); }
+
+  private:
+    fakeollama::Response answer(const fakeollama::Request& request) {
+        std::lock_guard guard(lock_);
+        if (request.path == "/api/version") return fakeollama::json(R"({"version":"0.6.0"})");
+        if (request.path == "/api/tags" || request.path == "/api/ps") {
+            Json models = Json::array();
+            for (const auto& [name, size] : loaded_)
+                models.push_back({{"name", name}, {"size", size}});
+            return fakeollama::json(Json{{"models", models}}.dump());
+        }
+        if (request.path == "/api/generate") {
+            std::string name = Json::parse(request.body).value("model", "");
+            fakeollama::Response response = fakeollama::json(R"({"done":true})");
+            if (refused_.contains(name))
+                response = fakeollama::json(R"({"error":"busy"})", 500);
+            else
+                std::erase_if(loaded_, [&](const auto& model) { return model.first == name; });
+            response.delayMilliseconds = delay_;
+            return response;
+        }
+        return fakeollama::json("{}", 404);
+    }
+
+    mutable std::mutex lock_;
+    std::vector<std::pair<std::string, int64_t>> loaded_;
+    std::set<std::string> refused_;
+    int delay_ = 0;
+    fakeollama::Server server_{[this](const fakeollama::Request& request) { return answer(request); }};
+};
+
+// Readings the test hands to the monitor; the last one is given again when none is queued.
+struct Samples {
+    std::mutex lock;
+    std::vector<MemoryMonitor::Sample> queued;
+    MemoryMonitor::Sample last;
+    MemoryMonitor::Sample take() {
+        std::lock_guard guard(lock);
+        if (!queued.empty()) {
+            last = queued.front();
+            queued.erase(queued.begin());
+        }
+        return last;
+    }
+};
+
+// A child process the test stops; it is killed and reaped when the test ends.
+class Child {
+  public:
+    explicit Child(bool ignoresTerm) {
+        const char* plain[] = {"/bin/sleep", "60", nullptr};
+        const char* stubborn[] = {"/bin/sh", "-c", "trap '' TERM; exec /bin/sleep 60", nullptr};
+        const char** argv = ignoresTerm ? stubborn : plain;
+        ::posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+        // Once it runs sleep, the ignored signal is in place.
+        for (int i = 0; i < 500; ++i) {
+            auto exe = ProcFs().executable(pid_);
+            if (exe && exe->ends_with("/sleep")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ~Child() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ProcessJob job() const {
+        ProcessJob job;
+        job.root = pid_;
+        job.members = {{pid_, ProcFs().stat(pid_).value_or(ProcFs::Stat{}).started}};
+        return job;
+    }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+struct Harness {
+    modelservertest::TestRoot root;
+    std::optional<std::string> previousConfig;
+    ModelServer models;
+    NoApps apps;
+    ManualTimers timers;
+    std::shared_ptr<Samples> samples = std::make_shared<Samples>();
+    Date clock = at(-200);
+    std::vector<std::pair<std::string, std::string>> notices;
+    std::unique_ptr<MemoryServices> services;
+    double swapIn = 0, swapOut = 0; // bytes a second since the last sample
+    double swappedIn = 0, swappedOut = 0;
+    std::optional<double> lastFed;
+
+    // `onTheBus`: notifications go to the session's notification service instead of `notices`.
+    explicit Harness(bool onTheBus = false) {
+        if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        MemoryServices::Dependencies d;
+        d.memory.sample = [samples = samples] { return samples->take(); };
+        d.memory.runningApps = &apps;
+        d.memory.now = [this] { return clock; };
+        // Stops poll every 10 ms: a program that ignores the request has had its chance in a quarter second.
+        d.memory.stopper = std::make_shared<ProcessStopper>(
+            ProcFs(), [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+            ProcessStopper::appsOf(apps));
+        d.ollama.client = OllamaClient(models.url());
+        d.ollama.setup.configHome = root / "config";
+        d.ollama.setup.systemctl = root / "bin/no-systemctl";
+        d.ollama.physicalMemory = 16 * GiB;
+        d.ollama.now = [this] { return clock; };
+        d.ollama.notify = [](const std::string&, const std::string&) {};
+        d.relief.after = timers.after();
+        d.relief.now = [this] { return clock; };
+        d.relief.notify = [this, onTheBus](const std::string& title, const std::string& body) {
+            if (onTheBus)
+                platform::DesktopNotifications::post(title, body);
+            else
+                notices.emplace_back(title, body);
+        };
+        services = std::make_unique<MemoryServices>(std::move(d));
+    }
+    ~Harness() {
+        services.reset();
+        if (previousConfig)
+            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    MemoryRelief& relief() { return services->relief(); }
+    OllamaMonitor& ollama() { return services->ollama(); }
+
+    void loadModels(std::vector<std::pair<std::string, int64_t>> loaded) {
+        models.load(std::move(loaded));
+        awaitFuture(ollama().refresh());
+    }
+    // One sample at `seconds`, handed to the autopilot as the owner's per-sample callback does.
+    // The model server's process is in every sample, idle since the first.
+    void feed(double seconds, MemoryPressure pressure) {
+        MemoryMonitor::Sample sample;
+        sample.snapshot.date = at(seconds);
+        sample.snapshot.physical = 16 * GiB;
+        sample.snapshot.pressure = pressure;
+        sample.snapshot.pageSize = 1000;
+        if (lastFed) {
+            swappedIn += swapIn * (seconds - *lastFed);
+            swappedOut += swapOut * (seconds - *lastFed);
+        }
+        lastFed = seconds;
+        sample.snapshot.swapIns = uint64_t(swappedIn / 1000);
+        sample.snapshot.swapOuts = uint64_t(swappedOut / 1000);
+        sample.apps = {AppMemoryUsage{"ollama", "Ollama", {}, GiB, 0, 1, {4242}, {}}};
+        {
+            std::lock_guard guard(samples->lock);
+            samples->queued.push_back(sample);
+        }
+        clock = at(seconds);
+        awaitFuture(services->memory().refresh());
+        relief().handle(services->memory().snapshot());
+    }
+    std::vector<std::string> eventTexts() {
+        std::vector<std::string> texts;
+        for (const auto& event : relief().events())
+            texts.push_back(event.text);
+        return texts;
+    }
+    // Runs `perform` to its end, firing the 2 s pause.
+    void perform(std::vector<ReliefStep> steps) { finish(relief().perform(std::move(steps))); }
+    // Serves the main thread until a run ends, firing its 2 s pause.
+    void finish(const QFuture<void>& run) {
+        ASSERT_TRUE(serveUntil([&] {
+            timers.fire(2.0);
+            return run.isFinished();
+        }));
+    }
+    // A finished run of one step "J" that stops `child`, which ignores the request: it needs force.
+    void performStubbornStop(const Child& child) {
+        feed(0, MemoryPressure::normal);
+        perform({step("J", ReliefStep::StopJob{child.job()})});
+        ASSERT_TRUE(relief().run());
+        EXPECT_EQ(relief().run()->items[0].status.kind, Kind::needsForce);
+    }
+};
+
+std::string unloadedBody(const std::string& amount) {
+    return "Memory was high and it sat idle, so Ostrilan gave its " + amount +
+           " back to your apps. It loads again the next time something uses it.";
+}
+
+} // namespace
+
+TEST(ReliefAutopilot, AtWarningItUnloadsAt30SecondsNotAt28NorAgainWithinAMinute) {
+    Harness h;
+    h.loadModels({{"llama3", 4 * GiB}});
+    h.models.refuse("llama3"); // so the model stays loaded and the next tries can be seen
+    h.relief().setAutoUnloadIdleModels(true);
+    h.feed(-200, MemoryPressure::normal);
+    for (int t = 0; t <= 28; t += 2) {
+        h.feed(t, MemoryPressure::warning);
+        EXPECT_TRUE(h.ollama().busy().empty()) << t;
+    }
+    EXPECT_EQ(h.relief().highSince(), at(0));
+    h.feed(30, MemoryPressure::warning);
+    EXPECT_TRUE(h.ollama().busy().contains("llama3"));
+    ASSERT_TRUE(serveUntil([&] { return !h.relief().events().empty(); }));
+    // The unload failed: that is said, and nothing claims memory was given back.
+    EXPECT_EQ(h.eventTexts(),
+              std::vector<std::string>{"Memory was high, but Autopilot couldn't unload llama3."});
+    EXPECT_TRUE(h.notices.empty());
+
+    h.feed(32, MemoryPressure::warning);
+    h.feed(88, MemoryPressure::warning);
+    EXPECT_TRUE(h.ollama().busy().empty());
+    EXPECT_EQ(h.models.unloads(), 1u);
+    h.feed(90, MemoryPressure::warning); // a minute after the last try
+    EXPECT_TRUE(h.ollama().busy().contains("llama3"));
+    ASSERT_TRUE(serveUntil([&] { return h.relief().events().size() == 2; }));
+    EXPECT_EQ(h.models.unloads(), 2u);
+
+    // A normal sample ends the stretch; the next one starts it again.
+    h.feed(92, MemoryPressure::normal);
+    EXPECT_EQ(h.relief().highSince(), std::nullopt);
+    h.feed(94, MemoryPressure::critical);
+    EXPECT_EQ(h.relief().highSince(), at(94));
+}
+
+TEST(ReliefAutopilot, ReportsOnlyWhatWasUnloadedAndSaysWhatFailed) {
+    struct Case {
+        std::set<std::string> refused;
+        std::vector<std::string> events; // newest first
+        std::vector<std::pair<std::string, std::string>> notices;
+    } cases[] = {
+        {{},
+         {"Memory was high, so Autopilot unloaded a and b, which sat idle (6 GB)."},
+         {{"Unloaded a and b", unloadedBody("6 GB")}}},
+        {{"b"},
+         {"Memory was high, but Autopilot couldn't unload b.",
+          "Memory was high, so Autopilot unloaded a, which sat idle (4 GB)."},
+         {{"Unloaded a", unloadedBody("4 GB")}}},
+        {{"a", "b"}, {"Memory was high, but Autopilot couldn't unload a and b."}, {}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.loadModels({{"a", 4 * GiB}, {"b", 2 * GiB}});
+        for (const auto& name : c.refused)
+            h.models.refuse(name);
+        h.relief().setAutoUnloadIdleModels(true);
+        h.feed(-200, MemoryPressure::normal);
+        h.feed(0, MemoryPressure::warning);
+        h.feed(30, MemoryPressure::warning);
+        ASSERT_TRUE(serveUntil([&] { return h.relief().events().size() == c.events.size(); }));
+        MainClock::sleep(0.05);
+        EXPECT_EQ(h.eventTexts(), c.events);
+        EXPECT_EQ(h.notices, c.notices);
+    }
+}
+
+TEST(ReliefAutopilot, SlowNoticeAfter20SecondsAtMostEveryHalfHour) {
+    struct Case {
+        bool model;
+        std::string body;
+    } cases[] = {
+        {true, "macOS is moving 25.0 MB/s between memory and disk. Unload llama3 would give back about 4 GB. "
+               "Open Ostrilan \u25b8 Memory to free some."},
+        {false,
+         "macOS is moving 25.0 MB/s between memory and disk. Open Ostrilan \u25b8 Memory to free some."},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        if (c.model) h.loadModels({{"llama3", 4 * GiB}});
+        h.relief().setNotifyWhenSlow(true);
+        h.swapIn = 25'000'000; // the larger of the two is the rate shown
+        h.swapOut = 3'000'000;
+        h.feed(-2, MemoryPressure::normal); // the first reading has no rate yet
+        h.feed(0, MemoryPressure::normal);
+        EXPECT_EQ(h.relief().slowSince(), at(0));
+        h.feed(18, MemoryPressure::normal);
+        EXPECT_TRUE(h.notices.empty());
+        h.feed(20, MemoryPressure::normal);
+        ASSERT_EQ(h.notices.size(), 1u);
+        EXPECT_EQ(h.notices[0].first, "Memory is slowing your Mac down");
+        EXPECT_EQ(h.notices[0].second, c.body);
+        EXPECT_EQ(h.eventTexts(),
+                  std::vector<std::string>{"Memory was slowing the Mac down (25.0 MB/s to and from disk)."});
+        for (double t : {22.0, 600.0, 1819.0})
+            h.feed(t, MemoryPressure::normal);
+        EXPECT_EQ(h.notices.size(), 1u);
+        h.feed(1820, MemoryPressure::normal);
+        EXPECT_EQ(h.notices.size(), 2u);
+        EXPECT_TRUE(h.ollama().busy().empty()); // unloading is a switch of its own
+    }
+}
+
+TEST(ReliefAutopilot, TheSlowNoticeReachesTheSessionsNotificationService) {
+    sessionbus::SessionBus bus;
+    ASSERT_TRUE(bus.running());
+    sessionbus::StandInNotifications service(bus);
+    ASSERT_TRUE(service.registered());
+    Harness h(true);
+    h.relief().setNotifyWhenSlow(true);
+    h.swapOut = 120'000'000;
+    h.feed(0, MemoryPressure::normal);
+    h.feed(2, MemoryPressure::normal);
+    h.feed(22, MemoryPressure::normal);
+    ASSERT_TRUE(serveUntil([&] { return !service.notices().empty(); }));
+    MainClock::sleep(0.1);
+    auto notices = service.notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].title, "Memory is slowing your Mac down");
+    EXPECT_EQ(notices[0].body,
+              "macOS is moving 120 MB/s between memory and disk. Open Ostrilan \u25b8 Memory to free some.");
+}
+
+TEST(ReliefAutopilot, WithBothSwitchesOffOnlyTheStretchesAreTracked) {
+    Harness h;
+    h.loadModels({{"llama3", 4 * GiB}});
+    h.swapIn = 30'000'000;
+    h.feed(-200, MemoryPressure::normal);
+    for (int t = 0; t <= 60; t += 10)
+        h.feed(t, MemoryPressure::critical);
+    EXPECT_EQ(h.relief().highSince(), at(0));
+    EXPECT_EQ(h.relief().slowSince(), at(0)); // slowing from the first reading with a rate
+    EXPECT_TRUE(h.ollama().busy().empty());
+    EXPECT_TRUE(h.relief().events().empty());
+    EXPECT_TRUE(h.notices.empty());
+    h.swapIn = 0;
+    h.feed(200, MemoryPressure::normal);
+    h.feed(202, MemoryPressure::normal);
+    EXPECT_EQ(h.relief().highSince(), std::nullopt);
+    EXPECT_EQ(h.relief().slowSince(), std::nullopt);
+}
+
+TEST(MemoryRelief, TheLogKeepsTheNewest30) {
+    Harness h;
+    std::string toast;
+    for (int i = 0; i <= 30; ++i) {
+        std::string name = "m" + std::to_string(i);
+        awaitFuture(h.relief().performSingle(step(name, ReliefStep::UnloadModel{name}), false,
+                                             [&](const std::string& text) { toast = text; }));
+    }
+    EXPECT_EQ(toast, "Unloaded m30.");
+    auto texts = h.eventTexts();
+    ASSERT_EQ(texts.size(), 30u);
+    EXPECT_EQ(texts.front(), "Unloaded m30: about 0 MB.");
+    EXPECT_EQ(texts.back(), "Unloaded m1: about 0 MB.");
+}
+
+TEST(MemoryRelief, AFinishedRunGoesAfterAMinuteUnlessAnItemNeedsForce) {
+    Harness h;
+    Child stubborn(true);
+    h.performStubbornStop(stubborn);
+    h.timers.fire(60.0);
+    ASSERT_TRUE(h.relief().run()); // stays until it is forced or put away
+    auto forced = h.relief().forceStop(h.relief().run()->id, "J");
+    awaitFuture(forced);
+    EXPECT_EQ(h.relief().run()->items[0].status, (MemoryRelief::Run::Status{Kind::done, "Stopped"}));
+    EXPECT_EQ(h.eventTexts(), std::vector<std::string>{"Forced J to stop."});
+
+    // Done and failed items: the run goes after a minute.
+    Child plain(false);
+    h.models.refuse("m");
+    h.loadModels({{"m", GiB}});
+    h.perform({step("K", ReliefStep::StopJob{plain.job()}), step("M", ReliefStep::UnloadModel{"m"}, GiB)});
+    ASSERT_TRUE(h.relief().run());
+    const auto& items = h.relief().run()->items;
+    EXPECT_EQ(items[0].step.id, "M");
+    EXPECT_EQ(items[0].status.kind, Kind::failed);
+    EXPECT_EQ(items[1].status, (MemoryRelief::Run::Status{Kind::done, "Stopped"}));
+    EXPECT_TRUE(h.relief().run()->needsAttention());
+    EXPECT_EQ(h.eventTexts(), (std::vector<std::string>{"K: gave back about 0 MB.", "Forced J to stop."}));
+    h.timers.fire(60.0);
+    EXPECT_FALSE(h.relief().run());
+}
+
+TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
+    Harness h;
+    Child stubborn(true);
+    h.performStubbornStop(stubborn);
+    const Uuid first = h.relief().run()->id;
+    auto forced = h.relief().forceStop(first, "J");
+    // Before the forced stop answers, the run is put away and another takes its place.
+    h.relief().dismissRun();
+    h.models.delay(1500);
+    auto second = h.relief().perform({step("M", ReliefStep::UnloadModel{"m"})});
+    awaitFuture(forced);
+    ASSERT_TRUE(h.relief().run());
+    EXPECT_NE(h.relief().run()->id, first);
+    EXPECT_EQ(h.relief().run()->items[0].status.kind, Kind::working);
+    EXPECT_EQ(h.eventTexts(), std::vector<std::string>{"Forced J to stop."});
+    h.finish(second);
+    // A stale run id finds nothing to force.
+    auto stale = h.relief().forceStop(first, "M");
+    EXPECT_TRUE(stale.isFinished());
+}
+
+TEST(MemoryServices, StartHandsEverySampleToTheAutopilot) {
+    modelservertest::TestRoot root;
+    std::optional<std::string> previousConfig;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    NoApps apps;
+    MemoryServices::Dependencies d;
+    d.memory.sample = [] {
+        MemoryMonitor::Sample sample;
+        sample.snapshot.date = std::chrono::system_clock::now();
+        sample.snapshot.pressure = MemoryPressure::warning;
+        return sample;
+    };
+    d.memory.runningApps = &apps;
+    d.memory.interval = 0.05;
+    d.ollama.client = OllamaClient(closedPort());
+    d.ollama.physicalMemory = 16 * GiB;
+    d.ollama.pollInterval = 0.05;
+    d.ollama.setup.configHome = root / "config";
+    d.ollama.setup.systemctl = root / "bin/no-systemctl";
+    d.ollama.notify = [](const std::string&, const std::string&) {};
+    d.relief.notify = [](const std::string&, const std::string&) {};
+    MemoryServices services(std::move(d));
+    MainClock::sleep(0.2);
+    EXPECT_FALSE(services.relief().highSince()); // nothing runs before start
+    services.start();
+    services.start();
+    EXPECT_TRUE(serveUntil([&] { return services.relief().highSince().has_value(); }));
+    EXPECT_TRUE(serveUntil([&] { return services.ollama().lastRefresh().has_value(); }));
+    if (previousConfig)
+        ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}

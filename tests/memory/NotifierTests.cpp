@@ -1,0 +1,105 @@
+#include "memory/Notifier.h"
+
+#include <gtest/gtest.h>
+
+#include "../assistant/TestRoot.h"
+#include "SessionBus.h"
+#include "foundation/MainClock.h"
+#include "platform/DesktopNotifications.h"
+
+using namespace ostrilan;
+using sessionbus::SessionBus;
+using sessionbus::StandInNotifications;
+
+namespace {
+
+// The test program's QCoreApplication comes from the environment the memory monitor's tests register.
+
+template <typename Predicate> bool serveUntil(Predicate done, double seconds = 5) {
+    for (int i = 0; i < seconds * 100 && !done(); ++i)
+        MainClock::sleep(0.01);
+    return done();
+}
+
+template <typename T> T awaitResult(const QFuture<T>& future) {
+    EXPECT_TRUE(serveUntil([&] { return future.isFinished(); }));
+    return future.result();
+}
+
+} // namespace
+
+TEST(DesktopNotifications, PostsReachTheSessionsServiceEachAsItsOwn) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.running());
+    StandInNotifications service(bus);
+    ASSERT_TRUE(service.registered());
+    EXPECT_TRUE(platform::DesktopNotifications::serviceAvailable());
+
+    const std::string title = "Memory is slowing your Mac down";
+    const std::string body =
+        "macOS is moving 25.0 MB/s between memory and disk. Open Ostrilan \u25b8 Memory to "
+        "free some.";
+    EXPECT_TRUE(platform::DesktopNotifications::post(title, body));
+    EXPECT_TRUE(platform::DesktopNotifications::post(title, body));
+    ASSERT_TRUE(serveUntil([&] { return service.notices().size() == 2; }));
+    auto notices = service.notices();
+    for (const auto& notice : notices) {
+        EXPECT_EQ(notice.app, "Ostrilan");
+        EXPECT_EQ(notice.replaces, 0u); // a new notification, never a replacement
+        EXPECT_EQ(notice.title, title);
+        EXPECT_EQ(notice.body, body);
+        EXPECT_EQ(notice.actions, 0);
+    }
+    EXPECT_NE(notices[0].id, notices[1].id);
+}
+
+TEST(DesktopNotifications, WithoutTheServiceOrWithoutABus) {
+    {
+        SessionBus bus;
+        ASSERT_TRUE(bus.running());
+        EXPECT_FALSE(platform::DesktopNotifications::serviceAvailable());
+        // Sent, and dropped by the bus without a word.
+        EXPECT_TRUE(platform::DesktopNotifications::post("title", "body"));
+    }
+    modelservertest::TestRoot root;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root / "no-bus").c_str(), 1);
+    EXPECT_FALSE(platform::DesktopNotifications::serviceAvailable());
+    EXPECT_FALSE(platform::DesktopNotifications::post("title", "body"));
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(Notifier, OnlyTheDesktopProgramOfABundleWithAnIdentifierUsesThem) {
+    modelservertest::TestRoot root;
+    const std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    root.write(
+        "Named.app/Contents/Info.plist",
+        plist + "<key>CFBundleIdentifier</key><string>org.ostrilan.Ostrilan</string>\n</dict>\n</plist>\n");
+    root.write("Nameless.app/Contents/Info.plist",
+               plist + "<key>CFBundleName</key><string>Ostrilan</string>\n</dict>\n</plist>\n");
+    const std::string named = root / "Named.app", nameless = root / "Nameless.app";
+    struct Case {
+        bool desktopProgram;
+        std::optional<std::string> bundle;
+        bool usable;
+    } cases[] = {
+        {true, named, true}, {true, nameless, false}, {false, named, false}, {true, std::nullopt, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Notifier::canUseSystemNotifications(c.desktopProgram, c.bundle), c.usable)
+            << c.desktopProgram << " " << c.bundle.value_or("none");
+    EXPECT_EQ(Notifier::toString(Notifier::Status::notAsked), "notAsked");
+    EXPECT_EQ(Notifier::statusFromString("allowed"), Notifier::Status::allowed);
+    EXPECT_EQ(Notifier::statusFromString("Allowed"), std::nullopt);
+}
+
+TEST(Notifier, ThisProgramIsNoBundleSoNothingIsPostedEvenWithAService) {
+    SessionBus bus;
+    ASSERT_TRUE(bus.running());
+    StandInNotifications service(bus);
+    ASSERT_TRUE(service.registered());
+    EXPECT_FALSE(Notifier::canUseSystemNotifications());
+    EXPECT_EQ(awaitResult(Notifier::status()), Notifier::Status::unavailable);
+    Notifier::requestPermission();
+    Notifier::post("Unloaded llama3", "body");
+    MainClock::sleep(0.2);
+    EXPECT_TRUE(service.notices().empty());
+}
