@@ -1,9 +1,9 @@
 #include "apps/AppIndex.h"
 
+#include "foundation/Directory.h"
 #include "foundation/Plist.h"
 #include "foundation/Text.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -150,7 +150,6 @@ std::string expandHome(const std::string& path, const std::string& home) {
     return path;
 }
 
-
 std::string lastComponent(const std::string& path) {
     std::string_view view = path;
     while (view.size() > 1 && view.back() == '/')
@@ -176,20 +175,6 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Names in a folder, sorted so that "the first one found" does not depend on the file system.
-std::vector<std::string> listNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* item = ::readdir(dir)) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool isUUID(std::string_view text) {
     return Uuid::fromString(text).has_value();
 }
@@ -209,12 +194,12 @@ std::shared_ptr<AppIndex> AppIndex::build(const std::vector<std::string>& folder
     };
     for (const auto& folder : folders) {
         bool nests = folder.ends_with("/Applications");
-        for (const auto& name : listNames(folder)) {
+        for (const auto& name : Directory::names(folder)) {
             std::string child = folder + "/" + name;
             if (name.ends_with(".app")) {
                 add(child);
             } else if (nests && isDirectory(child)) {
-                for (const auto& inner : listNames(child))
+                for (const auto& inner : Directory::names(child))
                     if (inner.ends_with(".app")) add(child + "/" + inner);
             }
         }
@@ -377,7 +362,8 @@ std::optional<std::string> AppIndex::ownerKey(const std::string& path,
     if (pieces.empty()) return std::nullopt;
     std::string first(pieces[0]);
     if (root->ends_with("/Containers/") && isUUID(first)) {
-        if (auto metadata = Plist::readDictionary(*root + first + "/.com.apple.containermanagerd.metadata.plist", plistLimit))
+        if (auto metadata = Plist::readDictionary(
+                *root + first + "/.com.apple.containermanagerd.metadata.plist", plistLimit))
             if (auto identifier = Plist::string(metadata.get(), "MCMMetadataIdentifier")) return identifier;
     }
     return first;
