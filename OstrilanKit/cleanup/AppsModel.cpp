@@ -10,7 +10,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <unicode/unistr.h>
 
-#include "foundation/AtomicFile.h"
 #include "foundation/Paths.h"
 #include "platform/RunningApps.h"
 
@@ -108,20 +107,11 @@ QFuture<void> AppsModel::scan(std::shared_ptr<AppIndex> index) {
 QFuture<void> AppsModel::restore(std::vector<LedgerEntry> history) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
     return QtConcurrent::run([path = saveURL_, history = std::move(history)]() -> std::optional<Saved> {
-               auto bytes = AtomicFile::read(path);
-               if (!bytes) return std::nullopt;
-               Saved saved;
-               try {
-                   saved = decode(Json::parse(*bytes));
-               } catch (const std::exception&) {
-                   return std::nullopt;
-               }
-               std::vector<LedgerEntry> later;
-               for (const auto& entry : history)
-                   if (entry.date > saved.date) later.push_back(entry);
-               auto cleaned = cleanedTest(CleanedItems(later), saved.apps);
-               saved.apps = pruned(std::move(saved.apps),
-                                   [&](const std::string& p) { return cleaned(p) || nothingAt(p); });
+               auto saved = SnapshotWriter::read(path, decode);
+               if (!saved) return std::nullopt;
+               auto cleaned = cleanedTest(CleanedItems::after(saved->date, history), saved->apps);
+               saved->apps = pruned(std::move(saved->apps),
+                                    [&](const std::string& p) { return cleaned(p) || nothingAt(p); });
                return saved;
            })
         .then(this, [this](std::optional<Saved> saved) {
