@@ -182,10 +182,49 @@ bool isUUID(std::string_view text) {
 } // namespace
 
 std::shared_ptr<AppIndex> AppIndex::build() {
-    return build(searchFolders());
+    return build(searchFolders(), {}, platform::DesktopAppRoots::system());
 }
 
-std::shared_ptr<AppIndex> AppIndex::build(const std::vector<std::string>& folders, ApplicationLookup lookup) {
+AppIndex::Entry AppIndex::Entry::from(const platform::DesktopApp& app) {
+    using platform::DesktopApp;
+    Entry item{app.name, app.id, app.path, app.executable, std::nullopt};
+    switch (app.source) {
+    case DesktopApp::Source::flatpakUser:
+        item.source = Source::flatpakUser;
+        break;
+    case DesktopApp::Source::flatpakSystem:
+        item.source = Source::flatpakSystem;
+        break;
+    case DesktopApp::Source::appImage:
+        item.source = Source::appImage;
+        break;
+    case DesktopApp::Source::homeInstall:
+        item.source = Source::homeInstall;
+        break;
+    case DesktopApp::Source::package:
+        item.source = Source::package;
+        break;
+    }
+    item.version = app.version;
+    item.program = app.program;
+    item.launchers = app.launchers;
+    if (app.isFlatpak()) {
+        // Flatpak keeps its own records of what is installed: it removes the app, never a move of
+        // its folders. The machine's installation needs an administrator.
+        const bool system = app.source == DesktopApp::Source::flatpakSystem;
+        item.uninstallCommand =
+            CommandSpec{"Uninstall " + app.name,
+                        "/usr/bin/flatpak",
+                        {"uninstall", system ? "--system" : "--user", "--noninteractive", app.id},
+                        {},
+                        system,
+                        std::nullopt};
+    }
+    return item;
+}
+
+std::shared_ptr<AppIndex> AppIndex::build(const std::vector<std::string>& folders, ApplicationLookup lookup,
+                                          const std::optional<platform::DesktopAppRoots>& desktop) {
     std::vector<Entry> found;
     std::set<std::string> seenPaths;
     auto add = [&](const std::string& bundlePath) {
@@ -204,6 +243,11 @@ std::shared_ptr<AppIndex> AppIndex::build(const std::vector<std::string>& folder
             }
         }
     }
+    if (desktop)
+        for (const auto& app : platform::desktopApps(*desktop)) {
+            Entry item = Entry::from(app);
+            if (seenPaths.insert(item.path).second) found.push_back(std::move(item));
+        }
     return std::make_shared<AppIndex>(std::move(found), std::move(lookup));
 }
 
