@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <unicode/unistr.h>
 
+#include "apps/AppInventory.h"
 #include "foundation/Paths.h"
 #include "platform/RunningApps.h"
 
@@ -32,8 +33,8 @@ icu::UnicodeString folded(const std::string& text) {
 
 AppsModel::Dependencies AppsModel::Dependencies::live() {
     Dependencies dependencies;
-    dependencies.inventory = [](const AppIndex&, const ProgressCallback&) {
-        return std::vector<InstalledApp>{};
+    dependencies.inventory = [](const AppIndex& index, const ProgressCallback& progress) {
+        return AppInventory::scan(index, progress);
     };
     dependencies.workspace = [] { return workspaceBundlePaths(); };
     dependencies.now = [] { return std::chrono::system_clock::now(); };

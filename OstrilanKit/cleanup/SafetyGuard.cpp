@@ -13,7 +13,7 @@
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
-#include "foundation/Text.h"
+#include "platform/DesktopApps.h"
 #include "platform/Trash.h"
 #include "scan/Exclusions.h"
 #include "scan/GitSafety.h"
@@ -274,21 +274,6 @@ bool SafetyGuard::isName(const std::string& text) {
     return text.find("..") == std::string::npos;
 }
 
-bool SafetyGuard::isFlatpakAppID(std::string_view text) {
-    if (text.empty() || text.size() > 255) return false;
-    auto parts = Text::splitDropEmpty(text, '.');
-    if (parts.size() < 3 || size_t(std::count(text.begin(), text.end(), '.')) != parts.size() - 1)
-        return false;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        unsigned char first = static_cast<unsigned char>(parts[i][0]);
-        if (!(std::isalpha(first) || first == '_') || first >= 0x80) return false;
-        for (unsigned char c : parts[i])
-            if (c >= 0x80 || !(std::isalnum(c) || c == '_' || (c == '-' && i + 1 == parts.size())))
-                return false;
-    }
-    return true;
-}
-
 bool SafetyGuard::isFlatpakUninstall(const CommandSpec& commandSpec) {
     const auto& a = commandSpec.arguments;
     const std::string& tool = commandSpec.executable;
@@ -296,7 +281,7 @@ bool SafetyGuard::isFlatpakUninstall(const CommandSpec& commandSpec) {
         commandSpec.requiresRunning || a.size() != 4 || a[0] != "uninstall" || a[2] != "--noninteractive")
         return false;
     bool scopeFits = commandSpec.needsAdmin ? a[1] == "--system" : a[1] == "--user";
-    return scopeFits && isFlatpakAppID(a[3]);
+    return scopeFits && platform::isFlatpakID(a[3]);
 }
 
 bool SafetyGuard::isKnownCommand(const CommandSpec& commandSpec) {

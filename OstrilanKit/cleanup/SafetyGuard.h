@@ -59,10 +59,7 @@ struct SafetyGuard {
     static bool isKnownCommand(const CommandSpec& commandSpec);
     // 1 to 200 characters of [A-Za-z0-9._:@+/-], beginning with a letter or digit, without "..".
     static bool isName(const std::string& text);
-    // A Flatpak application id: at most 255 characters in three or more dot-separated parts of
-    // [A-Za-z0-9_-], each beginning with a letter or "_", with "-" only in the last part.
-    static bool isFlatpakAppID(std::string_view text);
-    // "flatpak uninstall --user|--system --noninteractive <id>" with a valid id, the system
+    // "flatpak uninstall --user|--system --noninteractive <id>" with a valid Flatpak id, the system
     // installation's needing an administrator and the user's not.
     static bool isFlatpakUninstall(const CommandSpec& commandSpec);
     // Inside a Trash folder of this user.

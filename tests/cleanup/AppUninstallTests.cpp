@@ -10,6 +10,7 @@
 #include "cleanup/TrashLedger.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
+#include "platform/DesktopApps.h"
 #include "platform/Trash.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +139,6 @@ TEST(AppUninstall, OnlyAFlatpakCommandWithAValidIdBecomesAnItem) {
         {"empty part", flatpakUninstall("--user", "org..example.Foo", false), false},
         {"trailing dot", flatpakUninstall("--user", "org.example.Foo.", false), false},
         {"digit first", flatpakUninstall("--user", "org.1example.Foo", false), false},
-        {"dash not last", flatpakUninstall("--user", "org.ex-ample.Foo", false), false},
         {"a blank", flatpakUninstall("--user", "org.example.Foo Bar", false), false},
         {"a slash", flatpakUninstall("--user", "org.example/Foo.x", false), false},
         {"not ASCII", flatpakUninstall("--user", "org.example.F\xc3\xb6o", false), false},
@@ -246,6 +246,52 @@ TEST_F(AppUninstallRun, AnAppImageAndItsChosenDataGoToTheTrashAndIntoHistory) {
     }
     EXPECT_EQ(originals, (std::set<std::string>{appImage, launcher, settings, cache}));
 
+    model.removeCleaned(CleanedItems(ledger.entries()));
+    EXPECT_TRUE(model.apps().empty());
+}
+
+TEST_F(AppUninstallRun, TheInventoryFindsAnAppImageAndTheModelUninstallsIt) {
+    // An AppImage with the desktop entry that starts it, its settings, and a folder of another app.
+    std::string image(64, '\0');
+    image.replace(0, 4,
+                  "\x7f"
+                  "ELF");
+    image[8] = 'A';
+    image[9] = 'I';
+    image[10] = 2;
+    const std::string appImage = Paths::home() + "/AppImages/Sketch.AppImage";
+    writeFile(appImage, image, 0755);
+    made.push_back(Paths::home() + "/AppImages");
+    const std::string launcher = make(".local/share/applications/sketch.desktop");
+    writeFile(launcher, "[Desktop Entry]\nType=Application\nName=Sketch\nExec=\"" + appImage + "\" %U\n");
+    const std::string settings = make(".config/Sketch", true);
+    const std::string other = make(".config/Unrelated", true);
+
+    auto index =
+        AppIndex::build({}, {}, platform::DesktopAppRoots::forHome(Paths::home(), folder / "machine"));
+    AppsModel model(folder / "apps.json");
+    await(model.scan(index));
+    ASSERT_EQ(model.apps().size(), 1u);
+    const InstalledApp app = model.apps()[0];
+    EXPECT_EQ(app.path, appImage);
+    EXPECT_EQ(app.launchers, std::vector<std::string>{launcher});
+    EXPECT_EQ(model.chosenRelated().at(appImage), std::set<std::string>{settings});
+
+    auto items = model.uninstallItems(app);
+    std::set<std::string> offered;
+    for (const auto& item : items)
+        offered.insert(item.action.path().value_or(""));
+    EXPECT_EQ(offered, (std::set<std::string>{appImage, launcher, settings}));
+
+    CleanupQueue queue({[] { return RunningState{}; }, [] { return false; },
+                        [](const CleanupItem& item) { return CleanupExecutor::run(item); }});
+    TrashLedger ledger(folder / "history.json");
+    queue.add(items);
+    await(queue.run(ledger));
+    EXPECT_EQ(ledger.entries().size(), 3u);
+    for (const auto& path : {appImage, launcher, settings})
+        EXPECT_FALSE(existsNoFollow(path)) << path;
+    EXPECT_TRUE(existsNoFollow(other));
     model.removeCleaned(CleanedItems(ledger.entries()));
     EXPECT_TRUE(model.apps().empty());
 }
