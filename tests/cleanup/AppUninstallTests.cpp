@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "../apps/AppFixtures.h"
 #include "AppsTestSupport.h"
 #include "CleanupTestSupport.h"
 #include "cleanup/CleanupExecutor.h"
@@ -252,18 +253,12 @@ TEST_F(AppUninstallRun, AnAppImageAndItsChosenDataGoToTheTrashAndIntoHistory) {
 
 TEST_F(AppUninstallRun, TheInventoryFindsAnAppImageAndTheModelUninstallsIt) {
     // An AppImage with the desktop entry that starts it, its settings, and a folder of another app.
-    std::string image(64, '\0');
-    image.replace(0, 4,
-                  "\x7f"
-                  "ELF");
-    image[8] = 'A';
-    image[9] = 'I';
-    image[10] = 2;
-    const std::string appImage = Paths::home() + "/AppImages/Sketch.AppImage";
-    writeFile(appImage, image, 0755);
+    apptest::TestHome layout; // its helpers, laid out in the home this test runs in
+    layout.home = Paths::home();
+    const std::string appImage = layout.appImage("AppImages", "Sketch.AppImage", 64, "sketch", "Sketch");
+    const std::string launcher = layout.launcher("sketch");
     made.push_back(Paths::home() + "/AppImages");
-    const std::string launcher = make(".local/share/applications/sketch.desktop");
-    writeFile(launcher, "[Desktop Entry]\nType=Application\nName=Sketch\nExec=\"" + appImage + "\" %U\n");
+    made.push_back(launcher);
     const std::string settings = make(".config/Sketch", true);
     const std::string other = make(".config/Unrelated", true);
 
