@@ -1,5 +1,7 @@
 #include "platform/RunningApps.h"
 
+#include "foundation/PathText.h"
+#include "foundation/Paths.h"
 #include "platform/MainBundle.h"
 #include "platform/ProcFs.h"
 
@@ -34,17 +36,6 @@ std::string readSmall(const std::string& path, size_t limit) {
     in.read(text.data(), std::streamsize(limit));
     text.resize(size_t(in.gcount()));
     return text;
-}
-
-std::optional<std::string> canonical(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer)) return std::string(buffer);
-    return std::nullopt;
-}
-
-bool isWithin(const std::string& path, const std::string& folder) {
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
 }
 
 // The Flatpak app id in a process's control groups ("…/app-flatpak-<id>-<number>.scope").
@@ -128,7 +119,7 @@ class SystemRunningApps : public RunningApps {
         bool same = false;
         if (!app.path.empty()) {
             auto executable = proc_.executable(app.pid);
-            same = executable && isWithin(*executable, app.path);
+            same = executable && PathText::isWithin(*executable, app.path);
             if (!same) {
                 auto current = appOf(app.pid, knownApps());
                 same = current && current->path == app.path;
@@ -165,7 +156,7 @@ class SystemRunningApps : public RunningApps {
             const auto& app = known.apps[i];
             if (app.isFlatpak()) known.byFlatpakID.try_emplace(app.id, i);
             if (app.source == DesktopApp::Source::appImage)
-                known.byAppImage.try_emplace(canonical(app.path).value_or(app.path), i);
+                known.byAppImage.try_emplace(Paths::canonical(app.path).value_or(app.path), i);
         }
         return known;
     }
@@ -182,14 +173,14 @@ class SystemRunningApps : public RunningApps {
                     return fromDesktop(pid, known.apps[found->second]);
         if (!known.byAppImage.empty())
             if (auto image = appImageOf(readSmall(folder + "/environ", environmentLimit)))
-                if (auto real = canonical(*image))
+                if (auto real = Paths::canonical(*image))
                     if (auto found = known.byAppImage.find(*real); found != known.byAppImage.end())
                         return fromDesktop(pid, known.apps[found->second]);
         auto executable = proc_.executable(pid);
         if (!executable) return std::nullopt;
         for (const auto& app : known.apps) {
             if (app.isFlatpak()) continue;
-            if (app.source == DesktopApp::Source::homeInstall ? isWithin(*executable, app.path)
+            if (app.source == DesktopApp::Source::homeInstall ? PathText::isWithin(*executable, app.path)
                                                               : *executable == app.path)
                 return fromDesktop(pid, app);
         }
