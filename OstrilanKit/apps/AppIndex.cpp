@@ -164,12 +164,6 @@ std::string withoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-std::string resolvedPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer)) return buffer;
-    return path;
-}
-
 bool isDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -273,7 +267,7 @@ std::optional<AppIndex::Entry> AppIndex::entry(const std::string& bundlePath) {
         item.bundleName = Plist::string(info.get(), "CFBundleDisplayName");
         if (!item.bundleName) item.bundleName = Plist::string(info.get(), "CFBundleName");
     }
-    item.path = resolvedPath(bundlePath);
+    item.path = Paths::canonical(bundlePath).value_or(bundlePath);
     return item;
 }
 

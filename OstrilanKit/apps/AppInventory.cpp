@@ -2,6 +2,8 @@
 
 #include "foundation/BlockingWork.h"
 #include "foundation/Directory.h"
+#include "foundation/PathText.h"
+#include "foundation/Paths.h"
 #include "foundation/Plist.h"
 #include "foundation/Shell.h"
 #include "platform/DesktopApps.h"
@@ -50,17 +52,6 @@ std::string squashed(const std::string& name) {
     return out;
 }
 
-std::optional<std::string> canonical(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer)) return std::string(buffer);
-    return std::nullopt;
-}
-
-bool isWithin(const std::string& path, const std::string& folder) {
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
-}
-
 // A name joined onto a folder must stay a name: no separator, no NUL, not "." or "..".
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -85,7 +76,8 @@ class Search {
   public:
     Search(const AppIndex::Entry& entry, const AppIndex& index, const AppInventory::Context& context)
         : entry_(entry), index_(index), home_(context.home), system_(context.systemRoot),
-          roots_(AppIndex::ownerRoots(context.home)), appPath_(canonical(entry.path).value_or(entry.path)) {
+          roots_(AppIndex::ownerRoots(context.home)),
+          appPath_(Paths::canonical(entry.path).value_or(entry.path)) {
         for (auto& root : platform::appDataRoots(context.home))
             roots_.push_back(std::move(root));
     }
@@ -102,10 +94,10 @@ class Search {
         if (items_.contains(path)) return;
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) return;
-        auto real = canonical(path);
-        auto realFolder = canonical(folder);
+        auto real = Paths::canonical(path);
+        auto realFolder = Paths::canonical(folder);
         if (!real || !realFolder || *real != *realFolder + "/" + name) return;
-        if (isWithin(*real, appPath_) || isWithin(appPath_, *real)) return;
+        if (PathText::isWithin(*real, appPath_) || PathText::isWithin(appPath_, *real)) return;
         if (auto key = AppIndex::ownerKey(path, roots_)) {
             AppIndex::Resolution owner = index_.resolve(*key);
             if (owner.installed == true && owner.appPath && *owner.appPath != entry_.path) return;

@@ -1,6 +1,8 @@
 #include "platform/DesktopApps.h"
 
 #include "foundation/Directory.h"
+#include "foundation/PathText.h"
+#include "foundation/Paths.h"
 #include "platform/DesktopEntry.h"
 #include "platform/UserFolders.h"
 
@@ -26,12 +28,6 @@ namespace {
 
 constexpr std::string_view desktopSuffix = ".desktop";
 
-std::optional<std::string> canonical(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer)) return std::string(buffer);
-    return std::nullopt;
-}
-
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -40,11 +36,6 @@ bool isRegularFile(const std::string& path) {
 bool isDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool isBelow(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (folder.ends_with('/') || path[folder.size()] == '/');
 }
 
 std::string fileName(const std::string& path) {
@@ -111,7 +102,7 @@ std::vector<UserEntry> readEntries(const std::string& folder) {
         UserEntry item{path, name.substr(0, name.size() - desktopSuffix.size()), std::move(*entry),
                        std::nullopt};
         if (item.entry.program && item.entry.program->starts_with('/'))
-            if (auto resolved = canonical(*item.entry.program); resolved && isRegularFile(*resolved))
+            if (auto resolved = Paths::canonical(*item.entry.program); resolved && isRegularFile(*resolved))
                 item.program = resolved;
         out.push_back(std::move(item));
     }
@@ -120,13 +111,13 @@ std::vector<UserEntry> readEntries(const std::string& folder) {
 
 void addFlatpaks(const std::string& installation, DesktopApp::Source source, std::vector<DesktopApp>& out) {
     const std::string appFolder = installation + "/app";
-    auto realAppFolder = canonical(appFolder);
+    auto realAppFolder = Paths::canonical(appFolder);
     if (!realAppFolder) return;
     for (const auto& id : Directory::names(appFolder)) {
         if (!isFlatpakID(id)) continue;
         const std::string path = appFolder + "/" + id;
         // The app's folder must be a real folder of this installation, not a link to elsewhere.
-        auto real = canonical(path);
+        auto real = Paths::canonical(path);
         if (!real || *real != *realAppFolder + "/" + id || !isDirectory(*real)) continue;
         const std::string active = path + "/current/active";
         DesktopApp app;
@@ -202,7 +193,7 @@ std::optional<std::string> homeAppFolder(const std::string& program, const std::
     std::string root = home;
     while (root.size() > 1 && root.ends_with('/'))
         root.pop_back();
-    if (!isBelow(program, root)) return std::nullopt;
+    if (!(program != root && PathText::isWithin(program, root))) return std::nullopt;
     std::string at = root;
     std::string_view rest = std::string_view(program).substr(root.size() + 1);
     while (true) {
@@ -240,7 +231,7 @@ std::vector<DesktopApp> desktopApps(const DesktopAppRoots& roots) {
     addFlatpaks(roots.flatpakUser, DesktopApp::Source::flatpakUser, out);
     addFlatpaks(roots.flatpakSystem, DesktopApp::Source::flatpakSystem, out);
 
-    const std::string realHome = canonical(roots.home).value_or(roots.home);
+    const std::string realHome = Paths::canonical(roots.home).value_or(roots.home);
     std::vector<UserEntry> userEntries = readEntries(roots.home + "/.local/share/applications");
     std::set<std::string> claimed; // user entries that belong to an app already found
 
@@ -251,7 +242,7 @@ std::vector<DesktopApp> desktopApps(const DesktopAppRoots& roots) {
         for (const auto& name : Directory::names(dir)) {
             const std::string path = dir + "/" + name;
             if (!isAppImage(path)) continue;
-            auto real = canonical(path).value_or(path);
+            auto real = Paths::canonical(path).value_or(path);
             if (!seenImages.insert(real).second) continue;
             DesktopApp app;
             app.source = DesktopApp::Source::appImage;
@@ -276,10 +267,10 @@ std::vector<DesktopApp> desktopApps(const DesktopAppRoots& roots) {
 
     // Apps unpacked by hand: the user's entries whose program lies in the home folder.
     std::map<std::string, size_t> byFolder;
-    const std::string flatpakUser = canonical(roots.flatpakUser).value_or(roots.flatpakUser);
+    const std::string flatpakUser = Paths::canonical(roots.flatpakUser).value_or(roots.flatpakUser);
     for (const auto& user : userEntries) {
         if (claimed.contains(user.path) || !user.program) continue;
-        if (isBelow(*user.program, flatpakUser)) continue;
+        if (PathText::isWithin(*user.program, flatpakUser)) continue;
         auto folder = homeAppFolder(*user.program, realHome);
         if (!folder) continue;
         if (auto found = byFolder.find(*folder); found != byFolder.end()) {
@@ -312,7 +303,7 @@ std::vector<DesktopApp> desktopApps(const DesktopAppRoots& roots) {
                 std::optional<std::string> program = item.program;
                 if (!program && item.entry.program->find('/') == std::string::npos)
                     for (const auto& bin : roots.programFolders)
-                        if (auto found = canonical(bin + "/" + *item.entry.program);
+                        if (auto found = Paths::canonical(bin + "/" + *item.entry.program);
                             found && isRegularFile(*found)) {
                             program = found;
                             break;

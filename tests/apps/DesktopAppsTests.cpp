@@ -1,4 +1,5 @@
 #include "AppFixtures.h"
+#include "platform/DesktopEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +171,21 @@ TEST(DesktopAppsTests, MachineFlatpakNeedsAnAdministrator) {
     EXPECT_EQ(entry.uninstallCommand->executable, "/usr/bin/flatpak");
     EXPECT_EQ(entry.uninstallCommand->arguments,
               (std::vector<std::string>{"uninstall", "--system", "--noninteractive", "org.example.Big"}));
+}
+
+TEST(DesktopAppsTests, DesktopEntryKeys) {
+    auto entry = platform::DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Foo\nName[de]=Fu\n"
+                                               "NoDisplay=true\nX-AppImage-Version=1.0\nExec=foo --x\n");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "Foo");
+    EXPECT_EQ(entry->type, "Application");
+    EXPECT_TRUE(entry->noDisplay);
+    EXPECT_EQ(entry->version, "1.0");
+    EXPECT_EQ(entry->program, "foo");
+    auto bare = platform::DesktopEntry::parse("[Desktop Entry]\nName=\nNoDisplay=maybe\n");
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->name);
+    EXPECT_FALSE(bare->type);
+    EXPECT_FALSE(bare->noDisplay);
+    EXPECT_FALSE(bare->version);
 }
