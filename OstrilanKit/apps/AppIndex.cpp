@@ -1,9 +1,9 @@
 #include "apps/AppIndex.h"
 
+#include "foundation/Directory.h"
 #include "foundation/Plist.h"
 #include "foundation/Text.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -150,7 +150,6 @@ std::string expandHome(const std::string& path, const std::string& home) {
     return path;
 }
 
-
 std::string lastComponent(const std::string& path) {
     std::string_view view = path;
     while (view.size() > 1 && view.back() == '/')
@@ -165,29 +164,9 @@ std::string withoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
-std::string resolvedPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer)) return buffer;
-    return path;
-}
-
 bool isDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Names in a folder, sorted so that "the first one found" does not depend on the file system.
-std::vector<std::string> listNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* item = ::readdir(dir)) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool isUUID(std::string_view text) {
@@ -197,10 +176,49 @@ bool isUUID(std::string_view text) {
 } // namespace
 
 std::shared_ptr<AppIndex> AppIndex::build() {
-    return build(searchFolders());
+    return build(searchFolders(), {}, platform::DesktopAppRoots::system());
 }
 
-std::shared_ptr<AppIndex> AppIndex::build(const std::vector<std::string>& folders, ApplicationLookup lookup) {
+AppIndex::Entry AppIndex::Entry::from(const platform::DesktopApp& app) {
+    using platform::DesktopApp;
+    Entry item{app.name, app.id, app.path, app.executable, std::nullopt};
+    switch (app.source) {
+    case DesktopApp::Source::flatpakUser:
+        item.source = Source::flatpakUser;
+        break;
+    case DesktopApp::Source::flatpakSystem:
+        item.source = Source::flatpakSystem;
+        break;
+    case DesktopApp::Source::appImage:
+        item.source = Source::appImage;
+        break;
+    case DesktopApp::Source::homeInstall:
+        item.source = Source::homeInstall;
+        break;
+    case DesktopApp::Source::package:
+        item.source = Source::package;
+        break;
+    }
+    item.version = app.version;
+    item.program = app.program;
+    item.launchers = app.launchers;
+    if (app.isFlatpak()) {
+        // Flatpak keeps its own records of what is installed: it removes the app, never a move of
+        // its folders. The machine's installation needs an administrator.
+        const bool system = app.source == DesktopApp::Source::flatpakSystem;
+        item.uninstallCommand =
+            CommandSpec{"Uninstall " + app.name,
+                        "/usr/bin/flatpak",
+                        {"uninstall", system ? "--system" : "--user", "--noninteractive", app.id},
+                        {},
+                        system,
+                        std::nullopt};
+    }
+    return item;
+}
+
+std::shared_ptr<AppIndex> AppIndex::build(const std::vector<std::string>& folders, ApplicationLookup lookup,
+                                          const std::optional<platform::DesktopAppRoots>& desktop) {
     std::vector<Entry> found;
     std::set<std::string> seenPaths;
     auto add = [&](const std::string& bundlePath) {
@@ -209,16 +227,21 @@ std::shared_ptr<AppIndex> AppIndex::build(const std::vector<std::string>& folder
     };
     for (const auto& folder : folders) {
         bool nests = folder.ends_with("/Applications");
-        for (const auto& name : listNames(folder)) {
+        for (const auto& name : Directory::names(folder)) {
             std::string child = folder + "/" + name;
             if (name.ends_with(".app")) {
                 add(child);
             } else if (nests && isDirectory(child)) {
-                for (const auto& inner : listNames(child))
+                for (const auto& inner : Directory::names(child))
                     if (inner.ends_with(".app")) add(child + "/" + inner);
             }
         }
     }
+    if (desktop)
+        for (const auto& app : platform::desktopApps(*desktop)) {
+            Entry item = Entry::from(app);
+            if (seenPaths.insert(item.path).second) found.push_back(std::move(item));
+        }
     return std::make_shared<AppIndex>(std::move(found), std::move(lookup));
 }
 
@@ -244,7 +267,7 @@ std::optional<AppIndex::Entry> AppIndex::entry(const std::string& bundlePath) {
         item.bundleName = Plist::string(info.get(), "CFBundleDisplayName");
         if (!item.bundleName) item.bundleName = Plist::string(info.get(), "CFBundleName");
     }
-    item.path = resolvedPath(bundlePath);
+    item.path = Paths::canonical(bundlePath).value_or(bundlePath);
     return item;
 }
 
@@ -377,7 +400,8 @@ std::optional<std::string> AppIndex::ownerKey(const std::string& path,
     if (pieces.empty()) return std::nullopt;
     std::string first(pieces[0]);
     if (root->ends_with("/Containers/") && isUUID(first)) {
-        if (auto metadata = Plist::readDictionary(*root + first + "/.com.apple.containermanagerd.metadata.plist", plistLimit))
+        if (auto metadata = Plist::readDictionary(
+                *root + first + "/.com.apple.containermanagerd.metadata.plist", plistLimit))
             if (auto identifier = Plist::string(metadata.get(), "MCMMetadataIdentifier")) return identifier;
     }
     return first;

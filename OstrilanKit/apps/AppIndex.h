@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DesktopApps.h"
+#include "scan/CommandSpec.h"
+
 namespace ostrilan {
 
 class AppIndex {
@@ -22,6 +25,21 @@ class AppIndex {
         std::string path;                      // bundle path, symbolic links resolved
         std::optional<std::string> executable; // CFBundleExecutable
         std::optional<std::string> bundleName; // CFBundleDisplayName, else CFBundleName
+
+        // Where the app came from. Bundles are read from their Info.plist; the others come from the
+        // platform, with what their files tell and how they are removed.
+        enum class Source { bundle, flatpakUser, flatpakSystem, appImage, homeInstall, package };
+        Source source = Source::bundle;
+        std::optional<std::string> version{};
+        std::optional<std::string> program{};          // the file that is run, when the platform found it
+        std::optional<CommandSpec> uninstallCommand{}; // Flatpak's; otherwise `path` goes to the Trash
+        std::vector<std::string> launchers{};          // desktop entries trashed together with `path`
+
+        // A packaged app is known (owners are named after it) but the package manager removes it.
+        bool isRemovable() const { return source != Source::package; }
+        // The entry of an app the platform found.
+        static Entry from(const platform::DesktopApp& app);
+
         bool operator==(const Entry&) const = default;
     };
 
@@ -40,11 +58,13 @@ class AppIndex {
     // no such database, so the default answers nothing; tests pass their own.
     using ApplicationLookup = std::function<std::optional<std::string>(const std::string& bundleID)>;
 
-    // Indexes the bundles in `searchFolders()`.
+    // Indexes the bundles in `searchFolders()`, then the apps the platform finds on this machine.
     static std::shared_ptr<AppIndex> build();
-    // Indexes the bundles in the given folders (in order), asking `lookup` for apps by identifier.
+    // Indexes the bundles in the given folders (in order), then the platform's apps under `desktop`
+    // when given, asking `lookup` for apps by identifier.
     static std::shared_ptr<AppIndex> build(const std::vector<std::string>& folders,
-                                           ApplicationLookup lookup = {});
+                                           ApplicationLookup lookup = {},
+                                           const std::optional<platform::DesktopAppRoots>& desktop = {});
 
     explicit AppIndex(std::vector<Entry> entries, ApplicationLookup lookup = {});
     AppIndex(const AppIndex&) = delete;

@@ -1,6 +1,7 @@
 #include "cleanup/CleanedItems.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ostrilan {
 
@@ -22,6 +23,13 @@ CleanedItems::CleanedItems(std::span<const LedgerEntry> entries) {
             break;
         }
     }
+}
+
+CleanedItems CleanedItems::after(Date date, std::span<const LedgerEntry> entries) {
+    std::vector<LedgerEntry> later;
+    for (const auto& entry : entries)
+        if (entry.date > date) later.push_back(entry);
+    return CleanedItems(later);
 }
 
 namespace {

@@ -19,6 +19,8 @@ struct CleanedItems {
     CleanedItems() = default;
     // Skips every record that was put back.
     explicit CleanedItems(std::span<const LedgerEntry> entries);
+    // The same of the entries dated strictly after `date` (a snapshot's), the rest passed over.
+    static CleanedItems after(Date date, std::span<const LedgerEntry> entries);
 
     // Nothing was cleaned: users test this first and skip their work.
     bool isEmpty() const { return trashed.empty() && clones.empty() && commands.empty(); }

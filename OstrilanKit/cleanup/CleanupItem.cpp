@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cleanup/SafetyGuard.h"
 #include "foundation/Fmt.h"
 #include "foundation/PathText.h"
 #include "scan/ScanOutcome.h"
@@ -103,6 +104,78 @@ std::optional<CleanupItem> CleanupItem::from(const DuplicateFile& duplicate, con
                       ". The file stays where apps expect it but takes no extra space."};
     }
     return item;
+}
+
+} // namespace ostrilan
+
+namespace ostrilan {
+
+namespace {
+
+std::string confidenceNote(RelatedItem::Confidence confidence) {
+    switch (confidence) {
+    case RelatedItem::Confidence::low:
+        return "Might be this app's";
+    case RelatedItem::Confidence::medium:
+        return "Probably this app's";
+    case RelatedItem::Confidence::high:
+        return "Belongs to this app";
+    }
+    return "Might be this app's";
+}
+
+} // namespace
+
+std::vector<CleanupItem> CleanupItem::uninstall(const InstalledApp& app,
+                                                const std::set<std::string>& chosen) {
+    CleanupItem base;
+    base.safety = SafetyLevel::review;
+    base.source = "Apps";
+    base.quitApps = {app.name};
+    if (app.bundleID) base.quitBundleIDs = {*app.bundleID};
+
+    std::vector<CleanupItem> items;
+    CleanupItem own = base;
+    own.title = app.name;
+    own.size = app.appSize;
+    own.notes = {app.lastUsedText()};
+    if (app.uninstallCommand) {
+        // The command line is built from what the inventory read on disk, or from a saved file:
+        // only the exact form this system makes may become an item.
+        if (!SafetyGuard::isFlatpakUninstall(*app.uninstallCommand)) return {};
+        own.id = commandID(*app.uninstallCommand);
+        own.detail = app.uninstallCommand->displayString();
+        own.action = CleanupAction::command(*app.uninstallCommand);
+        items.push_back(std::move(own));
+    } else {
+        own.id = trashID(app.path);
+        own.detail = Fmt::path(app.path);
+        own.action = CleanupAction::trash(app.path);
+        items.push_back(std::move(own));
+        for (const auto& launcher : app.launchers) {
+            if (!launcher.starts_with("/") || !launcher.ends_with(".desktop")) continue;
+            CleanupItem entry = base;
+            entry.id = trashID(launcher);
+            entry.title = app.name + ": Desktop entry";
+            entry.detail = Fmt::path(launcher);
+            entry.action = CleanupAction::trash(launcher);
+            entry.notes = {"Starts this app"};
+            items.push_back(std::move(entry));
+        }
+    }
+    if (chosen.empty()) return items;
+    for (const auto& related : app.related) {
+        if (related.needsAdmin || !chosen.contains(related.path)) continue;
+        CleanupItem item = base;
+        item.id = trashID(related.path);
+        item.title = app.name + ": " + related.kind;
+        item.detail = Fmt::path(related.path);
+        item.size = related.size;
+        item.action = CleanupAction::trash(related.path);
+        item.notes = {confidenceNote(related.confidence)};
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 } // namespace ostrilan

@@ -4,10 +4,12 @@
 // Plain values; nothing here touches the disk.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "apps/InstalledApp.h"
 #include "cleanup/DuplicateGroup.h"
 #include "cleanup/LedgerEntry.h"
 #include "scan/CommandSpec.h"
@@ -68,6 +70,11 @@ struct CleanupItem {
     // One copy of a duplicate group, by the group's decision for it; nothing for a copy that is
     // left alone or a group without a keeper.
     static std::optional<CleanupItem> from(const DuplicateFile& duplicate, const DuplicateGroup& group);
+    // Uninstalling an app: first the app itself (its path and its desktop entries to the Trash, or
+    // its Flatpak uninstall command), then the related items of `chosen`, in the app's order. Related
+    // items that need an administrator are left out, and so is a desktop entry that is not a
+    // ".desktop" file. Nothing at all when the app's command is not one this system makes.
+    static std::vector<CleanupItem> uninstall(const InstalledApp& app, const std::set<std::string>& chosen);
 
     static std::string trashID(const std::string& path) { return "trash:" + path; }
     static std::string commandID(const CommandSpec& commandSpec) {

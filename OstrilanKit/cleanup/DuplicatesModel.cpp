@@ -6,7 +6,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "cleanup/DuplicateFinder.h"
-#include "foundation/AtomicFile.h"
 #include "foundation/Paths.h"
 
 namespace ostrilan {
@@ -88,21 +87,12 @@ QFuture<void> DuplicatesModel::scan(std::shared_ptr<DuplicateProgress> progress)
 QFuture<void> DuplicatesModel::restore(std::vector<LedgerEntry> history) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
     return QtConcurrent::run([path = savePath_, history = std::move(history)]() -> std::optional<Saved> {
-               auto bytes = AtomicFile::read(path);
-               if (!bytes) return std::nullopt;
-               Saved saved;
-               try {
-                   saved = decode(Json::parse(*bytes));
-               } catch (const std::exception&) {
-                   return std::nullopt;
-               }
-               std::vector<LedgerEntry> later;
-               for (const auto& entry : history)
-                   if (entry.date > saved.date) later.push_back(entry);
-               CleanedItems cleaned(later);
+               auto saved = SnapshotWriter::read(path, decode);
+               if (!saved) return std::nullopt;
+               CleanedItems cleaned = CleanedItems::after(saved->date, history);
                if (!cleaned.isEmpty())
-                   saved.groups = pruned(std::move(saved.groups),
-                                         [&](const std::string& p) { return cleaned.covers(p); });
+                   saved->groups = pruned(std::move(saved->groups),
+                                          [&](const std::string& p) { return cleaned.covers(p); });
                return saved;
            })
         .then(this, [this](std::optional<Saved> saved) {

@@ -13,6 +13,7 @@
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
+#include "platform/DesktopApps.h"
 #include "platform/Trash.h"
 #include "scan/Exclusions.h"
 #include "scan/GitSafety.h"
@@ -157,6 +158,11 @@ const std::set<std::string>& SafetyGuard::protectedExact() {
                                    "/.cache",
                                    "/dev"})
             out.insert(h + suffix);
+        // The shared folders apps are installed into and keep their data in.
+        for (const char* suffix :
+             {"/.local/share", "/.local/state", "/.local/bin", "/.local/share/applications",
+              "/.local/share/flatpak", "/.var", "/.var/app", "/AppImages", "/.config/autostart"})
+            out.insert(h + suffix);
         // This platform's Trash folder, wherever the data folder points.
         const std::string trash = PrivilegedRules::normalize(platform::Trash::homeTrash());
         for (const std::string& path : {trash, trash + "/files", trash + "/info"})
@@ -275,6 +281,16 @@ bool SafetyGuard::isName(const std::string& text) {
     return text.find("..") == std::string::npos;
 }
 
+bool SafetyGuard::isFlatpakUninstall(const CommandSpec& commandSpec) {
+    const auto& a = commandSpec.arguments;
+    const std::string& tool = commandSpec.executable;
+    if ((tool != "flatpak" && tool != "/usr/bin/flatpak") || !commandSpec.environment.empty() ||
+        commandSpec.requiresRunning || a.size() != 4 || a[0] != "uninstall" || a[2] != "--noninteractive")
+        return false;
+    bool scopeFits = commandSpec.needsAdmin ? a[1] == "--system" : a[1] == "--user";
+    return scopeFits && platform::isFlatpakID(a[3]);
+}
+
 bool SafetyGuard::isKnownCommand(const CommandSpec& commandSpec) {
     if (!commandSpec.environment.empty()) return false;
     using Words = std::vector<std::string>;
@@ -289,6 +305,7 @@ bool SafetyGuard::isKnownCommand(const CommandSpec& commandSpec) {
     if (tool == "pnpm") return a == Words{"store", "prune"};
     if (tool == "rustup") return a.size() == 3 && a[0] == "toolchain" && a[1] == "uninstall" && isName(a[2]);
     if (tool == "ollama") return a.size() == 2 && a[0] == "rm" && isName(a[1]);
+    if (tool == "flatpak" || tool == "/usr/bin/flatpak") return isFlatpakUninstall(commandSpec);
     if (tool == "xcrun")
         return a == Words{"simctl", "delete", "unavailable"} ||
                (a.size() == 4 && a[0] == "simctl" && a[1] == "runtime" && a[2] == "delete" && isName(a[3]));

@@ -59,6 +59,9 @@ struct SafetyGuard {
     static bool isKnownCommand(const CommandSpec& commandSpec);
     // 1 to 200 characters of [A-Za-z0-9._:@+/-], beginning with a letter or digit, without "..".
     static bool isName(const std::string& text);
+    // "flatpak uninstall --user|--system --noninteractive <id>" with a valid Flatpak id, the system
+    // installation's needing an administrator and the user's not.
+    static bool isFlatpakUninstall(const CommandSpec& commandSpec);
     // Inside a Trash folder of this user.
     static bool isInTrash(const std::string& path);
 

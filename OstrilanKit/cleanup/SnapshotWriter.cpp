@@ -90,4 +90,12 @@ void SnapshotWriter::wait() const {
     chain_->idle.wait(hold, [this] { return !chain_->draining; });
 }
 
+std::optional<Json> SnapshotWriter::readJson(const std::string& path) {
+    auto bytes = AtomicFile::read(path);
+    if (!bytes) return std::nullopt;
+    Json value = Json::parse(*bytes, nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
 } // namespace ostrilan

@@ -28,6 +28,20 @@ class SnapshotWriter {
     // Compact text of a snapshot; nothing when it holds a number that is not finite.
     static std::optional<std::string> encode(const Json& value);
 
+    // The snapshot saved at `path`, decoded by `decode` (which throws on a form it rejects); nothing
+    // when the file is missing, unreadable, not JSON or not decodable. Blocks on the file.
+    template <typename Decode>
+    static auto read(const std::string& path, Decode decode) -> std::optional<decltype(decode(Json{}))> {
+        auto json = readJson(path);
+        if (!json) return std::nullopt;
+        try {
+            return decode(*json);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    static std::optional<Json> readJson(const std::string& path);
+
   private:
     struct Chain;
     std::shared_ptr<Chain> chain_;

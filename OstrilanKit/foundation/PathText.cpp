@@ -35,4 +35,9 @@ std::string deletingPathExtension(std::string_view name) {
     return std::string(name.substr(0, dot));
 }
 
+bool isWithin(std::string_view path, std::string_view folder) {
+    return path == folder ||
+           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
 } // namespace ostrilan::PathText

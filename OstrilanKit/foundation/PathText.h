@@ -11,5 +11,7 @@ std::string lastPathComponent(std::string_view path);
 std::string deletingLastPathComponent(std::string_view path);
 // "vite" for "vite.js", "a.b" for "a.b.c"; a name whose only dot leads (".bin") is left alone.
 std::string deletingPathExtension(std::string_view name);
+// True when `path` is `folder` or lies below it ("/a/bc" is not within "/a/b").
+bool isWithin(std::string_view path, std::string_view folder);
 
 } // namespace ostrilan::PathText

@@ -1,5 +1,7 @@
 #include "foundation/Paths.h"
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +25,12 @@ std::string expand(const std::string& path) {
     if (path == "~") return home();
     if (path.starts_with("~/")) return home() + path.substr(1);
     return path;
+}
+
+std::optional<std::string> canonical(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer)) return std::string(buffer);
+    return std::nullopt;
 }
 
 } // namespace ostrilan::Paths

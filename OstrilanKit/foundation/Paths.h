@@ -1,5 +1,6 @@
 #pragma once
 // The system's own folder, the home folder and "~" expansion.
+#include <optional>
 #include <string>
 
 namespace ostrilan::Paths {
@@ -13,5 +14,8 @@ const std::string& home();
 
 // "~" and a leading "~/" become the home folder; "~user" and a "~" further in are left alone.
 std::string expand(const std::string& path);
+
+// The path with every symbolic link, "." and ".." resolved; nothing when it does not exist.
+std::optional<std::string> canonical(const std::string& path);
 
 } // namespace ostrilan::Paths

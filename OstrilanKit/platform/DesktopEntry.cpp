@@ -25,6 +25,15 @@ bool flag(GKeyFile* file, const char* key, bool fallback) {
     return value;
 }
 
+std::optional<std::string> text(GKeyFile* file, const char* key) {
+    gchar* value = g_key_file_get_string(file, group, key, nullptr);
+    if (!value) return std::nullopt;
+    std::optional<std::string> out;
+    if (value[0] != '\0') out = value;
+    g_free(value);
+    return out;
+}
+
 std::optional<DesktopEntry> fromKeyFile(GKeyFile* file) {
     if (!g_key_file_has_group(file, group)) return std::nullopt;
     DesktopEntry entry;
@@ -40,6 +49,10 @@ std::optional<DesktopEntry> fromKeyFile(GKeyFile* file) {
     }
     entry.hidden = flag(file, "Hidden", false);
     entry.autostartEnabled = flag(file, "X-GNOME-Autostart-enabled", true);
+    entry.name = text(file, "Name");
+    entry.type = text(file, "Type");
+    entry.noDisplay = flag(file, "NoDisplay", false);
+    entry.version = text(file, "X-AppImage-Version");
     return entry;
 }
 

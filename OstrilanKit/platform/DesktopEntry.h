@@ -11,6 +11,10 @@ struct DesktopEntry {
     std::optional<std::string> program; // its first word, quoting undone; never empty when present
     bool hidden = false;                // "Hidden=true": the entry is deleted for this user
     bool autostartEnabled = true;       // "X-GNOME-Autostart-enabled=false" turns it off
+    std::optional<std::string> name;    // "Name=" (the untranslated one); never empty when present
+    std::optional<std::string> type;    // "Type=", such as "Application"
+    bool noDisplay = false;             // "NoDisplay=true": not shown in menus
+    std::optional<std::string> version; // "X-AppImage-Version=", the app's own version
 
     // Nothing when the file cannot be read, is not a key file or has no "[Desktop Entry]" group.
     static std::optional<DesktopEntry> read(const std::string& path);

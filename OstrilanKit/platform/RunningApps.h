@@ -3,13 +3,18 @@
 // one sends SIGTERM through a pidfd (a reused pid is never signalled); opening one starts the app's
 // executable in a process group of its own.
 //
-// `RunningApps` is an interface so that callers take it by reference and tests pass their own. The
-// system one knows no apps yet and answers an empty list and "not running".
+// Which process is which app: a Flatpak app's processes run in its "app-flatpak-<id>-…" control
+// group, an AppImage's carry its path in APPIMAGE, and the others' executables lie in the app (its
+// folder, its program, or the outermost ".app" bundle of the path).
+//
+// `RunningApps` is an interface so that callers take it by reference and tests pass their own.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/DesktopApps.h"
 
 namespace ostrilan::platform {
 
@@ -36,6 +41,8 @@ class RunningApps {
 
     // The platform's own answer, shared; lives for the whole process.
     static RunningApps& system();
+    // The same over another process folder and other app folders.
+    static std::unique_ptr<RunningApps> make(std::string procRoot, DesktopAppRoots roots);
 };
 
 } // namespace ostrilan::platform
