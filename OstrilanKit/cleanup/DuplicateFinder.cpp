@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -95,6 +96,31 @@ ssize_t readUncached(int fd, char* buffer, size_t count, off_t offset) {
     return ssize_t(done);
 }
 
+struct ReadObserving {
+    std::atomic<bool> on{false};
+    std::mutex lock;
+    ReadObserver observer;
+};
+ReadObserving& readObserving() {
+    static ReadObserving observing;
+    return observing;
+}
+
+void reportRead(const std::string& path, int64_t bytes) {
+    auto& observing = readObserving();
+    if (!observing.on.load(std::memory_order_acquire)) return;
+    std::lock_guard hold(observing.lock);
+    if (observing.observer) observing.observer(path, bytes);
+}
+
+// The cores this process may run on (fewer than the machine's when its affinity is narrowed).
+size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool isTrashFolderName(const std::string& name) {
     if (!name.starts_with(".Trash-") || name.size() == 7) return false;
     return std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -105,9 +131,9 @@ Date dateOf(const statx_timestamp& stamp) {
                                                            std::chrono::nanoseconds(stamp.tv_nsec)));
 }
 
-// Runs `body(i)` for i in [0, count) on as many threads as the machine has cores.
+// Runs `body(i)` for i in [0, count) on as many threads as there are cores to run on.
 void concurrentPerform(size_t count, const std::function<void(size_t)>& body) {
-    size_t workers = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    size_t workers = std::min(count, usableCores());
     if (workers <= 1) {
         for (size_t i = 0; i < count; ++i)
             body(i);
@@ -269,21 +295,31 @@ const std::unordered_set<std::string>& skippedNames() {
 std::optional<std::string> partialHash(const std::string& path, int64_t size) {
     Descriptor file(path);
     if (file.fd < 0) return std::nullopt;
-    std::vector<char> buffer(sampleSize);
-    Sha256 sha;
-    ssize_t n = readUncached(file.fd, buffer.data(), size_t(sampleSize), 0);
-    if (n < 0) return std::nullopt;
-    sha.add(buffer.data(), size_t(n));
-    off_t second = -1;
-    if (size > wholeContentLimit)
-        second = off_t(size - sampleSize);
-    else if (size > sampleSize)
-        second = off_t(sampleSize);
-    if (second >= 0) {
-        n = readUncached(file.fd, buffer.data(), size_t(sampleSize), second);
-        if (n < 0) return std::nullopt;
-        sha.add(buffer.data(), size_t(n));
+    struct Block {
+        off_t offset;
+        size_t count;
+    };
+    Block blocks[3] = {{0, size_t(wholeContentLimit)}, {}, {}};
+    size_t count = 1;
+    if (size > wholeContentLimit) {
+        // The middle block starts on a page boundary at or before the middle, and never overlaps
+        // the other two, so a change in any of the three places splits the files.
+        const off_t middle = off_t((size / 2 - middleSample / 2) / 4096 * 4096);
+        blocks[0] = {0, size_t(headSample)};
+        blocks[1] = {middle, size_t(middleSample)};
+        blocks[2] = {off_t(size - tailSample), size_t(tailSample)};
+        count = 3;
     }
+    std::unique_ptr<char[]> buffer(new char[wholeContentLimit]);
+    size_t filled = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ssize_t n = readUncached(file.fd, buffer.get() + filled, blocks[i].count, blocks[i].offset);
+        if (n < 0) return std::nullopt;
+        filled += size_t(n);
+    }
+    reportRead(path, int64_t(filled));
+    Sha256 sha;
+    sha.add(buffer.get(), filled);
     return sha.hex();
 }
 
@@ -300,6 +336,7 @@ std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* 
         if (n == 0) break;
         sha.add(buffer.get(), size_t(n));
         offset += n;
+        reportRead(path, n);
         if (progress) {
             progress->addBytesHashed(n);
             if (progress->isCancelled()) return std::nullopt;
@@ -327,6 +364,13 @@ std::optional<int64_t> physicalOffset(const std::string& path) {
     if (first.fe_logical != 0 || first.fe_physical == 0 || first.fe_physical > uint64_t(INT64_MAX))
         return std::nullopt;
     return int64_t(first.fe_physical);
+}
+
+void setReadObserverForTesting(ReadObserver observer) {
+    auto& observing = readObserving();
+    std::lock_guard hold(observing.lock);
+    observing.on.store(bool(observer), std::memory_order_release);
+    observing.observer = std::move(observer);
 }
 
 bool identical(const std::string& a, const std::string& b) {
