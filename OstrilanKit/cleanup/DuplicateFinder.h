@@ -1,7 +1,8 @@
 #pragma once
 // The duplicate-file search: byte-identical regular files under the chosen folders, narrowed in
-// three steps (same size, same sample of start, middle and end, same SHA-256 of the whole content), with
-// copies that already share their storage told apart by where their first byte lies on the device.
+// three steps (same size, same sample of start, middle and end, same whole content: a pair compared
+// byte for byte, more files by the SHA-256 of each), with copies that already share their storage
+// told apart by where their first byte lies on the device.
 // No state; every function blocks on the file system and must not run on the main thread.
 #include <cstdint>
 #include <functional>

@@ -93,6 +93,19 @@ TEST(DuplicateFinder, FindsOnlyFilesThatAreTheSameByteForByte) {
              writeFile(f / "repo/real", "same");
          },
          {}},
+        {"large files that differ only between the sample's blocks",
+         [&](const TestFolder& f) {
+             std::string data = bytes(1'500'000);
+             for (const char* name : {"five/a", "five/b", "five/c", "five/d"})
+                 writeFile(f / name, data);
+             data[100'000] ^= 1;
+             writeFile(f / "five/e", data);
+             data = bytes(1'400'000);
+             writeFile(f / "two/a", data);
+             data[1'000'000] ^= 1;
+             writeFile(f / "two/b", data);
+         },
+         {{"five/a", "five/b", "five/c", "five/d"}}},
         {"three copies of one content",
          [&](const TestFolder& f) {
              for (const char* name : {"p", "q", "r"})
