@@ -1,6 +1,6 @@
 #include "FileTree.h"
 
-#include "Descriptor.h"
+#include "OstrilanPrivileged/Descriptor.h"
 
 #include <algorithm>
 #include <cerrno>

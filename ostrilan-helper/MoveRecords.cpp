@@ -1,6 +1,6 @@
 #include "MoveRecords.h"
 
-#include "Descriptor.h"
+#include "OstrilanPrivileged/Descriptor.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "PeerCheck.h"
 
-#include "Descriptor.h"
+#include "OstrilanPrivileged/Descriptor.h"
 #include "UserAccount.h"
 
 #include <algorithm>

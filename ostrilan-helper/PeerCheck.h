@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "Descriptor.h"
+#include "OstrilanPrivileged/Descriptor.h"
 
 namespace ostrilan::PeerCheck {
 

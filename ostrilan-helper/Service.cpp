@@ -1,6 +1,6 @@
 #include "Service.h"
 
-#include "Descriptor.h"
+#include "OstrilanPrivileged/Descriptor.h"
 #include "UserAccount.h"
 
 #include <cerrno>
@@ -36,9 +36,32 @@ constexpr const char* notRecorded =
 constexpr const char* notTheSame =
     "This isn't the item Ostrilan's helper moved to your Trash, so it won't put it back.";
 constexpr const char* changed = "It was changed in the Trash, so Ostrilan's helper won't put it back.";
-constexpr const char* otherFileSystem = "It's on another file system than your Trash, and Ostrilan's helper "
-                                        "moves items only within one file system, "
-                                        "so nothing was moved.";
+
+std::string noTrashThere(int error) {
+    char text[256];
+    return std::string("It's on another file system than your Trash, and Ostrilan's helper couldn't use that "
+                       "file system's own Trash (") +
+           ::strerror_r(error, text, sizeof text) + "), so nothing was moved.";
+}
+
+constexpr const char* systemsOwn = "The helper never touches the system's own services.";
+
+// A unit the distribution ships: no file of the machine's own in /etc/systemd/system, and one (or
+// the template of an instance) in a vendor folder.
+bool isSystemsOwnUnit(const std::string& unit) {
+    struct stat info {};
+    const std::string machines = PrivilegedRules::jobFolders().front().folder + "/" + unit;
+    if (::lstat(machines.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return false;
+    std::vector<std::string> names = {unit};
+    auto at = unit.find('@');
+    auto dot = unit.rfind('.');
+    if (at != std::string::npos && dot != std::string::npos && dot > at + 1)
+        names.push_back(unit.substr(0, at + 1) + unit.substr(dot));
+    for (const auto& vendor : PrivilegedRules::vendorFolders())
+        for (const auto& name : names)
+            if (::lstat((vendor + "/system/" + name).c_str(), &info) == 0) return true;
+    return false;
+}
 
 std::string holdsMount(const std::string& mountPoint) {
     return "A file system is mounted at " + mountPoint + ", so Ostrilan's helper won't move it.";
@@ -55,6 +78,15 @@ int openFolderWithoutLinks(const std::string& path) {
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     return int(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+}
+
+// The mount an open file lies on; 0 when the kernel doesn't say.
+uint64_t mountOf(int fd) {
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &info) != 0 ||
+        !(info.stx_mask & STATX_MNT_ID))
+        return 0;
+    return info.stx_mnt_id;
 }
 
 std::string localStamp(std::chrono::system_clock::time_point when) {
@@ -115,6 +147,43 @@ std::optional<UserTrash> Service::openTrash() const {
     return UserTrash::open(*home_, uid_, gid_);
 }
 
+std::expected<UserTrash, std::string> Service::trashBeside(int folder, const std::string& folderPath,
+                                                           UserTrash home, bool make) const {
+    // A rename can't leave its mount, so the Trash must lie on the folder's own mount.
+    uint64_t mount = mountOf(folder);
+    if (mount == 0) return std::unexpected(noTrashThere(errno ? errno : ENOTSUP));
+    if (mountOf(home.filesFolder()) == mount) return home;
+    // The top of the mount: the highest folder on the way that still lies on it.
+    std::string topPath = folderPath;
+    Descriptor top(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    while (top && topPath != "/") {
+        std::string up = PrivilegedRules::splitPath(topPath).first;
+        Descriptor above(openFolderWithoutLinks(up));
+        if (!above || mountOf(above.get()) != mount) break;
+        topPath = up;
+        top = std::move(above);
+    }
+    if (!top) return std::unexpected(noTrashThere(errno));
+    auto trash = UserTrash::openAtTop(top.get(), topPath, uid_, gid_, make);
+    if (!trash) return std::unexpected(noTrashThere(errno ? errno : ENOENT));
+    if (mountOf(trash->filesFolder()) != mount) return std::unexpected(noTrashThere(EXDEV));
+    return std::move(*trash);
+}
+
+std::optional<UserTrash> Service::trashServing(const std::string& path) const {
+    auto home = openTrash();
+    if (!home) return std::nullopt;
+    auto verdict = PrivilegedRules::trashablePath(path);
+    if (!verdict.isOk()) return home;
+    std::string parentPath = PrivilegedRules::splitPath(*verdict.path()).first;
+    Descriptor parent(openFolderWithoutLinks(parentPath));
+    if (!parent) return home;
+    auto beside = trashBeside(parent.get(), parentPath, std::move(*home), false);
+    // Without a Trash on that mount, the home Trash is the only one to look in.
+    if (!beside) return openTrash();
+    return std::move(*beside);
+}
+
 std::optional<std::string> Service::trashFolder() const {
     if (auto trash = openTrash()) return trash->filesPath();
     return std::nullopt;
@@ -141,7 +210,14 @@ std::string Service::perform(const nlohmann::json& operationJson, const Gate& ga
 }
 
 PrivilegedOutcome Service::perform(const PrivilegedOperation& operation) {
-    if (auto refusal = PrivilegedRules::refusal(operation, trashFolder()))
+    // A put-back looks in the Trash its item went to, which may be its mount's own.
+    std::optional<std::string> folder;
+    if (const auto* restore = std::get_if<PrivilegedOperation::Restore>(&operation.value)) {
+        if (auto trash = trashServing(restore->originalPath)) folder = trash->filesPath();
+    } else {
+        folder = trashFolder();
+    }
+    if (auto refusal = PrivilegedRules::refusal(operation, folder))
         return PrivilegedOutcome::failure(*refusal);
     switch (operation.kind()) {
     case PrivilegedOperation::Kind::trash:
@@ -164,9 +240,8 @@ PrivilegedOutcome Service::trash(const std::string& path) {
     std::string source = *verdict.path();
     if (auto problem = PrivilegedRules::verifyOnDisk(source, true))
         return PrivilegedOutcome::failure(*problem);
-    auto trashFolder = openTrash();
-    if (!trashFolder) return PrivilegedOutcome::failure(noTrash);
-    const UserTrash& trash = *trashFolder;
+    auto home = openTrash();
+    if (!home) return PrivilegedOutcome::failure(noTrash);
 
     auto [parentPath, name] = PrivilegedRules::splitPath(source);
     Descriptor parent(openFolderWithoutLinks(parentPath));
@@ -177,14 +252,17 @@ PrivilegedOutcome Service::trash(const std::string& path) {
         return PrivilegedOutcome::failure("It's not there anymore.");
     if (S_ISLNK(itemInfo.st_mode))
         return PrivilegedOutcome::failure("It's a link, not a real file or folder. Ostrilan won't move it.");
+    // The service manager's folders give up files only: a folder there is a unit's drop-ins or wants.
+    if (PrivilegedRules::jobFileVerdict(source) && !S_ISREG(itemInfo.st_mode))
+        return PrivilegedOutcome::failure("Only regular files are moved out of " + parentPath + ".");
 
     // A mounted file system inside would stay behind (or go along) and never come back whole.
     if (auto mounted = MountTable::mountPointWithin(source))
         return PrivilegedOutcome::failure(holdsMount(*mounted));
-    // The move is a rename, which can't leave the item's file system.
-    struct stat trashInfo {};
-    if (::fstat(trash.filesFolder(), &trashInfo) != 0 || trashInfo.st_dev != itemInfo.st_dev)
-        return PrivilegedOutcome::failure(otherFileSystem);
+    // The move is a rename, which can't leave the item's mount: its own Trash when it isn't the home's.
+    auto chosen = trashBeside(parent.get(), parentPath, std::move(*home), true);
+    if (!chosen) return PrivilegedOutcome::failure(chosen.error());
+    const UserTrash& trash = *chosen;
 
     // Described while it is still root's, so a put-back can tell whether it came back unchanged.
     auto summary = FileTree::summarize(item.get());
@@ -244,7 +322,7 @@ PrivilegedOutcome Service::trash(const std::string& path) {
 }
 
 PrivilegedOutcome Service::restore(const std::string& trashedPath, const std::string& originalPath) {
-    auto trashFolder = openTrash();
+    auto trashFolder = trashServing(originalPath);
     if (!trashFolder) return PrivilegedOutcome::failure(noTrash);
     const UserTrash& trash = *trashFolder;
     auto sourceVerdict = PrivilegedRules::restorablePaths(trashedPath, originalPath, trash.filesPath());
@@ -312,13 +390,14 @@ PrivilegedOutcome Service::restore(const std::string& trashedPath, const std::st
     return PrivilegedOutcome{true, "Put back.", std::nullopt};
 }
 
-PrivilegedOutcome Service::bootout(const std::string& label) {
-    auto result = SystemTool::run("/bin/launchctl", {"bootout", "system/" + label}, 30);
-    if (result.status == 0) return {true, "launchd forgot it.", std::nullopt};
-    if (result.status == 3 || result.status == 113 ||
-        result.output.find("Could not find") != std::string::npos)
-        return {true, "launchd didn't have it.", std::nullopt};
-    return PrivilegedOutcome::failure("launchctl bootout failed (" + std::to_string(result.status) +
+PrivilegedOutcome Service::bootout(const std::string& unit) {
+    if (isSystemsOwnUnit(unit)) return PrivilegedOutcome::failure(systemsOwn);
+    auto result = SystemTool::run("/usr/bin/systemctl", {"disable", "--now", "--", unit}, 30);
+    if (result.status == 0) return {true, "The service manager stopped and disabled it.", std::nullopt};
+    if (result.output.find("does not exist") != std::string::npos ||
+        result.output.find("not loaded") != std::string::npos)
+        return {true, "The service manager didn't have it.", std::nullopt};
+    return PrivilegedOutcome::failure("systemctl disable failed (" + std::to_string(result.status) +
                                       "): " + result.output);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the daemon does for one accepted connection: it reports the protocol version and carries
 // out one operation on behalf of the connection's user, after the shared rules allow it.
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,9 +44,16 @@ class Service {
   private:
     PrivilegedOutcome trash(const std::string& path);
     PrivilegedOutcome restore(const std::string& trashedPath, const std::string& originalPath);
-    PrivilegedOutcome bootout(const std::string& label);
+    PrivilegedOutcome bootout(const std::string& unit);
     PrivilegedOutcome deleteSnapshot(const std::string& name);
     std::optional<UserTrash> openTrash() const;
+    // The Trash for items in the open folder `folder` at `folderPath`: the home Trash when both lie
+    // on one mount, else that mount's top-directory Trash (made when missing and `make`); the
+    // sentence of the refusal when there is none.
+    std::expected<UserTrash, std::string> trashBeside(int folder, const std::string& folderPath,
+                                                      UserTrash home, bool make) const;
+    // The Trash an item that goes back to `path` was moved to; nothing without a home Trash.
+    std::optional<UserTrash> trashServing(const std::string& path) const;
 
     uid_t uid_;
     gid_t gid_;

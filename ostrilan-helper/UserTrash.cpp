@@ -1,6 +1,6 @@
 #include "UserTrash.h"
 
-#include "Descriptor.h"
+#include "OstrilanPrivileged/Descriptor.h"
 
 #include <cerrno>
 #include <ctime>
@@ -9,21 +9,24 @@
 #include <unistd.h>
 
 #include "OstrilanPrivileged/HelperIdentity.h"
+#include "OstrilanPrivileged/TrashLayout.h"
 
 namespace ostrilan {
 
 namespace {
 
-bool isUsersFolder(int fd, uid_t uid) {
+bool isUsersFolder(int fd, uid_t uid, bool privateFolder = false) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid;
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == uid &&
+           (!privateFolder || (info.st_mode & (S_IWGRP | S_IWOTH)) == 0);
 }
 
-// Opens `name` inside `parent` as a folder of the user's, never through a link; -1 otherwise.
-int openUsersFolder(int parent, const char* name, uid_t uid) {
+// Opens `name` inside `parent` as a folder of the user's (that only the user may write, when
+// `privateFolder`), never through a link; -1 otherwise.
+int openUsersFolder(int parent, const char* name, uid_t uid, bool privateFolder = false) {
     int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    if (!isUsersFolder(fd, uid)) {
+    if (!isUsersFolder(fd, uid, privateFolder)) {
         ::close(fd);
         errno = EACCES;
         return -1;
@@ -31,10 +34,12 @@ int openUsersFolder(int parent, const char* name, uid_t uid) {
     return fd;
 }
 
-// The same, making it first when it is missing; a link or file in its place is never replaced.
-int openOrMakeUsersFolder(int parent, const char* name, uid_t uid, gid_t gid) {
-    int fd = openUsersFolder(parent, name, uid);
-    if (fd >= 0 || errno != ENOENT) return fd;
+// The same, making it first when it is missing (and `make`); a link or file in its place is never
+// replaced.
+int openOrMakeUsersFolder(int parent, const char* name, uid_t uid, gid_t gid, bool make = true,
+                          bool privateFolder = false) {
+    int fd = openUsersFolder(parent, name, uid, privateFolder);
+    if (fd >= 0 || errno != ENOENT || !make) return fd;
     if (::mkdirat(parent, name, 0700) != 0) return -1;
     fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -45,6 +50,10 @@ int openOrMakeUsersFolder(int parent, const char* name, uid_t uid, gid_t gid) {
         return -1;
     }
     return fd;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 } // namespace
@@ -77,8 +86,33 @@ std::optional<UserTrash> UserTrash::open(const std::string& home, uid_t uid, gid
     return UserTrash(files, info, (base == "/" ? "" : base) + HelperIdentity::trashFilesBelowHome);
 }
 
+std::optional<UserTrash> UserTrash::openAtTop(int top, const std::string& topPath, uid_t uid, gid_t gid,
+                                              bool make) {
+    std::string trashPath;
+    Descriptor trash;
+    Descriptor shared(
+        ::openat(top, TrashLayout::sharedFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat sharedInfo {};
+    if (shared && ::fstat(shared.get(), &sharedInfo) == 0 && TrashLayout::isUsableSharedFolder(sharedInfo)) {
+        const std::string name = std::to_string(uid);
+        trash = Descriptor(openOrMakeUsersFolder(shared.get(), name.c_str(), uid, gid, make, true));
+        trashPath = joined(topPath, TrashLayout::sharedFolder) + "/" + name;
+    }
+    if (!trash) {
+        const std::string name = TrashLayout::ownFolder(uid);
+        trash = Descriptor(openOrMakeUsersFolder(top, name.c_str(), uid, gid, make, true));
+        trashPath = joined(topPath, name);
+    }
+    if (!trash) return std::nullopt;
+    Descriptor files(openOrMakeUsersFolder(trash.get(), "files", uid, gid, make));
+    Descriptor info(files ? openOrMakeUsersFolder(trash.get(), "info", uid, gid, make) : -1);
+    if (!files || !info) return std::nullopt;
+    return UserTrash(files.release(), info.release(), trashPath + "/files", topPath);
+}
+
 UserTrash::UserTrash(UserTrash&& other) noexcept
-    : files_(other.files_), info_(other.info_), filesPath_(std::move(other.filesPath_)) {
+    : files_(other.files_), info_(other.info_), filesPath_(std::move(other.filesPath_)),
+      topDirectory_(std::move(other.topDirectory_)) {
     other.files_ = other.info_ = -1;
 }
 
@@ -89,6 +123,7 @@ UserTrash& UserTrash::operator=(UserTrash&& other) noexcept {
         files_ = other.files_;
         info_ = other.info_;
         filesPath_ = std::move(other.filesPath_);
+        topDirectory_ = std::move(other.topDirectory_);
         other.files_ = other.info_ = -1;
     }
     return *this;
@@ -97,23 +132,6 @@ UserTrash& UserTrash::operator=(UserTrash&& other) noexcept {
 UserTrash::~UserTrash() {
     if (files_ >= 0) ::close(files_);
     if (info_ >= 0) ::close(info_);
-}
-
-std::string UserTrash::escapedPath(const std::string& path) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                     c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
 }
 
 bool UserTrash::writeInfo(const std::string& name, const std::string& originalPath,
@@ -126,7 +144,8 @@ bool UserTrash::writeInfo(const std::string& name, const std::string& originalPa
     ::localtime_r(&seconds, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::string text = "[Trash Info]\nPath=" + escapedPath(originalPath) + "\nDeletionDate=" + date + "\n";
+    std::string text = "[Trash Info]\nPath=" + TrashLayout::recordedPath(originalPath, topDirectory_) +
+                       "\nDeletionDate=" + date + "\n";
     bool ok = ::fchown(fd, uid, gid) == 0;
     ok = ok && writeAll(fd, text);
     int saved = errno;

@@ -1,6 +1,7 @@
 #pragma once
-// The requesting user's freedesktop Trash, opened once for a request without following any link
-// below the home folder, every folder on the way checked to belong to that user.
+// The requesting user's freedesktop Trash, opened once for a request without following any link:
+// the home Trash, every folder on the way below the home folder checked to belong to that user,
+// or the top-directory Trash of another mount.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@ class UserTrash {
     // Nothing when the home folder, .local, share or Trash is missing, a link, not a folder or
     // not the user's. The files and info folders inside are made (as the user's) when missing.
     static std::optional<UserTrash> open(const std::string& home, uid_t uid, gid_t gid);
+    // The top-directory Trash of the mount whose top folder `top` (open, at `topPath`) is: .Trash/<uid>
+    // when .Trash is root's sticky folder, else .Trash-<uid>; each a folder of the user's that no one
+    // else may write, made (mode 0700, the user's) with its files and info folders when missing and
+    // `make`. Nothing, errno set, when neither can be used.
+    static std::optional<UserTrash> openAtTop(int top, const std::string& topPath, uid_t uid, gid_t gid,
+                                              bool make);
 
     UserTrash(const UserTrash&) = delete;
     UserTrash& operator=(const UserTrash&) = delete;
@@ -24,6 +31,8 @@ class UserTrash {
     int infoFolder() const { return info_; }
     // The path of the files folder as the rules and the app see it.
     const std::string& filesPath() const { return filesPath_; }
+    // The mount's top folder for a top-directory Trash; empty for the home Trash.
+    const std::string& topDirectory() const { return topDirectory_; }
 
     // Writes <name>.trashinfo for an item about to arrive, failing if one is already there, so the
     // record doubles as the claim on the name. Owned by the user; errno on failure.
@@ -32,15 +41,14 @@ class UserTrash {
     void removeInfo(const std::string& name) const;
     bool hasInfo(const std::string& name) const;
 
-    // The freedesktop form of an original path: percent-escaped bytes, "/" kept.
-    static std::string escapedPath(const std::string& path);
-
   private:
-    UserTrash(int files, int info, std::string filesPath)
-        : files_(files), info_(info), filesPath_(std::move(filesPath)) {}
+    UserTrash(int files, int info, std::string filesPath, std::string topDirectory = {})
+        : files_(files), info_(info), filesPath_(std::move(filesPath)),
+          topDirectory_(std::move(topDirectory)) {}
     int files_ = -1;
     int info_ = -1;
     std::string filesPath_;
+    std::string topDirectory_;
 };
 
 } // namespace ostrilan

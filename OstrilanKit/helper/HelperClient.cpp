@@ -20,6 +20,7 @@
 #include "OstrilanPrivileged/HelperMessage.h"
 #include "OstrilanPrivileged/PrivilegedCoding.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
+#include "OstrilanPrivileged/TrashLayout.h"
 #include "OstrilanPrivileged/TrustedProgram.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/BlockingWork.h"
@@ -289,6 +290,12 @@ std::future<void> unregisterHelper() {
 
 PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) {
     std::string trashFolder = Paths::home() + HelperIdentity::trashFilesBelowHome;
+    // An item of another mount went to that mount's own Trash; the daemon checks which one.
+    if (const auto* restore = std::get_if<PrivilegedOperation::Restore>(&operation.value)) {
+        std::string folder =
+            PrivilegedRules::splitPath(PrivilegedRules::normalize(restore->trashedPath)).first;
+        if (TrashLayout::topDirectoryOf(folder, ::geteuid())) trashFolder = folder;
+    }
     if (auto refusal = PrivilegedRules::refusal(operation, trashFolder))
         return PrivilegedOutcome::failure(*refusal);
     if (!isEnabled()) return PrivilegedOutcome::failure(notInstalled);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,8 @@
 #include <set>
 #include <system_error>
 
+#include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/TrashLayout.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
 
@@ -29,21 +30,6 @@ constexpr size_t nameMax = 255;
 Error failure(int code) {
     return Error{code, std::strerror(code)};
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 std::string parentOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -105,14 +91,13 @@ std::expected<Target, Error> targetFor(const std::string& path, dev_t device, bo
     auto mount = mountHolding(parent);
     if (!mount) return std::unexpected(failure(EXDEV));
     const std::string topDir = mount->mountPoint;
-    const std::string shared = joined(topDir, ".Trash");
+    const std::string shared = joined(topDir, TrashLayout::sharedFolder);
     struct stat sharedInfo {};
-    if (::lstat(shared.c_str(), &sharedInfo) == 0 && S_ISDIR(sharedInfo.st_mode) &&
-        (sharedInfo.st_mode & S_ISVTX)) {
+    if (::lstat(shared.c_str(), &sharedInfo) == 0 && TrashLayout::isUsableSharedFolder(sharedInfo)) {
         std::string own = shared + "/" + uidText();
         if (ensureTrashFolders(own)) return Target{own, topDir};
     }
-    std::string own = joined(topDir, ".Trash-" + uidText());
+    std::string own = joined(topDir, TrashLayout::ownFolder(::geteuid()));
     if (!ensureTrashFolders(own)) return std::unexpected(failure(errno));
     return Target{own, topDir};
 }
@@ -172,19 +157,6 @@ std::string deletionDate() {
     return text;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string homeTrash() {
@@ -192,42 +164,11 @@ std::string homeTrash() {
 }
 
 std::string encodeInfoPath(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) && c < 0x80) {
-            out.push_back(char(c));
-        } else if (std::strchr("/-._~", c) && c != 0) {
-            out.push_back(char(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
+    return TrashLayout::encodeInfoPath(path);
 }
 
 std::optional<std::string> decodeInfoPath(const std::string& text) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = digit(text[i + 1]), low = digit(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(char(high * 16 + low));
-        i += 2;
-    }
-    return out;
+    return TrashLayout::decodeInfoPath(text);
 }
 
 namespace {
@@ -246,13 +187,8 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
     // Renaming never crosses file systems; a Trash elsewhere would need a copy, which we never make.
     if (filesInfo.st_dev != item.st_dev) return std::unexpected(failure(EXDEV));
 
-    std::string recorded = path;
-    if (!target->topDir.empty()) {
-        std::string prefix = target->topDir == "/" ? "/" : target->topDir + "/";
-        if (path.starts_with(prefix)) recorded = path.substr(prefix.size());
-    }
-    const std::string record =
-        "[Trash Info]\nPath=" + encodeInfoPath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string record = "[Trash Info]\nPath=" + TrashLayout::recordedPath(path, target->topDir) +
+                               "\nDeletionDate=" + deletionDate() + "\n";
 
     const std::string name = validUtf8(lastComponent(path));
     for (int n = 1; n < 100000; ++n) {
@@ -319,9 +255,8 @@ std::optional<std::string> recordedPath(const std::string& trashedPath) {
         auto path = decodeInfoPath(line.substr(5));
         if (!path || path->empty()) return std::nullopt;
         if (path->front() == '/') return path;
-        // Relative to the top directory: the folder holding .Trash-$uid, or holding .Trash/$uid.
-        std::string top = parentOf(trash);
-        if (lastComponent(trash) == uidText()) top = parentOf(top);
+        // Relative to the top directory, or for the home Trash to the data folder holding it.
+        std::string top = TrashLayout::topDirectoryOf(files, ::geteuid()).value_or(parentOf(trash));
         return joined(top, *path);
     }
     return std::nullopt;
@@ -332,8 +267,9 @@ std::vector<std::string> filesFolders(const std::string& mountTable) {
     std::set<std::string> seen{folders.front()};
     const std::string uid = uidText();
     for (const MountEntry& mount : readMounts(mountTable)) {
-        for (const std::string& folder : {joined(mount.mountPoint, ".Trash/" + uid + "/files"),
-                                          joined(mount.mountPoint, ".Trash-" + uid + "/files")})
+        for (const std::string& folder :
+             {joined(mount.mountPoint, std::string(TrashLayout::sharedFolder) + "/" + uid + "/files"),
+              joined(mount.mountPoint, TrashLayout::ownFolder(::geteuid()) + "/files")})
             if (seen.insert(folder).second) folders.push_back(folder);
     }
     return folders;

@@ -1,7 +1,7 @@
 #pragma once
 // The user's Trash in the freedesktop layout: $XDG_DATA_HOME/Trash/{files,info} for items on the
 // file system of the data folder, and the top-directory Trash of any other mount ($topdir/.Trash/$uid
-// when .Trash is a sticky folder and no link, else $topdir/.Trash-$uid). An item is only ever
+// when .Trash is root's sticky folder and no link, else $topdir/.Trash-$uid). An item is only ever
 // renamed into a Trash on its own file system, never copied. The .trashinfo record is written
 // before the move and claims the name, so an item already in the Trash is never replaced.
 //

@@ -3,6 +3,7 @@
 // starve the daemon. Each is refused, and nothing outside the user's own files changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
@@ -231,5 +232,53 @@ TEST_F(HelperAttack, OneUserCannotTakeEverySlot) {
         R"({"refused":"Ostrilan's helper is busy with other requests from this account. Try again in a moment."})");
     EXPECT_EQ(askVersion(), version);
     release(holder);
+    EXPECT_EQ(state(), before_);
+}
+
+TEST_F(HelperAttack, AProgramThatPointsItsProgramLinkAtTheTrustedOneIsRefused) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    // As alice, in a user namespace of its own: unmaps its own file, points /proc/self/exe at the
+    // trusted program, then connects. Where the kernel allows no part of that, it asks as itself.
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        std::string uid = std::to_string(alice().uid), gid = std::to_string(alice().gid);
+        std::string operation = PrivilegedCoding::encode(PrivilegedOperation::trash(item));
+        const char* argv[] = {
+            forgedClient,      uid.c_str(), gid.c_str(), testProgram, HelperIdentity::socketPath,
+            operation.c_str(), nullptr};
+        const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+        ::execve(forgedClient, const_cast<char**>(argv), const_cast<char**>(envp));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << output;
+
+    auto lineAfter = [&output](const std::string& label) {
+        auto at = output.find(label);
+        return at == std::string::npos
+                   ? std::string("<none>")
+                   : output.substr(at + label.size(), output.find('\n', at) - at - label.size());
+    };
+    std::string path = lineAfter("path: "), answer = lineAfter("answer: ");
+    RecordProperty("path", path);
+    std::printf("forged program link: %s\n", path.c_str());
+    EXPECT_TRUE(refused(answer)) << output;
+    EXPECT_NE(answer.find("Ostrilan's helper only answers the copy of Ostrilan it was installed for."),
+              std::string::npos)
+        << output;
+    if (path == "forged") {
+        EXPECT_NE(daemon.log().find("it runs in another user namespace"), std::string::npos) << daemon.log();
+    }
     EXPECT_EQ(state(), before_);
 }

@@ -255,9 +255,10 @@ TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
         {trashJson("/Library/Caches/missing"), "It's not there anymore."},
         {restoreJson("/root/.local/share/Trash/files/x", "/etc/x.plist"),
          "It's inside macOS settings. Ostrilan never touches that."},
-        {R"({"bootout":{"label":"com.apple.Finder"}})", "The helper never touches Apple's own services."},
-        {R"({"bootout":{"label":"x; rm -rf /"}})",
-         "That isn't a plain launchd label, so the helper won't pass it to launchctl."},
+        {R"({"bootout":{"label":"com.apple.Finder"}})",
+         "That isn't a plain unit name, so the helper won't pass it to systemctl."},
+        {R"({"bootout":{"label":"x; rm -rf /.service"}})",
+         "That isn't a plain unit name, so the helper won't pass it to systemctl."},
         {R"({"deleteSnapshot":{"name":"--all"}})", "That isn't one of Time Machine's local snapshots."},
     };
     for (const auto& c : cases) {
@@ -282,47 +283,51 @@ TEST_F(HelperService, LinksInThePlaceAreRefused) {
     EXPECT_TRUE(exists("/Library/Caches/real"));
 }
 
-TEST_F(HelperService, BootoutRunsLaunchctlWithAFixedCommand) {
+TEST_F(HelperService, ForgettingAJobRunsSystemctlWithAFixedCommand) {
     struct Case {
         std::string script;
         bool ok;
         std::string message;
     };
     const Case cases[] = {
-        {"exit 0", true, "launchd forgot it."},
-        {"exit 113", true, "launchd didn't have it."},
-        {"exit 3", true, "launchd didn't have it."},
-        {"echo 'Boot-out failed: 5: Could not find service'; exit 5", true, "launchd didn't have it."},
-        {"echo '  Operation not permitted  ' >&2; exit 1", false,
-         "launchctl bootout failed (1): Operation not permitted"},
+        {"exit 0", true, "The service manager stopped and disabled it."},
+        {"echo 'Failed to disable unit: Unit file example-agent.service does not exist.' >&2; exit 1", true,
+         "The service manager didn't have it."},
+        {"echo 'Failed to stop example-agent.service: Unit example-agent.service not loaded.' >&2; exit 5",
+         true, "The service manager didn't have it."},
+        {"echo '  Access denied  ' >&2; exit 1", false, "systemctl disable failed (1): Access denied"},
         {"printf '\\377bad'; exit 2", false,
-         "launchctl bootout failed (2): \xEF\xBF\xBD"
+         "systemctl disable failed (2): \xEF\xBF\xBD"
          "bad"},
     };
     for (const auto& c : cases) {
-        writeFile("/usr/bin/launchctl",
-                  "#!/bin/sh\necho \"$*\" > /tmp/launchctl.args\nenv > /tmp/launchctl.env\n" + c.script +
+        writeFile("/usr/bin/systemctl",
+                  "#!/bin/sh\necho \"$*\" > /tmp/systemctl.args\nenv > /tmp/systemctl.env\n" + c.script +
                       "\n",
                   0755);
-        auto outcome = perform(PrivilegedOperation::bootout("com.example.agent"));
+        auto outcome = perform(PrivilegedOperation::bootout("example-agent.service"));
         EXPECT_EQ(outcome.ok, c.ok) << c.script;
         EXPECT_EQ(outcome.message, c.message) << c.script;
-        EXPECT_EQ(readFile("/tmp/launchctl.args"), "bootout system/com.example.agent\n");
-        auto environment = readFile("/tmp/launchctl.env").value_or("");
+        EXPECT_EQ(readFile("/tmp/systemctl.args"), "disable --now -- example-agent.service\n");
+        auto environment = readFile("/tmp/systemctl.env").value_or("");
         EXPECT_NE(environment.find("PATH=/usr/bin:/bin:/usr/sbin:/sbin\n"), std::string::npos) << environment;
         EXPECT_EQ(environment.find("HOME="), std::string::npos) << environment;
     }
-    ::unlink("/usr/bin/launchctl");
-    auto missing = perform(PrivilegedOperation::bootout("com.example.agent"));
+    EXPECT_NE(daemon_->log().find("systemctl disable --now example-agent.service for user 4101: done · The "
+                                  "service manager stopped and disabled it."),
+              std::string::npos)
+        << daemon_->log();
+    writeFile("/usr/bin/systemctl", "#!/nonexistent/sh\n", 0755);
+    auto missing = perform(PrivilegedOperation::bootout("example-agent.service"));
     EXPECT_FALSE(missing.ok);
-    EXPECT_TRUE(missing.message.starts_with("launchctl bootout failed (126): ")) << missing.message;
+    EXPECT_TRUE(missing.message.starts_with("systemctl disable failed (126): ")) << missing.message;
 }
 
-TEST_F(HelperService, ALaunchctlThatHangsIsStoppedAfterThirtySeconds) {
-    writeFile("/usr/bin/launchctl", "#!/bin/sh\nsleep 100\n", 0755);
-    auto outcome = perform(PrivilegedOperation::bootout("com.example.agent"));
+TEST_F(HelperService, ASystemctlThatHangsIsStoppedAfterThirtySeconds) {
+    writeFile("/usr/bin/systemctl", "#!/bin/sh\nsleep 100\n", 0755);
+    auto outcome = perform(PrivilegedOperation::bootout("example-agent.service"));
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.message, "launchctl bootout failed (124): Timed out after 30 seconds.");
+    EXPECT_EQ(outcome.message, "systemctl disable failed (124): Timed out after 30 seconds.");
 }
 
 TEST_F(HelperService, DeleteSnapshotRunsTmutilWithTheDate) {
@@ -597,7 +602,7 @@ TEST_F(HelperService, AFolderHoldingAMountPointIsNotMoved) {
     }
 }
 
-TEST_F(HelperService, AnItemOnAnotherFileSystemThanTheTrashIsNotMoved) {
+TEST_F(HelperService, WithTheHomeOnItsOwnFileSystemAnItemGoesToItsOwnMountsTrash) {
     const std::string item = "/Library/Caches/com.example.cache";
     writeFile(item, "cache");
     const std::string local = alice().home + "/.local";
@@ -605,11 +610,94 @@ TEST_F(HelperService, AnItemOnAnotherFileSystemThanTheTrashIsNotMoved) {
     makeFolder(local, 0700, alice().uid, alice().gid);
     ASSERT_EQ(::mount("tmpfs", local.c_str(), "tmpfs", 0, "mode=0700,uid=4101,gid=4101"), 0);
     makeTrash(alice());
-    auto outcome = perform(PrivilegedOperation::trash(item));
+    auto moved = perform(PrivilegedOperation::trash(item));
+    // The sandbox's root is the top of the item's mount.
+    EXPECT_TRUE(moved.ok) << moved.message;
+    EXPECT_EQ(moved.trashedPath, "/.Trash-4101/files/com.example.cache");
+    EXPECT_EQ(ownerOf("/.Trash-4101"), (Owner{alice().uid, alice().gid, 0700}));
+    EXPECT_NE(readFile("/.Trash-4101/info/com.example.cache.trashinfo")
+                  .value_or("")
+                  .find("Path=Library/Caches/com.example.cache\n"),
+              std::string::npos);
+    auto back = perform(PrivilegedOperation::restore("/.Trash-4101/files/com.example.cache", item));
     ::umount2(local.c_str(), MNT_DETACH);
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.message,
-              "It's on another file system than your Trash, and Ostrilan's helper moves items "
-              "only within one file system, so nothing was moved.");
+    EXPECT_TRUE(back.ok) << back.message;
     EXPECT_EQ(readFile(item), "cache");
+    EXPECT_EQ(listTree("/.Trash-4101"), (std::vector<std::string>{"files", "info"}));
+    removeTree("/.Trash-4101");
+}
+
+TEST_F(HelperService, AnItemOnAnotherMountGoesToThatMountsTrashOnlyWhenItIsSafe) {
+    const std::string top = "/Library/Caches";
+    const std::string own = top + "/.Trash-4101", shared = top + "/.Trash";
+    const std::string item = top + "/com.example.cache";
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::string trash; // the Trash folder used; empty when refused
+    };
+    const Case cases[] = {
+        {"nothing there yet", [] {}, own},
+        {"root's sticky .Trash", [&] { makeFolder(shared, 01777); }, shared + "/4101"},
+        {"root's sticky .Trash with alice's folder in it",
+         [&] {
+             makeFolder(shared, 01777);
+             makeFolder(shared + "/4101", 0700, alice().uid, alice().gid);
+         },
+         shared + "/4101"},
+        {"a .Trash that isn't sticky", [&] { makeFolder(shared, 0777); }, own},
+        {"a sticky .Trash of bob's", [&] { makeFolder(shared, 01777, bob().uid, bob().gid); }, own},
+        {"a .Trash that is a link to a sticky folder", [&] { ::symlink("/tmp", shared.c_str()); }, own},
+        {"someone else's folder in the sticky .Trash",
+         [&] {
+             makeFolder(shared, 01777);
+             makeFolder(shared + "/4101", 0700, bob().uid, bob().gid);
+         },
+         own},
+        {"a .Trash-4101 that is a link to alice's own folder",
+         [&] {
+             makeFolder(top + "/alices", 0700, alice().uid, alice().gid);
+             ::symlink("alices", own.c_str());
+         },
+         ""},
+        {"a .Trash-4101 that others may write", [&] { makeFolder(own, 0777, alice().uid, alice().gid); }, ""},
+        {"a .Trash-4101 of bob's", [&] { makeFolder(own, 0700, bob().uid, bob().gid); }, ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::mount("tmpfs", top.c_str(), "tmpfs", 0, "mode=0755"), 0) << c.name;
+        c.prepare();
+        writeFile(item, "cache");
+        const std::string before = treeState(top);
+        auto moved = perform(PrivilegedOperation::trash(item));
+        if (c.trash.empty()) {
+            EXPECT_FALSE(moved.ok) << c.name;
+            EXPECT_TRUE(
+                moved.message.starts_with("It's on another file system than your Trash, and Ostrilan's "
+                                          "helper couldn't use that file system's own Trash ("))
+                << c.name << ": " << moved.message;
+            EXPECT_EQ(treeState(top), before) << c.name;
+        } else {
+            EXPECT_TRUE(moved.ok) << c.name << ": " << moved.message;
+            EXPECT_EQ(moved.trashedPath, c.trash + "/files/com.example.cache") << c.name;
+            EXPECT_EQ(ownerOf(c.trash).uid, alice().uid) << c.name;
+            EXPECT_EQ(ownerOf(c.trash).mode & 077, 0u) << c.name;
+            EXPECT_EQ(ownerOf(c.trash + "/files/com.example.cache").uid, alice().uid) << c.name;
+            EXPECT_NE(readFile(c.trash + "/info/com.example.cache.trashinfo")
+                          .value_or("")
+                          .find("\nPath=com.example.cache\n"),
+                      std::string::npos)
+                << c.name;
+            EXPECT_EQ(listTree(trash_), std::vector<std::string>{}) << c.name;
+            // And back from there, as the history puts it back.
+            Probe history;
+            history.mode = "restore-entry";
+            history.operation = restoreJson(*moved.trashedPath, item);
+            history.user = alice();
+            EXPECT_EQ(runProbe(history), "ok") << c.name;
+            EXPECT_EQ(readFile(item), "cache") << c.name;
+            EXPECT_EQ(ownerOf(item), (Owner{0, 0, 0644})) << c.name;
+            EXPECT_EQ(listTree(c.trash), (std::vector<std::string>{"files", "info"})) << c.name;
+        }
+        ::umount2(top.c_str(), MNT_DETACH);
+    }
 }

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -26,6 +27,9 @@
 
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/PrivilegedCoding.h"
+#include "apps/BackgroundScanner.h"
+#include "cleanup/CleanupExecutor.h"
+#include "cleanup/CleanupItem.h"
 #include "helper/HelperClient.h"
 
 extern char** environ;
@@ -103,6 +107,38 @@ esac
 exit 0
 )";
 
+// The namespace's own /dev: the few devices the tests and the programs they start use, and a
+// terminal instance of its own. Not the machine's /dev, which nothing in here should change, and
+// whose /dev/null a careless program elsewhere may have replaced by a plain file.
+bool makeDevices(const std::string& dev) {
+    if (!mountOrFail("tmpfs", dev, "tmpfs", MS_NOSUID, "mode=0755")) return false;
+    struct Node {
+        const char* name;
+        unsigned major, minor;
+    };
+    for (const Node& node : {Node{"null", 1, 3}, Node{"zero", 1, 5}, Node{"full", 1, 7}, Node{"random", 1, 8},
+                             Node{"urandom", 1, 9}, Node{"tty", 5, 0}}) {
+        std::string path = dev + "/" + node.name;
+        if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(node.major, node.minor)) != 0 ||
+            ::chmod(path.c_str(), 0666) != 0) {
+            fail("mknod " + path + ": " + describe(errno));
+            return false;
+        }
+    }
+    ::mkdir((dev + "/pts").c_str(), 0755);
+    ::mkdir((dev + "/shm").c_str(), 01777);
+    ::chmod((dev + "/shm").c_str(), 01777);
+    if (!mountOrFail("devpts", dev + "/pts", "devpts", MS_NOSUID | MS_NOEXEC,
+                     "newinstance,ptmxmode=0666,mode=0620"))
+        return false;
+    ::symlink("pts/ptmx", (dev + "/ptmx").c_str());
+    ::symlink("/proc/self/fd", (dev + "/fd").c_str());
+    const char* streams[] = {"stdin", "stdout", "stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        ::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), (dev + "/" + streams[fd]).c_str());
+    return true;
+}
+
 // Builds the namespace's root in memory and changes into it; false with the reason set otherwise.
 bool build() {
     if (::geteuid() != 0) {
@@ -122,7 +158,8 @@ bool build() {
          {std::string("/proc/self/exe"), built + "/ostrilan-helper",
           built + "/" + ostrilan::HelperIdentity::socketUnit,
           built + "/" + ostrilan::HelperIdentity::serviceUnit,
-          built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD)}) {
+          built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD),
+          std::string(OSTRILAN_HELPER_FORGED_CLIENT), std::string(OSTRILAN_HELPER_FORGED_CODE)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -159,7 +196,7 @@ bool build() {
     }
     ::chmod((root + "/tmp").c_str(), 01777);
     ::chmod((root + "/root").c_str(), 0700);
-    if (!mountOrFail("/dev", root + "/dev", nullptr, MS_BIND | MS_REC)) return false;
+    if (!makeDevices(root + "/dev")) return false;
     if (!mountOrFail("/proc", root + "/proc", nullptr, MS_BIND | MS_REC)) return false;
 
     std::error_code error;
@@ -168,12 +205,16 @@ bool build() {
     for (auto folder : {"/opt/ostrilan", "/opt/ostrilan/bin", "/opt/ostrilan/lib",
                         "/opt/ostrilan/lib/ostrilan", "/opt/ostrilan/lib/ostrilan/helper"})
         ::chmod((root + folder).c_str(), 0755);
-    bool copied = copyFile(opened(0), root + testProgram, 0755) &&
-                  copyFile(opened(1), root + bundle + "/ostrilan-helper", 0755) &&
-                  copyFile(opened(2), root + bundle + "/" + ostrilan::HelperIdentity::socketUnit, 0644) &&
-                  copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644) &&
-                  copyFile(opened(4), root + bundle + "/" + ostrilan::HelperIdentity::policyFile, 0644) &&
-                  copyFile(opened(5), root + preloadSource, 0644);
+    bool copied =
+        copyFile(opened(0), root + testProgram, 0755) &&
+        copyFile(opened(1), root + bundle + "/ostrilan-helper", 0755) &&
+        copyFile(opened(2), root + bundle + "/" + ostrilan::HelperIdentity::socketUnit, 0644) &&
+        copyFile(opened(3), root + bundle + "/" + ostrilan::HelperIdentity::serviceUnit, 0644) &&
+        copyFile(opened(4), root + bundle + "/" + ostrilan::HelperIdentity::policyFile, 0644) &&
+        copyFile(opened(5), root + preloadSource, 0644) && copyFile(opened(6), root + forgedClient, 0755) &&
+        copyFile(opened(7),
+                 root + "/opt/ostrilan/bin/" + fs::path(OSTRILAN_HELPER_FORGED_CODE).filename().string(),
+                 0755);
     for (const auto& source : sources)
         ::close(source.second);
     if (!copied) return false;
@@ -206,8 +247,12 @@ bool build() {
     std::ofstream(root + "/usr/local/bin/systemctl") << systemctlScript;
     ::chmod((root + "/usr/local/bin/systemctl").c_str(), 0755);
 
-    if (::chroot(root.c_str()) != 0 || ::chdir("/") != 0) {
-        fail(std::string("chroot: ") + describe(errno));
+    // The namespace's root becomes this folder itself, not a chroot: a chrooted process may not
+    // make a user namespace, and the attack tests need one.
+    if (!mountOrFail(root.c_str(), root, nullptr, MS_BIND | MS_REC)) return false;
+    if (::chdir(root.c_str()) != 0 || ::syscall(SYS_pivot_root, ".", ".") != 0 ||
+        ::umount2(".", MNT_DETACH) != 0 || ::chdir("/") != 0) {
+        fail(std::string("pivot_root: ") + describe(errno));
         return false;
     }
     return true;
@@ -787,19 +832,28 @@ std::string probeVersion(const std::optional<User>& user, const std::string& pro
     return runProbe(probe);
 }
 
-std::string probePerform(const std::string& operation, const User& user) {
+namespace {
+
+std::string probeAs(const std::string& mode, const User& user, const std::string& operation = {}) {
     Probe probe;
-    probe.mode = "perform";
+    probe.mode = mode;
     probe.operation = operation;
     probe.user = user;
     return runProbe(probe);
 }
 
+} // namespace
+
+std::string probePerform(const std::string& operation, const User& user) {
+    return probeAs("perform", user, operation);
+}
+
+std::string probeClean(const std::string& unitFile, const User& user) {
+    return probeAs("clean", user, unitFile);
+}
+
 std::string probeRegister(const User& user) {
-    Probe probe;
-    probe.mode = "register";
-    probe.user = user;
-    return runProbe(probe);
+    return probeAs("register", user);
 }
 
 namespace {
@@ -836,6 +890,30 @@ std::string exchange(int fd, const std::string& operation, bool andPerform) {
     std::string version = readAnswer(fd);
     if (!asked || version != R"({"version":1})" || !andPerform) return version;
     return performOn(fd, operation);
+}
+
+// The background report's way with a machine's unit whose program is gone, as the app takes it:
+// its cleanup item, run. One line per step.
+std::string cleanLeftoverUnit(const std::string& path, uid_t uid) {
+    ostrilan::LaunchdPlist plist;
+    plist.path = path;
+    plist.folder = ostrilan::LaunchdFolder::systemUnits;
+    plist.label = ostrilan::lastPathComponent(path);
+    plist.program = "/opt/acme/gone";
+    plist.size = 40;
+    ostrilan::LaunchdStatus status;
+    status.path = path; // the manager has it loaded from this very file
+    ostrilan::BackgroundReport report;
+    report.plists = {plist};
+    report.leftovers = {{plist, ostrilan::LaunchdLeftover::Reason::programGone, status}};
+    auto items = report.cleanupItems(false, uid, true);
+    if (items.size() != 1) return "items: " + std::to_string(items.size());
+    std::string out = "service: " + items[0].launchdService.value_or("<none>") + "\n";
+    auto outcome = ostrilan::CleanupExecutor::runSync(items[0]);
+    out += std::string(outcome.success ? "done: " : "failed: ") + outcome.message + "\n";
+    if (!outcome.success || !outcome.ledger) return out;
+    out += "trashed: " + outcome.ledger->trashedPath.value_or("<none>") + "\n";
+    return out;
 }
 
 } // namespace
@@ -909,6 +987,26 @@ int probeMain() {
         }
     } else if (mode == "send-perform") {
         out = performOn(3, operation ? operation : "");
+    } else if (mode == "clean") {
+        out = cleanLeftoverUnit(operation ? operation : "", uid);
+    } else if (mode == "restore-entry") {
+        // The history's put-back of the restore operation's item, as the app does it.
+        auto op =
+            ostrilan::PrivilegedCoding::decode<ostrilan::PrivilegedOperation>(operation ? operation : "");
+        const auto* restore = op ? std::get_if<ostrilan::PrivilegedOperation::Restore>(&op->value) : nullptr;
+        if (!restore) {
+            out = "<bad operation>";
+        } else {
+            ostrilan::LedgerEntry entry;
+            entry.originalPath = restore->originalPath;
+            entry.trashedPath = restore->trashedPath;
+            try {
+                ostrilan::CleanupExecutor::restore(entry);
+                out = "ok";
+            } catch (const ostrilan::CleanupExecutor::RestoreError& error) {
+                out = error.what();
+            }
+        }
     } else if (mode == "register") {
         try {
             ostrilan::PrivilegedHelper::registerHelper();

@@ -1,8 +1,9 @@
 #pragma once
 // The helper's tests run as root inside a private mount namespace whose root is a tmpfs: the
 // system folders are overlays of the machine's own (writes land in memory), /Library, /home,
-// /root, /run and /tmp are empty tmpfs folders, and the test program runs from a copy under
-// /opt/ostrilan/bin, root's alone, like an installed program. Nothing of the machine changes.
+// /root, /run and /tmp are empty tmpfs folders, /dev holds its own few devices, and the test program runs
+// from a copy under /opt/ostrilan/bin, root's alone, like an installed program. Nothing of the machine
+// changes.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -119,7 +120,7 @@ std::string rawPerform(const std::string& operationJson);
 
 // Runs the test program (or a copy elsewhere) as a client in a child process, as `user`.
 struct Probe {
-    std::string mode;      // "perform", "version" or "register"
+    std::string mode;      // "perform", "version", "register" or "restore-entry" (a history put-back)
     std::string operation; // JSON, for perform
     std::optional<User> user;
     std::string program = testProgram;
@@ -147,11 +148,17 @@ inline constexpr const char* attackerProgram = "/home/alice/attacker";
 // And a library of alice's that hides how it was loaded.
 inline constexpr const char* attackerLibrary = "/home/alice/blank.so";
 inline constexpr const char* preloadSource = "/opt/ostrilan/bin/blank.so";
+// A program that points its own program link at the trusted program before it connects (its
+// arguments: uid gid trusted-program socket operation); root's, like the test program.
+inline constexpr const char* forgedClient = "/opt/ostrilan/bin/forged-client";
 void placeAttacker();
 std::string probeVersion(const std::optional<User>& user, const std::string& program = testProgram,
                          const std::map<std::string, std::string>& environment = {});
 std::string probePerform(const std::string& operation, const User& user);
 std::string probeRegister(const User& user);
+// As `user`, the app's cleanup of a leftover machine unit at `unitFile` (stopped through the
+// helper, then trashed); one line per step.
+std::string probeClean(const std::string& unitFile, const User& user);
 // What a probe does, in the child; returns its exit status.
 int probeMain();
 

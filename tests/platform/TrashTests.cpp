@@ -245,6 +245,14 @@ TEST_F(TrashTest, AnItemOnAnotherMountGoesToThatMountsTopDirectoryTrash) {
         auto third = Trash::moveToTrash(mountPoint + "/two");
         check(third && *third == mountPoint + "/.Trash-" + uid + "/files/two");
         check(!present(trash() + "/files/one") && !present(trash() + "/files/two"));
+        // Nor is a sticky .Trash that isn't root's: its owner could take any user's folder away.
+        fs::remove(mountPoint + "/.Trash");
+        fs::create_directories(mountPoint + "/.Trash");
+        ::chmod((mountPoint + "/.Trash").c_str(), 01777);
+        check(::chown((mountPoint + "/.Trash").c_str(), 65534, 65534) == 0);
+        put(mountPoint + "/four", "4");
+        auto sharedByOther = Trash::moveToTrash(mountPoint + "/four");
+        check(sharedByOther && *sharedByOther == mountPoint + "/.Trash-" + uid + "/files/four");
         // The home Trash's own file system seen through a bind mount: renaming across the mounts
         // fails, so the bind mount's top directory takes it.
         const std::string bound = root + "/bound";
