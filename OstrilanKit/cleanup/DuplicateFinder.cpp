@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,6 +98,31 @@ ssize_t readUncached(int fd, char* buffer, size_t count, off_t offset) {
     return ssize_t(done);
 }
 
+struct ReadObserving {
+    std::atomic<bool> on{false};
+    std::mutex lock;
+    ReadObserver observer;
+};
+ReadObserving& readObserving() {
+    static ReadObserving observing;
+    return observing;
+}
+
+void reportRead(const std::string& path, int64_t bytes) {
+    auto& observing = readObserving();
+    if (!observing.on.load(std::memory_order_acquire)) return;
+    std::lock_guard hold(observing.lock);
+    if (observing.observer) observing.observer(path, bytes);
+}
+
+// The cores this process may run on (fewer than the machine's when its affinity is narrowed).
+size_t usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 bool isTrashFolderName(const std::string& name) {
     if (!name.starts_with(".Trash-") || name.size() == 7) return false;
     return std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -105,9 +133,9 @@ Date dateOf(const statx_timestamp& stamp) {
                                                            std::chrono::nanoseconds(stamp.tv_nsec)));
 }
 
-// Runs `body(i)` for i in [0, count) on as many threads as the machine has cores.
+// Runs `body(i)` for i in [0, count) on as many threads as there are cores to run on.
 void concurrentPerform(size_t count, const std::function<void(size_t)>& body) {
-    size_t workers = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    size_t workers = std::min(count, usableCores());
     if (workers <= 1) {
         for (size_t i = 0; i < count; ++i)
             body(i);
@@ -134,7 +162,10 @@ struct IdentityHash {
     size_t operator()(const Identity& id) const { return std::hash<uint64_t>{}(id.inode * 31 + id.device); }
 };
 
-// One search's listing.
+// One search's listing. The folders of a root are read in parallel, each by one worker; the
+// files are then taken in the order one walker would have met them (a folder's files, then its
+// folders one after another), so which link of a file counts and the order inside each size
+// bucket don't depend on the workers.
 class Lister {
   public:
     Lister(const DuplicateOptions& options, DuplicateProgress& progress)
@@ -143,17 +174,31 @@ class Lister {
 
     // False when cancelled.
     bool list(const std::string& root) {
-        count_ = 0;
-        bool going = walk(root);
-        progress_.addFilesSeen(count_);
-        count_ = 0;
-        return going;
+        Folder top;
+        top.path = root;
+        std::atomic<int64_t> leftover{0};
+        read(top, leftover);
+        progress_.addFilesSeen(leftover.load());
+        if (cancelled_.load()) return false;
+        take(top);
+        store_.clear();
+        return true;
     }
 
     std::unordered_map<int64_t, std::vector<DuplicateFile>> buckets;
     std::vector<int64_t> sizesInOrder; // each size once, in the order first seen
 
   private:
+    struct Listed {
+        DuplicateFile file;
+        std::optional<Identity> id;
+    };
+    struct Folder {
+        std::string path;
+        std::vector<Listed> files;    // candidates, in the order the folder lists them
+        std::vector<Folder*> folders; // folders to enter, in the same order
+    };
+
     bool skipFolder(const std::string& parent, const std::string& name, const std::string& path, int dirFd) {
         if (skippedNames().contains(name) || isTrashFolderName(name) || path == homeTrash_) return true;
         if (!options_.includeGitRepositories) {
@@ -167,22 +212,66 @@ class Lister {
         return false;
     }
 
-    bool walk(const std::string& folder) {
-        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return true;
+    // Reads `top` and every folder below it with the usable cores; `leftover` gets the entries
+    // counted but not yet reported.
+    void read(Folder& top, std::atomic<int64_t>& leftover) {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<Folder*> queue{&top};
+        size_t busy = 0;
+        auto work = [&] {
+            int64_t count = 0;
+            std::unique_lock hold(lock);
+            for (;;) {
+                changed.wait(hold, [&] { return !queue.empty() || busy == 0; });
+                if (queue.empty()) break;
+                Folder* folder = queue.back();
+                queue.pop_back();
+                ++busy;
+                hold.unlock();
+                std::vector<std::string> names;
+                readFolder(*folder, names, count);
+                hold.lock();
+                for (auto& name : names) {
+                    auto& child = store_.emplace_back();
+                    child.path = std::move(name);
+                    folder->folders.push_back(&child);
+                }
+                // Entered last-first, so the earliest folder is the next one taken.
+                for (auto it = folder->folders.rbegin(); it != folder->folders.rend(); ++it)
+                    queue.push_back(*it);
+                --busy;
+                if (cancelled_.load(std::memory_order_relaxed)) queue.clear();
+                changed.notify_all();
+            }
+            leftover += count;
+        };
+        const size_t workers = usableCores();
+        std::vector<std::thread> threads;
+        for (size_t w = 1; w < workers; ++w)
+            threads.emplace_back(work);
+        work();
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+    // Lists one folder: its candidate files into `folder`, the paths of the folders to enter into
+    // `folders`; `count` counts the other entries, reported 500 at a time.
+    void readFolder(Folder& folder, std::vector<std::string>& folders, int64_t& count) {
+        int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
             ::close(fd);
-            return true;
+            return;
         }
-        std::vector<std::string> folders;
-        const std::string prefix = folder == "/" ? "/" : folder + "/";
+        const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
         while (dirent* entry = ::readdir(dir)) {
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (progress_.isCancelled()) {
-                ::closedir(dir);
-                return false;
+            if (cancelled_.load(std::memory_order_relaxed) || progress_.isCancelled()) {
+                cancelled_ = true;
+                break;
             }
             unsigned type = entry->d_type;
             struct statx info {};
@@ -196,12 +285,12 @@ class Lister {
             }
             std::string path = prefix + name;
             if (type == DT_DIR) {
-                if (!skipFolder(folder, name, path, fd)) folders.push_back(std::move(path));
+                if (!skipFolder(folder.path, name, path, fd)) folders.push_back(std::move(path));
                 continue;
             }
-            if (++count_ == progressBatch) {
+            if (++count == progressBatch) {
                 progress_.addFilesSeen(progressBatch);
-                count_ = 0;
+                count = 0;
             }
             if (type != DT_REG) continue;
             if (!haveInfo && ::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &info) != 0)
@@ -211,24 +300,32 @@ class Lister {
             if (size < options_.minSize) continue;
             const int64_t allocated = (info.stx_mask & STATX_BLOCKS) ? int64_t(info.stx_blocks) * 512 : 0;
             if (allocated < 1) continue; // occupies no storage
-            if (info.stx_mask & STATX_INO) {
-                Identity id{(uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino};
-                if (!seen_.insert(id).second) continue; // another link to a file already listed
-            }
-            DuplicateFile file;
+            Listed listed;
+            if (info.stx_mask & STATX_INO)
+                listed.id = Identity{(uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino};
+            DuplicateFile& file = listed.file;
             file.path = std::move(path);
             file.size = size;
             file.allocated = allocated;
             if (info.stx_mask & STATX_MTIME) file.modified = dateOf(info.stx_mtime);
             if (info.stx_mask & STATX_BTIME) file.created = dateOf(info.stx_btime);
-            auto [bucket, isNew] = buckets.try_emplace(size);
-            if (isNew) sizesInOrder.push_back(size);
-            bucket->second.push_back(std::move(file));
+            folder.files.push_back(std::move(listed));
         }
         ::closedir(dir);
-        for (const auto& child : folders)
-            if (!walk(child)) return false;
-        return true;
+    }
+
+    // Takes the files of `folder` and of the folders below it, in walk order.
+    void take(Folder& folder) {
+        for (auto& listed : folder.files) {
+            if (listed.id && !seen_.insert(*listed.id).second)
+                continue; // another link to a file already listed
+            auto [bucket, isNew] = buckets.try_emplace(listed.file.size);
+            if (isNew) sizesInOrder.push_back(listed.file.size);
+            bucket->second.push_back(std::move(listed.file));
+        }
+        folder.files = {};
+        for (Folder* child : folder.folders)
+            take(*child);
     }
 
     const DuplicateOptions& options_;
@@ -236,8 +333,37 @@ class Lister {
     std::string home_;
     std::string homeTrash_;
     std::unordered_set<Identity, IdentityHash> seen_;
-    int64_t count_ = 0;
+    std::deque<Folder> store_; // every folder below the roots; a deque, so pointers stay valid
+    std::atomic<bool> cancelled_{false};
 };
+
+// Whether two files hold the same bytes to their ends, read side by side and compared as they
+// come, so a pair is settled without hashing and a difference stops the reading. The answer a full
+// hash of each would give (false when either can't be read or `progress` is cancelled), and the
+// same progress: every byte read is counted as hashed.
+bool sameContent(const std::string& a, const std::string& b, DuplicateProgress& progress) {
+    Descriptor first(a);
+    if (first.fd < 0) return false;
+    Descriptor second(b);
+    if (second.fd < 0 || progress.isCancelled()) return false;
+    std::unique_ptr<char[]> buffers(new char[2 * readSize]);
+    char* one = buffers.get();
+    char* two = buffers.get() + readSize;
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = readUncached(first.fd, one, size_t(readSize), offset);
+        if (n < 0) return false;
+        ssize_t m = readUncached(second.fd, two, size_t(readSize), offset);
+        if (m < 0) return false;
+        reportRead(a, n);
+        reportRead(b, m);
+        progress.addBytesHashed(n + m);
+        if (n != m || std::memcmp(one, two, size_t(n)) != 0) return false;
+        if (n == 0) return true;
+        offset += n;
+        if (progress.isCancelled()) return false;
+    }
+}
 
 // Groups `files` by `key` (files without a key drop out), keeping groups of at least two, in the
 // order each key was first met and listing order inside.
@@ -269,21 +395,31 @@ const std::unordered_set<std::string>& skippedNames() {
 std::optional<std::string> partialHash(const std::string& path, int64_t size) {
     Descriptor file(path);
     if (file.fd < 0) return std::nullopt;
-    std::vector<char> buffer(sampleSize);
-    Sha256 sha;
-    ssize_t n = readUncached(file.fd, buffer.data(), size_t(sampleSize), 0);
-    if (n < 0) return std::nullopt;
-    sha.add(buffer.data(), size_t(n));
-    off_t second = -1;
-    if (size > wholeContentLimit)
-        second = off_t(size - sampleSize);
-    else if (size > sampleSize)
-        second = off_t(sampleSize);
-    if (second >= 0) {
-        n = readUncached(file.fd, buffer.data(), size_t(sampleSize), second);
-        if (n < 0) return std::nullopt;
-        sha.add(buffer.data(), size_t(n));
+    struct Block {
+        off_t offset;
+        size_t count;
+    };
+    Block blocks[3] = {{0, size_t(wholeContentLimit)}, {}, {}};
+    size_t count = 1;
+    if (size > wholeContentLimit) {
+        // The middle block starts on a page boundary at or before the middle, and never overlaps
+        // the other two, so a change in any of the three places splits the files.
+        const off_t middle = off_t((size / 2 - middleSample / 2) / 4096 * 4096);
+        blocks[0] = {0, size_t(headSample)};
+        blocks[1] = {middle, size_t(middleSample)};
+        blocks[2] = {off_t(size - tailSample), size_t(tailSample)};
+        count = 3;
     }
+    std::unique_ptr<char[]> buffer(new char[wholeContentLimit]);
+    size_t filled = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ssize_t n = readUncached(file.fd, buffer.get() + filled, blocks[i].count, blocks[i].offset);
+        if (n < 0) return std::nullopt;
+        filled += size_t(n);
+    }
+    reportRead(path, int64_t(filled));
+    Sha256 sha;
+    sha.add(buffer.get(), filled);
     return sha.hex();
 }
 
@@ -300,6 +436,7 @@ std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* 
         if (n == 0) break;
         sha.add(buffer.get(), size_t(n));
         offset += n;
+        reportRead(path, n);
         if (progress) {
             progress->addBytesHashed(n);
             if (progress->isCancelled()) return std::nullopt;
@@ -327,6 +464,13 @@ std::optional<int64_t> physicalOffset(const std::string& path) {
     if (first.fe_logical != 0 || first.fe_physical == 0 || first.fe_physical > uint64_t(INT64_MAX))
         return std::nullopt;
     return int64_t(first.fe_physical);
+}
+
+void setReadObserverForTesting(ReadObserver observer) {
+    auto& observing = readObserving();
+    std::lock_guard hold(observing.lock);
+    observing.on.store(bool(observer), std::memory_order_release);
+    observing.observer = std::move(observer);
 }
 
 bool identical(const std::string& a, const std::string& b) {
@@ -386,10 +530,14 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
         const auto& group = subGroups[i];
         std::vector<std::vector<DuplicateFile>> kept;
         if (group.front().size > wholeContentLimit) {
-            std::vector<std::optional<std::string>> hashes;
-            for (const auto& file : group)
-                hashes.push_back(fullHash(file.path, &progress));
-            kept = groupByHash(group, hashes);
+            if (group.size() == 2) {
+                if (sameContent(group[0].path, group[1].path, progress)) kept.push_back(group);
+            } else {
+                std::vector<std::optional<std::string>> hashes;
+                for (const auto& file : group)
+                    hashes.push_back(fullHash(file.path, &progress));
+                kept = groupByHash(group, hashes);
+            }
         } else {
             kept.push_back(group);
         }

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "CleanupTestSupport.h"
@@ -91,6 +93,19 @@ TEST(DuplicateFinder, FindsOnlyFilesThatAreTheSameByteForByte) {
              writeFile(f / "repo/real", "same");
          },
          {}},
+        {"large files that differ only between the sample's blocks",
+         [&](const TestFolder& f) {
+             std::string data = bytes(1'500'000);
+             for (const char* name : {"five/a", "five/b", "five/c", "five/d"})
+                 writeFile(f / name, data);
+             data[100'000] ^= 1;
+             writeFile(f / "five/e", data);
+             data = bytes(1'400'000);
+             writeFile(f / "two/a", data);
+             data[1'000'000] ^= 1;
+             writeFile(f / "two/b", data);
+         },
+         {{"five/a", "five/b", "five/c", "five/d"}}},
         {"three copies of one content",
          [&](const TestFolder& f) {
              for (const char* name : {"p", "q", "r"})
@@ -140,14 +155,58 @@ TEST(DuplicateFinder, IdenticalNeedsBothFilesReadToTheEnd) {
     writeFile(folder / "a", bytes(300'000));
     writeFile(folder / "b", bytes(300'000));
     std::string other = bytes(300'000);
-    other[150'000] = '!';
+    other[100'000] = '!'; // between the sample's blocks
     writeFile(folder / "c", other);
+    other = bytes(300'000);
+    other[150'000] = '!'; // in the middle block
+    writeFile(folder / "d", other);
     EXPECT_TRUE(DuplicateFinder::identical(folder / "a", folder / "b"));
     EXPECT_FALSE(DuplicateFinder::identical(folder / "a", folder / "c"));
     EXPECT_FALSE(DuplicateFinder::identical(folder / "a", folder / "missing"));
     EXPECT_FALSE(DuplicateFinder::identical(folder / "missing", folder / "a"));
     EXPECT_EQ(DuplicateFinder::partialHash(folder / "a", 300'000),
               DuplicateFinder::partialHash(folder / "c", 300'000));
+    EXPECT_NE(DuplicateFinder::partialHash(folder / "a", 300'000),
+              DuplicateFinder::partialHash(folder / "d", 300'000));
+}
+
+// A file that turns out to have no copy is read no further than its sample, wherever the pair
+// differs among start, middle and end; copies are read through to confirm them.
+TEST(DuplicateFinder, ReadsNoMoreThanTheSampleOfFilesWithoutACopy) {
+    struct Case {
+        const char* name;
+        size_t size;
+        long changedAt; // -1: the two files are the same
+        size_t groups;
+        int64_t mostRead; // bytes read of each file
+    };
+    const Case cases[] = {
+        {"131,073 bytes, middle differs", 131'073, 65'536, 0, 131'072},
+        {"several MB, middle differs", 5'000'001, 2'500'000, 0, 131'072},
+        {"several MB, first byte differs", 5'000'001, 0, 0, 131'072},
+        {"several MB, last byte differs", 5'000'001, 5'000'000, 0, 131'072},
+        {"several MB, the same", 5'000'001, -1, 1, 131'072 + 5'000'001},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestFolder folder;
+        std::string data = bytes(k.size);
+        writeFile(folder / "x", data);
+        if (k.changedAt >= 0) data[size_t(k.changedAt)] ^= 1;
+        writeFile(folder / "y", data);
+        std::mutex lock;
+        std::map<std::string, int64_t> read;
+        DuplicateFinder::setReadObserverForTesting([&](const std::string& path, int64_t count) {
+            std::lock_guard hold(lock);
+            read[fs::path(path).filename().string()] += count;
+        });
+        DuplicateProgress progress;
+        auto groups = DuplicateFinder::find({{folder.path()}, 1, false, false}, progress);
+        DuplicateFinder::setReadObserverForTesting(nullptr);
+        EXPECT_EQ(groups.size(), k.groups);
+        EXPECT_EQ(read, (std::map<std::string, int64_t>{{"x", k.mostRead}, {"y", k.mostRead}}));
+        EXPECT_EQ(progress.snapshot().bytesToHash, k.groups ? 2 * int64_t(k.size) : 0);
+    }
 }
 
 // Reflink copies share their storage and real copies don't, on a file system that has both. Runs
