@@ -55,7 +55,7 @@ std::string PrivilegedOperation::title() const {
     case Kind::restore:
         return "Put back " + lastPathComponent(std::get<Restore>(value).originalPath);
     case Kind::bootout:
-        return "launchctl bootout system/" + std::get<Bootout>(value).label;
+        return "systemctl disable --now " + std::get<Bootout>(value).label;
     case Kind::deleteSnapshot: {
         const auto& name = std::get<DeleteSnapshot>(value).name;
         return "tmutil deletelocalsnapshots " + PrivilegedRules::snapshotDate(name).value_or(name);

@@ -21,6 +21,9 @@ constexpr const char* elsewhereSentence =
     "It isn't in one of the places the helper may touch: a plist in /Library/LaunchAgents or "
     "/Library/LaunchDaemons, a folder in /Library/Caches, or the shared simulator caches.";
 constexpr const char* notInTrashSentence = "It isn't in your Trash, so the helper won't move it.";
+constexpr const char* unnamedJobSentence =
+    "The helper only moves named items out of /etc/systemd/system and /etc/xdg/autostart.";
+constexpr const char* vendorSentence = "The helper never touches the system's own services.";
 
 struct Alias {
     const char* alias;
@@ -95,6 +98,23 @@ const std::set<std::string>& PrivilegedRules::trashableExact() {
     return paths;
 }
 
+const std::vector<PrivilegedRules::JobFolder>& PrivilegedRules::jobFolders() {
+    static const std::vector<JobFolder> folders = {
+        {"/etc/systemd/system", ".service, .timer, .socket and .path files",
+         [](const std::string& name) { return isUnitName(name); }},
+        {"/etc/xdg/autostart", ".desktop files",
+         [](const std::string& name) {
+             return name.size() > std::string_view(".desktop").size() && name.ends_with(".desktop");
+         }},
+    };
+    return folders;
+}
+
+const std::vector<std::string>& PrivilegedRules::vendorFolders() {
+    static const std::vector<std::string> folders = {"/usr/lib/systemd", "/lib/systemd"};
+    return folders;
+}
+
 std::pair<std::string, std::string> PrivilegedRules::splitPath(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
@@ -106,7 +126,7 @@ std::pair<std::string, std::string> PrivilegedRules::splitPath(const std::string
     return {p.substr(0, slash), p.substr(slash + 1)};
 }
 
-std::string PrivilegedRules::normalize(const std::string& path) {
+std::string PrivilegedRules::lexical(const std::string& path) {
     if (!path.starts_with("/")) return path;
     std::vector<std::string> stack;
     size_t start = 0;
@@ -126,6 +146,12 @@ std::string PrivilegedRules::normalize(const std::string& path) {
     for (const auto& component : stack)
         result += "/" + component;
     if (result.empty()) result = "/";
+    return result;
+}
+
+std::string PrivilegedRules::normalize(const std::string& path) {
+    if (!path.starts_with("/")) return path;
+    std::string result = lexical(path);
 
     // A plain text prefix, as the data volume's root is stripped however the path goes on.
     const std::string dataRoot = dataVolumeRoot;
@@ -149,8 +175,25 @@ std::optional<std::string> PrivilegedRules::systemProtectionReason(const std::st
     return std::nullopt;
 }
 
+std::optional<PrivilegedRules::Verdict> PrivilegedRules::jobFileVerdict(const std::string& path) {
+    if (!path.starts_with("/") || hasNul(path)) return std::nullopt;
+    std::string plain = lexical(path);
+    for (const auto& vendor : vendorFolders())
+        if (plain == vendor || plain.starts_with(vendor + "/")) return Verdict::refused(vendorSentence);
+    auto [parent, name] = splitPath(plain);
+    for (const auto& job : jobFolders()) {
+        if (parent != job.folder) continue;
+        if (name.empty() || name.starts_with(".")) return Verdict::refused(unnamedJobSentence);
+        if (!job.accepts(name))
+            return Verdict::refused("Only " + job.files + " are moved out of " + job.folder + ".");
+        return Verdict::ok(plain);
+    }
+    return std::nullopt;
+}
+
 PrivilegedRules::Verdict PrivilegedRules::trashablePath(const std::string& path) {
     if (!path.starts_with("/") || hasNul(path)) return Verdict::refused(invalidPathSentence);
+    if (auto verdict = jobFileVerdict(path)) return *verdict;
     std::string normalized = normalize(path);
     if (auto reason = systemProtectionReason(normalized)) return Verdict::refused(*reason);
     if (trashableExact().contains(normalized)) return Verdict::ok(normalized);
@@ -189,9 +232,11 @@ std::optional<std::string> PrivilegedRules::verifyOnDisk(const std::string& norm
     char resolved[PATH_MAX];
     if (parent.empty() || ::realpath(parent.c_str(), resolved) == nullptr)
         return "The folder it's in can't be read.";
-    std::string parentPath = normalize(resolved);
-    std::string rebuilt = parentPath == "/" ? "/" + name : parentPath + "/" + name;
-    if (rebuilt != normalizedPath)
+    auto join = [&name](const std::string& folder) {
+        return folder == "/" ? "/" + name : folder + "/" + name;
+    };
+    // A job file's path keeps /etc as it is, so the real path itself must match it.
+    if (join(normalize(resolved)) != normalizedPath && join(resolved) != normalizedPath)
         return "A folder on the way to it is a link to somewhere else. Ostrilan won't move it.";
     return std::nullopt;
 }
@@ -223,6 +268,11 @@ std::optional<std::string> PrivilegedRules::bootoutReason(const std::string& lab
     return std::nullopt;
 }
 
+std::optional<std::string> PrivilegedRules::unitReason(const std::string& unit) {
+    if (!isUnitName(unit)) return "That isn't a plain unit name, so the helper won't pass it to systemctl.";
+    return std::nullopt;
+}
+
 bool PrivilegedRules::isSnapshotDate(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
@@ -244,7 +294,7 @@ std::optional<std::string> PrivilegedRules::refusal(const PrivilegedOperation& o
             .reason();
     }
     case Kind::bootout:
-        return PrivilegedRules::bootoutReason(std::get<PrivilegedOperation::Bootout>(operation.value).label);
+        return PrivilegedRules::unitReason(std::get<PrivilegedOperation::Bootout>(operation.value).label);
     case Kind::deleteSnapshot:
         if (!snapshotDate(std::get<PrivilegedOperation::DeleteSnapshot>(operation.value).name))
             return "That isn't one of Time Machine's local snapshots.";

@@ -44,21 +44,39 @@ class PrivilegedRules {
         bool plistOnly;
     };
 
+    // The service manager's folders here that the daemon moves job files out of, beside the launchd
+    // folders: the machine's own units and the autostart entries of every user's desktop.
+    struct JobFolder {
+        std::string folder;
+        std::string files; // what may be moved from it, as the refusal names it
+        bool (*accepts)(const std::string& name);
+    };
+
     // 19 paths never removed themselves; 17 areas whose first match decides; the three folders the
     // daemon moves items out of; the one path moved as a whole (the shared simulator caches).
     static const std::set<std::string>& systemProtectedExact();
     static const std::vector<ProtectedPrefix>& systemProtectedPrefixes();
     static const std::vector<TrashableParent>& trashableParents();
     static const std::set<std::string>& trashableExact();
+    // /etc/systemd/system (unit files) and /etc/xdg/autostart (desktop entries).
+    static const std::vector<JobFolder>& jobFolders();
+    // The distribution's own service-manager trees (/usr/lib/systemd, /lib/systemd): never touched.
+    static const std::vector<std::string>& vendorFolders();
 
     // Lexical: drops "." and empty components, applies "..", strips the data volume's root, then the
     // /tmp, /var and /etc aliases. Links are not resolved; a relative path comes back unchanged.
     static std::string normalize(const std::string& path);
+    // Only the first part of normalize: "." and empty components dropped, ".." applied.
+    static std::string lexical(const std::string& path);
 
     // The sentence that protects a normalised path, or nothing.
     static std::optional<std::string> systemProtectionReason(const std::string& normalizedPath);
 
     static Verdict trashablePath(const std::string& path);
+    // The verdict for a path directly inside one of jobFolders or anywhere below vendorFolders, read
+    // lexically without the /etc alias (no /private folder stands behind /etc here); nothing for
+    // every other path, which the launchd rows decide.
+    static std::optional<Verdict> jobFileVerdict(const std::string& path);
     // `ok` carries the normalised trashed path; the caller takes the original's from trashablePath.
     static Verdict restorablePaths(const std::string& trashedPath, const std::string& originalPath,
                                    const std::string& trashFolder);
@@ -71,12 +89,15 @@ class PrivilegedRules {
     // with a name before the suffix, and not beginning with "-" (so no tool reads it as an option).
     static bool isUnitName(const std::string& name);
     static std::optional<std::string> bootoutReason(const std::string& label);
+    // What the daemon passes to the service manager here in place of a launchd label: a unit name.
+    static std::optional<std::string> unitReason(const std::string& unit);
 
     // The YYYY-MM-DD-HHMMSS part of "com.apple.TimeMachine.<date>.local", or nothing.
     static std::optional<std::string> snapshotDate(std::string_view name);
     static bool isSnapshotDate(const std::string& text);
 
     // The sentence that refuses the operation, or nothing when it may proceed; never looks at the disk.
+    // The job to forget is a unit of this OS's service manager (unitReason).
     static std::optional<std::string> refusal(const PrivilegedOperation& operation,
                                               const std::optional<std::string>& trashFolder);
 

@@ -40,6 +40,25 @@ constexpr const char* otherFileSystem = "It's on another file system than your T
                                         "moves items only within one file system, "
                                         "so nothing was moved.";
 
+constexpr const char* systemsOwn = "The helper never touches the system's own services.";
+
+// A unit the distribution ships: no file of the machine's own in /etc/systemd/system, and one (or
+// the template of an instance) in a vendor folder.
+bool isSystemsOwnUnit(const std::string& unit) {
+    struct stat info {};
+    const std::string machines = PrivilegedRules::jobFolders().front().folder + "/" + unit;
+    if (::lstat(machines.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return false;
+    std::vector<std::string> names = {unit};
+    auto at = unit.find('@');
+    auto dot = unit.rfind('.');
+    if (at != std::string::npos && dot != std::string::npos && dot > at + 1)
+        names.push_back(unit.substr(0, at + 1) + unit.substr(dot));
+    for (const auto& vendor : PrivilegedRules::vendorFolders())
+        for (const auto& name : names)
+            if (::lstat((vendor + "/system/" + name).c_str(), &info) == 0) return true;
+    return false;
+}
+
 std::string holdsMount(const std::string& mountPoint) {
     return "A file system is mounted at " + mountPoint + ", so Ostrilan's helper won't move it.";
 }
@@ -177,6 +196,9 @@ PrivilegedOutcome Service::trash(const std::string& path) {
         return PrivilegedOutcome::failure("It's not there anymore.");
     if (S_ISLNK(itemInfo.st_mode))
         return PrivilegedOutcome::failure("It's a link, not a real file or folder. Ostrilan won't move it.");
+    // The service manager's folders give up files only: a folder there is a unit's drop-ins or wants.
+    if (PrivilegedRules::jobFileVerdict(source) && !S_ISREG(itemInfo.st_mode))
+        return PrivilegedOutcome::failure("Only regular files are moved out of " + parentPath + ".");
 
     // A mounted file system inside would stay behind (or go along) and never come back whole.
     if (auto mounted = MountTable::mountPointWithin(source))
@@ -312,13 +334,14 @@ PrivilegedOutcome Service::restore(const std::string& trashedPath, const std::st
     return PrivilegedOutcome{true, "Put back.", std::nullopt};
 }
 
-PrivilegedOutcome Service::bootout(const std::string& label) {
-    auto result = SystemTool::run("/bin/launchctl", {"bootout", "system/" + label}, 30);
-    if (result.status == 0) return {true, "launchd forgot it.", std::nullopt};
-    if (result.status == 3 || result.status == 113 ||
-        result.output.find("Could not find") != std::string::npos)
-        return {true, "launchd didn't have it.", std::nullopt};
-    return PrivilegedOutcome::failure("launchctl bootout failed (" + std::to_string(result.status) +
+PrivilegedOutcome Service::bootout(const std::string& unit) {
+    if (isSystemsOwnUnit(unit)) return PrivilegedOutcome::failure(systemsOwn);
+    auto result = SystemTool::run("/usr/bin/systemctl", {"disable", "--now", "--", unit}, 30);
+    if (result.status == 0) return {true, "The service manager stopped and disabled it.", std::nullopt};
+    if (result.output.find("does not exist") != std::string::npos ||
+        result.output.find("not loaded") != std::string::npos)
+        return {true, "The service manager didn't have it.", std::nullopt};
+    return PrivilegedOutcome::failure("systemctl disable failed (" + std::to_string(result.status) +
                                       "): " + result.output);
 }
 

@@ -43,7 +43,7 @@ class Service {
   private:
     PrivilegedOutcome trash(const std::string& path);
     PrivilegedOutcome restore(const std::string& trashedPath, const std::string& originalPath);
-    PrivilegedOutcome bootout(const std::string& label);
+    PrivilegedOutcome bootout(const std::string& unit);
     PrivilegedOutcome deleteSnapshot(const std::string& name);
     std::optional<UserTrash> openTrash() const;
 

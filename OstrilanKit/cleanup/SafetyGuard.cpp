@@ -46,6 +46,13 @@ std::string onDisk(const std::string& normalized) {
     return normalized;
 }
 
+// A unit file of the machine or an autostart entry for every user, which the shared rules let out
+// of /etc although the rest of /etc stays protected.
+bool isJobFile(const std::string& path) {
+    auto verdict = PrivilegedRules::jobFileVerdict(path);
+    return verdict && verdict->isOk();
+}
+
 Preflight preflightTrash(const CleanupItem& item, const std::string& path, const RunningState& running,
                          bool helperReady) {
     if (Exclusions::covers(path, Exclusions::stored()))
@@ -221,7 +228,7 @@ std::string SafetyGuard::resolvingAncestors(const std::string& path) {
 SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path) {
     if (!path.starts_with("/")) return SafePath::refused("Not a valid path.");
     std::string p = PrivilegedRules::normalize(path);
-    if (auto reason = protectionReason(p)) return SafePath::refused(*reason);
+    if (auto reason = protectionReason(p); reason && !isJobFile(path)) return SafePath::refused(*reason);
     const std::string disk = onDisk(p);
     struct stat info {};
     if (::lstat(disk.c_str(), &info) != 0) return SafePath::refused("It's not there anymore.");
@@ -236,7 +243,7 @@ SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path) {
 SafetyGuard::SafePath SafetyGuard::restorableDestination(const std::string& path) {
     if (!path.starts_with("/")) return SafePath::refused("The saved location isn't valid.");
     std::string p = PrivilegedRules::normalize(path);
-    if (auto reason = protectionReason(p)) return SafePath::refused(*reason);
+    if (auto reason = protectionReason(p); reason && !isJobFile(path)) return SafePath::refused(*reason);
     const std::string disk = onDisk(p);
     if (resolvingAncestors(disk) != p)
         return SafePath::refused(

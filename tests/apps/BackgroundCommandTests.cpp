@@ -45,8 +45,9 @@ TEST(BackgroundCommand, ThisMachineWithPlantedLeftover) {
     EXPECT_NE(output.find("  Safe    planted.service · ~/.config/systemd/user/planted.service"),
               std::string::npos)
         << output;
-    if (!std::filesystem::exists("/run/systemd/system"))
+    if (!std::filesystem::exists("/run/systemd/system")) {
         EXPECT_NE(output.find("  couldn't read the log: No service manager runs this machine"),
                   std::string::npos);
+    }
     (void)machineFiles;
 }

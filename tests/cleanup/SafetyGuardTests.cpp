@@ -107,6 +107,26 @@ TEST(SafetyGuard, PathsAreResolvedAndLinksRefused) {
     EXPECT_FALSE(SafetyGuard::needsAdministrator(folder / "real/file")); // root, or the owner
 }
 
+TEST(SafetyGuard, TheMachinesJobFilesAreLetOutOfTheProtectedSettings) {
+    using SafePath = SafetyGuard::SafePath;
+    const std::string settings = "It's inside macOS settings. Ostrilan never touches that.";
+    // Read only: names that aren't on this machine, so each reaches the check of the disk.
+    EXPECT_EQ(SafetyGuard::resolvedSafePath("/etc/systemd/system/ostrilan-test-absent.service"),
+              SafePath::refused("It's not there anymore."));
+    EXPECT_EQ(SafetyGuard::resolvedSafePath("/etc/xdg/autostart/ostrilan-test-absent.desktop"),
+              SafePath::refused("It's not there anymore."));
+    EXPECT_EQ(SafetyGuard::restorableDestination("/etc/systemd/system/ostrilan-test-absent.timer"),
+              SafePath::safe("/etc/systemd/system/ostrilan-test-absent.timer"));
+    // The rest of /etc stays protected, as do the vendor's units.
+    EXPECT_EQ(SafetyGuard::resolvedSafePath("/etc/systemd/system/ostrilan-test-absent.conf"),
+              SafePath::refused(settings));
+    EXPECT_EQ(SafetyGuard::resolvedSafePath("/etc/systemd/system/multi-user.target.wants/x.service"),
+              SafePath::refused(settings));
+    EXPECT_EQ(SafetyGuard::restorableDestination("/etc/passwd"), SafePath::refused(settings));
+    EXPECT_EQ(SafetyGuard::resolvedSafePath("/usr/lib/systemd/system/ostrilan-test-absent.service"),
+              SafePath::refused("It's inside macOS system files. Ostrilan never touches that."));
+}
+
 TEST(SafetyGuard, OnlyTheFixedCleanupCommandsAreKnown) {
     struct Case {
         std::string executable;

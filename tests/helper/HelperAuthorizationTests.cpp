@@ -88,7 +88,7 @@ TEST_F(HelperAuthorization, EveryOperationIsServedOnlyWhenTheServiceAllowsIt) {
         EXPECT_EQ(outcome.message, c.message) << c.user.name;
         EXPECT_EQ(exists(item), !c.ok) << c.user.name;
         // The job action is asked about under its own name, with the same answer.
-        auto forget = perform(PrivilegedOperation::bootout("com.example.agent"), c.user);
+        auto forget = perform(PrivilegedOperation::bootout("example-agent.service"), c.user);
         if (!c.ok) {
             EXPECT_EQ(forget.message, c.message) << c.user.name;
         }

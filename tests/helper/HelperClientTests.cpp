@@ -33,7 +33,7 @@ namespace {
 
 const std::string notInstalled = "Ostrilan's helper isn't installed. Install it in Settings › General, or "
                                  "copy the command and run it in Terminal.";
-const PrivilegedOperation allowed = PrivilegedOperation::bootout("com.example.agent");
+const PrivilegedOperation allowed = PrivilegedOperation::bootout("example-agent.service");
 
 // A stand-in daemon: accepts connections on the helper's socket and runs `script` for each.
 class FakeServer {
@@ -98,8 +98,8 @@ TEST_F(HelperClient, ARuleRefusalIsAnsweredWithoutAConnection) {
     EXPECT_EQ(outcome,
               PrivilegedOutcome::failure("It's inside macOS settings. Ostrilan never touches that."));
     ::unlink(HelperIdentity::socketWantsLink);
-    EXPECT_EQ(PrivilegedHelper::perform(PrivilegedOperation::bootout("com.apple.x"), 600).message,
-              "The helper never touches Apple's own services.");
+    EXPECT_EQ(PrivilegedHelper::perform(PrivilegedOperation::bootout("-x.service"), 600).message,
+              "That isn't a plain unit name, so the helper won't pass it to systemctl.");
     EXPECT_EQ(PrivilegedHelper::perform(allowed, 600).message, notInstalled);
     EXPECT_EQ(server.accepted, 0);
 }

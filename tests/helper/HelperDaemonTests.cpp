@@ -161,7 +161,7 @@ TEST_F(HelperDaemon, OnlyAdministratorsAreServed) {
     EXPECT_EQ(probeVersion(bob()), notAdministrator);
     EXPECT_EQ(probeVersion(alice()), R"({"version":1})");
     // The user is the socket's, whatever a request might claim.
-    std::string outcome = probePerform(R"({"bootout":{"label":"com.example.x"}})", bob());
+    std::string outcome = probePerform(R"({"bootout":{"label":"example-x.service"}})", bob());
     EXPECT_NE(outcome.find("Only an administrator can use Ostrilan's helper"), std::string::npos) << outcome;
 }
 

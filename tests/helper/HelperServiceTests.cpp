@@ -255,9 +255,10 @@ TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
         {trashJson("/Library/Caches/missing"), "It's not there anymore."},
         {restoreJson("/root/.local/share/Trash/files/x", "/etc/x.plist"),
          "It's inside macOS settings. Ostrilan never touches that."},
-        {R"({"bootout":{"label":"com.apple.Finder"}})", "The helper never touches Apple's own services."},
-        {R"({"bootout":{"label":"x; rm -rf /"}})",
-         "That isn't a plain launchd label, so the helper won't pass it to launchctl."},
+        {R"({"bootout":{"label":"com.apple.Finder"}})",
+         "That isn't a plain unit name, so the helper won't pass it to systemctl."},
+        {R"({"bootout":{"label":"x; rm -rf /.service"}})",
+         "That isn't a plain unit name, so the helper won't pass it to systemctl."},
         {R"({"deleteSnapshot":{"name":"--all"}})", "That isn't one of Time Machine's local snapshots."},
     };
     for (const auto& c : cases) {
@@ -282,47 +283,51 @@ TEST_F(HelperService, LinksInThePlaceAreRefused) {
     EXPECT_TRUE(exists("/Library/Caches/real"));
 }
 
-TEST_F(HelperService, BootoutRunsLaunchctlWithAFixedCommand) {
+TEST_F(HelperService, ForgettingAJobRunsSystemctlWithAFixedCommand) {
     struct Case {
         std::string script;
         bool ok;
         std::string message;
     };
     const Case cases[] = {
-        {"exit 0", true, "launchd forgot it."},
-        {"exit 113", true, "launchd didn't have it."},
-        {"exit 3", true, "launchd didn't have it."},
-        {"echo 'Boot-out failed: 5: Could not find service'; exit 5", true, "launchd didn't have it."},
-        {"echo '  Operation not permitted  ' >&2; exit 1", false,
-         "launchctl bootout failed (1): Operation not permitted"},
+        {"exit 0", true, "The service manager stopped and disabled it."},
+        {"echo 'Failed to disable unit: Unit file example-agent.service does not exist.' >&2; exit 1", true,
+         "The service manager didn't have it."},
+        {"echo 'Failed to stop example-agent.service: Unit example-agent.service not loaded.' >&2; exit 5",
+         true, "The service manager didn't have it."},
+        {"echo '  Access denied  ' >&2; exit 1", false, "systemctl disable failed (1): Access denied"},
         {"printf '\\377bad'; exit 2", false,
-         "launchctl bootout failed (2): \xEF\xBF\xBD"
+         "systemctl disable failed (2): \xEF\xBF\xBD"
          "bad"},
     };
     for (const auto& c : cases) {
-        writeFile("/usr/bin/launchctl",
-                  "#!/bin/sh\necho \"$*\" > /tmp/launchctl.args\nenv > /tmp/launchctl.env\n" + c.script +
+        writeFile("/usr/bin/systemctl",
+                  "#!/bin/sh\necho \"$*\" > /tmp/systemctl.args\nenv > /tmp/systemctl.env\n" + c.script +
                       "\n",
                   0755);
-        auto outcome = perform(PrivilegedOperation::bootout("com.example.agent"));
+        auto outcome = perform(PrivilegedOperation::bootout("example-agent.service"));
         EXPECT_EQ(outcome.ok, c.ok) << c.script;
         EXPECT_EQ(outcome.message, c.message) << c.script;
-        EXPECT_EQ(readFile("/tmp/launchctl.args"), "bootout system/com.example.agent\n");
-        auto environment = readFile("/tmp/launchctl.env").value_or("");
+        EXPECT_EQ(readFile("/tmp/systemctl.args"), "disable --now -- example-agent.service\n");
+        auto environment = readFile("/tmp/systemctl.env").value_or("");
         EXPECT_NE(environment.find("PATH=/usr/bin:/bin:/usr/sbin:/sbin\n"), std::string::npos) << environment;
         EXPECT_EQ(environment.find("HOME="), std::string::npos) << environment;
     }
-    ::unlink("/usr/bin/launchctl");
-    auto missing = perform(PrivilegedOperation::bootout("com.example.agent"));
+    EXPECT_NE(daemon_->log().find("systemctl disable --now example-agent.service for user 4101: done · The "
+                                  "service manager stopped and disabled it."),
+              std::string::npos)
+        << daemon_->log();
+    writeFile("/usr/bin/systemctl", "#!/nonexistent/sh\n", 0755);
+    auto missing = perform(PrivilegedOperation::bootout("example-agent.service"));
     EXPECT_FALSE(missing.ok);
-    EXPECT_TRUE(missing.message.starts_with("launchctl bootout failed (126): ")) << missing.message;
+    EXPECT_TRUE(missing.message.starts_with("systemctl disable failed (126): ")) << missing.message;
 }
 
-TEST_F(HelperService, ALaunchctlThatHangsIsStoppedAfterThirtySeconds) {
-    writeFile("/usr/bin/launchctl", "#!/bin/sh\nsleep 100\n", 0755);
-    auto outcome = perform(PrivilegedOperation::bootout("com.example.agent"));
+TEST_F(HelperService, ASystemctlThatHangsIsStoppedAfterThirtySeconds) {
+    writeFile("/usr/bin/systemctl", "#!/bin/sh\nsleep 100\n", 0755);
+    auto outcome = perform(PrivilegedOperation::bootout("example-agent.service"));
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.message, "launchctl bootout failed (124): Timed out after 30 seconds.");
+    EXPECT_EQ(outcome.message, "systemctl disable failed (124): Timed out after 30 seconds.");
 }
 
 TEST_F(HelperService, DeleteSnapshotRunsTmutilWithTheDate) {

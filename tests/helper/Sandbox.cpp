@@ -26,6 +26,9 @@
 
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/PrivilegedCoding.h"
+#include "apps/BackgroundScanner.h"
+#include "cleanup/CleanupExecutor.h"
+#include "cleanup/CleanupItem.h"
 #include "helper/HelperClient.h"
 
 extern char** environ;
@@ -787,19 +790,28 @@ std::string probeVersion(const std::optional<User>& user, const std::string& pro
     return runProbe(probe);
 }
 
-std::string probePerform(const std::string& operation, const User& user) {
+namespace {
+
+std::string probeAs(const std::string& mode, const User& user, const std::string& operation = {}) {
     Probe probe;
-    probe.mode = "perform";
+    probe.mode = mode;
     probe.operation = operation;
     probe.user = user;
     return runProbe(probe);
 }
 
+} // namespace
+
+std::string probePerform(const std::string& operation, const User& user) {
+    return probeAs("perform", user, operation);
+}
+
+std::string probeClean(const std::string& unitFile, const User& user) {
+    return probeAs("clean", user, unitFile);
+}
+
 std::string probeRegister(const User& user) {
-    Probe probe;
-    probe.mode = "register";
-    probe.user = user;
-    return runProbe(probe);
+    return probeAs("register", user);
 }
 
 namespace {
@@ -836,6 +848,30 @@ std::string exchange(int fd, const std::string& operation, bool andPerform) {
     std::string version = readAnswer(fd);
     if (!asked || version != R"({"version":1})" || !andPerform) return version;
     return performOn(fd, operation);
+}
+
+// The background report's way with a machine's unit whose program is gone, as the app takes it:
+// its cleanup item, run. One line per step.
+std::string cleanLeftoverUnit(const std::string& path, uid_t uid) {
+    ostrilan::LaunchdPlist plist;
+    plist.path = path;
+    plist.folder = ostrilan::LaunchdFolder::systemUnits;
+    plist.label = ostrilan::lastPathComponent(path);
+    plist.program = "/opt/acme/gone";
+    plist.size = 40;
+    ostrilan::LaunchdStatus status;
+    status.path = path; // the manager has it loaded from this very file
+    ostrilan::BackgroundReport report;
+    report.plists = {plist};
+    report.leftovers = {{plist, ostrilan::LaunchdLeftover::Reason::programGone, status}};
+    auto items = report.cleanupItems(false, uid, true);
+    if (items.size() != 1) return "items: " + std::to_string(items.size());
+    std::string out = "service: " + items[0].launchdService.value_or("<none>") + "\n";
+    auto outcome = ostrilan::CleanupExecutor::runSync(items[0]);
+    out += std::string(outcome.success ? "done: " : "failed: ") + outcome.message + "\n";
+    if (!outcome.success || !outcome.ledger) return out;
+    out += "trashed: " + outcome.ledger->trashedPath.value_or("<none>") + "\n";
+    return out;
 }
 
 } // namespace
@@ -909,6 +945,8 @@ int probeMain() {
         }
     } else if (mode == "send-perform") {
         out = performOn(3, operation ? operation : "");
+    } else if (mode == "clean") {
+        out = cleanLeftoverUnit(operation ? operation : "", uid);
     } else if (mode == "register") {
         try {
             ostrilan::PrivilegedHelper::registerHelper();

@@ -152,6 +152,9 @@ std::string probeVersion(const std::optional<User>& user, const std::string& pro
                          const std::map<std::string, std::string>& environment = {});
 std::string probePerform(const std::string& operation, const User& user);
 std::string probeRegister(const User& user);
+// As `user`, the app's cleanup of a leftover machine unit at `unitFile` (stopped through the
+// helper, then trashed); one line per step.
+std::string probeClean(const std::string& unitFile, const User& user);
 // What a probe does, in the child; returns its exit status.
 int probeMain();
 

@@ -132,6 +132,64 @@ TEST(PrivilegedRulesTrashable, Table) {
         EXPECT_EQ(PrivilegedRules::trashablePath(c.path), c.expected) << c.path;
 }
 
+TEST(PrivilegedRulesTrashable, ServiceManagerFolders) {
+    const std::string units =
+        "Only .service, .timer, .socket and .path files are moved out of /etc/systemd/system.";
+    const std::string entries = "Only .desktop files are moved out of /etc/xdg/autostart.";
+    const std::string unnamedJob =
+        "The helper only moves named items out of /etc/systemd/system and /etc/xdg/autostart.";
+    const std::string vendor = "The helper never touches the system's own services.";
+    struct Case {
+        std::string path;
+        Verdict expected;
+    };
+    const Case cases[] = {
+        // /etc keeps its own name here: the macOS alias would point at a /private that isn't there.
+        {"/etc/systemd/system/acme-sync.service", Verdict::ok("/etc/systemd/system/acme-sync.service")},
+        {"/etc/systemd/system/acme-sync.timer", Verdict::ok("/etc/systemd/system/acme-sync.timer")},
+        {"/etc/systemd/system/acme.socket", Verdict::ok("/etc/systemd/system/acme.socket")},
+        {"/etc/systemd/system/acme.path", Verdict::ok("/etc/systemd/system/acme.path")},
+        {"/etc/systemd/system/acme@.service", Verdict::ok("/etc/systemd/system/acme@.service")},
+        {"//etc/./systemd/system/x/../acme.service", Verdict::ok("/etc/systemd/system/acme.service")},
+        {"/etc/xdg/autostart/acme-tray.desktop", Verdict::ok("/etc/xdg/autostart/acme-tray.desktop")},
+        {"/etc/systemd/system/multi-user.target", Verdict::refused(units)},
+        {"/etc/systemd/system/-acme.service", Verdict::refused(units)},
+        {"/etc/systemd/system/.service", Verdict::refused(unnamedJob)},
+        {"/etc/systemd/system/acme service.service", Verdict::refused(units)},
+        {"/etc/systemd/system/acme.service.d", Verdict::refused(units)},
+        {"/etc/xdg/autostart/acme.desktop.bak", Verdict::refused(entries)},
+        {"/etc/xdg/autostart/.desktop", Verdict::refused(unnamedJob)},
+        {"/etc/xdg/autostart/x.desktop", Verdict::ok("/etc/xdg/autostart/x.desktop")},
+        // Only directly inside; the rest of /etc stays protected.
+        {"/etc/systemd/system/multi-user.target.wants/acme.service",
+         Verdict::refused(inside("macOS settings"))},
+        {"/etc/systemd/system", Verdict::refused(inside("macOS settings"))},
+        {"/etc/systemd/system/../../shadow", Verdict::refused(inside("macOS settings"))},
+        {"/private/etc/systemd/system/acme.service", Verdict::refused(inside("macOS settings"))},
+        {"/etc/systemd/user/acme.service", Verdict::refused(inside("macOS settings"))},
+        // The distribution's own units, wherever below its trees.
+        {"/usr/lib/systemd/system/ssh.service", Verdict::refused(vendor)},
+        {"/lib/systemd/system/ssh.service", Verdict::refused(vendor)},
+        {"/usr/lib/systemd/user/pipewire.service", Verdict::refused(vendor)},
+        {"/usr/lib/systemd", Verdict::refused(vendor)},
+        {"/etc/systemd/system/../../../usr/lib/systemd/system/ssh.service", Verdict::refused(vendor)},
+        {"/usr/lib/systemdx/a.service", Verdict::refused(inside("macOS system files"))},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::trashablePath(c.path), c.expected) << c.path;
+    EXPECT_EQ(PrivilegedRules::jobFileVerdict("/Library/Caches/x"), std::nullopt);
+    EXPECT_EQ(PrivilegedRules::jobFileVerdict("etc/systemd/system/a.service"), std::nullopt);
+
+    // Putting back goes to the same places.
+    const std::string trash = "/home/alice/.local/share/Trash/files";
+    EXPECT_EQ(
+        PrivilegedRules::restorablePaths(trash + "/acme.service", "/etc/systemd/system/acme.service", trash),
+        Verdict::ok(trash + "/acme.service"));
+    EXPECT_EQ(
+        PrivilegedRules::restorablePaths(trash + "/ssh.service", "/lib/systemd/system/ssh.service", trash),
+        Verdict::refused(vendor));
+}
+
 TEST(PrivilegedRulesRestorable, Table) {
     const std::string trash = "/home/alice/.local/share/Trash/files";
     struct Case {
@@ -206,9 +264,16 @@ TEST(PrivilegedRulesRefusal, ByOperation) {
         std::nullopt);
     EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore("/tmp/x", "/Library/Caches/x"), trash),
               notInTrash);
-    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout("com.Apple.x"), trash),
-              "The helper never touches Apple's own services.");
-    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout("com.example.x"), trash), std::nullopt);
+    // The job to forget is a unit here: a launchd label is no longer passed on.
+    const std::string notAUnit = "That isn't a plain unit name, so the helper won't pass it to systemctl.";
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout("com.example.x"), trash), notAUnit);
+    EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout("acme-sync.service"), trash),
+              std::nullopt);
+    for (const std::string unit : {"-acme.service", "--root=/tmp.service", "acme.target", "acme", ".service",
+                                   "a b.service", "acme.service/x", "acme.service\n"})
+        EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::bootout(unit), trash), notAUnit) << unit;
+    for (const std::string unit : {"acme.timer", "acme.socket", "acme.path", "getty@tty1.service"})
+        EXPECT_EQ(PrivilegedRules::unitReason(unit), std::nullopt) << unit;
     EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::deleteSnapshot("2024-05-01-101112"), trash),
               "That isn't one of Time Machine's local snapshots.");
     EXPECT_EQ(

@@ -1,0 +1,240 @@
+// The machine's own background jobs through the daemon: a unit stopped and disabled by the service
+// manager, its file and an autostart entry moved to the Trash, and the system's own units and
+// names that could pass for options refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/mount.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OstrilanPrivileged/PrivilegedCoding.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "Sandbox.h"
+#include "helper/HelperClient.h"
+
+using namespace ostrilan;
+using namespace sandbox;
+
+namespace {
+
+const std::string unitFolder = "/etc/systemd/system";
+const std::string autostartFolder = "/etc/xdg/autostart";
+const std::string vendorFolder = "/usr/lib/systemd/system";
+const std::string systemOwn = "The helper never touches the system's own services.";
+const std::string notAUnit = "That isn't a plain unit name, so the helper won't pass it to systemctl.";
+const std::string forgetLog = "/tmp/forget.log";
+const std::string homeAside = "/home/alice.aside";
+const std::string staging = "/tmp/ostrilan-test-staging";
+
+PrivilegedOutcome outcomeOf(const std::string& text) {
+    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(text);
+    return outcome ? *outcome : PrivilegedOutcome::failure("<not an outcome: " + text + ">");
+}
+
+PrivilegedOutcome perform(const PrivilegedOperation& op, const User& user = alice()) {
+    return outcomeOf(probePerform(PrivilegedCoding::encode(op), user));
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+uid_t ownerOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+class HelperSystemJobs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_SANDBOX();
+        resetFolders();
+        if (PrivilegedHelper::status() != PrivilegedHelper::ServiceStatus::enabled) installHelper();
+        makeTrash(alice());
+        makeFolder(unitFolder);
+        makeFolder(autostartFolder);
+        makeFolder(vendorFolder);
+        ::unlink(forgetLog.c_str());
+        // The service manager's tool, where the daemon runs it: it records what it was asked.
+        writeFile("/usr/bin/systemctl", "#!/bin/sh\necho \"$*\" >> " + forgetLog + "\nexit 0\n", 0755);
+        daemon_ = std::make_unique<Daemon>();
+        ASSERT_TRUE(daemon_->ready()) << daemon_->log();
+    }
+    void TearDown() override {
+        daemon_.reset();
+        if (moved_) {
+            ::unlink(alice().home.c_str());
+            ::rename(homeAside.c_str(), alice().home.c_str());
+        }
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+        removeTree(staging);
+        for (const auto& path : planted_)
+            removeTree(path);
+        ::unlink(forgetLog.c_str());
+    }
+
+    // A move into the Trash is a rename, which stays within one mount, and the sandbox's /etc is
+    // an overlay whose files and folders tell different devices. So `folder` becomes a file system
+    // of its own (with what it held), and alice's home is a link to a folder inside it.
+    void placeHomeIn(const std::string& folder) {
+        using std::filesystem::copy_options;
+        std::error_code error;
+        std::filesystem::copy(folder, staging, copy_options::recursive | copy_options::copy_symlinks, error);
+        ASSERT_FALSE(error) << error.message();
+        ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+        mounts_.push_back(folder);
+        std::filesystem::copy(staging, folder, copy_options::recursive | copy_options::copy_symlinks, error);
+        ASSERT_FALSE(error) << error.message();
+        const std::string home = folder + "/.ostrilan-test-home/alice";
+        makeFolder(folder + "/.ostrilan-test-home");
+        makeFolder(home, 0755, alice().uid, alice().gid);
+        ASSERT_EQ(::rename(alice().home.c_str(), homeAside.c_str()), 0);
+        moved_ = true;
+        ASSERT_EQ(::symlink(home.c_str(), alice().home.c_str()), 0);
+        makeTrash(alice());
+    }
+
+    std::string plant(const std::string& path,
+                      const std::string& contents = "[Service]\nExecStart=/opt/acme/gone\n") {
+        writeFile(path, contents, 0644);
+        planted_.push_back(path);
+        return path;
+    }
+    std::string trashFiles() const { return trash_ + "/files"; }
+
+    const std::string trash_ = alice().home + "/.local/share/Trash";
+    bool moved_ = false;
+    std::vector<std::string> mounts_;
+    std::vector<std::string> planted_;
+    std::unique_ptr<Daemon> daemon_;
+};
+
+} // namespace
+
+TEST_F(HelperSystemJobs, AMachineUnitIsDisabledAndTrashed) {
+    placeHomeIn(unitFolder);
+    const std::string unit = plant(unitFolder + "/acme-sync.service");
+    auto stopped = perform(PrivilegedOperation::bootout("acme-sync.service"));
+    EXPECT_TRUE(stopped.ok) << stopped.message << daemon_->log();
+    EXPECT_EQ(stopped.message, "The service manager stopped and disabled it.");
+    EXPECT_EQ(readFile(forgetLog), "disable --now -- acme-sync.service\n");
+
+    auto moved = perform(PrivilegedOperation::trash(unit));
+    ASSERT_TRUE(moved.ok) << moved.message << daemon_->log();
+    EXPECT_EQ(moved.trashedPath, trashFiles() + "/acme-sync.service");
+    EXPECT_FALSE(exists(unit));
+    EXPECT_EQ(ownerOf(trashFiles() + "/acme-sync.service"), alice().uid);
+    auto info = readFile(trash_ + "/info/acme-sync.service.trashinfo").value_or("");
+    EXPECT_NE(info.find("Path=/etc/systemd/system/acme-sync.service\n"), std::string::npos) << info;
+
+    EXPECT_NE(daemon_->log().find("Move acme-sync.service to the Trash for user 4101: done"),
+              std::string::npos)
+        << daemon_->log();
+}
+
+TEST_F(HelperSystemJobs, TheAppsCleanupStopsTheUnitThroughTheHelperThenTrashesIt) {
+    placeHomeIn(unitFolder);
+    const std::string unit = plant(unitFolder + "/acme-tray.timer", "[Timer]\nOnCalendar=daily\n");
+    std::string out = probeClean(unit, alice());
+    EXPECT_EQ(out, "service: system/acme-tray.timer\n"
+                   "done: Moved to the Trash by Ostrilan's helper.\n"
+                   "trashed: " +
+                       trashFiles() + "/acme-tray.timer\n")
+        << daemon_->log();
+    EXPECT_EQ(readFile(forgetLog), "disable --now -- acme-tray.timer\n");
+    EXPECT_FALSE(exists(unit));
+    EXPECT_EQ(readFile(trashFiles() + "/acme-tray.timer"), "[Timer]\nOnCalendar=daily\n");
+    EXPECT_EQ(ownerOf(trashFiles() + "/acme-tray.timer"), alice().uid);
+}
+
+TEST_F(HelperSystemJobs, AnAutostartEntryForEveryUserIsTrashed) {
+    placeHomeIn(autostartFolder);
+    const std::string entry =
+        plant(autostartFolder + "/acme-tray.desktop", "[Desktop Entry]\nExec=/opt/acme/tray\n");
+    auto moved = perform(PrivilegedOperation::trash(entry));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    EXPECT_EQ(moved.trashedPath, trashFiles() + "/acme-tray.desktop");
+    EXPECT_FALSE(exists(entry));
+
+    // What else lies in those folders stays: folders of drop-ins, other kinds of files, links.
+    makeFolder(unitFolder + "/acme.service");
+    planted_.push_back(unitFolder + "/acme.service");
+    plant(unitFolder + "/acme.conf");
+    plant(autostartFolder + "/notes.txt");
+    struct Case {
+        std::string path, message;
+    };
+    const Case cases[] = {
+        {unitFolder + "/acme.service", "Only regular files are moved out of /etc/systemd/system."},
+        {unitFolder + "/acme.conf",
+         "Only .service, .timer, .socket and .path files are moved out of /etc/systemd/system."},
+        {autostartFolder + "/notes.txt", "Only .desktop files are moved out of /etc/xdg/autostart."},
+        {unitFolder + "/multi-user.target.wants/acme.service",
+         "It's inside macOS settings. Ostrilan never touches that."},
+    };
+    for (const auto& c : cases) {
+        auto outcome = perform(PrivilegedOperation::trash(c.path));
+        EXPECT_FALSE(outcome.ok) << c.path;
+        EXPECT_EQ(outcome.message, c.message) << c.path;
+    }
+    EXPECT_TRUE(exists(unitFolder + "/acme.service"));
+    EXPECT_TRUE(exists(unitFolder + "/acme.conf"));
+    EXPECT_EQ(listTree(trashFiles()), std::vector<std::string>{"acme-tray.desktop"});
+}
+
+TEST_F(HelperSystemJobs, TheSystemsOwnUnitsAreRefused) {
+    const std::string vendorUnit = plant(vendorFolder + "/acme-vendor.service");
+    plant(vendorFolder + "/acme-getty@.service");
+    struct Case {
+        PrivilegedOperation operation;
+        std::string message;
+    };
+    const Case cases[] = {
+        {PrivilegedOperation::bootout("acme-vendor.service"), systemOwn},
+        {PrivilegedOperation::bootout("acme-getty@tty1.service"), systemOwn},
+        {PrivilegedOperation::trash(vendorUnit), systemOwn},
+        {PrivilegedOperation::trash("/lib/systemd/system/acme-vendor.service"), systemOwn},
+    };
+    for (const auto& c : cases) {
+        auto outcome = perform(c.operation);
+        EXPECT_FALSE(outcome.ok) << c.operation.title();
+        EXPECT_EQ(outcome.message, c.message) << c.operation.title();
+    }
+    // A link of the machine's folder into the vendor's is the distribution's too.
+    ::symlink(vendorUnit.c_str(), (unitFolder + "/acme-vendor.service").c_str());
+    planted_.push_back(unitFolder + "/acme-vendor.service");
+    EXPECT_EQ(perform(PrivilegedOperation::bootout("acme-vendor.service")).message, systemOwn);
+    EXPECT_EQ(perform(PrivilegedOperation::trash(unitFolder + "/acme-vendor.service")).message,
+              "It's a link, not a real file or folder. Ostrilan won't move it.");
+    EXPECT_TRUE(exists(vendorUnit));
+    EXPECT_EQ(readFile(forgetLog), std::nullopt) << "systemctl was never run";
+
+    // The machine's own copy of a vendor unit is the machine's to stop.
+    ::unlink((unitFolder + "/acme-vendor.service").c_str());
+    plant(unitFolder + "/acme-vendor.service");
+    EXPECT_TRUE(perform(PrivilegedOperation::bootout("acme-vendor.service")).ok);
+    EXPECT_EQ(readFile(forgetLog), "disable --now -- acme-vendor.service\n");
+}
+
+TEST_F(HelperSystemJobs, ANameThatCouldPassForAnOptionIsRefused) {
+    const std::string unit = plant(unitFolder + "/-now.service");
+    // Past the client's own check, straight to the daemon's socket.
+    for (const std::string label : {"-now.service", "--root=x.service", "--global.service"}) {
+        auto outcome = outcomeOf(rawPerform(PrivilegedCoding::encode(PrivilegedOperation::bootout(label))));
+        EXPECT_FALSE(outcome.ok) << label;
+        EXPECT_EQ(outcome.message, notAUnit) << label;
+    }
+    EXPECT_EQ(perform(PrivilegedOperation::bootout("-now.service")).message, notAUnit);
+    EXPECT_EQ(perform(PrivilegedOperation::trash(unit)).message,
+              "Only .service, .timer, .socket and .path files are moved out of /etc/systemd/system.");
+    EXPECT_TRUE(exists(unit));
+    EXPECT_EQ(readFile(forgetLog), std::nullopt) << "systemctl was never run";
+    EXPECT_NE(
+        daemon_->log().find("systemctl disable --now --root=x.service for user 0: refused · " + notAUnit),
+        std::string::npos)
+        << daemon_->log();
+}
