@@ -202,7 +202,7 @@ std::vector<InstalledApp> AppInventory::scan(const AppIndex& index, const Progre
     records.reserve(selected.size());
     slidingWindow(selected.size(), 4, [&](size_t i) {
         const auto& team = teams[i];
-        const bool shared = team && teamCounts[*team] > 1;
+        const bool shared = team && teamCounts.find(*team)->second > 1;
         InstalledApp record = inspect(*selected[i], team, shared, index, context);
         int done;
         {

@@ -187,9 +187,10 @@ bool isFlatpakID(std::string_view id) {
 
 std::optional<std::string> homeAppFolder(const std::string& program, const std::string& home) {
     static const std::set<std::string, std::less<>> holders{
-        "opt",       "Applications", "applications", "apps",    "Apps", "Programs", "programs",
-        "Software",  "software",     "tools",        "Tools",   "bin",  "lib",      "share",
-        "Downloads", "Desktop",      ".local",       ".config", ".var", "AppImages"};
+        "opt",       "Applications", "applications", "apps",    "Apps", "Programs",  "programs",
+        "Software",  "software",     "tools",        "Tools",   "bin",  "lib",       "share",
+        "Downloads", "Desktop",      ".local",       ".config", ".var", "AppImages", "Documents",
+        "src",       "projects",     "Projects",     "code",    "dev",  "git",       "work"};
     std::string root = home;
     while (root.size() > 1 && root.ends_with('/'))
         root.pop_back();

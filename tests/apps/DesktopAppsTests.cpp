@@ -123,6 +123,7 @@ TEST(DesktopAppsTests, HomeAppFolder) {
         {"/home/u/.local/bin/thing", "/home/u/.local/bin/thing"},
         {"/home/u/.local/share/Thing/thing", "/home/u/.local/share/Thing"},
         {"/home/u/run.sh", "/home/u/run.sh"},
+        {"/home/u/src/project/build/tool", "/home/u/src/project"},
         {"/home/u/Applications/Game/game", "/home/u/Applications/Game"},
         {"/home/user2/opt/x/x", std::nullopt},
         {"/opt/x/x", std::nullopt},
