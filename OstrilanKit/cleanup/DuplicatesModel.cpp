@@ -7,6 +7,7 @@
 
 #include "cleanup/DuplicateFinder.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
 #include "foundation/Paths.h"
 
 namespace ostrilan {
@@ -65,56 +66,56 @@ QFuture<void> DuplicatesModel::scan(std::shared_ptr<DuplicateProgress> progress)
     progress_ = progress->snapshot();
     emit changed();
 
-    return QtConcurrent::run([options, progress] { return DuplicateFinder::find(options, *progress); })
-        .then(this, [this, progress, start, clock](std::vector<DuplicateGroup> found) {
-            delete poll_;
-            poll_ = nullptr;
-            progress_ = progress->snapshot();
-            isScanning_ = false;
-            if (progress->isCancelled()) {
-                emit changed();
-                return;
-            }
-            duration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
-            groups_ = std::move(found);
-            selectSuggested();
-            hasScanned_ = true;
-            scannedAt_ = start;
-            save();
+    auto work = QtConcurrent::run([options, progress] { return DuplicateFinder::find(options, *progress); });
+    return MainThread::then(this, work, [this, progress, start, clock](std::vector<DuplicateGroup> found) {
+        delete poll_;
+        poll_ = nullptr;
+        progress_ = progress->snapshot();
+        isScanning_ = false;
+        if (progress->isCancelled()) {
             emit changed();
-        });
+            return;
+        }
+        duration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
+        groups_ = std::move(found);
+        selectSuggested();
+        hasScanned_ = true;
+        scannedAt_ = start;
+        save();
+        emit changed();
+    });
 }
 
 QFuture<void> DuplicatesModel::restore(std::vector<LedgerEntry> history) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([path = savePath_, history = std::move(history)]() -> std::optional<Saved> {
-               auto bytes = AtomicFile::read(path);
-               if (!bytes) return std::nullopt;
-               Saved saved;
-               try {
-                   saved = decode(Json::parse(*bytes));
-               } catch (const std::exception&) {
-                   return std::nullopt;
-               }
-               std::vector<LedgerEntry> later;
-               for (const auto& entry : history)
-                   if (entry.date > saved.date) later.push_back(entry);
-               CleanedItems cleaned(later);
-               if (!cleaned.isEmpty())
-                   saved.groups = pruned(std::move(saved.groups),
-                                         [&](const std::string& p) { return cleaned.covers(p); });
-               return saved;
-           })
-        .then(this, [this](std::optional<Saved> saved) {
-            if (!saved || hasScanned_ || isScanning_) return;
-            groups_ = std::move(saved->groups);
-            duration_ = saved->duration;
-            scannedAt_ = saved->date;
-            if (!saved->roots.empty()) options_.roots = std::move(saved->roots);
-            selectSuggested();
-            hasScanned_ = true;
-            emit changed();
-        });
+    auto work = QtConcurrent::run([path = savePath_, history = std::move(history)]() -> std::optional<Saved> {
+        auto bytes = AtomicFile::read(path);
+        if (!bytes) return std::nullopt;
+        Saved saved;
+        try {
+            saved = decode(Json::parse(*bytes));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        std::vector<LedgerEntry> later;
+        for (const auto& entry : history)
+            if (entry.date > saved.date) later.push_back(entry);
+        CleanedItems cleaned(later);
+        if (!cleaned.isEmpty())
+            saved.groups =
+                pruned(std::move(saved.groups), [&](const std::string& p) { return cleaned.covers(p); });
+        return saved;
+    });
+    return MainThread::then(this, work, [this](std::optional<Saved> saved) {
+        if (!saved || hasScanned_ || isScanning_) return;
+        groups_ = std::move(saved->groups);
+        duration_ = saved->duration;
+        scannedAt_ = saved->date;
+        if (!saved->roots.empty()) options_.roots = std::move(saved->roots);
+        selectSuggested();
+        hasScanned_ = true;
+        emit changed();
+    });
 }
 
 std::vector<DuplicateGroup> DuplicatesModel::pruned(std::vector<DuplicateGroup> groups,
