@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
 
 namespace ostrilan::MainThread {
 
@@ -41,6 +42,19 @@ template <typename R, typename Call> void fulfil(QPromise<R>& promise, Call&& ca
     promise.finish();
 }
 
+inline bool onMainThread() {
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Runs `step` now on the main thread, else posts it there.
+template <typename F> void runOnMain(F&& step) {
+    if (onMainThread())
+        step();
+    else
+        post(std::forward<F>(step));
+}
+
 } // namespace detail
 
 // Continues `future` with `continuation` on the main thread (at once when the future finishes
@@ -53,21 +67,21 @@ auto then(QObject* owner, QFuture<T> future, F&& continuation)
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> result = promise->future();
     promise->start();
-    auto* app = QCoreApplication::instance();
-    if (!app) {
-        detail::cancel(*promise);
-        return result;
-    }
     QPointer<QObject> guard(owner);
+    // Runs on the thread that finishes `future`; the owner is looked at on the main thread only.
     if constexpr (std::is_void_v<T>) {
-        future.then(app, [guard, promise, call = std::forward<F>(continuation)]() mutable {
-            if (!guard) return detail::cancel(*promise);
-            detail::fulfil(*promise, [&] { return call(); });
+        future.then([guard, promise, call = std::forward<F>(continuation)]() mutable {
+            detail::runOnMain([guard, promise, call = std::move(call)]() mutable {
+                if (!guard) return detail::cancel(*promise);
+                detail::fulfil(*promise, [&] { return call(); });
+            });
         });
     } else {
-        future.then(app, [guard, promise, call = std::forward<F>(continuation)](const T& value) mutable {
-            if (!guard) return detail::cancel(*promise);
-            detail::fulfil(*promise, [&] { return call(value); });
+        future.then([guard, promise, call = std::forward<F>(continuation)](const T& value) mutable {
+            detail::runOnMain([guard, promise, call = std::move(call), value]() mutable {
+                if (!guard) return detail::cancel(*promise);
+                detail::fulfil(*promise, [&] { return call(value); });
+            });
         });
     }
     return result;
