@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "foundation/MainThread.h"
+
 namespace ostrilan {
 
 BackgroundModel::BackgroundModel(Scanner scanner, QObject* parent)
@@ -30,7 +32,8 @@ void BackgroundModel::setCrashLoops(std::vector<CrashLoop> loops) {
 QFuture<void> BackgroundModel::scan(bool readingLog) {
     if (isScanning_) return QtFuture::makeReadyFuture();
     setScanning(true);
-    return QtConcurrent::run(scanner_).then(this, [this, readingLog](BackgroundReport report) {
+    auto work = QtConcurrent::run(scanner_);
+    return MainThread::then(this, work, [this, readingLog](BackgroundReport report) {
         report_ = std::move(report);
         emit changed();
         setScanning(false);
@@ -44,9 +47,8 @@ void BackgroundModel::readLog(const std::vector<LaunchdPlist>& plists, Reader re
     setLogState(LogState::reading());
     QPointer<BackgroundModel> self(this);
     // The reader runs to its end even when a newer reading starts; the generation drops its result.
-    QtConcurrent::run([read, plists] {
-        return read(plists);
-    }).then(this, [self, generation](std::expected<LogReport, Shell::Failure> result) {
+    auto work = QtConcurrent::run([read, plists] { return read(plists); });
+    MainThread::then(this, work, [self, generation](std::expected<LogReport, Shell::Failure> result) {
         if (!self || self->logGeneration_ != generation) return;
         if (!result) {
             self->setLogState(LogState::failed(result.error().message));

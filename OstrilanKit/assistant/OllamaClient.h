@@ -7,7 +7,7 @@
 // Every operation may be called from any thread and returns at once; the work runs on one shared
 // network thread, made on first use and ended with the application object. A future of a call made
 // without a QCoreApplication holds an error at once. Continue a future on the main thread with
-// `.then(context, …)`; only threads other than the main one may wait on it.
+// `MainThread::then(owner, …)`; only threads other than the main one may wait on it.
 #include <cstdint>
 #include <expected>
 #include <optional>

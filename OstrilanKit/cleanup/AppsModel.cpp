@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "apps/AppInventory.h"
+#include "foundation/MainThread.h"
 #include "foundation/Paths.h"
 #include "platform/RunningApps.h"
 
@@ -92,37 +93,37 @@ QFuture<void> AppsModel::scan(std::shared_ptr<AppIndex> index) {
             },
             Qt::QueuedConnection);
     };
-    return QtConcurrent::run(
-               [inventory = dependencies_.inventory, index, report] { return inventory(*index, report); })
-        .then(this, [this](std::vector<InstalledApp> found) {
-            apps_ = std::move(found);
-            chooseDefaults();
-            hasScanned_ = true;
-            isScanning_ = false;
-            scannedAt_ = dependencies_.now();
-            save();
-            emit changed();
-        });
+    auto work = QtConcurrent::run(
+        [inventory = dependencies_.inventory, index, report] { return inventory(*index, report); });
+    return MainThread::then(this, work, [this](std::vector<InstalledApp> found) {
+        apps_ = std::move(found);
+        chooseDefaults();
+        hasScanned_ = true;
+        isScanning_ = false;
+        scannedAt_ = dependencies_.now();
+        save();
+        emit changed();
+    });
 }
 
 QFuture<void> AppsModel::restore(std::vector<LedgerEntry> history) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([path = saveURL_, history = std::move(history)]() -> std::optional<Saved> {
-               auto saved = SnapshotWriter::read(path, decode);
-               if (!saved) return std::nullopt;
-               auto cleaned = cleanedTest(CleanedItems::after(saved->date, history), saved->apps);
-               saved->apps = pruned(std::move(saved->apps),
-                                    [&](const std::string& p) { return cleaned(p) || nothingAt(p); });
-               return saved;
-           })
-        .then(this, [this](std::optional<Saved> saved) {
-            if (!saved || hasScanned_ || isScanning_) return;
-            apps_ = std::move(saved->apps);
-            chooseDefaults();
-            scannedAt_ = saved->date;
-            hasScanned_ = true;
-            emit changed();
-        });
+    auto work = QtConcurrent::run([path = saveURL_, history = std::move(history)]() -> std::optional<Saved> {
+        auto saved = SnapshotWriter::read(path, decode);
+        if (!saved) return std::nullopt;
+        auto cleaned = cleanedTest(CleanedItems::after(saved->date, history), saved->apps);
+        saved->apps =
+            pruned(std::move(saved->apps), [&](const std::string& p) { return cleaned(p) || nothingAt(p); });
+        return saved;
+    });
+    return MainThread::then(this, work, [this](std::optional<Saved> saved) {
+        if (!saved || hasScanned_ || isScanning_) return;
+        apps_ = std::move(saved->apps);
+        chooseDefaults();
+        scannedAt_ = saved->date;
+        hasScanned_ = true;
+        emit changed();
+    });
 }
 
 void AppsModel::removeCleaned(const CleanedItems& cleaned) {

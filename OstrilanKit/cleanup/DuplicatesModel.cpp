@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "cleanup/DuplicateFinder.h"
+#include "foundation/MainThread.h"
 #include "foundation/Paths.h"
 
 namespace ostrilan {
@@ -64,47 +65,47 @@ QFuture<void> DuplicatesModel::scan(std::shared_ptr<DuplicateProgress> progress)
     progress_ = progress->snapshot();
     emit changed();
 
-    return QtConcurrent::run([options, progress] { return DuplicateFinder::find(options, *progress); })
-        .then(this, [this, progress, start, clock](std::vector<DuplicateGroup> found) {
-            delete poll_;
-            poll_ = nullptr;
-            progress_ = progress->snapshot();
-            isScanning_ = false;
-            if (progress->isCancelled()) {
-                emit changed();
-                return;
-            }
-            duration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
-            groups_ = std::move(found);
-            selectSuggested();
-            hasScanned_ = true;
-            scannedAt_ = start;
-            save();
+    auto work = QtConcurrent::run([options, progress] { return DuplicateFinder::find(options, *progress); });
+    return MainThread::then(this, work, [this, progress, start, clock](std::vector<DuplicateGroup> found) {
+        delete poll_;
+        poll_ = nullptr;
+        progress_ = progress->snapshot();
+        isScanning_ = false;
+        if (progress->isCancelled()) {
             emit changed();
-        });
+            return;
+        }
+        duration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
+        groups_ = std::move(found);
+        selectSuggested();
+        hasScanned_ = true;
+        scannedAt_ = start;
+        save();
+        emit changed();
+    });
 }
 
 QFuture<void> DuplicatesModel::restore(std::vector<LedgerEntry> history) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([path = savePath_, history = std::move(history)]() -> std::optional<Saved> {
-               auto saved = SnapshotWriter::read(path, decode);
-               if (!saved) return std::nullopt;
-               CleanedItems cleaned = CleanedItems::after(saved->date, history);
-               if (!cleaned.isEmpty())
-                   saved->groups = pruned(std::move(saved->groups),
-                                          [&](const std::string& p) { return cleaned.covers(p); });
-               return saved;
-           })
-        .then(this, [this](std::optional<Saved> saved) {
-            if (!saved || hasScanned_ || isScanning_) return;
-            groups_ = std::move(saved->groups);
-            duration_ = saved->duration;
-            scannedAt_ = saved->date;
-            if (!saved->roots.empty()) options_.roots = std::move(saved->roots);
-            selectSuggested();
-            hasScanned_ = true;
-            emit changed();
-        });
+    auto work = QtConcurrent::run([path = savePath_, history = std::move(history)]() -> std::optional<Saved> {
+        auto saved = SnapshotWriter::read(path, decode);
+        if (!saved) return std::nullopt;
+        CleanedItems cleaned = CleanedItems::after(saved->date, history);
+        if (!cleaned.isEmpty())
+            saved->groups =
+                pruned(std::move(saved->groups), [&](const std::string& p) { return cleaned.covers(p); });
+        return saved;
+    });
+    return MainThread::then(this, work, [this](std::optional<Saved> saved) {
+        if (!saved || hasScanned_ || isScanning_) return;
+        groups_ = std::move(saved->groups);
+        duration_ = saved->duration;
+        scannedAt_ = saved->date;
+        if (!saved->roots.empty()) options_.roots = std::move(saved->roots);
+        selectSuggested();
+        hasScanned_ = true;
+        emit changed();
+    });
 }
 
 std::vector<DuplicateGroup> DuplicatesModel::pruned(std::vector<DuplicateGroup> groups,

@@ -14,6 +14,7 @@
 #include "cleanup/SnapshotWriter.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Log.h"
+#include "foundation/MainThread.h"
 #include "foundation/Paths.h"
 #include "platform/Trash.h"
 #include "platform/TrashEmptier.h"
@@ -269,26 +270,26 @@ std::string TrashLedger::restoredMessage(int restored, int failed) {
 
 QFuture<void> TrashLedger::restore(const LedgerEntry& entry) {
     auto put = environment_.restore;
-    return QtConcurrent::run([put, entry]() -> std::optional<std::string> {
-               try {
-                   put(entry);
-                   return std::nullopt;
-               } catch (const std::exception& error) {
-                   return std::string(error.what());
-               }
-           })
-        .then(this, [this, entry](std::optional<std::string> failure) {
-            if (failure) {
-                message_ = *failure;
-            } else {
-                markRestored(entry.id);
-                dropCaches();
-                save();
-                message_ = "Put back " + entry.title + ".";
-            }
-            ++revision_;
-            emit changed();
-        });
+    auto work = QtConcurrent::run([put, entry]() -> std::optional<std::string> {
+        try {
+            put(entry);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    });
+    return MainThread::then(this, work, [this, entry](std::optional<std::string> failure) {
+        if (failure) {
+            message_ = *failure;
+        } else {
+            markRestored(entry.id);
+            dropCaches();
+            save();
+            message_ = "Put back " + entry.title + ".";
+        }
+        ++revision_;
+        emit changed();
+    });
 }
 
 QFuture<void> TrashLedger::restoreAll(std::vector<LedgerEntry> entries) {
@@ -297,43 +298,43 @@ QFuture<void> TrashLedger::restoreAll(std::vector<LedgerEntry> entries) {
         int failed = 0;
     };
     auto put = environment_.restore;
-    return QtConcurrent::run([put, entries = std::move(entries)] {
-               Counts counts;
-               for (const auto& entry : entries) {
-                   if (!canBePutBack(entry) || !existsNoFollow(*entry.trashedPath)) continue;
-                   try {
-                       put(entry);
-                       counts.restored.push_back(entry.id);
-                   } catch (const std::exception&) {
-                       ++counts.failed;
-                   }
-               }
-               return counts;
-           })
-        .then(this, [this](Counts counts) {
-            for (const auto& id : counts.restored)
-                markRestored(id);
-            dropCaches();
-            save();
-            ++revision_;
-            message_ = restoredMessage(int(counts.restored.size()), counts.failed);
-            emit changed();
-        });
+    auto work = QtConcurrent::run([put, entries = std::move(entries)] {
+        Counts counts;
+        for (const auto& entry : entries) {
+            if (!canBePutBack(entry) || !existsNoFollow(*entry.trashedPath)) continue;
+            try {
+                put(entry);
+                counts.restored.push_back(entry.id);
+            } catch (const std::exception&) {
+                ++counts.failed;
+            }
+        }
+        return counts;
+    });
+    return MainThread::then(this, work, [this](Counts counts) {
+        for (const auto& id : counts.restored)
+            markRestored(id);
+        dropCaches();
+        save();
+        ++revision_;
+        message_ = restoredMessage(int(counts.restored.size()), counts.failed);
+        emit changed();
+    });
 }
 
 QFuture<void> TrashLedger::emptyTrash() {
     auto folders = environment_.trashFolders;
-    return QtConcurrent::run([folders] { return platform::TrashEmptier::empty(folders()); })
-        .then(this, [this](platform::TrashEmptier::Result result) {
-            if (result.failed == 0)
-                message_ = "The Trash was emptied.";
-            else
-                message_ = "The Trash couldn't be emptied completely: " + std::to_string(result.failed) +
-                           (result.failed == 1 ? " item was" : " items were") + " left (" +
-                           result.error.value_or("unknown error") + ").";
-            ++revision_; // the records stay; the next check finds their items gone
-            emit changed();
-        });
+    auto work = QtConcurrent::run([folders] { return platform::TrashEmptier::empty(folders()); });
+    return MainThread::then(this, work, [this](platform::TrashEmptier::Result result) {
+        if (result.failed == 0)
+            message_ = "The Trash was emptied.";
+        else
+            message_ = "The Trash couldn't be emptied completely: " + std::to_string(result.failed) +
+                       (result.failed == 1 ? " item was" : " items were") + " left (" +
+                       result.error.value_or("unknown error") + ").";
+        ++revision_; // the records stay; the next check finds their items gone
+        emit changed();
+    });
 }
 
 const LedgerGroups& TrashLedger::groups() {

@@ -2,6 +2,7 @@
 
 #include "devices/DeviceSamples.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/MainThread.h"
 #include "platform/UserFolders.h"
 
 #include <QDBusConnection>
@@ -151,17 +152,15 @@ QFuture<void> DevicesModel::refresh() {
     run->promise->start();
     auto missing = dependencies_.missingTools;
     auto connected = dependencies_.connected;
-    DeviceLink::background([missing] {
-        return missing();
-    }).then(this, [this, run, connected](std::vector<std::string> tools) {
+    auto work = DeviceLink::background([missing] { return missing(); });
+    MainThread::then(this, work, [this, run, connected](std::vector<std::string> tools) {
         assign(missingTools_, tools);
         if (contains(tools, "idevice_id") || contains(tools, "ideviceinfo")) {
             finishRefresh(run);
             return;
         }
-        DeviceLink::background([connected] {
-            return connected();
-        }).then(this, [this, run](std::vector<DeviceLink::Attached> attached) {
+        auto work = DeviceLink::background([connected] { return connected(); });
+        MainThread::then(this, work, [this, run](std::vector<DeviceLink::Attached> attached) {
             run->attached = attached;
             connectedIDs_.clear();
             for (const auto& a : attached)
@@ -205,9 +204,8 @@ void DevicesModel::readDetails(const std::shared_ptr<RefreshRun>& run, size_t in
     setLoading(pair.udid, Part::details, true);
     auto read = dependencies_.read;
     Date now = dependencies_.now();
-    DeviceLink::background([read, pair, now] {
-        return read(pair.udid, pair.connection, now);
-    }).then(this, [this, run, index, pair](DeviceLink::Reading reading) {
+    auto work = DeviceLink::background([read, pair, now] { return read(pair.udid, pair.connection, now); });
+    MainThread::then(this, work, [this, run, index, pair](DeviceLink::Reading reading) {
         setLoading(pair.udid, Part::details, false);
         auto problems = problems_;
         if (reading.device) {
@@ -257,13 +255,14 @@ void DevicesModel::readExtras(const std::shared_ptr<RefreshRun>& run, size_t ind
             return;
         }
         auto reports = dependencies_.reports;
-        DeviceLink::background([reports, pair, folder] {
-            return reports(pair.udid, pair.connection, *folder);
-        }).then(this, [this, pair, replace, afterReports](std::optional<std::vector<DeviceReport>> list) {
-            if (list) replace([&](MobileDevice& d) { d.reports = *list; });
-            setLoading(pair.udid, Part::reports, false);
-            afterReports();
-        });
+        auto work = DeviceLink::background(
+            [reports, pair, folder] { return reports(pair.udid, pair.connection, *folder); });
+        MainThread::then(this, work,
+                         [this, pair, replace, afterReports](std::optional<std::vector<DeviceReport>> list) {
+                             if (list) replace([&](MobileDevice& d) { d.reports = *list; });
+                             setLoading(pair.udid, Part::reports, false);
+                             afterReports();
+                         });
     };
     if (contains(missingTools_, "ideviceinstaller")) {
         readReports();
@@ -271,13 +270,13 @@ void DevicesModel::readExtras(const std::shared_ptr<RefreshRun>& run, size_t ind
     }
     setLoading(pair.udid, Part::apps, true);
     auto apps = dependencies_.apps;
-    DeviceLink::background([apps, pair] {
-        return apps(pair.udid, pair.connection);
-    }).then(this, [this, pair, replace, readReports](std::optional<std::vector<DeviceApp>> list) {
-        setLoading(pair.udid, Part::apps, false);
-        if (list) replace([&](MobileDevice& d) { d.apps = *list; });
-        readReports();
-    });
+    auto work = DeviceLink::background([apps, pair] { return apps(pair.udid, pair.connection); });
+    MainThread::then(this, work,
+                     [this, pair, replace, readReports](std::optional<std::vector<DeviceApp>> list) {
+                         setLoading(pair.udid, Part::apps, false);
+                         if (list) replace([&](MobileDevice& d) { d.apps = *list; });
+                         readReports();
+                     });
 }
 
 void DevicesModel::finishRefresh(const std::shared_ptr<RefreshRun>& run) {
@@ -290,13 +289,13 @@ QFuture<void> DevicesModel::refreshBackups() {
     if (isSample_ || isLoadingBackups_) return QtFuture::makeReadyFuture();
     assign(isLoadingBackups_, true);
     auto list = dependencies_.listBackups;
-    return DeviceLink::background([list] { return list(); })
-        .then(this, [this](DeviceBackups::Listing listing) {
-            assign(backups_, listing.unreadable ? std::vector<DeviceBackup>{} : listing.backups);
-            assign(backupsUnreadable_, listing.unreadable);
-            assign(backupsLoaded_, true);
-            assign(isLoadingBackups_, false);
-        });
+    auto work = DeviceLink::background([list] { return list(); });
+    return MainThread::then(this, work, [this](DeviceBackups::Listing listing) {
+        assign(backups_, listing.unreadable ? std::vector<DeviceBackup>{} : listing.backups);
+        assign(backupsUnreadable_, listing.unreadable);
+        assign(backupsLoaded_, true);
+        assign(isLoadingBackups_, false);
+    });
 }
 
 QFuture<void> DevicesModel::watch() {
@@ -345,9 +344,8 @@ void DevicesModel::tick(const std::shared_ptr<QPromise<void>>& promise) {
     auto refreshThen = [this, again] { refresh().then(this, again); };
     if (!missingTools_.empty()) {
         auto missing = dependencies_.missingTools;
-        DeviceLink::background([missing] {
-            return missing();
-        }).then(this, [this, again, refreshThen](std::vector<std::string> tools) {
+        auto work = DeviceLink::background([missing] { return missing(); });
+        MainThread::then(this, work, [this, again, refreshThen](std::vector<std::string> tools) {
             if (tools != missingTools_)
                 refreshThen();
             else
@@ -356,9 +354,8 @@ void DevicesModel::tick(const std::shared_ptr<QPromise<void>>& promise) {
         return;
     }
     auto connected = dependencies_.connected;
-    DeviceLink::background([connected] {
-        return connected();
-    }).then(this, [this, again, refreshThen](std::vector<DeviceLink::Attached> attached) {
+    auto work = DeviceLink::background([connected] { return connected(); });
+    MainThread::then(this, work, [this, again, refreshThen](std::vector<DeviceLink::Attached> attached) {
         std::vector<std::string> ids;
         for (const auto& a : attached)
             ids.push_back(a.udid);

@@ -1,6 +1,6 @@
 #pragma once
 // Blocking work whose result a model continues on the main thread: the work runs on the
-// blocking-work queue and the QFuture holds its result (continue it with `.then(context, …)`).
+// blocking-work queue and the QFuture holds its result (continue it with `MainThread::then`).
 #include <memory>
 #include <type_traits>
 

@@ -6,6 +6,7 @@
 #include <QPromise>
 
 #include "foundation/BlockingFuture.h"
+#include "foundation/MainThread.h"
 #include "memory/JobDiscovery.h"
 #include "memory/ProcessSampler.h"
 
@@ -65,7 +66,7 @@ void MemoryMonitor::loop() {
 QFuture<void> MemoryMonitor::refresh() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    BlockingWork::future(dependencies_.sample).then(this, [this, promise](Sample sample) {
+    MainThread::then(this, BlockingWork::future(dependencies_.sample), [this, promise](Sample sample) {
         apply(std::move(sample));
         promise->finish();
     });
@@ -149,9 +150,9 @@ QFuture<void> MemoryMonitor::refreshSwapReport() {
     }
     readingSwap_ = true;
     emit changed();
-    BlockingWork::future([read = dependencies_.swapReport, groups = processGroups()] {
-        return read(groups);
-    }).then(this, [this, promise](std::optional<SwapReport> report) {
+    auto reading = BlockingWork::future(
+        [read = dependencies_.swapReport, groups = processGroups()] { return read(groups); });
+    MainThread::then(this, reading, [this, promise](std::optional<SwapReport> report) {
         if (report) swapReport_ = std::move(report);
         swapReportFailed_ = !swapReport_ || !report;
         readingSwap_ = false;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <QPointer>
 #include <QPromise>
 
 #include "foundation/Fmt.h"
+#include "foundation/Log.h"
+#include "foundation/MainThread.h"
 #include "foundation/Mission.h"
 #include "memory/Notifier.h"
 #include "memory/ReliefPlanner.h"
@@ -173,7 +176,8 @@ QFuture<Status> MemoryRelief::execute(const ReliefStep& step, bool force) {
                         settle({Kind::failed, ollama_.message().value_or("Ollama didn't unload it.")});
                 });
             } else if constexpr (std::is_same_v<A, ReliefStep::StopJob>) {
-                memory_.stop(action.job, force).then(this, [settle](MemoryMonitor::StopOutcome outcome) {
+                auto stopped = memory_.stop(action.job, force);
+                MainThread::then(this, stopped, [settle](MemoryMonitor::StopOutcome outcome) {
                     switch (outcome) {
                     case MemoryMonitor::StopOutcome::stopped:
                         settle({Kind::done, "Stopped"});
@@ -188,24 +192,24 @@ QFuture<Status> MemoryRelief::execute(const ReliefStep& step, bool force) {
                 });
             } else {
                 constexpr bool relaunch = std::is_same_v<A, ReliefStep::RelaunchApp>;
-                memory_.quitAndWait(action.bundle, relaunch)
-                    .then(this, [settle](MemoryMonitor::AppOutcome outcome) {
-                        using K = MemoryMonitor::AppOutcome::Kind;
-                        switch (outcome.kind) {
-                        case K::done:
-                            settle({Kind::done, relaunch ? "Relaunched" : "Quit"});
-                            break;
-                        case K::stillRunning:
-                            settle({Kind::failed, "Didn't quit. It may be asking you to save something."});
-                            break;
-                        case K::notRunning:
-                            settle({Kind::skipped, "Wasn't running any more."});
-                            break;
-                        case K::failed:
-                            settle({Kind::failed, outcome.message});
-                            break;
-                        }
-                    });
+                auto quit = memory_.quitAndWait(action.bundle, relaunch);
+                MainThread::then(this, quit, [settle](MemoryMonitor::AppOutcome outcome) {
+                    using K = MemoryMonitor::AppOutcome::Kind;
+                    switch (outcome.kind) {
+                    case K::done:
+                        settle({Kind::done, relaunch ? "Relaunched" : "Quit"});
+                        break;
+                    case K::stillRunning:
+                        settle({Kind::failed, "Didn't quit. It may be asking you to save something."});
+                        break;
+                    case K::notRunning:
+                        settle({Kind::skipped, "Wasn't running any more."});
+                        break;
+                    case K::failed:
+                        settle({Kind::failed, outcome.message});
+                        break;
+                    }
+                });
             }
         },
         step.action);
@@ -232,8 +236,13 @@ QFuture<void> MemoryRelief::perform(std::vector<ReliefStep> steps) {
 
 void MemoryRelief::runNext(std::shared_ptr<QPromise<void>> promise, Uuid runID, size_t index) {
     if (!run_ || run_->id != runID || index >= run_->items.size()) {
-        dependencies_.after(2.0, [this, promise, runID] {
-            memory_.refresh().then(this, [this, promise, runID] { finishRun(promise, runID); });
+        // The pause's handle is not kept, so the destructor cannot cancel it: the relief may be gone.
+        QPointer<MemoryRelief> self(this);
+        dependencies_.after(2.0, [self, promise, runID] {
+            if (!self) return;
+            MemoryRelief* relief = self;
+            relief->memory_.refresh().then(relief,
+                                           [relief, promise, runID] { relief->finishRun(promise, runID); });
         });
         return;
     }

@@ -9,6 +9,7 @@
 #include "foundation/BlockingFuture.h"
 #include "foundation/Fmt.h"
 #include "foundation/Log.h"
+#include "foundation/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "telemetry/MachineInfo.h"
 
@@ -166,9 +167,10 @@ QFuture<void> OllamaMonitor::refreshSettings() {
     promise->start();
     const int64_t memory = physicalMemory_;
     const auto setup = dependencies_.setup;
-    BlockingWork::future([memory, setup] {
+    auto read = BlockingWork::future([memory, setup] {
         return LLMGuard::withCurrentValues(LLMGuard::recommendedSettings(memory), setup);
-    }).then(this, [this, promise](std::vector<LLMGuard::Setting> settings) {
+    });
+    MainThread::then(this, read, [this, promise](std::vector<LLMGuard::Setting> settings) {
         settingsRead_ = true;
         assign(settings_, std::move(settings));
         promise->finish();
@@ -191,14 +193,15 @@ QFuture<void> OllamaMonitor::applySettings(bool persist) {
     };
     const auto settings = settings_;
     const auto setup = dependencies_.setup;
-    BlockingWork::future([settings, setup, persist] {
+    auto applied = BlockingWork::future([settings, setup, persist] {
         Outcome outcome;
         outcome.applied = LLMGuard::applyForThisSession(settings, setup);
         if (persist)
             if (auto written = LLMGuard::persist(settings, setup); !written)
                 outcome.persistError = written.error().description();
         return outcome;
-    }).then(this, [this, promise](Outcome outcome) {
+    });
+    MainThread::then(this, applied, [this, promise](Outcome outcome) {
         if (outcome.persistError) setMessage(outcome.persistError);
         refreshSettings().then(this, [this, promise, outcome] {
             if (!outcome.persistError) {
@@ -220,11 +223,12 @@ QFuture<void> OllamaMonitor::removeSettings() {
     promise->start();
     const auto settings = settings_.empty() ? LLMGuard::recommendedSettings(physicalMemory_) : settings_;
     const auto setup = dependencies_.setup;
-    BlockingWork::future([settings, setup]() -> std::optional<std::string> {
+    auto removed = BlockingWork::future([settings, setup]() -> std::optional<std::string> {
         if (auto removed = LLMGuard::removePersisted(settings, setup); !removed)
             return removed.error().description();
         return std::nullopt;
-    }).then(this, [this, promise](std::optional<std::string> error) {
+    });
+    MainThread::then(this, removed, [this, promise](std::optional<std::string> error) {
         if (error) setMessage(error);
         refreshSettings().then(this, [this, promise, error] {
             if (!error)
@@ -256,7 +260,7 @@ QFuture<void> OllamaMonitor::refresh() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     const OllamaClient& server = dependencies_.client;
-    server.version().then(this, [this, promise, server](std::optional<std::string> answer) {
+    MainThread::then(this, server.version(), [this, promise, server](std::optional<std::string> answer) {
         assign(version_, std::move(answer));
         assign(lastRefresh_, std::optional<Date>(now()));
         if (!version_) {
@@ -264,23 +268,26 @@ QFuture<void> OllamaMonitor::refresh() {
             promise->finish();
             return;
         }
-        server.installedModels().then(this, [this, promise,
-                                             server](OllamaResult<std::vector<OllamaModel>> models) {
-            if (models) {
-                std::stable_sort(models->begin(), models->end(),
-                                 [](const OllamaModel& a, const OllamaModel& b) { return a.size > b.size; });
-                assign(installed_, std::move(*models));
-            }
-            server.loadedModels().then(
-                this, [this, promise, server](OllamaResult<std::vector<OllamaLoadedModel>> list) {
-                    if (list) assign(loaded_, std::move(*list));
-                    // Shapes of the models not yet known, one after the other.
-                    auto names = std::make_shared<std::vector<std::string>>();
-                    for (const auto& model : installed_)
-                        if (!shapes_.contains(model.name)) names->push_back(model.name);
-                    askShapes(promise, names, 0);
-                });
-        });
+        auto installed = server.installedModels();
+        MainThread::then(
+            this, installed, [this, promise, server](OllamaResult<std::vector<OllamaModel>> models) {
+                if (models) {
+                    std::stable_sort(
+                        models->begin(), models->end(),
+                        [](const OllamaModel& a, const OllamaModel& b) { return a.size > b.size; });
+                    assign(installed_, std::move(*models));
+                }
+                auto loaded = server.loadedModels();
+                MainThread::then(this, loaded,
+                                 [this, promise](OllamaResult<std::vector<OllamaLoadedModel>> list) {
+                                     if (list) assign(loaded_, std::move(*list));
+                                     // Shapes of the models not yet known, one after the other.
+                                     auto names = std::make_shared<std::vector<std::string>>();
+                                     for (const auto& model : installed_)
+                                         if (!shapes_.contains(model.name)) names->push_back(model.name);
+                                     askShapes(promise, names, 0);
+                                 });
+            });
     });
     return promise->future();
 }
@@ -292,8 +299,9 @@ void OllamaMonitor::askShapes(std::shared_ptr<QPromise<void>> promise,
         return;
     }
     const std::string name = (*names)[index];
-    dependencies_.client.shape(name).then(
-        this, [this, promise, names, index, name](OllamaResult<std::optional<OllamaModelShape>> shape) {
+    MainThread::then(
+        this, dependencies_.client.shape(name),
+        [this, promise, names, index, name](OllamaResult<std::optional<OllamaModelShape>> shape) {
             if (shape && *shape && !shapes_.contains(name)) {
                 shapes_.emplace(name, **shape);
                 emit changed();
@@ -308,7 +316,8 @@ QFuture<bool> OllamaMonitor::unload(const std::string& name) {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     if (busy_.insert(name).second) emit changed();
-    dependencies_.client.unload(name).then(this, [this, promise, name](OllamaResult<void> result) {
+    auto unloaded = dependencies_.client.unload(name);
+    MainThread::then(this, unloaded, [this, promise, name](OllamaResult<void> result) {
         if (result)
             log("Unloaded " + name + ".");
         else

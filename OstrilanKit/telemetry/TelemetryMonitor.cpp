@@ -1,13 +1,12 @@
 #include "telemetry/TelemetryMonitor.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <mutex>
 
 #include "foundation/BlockingWork.h"
 #include "foundation/MainClock.h"
+#include "foundation/MainThread.h"
 #include "memory/RunningProcesses.h"
 
 namespace ostrilan {
@@ -24,16 +23,6 @@ struct TelemetryMonitor::SamplerSlot {
     std::mutex lock;
     std::shared_ptr<TelemetrySampler> sampler;
 };
-
-namespace {
-
-// Runs `action` on the main thread's event loop; dropped when there is no application.
-template <typename F> void onMain(F&& action) {
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::forward<F>(action), Qt::QueuedConnection);
-}
-
-} // namespace
 
 TelemetryMonitor::Sources TelemetryMonitor::defaultSources() {
     Sources sources;
@@ -85,7 +74,7 @@ void TelemetryMonitor::startLoop() {
             if (!slot->sampler) slot->sampler = make();
             sampler = slot->sampler;
         }
-        onMain([self, loop, sampler] {
+        MainThread::post([self, loop, sampler] {
             if (!self) return;
             self->sampler_ = sampler;
             self->takeReading(loop);
@@ -102,7 +91,7 @@ void TelemetryMonitor::takeReading(std::shared_ptr<Loop> loop) {
             std::lock_guard guard(slot->lock);
             reading = slot->sampler->sample();
         }
-        onMain([self, loop, reading = std::move(reading)]() mutable {
+        MainThread::post([self, loop, reading = std::move(reading)]() mutable {
             if (!self) return;
             self->record(std::move(reading)); // also when the loop was cancelled meanwhile
             if (loop->cancelled) return;
@@ -125,7 +114,7 @@ void TelemetryMonitor::record(TelemetrySample reading) {
     QPointer<TelemetryMonitor> self(this);
     BlockingWork::submit([names = sources_.processNames, self] {
         auto list = names();
-        onMain([self, list = std::move(list)]() mutable {
+        MainThread::post([self, list = std::move(list)]() mutable {
             if (!self || self->processNames_ == list) return;
             self->processNames_ = std::move(list);
             emit self->changed();

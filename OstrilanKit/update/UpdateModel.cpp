@@ -1,5 +1,6 @@
 #include "update/UpdateModel.h"
 
+#include "foundation/MainThread.h"
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
 #include "update/AppVersion.h"
@@ -140,8 +141,9 @@ QFuture<void> UpdateModel::check(bool quietly) {
     setState(State::of(State::Kind::checking));
     std::string url = dependencies_.feedURL();
     auto fetch = dependencies_.fetchFeed;
-    return QtConcurrent::run([fetch, url] { return fetch(url); })
-        .then(this, [this, before, quietly](std::expected<UpdateFeed, UpdateError> result) {
+    auto work = QtConcurrent::run([fetch, url] { return fetch(url); });
+    return MainThread::then(
+        this, work, [this, before, quietly](std::expected<UpdateFeed, UpdateError> result) {
             if (result) {
                 setLastChecked(dependencies_.now());
                 if (AppVersion::isNewer(result->version, dependencies_.currentVersion()))
@@ -170,29 +172,26 @@ QFuture<void> UpdateModel::install() {
     }
     setState(State::downloading(feed, 0));
     QPointer<UpdateModel> self(this);
+    // Called on the installer's thread: the model is checked on the main thread only.
     UpdateInstaller::Progress progress = [self, feed](double fraction) {
-        if (!self) return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, feed, fraction] {
-                if (self && self->state_.kind == State::Kind::downloading && self->state_.feed == feed)
-                    self->setState(State::downloading(feed, fraction));
-            },
-            Qt::QueuedConnection);
+        MainThread::post([self, feed, fraction] {
+            if (self && self->state_.kind == State::Kind::downloading && self->state_.feed == feed)
+                self->setState(State::downloading(feed, fraction));
+        });
     };
     auto installer = dependencies_.install;
     std::string url = dependencies_.feedURL();
     std::string over = *bundle;
-    return QtConcurrent::run(
-               [installer, feed, url, over, progress] { return installer(feed, url, over, progress); })
-        .then(this, [this, feed, over](std::expected<std::string, UpdateError> result) {
-            if (!result) {
-                setState(State::failed(result.error().description()));
-                return;
-            }
-            setState(State::installing(feed));
-            dependencies_.relaunch(over);
-        });
+    auto work = QtConcurrent::run(
+        [installer, feed, url, over, progress] { return installer(feed, url, over, progress); });
+    return MainThread::then(this, work, [this, feed, over](std::expected<std::string, UpdateError> result) {
+        if (!result) {
+            setState(State::failed(result.error().description()));
+            return;
+        }
+        setState(State::installing(feed));
+        dependencies_.relaunch(over);
+    });
 }
 
 } // namespace ostrilan

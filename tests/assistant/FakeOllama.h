@@ -212,6 +212,16 @@ class Server {
     quint16 port_ = 0;
 };
 
+// A loopback address where nothing listens: a port the system just handed out and that was given up.
+inline QUrl closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    QUrl url("http://127.0.0.1");
+    url.setPort(probe.serverPort());
+    probe.close();
+    return url;
+}
+
 // A QCoreApplication for the whole test program (the network thread and the clock need one).
 class ApplicationEnvironment : public ::testing::Environment {
   public:

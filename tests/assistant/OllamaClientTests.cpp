@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-
 #include "FakeOllama.h"
 
 using namespace ostrilan;
@@ -13,16 +11,6 @@ using Kind = OllamaError::Kind;
 namespace {
 
 const auto* const application = ::testing::AddGlobalTestEnvironment(new fakeollama::ApplicationEnvironment);
-
-// A loopback port nothing listens on.
-QUrl closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    QUrl url("http://127.0.0.1");
-    url.setPort(probe.serverPort());
-    probe.close();
-    return url;
-}
 
 std::string tagsReply() {
     return R"({"models":[{"name":"llama3:8b","size":4661224676,"modified_at":"2024-05-01T10:00:00Z",
@@ -162,7 +150,7 @@ TEST(OllamaClient, FailuresMapToTheirErrors) {
 }
 
 TEST(OllamaClient, NoServerIsNotRunningAndVersionIsNothing) {
-    OllamaClient client(closedPort());
+    OllamaClient client(fakeollama::closedPort());
     auto body = client.request("api/tags", "GET", std::nullopt, 5).result();
     ASSERT_FALSE(body.has_value());
     EXPECT_EQ(body.error().kind, Kind::notRunning);

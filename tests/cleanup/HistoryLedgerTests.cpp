@@ -50,6 +50,8 @@ class ZoneScope {
 
 class HistoryLedgerTest : public ::testing::Test {
   protected:
+    // The ledger hands its results to the main thread's event loop, which needs the application.
+    void SetUp() override { application(); }
     std::string history() const { return folder / "history.json"; }
     std::string trashFiles() const { return folder / "Trash/files"; }
 

@@ -1,11 +1,14 @@
+#include "foundation/BlockingFuture.h"
 #include "foundation/BlockingWork.h"
 #include "foundation/MainClock.h"
+#include "foundation/MainThread.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPromise>
 #include <QThread>
 
 #include <atomic>
@@ -130,6 +133,71 @@ TEST(MainClock, SleepWaitsAtLeastTheDelayAndKeepsTheLoopServing) {
     EXPECT_TRUE(fired);
 }
 
+TEST(MainThread, ThenContinuesOnTheMainThreadWithTheValue) {
+    QObject owner;
+    std::atomic<QThread*> ranOn = nullptr;
+    auto doubled = MainThread::then(&owner, BlockingWork::future([] { return 21; }), [&](int value) {
+        ranOn = QThread::currentThread();
+        return value * 2;
+    });
+    ASSERT_TRUE(serveUntil([&] { return doubled.isFinished(); }));
+    EXPECT_FALSE(doubled.isCanceled());
+    EXPECT_EQ(doubled.result(), 42);
+    EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
+
+    // Finished on the main thread already: the continuation runs at once.
+    bool ran = false;
+    MainThread::then(&owner, QtFuture::makeReadyFuture(), [&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(MainThread, AnOwnerGoneFirstCancelsAndNeverRuns) {
+    auto owner = std::make_unique<QObject>();
+    QPromise<int> promise;
+    promise.start();
+    bool ran = false;
+    auto next = MainThread::then(owner.get(), promise.future(), [&](int) { ran = true; });
+    owner.reset();
+    std::thread([&] {
+        promise.addResult(1);
+        promise.finish();
+    }).join();
+    ASSERT_TRUE(serveUntil([&] { return next.isFinished(); }));
+    EXPECT_TRUE(next.isCanceled());
+    EXPECT_FALSE(ran);
+}
+
+// The owner deleted on the main thread at the moment another thread finishes the future. Handed to
+// the owner itself, the continuation is now and then delivered to the deleted object; this catches
+// that only some of the time, the tests above hold the rule.
+TEST(MainThread, AnOwnerDeletedWhileTheFutureFinishesElsewhereIsNeverTouched) {
+    struct Owner : QObject {
+        int value = 1;
+    };
+    int ranAfterDeletion = 0;
+    for (int round = 0; round < 200; ++round) {
+        auto* owner = new Owner;
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        auto next =
+            MainThread::then(owner, promise->future(), [&, owner] { ranAfterDeletion += owner->value; });
+        std::atomic<bool> go = false;
+        std::thread finisher([&] {
+            while (!go) {
+            }
+            promise->finish();
+        });
+        go = true;
+        for (int i = 0; i < round; ++i)
+            std::atomic_signal_fence(std::memory_order_seq_cst); // a varying head start for the finisher
+        delete owner;
+        finisher.join();
+        ASSERT_TRUE(serveUntil([&] { return next.isFinished(); }));
+        EXPECT_TRUE(next.isCanceled());
+    }
+    EXPECT_EQ(ranAfterDeletion, 0);
+}
+
 TEST(BlockingWork, RunReturnsTheValue) {
     EXPECT_EQ(BlockingWork::run([] { return 42; }).get(), 42);
     auto owned = BlockingWork::run([] { return std::make_unique<std::string>("moved"); }).get();
@@ -193,7 +261,8 @@ TEST(BlockingWork, AForkedChildGetsWorkersOfItsOwn) {
     pid_t child = fork();
     if (child == 0) {
         auto result = BlockingWork::run([] { return 7; });
-        bool done = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get() == 7;
+        bool done =
+            result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get() == 7;
         _exit(done ? 0 : 1);
     }
     int status = 0;

@@ -71,14 +71,6 @@ struct ManualTimers {
     }
 };
 
-QUrl closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    QUrl url("http://127.0.0.1");
-    url.setPort(probe.serverPort());
-    return url;
-}
-
 ReliefStep step(std::string id, ReliefStep::Action action, int64_t gain = 0) {
     ReliefStep s;
     s.id = id;
@@ -107,7 +99,7 @@ struct Fixture {
     }
     static OllamaMonitor::Dependencies serverDeps() {
         OllamaMonitor::Dependencies d;
-        d.client = OllamaClient(closedPort());
+        d.client = OllamaClient(fakeollama::closedPort());
         d.physicalMemory = int64_t(16) << 30;
         return d;
     }
@@ -146,6 +138,24 @@ TEST(MemoryRelief, RunsModelsThenJobsThenAppsAndAnUnloadWithoutAServerFails) {
     EXPECT_FALSE(f.relief.run()->isRunning());
     EXPECT_TRUE(f.relief.events().empty()); // nothing done, nothing logged
     EXPECT_EQ(f.relief.run()->freed(), 0);
+}
+
+TEST(MemoryRelief, AReliefGoneDuringThePauseAfterARunIsLeftAlone) {
+    Fixture f;
+    auto relief = std::make_unique<MemoryRelief>(
+        f.memory, f.ollama, MemoryRelief::Dependencies{.after = f.timers.after(), .now = {}, .notify = {}});
+    auto done = relief->perform({step("J", ReliefStep::StopJob{goneJob()})});
+    auto paused = [&] {
+        return std::any_of(f.timers.pending.begin(), f.timers.pending.end(),
+                           [](const auto& timer) { return timer->valid && timer->seconds == 2.0; });
+    };
+    for (int i = 0; i < 2000 && !paused(); ++i)
+        MainClock::sleep(0.01);
+    ASSERT_TRUE(paused());
+    relief.reset();
+    f.timers.fire(2.0); // must not reach the relief that is gone
+    MainClock::sleep(0.05);
+    EXPECT_FALSE(done.isFinished());
 }
 
 TEST(MemoryRelief, JoinsNames) {
@@ -615,7 +625,7 @@ TEST(MemoryServices, StartHandsEverySampleToTheAutopilot) {
     };
     d.memory.runningApps = &apps;
     d.memory.interval = 0.05;
-    d.ollama.client = OllamaClient(closedPort());
+    d.ollama.client = OllamaClient(fakeollama::closedPort());
     d.ollama.physicalMemory = 16 * GiB;
     d.ollama.pollInterval = 0.05;
     d.ollama.setup.configHome = root / "config";

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <QTcpServer>
-
 #include "../assistant/FakeOllama.h"
 #include "../assistant/TestRoot.h"
 #include "foundation/MainClock.h"
@@ -29,14 +27,6 @@ template <typename Predicate> bool serveUntil(Predicate done) {
 
 template <typename T> void await(const QFuture<T>& future) {
     ASSERT_TRUE(serveUntil([&] { return future.isFinished(); }));
-}
-
-QUrl closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    QUrl url("http://127.0.0.1");
-    url.setPort(probe.serverPort());
-    return url;
 }
 
 // A model server whose models the test changes; unloading takes a model out of memory.
@@ -142,7 +132,7 @@ MemorySnapshot at(MemoryPressure pressure) {
 } // namespace
 
 TEST(OllamaMonitor, ServerNotRunningAtStart) {
-    Harness harness("", closedPort());
+    Harness harness("", fakeollama::closedPort());
     auto& monitor = *harness.monitor;
     await(monitor.refresh());
     EXPECT_EQ(monitor.version(), std::nullopt);
@@ -239,8 +229,6 @@ TEST(OllamaMonitor, TheLogKeepsTheThirtyNewest) {
 }
 
 TEST(OllamaMonitor, PollsAfterReadingTheSettingsOnce) {
-    // Crashed once in a full parallel run (a poll outliving the monitor at teardown is suspected).
-    GTEST_SKIP() << "intermittent crash at teardown, to be found before this test runs again";
     EXPECT_EQ(OllamaMonitor::Dependencies{}.pollInterval, 5.0);
     Harness harness("OLLAMA_CONTEXT_LENGTH=8192\n");
     auto& monitor = *harness.monitor;
