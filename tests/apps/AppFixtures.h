@@ -11,16 +11,14 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "TempTree.h"
 #include "apps/AppIndex.h"
 #include "apps/AppInventory.h"
 #include "platform/DesktopApps.h"
 
 namespace ostrilan::apptest {
 
-inline void writeFile(const std::string& path, const std::string& contents) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
+using testtree::writeFile;
 
 // A file of `bytes` bytes of data (not sparse, so it takes that much room).
 inline void writeBytes(const std::string& path, size_t bytes) {
@@ -43,23 +41,9 @@ inline std::string infoPlist(const std::vector<std::pair<std::string, std::strin
            "</dict></plist>\n";
 }
 
-class TestHome {
+class TestHome : public testtree::TempTree {
   public:
-    TestHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrilan-apps-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        base = pattern;
-        home = base + "/home";
-        root = base + "/root";
-        std::filesystem::create_directories(home);
-        std::filesystem::create_directories(root);
-    }
-    ~TestHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(base, ignored);
-    }
-    TestHome(const TestHome&) = delete;
-    TestHome& operator=(const TestHome&) = delete;
+    TestHome() : TempTree("ostrilan-apps") {}
 
     AppInventory::Context context() const {
         AppInventory::Context context;
@@ -128,8 +112,6 @@ class TestHome {
     std::string launcher(const std::string& entryID) const {
         return home + "/.local/share/applications/" + entryID + ".desktop";
     }
-
-    std::string base, home, root;
 };
 
 } // namespace ostrilan::apptest

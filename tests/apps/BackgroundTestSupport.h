@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include "TempTree.h"
 #include "apps/BackgroundScanner.h"
 
 namespace ostrilan::backgroundtest {
@@ -20,10 +21,7 @@ inline std::string fixture(const std::string& name) {
     return text.str();
 }
 
-inline void writeFile(const std::string& path, const std::string& contents) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << contents;
-}
+using testtree::writeFile;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,24 +38,9 @@ inline std::string plistXML(const std::string& body) {
 
 // A machine root and a home under one temporary folder, removed at the end. The service manager
 // counts as running once `bootManager()` made its runtime folder; the tools are fake scripts.
-class TestRoot {
+class TestRoot : public testtree::TempTree {
   public:
-    TestRoot() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ostrilan-background-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        base = pattern;
-        root = base + "/root";
-        home = base + "/home";
-        std::filesystem::create_directories(root);
-        std::filesystem::create_directories(home);
-    }
-    ~TestRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(base, ignored);
-    }
-    TestRoot(const TestRoot&) = delete;
-    TestRoot& operator=(const TestRoot&) = delete;
+    TestRoot() : TempTree("ostrilan-background") {}
 
     void bootManager() const { std::filesystem::create_directories(root + "/run/systemd/system"); }
 
@@ -82,8 +65,6 @@ class TestRoot {
         environment.uid = 501;
         return environment;
     }
-
-    std::string base, root, home;
 };
 
 } // namespace ostrilan::backgroundtest
