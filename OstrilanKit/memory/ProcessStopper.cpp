@@ -2,34 +2,11 @@
 
 #include "foundation/MainClock.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+
+#include "platform/ProcessControl.h"
 
 namespace ostrilan {
-
-namespace {
-
-// A pidfd for `pid` that is known to be the process started at `started`: the check comes after
-// the open, so the descriptor cannot point at a later process that took over the pid.
-int openChecked(const ProcFs& proc, int32_t pid, uint64_t started) {
-    int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) return -1;
-    auto stat = proc.stat(pid);
-    if (!stat || stat->started != started || stat->state == 'Z' || stat->state == 'X') {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool exited(int fd) {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, 0) != 0; // readable (ended) or an error: gone either way
-}
-
-} // namespace
 
 ProcessStopper::ProcessStopper(ProcFs proc, Sleep sleep, Apps apps, Clock clock)
     : proc_(std::move(proc)), sleep_(sleep ? std::move(sleep) : Sleep(MainClock::sleep)),
@@ -68,28 +45,27 @@ ProcessStopper::StopOutcome ProcessStopper::stop(int32_t rootPid, const std::vec
                                                  bool force) const {
     struct Held {
         Member member;
-        int fd;
+        platform::HeldProcess process;
     };
     std::vector<Held> held;
     for (const auto& member : members) {
         if (member.pid < 1) continue;
-        int fd = openChecked(proc_, member.pid, member.started);
-        if (fd >= 0) held.push_back({member, fd});
+        if (auto process = platform::HeldProcess::open(member.pid, member.started, proc_))
+            held.push_back({member, std::move(*process)});
     }
     if (held.empty()) return StopOutcome::notRunning;
 
     const int signal = force ? SIGKILL : SIGTERM;
     for (bool rootPass : {true, false})
         for (const auto& h : held)
-            if ((h.member.pid == rootPid) == rootPass)
-                ::syscall(SYS_pidfd_send_signal, h.fd, signal, nullptr, 0);
+            if ((h.member.pid == rootPid) == rootPass) h.process.signal(signal);
 
     StopOutcome outcome = StopOutcome::stillRunning;
     for (int poll = 0; poll < stopPolls; ++poll) {
         sleep_(stopPollInterval);
         bool anyAlive = false;
         for (const auto& h : held)
-            if (!exited(h.fd)) {
+            if (!h.process.hasEnded()) {
                 anyAlive = true;
                 break;
             }
@@ -98,8 +74,6 @@ ProcessStopper::StopOutcome ProcessStopper::stop(int32_t rootPid, const std::vec
             break;
         }
     }
-    for (const auto& h : held)
-        ::close(h.fd);
     return outcome;
 }
 

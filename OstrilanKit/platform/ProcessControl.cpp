@@ -81,7 +81,11 @@ HeldProcess::~HeldProcess() {
 }
 
 bool HeldProcess::terminate() const {
-    return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0) == 0;
+    return signal(SIGTERM);
+}
+
+bool HeldProcess::signal(int signal) const {
+    return ::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0) == 0;
 }
 
 bool HeldProcess::hasEnded() const {

@@ -29,6 +29,8 @@ class HeldProcess {
 
     // A normal quit request (SIGTERM); false when it could not be sent.
     bool terminate() const;
+    // Sends `signal`; false when it could not be sent.
+    bool signal(int signal) const;
     // True once the process has ended.
     bool hasEnded() const;
 
