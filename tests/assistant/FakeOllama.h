@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "../foundation/TestApplication.h"
+
 namespace fakeollama {
 
 struct Request {
@@ -222,19 +224,6 @@ inline QUrl closedPort() {
     return url;
 }
 
-// A QCoreApplication for the whole test program (the network thread and the clock need one).
-class ApplicationEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QCoreApplication> app_;
-};
+using ApplicationEnvironment = ostrilan::testapp::ApplicationEnvironment;
 
 } // namespace fakeollama

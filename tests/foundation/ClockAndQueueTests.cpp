@@ -1,3 +1,4 @@
+#include "TestApplication.h"
 #include "foundation/BlockingFuture.h"
 #include "foundation/BlockingWork.h"
 #include "foundation/MainClock.h"
@@ -26,22 +27,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The clock needs an application object whose thread is the main thread.
-class ApplicationEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_foundation";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-const auto* const applicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const auto* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testapp::ApplicationEnvironment);
 
 // Serves the main event loop until `done` holds or a generous limit passes.
 template <typename Predicate> bool serveUntil(Predicate done) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "../foundation/TestApplication.h"
 #include "FixtureTree.h"
 #include "foundation/MainClock.h"
 #include "memory/RunningProcesses.h"
@@ -13,21 +14,8 @@ using namespace ostrilan;
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_telemetry";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-const auto* const applicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const auto* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testapp::ApplicationEnvironment);
 
 template <typename Predicate> bool serveUntil(Predicate done) {
     for (int i = 0; i < 2000 && !done(); ++i)
