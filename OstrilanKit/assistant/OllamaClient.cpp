@@ -30,6 +30,8 @@ class NoCookieJar final : public QNetworkCookieJar {
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
+OllamaError networkClosed() { return OllamaError::otherError("Ostrilan's network thread isn't running."); }
+
 struct Outgoing {
     QUrl url;
     QByteArray method;
@@ -38,27 +40,37 @@ struct Outgoing {
     int64_t cap = 0;
 };
 
-// The one network thread with its manager. Lives until the application object goes.
+// The one network thread with its manager. Lives until the application object goes; once that
+// object has begun closing, no new one is made for it (requests finished by the shutdown would
+// otherwise start a thread that outlives the application).
 class Session {
   public:
-    static Session* shared() {
+    static std::shared_ptr<Session> shared() {
         std::lock_guard guard(lock());
-        if (!instance() && QCoreApplication::instance()) {
-            instance() = new Session;
-            static bool registered = false;
-            if (!registered) {
-                registered = true;
-                qAddPostRoutine(&Session::shutDown);
-            }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!instance() && app && app != closing()) {
+            instance() = std::shared_ptr<Session>(new Session);
+            // The routines run once per application object, so each session registers its own.
+            qAddPostRoutine(&Session::shutDown);
+            QObject::connect(app, &QObject::destroyed, [] {
+                std::lock_guard guard(lock());
+                closing() = nullptr;
+            });
         }
         return instance();
     }
 
-    void send(Outgoing outgoing, std::shared_ptr<QPromise<Body>> promise) {
+    // False once the session has closed: the caller answers the request itself.
+    bool send(Outgoing outgoing, std::shared_ptr<QPromise<Body>> promise) {
+        std::lock_guard guard(sendLock_);
+        if (closed_) return false;
         QMetaObject::invokeMethod(
             manager_, [this, outgoing = std::move(outgoing), promise] { start(outgoing, promise); },
             Qt::QueuedConnection);
+        return true;
     }
+
+    ~Session() { delete thread_; }
 
   private:
     Session() {
@@ -78,24 +90,32 @@ class Session {
         static std::mutex mutex;
         return mutex;
     }
-    static Session*& instance() {
-        static Session* session = nullptr;
-        return session;
+    // Never destroyed at exit: a session whose application object was never destroyed keeps its thread.
+    static std::shared_ptr<Session>& instance() {
+        static auto* session = new std::shared_ptr<Session>;
+        return *session;
+    }
+    static QCoreApplication*& closing() {
+        static QCoreApplication* app = nullptr;
+        return app;
     }
 
     // Runs in the application object's destructor: requests still open end cancelled.
     static void shutDown() {
-        Session* session;
+        std::shared_ptr<Session> session;
         {
             std::lock_guard guard(lock());
-            session = instance();
+            closing() = QCoreApplication::instance();
+            session = std::move(instance());
             instance() = nullptr;
         }
         if (!session) return;
+        {
+            std::lock_guard guard(session->sendLock_);
+            session->closed_ = true;
+        }
         session->thread_->quit();
         session->thread_->wait();
-        delete session->thread_;
-        delete session;
     }
 
     // On the network thread.
@@ -206,6 +226,8 @@ class Session {
 
     QThread* thread_ = nullptr;
     QNetworkAccessManager* manager_ = nullptr;
+    std::mutex sendLock_;
+    bool closed_ = false;
 };
 
 template <typename T> QFuture<T> ready(T value) {
@@ -270,10 +292,8 @@ bool OllamaClient::isLoopback(const QUrl& url) {
 QFuture<Body> OllamaClient::request(const std::string& path, const std::string& method,
                                     const std::optional<Json>& body, double timeout) const {
     if (!isLoopback(baseURL_)) return ready<Body>(std::unexpected(OllamaError::of(Kind::nonLocalHost)));
-    Session* session = Session::shared();
-    if (!session)
-        return ready<Body>(
-            std::unexpected(OllamaError::otherError("Ostrilan's network thread isn't running.")));
+    std::shared_ptr<Session> session = Session::shared();
+    if (!session) return ready<Body>(std::unexpected(networkClosed()));
     Outgoing outgoing;
     outgoing.url = baseURL_;
     QString base = baseURL_.path();
@@ -287,7 +307,10 @@ QFuture<Body> OllamaClient::request(const std::string& path, const std::string& 
     auto promise = std::make_shared<QPromise<Body>>();
     auto future = promise->future();
     promise->start(); // a future that has not started is not waited for
-    session->send(std::move(outgoing), promise);
+    if (!session->send(std::move(outgoing), promise)) {
+        promise->addResult(std::unexpected(networkClosed()));
+        promise->finish();
+    }
     return future;
 }
 

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <mutex>
 
+#include "../foundation/TestApplication.h"
 #include "foundation/MainClock.h"
 
 using namespace ostrilan;
@@ -12,18 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Application : ::testing::Environment {
-    void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_memory";
-            static char* argv[] = {name, nullptr};
-            app = new QCoreApplication(argc, argv);
-        }
-    }
-    QCoreApplication* app = nullptr;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Application);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new testapp::ApplicationEnvironment);
 
 struct NoApps : platform::RunningApps {
     std::vector<App> list() const override { return {}; }
