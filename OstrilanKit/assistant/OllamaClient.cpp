@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace ostrilan {
 namespace {
@@ -106,8 +107,7 @@ class Session {
         {
             std::lock_guard guard(lock());
             closing() = QCoreApplication::instance();
-            session = std::move(instance());
-            instance() = nullptr;
+            session = std::exchange(instance(), nullptr);
         }
         if (!session) return;
         {
