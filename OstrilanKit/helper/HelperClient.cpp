@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 #include "foundation/BlockingWork.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
+#include "platform/ProcFs.h"
 
 namespace ostrilan::PrivilegedHelper {
 
@@ -120,20 +120,6 @@ std::string bundledText(const std::string& path) {
     return *text;
 }
 
-// This process's start time (clock ticks since boot), as the authorization service names processes.
-std::string ownStartTime() {
-    auto stat = AtomicFile::read("/proc/self/stat", 1 << 16);
-    if (!stat) return {};
-    auto close = stat->rfind(')');
-    if (close == std::string::npos) return {};
-    std::istringstream fields(stat->substr(close + 2));
-    std::string field;
-    // The fields after the name begin with the third; the start time is the 22nd.
-    for (int number = 3; number <= 22 && fields >> field; ++number)
-        if (number == 22) return field;
-    return {};
-}
-
 // On a terminal, the authorization service can only ask for the administrator's password through
 // an agent on that terminal: pkttyagent, registered for this process, unless a desktop agent
 // already serves the session. Waits (briefly) until it is registered.
@@ -141,8 +127,9 @@ std::unique_ptr<Shell::Companion> terminalAgent() {
     if (!::isatty(STDIN_FILENO)) return nullptr;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
+    // The authorization service names a process by its pid and start time (clock ticks since boot).
     std::string process = std::to_string(::getpid());
-    if (auto started = ownStartTime(); !started.empty()) process += "," + started;
+    if (auto own = ProcFs().stat(::getpid())) process += "," + std::to_string(own->started);
     auto agent = Shell::startCompanion(
         "pkttyagent", {"--process", process, "--fallback", "--notify-fd", std::to_string(fds[1])}, fds[1]);
     ::close(fds[1]);
