@@ -25,17 +25,6 @@ const std::string noAnswer =
     "you may do this, so nothing was done. Make sure polkit is installed and running, "
     "then try again.";
 
-PrivilegedOutcome perform(const PrivilegedOperation& operation, const User& user) {
-    std::string text = probePerform(PrivilegedCoding::encode(operation), user);
-    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(text);
-    return outcome ? *outcome : PrivilegedOutcome::failure("<not an outcome: " + text + ">");
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 class HelperAuthorization : public ::testing::Test {
   protected:
     void SetUp() override {

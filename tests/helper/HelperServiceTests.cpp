@@ -35,31 +35,6 @@ std::string restoreJson(const std::string& trashed, const std::string& original)
     return PrivilegedCoding::encode(PrivilegedOperation::restore(trashed, original));
 }
 
-PrivilegedOutcome outcomeOf(const std::string& text) {
-    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(text);
-    return outcome ? *outcome : PrivilegedOutcome::failure("<not an outcome: " + text + ">");
-}
-
-PrivilegedOutcome perform(const PrivilegedOperation& op, const User& user = alice()) {
-    return outcomeOf(probePerform(PrivilegedCoding::encode(op), user));
-}
-
-struct Owner {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    mode_t mode = 0;
-    bool operator==(const Owner&) const = default;
-};
-Owner ownerOf(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return {uid_t(-1), gid_t(-1), 0};
-    return {info.st_uid, info.st_gid, mode_t(info.st_mode & 07777)};
-}
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 class HelperService : public ::testing::Test {
   protected:
     void SetUp() override {

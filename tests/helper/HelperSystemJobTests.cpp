@@ -28,25 +28,6 @@ const std::string forgetLog = "/tmp/forget.log";
 const std::string homeAside = "/home/alice.aside";
 const std::string staging = "/tmp/ostrilan-test-staging";
 
-PrivilegedOutcome outcomeOf(const std::string& text) {
-    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(text);
-    return outcome ? *outcome : PrivilegedOutcome::failure("<not an outcome: " + text + ">");
-}
-
-PrivilegedOutcome perform(const PrivilegedOperation& op, const User& user = alice()) {
-    return outcomeOf(probePerform(PrivilegedCoding::encode(op), user));
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-uid_t ownerOf(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : uid_t(-1);
-}
-
 class HelperSystemJobs : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -127,7 +108,7 @@ TEST_F(HelperSystemJobs, AMachineUnitIsDisabledAndTrashed) {
     ASSERT_TRUE(moved.ok) << moved.message << daemon_->log();
     EXPECT_EQ(moved.trashedPath, trashFiles() + "/acme-sync.service");
     EXPECT_FALSE(exists(unit));
-    EXPECT_EQ(ownerOf(trashFiles() + "/acme-sync.service"), alice().uid);
+    EXPECT_EQ(ownerOf(trashFiles() + "/acme-sync.service").uid, alice().uid);
     auto info = readFile(trash_ + "/info/acme-sync.service.trashinfo").value_or("");
     EXPECT_NE(info.find("Path=/etc/systemd/system/acme-sync.service\n"), std::string::npos) << info;
 
@@ -148,7 +129,7 @@ TEST_F(HelperSystemJobs, TheAppsCleanupStopsTheUnitThroughTheHelperThenTrashesIt
     EXPECT_EQ(readFile(forgetLog), "disable --now -- acme-tray.timer\n");
     EXPECT_FALSE(exists(unit));
     EXPECT_EQ(readFile(trashFiles() + "/acme-tray.timer"), "[Timer]\nOnCalendar=daily\n");
-    EXPECT_EQ(ownerOf(trashFiles() + "/acme-tray.timer"), alice().uid);
+    EXPECT_EQ(ownerOf(trashFiles() + "/acme-tray.timer").uid, alice().uid);
 }
 
 TEST_F(HelperSystemJobs, AnAutostartEntryForEveryUserIsTrashed) {

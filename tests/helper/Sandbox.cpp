@@ -848,6 +848,26 @@ std::string probePerform(const std::string& operation, const User& user) {
     return probeAs("perform", user, operation);
 }
 
+ostrilan::PrivilegedOutcome outcomeOf(const std::string& text) {
+    auto outcome = ostrilan::PrivilegedCoding::decode<ostrilan::PrivilegedOutcome>(text);
+    return outcome ? *outcome : ostrilan::PrivilegedOutcome::failure("<not an outcome: " + text + ">");
+}
+
+ostrilan::PrivilegedOutcome perform(const ostrilan::PrivilegedOperation& operation, const User& user) {
+    return outcomeOf(probePerform(ostrilan::PrivilegedCoding::encode(operation), user));
+}
+
+Owner ownerOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {uid_t(-1), gid_t(-1), 0};
+    return {info.st_uid, info.st_gid, mode_t(info.st_mode & 07777)};
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string probeClean(const std::string& unitFile, const User& user) {
     return probeAs("clean", user, unitFile);
 }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "OstrilanPrivileged/HelperMessage.h"
+#include "OstrilanPrivileged/PrivilegedOperation.h"
+#include "OstrilanPrivileged/PrivilegedOutcome.h"
 
 namespace sandbox {
 
@@ -141,6 +143,16 @@ std::string finishProbe(RunningProbe& probe);
 
 // A listening socket at the helper's path, made as its socket unit makes it.
 int listenLikeTheSocketUnit();
+// Owner and permission bits of `path` itself (not what a link points to); uid and gid -1 when absent.
+struct Owner {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    bool operator==(const Owner&) const = default;
+};
+Owner ownerOf(const std::string& path);
+// Whether anything, a dangling link too, is at `path`.
+bool exists(const std::string& path);
 // Names, kinds, modes, owners and contents of everything below `path`, for comparing before and after.
 std::string treeState(const std::string& path);
 // Where the attack probes run from: a copy of the test program that alice owns.
@@ -156,6 +168,12 @@ std::string probeVersion(const std::optional<User>& user, const std::string& pro
                          const std::map<std::string, std::string>& environment = {});
 std::string probePerform(const std::string& operation, const User& user);
 std::string probeRegister(const User& user);
+// The outcome an answer's JSON holds, or a failure quoting the text when it holds none.
+ostrilan::PrivilegedOutcome outcomeOf(const std::string& text);
+// The operation sent by a probe running as `user`, and the daemon's outcome.
+ostrilan::PrivilegedOutcome perform(const ostrilan::PrivilegedOperation& operation,
+                                    const User& user = alice());
+
 // As `user`, the app's cleanup of a leftover machine unit at `unitFile` (stopped through the
 // helper, then trashed); one line per step.
 std::string probeClean(const std::string& unitFile, const User& user);
