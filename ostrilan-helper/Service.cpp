@@ -148,11 +148,11 @@ std::optional<UserTrash> Service::openTrash() const {
 }
 
 std::expected<UserTrash, std::string> Service::trashBeside(int folder, const std::string& folderPath,
-                                                           UserTrash home, bool make) const {
+                                                           UserTrash& home, bool make) const {
     // A rename can't leave its mount, so the Trash must lie on the folder's own mount.
     uint64_t mount = mountOf(folder);
     if (mount == 0) return std::unexpected(noTrashThere(errno ? errno : ENOTSUP));
-    if (mountOf(home.filesFolder()) == mount) return home;
+    if (mountOf(home.filesFolder()) == mount) return std::move(home);
     // The top of the mount: the highest folder on the way that still lies on it.
     std::string topPath = folderPath;
     Descriptor top(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
@@ -178,15 +178,10 @@ std::optional<UserTrash> Service::trashServing(const std::string& path) const {
     std::string parentPath = PrivilegedRules::splitPath(*verdict.path()).first;
     Descriptor parent(openFolderWithoutLinks(parentPath));
     if (!parent) return home;
-    auto beside = trashBeside(parent.get(), parentPath, std::move(*home), false);
+    auto beside = trashBeside(parent.get(), parentPath, *home, false);
     // Without a Trash on that mount, the home Trash is the only one to look in.
-    if (!beside) return openTrash();
+    if (!beside) return home;
     return std::move(*beside);
-}
-
-std::optional<std::string> Service::trashFolder() const {
-    if (auto trash = openTrash()) return trash->filesPath();
-    return std::nullopt;
 }
 
 std::string Service::perform(const nlohmann::json& operationJson, const Gate& gate) {
@@ -210,22 +205,21 @@ std::string Service::perform(const nlohmann::json& operationJson, const Gate& ga
 }
 
 PrivilegedOutcome Service::perform(const PrivilegedOperation& operation) {
-    // A put-back looks in the Trash its item went to, which may be its mount's own.
+    // A put-back looks in the Trash its item went to, which may be its mount's own; the rules read
+    // no Trash for the other operations.
+    const auto* putBack = std::get_if<PrivilegedOperation::Restore>(&operation.value);
+    std::optional<UserTrash> putBackTrash = putBack ? trashServing(putBack->originalPath) : std::nullopt;
     std::optional<std::string> folder;
-    if (const auto* restore = std::get_if<PrivilegedOperation::Restore>(&operation.value)) {
-        if (auto trash = trashServing(restore->originalPath)) folder = trash->filesPath();
-    } else {
-        folder = trashFolder();
-    }
+    if (putBackTrash) folder = putBackTrash->filesPath();
     if (auto refusal = PrivilegedRules::refusal(operation, folder))
         return PrivilegedOutcome::failure(*refusal);
     switch (operation.kind()) {
     case PrivilegedOperation::Kind::trash:
         return trash(std::get<PrivilegedOperation::Trash>(operation.value).path);
-    case PrivilegedOperation::Kind::restore: {
-        const auto& r = std::get<PrivilegedOperation::Restore>(operation.value);
-        return restore(r.trashedPath, r.originalPath);
-    }
+    case PrivilegedOperation::Kind::restore:
+        // The rules refuse a put-back without a Trash to look in.
+        if (!putBackTrash) return PrivilegedOutcome::failure(noTrash);
+        return restore(*putBackTrash, putBack->trashedPath, putBack->originalPath);
     case PrivilegedOperation::Kind::bootout:
         return bootout(std::get<PrivilegedOperation::Bootout>(operation.value).label);
     case PrivilegedOperation::Kind::deleteSnapshot:
@@ -260,7 +254,7 @@ PrivilegedOutcome Service::trash(const std::string& path) {
     if (auto mounted = MountTable::mountPointWithin(source))
         return PrivilegedOutcome::failure(holdsMount(*mounted));
     // The move is a rename, which can't leave the item's mount: its own Trash when it isn't the home's.
-    auto chosen = trashBeside(parent.get(), parentPath, std::move(*home), true);
+    auto chosen = trashBeside(parent.get(), parentPath, *home, true);
     if (!chosen) return PrivilegedOutcome::failure(chosen.error());
     const UserTrash& trash = *chosen;
 
@@ -321,10 +315,8 @@ PrivilegedOutcome Service::trash(const std::string& path) {
     return PrivilegedOutcome{true, "Moved to the Trash.", trashedPath};
 }
 
-PrivilegedOutcome Service::restore(const std::string& trashedPath, const std::string& originalPath) {
-    auto trashFolder = trashServing(originalPath);
-    if (!trashFolder) return PrivilegedOutcome::failure(noTrash);
-    const UserTrash& trash = *trashFolder;
+PrivilegedOutcome Service::restore(const UserTrash& trash, const std::string& trashedPath,
+                                   const std::string& originalPath) {
     auto sourceVerdict = PrivilegedRules::restorablePaths(trashedPath, originalPath, trash.filesPath());
     if (!sourceVerdict.isOk()) return PrivilegedOutcome::failure(notMoved);
     auto destinationVerdict = PrivilegedRules::trashablePath(originalPath);

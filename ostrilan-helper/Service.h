@@ -33,25 +33,23 @@ class Service {
     std::string perform(const nlohmann::json& operationJson, const Gate& gate);
     PrivilegedOutcome perform(const PrivilegedOperation& operation);
 
-    // The files folder of the user's Trash, when every folder on the way is a real folder of the
-    // user's; read afresh on every call.
-    std::optional<std::string> trashFolder() const;
-
     uid_t uid() const { return uid_; }
     gid_t gid() const { return gid_; }
     const std::optional<std::string>& home() const { return home_; }
 
   private:
     PrivilegedOutcome trash(const std::string& path);
-    PrivilegedOutcome restore(const std::string& trashedPath, const std::string& originalPath);
+    // Puts back an item of `trash`, the Trash it was moved to.
+    PrivilegedOutcome restore(const UserTrash& trash, const std::string& trashedPath,
+                              const std::string& originalPath);
     PrivilegedOutcome bootout(const std::string& unit);
     PrivilegedOutcome deleteSnapshot(const std::string& name);
     std::optional<UserTrash> openTrash() const;
     // The Trash for items in the open folder `folder` at `folderPath`: the home Trash when both lie
     // on one mount, else that mount's top-directory Trash (made when missing and `make`); the
-    // sentence of the refusal when there is none.
+    // sentence of the refusal when there is none. `home` is moved into the result only when it is the one.
     std::expected<UserTrash, std::string> trashBeside(int folder, const std::string& folderPath,
-                                                      UserTrash home, bool make) const;
+                                                      UserTrash& home, bool make) const;
     // The Trash an item that goes back to `path` was moved to; nothing without a home Trash.
     std::optional<UserTrash> trashServing(const std::string& path) const;
 
