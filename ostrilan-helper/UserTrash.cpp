@@ -1,7 +1,5 @@
 #include "UserTrash.h"
 
-#include "OstrilanPrivileged/Descriptor.h"
-
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -61,29 +59,17 @@ std::string joined(const std::string& folder, const std::string& name) {
 std::optional<UserTrash> UserTrash::open(const std::string& home, uid_t uid, gid_t gid) {
     if (!home.starts_with("/")) return std::nullopt;
     // The home folder's own path comes from the user database, which only an administrator sets.
-    int current = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (current < 0) return std::nullopt;
-    if (!isUsersFolder(current, uid)) {
-        ::close(current);
-        return std::nullopt;
-    }
+    Descriptor current(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current || !isUsersFolder(current.get(), uid)) return std::nullopt;
     for (const char* name : {".local", "share", "Trash"}) {
-        int next = openUsersFolder(current, name, uid);
-        ::close(current);
-        if (next < 0) return std::nullopt;
-        current = next;
-    }
-    int files = openOrMakeUsersFolder(current, "files", uid, gid);
-    int info = files >= 0 ? openOrMakeUsersFolder(current, "info", uid, gid) : -1;
-    ::close(current);
-    if (files < 0 || info < 0) {
-        if (files >= 0) ::close(files);
-        return std::nullopt;
+        current = Descriptor(openUsersFolder(current.get(), name, uid));
+        if (!current) return std::nullopt;
     }
     std::string base = home;
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    return UserTrash(files, info, (base == "/" ? "" : base) + HelperIdentity::trashFilesBelowHome);
+    return openInside(current.get(), (base == "/" ? "" : base) + HelperIdentity::trashFilesBelowHome, {}, uid,
+                      gid, true);
 }
 
 std::optional<UserTrash> UserTrash::openAtTop(int top, const std::string& topPath, uid_t uid, gid_t gid,
@@ -104,40 +90,21 @@ std::optional<UserTrash> UserTrash::openAtTop(int top, const std::string& topPat
         trashPath = joined(topPath, name);
     }
     if (!trash) return std::nullopt;
-    Descriptor files(openOrMakeUsersFolder(trash.get(), "files", uid, gid, make));
-    Descriptor info(files ? openOrMakeUsersFolder(trash.get(), "info", uid, gid, make) : -1);
+    return openInside(trash.get(), trashPath + "/files", topPath, uid, gid, make);
+}
+
+std::optional<UserTrash> UserTrash::openInside(int trash, std::string filesPath, std::string topDirectory,
+                                               uid_t uid, gid_t gid, bool make) {
+    Descriptor files(openOrMakeUsersFolder(trash, "files", uid, gid, make));
+    Descriptor info(files ? openOrMakeUsersFolder(trash, "info", uid, gid, make) : -1);
     if (!files || !info) return std::nullopt;
-    return UserTrash(files.release(), info.release(), trashPath + "/files", topPath);
-}
-
-UserTrash::UserTrash(UserTrash&& other) noexcept
-    : files_(other.files_), info_(other.info_), filesPath_(std::move(other.filesPath_)),
-      topDirectory_(std::move(other.topDirectory_)) {
-    other.files_ = other.info_ = -1;
-}
-
-UserTrash& UserTrash::operator=(UserTrash&& other) noexcept {
-    if (this != &other) {
-        if (files_ >= 0) ::close(files_);
-        if (info_ >= 0) ::close(info_);
-        files_ = other.files_;
-        info_ = other.info_;
-        filesPath_ = std::move(other.filesPath_);
-        topDirectory_ = std::move(other.topDirectory_);
-        other.files_ = other.info_ = -1;
-    }
-    return *this;
-}
-
-UserTrash::~UserTrash() {
-    if (files_ >= 0) ::close(files_);
-    if (info_ >= 0) ::close(info_);
+    return UserTrash(std::move(files), std::move(info), std::move(filesPath), std::move(topDirectory));
 }
 
 bool UserTrash::writeInfo(const std::string& name, const std::string& originalPath,
                           std::chrono::system_clock::time_point when, uid_t uid, gid_t gid) const {
     std::string file = name + ".trashinfo";
-    int fd = ::openat(info_, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(info_.get(), file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
@@ -151,19 +118,19 @@ bool UserTrash::writeInfo(const std::string& name, const std::string& originalPa
     int saved = errno;
     ::close(fd);
     if (!ok) {
-        ::unlinkat(info_, file.c_str(), 0);
+        ::unlinkat(info_.get(), file.c_str(), 0);
         errno = saved;
     }
     return ok;
 }
 
 void UserTrash::removeInfo(const std::string& name) const {
-    ::unlinkat(info_, (name + ".trashinfo").c_str(), 0);
+    ::unlinkat(info_.get(), (name + ".trashinfo").c_str(), 0);
 }
 
 bool UserTrash::hasInfo(const std::string& name) const {
     struct stat info {};
-    return ::fstatat(info_, (name + ".trashinfo").c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(info_.get(), (name + ".trashinfo").c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace ostrilan

@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "OstrilanPrivileged/Descriptor.h"
+
 namespace ostrilan {
 
 class UserTrash {
@@ -21,18 +23,10 @@ class UserTrash {
     static std::optional<UserTrash> openAtTop(int top, const std::string& topPath, uid_t uid, gid_t gid,
                                               bool make);
 
-    UserTrash(const UserTrash&) = delete;
-    UserTrash& operator=(const UserTrash&) = delete;
-    UserTrash(UserTrash&& other) noexcept;
-    UserTrash& operator=(UserTrash&& other) noexcept;
-    ~UserTrash();
-
-    int filesFolder() const { return files_; }
-    int infoFolder() const { return info_; }
+    int filesFolder() const { return files_.get(); }
+    int infoFolder() const { return info_.get(); }
     // The path of the files folder as the rules and the app see it.
     const std::string& filesPath() const { return filesPath_; }
-    // The mount's top folder for a top-directory Trash; empty for the home Trash.
-    const std::string& topDirectory() const { return topDirectory_; }
 
     // Writes <name>.trashinfo for an item about to arrive, failing if one is already there, so the
     // record doubles as the claim on the name. Owned by the user; errno on failure.
@@ -42,11 +36,16 @@ class UserTrash {
     bool hasInfo(const std::string& name) const;
 
   private:
-    UserTrash(int files, int info, std::string filesPath, std::string topDirectory = {})
-        : files_(files), info_(info), filesPath_(std::move(filesPath)),
+    UserTrash(Descriptor files, Descriptor info, std::string filesPath, std::string topDirectory)
+        : files_(std::move(files)), info_(std::move(info)), filesPath_(std::move(filesPath)),
           topDirectory_(std::move(topDirectory)) {}
-    int files_ = -1;
-    int info_ = -1;
+    // The files and info folders inside the Trash folder `trash` (made when missing and `make`),
+    // nothing unless both open. `topDirectory` is the mount's top folder for a top-directory Trash,
+    // empty for the home Trash.
+    static std::optional<UserTrash> openInside(int trash, std::string filesPath, std::string topDirectory,
+                                               uid_t uid, gid_t gid, bool make);
+    Descriptor files_;
+    Descriptor info_;
     std::string filesPath_;
     std::string topDirectory_;
 };
