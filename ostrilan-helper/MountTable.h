@@ -10,7 +10,4 @@ namespace ostrilan::MountTable {
 std::optional<std::string> mountPointWithin(const std::string& path,
                                             const std::string& table = "/proc/self/mountinfo");
 
-// A mount point field of mountinfo with its octal escapes ("\040" for a blank) undone.
-std::string unescape(const std::string& field);
-
 } // namespace ostrilan::MountTable

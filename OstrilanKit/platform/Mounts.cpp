@@ -4,30 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "OstrilanPrivileged/MountInfo.h"
 
 namespace ostrilan::platform {
 
 namespace {
-
-// The table writes space, tab, newline and backslash as three octal digits after a backslash.
-std::string unescapeOctal(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size()) {
-            const char a = text[i + 1], b = text[i + 2], c = text[i + 3];
-            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
-                out.push_back(char((a - '0') * 64 + (b - '0') * 8 + (c - '0')));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 // udev writes unsafe bytes of a label as \xHH.
 std::string unescapeHex(const std::string& text) {
@@ -71,26 +54,13 @@ std::vector<MountEntry> readMounts(const std::string& table) {
     std::ifstream in(table);
     std::string line;
     while (std::getline(in, line)) {
-        // id parent major:minor root mountpoint options [optional fields...] - fstype source superoptions
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point;
-        if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        auto parsed = MountInfo::parseLine(line);
         MountEntry entry;
-        if (!parseDevice(device, entry.major, entry.minor)) continue;
-        std::string word;
-        bool separator = false;
-        while (fields >> word) {
-            if (word == "-") {
-                separator = true;
-                break;
-            }
-        }
-        if (!separator || !(fields >> entry.fsType)) continue;
-        fields >> entry.source;
-        entry.root = unescapeOctal(root);
-        entry.mountPoint = unescapeOctal(point);
-        entry.fsType = unescapeOctal(entry.fsType);
-        entry.source = unescapeOctal(entry.source);
+        if (!parsed || !parseDevice(parsed->device, entry.major, entry.minor) || !parsed->fsType) continue;
+        entry.root = std::move(parsed->root);
+        entry.mountPoint = std::move(parsed->mountPoint);
+        entry.fsType = std::move(*parsed->fsType);
+        entry.source = std::move(parsed->source);
         mounts.push_back(std::move(entry));
     }
     return mounts;
