@@ -126,6 +126,10 @@ std::pair<std::string, std::string> PrivilegedRules::splitPath(const std::string
     return {p.substr(0, slash), p.substr(slash + 1)};
 }
 
+std::string PrivilegedRules::joinPath(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 std::string PrivilegedRules::lexical(const std::string& path) {
     if (!path.starts_with("/")) return path;
     std::vector<std::string> stack;
@@ -232,11 +236,8 @@ std::optional<std::string> PrivilegedRules::verifyOnDisk(const std::string& norm
     char resolved[PATH_MAX];
     if (parent.empty() || ::realpath(parent.c_str(), resolved) == nullptr)
         return "The folder it's in can't be read.";
-    auto join = [&name](const std::string& folder) {
-        return folder == "/" ? "/" + name : folder + "/" + name;
-    };
     // A job file's path keeps /etc as it is, so the real path itself must match it.
-    if (join(normalize(resolved)) != normalizedPath && join(resolved) != normalizedPath)
+    if (joinPath(normalize(resolved), name) != normalizedPath && joinPath(resolved, name) != normalizedPath)
         return "A folder on the way to it is a link to somewhere else. Ostrilan won't move it.";
     return std::nullopt;
 }

@@ -104,6 +104,8 @@ class PrivilegedRules {
     // Platform path-string rules for a path without trailing slashes: the parent folder and the last
     // component ("/" has parent "/" and component "/"; "name" has parent "" and component "name").
     static std::pair<std::string, std::string> splitPath(const std::string& path);
+    // `name` inside `folder`, with one slash between them ("/" and "x" give "/x").
+    static std::string joinPath(const std::string& folder, const std::string& name);
 };
 
 } // namespace ostrilan

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "OstrilanPrivileged/HelperIdentity.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
 #include "OstrilanPrivileged/TrashLayout.h"
 
 namespace ostrilan {
@@ -50,10 +51,6 @@ int openOrMakeUsersFolder(int parent, const char* name, uid_t uid, gid_t gid, bo
     return fd;
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 } // namespace
 
 std::optional<UserTrash> UserTrash::open(const std::string& home, uid_t uid, gid_t gid) {
@@ -82,12 +79,12 @@ std::optional<UserTrash> UserTrash::openAtTop(int top, const std::string& topPat
     if (shared && ::fstat(shared.get(), &sharedInfo) == 0 && TrashLayout::isUsableSharedFolder(sharedInfo)) {
         const std::string name = std::to_string(uid);
         trash = Descriptor(openOrMakeUsersFolder(shared.get(), name.c_str(), uid, gid, make, true));
-        trashPath = joined(topPath, TrashLayout::sharedFolder) + "/" + name;
+        trashPath = PrivilegedRules::joinPath(topPath, TrashLayout::sharedFolder) + "/" + name;
     }
     if (!trash) {
         const std::string name = TrashLayout::ownFolder(uid);
         trash = Descriptor(openOrMakeUsersFolder(top, name.c_str(), uid, gid, make, true));
-        trashPath = joined(topPath, name);
+        trashPath = PrivilegedRules::joinPath(topPath, name);
     }
     if (!trash) return std::nullopt;
     return openInside(trash.get(), trashPath + "/files", topPath, uid, gid, make);

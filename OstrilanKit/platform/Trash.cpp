@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
 #include "OstrilanPrivileged/TrashLayout.h"
 #include "platform/Mounts.h"
 #include "platform/UserFolders.h"
@@ -41,10 +42,6 @@ std::string parentOf(const std::string& path) {
 std::string lastComponent(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 // A folder this user owns, made with mode 0700 when missing; a link or another owner's folder fails.
@@ -91,13 +88,13 @@ std::expected<Target, Error> targetFor(const std::string& path, dev_t device, bo
     auto mount = mountHolding(parent);
     if (!mount) return std::unexpected(failure(EXDEV));
     const std::string topDir = mount->mountPoint;
-    const std::string shared = joined(topDir, TrashLayout::sharedFolder);
+    const std::string shared = PrivilegedRules::joinPath(topDir, TrashLayout::sharedFolder);
     struct stat sharedInfo {};
     if (::lstat(shared.c_str(), &sharedInfo) == 0 && TrashLayout::isUsableSharedFolder(sharedInfo)) {
         std::string own = shared + "/" + uidText();
         if (ensureTrashFolders(own)) return Target{own, topDir};
     }
-    std::string own = joined(topDir, TrashLayout::ownFolder(::geteuid()));
+    std::string own = PrivilegedRules::joinPath(topDir, TrashLayout::ownFolder(::geteuid()));
     if (!ensureTrashFolders(own)) return std::unexpected(failure(errno));
     return Target{own, topDir};
 }
@@ -257,7 +254,7 @@ std::optional<std::string> recordedPath(const std::string& trashedPath) {
         if (path->front() == '/') return path;
         // Relative to the top directory, or for the home Trash to the data folder holding it.
         std::string top = TrashLayout::topDirectoryOf(files, ::geteuid()).value_or(parentOf(trash));
-        return joined(top, *path);
+        return PrivilegedRules::joinPath(top, *path);
     }
     return std::nullopt;
 }
@@ -268,8 +265,9 @@ std::vector<std::string> filesFolders(const std::string& mountTable) {
     const std::string uid = uidText();
     for (const MountEntry& mount : readMounts(mountTable)) {
         for (const std::string& folder :
-             {joined(mount.mountPoint, std::string(TrashLayout::sharedFolder) + "/" + uid + "/files"),
-              joined(mount.mountPoint, TrashLayout::ownFolder(::geteuid()) + "/files")})
+             {PrivilegedRules::joinPath(mount.mountPoint,
+                                        std::string(TrashLayout::sharedFolder) + "/" + uid + "/files"),
+              PrivilegedRules::joinPath(mount.mountPoint, TrashLayout::ownFolder(::geteuid()) + "/files")})
             if (seen.insert(folder).second) folders.push_back(folder);
     }
     return folders;
