@@ -138,7 +138,7 @@ void Listener::connectionEnded(uid_t uid) {
 }
 
 void Listener::serve(int fd, PeerCheck::Credentials credentials, unsigned long long acceptedAt) {
-    auto verdict = PeerCheck::examine(fd, *trustedClient_, acceptedAt);
+    auto verdict = PeerCheck::examine(fd, credentials, *trustedClient_, acceptedAt);
     if (!verdict.peer) {
         logRefusal(verdict.pid, verdict.uid, verdict.why);
         refuse(fd, verdict.sentence);

@@ -270,11 +270,10 @@ std::optional<Credentials> credentials(int socket) {
     return Credentials{peer.pid, peer.uid, peer.gid};
 }
 
-Verdict examine(int socket, const std::string& trustedPath, unsigned long long acceptedAt) {
-    auto peer = credentials(socket);
-    if (!peer) return refused(0, 0, notTrusted, "its credentials can't be read");
-    pid_t pid = peer->pid;
-    uid_t uid = peer->uid;
+Verdict examine(int socket, const Credentials& peer, const std::string& trustedPath,
+                unsigned long long acceptedAt) {
+    pid_t pid = peer.pid;
+    uid_t uid = peer.uid;
 
     // A descriptor for the very process that connected, so that a pid reused meanwhile can't pass.
     int rawPidfd = -1;
@@ -299,7 +298,7 @@ Verdict examine(int socket, const std::string& trustedPath, unsigned long long a
         return refused(pid, uid, notTrusted, "the process is gone");
 
     Verdict verdict;
-    verdict.peer = Peer{pid, uid, peer->gid, *started, std::move(pidfd)};
+    verdict.peer = Peer{pid, uid, peer.gid, *started, std::move(pidfd)};
     verdict.pid = pid;
     verdict.uid = uid;
     return verdict;

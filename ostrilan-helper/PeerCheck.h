@@ -43,8 +43,10 @@ std::optional<std::string> trustedClient(const std::string& trustFile, std::stri
 // The socket's peer credentials; nothing when the kernel has none for it.
 std::optional<Credentials> credentials(int socket);
 
-// Examines the peer of `socket`, accepted at `acceptedAt` (CLOCK_BOOTTIME, in clock ticks).
-Verdict examine(int socket, const std::string& trustedPath, unsigned long long acceptedAt);
+// Examines the peer of `socket`, whose `credentials` were read when it was accepted at `acceptedAt`
+// (CLOCK_BOOTTIME, in clock ticks).
+Verdict examine(int socket, const Credentials& credentials, const std::string& trustedPath,
+                unsigned long long acceptedAt);
 
 // Examines the peer again when its operation arrives: still the same process (same pidfd and
 // start time), still running the trusted program unaltered. Nothing when it passes; otherwise the
