@@ -74,9 +74,7 @@ pid_t holdConnections(uid_t uid, int count) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
         for (int i = 0; i < count; ++i) {
             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, HelperIdentity::socketPath, sizeof address.sun_path - 1);
+            sockaddr_un address = helperAddress();
             if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 ::_exit(1);
         }

@@ -41,9 +41,7 @@ class FakeServer {
     explicit FakeServer(std::function<void(int)> script) : script_(std::move(script)) {
         ::unlink(HelperIdentity::socketPath);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, HelperIdentity::socketPath, sizeof address.sun_path - 1);
+        sockaddr_un address = helperAddress();
         ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(fd_, 8);
         thread_ = std::thread([this] {

@@ -258,8 +258,9 @@ bool build() {
     return true;
 }
 
+// Standard input is /dev/null unless `in` is given; `third`, when given, becomes descriptor 3.
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment, int out, int err, int in = -1) {
+            const std::vector<std::string>& environment, int out, int err, int in = -1, int third = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (in >= 0)
@@ -268,6 +269,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
     if (err >= 0) posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (third >= 0) posix_spawn_file_actions_adddup2(&actions, third, 3);
     std::vector<char*> argv, envp;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : arguments)
@@ -579,21 +581,10 @@ Daemon::Daemon(int listenFd, bool) {
     static int count = 0;
     logPath_ = "/tmp/activated-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".log";
     int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, log, 1);
-    posix_spawn_file_actions_adddup2(&actions, log, 2);
-    posix_spawn_file_actions_adddup2(&actions, listenFd, 3);
     // The shell's own pid is the daemon's after exec, as systemd's LISTEN_PID requires.
     std::string command =
         std::string("LISTEN_PID=$$ LISTEN_FDS=1 exec ") + ostrilan::HelperIdentity::installedHelper;
-    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-    const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
-    if (::posix_spawn(&pid_, "/bin/sh", &actions, nullptr, const_cast<char**>(argv),
-                      const_cast<char**>(envp)) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawn("/bin/sh", {"-c", command}, {"PATH=/usr/bin:/bin"}, log, log, -1, listenFd);
     ::close(log);
     if (pid_ < 0) return;
     pidfd_ = int(::syscall(SYS_pidfd_open, pid_, 0));
@@ -655,16 +646,54 @@ std::string Daemon::log() const {
     return readFile(logPath_).value_or("");
 }
 
-Connection::Connection() {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+sockaddr_un helperAddress() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, ostrilan::HelperIdentity::socketPath, sizeof address.sun_path - 1);
-    if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    return address;
 }
+
+namespace {
+
+// A socket connected to the helper's, or -1. One `inherited` stays open across exec, and dup2 onto
+// its own number keeps it that way.
+int connectToHelper(bool inherited = false) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | (inherited ? 0 : SOCK_CLOEXEC), 0);
+    sockaddr_un address = helperAddress();
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string readAnswer(int fd, std::chrono::milliseconds limit) {
+    auto answer = ostrilan::HelperMessage::readFrame(fd, std::chrono::steady_clock::now() + limit);
+    return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
+}
+
+std::string performOn(int fd, const std::string& operation, std::chrono::milliseconds limit) {
+    if (!ostrilan::HelperMessage::writeFrame(fd, R"({"request":"perform","operation":)" + operation + "}",
+                                             std::chrono::steady_clock::now() + 5s))
+        return "<closed>";
+    return readAnswer(fd, limit);
+}
+
+// The version exchange on `fd`, then (when `operation` is given) the operation; the last answer.
+// An answer is read even when the version request couldn't be sent: it is the daemon's refusal.
+std::string exchange(int fd, const std::optional<std::string>& operation,
+                     std::chrono::milliseconds versionLimit, std::chrono::milliseconds performLimit) {
+    if (fd < 0) return "<no connection>";
+    bool asked = ostrilan::HelperMessage::writeFrame(fd, ostrilan::HelperMessage::versionRequest(),
+                                                     std::chrono::steady_clock::now() + 5s);
+    std::string version = readAnswer(fd, versionLimit);
+    if (!asked || version != R"({"version":1})" || !operation) return version;
+    return performOn(fd, *operation, performLimit);
+}
+
+} // namespace
+
+Connection::Connection() : fd_(connectToHelper()) {}
 
 Connection::~Connection() {
     if (fd_ >= 0) ::close(fd_);
@@ -711,15 +740,7 @@ std::string askVersion() {
 
 std::string rawPerform(const std::string& operationJson) {
     Connection connection;
-    if (!connection.connected()) return "<no connection>";
-    if (!connection.sendFrame(ostrilan::HelperMessage::versionRequest())) return "<closed>";
-    auto version = connection.readFrame();
-    if (version.status != ostrilan::HelperMessage::ReadStatus::ok) return "<closed>";
-    if (version.payload != R"({"version":1})") return version.payload;
-    if (!connection.sendFrame(R"({"request":"perform","operation":)" + operationJson + "}"))
-        return "<closed>";
-    auto answer = connection.readFrame(std::chrono::seconds(60));
-    return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
+    return exchange(connection.fd(), operationJson, 10s, 60s);
 }
 
 RunningProbe startProbe(const Probe& probe) {
@@ -791,9 +812,7 @@ std::string runProbe(const Probe& probe) {
 int listenLikeTheSocketUnit() {
     ::unlink(ostrilan::HelperIdentity::socketPath);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, ostrilan::HelperIdentity::socketPath, sizeof address.sun_path - 1);
+    sockaddr_un address = helperAddress();
     int on = 1;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(ostrilan::HelperIdentity::socketPath, 0666) != 0 ||
@@ -878,40 +897,6 @@ std::string probeRegister(const User& user) {
 
 namespace {
 
-int connectRaw() {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, ostrilan::HelperIdentity::socketPath, sizeof address.sun_path - 1);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::string readAnswer(int fd) {
-    auto answer = ostrilan::HelperMessage::readFrame(fd, std::chrono::steady_clock::now() + 20s);
-    return answer.status == ostrilan::HelperMessage::ReadStatus::ok ? answer.payload : "<closed>";
-}
-
-std::string performOn(int fd, const std::string& operation) {
-    if (!ostrilan::HelperMessage::writeFrame(fd, R"({"request":"perform","operation":)" + operation + "}",
-                                             std::chrono::steady_clock::now() + 5s))
-        return "<closed>";
-    return readAnswer(fd);
-}
-
-// The version exchange on `fd`, then (with `andPerform`) the operation; the last answer.
-std::string exchange(int fd, const std::string& operation, bool andPerform) {
-    if (fd < 0) return "<no connection>";
-    bool asked = ostrilan::HelperMessage::writeFrame(fd, ostrilan::HelperMessage::versionRequest(),
-                                                     std::chrono::steady_clock::now() + 5s);
-    std::string version = readAnswer(fd);
-    if (!asked || version != R"({"version":1})" || !andPerform) return version;
-    return performOn(fd, operation);
-}
-
 // The background report's way with a machine's unit whose program is gone, as the app takes it:
 // its cleanup item, run. One line per step.
 std::string cleanLeftoverUnit(const std::string& path, uid_t uid) {
@@ -966,7 +951,7 @@ int probeMain() {
         return 0;
     } else if (mode == "fork-exec") {
         // Connects, then becomes the trusted program while its child talks on the connection.
-        int fd = connectRaw();
+        int fd = connectToHelper(true);
         pid_t parent = ::getpid();
         pid_t child = ::fork();
         if (child > 0) {
@@ -985,11 +970,11 @@ int probeMain() {
         }
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
-        out = exchange(fd, operation ? operation : "", true);
+        out = exchange(fd, std::string(operation ? operation : ""), 20s, 20s);
     } else if (mode == "hand-off") {
         // The trusted program asks for the version, then hands the connection to another program.
-        int fd = connectRaw();
-        std::string version = exchange(fd, "", false);
+        int fd = connectToHelper(true);
+        std::string version = exchange(fd, std::nullopt, 20s, 20s);
         if (version != R"({"version":1})") {
             out = version;
         } else {
@@ -1006,7 +991,7 @@ int probeMain() {
             return 0;
         }
     } else if (mode == "send-perform") {
-        out = performOn(3, operation ? operation : "");
+        out = performOn(3, operation ? operation : "", 20s);
     } else if (mode == "clean") {
         out = cleanLeftoverUnit(operation ? operation : "", uid);
     } else if (mode == "restore-entry") {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,9 @@ class Daemon {
     int exitStatus_ = -1;
     std::string logPath_;
 };
+
+// The helper socket's address.
+sockaddr_un helperAddress();
 
 // A raw client on the helper's socket.
 class Connection {
