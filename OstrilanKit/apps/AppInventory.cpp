@@ -6,6 +6,7 @@
 #include "foundation/Paths.h"
 #include "foundation/Plist.h"
 #include "foundation/Shell.h"
+#include "foundation/Text.h"
 #include "platform/DesktopApps.h"
 #include "platform/MainBundle.h"
 #include "platform/UserFolders.h"
@@ -39,15 +40,9 @@ constexpr std::array genericNames{"electron", "app", "main", "launcher", "helper
 // The per-user folders of this OS that only hold other folders' names: never a hidden folder of an app.
 constexpr std::array dataHolders{".local", ".config", ".cache", ".var"};
 
-std::string lowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 std::string squashed(const std::string& name) {
     std::string out;
-    for (char c : lowercased(name))
+    for (char c : Text::asciiLower(name))
         if (c != ' ') out += c;
     return out;
 }
@@ -144,7 +139,7 @@ std::optional<std::string> bundleVersion(const std::string& bundlePath) {
 
 bool isAppleOwn(const AppIndex::Entry& entry) {
     if (!entry.bundleID) return false;
-    const std::string id = lowercased(*entry.bundleID);
+    const std::string id = Text::asciiLower(*entry.bundleID);
     return id.starts_with("com.apple.") && !AppInventory::removableAppleApps().contains(id);
 }
 
@@ -175,11 +170,11 @@ std::vector<InstalledApp> AppInventory::scan(const AppIndex& index, const Progre
 std::vector<InstalledApp> AppInventory::scan(const AppIndex& index, const Progress& progress,
                                              const Context& context) {
     const std::optional<std::string> own =
-        context.ownBundleID ? std::optional(lowercased(*context.ownBundleID)) : std::nullopt;
+        context.ownBundleID ? std::optional(Text::asciiLower(*context.ownBundleID)) : std::nullopt;
     std::vector<const AppIndex::Entry*> selected;
     for (const auto& entry : index.entries()) {
         if (!entry.isRemovable() || entry.path.starts_with("/System/") || isAppleOwn(entry)) continue;
-        if (own && entry.bundleID && lowercased(*entry.bundleID) == *own) continue;
+        if (own && entry.bundleID && Text::asciiLower(*entry.bundleID) == *own) continue;
         selected.push_back(&entry);
     }
     if (selected.empty()) return {};
@@ -196,7 +191,6 @@ std::vector<InstalledApp> AppInventory::scan(const AppIndex& index, const Progre
     for (const auto& team : teams)
         if (team) ++teamCounts[*team];
 
-    Counter counter;
     std::mutex collected;
     std::vector<InstalledApp> records;
     records.reserve(selected.size());
@@ -206,12 +200,9 @@ std::vector<InstalledApp> AppInventory::scan(const AppIndex& index, const Progre
         InstalledApp record = inspect(*selected[i], team, shared, index, context);
         int done;
         {
-            std::lock_guard guard(counter.lock);
-            done = ++counter.value;
-        }
-        {
             std::lock_guard guard(collected);
             records.push_back(std::move(record));
+            done = int(records.size());
         }
         if (progress) progress(done, total);
     });
@@ -321,9 +312,9 @@ std::vector<RelatedItem> AppInventory::relatedItems(const AppIndex::Entry& entry
                          false);
 
         // Group containers: by identifier, else by the developer's team.
-        const std::string lowerID = lowercased(b);
+        const std::string lowerID = Text::asciiLower(b);
         for (const auto& name : Directory::names(library + "/Group Containers")) {
-            if (lowercased(name).find(lowerID) != std::string::npos)
+            if (Text::asciiLower(name).find(lowerID) != std::string::npos)
                 search.add(library + "/Group Containers", name, Kind::sharedData, Confidence::high, false);
             else if (teamID && name.starts_with(*teamID + "."))
                 search.add(library + "/Group Containers", name, Kind::sharedDataSameDeveloper,
@@ -343,8 +334,8 @@ std::vector<RelatedItem> AppInventory::relatedItems(const AppIndex::Entry& entry
         if (name && std::find(candidates.begin(), candidates.end(), *name) == candidates.end())
             candidates.push_back(*name);
     auto usable = [](const std::string& name) {
-        return name.size() >= 3 &&
-               std::find(genericNames.begin(), genericNames.end(), lowercased(name)) == genericNames.end();
+        return name.size() >= 3 && std::find(genericNames.begin(), genericNames.end(),
+                                             Text::asciiLower(name)) == genericNames.end();
     };
     for (const auto& n : candidates) {
         if (!usable(n)) continue;
@@ -370,7 +361,7 @@ std::vector<RelatedItem> AppInventory::relatedItems(const AppIndex::Entry& entry
     }
     // Folders here are mostly named in lower case after the app.
     if (usable(entry.name)) {
-        const std::string lower = lowercased(entry.name);
+        const std::string lower = Text::asciiLower(entry.name);
         if (lower != entry.name) {
             search.add(home + "/.config", lower, Kind::settings, Confidence::medium, false);
             search.add(home + "/.local/share", lower, Kind::appData, Confidence::medium, false);

@@ -20,12 +20,6 @@ class AppInventory {
     // Called with (done, total) from the inspecting threads, possibly out of order and at once.
     using Progress = std::function<void(int done, int total)>;
 
-    // Apps inspected so far in one scan.
-    struct Counter {
-        std::mutex lock;
-        int value = 0;
-    };
-
     // Where the search looks and how it asks the platform. `system()` is this machine's; tests point
     // the folders into a temporary root and answer the platform's questions themselves.
     struct Context {

@@ -1,5 +1,7 @@
 #include "apps/BackgroundNames.h"
 
+#include "foundation/Text.h"
+
 #include <map>
 #include <vector>
 
@@ -49,30 +51,8 @@ const std::map<std::string, std::string>& vendors() {
     return table;
 }
 
-std::vector<std::string> parts(const std::string& text) {
-    std::vector<std::string> result;
-    std::string current;
-    for (char c : text) {
-        if (c == '.') {
-            if (!current.empty()) result.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) result.push_back(std::move(current));
-    return result;
-}
-
-std::string lower(const std::string& text) {
-    std::string result = text;
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return result;
-}
-
-std::optional<std::string> lookUp(const std::string& word) {
-    auto found = vendors().find(lower(word));
+std::optional<std::string> lookUp(std::string_view word) {
+    auto found = vendors().find(Text::asciiLower(word));
     if (found == vendors().end()) return std::nullopt;
     return found->second;
 }
@@ -80,7 +60,7 @@ std::optional<std::string> lookUp(const std::string& word) {
 } // namespace
 
 std::optional<std::string> vendor(const std::string& label) {
-    auto pieces = parts(label);
+    auto pieces = Text::splitDropEmpty(label, '.');
     if (!pieces.empty() && pieces.front() == "homebrew") return "Homebrew";
     if (pieces.size() >= 2) {
         if (auto name = lookUp(pieces[1])) return name;
@@ -91,11 +71,13 @@ std::optional<std::string> vendor(const std::string& label) {
 
 std::string title(const std::string& label) {
     auto maker = vendor(label);
-    auto pieces = parts(label);
+    auto pieces = Text::splitDropEmpty(label, '.');
     if (!maker || pieces.size() < 3) return label;
     std::string rest;
-    for (size_t i = 2; i < pieces.size(); ++i)
-        rest += (rest.empty() ? "" : ".") + pieces[i];
+    for (size_t i = 2; i < pieces.size(); ++i) {
+        if (!rest.empty()) rest += '.';
+        rest += pieces[i];
+    }
     return *maker + " " + rest;
 }
 

@@ -2,7 +2,6 @@
 // cleanup items. Pure functions of the report.
 #include <string>
 
-#include "OstrilanPrivileged/PrivilegedRules.h"
 #include "apps/BackgroundNames.h"
 #include "apps/BackgroundScanner.h"
 #include "cleanup/CleanupItem.h"
@@ -51,9 +50,8 @@ std::string singleQuoted(const std::string& text) {
 bool managerKnowsIt(const LaunchdLeftover& leftover) {
     const auto& label = leftover.plist.label;
     if (!label || isAutostartFolder(leftover.plist.folder)) return false;
-    bool nameOk = isUnitFolder(leftover.plist.folder) ? PrivilegedRules::isUnitName(*label)
-                                                      : PrivilegedRules::isPlainLabel(*label);
-    return nameOk && leftover.status && leftover.status->path == leftover.plist.path;
+    return isPassableName(*label, isUnitFolder(leftover.plist.folder)) && leftover.status &&
+           leftover.status->path == leftover.plist.path;
 }
 
 std::string target(const LaunchdLeftover& leftover, uint32_t uid) {
@@ -209,11 +207,10 @@ std::string LaunchdLeftover::adminCommands(uint32_t uid) const {
     std::string lines;
     const bool unit = isUnitFolder(plist.folder);
     const bool root = !isUserFolder(plist.folder);
-    if (plist.label && !isAutostartFolder(plist.folder)) {
-        if (unit && PrivilegedRules::isUnitName(*plist.label))
-            lines += std::string(root ? "sudo systemctl" : "systemctl --user") + " disable --now " +
-                     *plist.label + "\n";
-        else if (!unit && PrivilegedRules::isPlainLabel(*plist.label))
+    if (plist.label && !isAutostartFolder(plist.folder) && isPassableName(*plist.label, unit)) {
+        if (unit)
+            lines += unitDisableCommand(*plist.label, root) + "\n";
+        else
             lines += std::string(plist.folder == LaunchdFolder::daemons ? "sudo " : "") +
                      "launchctl bootout " + domain(plist.folder, uid) + "/" + *plist.label + "\n";
     }

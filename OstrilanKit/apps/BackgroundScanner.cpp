@@ -4,15 +4,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "OstrilanPrivileged/PrivilegedRules.h"
+#include "foundation/Directory.h"
+#include "foundation/PathText.h"
 #include "foundation/Paths.h"
 #include "foundation/Plist.h"
 #include "foundation/Shell.h"
 #include "platform/DesktopEntry.h"
+#include "platform/ProcFs.h"
 
 namespace ostrilan {
 
@@ -70,21 +72,6 @@ std::string calendarEntry(plist_t entry) {
     return "every hour";
 }
 
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> result;
-    std::string current;
-    for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            if (!current.empty()) result.push_back(std::move(current));
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) result.push_back(std::move(current));
-    return result;
-}
-
 bool isDigits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -138,7 +125,7 @@ std::vector<std::string> calendarTimes(const std::string& expression) {
          {"daily", "weekly", "monthly", "yearly", "annually", "quarterly", "semiannually"})
         if (expression == whole) return {"00:00"};
     std::string clock;
-    for (const auto& word : words(expression))
+    for (const auto word : ProcFs::words(expression))
         if (word.find(':') != std::string::npos) clock = word;
     if (clock.empty()) return {"00:00"};
     size_t colon = clock.find(':');
@@ -164,9 +151,9 @@ std::vector<std::string> calendarTimes(const std::string& expression) {
 
 // The program of ExecStart=: its first word without the prefixes that change how it is run.
 std::optional<std::string> execProgram(const std::string& line) {
-    auto all = words(line);
+    auto all = ProcFs::words(line);
     if (all.empty()) return std::nullopt;
-    std::string program = all.front();
+    std::string program(all.front());
     size_t skip = program.find_first_not_of("-@:+!");
     if (skip == std::string::npos) return std::nullopt;
     program = program.substr(skip);
@@ -185,19 +172,6 @@ int64_t fileSize(const std::string& path) {
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::vector<std::string> sortedNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory) return names;
-    while (dirent* entry = ::readdir(directory)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool isUnitFileName(const std::string& name) {
@@ -310,6 +284,14 @@ bool isVendorFolder(LaunchdFolder folder) {
     return folder == LaunchdFolder::vendorUnits || folder == LaunchdFolder::vendorUserUnits;
 }
 
+bool isPassableName(const std::string& label, bool isUnit) {
+    return isUnit ? PrivilegedRules::isUnitName(label) : PrivilegedRules::isPlainLabel(label);
+}
+
+std::string unitDisableCommand(const std::string& unit, bool system) {
+    return std::string(system ? "sudo systemctl" : "systemctl --user") + " disable --now " + unit;
+}
+
 bool isUserFolder(LaunchdFolder folder) {
     return folder == LaunchdFolder::userAgents || folder == LaunchdFolder::userUnits ||
            folder == LaunchdFolder::userAutostart;
@@ -407,7 +389,7 @@ LaunchdPlist LaunchdPlist::parseUnit(const platform::UnitFile& unit, const std::
     LaunchdPlist record;
     record.path = path;
     record.folder = folder;
-    std::string name = path.substr(path.rfind('/') + 1);
+    std::string name = PathText::lastPathComponent(path);
     if (!unit.isEmpty()) record.label = name;
     auto starts = unit.values("Service", "ExecStart");
     if (!starts.empty()) record.program = execProgram(starts.front());
@@ -416,7 +398,7 @@ LaunchdPlist LaunchdPlist::parseUnit(const platform::UnitFile& unit, const std::
     schedule.atStartup = folder == LaunchdFolder::systemUnits || folder == LaunchdFolder::vendorUnits;
     for (const char* key : {"WantedBy", "RequiredBy"})
         for (const auto& line : unit.values("Install", key))
-            for (const auto& target : words(line))
+            for (const auto target : ProcFs::words(line))
                 if (target == "default.target" || target == "graphical.target" ||
                     target == "multi-user.target")
                     schedule.runAtLoad = true;
@@ -541,9 +523,7 @@ std::optional<LaunchdStatus> LaunchdStatus::parseUnitShow(const std::string& out
 
 std::string LaunchdLeftover::name() const {
     if (plist.label) return *plist.label;
-    std::string file = plist.path.substr(plist.path.rfind('/') + 1);
-    size_t dot = file.rfind('.');
-    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+    return PathText::deletingPathExtension(PathText::lastPathComponent(plist.path));
 }
 
 bool LaunchdLeftover::needsReview() const {
@@ -625,7 +605,7 @@ std::vector<LaunchdPlist> BackgroundScanner::plists(const std::vector<LaunchdFol
     std::vector<LaunchdPlist> result;
     for (auto folder : folders) {
         for (const auto& location : environment.paths(folder)) {
-            for (const auto& name : sortedNames(location)) {
+            for (const auto& name : Directory::names(location)) {
                 std::string path = location + "/" + name;
                 if (isUnitFolder(folder)) {
                     // A link in a unit folder is an alias or an enabling link: the file it names is listed
@@ -662,23 +642,22 @@ std::vector<LaunchdPlist> BackgroundScanner::plists(const std::vector<LaunchdFol
 std::optional<LaunchdStatus> BackgroundScanner::status(const LaunchdPlist& plist,
                                                        const BackgroundEnvironment& environment) {
     if (!plist.label || isAutostartFolder(plist.folder)) return std::nullopt;
-    if (isUnitFolder(plist.folder)) {
-        if (!PrivilegedRules::isUnitName(*plist.label)) return std::nullopt;
-        auto scope = domain(plist.folder, environment.uid) == "user"
-                         ? platform::ServiceManager::Scope::user
-                         : platform::ServiceManager::Scope::system;
-        auto result = environment.manager.show(*plist.label, scope);
+    return status(*plist.label, isUnitFolder(plist.folder), domain(plist.folder, environment.uid),
+                  environment);
+}
+
+std::optional<LaunchdStatus> BackgroundScanner::status(const std::string& label, bool isUnit,
+                                                       const std::string& domain,
+                                                       const BackgroundEnvironment& environment) {
+    if (!isPassableName(label, isUnit)) return std::nullopt;
+    if (isUnit) {
+        auto scope = domain == "user" ? platform::ServiceManager::Scope::user
+                                      : platform::ServiceManager::Scope::system;
+        auto result = environment.manager.show(label, scope);
         if (result.status != 0) return std::nullopt;
-        auto status = LaunchdStatus::parseUnitShow(result.stdoutText);
-        // The manager's show lists no program: it is the one its own file names.
-        if (status && !status->program && status->path)
-            if (auto unit = platform::UnitFile::read(*status->path, fileLimit))
-                status->program = LaunchdPlist::parseUnit(*unit, *status->path, plist.folder).program;
-        return status;
+        return LaunchdStatus::parseUnitShow(result.stdoutText);
     }
-    if (!PrivilegedRules::isPlainLabel(*plist.label)) return std::nullopt;
-    auto result = Shell::run(environment.launchctl,
-                             {"print", domain(plist.folder, environment.uid) + "/" + *plist.label}, 10);
+    auto result = Shell::run(environment.launchctl, {"print", domain + "/" + label}, 10);
     if (result.status != 0) return std::nullopt;
     return LaunchdStatus::parse(result.stdoutText);
 }

@@ -42,6 +42,10 @@ bool isAutostartFolder(LaunchdFolder folder);
 bool isVendorFolder(LaunchdFolder folder);
 // The user's own folders: what the user may remove alone.
 bool isUserFolder(LaunchdFolder folder);
+// Whether a job's name may be handed to the service manager (a unit name) or launchctl (a plain label).
+bool isPassableName(const std::string& label, bool isUnit);
+// The command that stops a unit and keeps it from starting again, for the machine's or the user's manager.
+std::string unitDisableCommand(const std::string& unit, bool system);
 
 struct LaunchdSchedule {
     bool runAtLoad = false;
@@ -164,6 +168,10 @@ struct BackgroundScanner {
                                             const BackgroundEnvironment& environment);
     // What the service manager says of the job, when it is asked and answers.
     static std::optional<LaunchdStatus> status(const LaunchdPlist& plist,
+                                               const BackgroundEnvironment& environment);
+    // The same for a job known by its name and domain ("system", "user" or "gui/<uid>").
+    static std::optional<LaunchdStatus> status(const std::string& label, bool isUnit,
+                                               const std::string& domain,
                                                const BackgroundEnvironment& environment);
 };
 

@@ -10,9 +10,10 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
-#include "OstrilanPrivileged/PrivilegedRules.h"
 #include "apps/BackgroundNames.h"
 #include "foundation/Fmt.h"
+#include "foundation/PathText.h"
+#include "foundation/Text.h"
 
 namespace ostrilan {
 
@@ -21,15 +22,8 @@ namespace {
 constexpr const char* restartMessageID = "5eb03494b6584870a536b337290809b3";
 constexpr const char* partialJournalHint = "not seeing messages from other users and the system";
 
-std::string trimmed(const std::string& text) {
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) return {};
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(start, end - start + 1);
-}
-
 Shell::Failure toolFailure(const Shell::Result& result, const std::string& tool) {
-    if (!result.stderrText.empty()) return {trimmed(result.stderrText)};
+    if (!result.stderrText.empty()) return {std::string(Text::trimmed(result.stderrText))};
     return {tool + " failed (" + std::to_string(result.status) + ")."};
 }
 
@@ -69,6 +63,16 @@ std::optional<std::string> appOf(const std::string& program) {
     if (size_t app = program.find(".app/"); app != std::string::npos) return program.substr(0, app) + ".app";
     if (program.ends_with(".app")) return program;
     return std::nullopt;
+}
+
+// The app a loop's program lies in, and its name, when the program is inside one.
+void setApp(CrashLoop& loop) {
+    if (!loop.program) return;
+    auto app = appOf(*loop.program);
+    if (!app) return;
+    loop.appPath = *app;
+    std::string last = PathText::lastPathComponent(*app);
+    loop.appName = last.substr(0, last.size() - 4); // without ".app"
 }
 
 bool matchesDomain(LaunchdFolder folder, const std::string& domain) {
@@ -158,7 +162,7 @@ std::expected<LaunchdLog::Reading, Shell::Failure> LaunchdLog::journalReading(co
     // Without read access the journal answers with the user's own lines and a hint: counting those
     // would report a quiet machine that may not be quiet.
     if (result.stderrText.find(partialJournalHint) != std::string::npos)
-        return std::unexpected(Shell::Failure{trimmed(result.stderrText)});
+        return std::unexpected(Shell::Failure{std::string(Text::trimmed(result.stderrText))});
     return Reading{parseJournal(result.stdoutText, domain), result.truncated};
 }
 
@@ -244,12 +248,8 @@ std::string CrashLoop::frequency() const {
 }
 
 std::optional<std::string> CrashLoop::disableCommands() const {
-    if (isUnit) {
-        if (!PrivilegedRules::isUnitName(label)) return std::nullopt;
-        return std::string(domain == "system" ? "sudo systemctl" : "systemctl --user") + " disable --now " +
-               label;
-    }
-    if (!PrivilegedRules::isPlainLabel(label)) return std::nullopt;
+    if (!isPassableName(label, isUnit)) return std::nullopt;
+    if (isUnit) return unitDisableCommand(label, domain == "system");
     std::string prefix = domain == "system" ? "sudo " : "";
     return prefix + "launchctl disable " + service() + "\n" + prefix + "launchctl bootout " + service();
 }
@@ -275,12 +275,7 @@ std::vector<CrashLoop> CrashLoops::find(const std::vector<LaunchdSpawn>& spawns,
             }
         // The system's own services are the distribution's to mend, not the user's.
         if (loop.plist && isVendorFolder(loop.plist->folder)) continue;
-        if (loop.program)
-            if (auto app = appOf(*loop.program)) {
-                loop.appPath = *app;
-                std::string last = app->substr(app->rfind('/') + 1);
-                loop.appName = last.substr(0, last.rfind('.'));
-            }
+        setApp(loop);
         loops.push_back(std::move(loop));
     }
     return loops;
@@ -317,26 +312,13 @@ std::expected<LogReport, Shell::Failure> CrashLoops::read(const std::vector<Laun
     for (auto& loop : report.loops) {
         loop.keepAlive = loop.plist && loop.plist->schedule.keepAlive;
         // A name read from the log is only passed on when it is a plain name.
-        std::optional<LaunchdStatus> status;
-        if (loop.isUnit && PrivilegedRules::isUnitName(loop.label)) {
-            auto scope = loop.domain == "user" ? platform::ServiceManager::Scope::user
-                                               : platform::ServiceManager::Scope::system;
-            auto result = environment.manager.show(loop.label, scope);
-            if (result.status == 0) status = LaunchdStatus::parseUnitShow(result.stdoutText);
-        } else if (!loop.isUnit && PrivilegedRules::isPlainLabel(loop.label)) {
-            auto result = Shell::run(environment.launchctl, {"print", loop.service()}, 10);
-            if (result.status == 0) status = LaunchdStatus::parse(result.stdoutText);
-        }
+        std::string domain = loop.domain == "gui" ? "gui/" + std::to_string(environment.uid) : loop.domain;
+        auto status = BackgroundScanner::status(loop.label, loop.isUnit, domain, environment);
         if (!status) continue;
         loop.lastExitCode = status->lastExitCode;
         loop.keepAlive = loop.keepAlive || status->keepAlive;
         if (!loop.program) loop.program = status->program;
-        if (!loop.appName && loop.program)
-            if (auto app = appOf(*loop.program)) {
-                loop.appPath = *app;
-                std::string last = app->substr(app->rfind('/') + 1);
-                loop.appName = last.substr(0, last.rfind('.'));
-            }
+        if (!loop.appName) setApp(loop);
     }
     return report;
 }

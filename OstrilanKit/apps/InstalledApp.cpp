@@ -1,6 +1,7 @@
 #include "apps/InstalledApp.h"
 
 #include "foundation/Fmt.h"
+#include "foundation/Hash.h"
 
 namespace ostrilan {
 
@@ -74,24 +75,16 @@ void from_json(const Json& j, InstalledApp& app) {
 
 size_t std::hash<ostrilan::InstalledApp>::operator()(const ostrilan::InstalledApp& app) const noexcept {
     size_t h = std::hash<std::string>{}(app.path);
-    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    auto mixOptional = [&](const std::optional<std::string>& text) {
-        mix(text.has_value());
-        if (text) mix(std::hash<std::string>{}(*text));
-    };
-    mix(std::hash<std::string>{}(app.name));
-    mixOptional(app.bundleID);
-    mixOptional(app.version);
-    mix(std::hash<int64_t>{}(app.appSize));
-    mix(app.lastUsed.has_value());
-    if (app.lastUsed) mix(std::hash<int64_t>{}(app.lastUsed->time_since_epoch().count()));
-    mix(app.lastUsedEstimated);
-    mix(app.isAppStore);
-    for (const auto& item : app.related)
-        mix(std::hash<ostrilan::RelatedItem>{}(item));
-    mix(app.uninstallCommand.has_value());
-    if (app.uninstallCommand) mix(std::hash<ostrilan::CommandSpec>{}(*app.uninstallCommand));
-    for (const auto& launcher : app.launchers)
-        mix(std::hash<std::string>{}(launcher));
+    ostrilan::hashCombine(h, app.name);
+    ostrilan::hashCombine(h, app.bundleID);
+    ostrilan::hashCombine(h, app.version);
+    ostrilan::hashCombine(h, app.appSize);
+    ostrilan::hashCombine(h, app.lastUsed.has_value());
+    if (app.lastUsed) ostrilan::hashCombine(h, int64_t(app.lastUsed->time_since_epoch().count()));
+    ostrilan::hashCombine(h, app.lastUsedEstimated);
+    ostrilan::hashCombine(h, app.isAppStore);
+    ostrilan::hashCombine(h, app.related);
+    ostrilan::hashCombine(h, app.uninstallCommand);
+    ostrilan::hashCombine(h, app.launchers);
     return h;
 }

@@ -1,5 +1,7 @@
 #include "apps/RelatedItem.h"
 
+#include "foundation/Hash.h"
+
 namespace ostrilan {
 
 void to_json(Json& j, const RelatedItem& item) {
@@ -26,10 +28,9 @@ void from_json(const Json& j, RelatedItem& item) {
 
 size_t std::hash<ostrilan::RelatedItem>::operator()(const ostrilan::RelatedItem& item) const noexcept {
     size_t h = std::hash<std::string>{}(item.path);
-    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    mix(std::hash<std::string>{}(item.kind));
-    mix(std::hash<int64_t>{}(item.size));
-    mix(std::hash<int>{}(static_cast<int>(item.confidence)));
-    mix(std::hash<bool>{}(item.needsAdmin));
+    ostrilan::hashCombine(h, item.kind);
+    ostrilan::hashCombine(h, item.size);
+    ostrilan::hashCombine(h, static_cast<int>(item.confidence));
+    ostrilan::hashCombine(h, item.needsAdmin);
     return h;
 }

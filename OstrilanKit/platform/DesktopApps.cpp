@@ -3,6 +3,7 @@
 #include "foundation/Directory.h"
 #include "foundation/PathText.h"
 #include "foundation/Paths.h"
+#include "foundation/Text.h"
 #include "platform/DesktopEntry.h"
 #include "platform/UserFolders.h"
 
@@ -43,26 +44,15 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return text;
-}
-
 // An ELF file marked as an AppImage (type 1 or 2) at bytes 8 to 10, or a file named "*.AppImage".
 bool isAppImage(const std::string& path) {
     if (!isRegularFile(path)) return false;
-    if (lowered(fileName(path)).ends_with(".appimage")) return true;
+    if (Text::asciiLower(fileName(path)).ends_with(".appimage")) return true;
     std::array<char, 11> head{};
     std::ifstream file(path, std::ios::binary);
     if (!file.read(head.data(), head.size())) return false;
     return head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F' && head[8] == 'A' &&
            head[9] == 'I' && (head[10] == 1 || head[10] == 2);
-}
-
-std::string stem(const std::string& name) {
-    auto dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 // The first release's version in an AppStream file, or nothing.
@@ -250,7 +240,7 @@ std::vector<DesktopApp> desktopApps(const DesktopAppRoots& roots) {
             app.path = path;
             app.program = path;
             app.executable = name;
-            app.id = stem(name);
+            app.id = PathText::deletingPathExtension(name);
             app.name = app.id;
             for (const auto& user : userEntries) {
                 if (user.program != real) continue;

@@ -17,9 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -29,14 +27,6 @@ namespace ostrilan::platform {
 namespace {
 
 constexpr size_t environmentLimit = 1 << 20;
-
-std::string readSmall(const std::string& path, size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(limit, '\0');
-    in.read(text.data(), std::streamsize(limit));
-    text.resize(size_t(in.gcount()));
-    return text;
-}
 
 // The Flatpak app id in a process's control groups ("…/app-flatpak-<id>-<number>.scope").
 std::optional<std::string> flatpakIDOf(const std::string& cgroups) {
@@ -166,13 +156,13 @@ class SystemRunningApps : public RunningApps {
     }
 
     std::optional<App> appOf(int32_t pid, const Known& known) const {
-        const std::string folder = proc_.root() + "/" + std::to_string(pid);
         if (!known.byFlatpakID.empty())
-            if (auto id = flatpakIDOf(readSmall(folder + "/cgroup", 64 << 10)))
+            if (auto id = flatpakIDOf(ProcFs::readFile(proc_.pidPath(pid, "cgroup"), 64 << 10).value_or("")))
                 if (auto found = known.byFlatpakID.find(*id); found != known.byFlatpakID.end())
                     return fromDesktop(pid, known.apps[found->second]);
         if (!known.byAppImage.empty())
-            if (auto image = appImageOf(readSmall(folder + "/environ", environmentLimit)))
+            if (auto image = appImageOf(
+                    ProcFs::readFile(proc_.pidPath(pid, "environ"), environmentLimit).value_or("")))
                 if (auto real = Paths::canonical(*image))
                     if (auto found = known.byAppImage.find(*real); found != known.byAppImage.end())
                         return fromDesktop(pid, known.apps[found->second]);

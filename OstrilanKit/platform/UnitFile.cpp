@@ -1,21 +1,13 @@
 #include "platform/UnitFile.h"
 
-#include <fstream>
-#include <sstream>
+#include "foundation/AtomicFile.h"
+#include "foundation/Text.h"
+
 #include <sys/stat.h>
 
 namespace ostrilan::platform {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isComment(std::string_view line) {
     return !line.empty() && (line.front() == '#' || line.front() == ';');
@@ -34,7 +26,7 @@ UnitFile UnitFile::parse(std::string_view text) {
         start = end + 1;
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = trim(lines[i]);
+        std::string_view line = Text::trimmed(lines[i]);
         if (line.empty() || isComment(line)) continue;
         std::string logical(line);
         // A trailing backslash joins the next line with a space; comments between are dropped.
@@ -43,36 +35,34 @@ UnitFile UnitFile::parse(std::string_view text) {
             while (!logical.empty() && (logical.back() == ' ' || logical.back() == '\t'))
                 logical.pop_back();
             logical += ' ';
-            std::string_view next = trim(lines[++i]);
+            std::string_view next = Text::trimmed(lines[++i]);
             while (isComment(next) && i + 1 < lines.size())
-                next = trim(lines[++i]);
+                next = Text::trimmed(lines[++i]);
             if (isComment(next)) break;
             logical += next;
         }
         if (!logical.empty() && logical.back() == '\\') logical.pop_back();
-        std::string_view whole = trim(logical);
+        std::string_view whole = Text::trimmed(logical);
         if (whole.front() == '[') {
             if (whole.back() == ']') section = std::string(whole.substr(1, whole.size() - 2));
             continue;
         }
         size_t equals = whole.find('=');
         if (equals == std::string_view::npos || section.empty()) continue;
-        std::string key(trim(whole.substr(0, equals)));
+        std::string key(Text::trimmed(whole.substr(0, equals)));
         if (key.empty()) continue;
-        file.entries.push_back({section, std::move(key), std::string(trim(whole.substr(equals + 1)))});
+        file.entries.push_back(
+            {section, std::move(key), std::string(Text::trimmed(whole.substr(equals + 1)))});
     }
     return file;
 }
 
 std::optional<UnitFile> UnitFile::read(const std::string& path, size_t limit) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || size_t(info.st_size) > limit)
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto text = AtomicFile::read(path, limit);
+    if (!text) return std::nullopt;
+    return parse(*text);
 }
 
 std::vector<std::string> UnitFile::values(std::string_view section, std::string_view key) const {

@@ -37,8 +37,7 @@ inline std::string infoPlist(const std::vector<std::pair<std::string, std::strin
     std::string body;
     for (const auto& [key, value] : strings)
         body += "<key>" + key + "</key><string>" + value + "</string>";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + extra +
-           "</dict></plist>\n";
+    return testtree::plistXML(body + extra);
 }
 
 class TestHome : public testtree::TempTree {

@@ -14,13 +14,7 @@
 
 namespace ostrilan::backgroundtest {
 
-inline std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(OSTRILAN_TEST_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
+using testtree::plistXML;
 using testtree::writeFile;
 
 inline std::string readFile(const std::string& path) {
@@ -30,10 +24,8 @@ inline std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// An XML property list from its inner dictionary lines.
-inline std::string plistXML(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
-           "</dict></plist>\n";
+inline std::string fixture(const std::string& name) {
+    return readFile(std::string(OSTRILAN_TEST_FIXTURES) + "/" + name);
 }
 
 // A machine root and a home under one temporary folder, removed at the end. The service manager
