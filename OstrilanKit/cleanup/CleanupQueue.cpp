@@ -9,6 +9,7 @@
 #include "cleanup/SafetyGuard.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/BlockingFuture.h"
+#include "foundation/MainThread.h"
 #include "helper/HelperClient.h"
 
 namespace ostrilan {
@@ -30,29 +31,21 @@ QFuture<void> finished() {
     return promise.future();
 }
 
-// Continues `future` on the context's (main) thread, always through its event loop: a continuation
-// never runs inside the call that started the work, even when the result is ready at once.
+// Continues `future` on the main thread, always through its event loop: a continuation never runs
+// inside the call that started the work, even when the result is ready at once. Nothing runs when
+// the work was cancelled or `context` is gone by then (looked at on the main thread).
 template <typename T, typename F> void whenDone(QFuture<T> future, QObject* context, F function) {
     QPointer<QObject> guard(context);
-    if constexpr (std::is_void_v<T>) {
-        future.then(QtFuture::Launch::Sync, [guard, function]() mutable {
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, function]() mutable {
-                    if (guard) function();
-                },
-                Qt::QueuedConnection);
+    future.then(QtFuture::Launch::Sync, [guard, function](QFuture<T> done) mutable {
+        if (done.isCanceled()) return;
+        MainThread::post([guard, function, done]() mutable {
+            if (!guard) return;
+            if constexpr (std::is_void_v<T>)
+                function();
+            else
+                function(done.result());
         });
-    } else {
-        future.then(QtFuture::Launch::Sync, [guard, function](T value) mutable {
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, function, value = std::move(value)]() mutable {
-                    if (guard) function(std::move(value));
-                },
-                Qt::QueuedConnection);
-        });
-    }
+    });
 }
 
 bool inside(const std::string& path, const std::string& folder) {
