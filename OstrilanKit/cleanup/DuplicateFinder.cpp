@@ -340,12 +340,12 @@ class Lister {
 // Whether two files hold the same bytes to their ends, read side by side and compared as they
 // come, so a pair is settled without hashing and a difference stops the reading. The answer a full
 // hash of each would give (false when either can't be read or `progress` is cancelled), and the
-// same progress: every byte read is counted as hashed.
-bool sameContent(const std::string& a, const std::string& b, DuplicateProgress& progress) {
+// same progress (when there is one): every byte read is counted as hashed.
+bool sameContent(const std::string& a, const std::string& b, DuplicateProgress* progress) {
     Descriptor first(a);
     if (first.fd < 0) return false;
     Descriptor second(b);
-    if (second.fd < 0 || progress.isCancelled()) return false;
+    if (second.fd < 0 || (progress && progress->isCancelled())) return false;
     std::unique_ptr<char[]> buffers(new char[2 * readSize]);
     char* one = buffers.get();
     char* two = buffers.get() + readSize;
@@ -357,11 +357,11 @@ bool sameContent(const std::string& a, const std::string& b, DuplicateProgress& 
         if (m < 0) return false;
         reportRead(a, n);
         reportRead(b, m);
-        progress.addBytesHashed(n + m);
+        if (progress) progress->addBytesHashed(n + m);
         if (n != m || std::memcmp(one, two, size_t(n)) != 0) return false;
         if (n == 0) return true;
         offset += n;
-        if (progress.isCancelled()) return false;
+        if (progress && progress->isCancelled()) return false;
     }
 }
 
@@ -474,10 +474,7 @@ void setReadObserverForTesting(ReadObserver observer) {
 }
 
 bool identical(const std::string& a, const std::string& b) {
-    auto first = fullHash(a, nullptr);
-    if (!first) return false;
-    auto second = fullHash(b, nullptr);
-    return second && *first == *second;
+    return sameContent(a, b, nullptr);
 }
 
 std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgress& progress) {
@@ -531,7 +528,7 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
         std::vector<std::vector<DuplicateFile>> kept;
         if (group.front().size > wholeContentLimit) {
             if (group.size() == 2) {
-                if (sameContent(group[0].path, group[1].path, progress)) kept.push_back(group);
+                if (sameContent(group[0].path, group[1].path, &progress)) kept.push_back(group);
             } else {
                 std::vector<std::optional<std::string>> hashes;
                 for (const auto& file : group)
