@@ -11,6 +11,7 @@
 #include "foundation/BlockingFuture.h"
 #include "foundation/MainThread.h"
 #include "helper/HelperClient.h"
+#include "scan/Exclusions.h"
 
 namespace ostrilan {
 
@@ -165,9 +166,10 @@ QFuture<std::map<std::string, Preflight>> CleanupQueue::verdicts(std::vector<Cle
     return BlockingWork::future(
         [items = std::move(items), running = std::move(running), helperReady = services_.helperReady] {
             bool ready = helperReady();
+            const std::vector<std::string> kept = Exclusions::stored();
             std::map<std::string, Preflight> answers;
             for (const auto& item : items)
-                answers.emplace(item.id, SafetyGuard::preflight(item, running, ready));
+                answers.emplace(item.id, SafetyGuard::preflight(item, running, ready, kept));
             return answers;
         });
 }

@@ -55,8 +55,8 @@ bool isJobFile(const std::string& path) {
 }
 
 Preflight preflightTrash(const CleanupItem& item, const std::string& path, const RunningState& running,
-                         bool helperReady) {
-    if (Exclusions::covers(path, Exclusions::stored()))
+                         bool helperReady, const std::vector<std::string>& kept) {
+    if (Exclusions::covers(path, kept))
         return Preflight::blocked(
             "You told Ostrilan to keep this. Offer it again from its folder in Storage.");
     auto safe = SafetyGuard::resolvedSafePath(path);
@@ -335,6 +335,11 @@ bool SafetyGuard::isInTrash(const std::string& path) {
 }
 
 Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady) {
+    return preflight(item, running, helperReady, Exclusions::stored());
+}
+
+Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
+                                 const std::vector<std::string>& kept) {
     std::vector<std::string> matchedNames;
     bool matchedBundle = false;
     for (const auto& id : item.quitBundleIDs)
@@ -351,7 +356,7 @@ Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& ru
         return Preflight::blocked("Quit " + (joined.empty() ? std::string("the app") : joined) + " first.");
     }
     if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
-        return preflightTrash(item, trash->path, running, helperReady);
+        return preflightTrash(item, trash->path, running, helperReady, kept);
     if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
         return preflightCommand(command->commandSpec, running, helperReady);
     const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);

@@ -67,6 +67,9 @@ struct SafetyGuard {
 
     // The verdict for `item` now.
     static Preflight preflight(const CleanupItem& item, const RunningState& running, bool helperReady);
+    // The same against the keep list `kept` (Exclusions::stored()), read once for a pass over many items.
+    static Preflight preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
+                               const std::vector<std::string>& kept);
 };
 
 } // namespace ostrilan
