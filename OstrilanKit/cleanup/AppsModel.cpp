@@ -12,6 +12,7 @@
 
 #include "apps/AppInventory.h"
 #include "foundation/MainThread.h"
+#include "foundation/PathText.h"
 #include "foundation/Paths.h"
 #include "platform/RunningApps.h"
 
@@ -214,7 +215,7 @@ bool AppsModel::isRunning(const InstalledApp& app, const std::set<std::string>& 
                           const std::vector<std::string>& workspace) {
     if (bundles.contains(app.path)) return true;
     for (const auto& path : workspace)
-        if (path == app.path || (path.starts_with(app.path) && path[app.path.size()] == '/')) return true;
+        if (PathText::isWithin(path, app.path)) return true;
     return false;
 }
 

@@ -18,6 +18,7 @@
 #include "cleanup/SafetyGuard.h"
 #include "foundation/BlockingFuture.h"
 #include "foundation/Shell.h"
+#include "foundation/Text.h"
 #include "helper/HelperClient.h"
 #include "platform/ServiceManager.h"
 #include "platform/Trash.h"
@@ -265,17 +266,10 @@ CleanupExecutor::Helper CleanupExecutor::Helper::system() {
 
 std::string CleanupExecutor::outputTail(const std::string& stdoutText, const std::string& stderrText) {
     const std::string& text = stdoutText.empty() ? stderrText : stdoutText;
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    const auto lines = Text::splitDropEmpty(text, '\n');
     std::string tail;
     for (size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i)
-        tail += (tail.empty() ? "" : "\n") + lines[i];
+        tail += (tail.empty() ? "" : "\n") + std::string(lines[i]);
     return tail;
 }
 

@@ -10,6 +10,7 @@
 #include "cleanup/TrashLedger.h"
 #include "foundation/BlockingFuture.h"
 #include "foundation/MainThread.h"
+#include "foundation/PathText.h"
 #include "helper/HelperClient.h"
 #include "scan/Exclusions.h"
 
@@ -47,10 +48,6 @@ template <typename T, typename F> void whenDone(QFuture<T> future, QObject* cont
                 function(done.result());
         });
     });
-}
-
-bool inside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 } // namespace
@@ -103,12 +100,12 @@ void CleanupQueue::add(const std::vector<CleanupItem>& newItems) {
             const std::string p = *item.action.path();
             bool covered = std::any_of(items_.begin(), items_.end(), [&](const CleanupItem& queued) {
                 auto q = queued.action.path();
-                return q && (*q == p || inside(p, *q));
+                return q && PathText::isWithin(p, *q);
             });
             if (covered) continue;
             std::erase_if(items_, [&](const CleanupItem& queued) {
                 auto q = queued.action.path();
-                if (!q || !inside(*q, p)) return false;
+                if (!q || !PathText::isWithin(*q, p)) return false; // none is `p` itself: covered above
                 preflight_.erase(queued.id);
                 return true;
             });
