@@ -28,10 +28,6 @@ namespace ostrilan {
 
 namespace {
 
-constexpr const char* rootSentence =
-    "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
-    "it from here, or copy the commands and run them in Terminal.";
-
 bool exists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -79,7 +75,7 @@ void pruneWorktrees(const CleanupItem& item) {
 
 CleanupOutcome trashThroughHelper(const CleanupItem& item, const std::string& path,
                                   const CleanupExecutor::Helper& helper) {
-    if (!helper.isEnabled()) return failure(item, rootSentence);
+    if (!helper.isEnabled()) return failure(item, SafetyGuard::rootSentence);
     PrivilegedOutcome answer =
         helper.perform(PrivilegedOperation::trash(path), CleanupExecutor::helperTimeout);
     if (!answer.ok) return failure(item, answer.message);

@@ -22,10 +22,6 @@ namespace ostrilan {
 
 namespace {
 
-constexpr const char* rootSentence =
-    "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
-    "it from here, or copy the commands and run them in Terminal.";
-
 // The shared rules map /tmp, /var and /etc to their /private forms, as the tables are written. Where
 // no /private folder exists those forms name nothing, so the disk is asked with the plain path.
 std::string onDisk(const std::string& normalized) {
@@ -53,7 +49,7 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
     if (!safe.isSafe()) return Preflight::blocked(safe.payload);
     const std::string& p = safe.payload;
     if (SafetyGuard::needsAdministrator(p)) {
-        if (!helperReady) return Preflight::blocked(rootSentence);
+        if (!helperReady) return Preflight::blocked(SafetyGuard::rootSentence);
         auto verdict = PrivilegedRules::trashablePath(p);
         if (auto reason = verdict.reason())
             return Preflight::blocked("Belongs to root, and Ostrilan's helper won't touch it: " + *reason);

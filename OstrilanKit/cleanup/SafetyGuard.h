@@ -23,6 +23,11 @@ struct SafetyGuard {
         ".electrum", ".electrum-ltc", ".monero",   ".bitmonero", ".lightning", ".lnd",
         ".eclair",   ".walletwasabi", ".sparrow",  ".bisq"};
 
+    // Why an item root owns can't be moved without the helper.
+    static constexpr const char* rootSentence =
+        "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
+        "it from here, or copy the commands and run them in Terminal.";
+
     // `safe` with the normalised path the caller must use from then on, or `refused` with a sentence.
     struct SafePath {
         enum class Case { safe, refused };
