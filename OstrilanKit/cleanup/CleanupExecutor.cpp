@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 
+#include "OstrilanPrivileged/Descriptor.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "cleanup/DuplicateFinder.h"
 #include "cleanup/SafetyGuard.h"
@@ -192,33 +193,23 @@ void copyMetadata(int from, int to) {
 
 // Creates `path` as a clone of `keeper`; the error number on failure, with nothing left at `path`.
 int cloneInto(const std::string& keeper, const std::string& path, const std::string& original) {
-    int source = ::open(keeper.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (source < 0) return errno;
-    int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (target < 0) {
+    Descriptor source(::open(keeper.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source) return errno;
+    Descriptor target(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!target) return errno;
+    if (::ioctl(target.get(), FICLONE, source.get()) != 0) {
         int error = errno;
-        ::close(source);
-        return error;
-    }
-    int error = 0;
-    if (::ioctl(target, FICLONE, source) != 0) {
-        error = errno;
         // Only the empty file made here goes; anything that took its name meanwhile stays.
         struct stat made {
         }, there{};
-        if (::fstat(target, &made) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+        if (::fstat(target.get(), &made) == 0 && ::lstat(path.c_str(), &there) == 0 &&
             made.st_dev == there.st_dev && made.st_ino == there.st_ino)
             ::unlink(path.c_str());
-    } else {
-        int from = ::open(original.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (from >= 0) {
-            copyMetadata(from, target);
-            ::close(from);
-        }
+        return error;
     }
-    ::close(target);
-    ::close(source);
-    return error;
+    if (Descriptor from(::open(original.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)); from)
+        copyMetadata(from.get(), target.get());
+    return 0;
 }
 
 CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, const std::string& keeper) {
