@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <unicode/unistr.h>
@@ -85,14 +84,11 @@ QFuture<void> AppsModel::scan(std::shared_ptr<AppIndex> index) {
     // its own and is dropped there when the model is gone.
     QPointer<AppsModel> self(this);
     ProgressCallback report = [self](int done, int total) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, done, total] {
-                if (!self) return;
-                self->progress_ = {done, total};
-                emit self->changed();
-            },
-            Qt::QueuedConnection);
+        MainThread::post([self, done, total] {
+            if (!self) return;
+            self->progress_ = {done, total};
+            emit self->changed();
+        });
     };
     auto work = QtConcurrent::run(
         [inventory = dependencies_.inventory, index, report] { return inventory(*index, report); });
