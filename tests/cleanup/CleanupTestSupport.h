@@ -10,11 +10,11 @@
 #include <string>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFuture>
 
 #include "../scan/TestHome.h"
 #include "cleanup/CleanupItem.h"
+#include "foundation/BlockingFuture.h"
 
 namespace ostrilan {
 inline void PrintTo(const Preflight& verdict, std::ostream* out) {
@@ -58,12 +58,7 @@ QCoreApplication& application();
 
 template <typename T> T await(QFuture<T> future) {
     application();
-    if (!future.isFinished()) {
-        QEventLoop loop;
-        auto next = future.then(&loop, [&loop](auto&&...) { loop.quit(); });
-        if (!future.isFinished()) loop.exec();
-    }
-    if constexpr (!std::is_void_v<T>) return future.result();
+    return BlockingWork::wait(std::move(future));
 }
 
 } // namespace ostrilan::testing
