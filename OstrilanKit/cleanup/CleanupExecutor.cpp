@@ -275,11 +275,17 @@ QFuture<CleanupOutcome> CleanupExecutor::run(const CleanupItem& item, Helper hel
 
 QFuture<std::optional<std::string>> CleanupExecutor::restoreInBackground(const LedgerEntry& entry,
                                                                          Helper helper) {
-    return BlockingWork::future([entry, helper = std::move(helper)]() -> std::optional<std::string> {
+    return restoreInBackground(entry,
+                               [helper = std::move(helper)](const LedgerEntry& e) { restore(e, helper); });
+}
+
+QFuture<std::optional<std::string>>
+CleanupExecutor::restoreInBackground(const LedgerEntry& entry, std::function<void(const LedgerEntry&)> put) {
+    return BlockingWork::future([entry, put = std::move(put)]() -> std::optional<std::string> {
         try {
-            restore(entry, helper);
+            put(entry);
             return std::nullopt;
-        } catch (const RestoreError& error) {
+        } catch (const std::exception& error) {
             return std::string(error.what());
         }
     });

@@ -259,15 +259,7 @@ std::string TrashLedger::restoredMessage(int restored, int failed) {
 }
 
 QFuture<void> TrashLedger::restore(const LedgerEntry& entry) {
-    auto put = environment_.restore;
-    auto work = QtConcurrent::run([put, entry]() -> std::optional<std::string> {
-        try {
-            put(entry);
-            return std::nullopt;
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-    });
+    auto work = CleanupExecutor::restoreInBackground(entry, environment_.restore);
     return MainThread::then(this, work, [this, entry](std::optional<std::string> failure) {
         if (failure) {
             message_ = *failure;
