@@ -26,13 +26,6 @@ struct CleanupQueue::Run {
 
 namespace {
 
-QFuture<void> finished() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 // Continues `future` on the main thread, always through its event loop: a continuation never runs
 // inside the call that started the work, even when the result is ready at once. Nothing runs when
 // the work was cancelled or `context` is gone by then (looked at on the main thread).
@@ -202,7 +195,7 @@ void CleanupQueue::startPass() {
 }
 
 QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
-    if (runStarted_) return finished();
+    if (runStarted_) return QtFuture::makeReadyFuture();
     runStarted_ = true;
     auto state = std::make_shared<Run>();
     state->ledger = &ledger;
