@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <chrono>
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <unicode/unistr.h>
 
 #include "apps/AppInventory.h"
 #include "foundation/MainThread.h"
+#include "foundation/PathText.h"
 #include "foundation/Paths.h"
 #include "platform/RunningApps.h"
 
@@ -84,14 +84,11 @@ QFuture<void> AppsModel::scan(std::shared_ptr<AppIndex> index) {
     // its own and is dropped there when the model is gone.
     QPointer<AppsModel> self(this);
     ProgressCallback report = [self](int done, int total) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, done, total] {
-                if (!self) return;
-                self->progress_ = {done, total};
-                emit self->changed();
-            },
-            Qt::QueuedConnection);
+        MainThread::post([self, done, total] {
+            if (!self) return;
+            self->progress_ = {done, total};
+            emit self->changed();
+        });
     };
     auto work = QtConcurrent::run(
         [inventory = dependencies_.inventory, index, report] { return inventory(*index, report); });
@@ -214,7 +211,7 @@ bool AppsModel::isRunning(const InstalledApp& app, const std::set<std::string>& 
                           const std::vector<std::string>& workspace) {
     if (bundles.contains(app.path)) return true;
     for (const auto& path : workspace)
-        if (path == app.path || (path.starts_with(app.path) && path[app.path.size()] == '/')) return true;
+        if (PathText::isWithin(path, app.path)) return true;
     return false;
 }
 

@@ -13,11 +13,13 @@
 #include <memory>
 #include <system_error>
 
+#include "OstrilanPrivileged/Descriptor.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "cleanup/DuplicateFinder.h"
 #include "cleanup/SafetyGuard.h"
 #include "foundation/BlockingFuture.h"
 #include "foundation/Shell.h"
+#include "foundation/Text.h"
 #include "helper/HelperClient.h"
 #include "platform/ServiceManager.h"
 #include "platform/Trash.h"
@@ -26,10 +28,6 @@
 namespace ostrilan {
 
 namespace {
-
-constexpr const char* rootSentence =
-    "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
-    "it from here, or copy the commands and run them in Terminal.";
 
 bool exists(const std::string& path) {
     struct stat info {};
@@ -78,7 +76,7 @@ void pruneWorktrees(const CleanupItem& item) {
 
 CleanupOutcome trashThroughHelper(const CleanupItem& item, const std::string& path,
                                   const CleanupExecutor::Helper& helper) {
-    if (!helper.isEnabled()) return failure(item, rootSentence);
+    if (!helper.isEnabled()) return failure(item, SafetyGuard::rootSentence);
     PrivilegedOutcome answer =
         helper.perform(PrivilegedOperation::trash(path), CleanupExecutor::helperTimeout);
     if (!answer.ok) return failure(item, answer.message);
@@ -195,33 +193,23 @@ void copyMetadata(int from, int to) {
 
 // Creates `path` as a clone of `keeper`; the error number on failure, with nothing left at `path`.
 int cloneInto(const std::string& keeper, const std::string& path, const std::string& original) {
-    int source = ::open(keeper.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (source < 0) return errno;
-    int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (target < 0) {
+    Descriptor source(::open(keeper.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source) return errno;
+    Descriptor target(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!target) return errno;
+    if (::ioctl(target.get(), FICLONE, source.get()) != 0) {
         int error = errno;
-        ::close(source);
-        return error;
-    }
-    int error = 0;
-    if (::ioctl(target, FICLONE, source) != 0) {
-        error = errno;
         // Only the empty file made here goes; anything that took its name meanwhile stays.
         struct stat made {
         }, there{};
-        if (::fstat(target, &made) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+        if (::fstat(target.get(), &made) == 0 && ::lstat(path.c_str(), &there) == 0 &&
             made.st_dev == there.st_dev && made.st_ino == there.st_ino)
             ::unlink(path.c_str());
-    } else {
-        int from = ::open(original.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (from >= 0) {
-            copyMetadata(from, target);
-            ::close(from);
-        }
+        return error;
     }
-    ::close(target);
-    ::close(source);
-    return error;
+    if (Descriptor from(::open(original.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)); from)
+        copyMetadata(from.get(), target.get());
+    return 0;
 }
 
 CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, const std::string& keeper) {
@@ -265,17 +253,10 @@ CleanupExecutor::Helper CleanupExecutor::Helper::system() {
 
 std::string CleanupExecutor::outputTail(const std::string& stdoutText, const std::string& stderrText) {
     const std::string& text = stdoutText.empty() ? stderrText : stdoutText;
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    const auto lines = Text::splitDropEmpty(text, '\n');
     std::string tail;
     for (size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i)
-        tail += (tail.empty() ? "" : "\n") + lines[i];
+        tail += (tail.empty() ? "" : "\n") + std::string(lines[i]);
     return tail;
 }
 
@@ -294,11 +275,17 @@ QFuture<CleanupOutcome> CleanupExecutor::run(const CleanupItem& item, Helper hel
 
 QFuture<std::optional<std::string>> CleanupExecutor::restoreInBackground(const LedgerEntry& entry,
                                                                          Helper helper) {
-    return BlockingWork::future([entry, helper = std::move(helper)]() -> std::optional<std::string> {
+    return restoreInBackground(entry,
+                               [helper = std::move(helper)](const LedgerEntry& e) { restore(e, helper); });
+}
+
+QFuture<std::optional<std::string>>
+CleanupExecutor::restoreInBackground(const LedgerEntry& entry, std::function<void(const LedgerEntry&)> put) {
+    return BlockingWork::future([entry, put = std::move(put)]() -> std::optional<std::string> {
         try {
-            restore(entry, helper);
+            put(entry);
             return std::nullopt;
-        } catch (const RestoreError& error) {
+        } catch (const std::exception& error) {
             return std::string(error.what());
         }
     });

@@ -6,8 +6,8 @@
 // only those that guard the moment of acting are repeated here.
 #include <functional>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 #include <QFuture>
 
@@ -48,6 +48,10 @@ class CleanupExecutor {
     // when the item is back, else the sentence that says why not.
     static QFuture<std::optional<std::string>> restoreInBackground(const LedgerEntry& entry,
                                                                    Helper helper = Helper::system());
+    // The same with `put` (restore, or a stand-in) doing the putting back; the sentence is the
+    // what() of the exception it threw.
+    static QFuture<std::optional<std::string>>
+    restoreInBackground(const LedgerEntry& entry, std::function<void(const LedgerEntry&)> put);
 
     // The last six non-empty lines of a command's standard output (standard error when it is empty).
     static std::string outputTail(const std::string& stdoutText, const std::string& stderrText);

@@ -9,7 +9,10 @@
 #include "cleanup/SafetyGuard.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/BlockingFuture.h"
+#include "foundation/MainThread.h"
+#include "foundation/PathText.h"
 #include "helper/HelperClient.h"
+#include "scan/Exclusions.h"
 
 namespace ostrilan {
 
@@ -23,40 +26,21 @@ struct CleanupQueue::Run {
 
 namespace {
 
-QFuture<void> finished() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
-// Continues `future` on the context's (main) thread, always through its event loop: a continuation
-// never runs inside the call that started the work, even when the result is ready at once.
+// Continues `future` on the main thread, always through its event loop: a continuation never runs
+// inside the call that started the work, even when the result is ready at once. Nothing runs when
+// the work was cancelled or `context` is gone by then (looked at on the main thread).
 template <typename T, typename F> void whenDone(QFuture<T> future, QObject* context, F function) {
     QPointer<QObject> guard(context);
-    if constexpr (std::is_void_v<T>) {
-        future.then(QtFuture::Launch::Sync, [guard, function]() mutable {
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, function]() mutable {
-                    if (guard) function();
-                },
-                Qt::QueuedConnection);
+    future.then(QtFuture::Launch::Sync, [guard, function](QFuture<T> done) mutable {
+        if (done.isCanceled()) return;
+        MainThread::post([guard, function, done]() mutable {
+            if (!guard) return;
+            if constexpr (std::is_void_v<T>)
+                function();
+            else
+                function(done.result());
         });
-    } else {
-        future.then(QtFuture::Launch::Sync, [guard, function](T value) mutable {
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard, function, value = std::move(value)]() mutable {
-                    if (guard) function(std::move(value));
-                },
-                Qt::QueuedConnection);
-        });
-    }
-}
-
-bool inside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+    });
 }
 
 } // namespace
@@ -109,12 +93,12 @@ void CleanupQueue::add(const std::vector<CleanupItem>& newItems) {
             const std::string p = *item.action.path();
             bool covered = std::any_of(items_.begin(), items_.end(), [&](const CleanupItem& queued) {
                 auto q = queued.action.path();
-                return q && (*q == p || inside(p, *q));
+                return q && PathText::isWithin(p, *q);
             });
             if (covered) continue;
             std::erase_if(items_, [&](const CleanupItem& queued) {
                 auto q = queued.action.path();
-                if (!q || !inside(*q, p)) return false;
+                if (!q || !PathText::isWithin(*q, p)) return false; // none is `p` itself: covered above
                 preflight_.erase(queued.id);
                 return true;
             });
@@ -172,9 +156,10 @@ QFuture<std::map<std::string, Preflight>> CleanupQueue::verdicts(std::vector<Cle
     return BlockingWork::future(
         [items = std::move(items), running = std::move(running), helperReady = services_.helperReady] {
             bool ready = helperReady();
+            const std::vector<std::string> kept = Exclusions::stored();
             std::map<std::string, Preflight> answers;
             for (const auto& item : items)
-                answers.emplace(item.id, SafetyGuard::preflight(item, running, ready));
+                answers.emplace(item.id, SafetyGuard::preflight(item, running, ready, kept));
             return answers;
         });
 }
@@ -210,7 +195,7 @@ void CleanupQueue::startPass() {
 }
 
 QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
-    if (runStarted_) return finished();
+    if (runStarted_) return QtFuture::makeReadyFuture();
     runStarted_ = true;
     auto state = std::make_shared<Run>();
     state->ledger = &ledger;

@@ -25,6 +25,7 @@
 
 #include <openssl/evp.h>
 
+#include "OstrilanPrivileged/Descriptor.h"
 #include "foundation/Paths.h"
 #include "platform/Trash.h"
 
@@ -34,17 +35,10 @@ namespace {
 
 using Phase = DuplicateProgress::Phase;
 
-// An open descriptor, closed on every path.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(const std::string& path)
-        : fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
+// The file at `path` opened for reading, a final link not followed.
+Descriptor openForReading(const std::string& path) {
+    return Descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+}
 
 struct Sha256 {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context{EVP_MD_CTX_new(), EVP_MD_CTX_free};
@@ -340,28 +334,28 @@ class Lister {
 // Whether two files hold the same bytes to their ends, read side by side and compared as they
 // come, so a pair is settled without hashing and a difference stops the reading. The answer a full
 // hash of each would give (false when either can't be read or `progress` is cancelled), and the
-// same progress: every byte read is counted as hashed.
-bool sameContent(const std::string& a, const std::string& b, DuplicateProgress& progress) {
-    Descriptor first(a);
-    if (first.fd < 0) return false;
-    Descriptor second(b);
-    if (second.fd < 0 || progress.isCancelled()) return false;
+// same progress (when there is one): every byte read is counted as hashed.
+bool sameContent(const std::string& a, const std::string& b, DuplicateProgress* progress) {
+    Descriptor first = openForReading(a);
+    if (!first) return false;
+    Descriptor second = openForReading(b);
+    if (!second || (progress && progress->isCancelled())) return false;
     std::unique_ptr<char[]> buffers(new char[2 * readSize]);
     char* one = buffers.get();
     char* two = buffers.get() + readSize;
     off_t offset = 0;
     for (;;) {
-        ssize_t n = readUncached(first.fd, one, size_t(readSize), offset);
+        ssize_t n = readUncached(first.get(), one, size_t(readSize), offset);
         if (n < 0) return false;
-        ssize_t m = readUncached(second.fd, two, size_t(readSize), offset);
+        ssize_t m = readUncached(second.get(), two, size_t(readSize), offset);
         if (m < 0) return false;
         reportRead(a, n);
         reportRead(b, m);
-        progress.addBytesHashed(n + m);
+        if (progress) progress->addBytesHashed(n + m);
         if (n != m || std::memcmp(one, two, size_t(n)) != 0) return false;
         if (n == 0) return true;
         offset += n;
-        if (progress.isCancelled()) return false;
+        if (progress && progress->isCancelled()) return false;
     }
 }
 
@@ -393,8 +387,8 @@ const std::unordered_set<std::string>& skippedNames() {
 }
 
 std::optional<std::string> partialHash(const std::string& path, int64_t size) {
-    Descriptor file(path);
-    if (file.fd < 0) return std::nullopt;
+    Descriptor file = openForReading(path);
+    if (!file) return std::nullopt;
     struct Block {
         off_t offset;
         size_t count;
@@ -413,7 +407,7 @@ std::optional<std::string> partialHash(const std::string& path, int64_t size) {
     std::unique_ptr<char[]> buffer(new char[wholeContentLimit]);
     size_t filled = 0;
     for (size_t i = 0; i < count; ++i) {
-        ssize_t n = readUncached(file.fd, buffer.get() + filled, blocks[i].count, blocks[i].offset);
+        ssize_t n = readUncached(file.get(), buffer.get() + filled, blocks[i].count, blocks[i].offset);
         if (n < 0) return std::nullopt;
         filled += size_t(n);
     }
@@ -424,14 +418,14 @@ std::optional<std::string> partialHash(const std::string& path, int64_t size) {
 }
 
 std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* progress) {
-    Descriptor file(path);
-    if (file.fd < 0) return std::nullopt;
+    Descriptor file = openForReading(path);
+    if (!file) return std::nullopt;
     std::unique_ptr<char[]> buffer(new char[readSize]);
     if (progress && progress->isCancelled()) return std::nullopt;
     Sha256 sha;
     off_t offset = 0;
     for (;;) {
-        ssize_t n = readUncached(file.fd, buffer.get(), size_t(readSize), offset);
+        ssize_t n = readUncached(file.get(), buffer.get(), size_t(readSize), offset);
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         sha.add(buffer.get(), size_t(n));
@@ -446,15 +440,15 @@ std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* 
 }
 
 std::optional<int64_t> physicalOffset(const std::string& path) {
-    Descriptor file(path);
-    if (file.fd < 0) return std::nullopt;
+    Descriptor file = openForReading(path);
+    if (!file) return std::nullopt;
     alignas(fiemap) char space[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
     auto* map = reinterpret_cast<fiemap*>(space);
     map->fm_start = 0;
     map->fm_length = FIEMAP_MAX_OFFSET;
     map->fm_flags = 0;
     map->fm_extent_count = 1;
-    if (::ioctl(file.fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents < 1) return std::nullopt;
+    if (::ioctl(file.get(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents < 1) return std::nullopt;
     const fiemap_extent& first = map->fm_extents[0];
     const unsigned unsure = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE |
                             FIEMAP_EXTENT_ENCODED | FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED |
@@ -474,10 +468,7 @@ void setReadObserverForTesting(ReadObserver observer) {
 }
 
 bool identical(const std::string& a, const std::string& b) {
-    auto first = fullHash(a, nullptr);
-    if (!first) return false;
-    auto second = fullHash(b, nullptr);
-    return second && *first == *second;
+    return sameContent(a, b, nullptr);
 }
 
 std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgress& progress) {
@@ -531,7 +522,7 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
         std::vector<std::vector<DuplicateFile>> kept;
         if (group.front().size > wholeContentLimit) {
             if (group.size() == 2) {
-                if (sameContent(group[0].path, group[1].path, progress)) kept.push_back(group);
+                if (sameContent(group[0].path, group[1].path, &progress)) kept.push_back(group);
             } else {
                 std::vector<std::optional<std::string>> hashes;
                 for (const auto& file : group)

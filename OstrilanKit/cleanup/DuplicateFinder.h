@@ -43,7 +43,7 @@ std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* 
 // The device offset of the file's first byte, when the file system says where it is for sure.
 std::optional<int64_t> physicalOffset(const std::string& path);
 
-// True when both files can be read to the end and their digests match.
+// True when both files can be read to the end and hold the same bytes (compared side by side).
 bool identical(const std::string& a, const std::string& b);
 // The full hash without progress; a final link is not followed.
 inline std::optional<std::string> digest(const std::string& path) {

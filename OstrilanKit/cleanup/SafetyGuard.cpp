@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
+#include "foundation/PathText.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
+#include "foundation/Text.h"
 #include "platform/DesktopApps.h"
 #include "platform/Trash.h"
 #include "scan/Exclusions.h"
@@ -22,27 +22,13 @@ namespace ostrilan {
 
 namespace {
 
-constexpr const char* rootSentence =
-    "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
-    "it from here, or copy the commands and run them in Terminal.";
-
-std::optional<std::string> realPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return std::nullopt;
-    std::string out = real;
-    std::free(real);
-    return out;
-}
-
 // The shared rules map /tmp, /var and /etc to their /private forms, as the tables are written. Where
 // no /private folder exists those forms name nothing, so the disk is asked with the plain path.
 std::string onDisk(const std::string& normalized) {
     static const bool hasPrivate = ::access("/private", F_OK) == 0;
     if (hasPrivate) return normalized;
     for (const char* prefix : {"/private/tmp", "/private/var", "/private/etc"}) {
-        std::string_view p = prefix;
-        if (normalized == p || (normalized.starts_with(p) && normalized[p.size()] == '/'))
-            return normalized.substr(std::strlen("/private"));
+        if (PathText::isWithin(normalized, prefix)) return normalized.substr(std::strlen("/private"));
     }
     return normalized;
 }
@@ -55,15 +41,15 @@ bool isJobFile(const std::string& path) {
 }
 
 Preflight preflightTrash(const CleanupItem& item, const std::string& path, const RunningState& running,
-                         bool helperReady) {
-    if (Exclusions::covers(path, Exclusions::stored()))
+                         bool helperReady, const std::vector<std::string>& kept) {
+    if (Exclusions::covers(path, kept))
         return Preflight::blocked(
             "You told Ostrilan to keep this. Offer it again from its folder in Storage.");
     auto safe = SafetyGuard::resolvedSafePath(path);
     if (!safe.isSafe()) return Preflight::blocked(safe.payload);
     const std::string& p = safe.payload;
     if (SafetyGuard::needsAdministrator(p)) {
-        if (!helperReady) return Preflight::blocked(rootSentence);
+        if (!helperReady) return Preflight::blocked(SafetyGuard::rootSentence);
         auto verdict = PrivilegedRules::trashablePath(p);
         if (auto reason = verdict.reason())
             return Preflight::blocked("Belongs to root, and Ostrilan's helper won't touch it: " + *reason);
@@ -225,7 +211,7 @@ std::optional<std::string> SafetyGuard::protectionReason(const std::string& p) {
 std::string SafetyGuard::resolvingAncestors(const std::string& path) {
     auto [parent, name] = PrivilegedRules::splitPath(path);
     if (parent.empty() || parent == path) return PrivilegedRules::normalize(path);
-    auto real = realPath(onDisk(parent));
+    auto real = Paths::canonical(onDisk(parent));
     if (!real) return PrivilegedRules::normalize(path);
     std::string normalized = PrivilegedRules::normalize(*real);
     return normalized == "/" ? "/" + name : normalized + "/" + name;
@@ -315,19 +301,13 @@ bool SafetyGuard::isKnownCommand(const CommandSpec& commandSpec) {
 bool SafetyGuard::isInTrash(const std::string& path) {
     std::string p = resolvingAncestors(onDisk(PrivilegedRules::normalize(path)));
     if (p.starts_with(PrivilegedRules::normalize(home() + "/.Trash") + "/")) return true;
-    std::vector<std::string> parts;
-    for (size_t start = 0; start < p.size();) {
-        size_t end = p.find('/', start);
-        if (end == std::string::npos) end = p.size();
-        if (end > start) parts.push_back(p.substr(start, end - start));
-        start = end + 1;
-    }
+    const auto parts = Text::splitDropEmpty(p, '/');
     if (parts.size() >= 5 && parts[0] == "Volumes" && parts[2] == ".Trashes" &&
         parts[3] == std::to_string(::geteuid()))
         return true;
     // The freedesktop Trash folders, each with its links resolved as the path's are.
     for (const std::string& folder : platform::Trash::filesFolders()) {
-        std::string real = realPath(folder).value_or(folder);
+        std::string real = Paths::canonical(folder).value_or(folder);
         std::string normalized = PrivilegedRules::normalize(real);
         if (p.size() > normalized.size() + 1 && p.starts_with(normalized + "/")) return true;
     }
@@ -335,6 +315,11 @@ bool SafetyGuard::isInTrash(const std::string& path) {
 }
 
 Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady) {
+    return preflight(item, running, helperReady, Exclusions::stored());
+}
+
+Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
+                                 const std::vector<std::string>& kept) {
     std::vector<std::string> matchedNames;
     bool matchedBundle = false;
     for (const auto& id : item.quitBundleIDs)
@@ -351,7 +336,7 @@ Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& ru
         return Preflight::blocked("Quit " + (joined.empty() ? std::string("the app") : joined) + " first.");
     }
     if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
-        return preflightTrash(item, trash->path, running, helperReady);
+        return preflightTrash(item, trash->path, running, helperReady, kept);
     if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
         return preflightCommand(command->commandSpec, running, helperReady);
     const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);

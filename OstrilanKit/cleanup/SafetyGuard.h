@@ -23,6 +23,11 @@ struct SafetyGuard {
         ".electrum", ".electrum-ltc", ".monero",   ".bitmonero", ".lightning", ".lnd",
         ".eclair",   ".walletwasabi", ".sparrow",  ".bisq"};
 
+    // Why an item root owns can't be moved without the helper.
+    static constexpr const char* rootSentence =
+        "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
+        "it from here, or copy the commands and run them in Terminal.";
+
     // `safe` with the normalised path the caller must use from then on, or `refused` with a sentence.
     struct SafePath {
         enum class Case { safe, refused };
@@ -67,6 +72,9 @@ struct SafetyGuard {
 
     // The verdict for `item` now.
     static Preflight preflight(const CleanupItem& item, const RunningState& running, bool helperReady);
+    // The same against the keep list `kept` (Exclusions::stored()), read once for a pass over many items.
+    static Preflight preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
+                               const std::vector<std::string>& kept);
 };
 
 } // namespace ostrilan

@@ -10,6 +10,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "OstrilanPrivileged/Descriptor.h"
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/SnapshotWriter.h"
 #include "foundation/AtomicFile.h"
@@ -25,19 +26,8 @@ namespace {
 
 // Writes `bytes` to a new file at `path`; never replaces one.
 bool writeNew(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return file && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
 }
 
 std::string setAsidePath(const std::string& path) {
@@ -269,15 +259,7 @@ std::string TrashLedger::restoredMessage(int restored, int failed) {
 }
 
 QFuture<void> TrashLedger::restore(const LedgerEntry& entry) {
-    auto put = environment_.restore;
-    auto work = QtConcurrent::run([put, entry]() -> std::optional<std::string> {
-        try {
-            put(entry);
-            return std::nullopt;
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-    });
+    auto work = CleanupExecutor::restoreInBackground(entry, environment_.restore);
     return MainThread::then(this, work, [this, entry](std::optional<std::string> failure) {
         if (failure) {
             message_ = *failure;

@@ -85,11 +85,12 @@ bool clean(bool scanFirst, bool apply) {
     }
 
     const RunningState running = RunningState::current();
+    const std::vector<std::string> kept = Exclusions::stored();
     std::vector<CleanupItem> runnable;
     int64_t runnableBytes = 0;
     for (const auto& item : items) {
         // The command line never counts on the root helper.
-        Preflight verdict = SafetyGuard::preflight(item, running, false);
+        Preflight verdict = SafetyGuard::preflight(item, running, false, kept);
         writeLine(stdout, CleanupListing::itemLines(item, verdict));
         if (!verdict.isBlocked()) {
             runnable.push_back(item);

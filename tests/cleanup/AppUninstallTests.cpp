@@ -21,13 +21,6 @@ namespace {
 
 using C = RelatedItem::Confidence;
 
-std::vector<std::string> ids(const std::vector<CleanupItem>& items) {
-    std::vector<std::string> out;
-    for (const auto& item : items)
-        out.push_back(item.id);
-    return out;
-}
-
 CommandSpec flatpakUninstall(const std::string& scope, const std::string& id, bool admin) {
     return CommandSpec{"Uninstall",
                        admin ? "/usr/bin/flatpak" : "flatpak",

@@ -26,15 +26,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CleanupItem commandItem(const std::string& executable, std::vector<std::string> arguments,
-                        bool admin = false) {
-    CommandSpec commandSpec{"Run " + executable, executable, std::move(arguments), {}, admin, std::nullopt};
-    CleanupItem item;
-    item.id = CleanupItem::commandID(commandSpec);
-    item.title = commandSpec.title;
-    item.size = 5000;
-    item.action = CleanupAction::command(commandSpec);
-    return item;
+// An item that runs `executable` (as an administrator when `admin`), estimated at 5000 bytes.
+CleanupItem runItem(const std::string& executable, std::vector<std::string> arguments, bool admin = false) {
+    return commandItem({"Run " + executable, executable, std::move(arguments), {}, admin, std::nullopt},
+                       5000);
 }
 
 CleanupItem cloneItem(const std::string& duplicate, const std::string& keeper) {
@@ -74,19 +69,6 @@ bool operator==(const Stamp& a, const Stamp& b) {
     return a.bytes == b.bytes && a.mode == b.mode && a.modified.tv_sec == b.modified.tv_sec &&
            a.modified.tv_nsec == b.modified.tv_nsec;
 }
-
-// A fake tool first found on the search path (~/.local/bin), removed at the end.
-class FakeTool {
-  public:
-    FakeTool(const std::string& name, const std::string& script)
-        : path_(Paths::home() + "/.local/bin/" + name) {
-        writeFile(path_, "#!/bin/sh\n" + script, 0755);
-    }
-    ~FakeTool() { fs::remove(path_); }
-
-  private:
-    std::string path_;
-};
 
 void setImmutable(const std::string& path, bool on) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
@@ -225,7 +207,7 @@ TEST(CleanupExecutor, CommandsRunOnlyWhenKnownAndRecordTheirOutput) {
     FakeTool pnpm("pnpm", twenty + "exit 2\n");
     FakeTool conda("conda", "echo one >&2\necho >&2\necho two >&2\necho three >&2\n");
 
-    CleanupItem failing = commandItem("pnpm", {"store", "prune"});
+    CleanupItem failing = runItem("pnpm", {"store", "prune"});
     CleanupOutcome failed = CleanupExecutor::runSync(failing, FakeHelper{}.helper());
     EXPECT_FALSE(failed.success);
     EXPECT_EQ(failed.message, "Failed (2): step 15\nstep 16\nstep 17\nstep 18\nstep 19\nstep 20");
@@ -236,7 +218,7 @@ TEST(CleanupExecutor, CommandsRunOnlyWhenKnownAndRecordTheirOutput) {
     EXPECT_FALSE(failed.ledger->originalPath);
 
     CleanupOutcome done =
-        CleanupExecutor::runSync(commandItem("conda", {"clean", "--all", "--yes"}), FakeHelper{}.helper());
+        CleanupExecutor::runSync(runItem("conda", {"clean", "--all", "--yes"}), FakeHelper{}.helper());
     EXPECT_TRUE(done.success);
     EXPECT_EQ(done.message, "Done.");
     EXPECT_EQ(done.bytes, 5000);
@@ -244,14 +226,14 @@ TEST(CleanupExecutor, CommandsRunOnlyWhenKnownAndRecordTheirOutput) {
 
     FakeHelper helper;
     helper.enabled = true;
-    EXPECT_EQ(CleanupExecutor::runSync(commandItem("rm", {"-rf", "--", "-x"}), helper.helper()).message,
+    EXPECT_EQ(CleanupExecutor::runSync(runItem("rm", {"-rf", "--", "-x"}), helper.helper()).message,
               "Ostrilan didn't make this command, so it won't run it.");
-    EXPECT_EQ(CleanupExecutor::runSync(commandItem("brew", {"cleanup"}, true), helper.helper()).message,
+    EXPECT_EQ(CleanupExecutor::runSync(runItem("brew", {"cleanup"}, true), helper.helper()).message,
               "Needs an administrator, and it isn't one of the commands Ostrilan's helper runs.");
     EXPECT_TRUE(helper.asked.empty());
     helper.answer = {true, "Booted out.", std::nullopt};
     CleanupOutcome admin = CleanupExecutor::runSync(
-        commandItem("launchctl", {"bootout", "system/com.acme.x"}, true), helper.helper());
+        runItem("launchctl", {"bootout", "system/com.acme.x"}, true), helper.helper());
     EXPECT_EQ(admin.message, "Done, through Ostrilan's helper.");
     EXPECT_EQ(admin.ledger->output, "Booted out.");
 }

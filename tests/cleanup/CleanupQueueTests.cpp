@@ -16,26 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CleanupItem commandItem(std::string id, std::vector<std::string> arguments, int64_t size = 1000,
-                        std::string tool = "docker") {
-    CleanupItem item;
-    item.id = std::move(id);
-    item.title = "Prune";
-    item.size = size;
-    item.source = "Tools";
-    item.action =
-        CleanupAction::command({"Prune", std::move(tool), std::move(arguments), {}, false, std::nullopt});
-    return item;
+// A "Prune" command item from the Tools list, with the id given.
+CleanupItem pruneItem(std::string id, std::vector<std::string> arguments, int64_t size = 1000,
+                      std::string tool = "docker") {
+    return commandItem({"Prune", std::move(tool), std::move(arguments), {}, false, std::nullopt}, size,
+                       "Tools", std::move(id));
 }
-
-// A tool the preflight finds on the search path (~/.local/bin), removed at the end.
-struct FakeTool {
-    explicit FakeTool(const std::string& name) : path(Paths::home() + "/.local/bin/" + name) {
-        writeFile(path, "#!/bin/sh\n", 0755);
-    }
-    ~FakeTool() { fs::remove(path); }
-    std::string path;
-};
 
 // The queue's outside world: a running state the test changes, and an executor that records what it
 // was asked to do and succeeds (commands included, whatever the machine has installed).
@@ -66,13 +52,6 @@ struct World {
     }
 };
 
-std::vector<std::string> ids(const std::vector<CleanupItem>& items) {
-    std::vector<std::string> out;
-    for (const auto& item : items)
-        out.push_back(item.id);
-    return out;
-}
-
 } // namespace
 
 TEST(CleanupQueue, AddingKeepsOneItemPerPlaceAndPerCommand) {
@@ -94,9 +73,9 @@ TEST(CleanupQueue, AddingKeepsOneItemPerPlaceAndPerCommand) {
               (std::vector<std::string>{"trash:" + folder / "a", "trash:" + folder / "b"}));
     EXPECT_FALSE(queue.preflight().contains("trash:" + folder / "b/file"));
 
-    queue.add({commandItem("cmd:one", {"image", "prune", "--force"}),
-               commandItem("cmd:two", {"image", "prune", "--force"}),
-               commandItem("cmd:three", {"builder", "prune", "--force"})});
+    queue.add({pruneItem("cmd:one", {"image", "prune", "--force"}),
+               pruneItem("cmd:two", {"image", "prune", "--force"}),
+               pruneItem("cmd:three", {"builder", "prune", "--force"})});
     EXPECT_TRUE(queue.contains("cmd:one"));
     EXPECT_FALSE(queue.contains("cmd:two"));
     EXPECT_TRUE(queue.contains("cmd:three"));
@@ -151,7 +130,7 @@ TEST(CleanupQueue, ARunGoesLargeToSmallThenCommandsAndSkipsWhatBecameBlocked) {
     blocked.quitApps = {"Viewer"};
     world.running.appNames = {"Viewer"};
     FakeTool pnpm("pnpm");
-    queue.add({commandItem("cmd:prune", {"store", "prune"}, 1000, "pnpm"), trashItem(folder / "small", 10),
+    queue.add({pruneItem("cmd:prune", {"store", "prune"}, 1000, "pnpm"), trashItem(folder / "small", 10),
                blocked, editorCache, trashItem(folder / "large", 1000)});
     // The editor is opened while the first item runs.
     world.onExecute = [&](const CleanupItem&) { world.running.appNames.insert("Editor"); };

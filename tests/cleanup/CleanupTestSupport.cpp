@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "foundation/Paths.h"
+
 namespace ostrilan::testing {
 
 namespace {
@@ -51,6 +53,34 @@ CleanupItem trashItem(const std::string& path, int64_t size) {
     item.source = "Storage";
     item.action = CleanupAction::trash(path);
     return item;
+}
+
+CleanupItem commandItem(CommandSpec commandSpec, int64_t size, std::string source,
+                        std::optional<std::string> id) {
+    CleanupItem item;
+    item.id = id ? std::move(*id) : CleanupItem::commandID(commandSpec);
+    item.title = commandSpec.title;
+    item.size = size;
+    item.source = std::move(source);
+    item.action = CleanupAction::command(std::move(commandSpec));
+    return item;
+}
+
+std::vector<std::string> ids(const std::vector<CleanupItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        out.push_back(item.id);
+    return out;
+}
+
+FakeTool::FakeTool(const std::string& name, const std::string& script)
+    : path_(Paths::home() + "/.local/bin/" + name) {
+    writeFile(path_, "#!/bin/sh\n" + script, 0755);
+}
+
+FakeTool::~FakeTool() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
 }
 
 QCoreApplication& application() {

@@ -7,14 +7,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFuture>
 
 #include "../scan/TestHome.h"
 #include "cleanup/CleanupItem.h"
+#include "foundation/BlockingFuture.h"
 
 namespace ostrilan {
 inline void PrintTo(const Preflight& verdict, std::ostream* out) {
@@ -52,18 +54,33 @@ bool existsNoFollow(const std::string& path);
 
 // A cleanup item that moves `path` to the Trash, titled with the path's last component.
 CleanupItem trashItem(const std::string& path, int64_t size = 100);
+// A cleanup item that runs `commandSpec`, titled with its title; its id is the command's own unless
+// `id` is given.
+CleanupItem commandItem(CommandSpec commandSpec, int64_t size = 0, std::string source = {},
+                        std::optional<std::string> id = std::nullopt);
+// The items' ids, in order.
+std::vector<std::string> ids(const std::vector<CleanupItem>& items);
+
+// A fake tool first found on the search path (~/.local/bin): a shell script running `script`,
+// removed at the end.
+class FakeTool {
+  public:
+    explicit FakeTool(const std::string& name, const std::string& script = "");
+    ~FakeTool();
+    FakeTool(const FakeTool&) = delete;
+    FakeTool& operator=(const FakeTool&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
 
 // The Qt application of the test process, made on first use.
 QCoreApplication& application();
 
 template <typename T> T await(QFuture<T> future) {
     application();
-    if (!future.isFinished()) {
-        QEventLoop loop;
-        auto next = future.then(&loop, [&loop](auto&&...) { loop.quit(); });
-        if (!future.isFinished()) loop.exec();
-    }
-    if constexpr (!std::is_void_v<T>) return future.result();
+    return BlockingWork::wait(std::move(future));
 }
 
 } // namespace ostrilan::testing

@@ -30,14 +30,6 @@ std::string home() {
     return SafetyGuard::home();
 }
 
-CleanupItem commandItem(CommandSpec commandSpec) {
-    CleanupItem item;
-    item.id = CleanupItem::commandID(commandSpec);
-    item.title = commandSpec.title;
-    item.action = CleanupAction::command(std::move(commandSpec));
-    return item;
-}
-
 void git(const std::string& folder, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(),
                      {"-C", folder, "-c", "user.email=t@example.org", "-c", "user.name=T"});
