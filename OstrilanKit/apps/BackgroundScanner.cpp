@@ -22,29 +22,9 @@ namespace {
 
 constexpr size_t fileLimit = 4'194'304;
 
-std::optional<int64_t> integer(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
-    uint64_t value = 0;
-    plist_get_uint_val(node, &value);
-    return int64_t(value);
-}
-
-std::optional<bool> boolean(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
-    uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    return value != 0;
-}
-
-std::optional<std::string> text(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value) return std::nullopt;
-    std::string result(value);
-    std::free(value);
-    return result;
-}
+using Plist::boolean;
+using Plist::integer;
+using Plist::text;
 
 std::optional<std::string> nonEmpty(std::optional<std::string> value) {
     if (value && value->empty()) return std::nullopt;

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 #include <unicode/regex.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
 
 #include "apps/BackgroundNames.h"
+#include "foundation/DateParser.h"
 #include "foundation/Fmt.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
@@ -33,11 +31,10 @@ std::string utf8(const icu::UnicodeString& text) {
     return result;
 }
 
-// One compiled expression and one date formatter for every parse; ICU's matchers are made per call.
+// One compiled expression and one date parser for every parse; ICU's matchers are made per call.
 struct LogParser {
     std::unique_ptr<icu::RegexPattern> pattern;
-    std::unique_ptr<icu::SimpleDateFormat> format;
-    std::mutex formatLock; // a date formatter is not safe to share between threads
+    DateParser date{"yyyy-MM-dd HH:mm:ss", DateParser::Zone::local};
 };
 
 LogParser& logParser() {
@@ -50,10 +47,6 @@ LogParser& logParser() {
             u"\\[(\\w+)/(?:\\d+/)?([^\\s\\[\\]]+)",
             0, where, status));
         if (U_FAILURE(status)) made->pattern.reset();
-        status = U_ZERO_ERROR;
-        made->format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"yyyy-MM-dd HH:mm:ss"),
-                                                               icu::Locale("en_US_POSIX"), status);
-        if (U_FAILURE(status)) made->format.reset();
         return made;
     }();
     return *parser;
@@ -125,7 +118,7 @@ std::expected<LaunchdLog::Reading, Shell::Failure> LaunchdLog::reading(const She
 std::vector<LaunchdSpawn> LaunchdLog::parse(const std::string& text) {
     std::vector<LaunchdSpawn> result;
     auto& parser = logParser();
-    if (!parser.pattern || !parser.format) return result;
+    if (!parser.pattern) return result;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -138,20 +131,13 @@ std::vector<LaunchdSpawn> LaunchdLog::parse(const std::string& text) {
             icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), int32_t(line.size())));
         std::unique_ptr<icu::RegexMatcher> matcher(parser.pattern->matcher(input, status));
         if (U_FAILURE(status) || !matcher->lookingAt(status) || U_FAILURE(status)) continue;
-        icu::UnicodeString stamp = matcher->group(1, status);
+        std::string stamp = utf8(matcher->group(1, status));
         std::string domain = utf8(matcher->group(2, status));
         std::string label = utf8(matcher->group(3, status));
         if (U_FAILURE(status)) continue;
-        icu::ParsePosition position(0);
-        UDate millis;
-        {
-            std::lock_guard lock(parser.formatLock);
-            millis = parser.format->parse(stamp, position);
-        }
-        if (position.getErrorIndex() >= 0 || position.getIndex() != stamp.length()) continue;
-        Date date(
-            std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, std::milli>(millis)));
-        result.push_back({date, std::move(domain), std::move(label)});
+        auto date = parser.date.parse(stamp);
+        if (!date) continue;
+        result.push_back({*date, std::move(domain), std::move(label)});
     }
     return result;
 }

@@ -23,11 +23,7 @@ namespace ostrilan {
 
 namespace {
 
-void writeLine(FILE* stream, const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
+using DiskReport::writeLine;
 
 std::shared_ptr<ScanOutcome> scanOutcome(bool scanFirst) {
     if (!scanFirst) {

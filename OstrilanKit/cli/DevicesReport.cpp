@@ -1,5 +1,6 @@
 #include "cli/DevicesReport.h"
 
+#include "cli/DiskReport.h"
 #include "devices/DeviceBackups.h"
 #include "devices/DeviceLink.h"
 #include "foundation/Fmt.h"
@@ -15,11 +16,7 @@ namespace ostrilan::OstrilanCLI {
 
 namespace {
 
-void line(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using DiskReport::writeLine;
 
 std::string join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
@@ -77,33 +74,38 @@ std::optional<std::vector<DeviceReport>> collectReports(const DeviceLink::Attach
 void devicesReport() {
     auto missing = DeviceLink::missingTools();
     if (!missing.empty())
-        line("Missing " + join(missing, ", ") +
-             ". Install with: sudo apt install libimobiledevice-utils ideviceinstaller usbmuxd");
+        writeLine(stdout,
+                  "Missing " + join(missing, ", ") +
+                      ". Install with: sudo apt install libimobiledevice-utils ideviceinstaller usbmuxd");
 
     auto attached = DeviceLink::connected();
-    if (attached.empty()) line("No iPhone or iPad connected. Plug one in, unlock it and tap Trust.");
+    if (attached.empty())
+        writeLine(stdout, "No iPhone or iPad connected. Plug one in, unlock it and tap Trust.");
     for (const auto& device : attached) {
         // Only well-formed identifiers ever reach a tool's arguments or a folder name.
         if (!DeviceLink::isWellFormedUDID(device.udid)) continue;
         auto now = std::chrono::system_clock::now();
         auto reading = DeviceLink::read(device.udid, device.connection, now);
         if (!reading.device) {
-            line(device.udid + ": " + reading.problem.value_or("couldn't be read"));
+            writeLine(stdout, device.udid + ": " + reading.problem.value_or("couldn't be read"));
             continue;
         }
         const MobileDevice& d = *reading.device;
-        line(d.name + " \u00b7 " + d.productType + " \u00b7 " + (d.deviceClass == "iPad" ? "iPadOS" : "iOS") +
-             " " + d.osVersion + " \u00b7 " +
-             (device.connection == MobileDevice::Connection::network ? "Wi\u2011Fi" : "USB"));
+        writeLine(stdout,
+                  d.name + " \u00b7 " + d.productType + " \u00b7 " +
+                      (d.deviceClass == "iPad" ? "iPadOS" : "iOS") + " " + d.osVersion + " \u00b7 " +
+                      (device.connection == MobileDevice::Connection::network ? "Wi\u2011Fi" : "USB"));
         if (d.storage)
-            line("  Storage: " + Fmt::bytes(d.storage->free) + " free of " + Fmt::bytes(d.storage->total));
-        if (d.battery) line(batteryLine(*d.battery));
+            writeLine(stdout, "  Storage: " + Fmt::bytes(d.storage->free) + " free of " +
+                                  Fmt::bytes(d.storage->total));
+        if (d.battery) writeLine(stdout, batteryLine(*d.battery));
         if (auto apps = DeviceLink::apps(device.udid, device.connection)) {
             std::vector<std::string> biggest;
             for (size_t i = 0; i < apps->size() && i < 5; ++i)
                 biggest.push_back((*apps)[i].name + " " +
                                   Fmt::bytes((*apps)[i].appSize + (*apps)[i].dataSize));
-            line("  Apps: " + std::to_string(apps->size()) + ", biggest: " + join(biggest, ", "));
+            writeLine(stdout,
+                      "  Apps: " + std::to_string(apps->size()) + ", biggest: " + join(biggest, ", "));
         }
         if (auto reports = collectReports(device)) {
             std::map<DeviceReport::Kind, int> counts;
@@ -113,24 +115,27 @@ void devicesReport() {
             for (const auto& [kind, count] : counts)
                 entries.push_back(std::to_string(count) + " " + kindTitle(kind));
             std::sort(entries.begin(), entries.end());
-            line("  Last 30 days: " + (entries.empty() ? std::string("no problems") : join(entries, ", ")));
+            writeLine(stdout, "  Last 30 days: " +
+                                  (entries.empty() ? std::string("no problems") : join(entries, ", ")));
         }
     }
 
     auto listing = DeviceBackups::list(DeviceBackups::root());
     if (listing.unreadable) {
-        line("Backups: the backup folder can't be read by this user; run as its owner or as root to list "
-             "them.");
+        writeLine(
+            stdout,
+            "Backups: the backup folder can't be read by this user; run as its owner or as root to list "
+            "them.");
         return;
     }
-    line("Backups on this Mac: " + std::string(listing.backups.empty() ? "none" : ""));
+    writeLine(stdout, "Backups on this Mac: " + std::string(listing.backups.empty() ? "none" : ""));
     for (const auto& b : listing.backups) {
         std::string text = "  " + b.deviceName + " \u00b7 " +
                            (b.date ? Fmt::ago(*b.date) : std::string("unknown date")) + " \u00b7 " +
                            Fmt::bytes(b.size);
         if (b.isLatest) text += " \u00b7 newest";
         if (b.isEncrypted) text += " \u00b7 encrypted";
-        line(text);
+        writeLine(stdout, text);
     }
 }
 

@@ -13,6 +13,14 @@
 
 namespace ostrilan {
 
+namespace {
+// One write per whole text, so lines from the printer and the stage callback never interleave.
+void write(FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+} // namespace
+
 namespace DiskReport {
 
 namespace {
@@ -81,6 +89,10 @@ std::string pad(const std::string& text, size_t width) {
     size_t length = codePoints(text);
     if (length > width) return text.substr(0, byteOffset(text, width));
     return text + std::string(width - length, ' ');
+}
+
+void writeLine(FILE* stream, const std::string& text) {
+    write(stream, text + "\n");
 }
 
 std::string header(const MachineInfo& machine) {
@@ -166,12 +178,9 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
 
 namespace OstrilanCLI {
 
+using DiskReport::writeLine;
+
 namespace {
-void writeLine(FILE* stream, const std::string& line) {
-    // One write per whole line, so lines from the printer and the stage callback never interleave.
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-}
 
 // Writes a progress line every 5 s until stopped; a stop cuts the sleep short and one last line follows.
 class ProgressPrinter {
@@ -182,7 +191,7 @@ class ProgressPrinter {
               while (true) {
                   wake.wait_for(lock, std::chrono::seconds(5), [this] { return stopped; });
                   lock.unlock();
-                  writeLine(stderr, DiskReport::progressLine(progress.snapshot()));
+                  write(stderr, DiskReport::progressLine(progress.snapshot()));
                   lock.lock();
                   if (stopped) return;
               }
@@ -205,17 +214,17 @@ class ProgressPrinter {
 } // namespace
 
 void report(bool detailed) {
-    writeLine(stdout, DiskReport::header(MachineInfo::current()));
+    write(stdout, DiskReport::header(MachineInfo::current()));
     ScanProgress progress;
     auto appIndex = AppIndex::build();
     std::shared_ptr<ScanOutcome> outcome;
     {
         ProgressPrinter printer(progress);
         outcome = ScanEngine::run(progress, *appIndex, [](ScanEngine::Stage stage) {
-            writeLine(stderr, "\u2192 " + std::string(ScanEngine::toString(stage)) + "\n");
+            writeLine(stderr, "\u2192 " + std::string(ScanEngine::toString(stage)));
         });
     }
-    writeLine(stdout, DiskReport::body(*outcome, detailed));
+    write(stdout, DiskReport::body(*outcome, detailed));
 }
 
 } // namespace OstrilanCLI

@@ -1,5 +1,6 @@
 #pragma once
 // The `report` sub-command: scan the startup volume and print what the scan found. Read-only.
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ std::string body(const ScanOutcome& outcome, bool detailed);
 std::string progressLine(const ScanProgress::Snapshot& snapshot);
 // `text` filled with spaces to `width` characters, or cut to its first `width` characters.
 std::string pad(const std::string& text, size_t width);
+// Writes `text` and a line feed to `stream` in one write and flushes it.
+void writeLine(FILE* stream, const std::string& text);
 } // namespace DiskReport
 
 } // namespace ostrilan

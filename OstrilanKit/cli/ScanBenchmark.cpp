@@ -17,6 +17,7 @@
 #include "apps/AppIndex.h"
 #include "cleanup/CleanedItems.h"
 #include "cleanup/DuplicateFinder.h"
+#include "cli/DiskReport.h"
 #include "foundation/Fmt.h"
 #include "foundation/Paths.h"
 #include "platform/ProcFs.h"
@@ -33,6 +34,8 @@
 namespace ostrilan::ScanBenchmark {
 
 namespace {
+
+using DiskReport::writeLine;
 
 using Clock = std::chrono::steady_clock;
 
@@ -56,11 +59,6 @@ std::string megabytes(int64_t bytes) {
 
 std::string label(const std::string& name) {
     return name + std::string(name.size() < 12 ? 12 - name.size() : 0, ' ');
-}
-
-void say(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
 }
 
 struct Memory {
@@ -156,10 +154,10 @@ void printTree(ScanNode& root, const Memory& baseline) {
         pathBytes += int64_t(node.path.size());
     });
     Memory now = Memory::now();
-    say(label("tree") + Fmt::count(nodes) + " nodes (" + Fmt::count(folders) + " folders), " +
-        Fmt::bytes(pathBytes) + " of paths");
-    say(label("memory") + "heap +" + megabytes(now.heap - baseline.heap) + " · footprint +" +
-        megabytes(now.footprint - baseline.footprint) + " · peak " + megabytes(now.peak));
+    writeLine(stdout, label("tree") + Fmt::count(nodes) + " nodes (" + Fmt::count(folders) + " folders), " +
+                          Fmt::bytes(pathBytes) + " of paths");
+    writeLine(stdout, label("memory") + "heap +" + megabytes(now.heap - baseline.heap) + " · footprint +" +
+                          megabytes(now.footprint - baseline.footprint) + " · peak " + megabytes(now.peak));
 }
 
 void scan(const std::optional<std::string>& saveTo, bool walkOnly) {
@@ -172,13 +170,13 @@ void scan(const std::optional<std::string>& saveTo, bool walkOnly) {
         std::string root = ::stat("/System/Volumes/Data/Users", &info) == 0 ? "/System/Volumes/Data" : "/";
         DiskScanner scanner({2'000'000, 25'000'000, 6}, progress, hardLinks);
         auto tree = scanner.scan(root).get();
-        say(label("walk") + seconds(since(start)));
+        writeLine(stdout, label("walk") + seconds(since(start)));
         if (tree) printTree(*tree, baseline);
         return;
     }
     auto start = Clock::now();
     auto appIndex = AppIndex::build();
-    say(label("app index") + seconds(since(start)));
+    writeLine(stdout, label("app index") + seconds(since(start)));
     StageLog log;
     start = Clock::now();
     auto outcome = ScanEngine::run(progress, *appIndex, [&log](ScanEngine::Stage stage) { log.add(stage); });
@@ -186,28 +184,28 @@ void scan(const std::optional<std::string>& saveTo, bool walkOnly) {
         if (stage == ScanEngine::Stage::done) continue;
         std::string title(ScanEngine::toString(stage));
         title.resize(std::max<size_t>(title.size(), 46), ' ');
-        say(title + " " + format("%6.2f s", time));
+        writeLine(stdout, title + " " + format("%6.2f s", time));
     }
-    say(label("total") + seconds(since(start)));
+    writeLine(stdout, label("total") + seconds(since(start)));
     if (!outcome) return;
     printTree(*outcome->root, baseline);
     int64_t items = 0;
     for (const auto& finding : outcome->findings)
         items += int64_t(finding.items.size());
-    say(label("findings") + std::to_string(outcome->findings.size()) + " with " + std::to_string(items) +
-        " items");
+    writeLine(stdout, label("findings") + std::to_string(outcome->findings.size()) + " with " +
+                          std::to_string(items) + " items");
     if (!saveTo) return;
     start = Clock::now();
     try {
         ScanCache::save(ScanCache::summary(*outcome), *outcome->root, *saveTo);
     } catch (const std::exception& error) {
-        say(std::string("save failed: ") + error.what());
+        writeLine(stdout, std::string("save failed: ") + error.what());
         return;
     }
     struct stat info {};
     int64_t size = ::stat(saveTo->c_str(), &info) == 0 ? int64_t(info.st_size) : 0;
-    say(label("save") + seconds(since(start)) + " · " + Fmt::bytes(size) + " · peak " +
-        megabytes(Memory::now().peak));
+    writeLine(stdout, label("save") + seconds(since(start)) + " · " + Fmt::bytes(size) + " · peak " +
+                          megabytes(Memory::now().peak));
 }
 
 void load(const std::string& path, int repeats) {
@@ -218,7 +216,7 @@ void load(const std::string& path, int repeats) {
         auto start = Clock::now();
         outcome = ScanCache::loadUnfiltered(path);
         if (!outcome) {
-            say("can't read " + path);
+            writeLine(stdout, "can't read " + path);
             return;
         }
         Exclusions::apply(outcome->findings, Exclusions::stored());
@@ -234,9 +232,10 @@ void load(const std::string& path, int repeats) {
         outcome->removeCleaned(cleaned);
         double pruneTime = since(start);
         Memory now = Memory::now();
-        say("round " + std::to_string(round) + "  load " + seconds(loadTime) + "  prune " +
-            seconds(pruneTime) + "  heap +" + megabytes(now.heap - baseline.heap) + "  footprint +" +
-            megabytes(now.footprint - baseline.footprint) + "  peak " + megabytes(now.peak));
+        writeLine(stdout, "round " + std::to_string(round) + "  load " + seconds(loadTime) + "  prune " +
+                              seconds(pruneTime) + "  heap +" + megabytes(now.heap - baseline.heap) +
+                              "  footprint +" + megabytes(now.footprint - baseline.footprint) + "  peak " +
+                              megabytes(now.peak));
     }
     printTree(*outcome->root, baseline);
 }
@@ -244,7 +243,7 @@ void load(const std::string& path, int repeats) {
 void classify(const std::string& path, int repeats) {
     auto outcome = ScanCache::loadUnfiltered(path);
     if (!outcome) {
-        say("can't read " + path);
+        writeLine(stdout, "can't read " + path);
         return;
     }
     Exclusions::apply(outcome->findings, Exclusions::stored());
@@ -265,10 +264,11 @@ void classify(const std::string& path, int repeats) {
         auto totals = Classifier::categoryTotals(*outcome->root);
         auto findings = classifier.findings(*outcome->root);
         double findingsTime = since(start);
-        say("round " + std::to_string(round) + "  match " + seconds(matchTime) + " (" +
-            std::to_string(matched) + " of " + std::to_string(nodes.size()) + " nodes)  classify " +
-            seconds(classifyTime) + "  findings " + seconds(findingsTime) + " (" +
-            std::to_string(findings.size()) + ", " + std::to_string(totals.size()) + " categories)");
+        writeLine(stdout, "round " + std::to_string(round) + "  match " + seconds(matchTime) + " (" +
+                              std::to_string(matched) + " of " + std::to_string(nodes.size()) +
+                              " nodes)  classify " + seconds(classifyTime) + "  findings " +
+                              seconds(findingsTime) + " (" + std::to_string(findings.size()) + ", " +
+                              std::to_string(totals.size()) + " categories)");
     }
 }
 
@@ -314,11 +314,12 @@ void duplicates(std::vector<std::string> roots, int repeats) {
         int64_t reclaimable = 0;
         for (const auto& group : groups)
             reclaimable += group.reclaimable();
-        say("round " + std::to_string(round) + "  " + seconds(time) + "  " + phases);
-        say(std::string(9, ' ') + Fmt::count(counts.filesSeen) + " files, " + Fmt::bytes(counts.bytesToHash) +
-            " to hash, " + std::to_string(groups.size()) + " groups, " + Fmt::bytes(reclaimable) +
-            " reclaimable, signature " + signature(groups) + " · heap +" +
-            megabytes(now.heap - baseline.heap) + " · peak " + megabytes(now.peak));
+        writeLine(stdout, "round " + std::to_string(round) + "  " + seconds(time) + "  " + phases);
+        writeLine(stdout, std::string(9, ' ') + Fmt::count(counts.filesSeen) + " files, " +
+                              Fmt::bytes(counts.bytesToHash) + " to hash, " + std::to_string(groups.size()) +
+                              " groups, " + Fmt::bytes(reclaimable) + " reclaimable, signature " +
+                              signature(groups) + " · heap +" + megabytes(now.heap - baseline.heap) +
+                              " · peak " + megabytes(now.peak));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cli/UpdateCommand.h"
 
+#include "cli/DiskReport.h"
 #include "foundation/Fmt.h"
 #include "platform/MainBundle.h"
 #include "update/AppVersion.h"
@@ -11,14 +12,10 @@ namespace ostrilan::OstrilanCLI {
 
 namespace {
 
-void line(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using DiskReport::writeLine;
 
 bool fail(const UpdateError& error) {
-    line("error: " + error.description());
+    writeLine(stdout, "error: " + error.description());
     return false;
 }
 
@@ -34,27 +31,27 @@ bool update(const std::optional<std::string>& feed, const std::optional<std::str
 
     auto published = UpdateInstaller::fetchFeed(feedURL, trust);
     if (!published) return fail(published.error());
-    line("Feed: " + feedURL);
+    writeLine(stdout, "Feed: " + feedURL);
     std::string latest = "Latest: " + published->version;
     if (published->size) latest += " \u00b7 " + Fmt::bytes(*published->size);
     latest += " \u00b7 sha256 " + published->sha256.substr(0, 12) + "\u2026";
-    line(latest);
-    line("Installed: " + installed);
+    writeLine(stdout, latest);
+    writeLine(stdout, "Installed: " + installed);
 
     bool newer = AppVersion::isNewer(published->version, installed);
     if (!install) {
-        line(newer ? "An update is available." : "Up to date.");
+        writeLine(stdout, newer ? "An update is available." : "Up to date.");
         return true;
     }
     if (!newer) {
-        line("Up to date; nothing to install.");
+        writeLine(stdout, "Up to date; nothing to install.");
         return true;
     }
     auto done = UpdateInstaller::install(*published, feedURL, *install, {}, trust);
     if (!done) return fail(done.error());
     std::string now =
         platform::MainBundle::infoString(*install, "CFBundleShortVersionString").value_or(published->version);
-    line("Installed " + now + " at " + *install + ".");
+    writeLine(stdout, "Installed " + now + " at " + *install + ".");
     return true;
 }
 

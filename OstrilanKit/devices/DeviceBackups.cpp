@@ -18,22 +18,6 @@ namespace {
 
 constexpr size_t plistLimit = 16 << 20;
 
-std::optional<Date> dateAt(plist_t dictionary, const char* key) {
-    plist_t node = plist_dict_get_item(dictionary, key);
-    if (!node || plist_get_node_type(node) != PLIST_DATE) return std::nullopt;
-    int32_t seconds = 0, micros = 0;
-    plist_get_date_val(node, &seconds, &micros);
-    return json::fromReferenceSeconds(double(seconds) + double(micros) / 1e6);
-}
-
-std::optional<bool> boolAt(plist_t dictionary, const char* key) {
-    plist_t node = plist_dict_get_item(dictionary, key);
-    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
-    uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    return value != 0;
-}
-
 bool isFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -67,9 +51,10 @@ std::optional<DeviceBackup> read(const std::string& path, const std::optional<st
     backup.udid = plist_dict_get_item(info.get(), "Target Identifier")
                       ? Plist::string(info.get(), "Target Identifier")
                       : Plist::string(info.get(), "Unique Identifier");
-    backup.date = dateAt(info.get(), "Last Backup Date");
-    if (!backup.date && manifest) backup.date = dateAt(manifest.get(), "Date");
-    backup.isEncrypted = manifest ? boolAt(manifest.get(), "IsEncrypted").value_or(false) : false;
+    backup.date = Plist::date(plist_dict_get_item(info.get(), "Last Backup Date"));
+    if (!backup.date && manifest) backup.date = Plist::date(plist_dict_get_item(manifest.get(), "Date"));
+    backup.isEncrypted =
+        manifest ? Plist::boolean(plist_dict_get_item(manifest.get(), "IsEncrypted")).value_or(false) : false;
     return backup;
 }
 

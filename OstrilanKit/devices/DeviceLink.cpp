@@ -1,10 +1,11 @@
 #include "devices/DeviceLink.h"
 
+#include "foundation/DateParser.h"
+#include "foundation/Plist.h"
 #include "foundation/Shell.h"
 
 #include <plist/plist.h>
 #include <unicode/regex.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <unistd.h>
 
@@ -59,18 +59,9 @@ std::optional<Json> convert(plist_t node, int depth) {
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         Json object = Json::object();
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        while (iter) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!key) break;
-            std::string name = key;
-            std::free(key);
-            if (auto converted = convert(value, depth + 1)) object[name] = *converted;
-        }
-        std::free(iter);
+        Plist::forEachEntry(node, [&](const std::string& key, plist_t value) {
+            if (auto converted = convert(value, depth + 1)) object[key] = *converted;
+        });
         return object;
     }
     case PLIST_ARRAY: {
@@ -81,25 +72,13 @@ std::optional<Json> convert(plist_t node, int depth) {
                 array.push_back(*converted);
         return array;
     }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        if (!text) return std::nullopt;
-        std::string value(text, length);
-        if (value.find('\0') != std::string::npos) return std::nullopt;
-        return value;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return Json(value != 0);
-    }
-    case PLIST_UINT: {
-        // This libplist keeps negative integers in the same 64 bits, two's complement.
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        return Json(int64_t(value));
-    }
+    case PLIST_STRING:
+        if (auto value = Plist::text(node)) return Json(*value);
+        return std::nullopt;
+    case PLIST_BOOLEAN:
+        return Json(*Plist::boolean(node));
+    case PLIST_UINT:
+        return Json(*Plist::integer(node));
     case PLIST_REAL: {
         double value = 0;
         plist_get_real_val(node, &value);
@@ -128,27 +107,10 @@ std::optional<Json> topDictionary(const std::string& output) {
     return value;
 }
 
-// Parses "yyyy-MM-dd-HHmmss" in the local time zone with a shared ICU formatter.
+// "yyyy-MM-dd-HHmmss" in the local time zone.
 std::optional<Date> reportDate(const std::string& stamp) {
-    static std::mutex lock;
-    static std::unique_ptr<icu::SimpleDateFormat> format = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        auto f = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd-HHmmss"),
-                                                         icu::Locale("en_US_POSIX"), status);
-        if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
-        f->setLenient(false);
-        return f;
-    }();
-    if (!format) return std::nullopt;
-    std::lock_guard guard(lock);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::ParsePosition position(0);
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(stamp);
-    UDate millis = format->parse(text, position);
-    (void)status;
-    if (position.getErrorIndex() >= 0 || position.getIndex() != text.length()) return std::nullopt;
-    return Date(
-        std::chrono::duration_cast<Date::duration>(std::chrono::duration<double, std::milli>(millis)));
+    static const DateParser parser("yyyy-MM-dd-HHmmss", DateParser::Zone::local);
+    return parser.parse(stamp);
 }
 
 } // namespace
@@ -351,7 +313,6 @@ std::optional<MobileDevice> parseInfo(const std::string& output, const std::stri
         device.deviceClass = "iPhone";
     device.name = stringAt(*info, "DeviceName").value_or(device.deviceClass);
     device.osVersion = stringAt(*info, "ProductVersion").value_or("");
-    device.lastSeen = std::chrono::system_clock::now();
     return device;
 }
 

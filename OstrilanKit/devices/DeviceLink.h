@@ -1,10 +1,7 @@
 #pragma once
 // The one contact with attached iPhones, iPads and iPods: the libimobiledevice tools, run through
-// Shell, and the parsers of what they print. Stateless; every operation but `background` blocks
-// until its tools end, so callers run them off the main thread.
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
-
+// Shell, and the parsers of what they print. Stateless; every operation blocks until its tools
+// end, so callers run them off the main thread.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,10 +66,5 @@ std::optional<std::vector<DeviceReport>> reports(const std::string& udid, Mobile
 std::optional<DeviceReport> parseReport(const std::string& fileName,
                                         const std::optional<std::string>& header);
 const std::vector<std::string>& skippedPrefixes();
-
-// Runs blocking work off the main thread; the future holds its result.
-template <typename F> auto background(F&& work) {
-    return QtConcurrent::run(std::forward<F>(work));
-}
 
 } // namespace ostrilan::DeviceLink

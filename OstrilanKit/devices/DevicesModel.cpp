@@ -2,6 +2,7 @@
 
 #include "devices/DeviceSamples.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/BlockingFuture.h"
 #include "foundation/MainThread.h"
 #include "platform/UserFolders.h"
 
@@ -152,14 +153,14 @@ QFuture<void> DevicesModel::refresh() {
     run->promise->start();
     auto missing = dependencies_.missingTools;
     auto connected = dependencies_.connected;
-    auto work = DeviceLink::background([missing] { return missing(); });
+    auto work = BlockingWork::future([missing] { return missing(); });
     MainThread::then(this, work, [this, run, connected](std::vector<std::string> tools) {
         assign(missingTools_, tools);
         if (contains(tools, "idevice_id") || contains(tools, "ideviceinfo")) {
             finishRefresh(run);
             return;
         }
-        auto work = DeviceLink::background([connected] { return connected(); });
+        auto work = BlockingWork::future([connected] { return connected(); });
         MainThread::then(this, work, [this, run](std::vector<DeviceLink::Attached> attached) {
             run->attached = attached;
             connectedIDs_.clear();
@@ -204,7 +205,7 @@ void DevicesModel::readDetails(const std::shared_ptr<RefreshRun>& run, size_t in
     setLoading(pair.udid, Part::details, true);
     auto read = dependencies_.read;
     Date now = dependencies_.now();
-    auto work = DeviceLink::background([read, pair, now] { return read(pair.udid, pair.connection, now); });
+    auto work = BlockingWork::future([read, pair, now] { return read(pair.udid, pair.connection, now); });
     MainThread::then(this, work, [this, run, index, pair](DeviceLink::Reading reading) {
         setLoading(pair.udid, Part::details, false);
         auto problems = problems_;
@@ -255,7 +256,7 @@ void DevicesModel::readExtras(const std::shared_ptr<RefreshRun>& run, size_t ind
             return;
         }
         auto reports = dependencies_.reports;
-        auto work = DeviceLink::background(
+        auto work = BlockingWork::future(
             [reports, pair, folder] { return reports(pair.udid, pair.connection, *folder); });
         MainThread::then(this, work,
                          [this, pair, replace, afterReports](std::optional<std::vector<DeviceReport>> list) {
@@ -270,7 +271,7 @@ void DevicesModel::readExtras(const std::shared_ptr<RefreshRun>& run, size_t ind
     }
     setLoading(pair.udid, Part::apps, true);
     auto apps = dependencies_.apps;
-    auto work = DeviceLink::background([apps, pair] { return apps(pair.udid, pair.connection); });
+    auto work = BlockingWork::future([apps, pair] { return apps(pair.udid, pair.connection); });
     MainThread::then(this, work,
                      [this, pair, replace, readReports](std::optional<std::vector<DeviceApp>> list) {
                          setLoading(pair.udid, Part::apps, false);
@@ -289,7 +290,7 @@ QFuture<void> DevicesModel::refreshBackups() {
     if (isSample_ || isLoadingBackups_) return QtFuture::makeReadyFuture();
     assign(isLoadingBackups_, true);
     auto list = dependencies_.listBackups;
-    auto work = DeviceLink::background([list] { return list(); });
+    auto work = BlockingWork::future([list] { return list(); });
     return MainThread::then(this, work, [this](DeviceBackups::Listing listing) {
         assign(backups_, listing.unreadable ? std::vector<DeviceBackup>{} : listing.backups);
         assign(backupsUnreadable_, listing.unreadable);
@@ -344,7 +345,7 @@ void DevicesModel::tick(const std::shared_ptr<QPromise<void>>& promise) {
     auto refreshThen = [this, again] { refresh().then(this, again); };
     if (!missingTools_.empty()) {
         auto missing = dependencies_.missingTools;
-        auto work = DeviceLink::background([missing] { return missing(); });
+        auto work = BlockingWork::future([missing] { return missing(); });
         MainThread::then(this, work, [this, again, refreshThen](std::vector<std::string> tools) {
             if (tools != missingTools_)
                 refreshThen();
@@ -354,7 +355,7 @@ void DevicesModel::tick(const std::shared_ptr<QPromise<void>>& promise) {
         return;
     }
     auto connected = dependencies_.connected;
-    auto work = DeviceLink::background([connected] { return connected(); });
+    auto work = BlockingWork::future([connected] { return connected(); });
     MainThread::then(this, work, [this, again, refreshThen](std::vector<DeviceLink::Attached> attached) {
         std::vector<std::string> ids;
         for (const auto& a : attached)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/Json.h"
 
 namespace ostrilan::Plist {
 
@@ -29,6 +30,27 @@ std::optional<std::string> text(plist_t node) {
     const char* bytes = plist_get_string_ptr(node, &length);
     if (!bytes || std::memchr(bytes, 0, size_t(length))) return std::nullopt;
     return std::string(bytes, size_t(length));
+}
+
+std::optional<bool> boolean(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
+    uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+std::optional<int64_t> integer(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
+    uint64_t value = 0;
+    plist_get_uint_val(node, &value);
+    return int64_t(value);
+}
+
+std::optional<std::chrono::system_clock::time_point> date(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_DATE) return std::nullopt;
+    int32_t seconds = 0, micros = 0;
+    plist_get_date_val(node, &seconds, &micros);
+    return json::fromReferenceSeconds(double(seconds) + double(micros) / 1e6);
 }
 
 std::optional<std::string> string(plist_t dictionary, const char* key) {

@@ -2,6 +2,8 @@
 // Property lists (XML or binary) through libplist, with an owning handle.
 #include <plist/plist.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +26,11 @@ std::optional<std::string> string(plist_t dictionary, const char* key);
 // The text of a string node; nothing when it is not a string or holds U+0000, which no key or path
 // we read can hold (and which the library's own string getter aborts on).
 std::optional<std::string> text(plist_t node);
+// The value of a boolean, integer or date node; nothing when the node is missing or of another type.
+std::optional<bool> boolean(plist_t node);
+// Negative integers come back as the library keeps them: in the same 64 bits, two's complement.
+std::optional<int64_t> integer(plist_t node);
+std::optional<std::chrono::system_clock::time_point> date(plist_t node);
 // Calls `visit` with each entry of a dictionary in order. An entry whose key holds U+0000 is passed
 // over: the library aborts the process when such a key is read through its iterator.
 void forEachEntry(plist_t dictionary,

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cleanup/SafetyGuard.h"
+#include "foundation/PathText.h"
 #include "foundation/Paths.h"
 #include "platform/OperatingSystem.h"
 #include "scan/ScanNode.h"
@@ -764,8 +765,8 @@ struct KnowledgeBase::Active {
     // A rule that names a whole subtree never takes in the home folder: a home that lies in a
     // temporary folder is still the user's home, not one of the leftovers there.
     bool holdsHome(const KnowledgeRule& rule, const std::string& nodePath) const {
-        if (rule.isContainer || !home.starts_with(nodePath)) return false;
-        return home.size() == nodePath.size() || nodePath == "/" || home[nodePath.size()] == '/';
+        if (rule.isContainer) return false;
+        return nodePath == "/" ? home.starts_with('/') : PathText::isWithin(home, nodePath);
     }
 
     bool fits(const KnowledgeRule& rule, const ScanNode& node) const {

@@ -1,15 +1,8 @@
 #include "tools/ProviderText.h"
 
-#include <cmath>
-
 #include <limits>
-#include <memory>
 
-#include <unicode/locid.h>
-#include <unicode/parsepos.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
+#include "foundation/DateParser.h"
 
 namespace ostrilan::Providers::text {
 
@@ -103,22 +96,7 @@ void sortBySizeDescending(std::vector<FindingItem>& items) {
 }
 
 std::optional<Date> parseDate(std::string_view text, const char* pattern) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(pattern), icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status)) return std::nullopt;
-    format.setLenient(false);
-    format.adoptTimeZone(icu::TimeZone::createTimeZone("GMT"));
-    icu::UnicodeString input =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-    icu::ParsePosition position(0);
-    UDate millis = format.parse(input, position);
-    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-    // The clock holds about 1678 to 2262; a date outside that is as unreadable as a malformed one.
-    using Millis = std::chrono::duration<double, std::milli>;
-    static const double earliest = Millis(Date::duration::min()).count();
-    static const double latest = Millis(Date::duration::max()).count();
-    if (!std::isfinite(millis) || millis <= earliest || millis >= latest) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(Millis(millis)));
+    return DateParser(pattern, DateParser::Zone::gmt).parse(text);
 }
 
 } // namespace ostrilan::Providers::text

@@ -37,7 +37,7 @@ int64_t addSaturating(int64_t a, int64_t b);
 // Items by size, largest first; equal sizes keep their order.
 void sortBySizeDescending(std::vector<FindingItem>& items);
 
-// A date text read with an ICU pattern in the en_US_POSIX locale; the whole text must match.
+// A date text read with an ICU pattern in GMT (see `DateParser`).
 std::optional<Date> parseDate(std::string_view text, const char* pattern);
 
 } // namespace ostrilan::Providers::text

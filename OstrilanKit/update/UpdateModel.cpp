@@ -1,5 +1,6 @@
 #include "update/UpdateModel.h"
 
+#include "foundation/BlockingFuture.h"
 #include "foundation/MainThread.h"
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
@@ -9,7 +10,6 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <csignal>
 #include <fcntl.h>
@@ -141,7 +141,7 @@ QFuture<void> UpdateModel::check(bool quietly) {
     setState(State::of(State::Kind::checking));
     std::string url = dependencies_.feedURL();
     auto fetch = dependencies_.fetchFeed;
-    auto work = QtConcurrent::run([fetch, url] { return fetch(url); });
+    auto work = BlockingWork::future([fetch, url] { return fetch(url); });
     return MainThread::then(
         this, work, [this, before, quietly](std::expected<UpdateFeed, UpdateError> result) {
             if (result) {
@@ -182,7 +182,7 @@ QFuture<void> UpdateModel::install() {
     auto installer = dependencies_.install;
     std::string url = dependencies_.feedURL();
     std::string over = *bundle;
-    auto work = QtConcurrent::run(
+    auto work = BlockingWork::future(
         [installer, feed, url, over, progress] { return installer(feed, url, over, progress); });
     return MainThread::then(this, work, [this, feed, over](std::expected<std::string, UpdateError> result) {
         if (!result) {

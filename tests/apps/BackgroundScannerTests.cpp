@@ -233,6 +233,11 @@ TEST(BackgroundCrashLoops, LaunchdLogLines) {
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0].id(), "gui/com.example.agent");
     EXPECT_EQ(loops[0].spawns, 100);
+
+    // A date the clock cannot hold is no spawn at all, not one in another century.
+    const std::string line = " Df launchd[1:2] [gui/501/com.example.agent [9]:] xpcproxy spawned\n";
+    EXPECT_EQ(LaunchdLog::parse("2024-05-01 10:00:00.123" + line).size(), 1u);
+    EXPECT_TRUE(LaunchdLog::parse("2300-05-01 10:00:00.123" + line).empty());
 }
 
 TEST(BackgroundCrashLoops, ReadFailures) {

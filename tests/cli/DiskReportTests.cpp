@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "../tools/ModelStoreTestSupport.h"
 #include "cli/DiskReport.h"
 #include "foundation/Shell.h"
 #include "scan/ScanOutcome.h"
@@ -117,16 +118,8 @@ TEST_F(DiskReportTest, CommandsNotesAndBlockedItems) {
 TEST_F(DiskReportTest, PastedCommandsRunOnlyTheProgramWithTheNameAsOneArgument) {
     namespace fs = std::filesystem;
     // A folder that stands in for the search path, with a fake program that records its arguments.
-    std::string pattern = (fs::temp_directory_path() / "ostrilan-paste-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
-    struct Cleanup {
-        fs::path dir;
-        ~Cleanup() {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-        }
-    } cleanup{dir};
+    modelstoretest::TempDir temp;
+    const fs::path dir = temp.path();
     const fs::path program = dir / "rustup";
     std::ofstream(program) << "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$RECORD\"\n";
     fs::permissions(program, fs::perms::owner_all);

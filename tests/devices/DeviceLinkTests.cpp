@@ -206,6 +206,8 @@ TEST(DeviceLink, ClassifiesReportsByNameAndHeader) {
         {"Safari-2026-11-02-101500.ips.synced", std::nullopt, std::nullopt, ""},
         {"Safari-2026-13-02-101500.ips", std::nullopt, std::nullopt, ""},
         {"Safari-2026-11-02-251500.ips", std::nullopt, std::nullopt, ""},
+        {"App-2300-01-01-000000.ips", std::nullopt, std::nullopt, ""}, // later than the clock holds
+        {"App-1600-01-01-000000.ips", std::nullopt, std::nullopt, ""},
         {"Safari.ips", std::nullopt, std::nullopt, ""},
         {"A-B-2026-11-02-101500-2026-11-03-101500.ips", std::nullopt, K::crash, "A-B"},
     };

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "TestHome.h"
 #include "foundation/Shell.h"
 
 namespace fs = std::filesystem;
@@ -20,23 +21,6 @@ fs::path makeTempDir(const char* stem) {
     std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
     return ::mkdtemp(pattern.data());
 }
-
-// git reads the user's configuration from HOME: point it at a folder of our own before anything
-// reads the home folder, and remove it when the test program ends, passed or failed.
-const struct TestHome {
-    fs::path path = makeTempDir("gitsafety-home");
-    pid_t owner = ::getpid(); // a forked child that exits normally leaves the folder to its parent
-    TestHome() {
-        ::setenv("HOME", path.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (path / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (path / ".local/share").c_str(), 1);
-    }
-    ~TestHome() {
-        if (::getpid() != owner) return;
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-} testHome;
 
 struct TempDir {
     fs::path path = makeTempDir("gitsafety");
@@ -250,9 +234,11 @@ TEST(GitSafetyFilters, OwnDriversAreSwitchedOffAndTrustedOnesLeftAlone) {
     setupGit(dir.path / "repo", {"config", "filter.lfs.clean", "git-lfs clean -- %f"});
     setupGit(dir.path / "repo", {"config", "filter.lfs.required", "true"});
     setupGit(dir.path / "repo", {"config", "filter.crypt.smudge", "decrypt"});
-    writeFile(testHome.path / ".gitconfig", "[filter \"globaldriver\"]\n\tclean = cat\n");
+    // git reads the user's own configuration from HOME, which the test home stands in for.
+    const fs::path home = ostrilan::testing::testHome();
+    writeFile(home / ".gitconfig", "[filter \"globaldriver\"]\n\tclean = cat\n");
     EXPECT_EQ(GitSafety::filterOverrides((dir.path / "repo").string()), overridesFor({"crypt", "lfs"}));
-    fs::remove(testHome.path / ".gitconfig");
+    fs::remove(home / ".gitconfig");
 
     makeRepo(dir.path / "none");
     EXPECT_TRUE(GitSafety::filterOverrides((dir.path / "none").string()).empty());

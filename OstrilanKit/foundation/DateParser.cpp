@@ -1,0 +1,48 @@
+#include "foundation/DateParser.h"
+
+#include <cmath>
+
+#include <unicode/locid.h>
+#include <unicode/parsepos.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace ostrilan {
+
+struct DateParser::Format {
+    icu::SimpleDateFormat format;
+    Format(const icu::UnicodeString& pattern, UErrorCode& status)
+        : format(pattern, icu::Locale("en_US_POSIX"), status) {}
+};
+
+DateParser::DateParser(const char* pattern, Zone zone) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto made = std::make_unique<Format>(icu::UnicodeString::fromUTF8(pattern), status);
+    if (U_FAILURE(status)) return;
+    made->format.setLenient(false);
+    if (zone == Zone::gmt) made->format.adoptTimeZone(icu::TimeZone::createTimeZone("GMT"));
+    format_ = std::move(made);
+}
+
+DateParser::~DateParser() = default;
+
+std::optional<DateParser::Date> DateParser::parse(std::string_view text) const {
+    if (!format_) return std::nullopt;
+    icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    icu::ParsePosition position(0);
+    UDate millis;
+    {
+        std::lock_guard guard(lock_);
+        millis = format_->format.parse(input, position);
+    }
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    using Millis = std::chrono::duration<double, std::milli>;
+    static const double earliest = Millis(Date::duration::min()).count();
+    static const double latest = Millis(Date::duration::max()).count();
+    if (!std::isfinite(millis) || millis <= earliest || millis >= latest) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(Millis(millis)));
+}
+
+} // namespace ostrilan
