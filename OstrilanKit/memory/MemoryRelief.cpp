@@ -31,13 +31,6 @@ int rank(const ReliefStep& step) {
     return 2;
 }
 
-QFuture<void> finished() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 const char* const unloadIdleKey = "autopilot.unloadIdleModels";
 const char* const notifySlowKey = "autopilot.notifyWhenSlow";
 
@@ -217,7 +210,7 @@ QFuture<Status> MemoryRelief::execute(const ReliefStep& step, bool force) {
 }
 
 QFuture<void> MemoryRelief::perform(std::vector<ReliefStep> steps) {
-    if ((run_ && run_->isRunning()) || steps.empty()) return finished();
+    if ((run_ && run_->isRunning()) || steps.empty()) return QtFuture::makeReadyFuture();
     if (dismissTimer_) dismissTimer_->invalidate();
     dismissTimer_.reset();
     std::stable_sort(steps.begin(), steps.end(),
@@ -283,10 +276,10 @@ void MemoryRelief::finishRun(std::shared_ptr<QPromise<void>> promise, Uuid runID
 }
 
 QFuture<void> MemoryRelief::forceStop(const Uuid& runID, const std::string& stepID) {
-    if (!run_ || run_->id != runID) return finished();
+    if (!run_ || run_->id != runID) return QtFuture::makeReadyFuture();
     auto it = std::find_if(run_->items.begin(), run_->items.end(),
                            [&](const Run::Item& item) { return item.step.id == stepID; });
-    if (it == run_->items.end()) return finished();
+    if (it == run_->items.end()) return QtFuture::makeReadyFuture();
     it->status = {Kind::working};
     emit changed();
     ReliefStep step = it->step;
