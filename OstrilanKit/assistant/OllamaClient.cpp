@@ -221,8 +221,8 @@ class Session {
             return std::unexpected(OllamaError::of(Kind::badResponse));
         }
         const int status = statusAttribute.toInt();
-        std::string text = QString::fromUtf8(state.data).toStdString(); // invalid sequences replaced
         if (status >= 200 && status <= 299) return state.data.toStdString();
+        std::string text = QString::fromUtf8(state.data).toStdString(); // invalid sequences replaced
         return std::unexpected(OllamaError::http(status, std::move(text)));
     }
 
