@@ -15,6 +15,7 @@
 
 #include "../assistant/FakeOllama.h"
 #include "../assistant/TestRoot.h"
+#include "../foundation/TestApplication.h"
 #include "SessionBus.h"
 #include "foundation/Json.h"
 #include "foundation/MainClock.h"
@@ -29,11 +30,8 @@ using Kind = MemoryRelief::Run::Status::Kind;
 
 namespace {
 
-template <typename T> void awaitFuture(const QFuture<T>& future) {
-    for (int i = 0; i < 2000 && !future.isFinished(); ++i)
-        MainClock::sleep(0.01);
-    ASSERT_TRUE(future.isFinished());
-}
+using testapp::await;
+using testapp::serveUntil;
 
 struct NoApps : platform::RunningApps {
     std::vector<App> list() const override { return {}; }
@@ -149,9 +147,7 @@ TEST(MemoryRelief, AReliefGoneDuringThePauseAfterARunIsLeftAlone) {
         return std::any_of(f.timers.pending.begin(), f.timers.pending.end(),
                            [](const auto& timer) { return timer->valid && timer->seconds == 2.0; });
     };
-    for (int i = 0; i < 2000 && !paused(); ++i)
-        MainClock::sleep(0.01);
-    ASSERT_TRUE(paused());
+    ASSERT_TRUE(serveUntil(paused, 20));
     relief.reset();
     f.timers.fire(2.0); // must not reach the relief that is gone
     MainClock::sleep(0.05);
@@ -193,12 +189,6 @@ const Date t0 = Date(std::chrono::seconds(1'800'000'000));
 
 Date at(double seconds) {
     return t0 + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
-}
-
-template <typename Predicate> bool serveUntil(Predicate done) {
-    for (int i = 0; i < 1000 && !done(); ++i)
-        MainClock::sleep(0.01);
-    return done();
 }
 
 // A model server whose loaded models the test sets; an unload takes a model out of memory unless
@@ -349,7 +339,7 @@ struct Harness {
 
     void loadModels(std::vector<std::pair<std::string, int64_t>> loaded) {
         models.load(std::move(loaded));
-        awaitFuture(ollama().refresh());
+        await(ollama().refresh(), 20);
     }
     // One sample at `seconds`, handed to the autopilot as the owner's per-sample callback does.
     // The model server's process is in every sample, idle since the first.
@@ -372,7 +362,7 @@ struct Harness {
             samples->queued.push_back(sample);
         }
         clock = at(seconds);
-        awaitFuture(services->memory().refresh());
+        await(services->memory().refresh(), 20);
         relief().handle(services->memory().snapshot());
     }
     std::vector<std::string> eventTexts() {
@@ -552,8 +542,9 @@ TEST(MemoryRelief, TheLogKeepsTheNewest30) {
     std::string toast;
     for (int i = 0; i <= 30; ++i) {
         std::string name = "m" + std::to_string(i);
-        awaitFuture(h.relief().performSingle(step(name, ReliefStep::UnloadModel{name}), false,
-                                             [&](const std::string& text) { toast = text; }));
+        await(h.relief().performSingle(step(name, ReliefStep::UnloadModel{name}), false,
+                                       [&](const std::string& text) { toast = text; }),
+              20);
     }
     EXPECT_EQ(toast, "Unloaded m30.");
     auto texts = h.eventTexts();
@@ -569,7 +560,7 @@ TEST(MemoryRelief, AFinishedRunGoesAfterAMinuteUnlessAnItemNeedsForce) {
     h.timers.fire(60.0);
     ASSERT_TRUE(h.relief().run()); // stays until it is forced or put away
     auto forced = h.relief().forceStop(h.relief().run()->id, "J");
-    awaitFuture(forced);
+    await(forced, 20);
     EXPECT_EQ(h.relief().run()->items[0].status, (MemoryRelief::Run::Status{Kind::done, "Stopped"}));
     EXPECT_EQ(h.eventTexts(), std::vector<std::string>{"Forced J to stop."});
 
@@ -599,7 +590,7 @@ TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
     h.relief().dismissRun();
     h.models.delay(1500);
     auto second = h.relief().perform({step("M", ReliefStep::UnloadModel{"m"})});
-    awaitFuture(forced);
+    await(forced, 20);
     ASSERT_TRUE(h.relief().run());
     EXPECT_NE(h.relief().run()->id, first);
     EXPECT_EQ(h.relief().run()->items[0].status.kind, Kind::working);

@@ -7,6 +7,7 @@
 
 #include "../assistant/FakeOllama.h"
 #include "../assistant/TestRoot.h"
+#include "../foundation/TestApplication.h"
 #include "foundation/MainClock.h"
 
 using namespace ostrilan;
@@ -18,16 +19,8 @@ namespace {
 
 const auto* const application = ::testing::AddGlobalTestEnvironment(new fakeollama::ApplicationEnvironment);
 
-// Serves the main event loop until `done` holds or ten seconds pass.
-template <typename Predicate> bool serveUntil(Predicate done) {
-    for (int i = 0; i < 1000 && !done(); ++i)
-        MainClock::sleep(0.01);
-    return done();
-}
-
-template <typename T> void await(const QFuture<T>& future) {
-    ASSERT_TRUE(serveUntil([&] { return future.isFinished(); }));
-}
+using testapp::await;
+using testapp::serveUntil;
 
 // A model server whose models the test changes; unloading takes a model out of memory.
 struct FakeServerState {
