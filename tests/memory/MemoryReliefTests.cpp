@@ -16,6 +16,7 @@
 #include "../assistant/FakeOllama.h"
 #include "../assistant/TestRoot.h"
 #include "../foundation/TestApplication.h"
+#include "../tools/ModelStoreTestSupport.h"
 #include "SessionBus.h"
 #include "foundation/Json.h"
 #include "foundation/MainClock.h"
@@ -287,7 +288,7 @@ class Child {
 
 struct Harness {
     modelservertest::TestRoot root;
-    std::optional<std::string> previousConfig;
+    modelstoretest::ScopedVariable config{"XDG_CONFIG_HOME", root / "config"};
     ModelServer models;
     NoApps apps;
     ManualTimers timers;
@@ -301,8 +302,6 @@ struct Harness {
 
     // `onTheBus`: notifications go to the session's notification service instead of `notices`.
     explicit Harness(bool onTheBus = false) {
-        if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         MemoryServices::Dependencies d;
         d.memory.sample = [samples = samples] { return samples->take(); };
         d.memory.runningApps = &apps;
@@ -327,13 +326,7 @@ struct Harness {
         };
         services = std::make_unique<MemoryServices>(std::move(d));
     }
-    ~Harness() {
-        services.reset();
-        if (previousConfig)
-            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    ~Harness() { services.reset(); }
     MemoryRelief& relief() { return services->relief(); }
     OllamaMonitor& ollama() { return services->ollama(); }
 
@@ -603,9 +596,7 @@ TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
 
 TEST(MemoryServices, StartHandsEverySampleToTheAutopilot) {
     modelservertest::TestRoot root;
-    std::optional<std::string> previousConfig;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    modelstoretest::ScopedVariable config("XDG_CONFIG_HOME", root / "config");
     NoApps apps;
     MemoryServices::Dependencies d;
     d.memory.sample = [] {
@@ -630,8 +621,4 @@ TEST(MemoryServices, StartHandsEverySampleToTheAutopilot) {
     services.start();
     EXPECT_TRUE(serveUntil([&] { return services.relief().highSince().has_value(); }));
     EXPECT_TRUE(serveUntil([&] { return services.ollama().lastRefresh().has_value(); }));
-    if (previousConfig)
-        ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -4,6 +4,7 @@
 
 #include "../assistant/TestRoot.h"
 #include "../foundation/TestApplication.h"
+#include "../tools/ModelStoreTestSupport.h"
 #include "SessionBus.h"
 #include "foundation/MainClock.h"
 #include "platform/DesktopNotifications.h"
@@ -55,10 +56,9 @@ TEST(DesktopNotifications, WithoutTheServiceOrWithoutABus) {
         EXPECT_TRUE(platform::DesktopNotifications::post("title", "body"));
     }
     modelservertest::TestRoot root;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root / "no-bus").c_str(), 1);
+    modelstoretest::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root / "no-bus");
     EXPECT_FALSE(platform::DesktopNotifications::serviceAvailable());
     EXPECT_FALSE(platform::DesktopNotifications::post("title", "body"));
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(Notifier, OnlyTheDesktopProgramOfABundleWithAnIdentifierUsesThem) {
