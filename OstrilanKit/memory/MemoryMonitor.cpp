@@ -155,14 +155,6 @@ std::map<std::string, platform::RunningApps::App> MemoryMonitor::runningApps() c
     return byPath;
 }
 
-std::optional<platform::RunningApps::App> MemoryMonitor::runningApp(const AppMemoryUsage& entry) const {
-    if (!entry.bundlePath) return std::nullopt;
-    auto apps = runningApps();
-    auto it = apps.find(*entry.bundlePath);
-    if (it == apps.end()) return std::nullopt;
-    return it->second;
-}
-
 QFuture<MemoryMonitor::StopOutcome> MemoryMonitor::stop(const ProcessJob& job, bool force) const {
     std::vector<ProcessStopper::Member> members;
     for (const auto& member : job.members)
