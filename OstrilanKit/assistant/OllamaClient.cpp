@@ -31,7 +31,9 @@ class NoCookieJar final : public QNetworkCookieJar {
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-OllamaError networkClosed() { return OllamaError::otherError("Ostrilan's network thread isn't running."); }
+OllamaError networkClosed() {
+    return OllamaError::otherError("Ostrilan's network thread isn't running.");
+}
 
 struct Outgoing {
     QUrl url;
@@ -219,8 +221,8 @@ class Session {
             return std::unexpected(OllamaError::of(Kind::badResponse));
         }
         const int status = statusAttribute.toInt();
-        std::string text = QString::fromUtf8(state.data).toStdString(); // invalid sequences replaced
         if (status >= 200 && status <= 299) return state.data.toStdString();
+        std::string text = QString::fromUtf8(state.data).toStdString(); // invalid sequences replaced
         return std::unexpected(OllamaError::http(status, std::move(text)));
     }
 
@@ -229,14 +231,6 @@ class Session {
     std::mutex sendLock_;
     bool closed_ = false;
 };
-
-template <typename T> QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
 
 bool isNumericLoopback(const std::string& host) {
     QHostAddress address;
@@ -291,9 +285,10 @@ bool OllamaClient::isLoopback(const QUrl& url) {
 
 QFuture<Body> OllamaClient::request(const std::string& path, const std::string& method,
                                     const std::optional<Json>& body, double timeout) const {
-    if (!isLoopback(baseURL_)) return ready<Body>(std::unexpected(OllamaError::of(Kind::nonLocalHost)));
+    if (!isLoopback(baseURL_))
+        return QtFuture::makeReadyFuture(Body(std::unexpected(OllamaError::of(Kind::nonLocalHost))));
     std::shared_ptr<Session> session = Session::shared();
-    if (!session) return ready<Body>(std::unexpected(networkClosed()));
+    if (!session) return QtFuture::makeReadyFuture(Body(std::unexpected(networkClosed())));
     Outgoing outgoing;
     outgoing.url = baseURL_;
     QString base = baseURL_.path();

@@ -1,5 +1,6 @@
 #include "assistant/OllamaModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -18,9 +19,9 @@ bool digits(std::string_view text, size_t from, size_t count, int& value) {
     return true;
 }
 
-// An internet date-time: YYYY-MM-DDTHH:MM:SS, a fraction of 1 to 3 digits exactly when
-// `withFraction`, then "Z" or ±HH:MM.
-std::optional<Clock::time_point> parseInternetDate(std::string_view text, bool withFraction) {
+// An internet date-time: YYYY-MM-DDTHH:MM:SS, an optional fraction, then "Z" or ±HH:MM. The
+// fraction counts to the millisecond: past its first three places it is not read.
+std::optional<Clock::time_point> parseInternetDate(std::string_view text) {
     int year, month, day, hour, minute, second;
     if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
@@ -28,18 +29,15 @@ std::optional<Clock::time_point> parseInternetDate(std::string_view text, bool w
         return std::nullopt;
     size_t at = 19;
     int milliseconds = 0;
-    if (withFraction) {
-        if (at >= text.size() || text[at] != '.') return std::nullopt;
-        ++at;
-        size_t count = 0;
+    if (at < text.size() && text[at] == '.') {
+        const size_t zone = text.find_first_of("+-Z", ++at);
+        if (zone == std::string_view::npos || zone == at) return std::nullopt;
         int scale = 100;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            if (++count > 3) return std::nullopt;
+        for (size_t end = std::min(zone, at + 3); at < end; ++at, scale /= 10) {
+            if (text[at] < '0' || text[at] > '9') return std::nullopt;
             milliseconds += (text[at] - '0') * scale;
-            scale /= 10;
-            ++at;
         }
-        if (count == 0) return std::nullopt;
+        at = zone;
     }
     int offsetMinutes = 0;
     if (at < text.size() && text[at] == 'Z') {
@@ -103,14 +101,7 @@ int64_t truncatedToInt64(double value) {
 
 std::optional<Clock::time_point> OllamaLoadedModel::expiresDate() const {
     if (!expiresAt) return std::nullopt;
-    const std::string& text = *expiresAt;
-    if (auto date = parseInternetDate(text, true)) return date;
-    auto dot = text.find('.');
-    auto zone = dot == std::string::npos ? std::string::npos : text.find_first_of("+-Z", dot + 1);
-    if (zone == std::string::npos) return parseInternetDate(text, false);
-    std::string rebuilt = text.substr(0, dot + 1) +
-                          text.substr(dot + 1, std::min<size_t>(3, zone - dot - 1)) + text.substr(zone);
-    return parseInternetDate(rebuilt, true);
+    return parseInternetDate(*expiresAt);
 }
 
 int64_t OllamaModelShape::kvCacheBytes(int64_t context, const std::string& cacheType) const {

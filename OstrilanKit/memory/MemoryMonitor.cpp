@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include <QPromise>
-
 #include "foundation/BlockingFuture.h"
 #include "foundation/MainThread.h"
 #include "memory/JobDiscovery.h"
@@ -64,13 +62,8 @@ void MemoryMonitor::loop() {
 }
 
 QFuture<void> MemoryMonitor::refresh() {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    MainThread::then(this, BlockingWork::future(dependencies_.sample), [this, promise](Sample sample) {
-        apply(std::move(sample));
-        promise->finish();
-    });
-    return promise->future();
+    return MainThread::then(this, BlockingWork::future(dependencies_.sample),
+                            [this](Sample sample) { apply(std::move(sample)); });
 }
 
 void MemoryMonitor::apply(Sample sample) {
@@ -142,24 +135,17 @@ SwapInspector::Groups MemoryMonitor::processGroups() const {
 }
 
 QFuture<void> MemoryMonitor::refreshSwapReport() {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    if (readingSwap_) {
-        promise->finish();
-        return promise->future();
-    }
+    if (readingSwap_) return QtFuture::makeReadyFuture();
     readingSwap_ = true;
     emit changed();
     auto reading = BlockingWork::future(
         [read = dependencies_.swapReport, groups = processGroups()] { return read(groups); });
-    MainThread::then(this, reading, [this, promise](std::optional<SwapReport> report) {
+    return MainThread::then(this, reading, [this](std::optional<SwapReport> report) {
         if (report) swapReport_ = std::move(report);
         swapReportFailed_ = !swapReport_ || !report;
         readingSwap_ = false;
         emit changed();
-        promise->finish();
     });
-    return promise->future();
 }
 
 std::map<std::string, platform::RunningApps::App> MemoryMonitor::runningApps() const {
@@ -167,14 +153,6 @@ std::map<std::string, platform::RunningApps::App> MemoryMonitor::runningApps() c
     for (auto& app : dependencies_.runningApps->list())
         byPath.try_emplace(app.path, app);
     return byPath;
-}
-
-std::optional<platform::RunningApps::App> MemoryMonitor::runningApp(const AppMemoryUsage& entry) const {
-    if (!entry.bundlePath) return std::nullopt;
-    auto apps = runningApps();
-    auto it = apps.find(*entry.bundlePath);
-    if (it == apps.end()) return std::nullopt;
-    return it->second;
 }
 
 QFuture<MemoryMonitor::StopOutcome> MemoryMonitor::stop(const ProcessJob& job, bool force) const {

@@ -92,7 +92,6 @@ class MemoryMonitor final : public QObject {
 
     // Running apps keyed by their path; the first of two with one path wins.
     std::map<std::string, platform::RunningApps::App> runningApps() const;
-    std::optional<platform::RunningApps::App> runningApp(const AppMemoryUsage& entry) const;
 
     // Ends a developer job (SIGTERM, SIGKILL with `force`) and waits up to about 5 s, off the main thread.
     QFuture<StopOutcome> stop(const ProcessJob& job, bool force) const;

@@ -31,13 +31,6 @@ int rank(const ReliefStep& step) {
     return 2;
 }
 
-QFuture<void> finished() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 const char* const unloadIdleKey = "autopilot.unloadIdleModels";
 const char* const notifySlowKey = "autopilot.notifyWhenSlow";
 
@@ -217,7 +210,7 @@ QFuture<Status> MemoryRelief::execute(const ReliefStep& step, bool force) {
 }
 
 QFuture<void> MemoryRelief::perform(std::vector<ReliefStep> steps) {
-    if ((run_ && run_->isRunning()) || steps.empty()) return finished();
+    if ((run_ && run_->isRunning()) || steps.empty()) return QtFuture::makeReadyFuture();
     if (dismissTimer_) dismissTimer_->invalidate();
     dismissTimer_.reset();
     std::stable_sort(steps.begin(), steps.end(),
@@ -283,10 +276,10 @@ void MemoryRelief::finishRun(std::shared_ptr<QPromise<void>> promise, Uuid runID
 }
 
 QFuture<void> MemoryRelief::forceStop(const Uuid& runID, const std::string& stepID) {
-    if (!run_ || run_->id != runID) return finished();
+    if (!run_ || run_->id != runID) return QtFuture::makeReadyFuture();
     auto it = std::find_if(run_->items.begin(), run_->items.end(),
                            [&](const Run::Item& item) { return item.step.id == stepID; });
-    if (it == run_->items.end()) return finished();
+    if (it == run_->items.end()) return QtFuture::makeReadyFuture();
     it->status = {Kind::working};
     emit changed();
     ReliefStep step = it->step;
@@ -379,6 +372,34 @@ void MemoryRelief::setNotifyWhenSlow(bool on) {
     emit changed();
 }
 
+void MemoryRelief::unloadIdleNext(std::shared_ptr<IdleUnload> unload) {
+    if (unload->statuses.size() < unload->steps.size()) {
+        execute(unload->steps[unload->statuses.size()], false).then(this, [this, unload](Status status) {
+            unload->statuses.push_back(std::move(status));
+            unloadIdleNext(unload);
+        });
+        return;
+    }
+    // Only what was really unloaded is reported; what failed is said apart.
+    std::vector<std::string> unloaded, failed;
+    int64_t gain = 0;
+    for (size_t i = 0; i < unload->steps.size(); ++i)
+        if (unload->statuses[i].kind == Kind::done) {
+            unloaded.push_back(unload->steps[i].subject);
+            gain += unload->steps[i].gain;
+        } else {
+            failed.push_back(unload->steps[i].subject);
+        }
+    if (!unloaded.empty()) {
+        log("Memory was high, so Autopilot unloaded " + list(unloaded) + ", which sat idle (" +
+            memoryText(gain) + ").");
+        notify("Unloaded " + list(unloaded),
+               "Memory was high and it sat idle, so Ostrilan gave its " + memoryText(gain) +
+                   " back to your apps. It loads again the next time something uses it.");
+    }
+    if (!failed.empty()) log("Memory was high, but Autopilot couldn't unload " + list(failed) + ".");
+}
+
 void MemoryRelief::handle(const MemorySnapshot& snapshot) {
     const Date date = snapshot.date;
     if (snapshot.pressure != MemoryPressure::normal) {
@@ -404,38 +425,9 @@ void MemoryRelief::handle(const MemorySnapshot& snapshot) {
                 chosen.push_back(step);
         if (!chosen.empty()) {
             lastAutoUnload_ = date;
-            auto results = std::make_shared<std::vector<std::pair<ReliefStep, Status>>>();
-            auto next = std::make_shared<std::function<void(size_t)>>();
-            *next = [this, chosen, results, next](size_t index) {
-                if (index < chosen.size()) {
-                    execute(chosen[index], false).then(this, [chosen, results, next, index](Status status) {
-                        results->emplace_back(chosen[index], std::move(status));
-                        (*next)(index + 1);
-                    });
-                    return;
-                }
-                // Only what was really unloaded is reported; what failed is said apart.
-                std::vector<std::string> unloaded, failed;
-                int64_t gain = 0;
-                for (const auto& [step, status] : *results)
-                    if (status.kind == Kind::done) {
-                        unloaded.push_back(step.subject);
-                        gain += step.gain;
-                    } else {
-                        failed.push_back(step.subject);
-                    }
-                if (!unloaded.empty()) {
-                    log("Memory was high, so Autopilot unloaded " + list(unloaded) + ", which sat idle (" +
-                        memoryText(gain) + ").");
-                    notify("Unloaded " + list(unloaded),
-                           "Memory was high and it sat idle, so Ostrilan gave its " + memoryText(gain) +
-                               " back to your apps. It loads again the next time something uses it.");
-                }
-                if (!failed.empty())
-                    log("Memory was high, but Autopilot couldn't unload " + list(failed) + ".");
-                *next = nullptr; // break the cycle
-            };
-            (*next)(0);
+            auto unload = std::make_shared<IdleUnload>();
+            unload->steps = std::move(chosen);
+            unloadIdleNext(unload);
         }
     }
 

@@ -106,6 +106,12 @@ class MemoryRelief final : public QObject {
     QFuture<Run::Status> execute(const ReliefStep& step, bool force);
     void runNext(std::shared_ptr<QPromise<void>> promise, Uuid runID, size_t index);
     void finishRun(std::shared_ptr<QPromise<void>> promise, Uuid runID);
+    // The autopilot's unload of idle models, one step after the other.
+    struct IdleUnload {
+        std::vector<ReliefStep> steps;
+        std::vector<Run::Status> statuses; // one for each step done so far
+    };
+    void unloadIdleNext(std::shared_ptr<IdleUnload> unload);
     void log(std::string text);
     void notify(const std::string& title, const std::string& body);
     Date now() const;

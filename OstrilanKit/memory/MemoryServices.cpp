@@ -8,7 +8,6 @@ MemoryServices::MemoryServices() : MemoryServices(Dependencies{}) {}
 
 MemoryServices::MemoryServices(Dependencies dependencies) {
     if (!dependencies.ollama.notify) dependencies.ollama.notify = Notifier::post;
-    if (!dependencies.relief.notify) dependencies.relief.notify = Notifier::post;
     memory_ = std::make_unique<MemoryMonitor>(std::move(dependencies.memory));
     ollama_ = std::make_unique<OllamaMonitor>(std::move(dependencies.ollama));
     relief_ = std::make_unique<MemoryRelief>(*memory_, *ollama_, std::move(dependencies.relief));

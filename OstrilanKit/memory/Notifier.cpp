@@ -61,7 +61,7 @@ void post(const std::string& title, const std::string& body) {
 }
 
 QFuture<Status> status() {
-    if (!canUseSystemNotifications()) return BlockingWork::future([] { return Status::unavailable; });
+    if (!canUseSystemNotifications()) return QtFuture::makeReadyFuture(Status::unavailable);
     return BlockingWork::future([] {
         return platform::DesktopNotifications::serviceAvailable() ? Status::allowed : Status::unavailable;
     });

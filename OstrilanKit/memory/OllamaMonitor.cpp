@@ -163,30 +163,25 @@ void OllamaMonitor::setAutoUnload(bool enabled) {
 }
 
 QFuture<void> OllamaMonitor::refreshSettings() {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
     const int64_t memory = physicalMemory_;
     const auto setup = dependencies_.setup;
     auto read = BlockingWork::future([memory, setup] {
         return LLMGuard::withCurrentValues(LLMGuard::recommendedSettings(memory), setup);
     });
-    MainThread::then(this, read, [this, promise](std::vector<LLMGuard::Setting> settings) {
+    return MainThread::then(this, read, [this](std::vector<LLMGuard::Setting> settings) {
         settingsRead_ = true;
         assign(settings_, std::move(settings));
-        promise->finish();
     });
-    return promise->future();
 }
 
 QFuture<void> OllamaMonitor::applySettings(bool persist) {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
     if (!settingsRead_) {
         // Nothing to apply yet: the list is filled by the first read.
         setMessage("Ostrilan hasn't read the Ollama settings yet. Try again in a moment.");
-        promise->finish();
-        return promise->future();
+        return QtFuture::makeReadyFuture();
     }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
     struct Outcome {
         bool applied = false;
         std::optional<std::string> persistError;

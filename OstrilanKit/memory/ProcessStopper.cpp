@@ -8,6 +8,17 @@
 
 namespace ostrilan {
 
+namespace {
+
+// The pid is listed, not exited, and was started at `started` (not a later process given the pid).
+bool runsAsStarted(const ProcFs& proc, int32_t pid, uint64_t started) {
+    if (pid < 1) return false;
+    auto stat = proc.stat(pid);
+    return stat && stat->state != 'Z' && stat->state != 'X' && stat->started == started;
+}
+
+} // namespace
+
 ProcessStopper::ProcessStopper(ProcFs proc, Sleep sleep, Apps apps, Clock clock)
     : proc_(std::move(proc)), sleep_(sleep ? std::move(sleep) : Sleep(MainClock::sleep)),
       apps_(std::move(apps)),
@@ -24,10 +35,7 @@ ProcessStopper::Apps ProcessStopper::appsOf(platform::RunningApps& apps, ProcFs 
     seam.terminate = [&apps](const RunningApp& app) {
         apps.quit({app.pid, std::nullopt, {}, app.bundlePath});
     };
-    seam.isTerminated = [proc](const RunningApp& app) {
-        auto stat = proc.stat(app.pid);
-        return !stat || stat->started != app.started || stat->state == 'Z' || stat->state == 'X';
-    };
+    seam.isTerminated = [proc](const RunningApp& app) { return !runsAsStarted(proc, app.pid, app.started); };
     seam.open = [&apps](const std::string& bundle) -> std::optional<std::string> {
         if (apps.launch(bundle)) return std::nullopt;
         return "Ostrilan couldn't open the app again. Open it yourself from your apps.";
@@ -36,9 +44,7 @@ ProcessStopper::Apps ProcessStopper::appsOf(platform::RunningApps& apps, ProcFs 
 }
 
 bool ProcessStopper::isAlive(const Member& member) const {
-    if (member.pid < 1) return false;
-    auto stat = proc_.stat(member.pid);
-    return stat && stat->state != 'Z' && stat->state != 'X' && stat->started == member.started;
+    return runsAsStarted(proc_, member.pid, member.started);
 }
 
 ProcessStopper::StopOutcome ProcessStopper::stop(int32_t rootPid, const std::vector<Member>& members,

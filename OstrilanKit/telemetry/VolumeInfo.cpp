@@ -23,10 +23,6 @@ bool hasRole(const APFSVolumeInfo& volume, std::string_view role) {
     return false;
 }
 
-std::optional<std::string> stringValue(plist_t node) {
-    return Plist::text(node);
-}
-
 std::optional<int64_t> integerValue(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_UINT) return std::nullopt;
     uint64_t value = 0;
@@ -52,7 +48,7 @@ std::vector<std::string> stringList(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_ARRAY) return out;
     uint32_t count = plist_array_get_size(node);
     for (uint32_t i = 0; i < count; ++i) {
-        auto text = stringValue(plist_array_get_item(node, i));
+        auto text = Plist::text(plist_array_get_item(node, i));
         if (!text) return {}; // not an array of text
         out.push_back(std::move(*text));
     }
@@ -128,8 +124,7 @@ VolumeInfo VolumeInfo::assemble(const FileSystemFigures& figures, std::optional<
         if (!volumeDicts) continue;
         bool holdsData = false;
         for (plist_t volume : *volumeDicts)
-            if (stringValue(plist_dict_get_item(volume, "DeviceIdentifier")) == figures.device)
-                holdsData = true;
+            if (Plist::string(volume, "DeviceIdentifier") == figures.device) holdsData = true;
         if (!holdsData) continue;
 
         if (auto ceiling = integerValue(plist_dict_get_item(container, "CapacityCeiling")))
@@ -139,10 +134,10 @@ VolumeInfo VolumeInfo::assemble(const FileSystemFigures& figures, std::optional<
         info.volumes.clear();
         for (plist_t volume : *volumeDicts) {
             APFSVolumeInfo entry;
-            entry.name = stringValue(plist_dict_get_item(volume, "Name")).value_or("?");
+            entry.name = Plist::string(volume, "Name").value_or("?");
             entry.roles = stringList(plist_dict_get_item(volume, "Roles"));
             entry.used = integerValue(plist_dict_get_item(volume, "CapacityInUse")).value_or(0);
-            entry.device = stringValue(plist_dict_get_item(volume, "DeviceIdentifier")).value_or("");
+            entry.device = Plist::string(volume, "DeviceIdentifier").value_or("");
             info.volumes.push_back(std::move(entry));
         }
         for (const auto& entry : info.volumes) {
@@ -160,8 +155,7 @@ VolumeInfo VolumeInfo::current() {
     // Linux keeps no purgeable space, so what is available for important use is what is available.
     std::optional<int64_t> importantUse;
     struct statvfs fs {};
-    if (statvfs("/", &fs) == 0)
-        importantUse = int64_t(fs.f_bavail) * int64_t(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+    if (statvfs("/", &fs) == 0) importantUse = figuresFrom(fs).available;
     Shell::Result listing = Shell::run("/usr/sbin/diskutil", {"apfs", "list", "-plist"}, 15);
     return assemble(figures, importantUse, listing);
 }

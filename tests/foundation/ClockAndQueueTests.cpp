@@ -30,12 +30,7 @@ namespace {
 const auto* const applicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new testapp::ApplicationEnvironment);
 
-// Serves the main event loop until `done` holds or a generous limit passes.
-template <typename Predicate> bool serveUntil(Predicate done) {
-    for (int i = 0; i < 1000 && !done(); ++i)
-        MainClock::sleep(0.01);
-    return done();
-}
+using testapp::serveUntil;
 
 } // namespace
 

@@ -21,11 +21,7 @@ struct NoApps : platform::RunningApps {
     bool launch(const std::string&) override { return false; }
 };
 
-template <typename T> void await(const QFuture<T>& future) {
-    for (int i = 0; i < 1000 && !future.isFinished(); ++i)
-        MainClock::sleep(0.01);
-    ASSERT_TRUE(future.isFinished());
-}
+using testapp::await;
 
 // Readings handed out in order: each call takes the next one.
 struct FakeSampler {

@@ -15,6 +15,8 @@
 
 #include "../assistant/FakeOllama.h"
 #include "../assistant/TestRoot.h"
+#include "../foundation/TestApplication.h"
+#include "../tools/ModelStoreTestSupport.h"
 #include "SessionBus.h"
 #include "foundation/Json.h"
 #include "foundation/MainClock.h"
@@ -29,11 +31,8 @@ using Kind = MemoryRelief::Run::Status::Kind;
 
 namespace {
 
-template <typename T> void awaitFuture(const QFuture<T>& future) {
-    for (int i = 0; i < 2000 && !future.isFinished(); ++i)
-        MainClock::sleep(0.01);
-    ASSERT_TRUE(future.isFinished());
-}
+using testapp::await;
+using testapp::serveUntil;
 
 struct NoApps : platform::RunningApps {
     std::vector<App> list() const override { return {}; }
@@ -149,9 +148,7 @@ TEST(MemoryRelief, AReliefGoneDuringThePauseAfterARunIsLeftAlone) {
         return std::any_of(f.timers.pending.begin(), f.timers.pending.end(),
                            [](const auto& timer) { return timer->valid && timer->seconds == 2.0; });
     };
-    for (int i = 0; i < 2000 && !paused(); ++i)
-        MainClock::sleep(0.01);
-    ASSERT_TRUE(paused());
+    ASSERT_TRUE(serveUntil(paused, 20));
     relief.reset();
     f.timers.fire(2.0); // must not reach the relief that is gone
     MainClock::sleep(0.05);
@@ -193,12 +190,6 @@ const Date t0 = Date(std::chrono::seconds(1'800'000'000));
 
 Date at(double seconds) {
     return t0 + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
-}
-
-template <typename Predicate> bool serveUntil(Predicate done) {
-    for (int i = 0; i < 1000 && !done(); ++i)
-        MainClock::sleep(0.01);
-    return done();
 }
 
 // A model server whose loaded models the test sets; an unload takes a model out of memory unless
@@ -297,7 +288,7 @@ class Child {
 
 struct Harness {
     modelservertest::TestRoot root;
-    std::optional<std::string> previousConfig;
+    modelstoretest::ScopedVariable config{"XDG_CONFIG_HOME", root / "config"};
     ModelServer models;
     NoApps apps;
     ManualTimers timers;
@@ -311,8 +302,6 @@ struct Harness {
 
     // `onTheBus`: notifications go to the session's notification service instead of `notices`.
     explicit Harness(bool onTheBus = false) {
-        if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         MemoryServices::Dependencies d;
         d.memory.sample = [samples = samples] { return samples->take(); };
         d.memory.runningApps = &apps;
@@ -337,19 +326,13 @@ struct Harness {
         };
         services = std::make_unique<MemoryServices>(std::move(d));
     }
-    ~Harness() {
-        services.reset();
-        if (previousConfig)
-            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
+    ~Harness() { services.reset(); }
     MemoryRelief& relief() { return services->relief(); }
     OllamaMonitor& ollama() { return services->ollama(); }
 
     void loadModels(std::vector<std::pair<std::string, int64_t>> loaded) {
         models.load(std::move(loaded));
-        awaitFuture(ollama().refresh());
+        await(ollama().refresh(), 20);
     }
     // One sample at `seconds`, handed to the autopilot as the owner's per-sample callback does.
     // The model server's process is in every sample, idle since the first.
@@ -372,7 +355,7 @@ struct Harness {
             samples->queued.push_back(sample);
         }
         clock = at(seconds);
-        awaitFuture(services->memory().refresh());
+        await(services->memory().refresh(), 20);
         relief().handle(services->memory().snapshot());
     }
     std::vector<std::string> eventTexts() {
@@ -552,8 +535,9 @@ TEST(MemoryRelief, TheLogKeepsTheNewest30) {
     std::string toast;
     for (int i = 0; i <= 30; ++i) {
         std::string name = "m" + std::to_string(i);
-        awaitFuture(h.relief().performSingle(step(name, ReliefStep::UnloadModel{name}), false,
-                                             [&](const std::string& text) { toast = text; }));
+        await(h.relief().performSingle(step(name, ReliefStep::UnloadModel{name}), false,
+                                       [&](const std::string& text) { toast = text; }),
+              20);
     }
     EXPECT_EQ(toast, "Unloaded m30.");
     auto texts = h.eventTexts();
@@ -569,7 +553,7 @@ TEST(MemoryRelief, AFinishedRunGoesAfterAMinuteUnlessAnItemNeedsForce) {
     h.timers.fire(60.0);
     ASSERT_TRUE(h.relief().run()); // stays until it is forced or put away
     auto forced = h.relief().forceStop(h.relief().run()->id, "J");
-    awaitFuture(forced);
+    await(forced, 20);
     EXPECT_EQ(h.relief().run()->items[0].status, (MemoryRelief::Run::Status{Kind::done, "Stopped"}));
     EXPECT_EQ(h.eventTexts(), std::vector<std::string>{"Forced J to stop."});
 
@@ -599,7 +583,7 @@ TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
     h.relief().dismissRun();
     h.models.delay(1500);
     auto second = h.relief().perform({step("M", ReliefStep::UnloadModel{"m"})});
-    awaitFuture(forced);
+    await(forced, 20);
     ASSERT_TRUE(h.relief().run());
     EXPECT_NE(h.relief().run()->id, first);
     EXPECT_EQ(h.relief().run()->items[0].status.kind, Kind::working);
@@ -612,9 +596,7 @@ TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
 
 TEST(MemoryServices, StartHandsEverySampleToTheAutopilot) {
     modelservertest::TestRoot root;
-    std::optional<std::string> previousConfig;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
-    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    modelstoretest::ScopedVariable config("XDG_CONFIG_HOME", root / "config");
     NoApps apps;
     MemoryServices::Dependencies d;
     d.memory.sample = [] {
@@ -639,8 +621,4 @@ TEST(MemoryServices, StartHandsEverySampleToTheAutopilot) {
     services.start();
     EXPECT_TRUE(serveUntil([&] { return services.relief().highSince().has_value(); }));
     EXPECT_TRUE(serveUntil([&] { return services.ollama().lastRefresh().has_value(); }));
-    if (previousConfig)
-        ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../assistant/TestRoot.h"
+#include "../foundation/TestApplication.h"
+#include "../tools/ModelStoreTestSupport.h"
 #include "SessionBus.h"
 #include "foundation/MainClock.h"
 #include "platform/DesktopNotifications.h"
@@ -15,16 +17,8 @@ namespace {
 
 // The test program's QCoreApplication comes from the environment the memory monitor's tests register.
 
-template <typename Predicate> bool serveUntil(Predicate done, double seconds = 5) {
-    for (int i = 0; i < seconds * 100 && !done(); ++i)
-        MainClock::sleep(0.01);
-    return done();
-}
-
-template <typename T> T awaitResult(const QFuture<T>& future) {
-    EXPECT_TRUE(serveUntil([&] { return future.isFinished(); }));
-    return future.result();
-}
+using testapp::await;
+using testapp::serveUntil;
 
 } // namespace
 
@@ -41,7 +35,7 @@ TEST(DesktopNotifications, PostsReachTheSessionsServiceEachAsItsOwn) {
         "free some.";
     EXPECT_TRUE(platform::DesktopNotifications::post(title, body));
     EXPECT_TRUE(platform::DesktopNotifications::post(title, body));
-    ASSERT_TRUE(serveUntil([&] { return service.notices().size() == 2; }));
+    ASSERT_TRUE(serveUntil([&] { return service.notices().size() == 2; }, 5));
     auto notices = service.notices();
     for (const auto& notice : notices) {
         EXPECT_EQ(notice.app, "Ostrilan");
@@ -62,10 +56,9 @@ TEST(DesktopNotifications, WithoutTheServiceOrWithoutABus) {
         EXPECT_TRUE(platform::DesktopNotifications::post("title", "body"));
     }
     modelservertest::TestRoot root;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root / "no-bus").c_str(), 1);
+    modelstoretest::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root / "no-bus");
     EXPECT_FALSE(platform::DesktopNotifications::serviceAvailable());
     EXPECT_FALSE(platform::DesktopNotifications::post("title", "body"));
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(Notifier, OnlyTheDesktopProgramOfABundleWithAnIdentifierUsesThem) {
@@ -97,7 +90,9 @@ TEST(Notifier, ThisProgramIsNoBundleSoNothingIsPostedEvenWithAService) {
     StandInNotifications service(bus);
     ASSERT_TRUE(service.registered());
     EXPECT_FALSE(Notifier::canUseSystemNotifications());
-    EXPECT_EQ(awaitResult(Notifier::status()), Notifier::Status::unavailable);
+    auto status = Notifier::status();
+    await(status, 5);
+    EXPECT_EQ(status.result(), Notifier::Status::unavailable);
     Notifier::requestPermission();
     Notifier::post("Unloaded llama3", "body");
     MainClock::sleep(0.2);

@@ -7,6 +7,8 @@
 
 #include "../assistant/FakeOllama.h"
 #include "../assistant/TestRoot.h"
+#include "../foundation/TestApplication.h"
+#include "../tools/ModelStoreTestSupport.h"
 #include "foundation/MainClock.h"
 
 using namespace ostrilan;
@@ -18,16 +20,8 @@ namespace {
 
 const auto* const application = ::testing::AddGlobalTestEnvironment(new fakeollama::ApplicationEnvironment);
 
-// Serves the main event loop until `done` holds or ten seconds pass.
-template <typename Predicate> bool serveUntil(Predicate done) {
-    for (int i = 0; i < 1000 && !done(); ++i)
-        MainClock::sleep(0.01);
-    return done();
-}
-
-template <typename T> void await(const QFuture<T>& future) {
-    ASSERT_TRUE(serveUntil([&] { return future.isFinished(); }));
-}
+using testapp::await;
+using testapp::serveUntil;
 
 // A model server whose models the test changes; unloading takes a model out of memory.
 struct FakeServerState {
@@ -77,16 +71,14 @@ Response answer(FakeServerState& state, const fakeollama::Request& request) {
 // A monitor wired to a fake server, a fake clock, a fake systemctl and a notification log.
 struct Harness {
     TestRoot root;
+    modelstoretest::ScopedVariable config{"XDG_CONFIG_HOME", root / "config"};
     FakeServerState state;
     fakeollama::Server server{[this](const fakeollama::Request& request) { return answer(state, request); }};
     std::vector<std::pair<std::string, std::string>> notices;
     OllamaMonitor::Date clock = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
     std::unique_ptr<OllamaMonitor> monitor;
-    std::string previousConfig;
 
     explicit Harness(const std::string& environment = "", std::optional<QUrl> url = std::nullopt) {
-        if (const char* config = std::getenv("XDG_CONFIG_HOME")) previousConfig = config;
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         OllamaMonitor::Dependencies dependencies;
         dependencies.client = OllamaClient(url.value_or(server.url()));
         dependencies.setup.configHome = root / "config";
@@ -99,13 +91,7 @@ struct Harness {
         dependencies.pollInterval = 0.2;
         monitor = std::make_unique<OllamaMonitor>(std::move(dependencies));
     }
-    ~Harness() {
-        monitor.reset();
-        if (previousConfig.empty())
-            ::unsetenv("XDG_CONFIG_HOME");
-        else
-            ::setenv("XDG_CONFIG_HOME", previousConfig.c_str(), 1);
-    }
+    ~Harness() { monitor.reset(); }
 
     void load(std::vector<std::pair<std::string, int64_t>> models) {
         {

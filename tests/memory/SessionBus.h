@@ -21,6 +21,8 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 
+#include "../tools/ModelStoreTestSupport.h"
+
 extern char** environ;
 
 namespace sessionbus {
@@ -62,18 +64,13 @@ class SessionBus {
             line += c;
         ::close(pipeFds[0]);
         address_ = line;
-        if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = previous;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        named_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
     }
     ~SessionBus() {
         if (daemon_ > 0) {
             ::kill(daemon_, SIGTERM);
             ::waitpid(daemon_, nullptr, 0);
         }
-        if (previous_)
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
-        else
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -87,7 +84,7 @@ class SessionBus {
   private:
     std::string folder_;
     std::string address_;
-    std::optional<std::string> previous_;
+    std::optional<ostrilan::modelstoretest::ScopedVariable> named_;
     pid_t daemon_ = 0;
 };
 

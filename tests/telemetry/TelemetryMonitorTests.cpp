@@ -17,11 +17,7 @@ namespace {
 const auto* const applicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new testapp::ApplicationEnvironment);
 
-template <typename Predicate> bool serveUntil(Predicate done) {
-    for (int i = 0; i < 2000 && !done(); ++i)
-        MainClock::sleep(0.005);
-    return done();
-}
+using testapp::serveUntil;
 
 // Serves the event loop until nothing more arrives for a while (a cancelled loop's last reading).
 void settle() {
@@ -69,12 +65,12 @@ TEST(TelemetryMonitor, ViewersShareOneLoop) {
     h.monitor.attach();
     h.monitor.attach();
     EXPECT_EQ(h.monitor.viewers(), 2);
-    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() >= 3; }));
+    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() >= 3; }, 10, 0.005));
     EXPECT_EQ(*h.builds, 1);
     h.monitor.detach();
     EXPECT_TRUE(h.monitor.isSampling());
     const uint64_t before = h.monitor.tick();
-    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() > before; }));
+    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() > before; }, 10, 0.005));
     h.monitor.detach();
     EXPECT_FALSE(h.monitor.isSampling());
     settle();
@@ -87,7 +83,7 @@ TEST(TelemetryMonitor, ViewersShareOneLoop) {
     const auto* sampler = h.monitor.sampler();
     ASSERT_NE(sampler, nullptr);
     h.monitor.attach();
-    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() > stopped; }));
+    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() > stopped; }, 10, 0.005));
     EXPECT_EQ(h.monitor.sampler(), sampler);
     EXPECT_EQ(*h.builds, 1);
     EXPECT_FALSE(h.monitor.latest()->cores.empty());
@@ -102,7 +98,7 @@ TEST(TelemetryMonitor, KeepsTheLast300Readings) {
         if (h.monitor.tick() == 301) h.monitor.detach();
     });
     h.monitor.attach();
-    ASSERT_TRUE(serveUntil([&] { return !h.monitor.isSampling(); }));
+    ASSERT_TRUE(serveUntil([&] { return !h.monitor.isSampling(); }, 10, 0.005));
     settle();
     EXPECT_EQ(h.monitor.tick(), 301u);
     ASSERT_EQ(h.monitor.history().size(), 300u);
@@ -117,10 +113,10 @@ TEST(TelemetryMonitor, RefreshesNamesAtTicks1_6And11) {
         if (h.monitor.tick() == 11 && h.monitor.isSampling()) h.monitor.detach();
     });
     h.monitor.attach();
-    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() >= 1; }));
-    ASSERT_TRUE(serveUntil([&] { return !h.monitor.processNames().empty(); }));
+    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() >= 1; }, 10, 0.005));
+    ASSERT_TRUE(serveUntil([&] { return !h.monitor.processNames().empty(); }, 10, 0.005));
     EXPECT_EQ(h.monitor.processNames(), (std::set<std::string>{"refresh 1"}));
-    ASSERT_TRUE(serveUntil([&] { return !h.monitor.isSampling(); }));
+    ASSERT_TRUE(serveUntil([&] { return !h.monitor.isSampling(); }, 10, 0.005));
     settle();
     EXPECT_EQ(h.monitor.tick(), 11u);
     EXPECT_EQ(*h.nameCalls, 3);
@@ -130,11 +126,11 @@ TEST(TelemetryMonitor, RefreshesNamesAtTicks1_6And11) {
 TEST(TelemetryMonitor, FillsInTheModelMemoryAtRecording) {
     Harness h(0.01);
     h.monitor.attach();
-    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() >= 1; }));
+    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() >= 1; }, 10, 0.005));
     EXPECT_EQ(h.monitor.latest()->modelMemory, 0);
     h.monitor.setModelMemory([] { return int64_t(4) << 30; });
     const uint64_t now = h.monitor.tick();
-    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() > now; }));
+    ASSERT_TRUE(serveUntil([&] { return h.monitor.tick() > now; }, 10, 0.005));
     EXPECT_EQ(h.monitor.latest()->modelMemory, int64_t(4) << 30);
     EXPECT_EQ(h.monitor.history().back().modelMemory, int64_t(4) << 30);
 }
