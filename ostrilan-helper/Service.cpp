@@ -8,17 +8,16 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 #include "FileTree.h"
 #include "HelperLog.h"
 #include "MountTable.h"
+#include "OstrilanPrivileged/FolderWalk.h"
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/PrivilegedCoding.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
@@ -70,14 +69,6 @@ std::string holdsMount(const std::string& mountPoint) {
 std::string describe(int error) {
     char text[256];
     return ::strerror_r(error, text, sizeof text);
-}
-
-// A system folder opened without following any link on its way.
-int openFolderWithoutLinks(const std::string& path) {
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return int(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
 }
 
 // The mount an open file lies on; 0 when the kernel doesn't say.
@@ -158,7 +149,7 @@ std::expected<UserTrash, std::string> Service::trashBeside(int folder, const std
     Descriptor top(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     while (top && topPath != "/") {
         std::string up = PrivilegedRules::splitPath(topPath).first;
-        Descriptor above(openFolderWithoutLinks(up));
+        Descriptor above(FolderWalk::open(up));
         if (!above || mountOf(above.get()) != mount) break;
         topPath = up;
         top = std::move(above);
@@ -176,7 +167,7 @@ std::optional<UserTrash> Service::trashServing(const std::string& path) const {
     auto verdict = PrivilegedRules::trashablePath(path);
     if (!verdict.isOk()) return home;
     std::string parentPath = PrivilegedRules::splitPath(*verdict.path()).first;
-    Descriptor parent(openFolderWithoutLinks(parentPath));
+    Descriptor parent(FolderWalk::open(parentPath));
     if (!parent) return home;
     auto beside = trashBeside(parent.get(), parentPath, *home, false);
     // Without a Trash on that mount, the home Trash is the only one to look in.
@@ -238,7 +229,7 @@ PrivilegedOutcome Service::trash(const std::string& path) {
     if (!home) return PrivilegedOutcome::failure(noTrash);
 
     auto [parentPath, name] = PrivilegedRules::splitPath(source);
-    Descriptor parent(openFolderWithoutLinks(parentPath));
+    Descriptor parent(FolderWalk::open(parentPath));
     if (!parent) return PrivilegedOutcome::failure("Couldn't move it to the Trash: " + describe(errno) + ".");
     Descriptor item(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat itemInfo {};
@@ -343,7 +334,7 @@ PrivilegedOutcome Service::restore(const UserTrash& trash, const std::string& tr
         return PrivilegedOutcome::failure(notTheSame);
 
     auto [parentPath, name] = PrivilegedRules::splitPath(destination);
-    Descriptor parent(openFolderWithoutLinks(parentPath));
+    Descriptor parent(FolderWalk::open(parentPath));
     if (!parent) return PrivilegedOutcome::failure("Couldn't put it back: " + describe(errno) + ".");
 
     // The user can still change the item in the Trash, even through a file already open, so what

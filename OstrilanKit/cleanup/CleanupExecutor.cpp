@@ -9,11 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/FolderWalk.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "cleanup/DuplicateFinder.h"
 #include "cleanup/SafetyGuard.h"
@@ -40,6 +39,28 @@ bool isPermission(int code) {
 
 std::string trashFailure(const platform::Trash::Error& error) {
     return "Couldn't move it to the Trash: " + error.message + ".";
+}
+
+// A Trash that couldn't take the item: which one, why, and what to do about it.
+std::string unusableTrash(const platform::Trash::Error& error) {
+    const std::string home = platform::Trash::homeTrash();
+    if (error.trash == home || error.trash.starts_with(home + "/"))
+        return "Ostrilan couldn't use your Trash at " + error.trash + " (" + error.message +
+               "), so nothing was moved. Make sure that folder belongs to you and can be written to, then "
+               "try again.";
+    return "It's on another file system than your Trash, and Ostrilan couldn't use that file system's own "
+           "Trash at " +
+           error.trash + " (" + error.message +
+           "), so nothing was moved. Ask an administrator to make that folder and give it to you, then try "
+           "again.";
+}
+
+// The sentence for a move to the Trash that failed, where no other way is tried.
+std::string moveRefusal(const platform::Trash::Error& error) {
+    // The folders were walked without links; one swapped for a link since the check ends here.
+    if (error.code == ELOOP) return SafetyGuard::linkOnTheWaySentence;
+    if (!error.trash.empty()) return unusableTrash(error);
+    return trashFailure(error);
 }
 
 LedgerEntry record(const CleanupItem& item, LedgerEntry::Kind kind) {
@@ -130,9 +151,10 @@ CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
     if (isPermission(moved.error().code)) {
         if (helper.isEnabled() && PrivilegedRules::trashablePath(resolved).isOk())
             return withStop(trashThroughHelper(item, resolved, helper));
-        return withStop(failure(item, "Permission denied. It belongs to another user or the system."));
+        if (moved.error().trash.empty())
+            return withStop(failure(item, "Permission denied. It belongs to another user or the system."));
     }
-    return withStop(failure(item, trashFailure(moved.error())));
+    return withStop(failure(item, moveRefusal(moved.error())));
 }
 
 CleanupOutcome runCommand(const CleanupItem& item, const CommandSpec& commandSpec,
@@ -191,20 +213,26 @@ void copyMetadata(int from, int to) {
     ::futimens(to, times);
 }
 
-// Creates `path` as a clone of `keeper`; the error number on failure, with nothing left at `path`.
+// Creates `path` as a clone of `keeper`, in its folder walked to without links; the error number on
+// failure, with nothing left at `path`.
 int cloneInto(const std::string& keeper, const std::string& path, const std::string& original) {
     Descriptor source(::open(keeper.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!source) return errno;
-    Descriptor target(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    auto [folderPath, name] = PrivilegedRules::splitPath(path);
+    Descriptor folder = FolderWalk::open(folderPath, O_PATH);
+    if (!folder) return errno;
+    Descriptor target(
+        ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!target) return errno;
     if (::ioctl(target.get(), FICLONE, source.get()) != 0) {
         int error = errno;
         // Only the empty file made here goes; anything that took its name meanwhile stays.
         struct stat made {
         }, there{};
-        if (::fstat(target.get(), &made) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+        if (::fstat(target.get(), &made) == 0 &&
+            ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
             made.st_dev == there.st_dev && made.st_ino == there.st_ino)
-            ::unlink(path.c_str());
+            ::unlinkat(folder.get(), name.c_str(), 0);
         return error;
     }
     if (Descriptor from(::open(original.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)); from)
@@ -222,7 +250,7 @@ CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, c
     if (!DuplicateFinder::identical(resolved, keeper))
         return failure(item, "The files are no longer identical. Nothing was changed.");
     auto moved = platform::Trash::moveToTrash(resolved);
-    if (!moved) return failure(item, trashFailure(moved.error()));
+    if (!moved) return failure(item, moveRefusal(moved.error()));
     if (moved->empty()) return failure(item, "The Trash didn't report where the file went.");
     const std::string trashed = *moved;
     if (int error = cloneInto(keeper, resolved, trashed); error != 0) {
@@ -310,7 +338,7 @@ void CleanupExecutor::restore(const LedgerEntry& entry, const Helper& helper) {
             throw RestoreError(Code::fileExists,
                                "What's there now isn't the clone Ostrilan made. Nothing was changed.");
         if (auto moved = platform::Trash::moveToTrash(q); !moved)
-            throw RestoreError(Code::other, trashFailure(moved.error()));
+            throw RestoreError(Code::other, moveRefusal(moved.error()));
     }
     if (exists(q))
         throw RestoreError(Code::fileExists, "Something else is already at the original location.");
@@ -327,12 +355,18 @@ void CleanupExecutor::restore(const LedgerEntry& entry, const Helper& helper) {
         if (!answer.ok) throw RestoreError(Code::noPermission, answer.message);
         return;
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw RestoreError(Code::other, "Couldn't recreate its folder: " + error.message() + ".");
+    // Missing folders are made, and the folder reached, without following a link on the way.
+    if (!FolderWalk::make(folder, O_PATH)) {
+        int error = errno;
+        if (error == ELOOP) throw RestoreError(Code::noPermission, SafetyGuard::linkOnTheWayBackSentence);
+        throw RestoreError(Code::other,
+                           std::string("Couldn't recreate its folder: ") + std::strerror(error) + ".");
+    }
     if (auto back = platform::Trash::putBack(trashed, q); !back) {
         if (back.error().code == EEXIST)
             throw RestoreError(Code::fileExists, "Something else is already at the original location.");
+        if (back.error().code == ELOOP)
+            throw RestoreError(Code::noPermission, SafetyGuard::linkOnTheWayBackSentence);
         throw RestoreError(isPermission(back.error().code) ? Code::noPermission : Code::other,
                            "Couldn't put it back: " + back.error().message + ".");
     }

@@ -226,9 +226,7 @@ SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path) {
     if (::lstat(disk.c_str(), &info) != 0) return SafePath::refused("It's not there anymore.");
     if (S_ISLNK(info.st_mode))
         return SafePath::refused("It's a link, not a real file or folder. Ostrilan won't remove it.");
-    if (resolvingAncestors(disk) != p)
-        return SafePath::refused(
-            "A folder on the way to it is a link to somewhere else. Ostrilan won't remove it.");
+    if (resolvingAncestors(disk) != p) return SafePath::refused(linkOnTheWaySentence);
     return SafePath::safe(disk);
 }
 
@@ -237,9 +235,7 @@ SafetyGuard::SafePath SafetyGuard::restorableDestination(const std::string& path
     std::string p = PrivilegedRules::normalize(path);
     if (auto reason = protectionReason(p); reason && !isJobFile(path)) return SafePath::refused(*reason);
     const std::string disk = onDisk(p);
-    if (resolvingAncestors(disk) != p)
-        return SafePath::refused(
-            "A folder on the way to the original location is a link. Nothing was moved.");
+    if (resolvingAncestors(disk) != p) return SafePath::refused(linkOnTheWayBackSentence);
     return SafePath::safe(disk);
 }
 

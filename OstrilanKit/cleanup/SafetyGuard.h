@@ -28,6 +28,12 @@ struct SafetyGuard {
         "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
         "it from here, or copy the commands and run them in Terminal.";
 
+    // The refusals for a link among the folders on the way to an item, and to its original place.
+    static constexpr const char* linkOnTheWaySentence =
+        "A folder on the way to it is a link to somewhere else. Ostrilan won't remove it.";
+    static constexpr const char* linkOnTheWayBackSentence =
+        "A folder on the way to the original location is a link. Nothing was moved.";
+
     // `safe` with the normalised path the caller must use from then on, or `refused` with a sentence.
     struct SafePath {
         enum class Case { safe, refused };

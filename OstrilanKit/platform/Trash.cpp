@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/FolderWalk.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "OstrilanPrivileged/TrashLayout.h"
 #include "platform/Mounts.h"
@@ -29,7 +30,7 @@ constexpr const char* infoSuffix = ".trashinfo";
 constexpr size_t nameMax = 255;
 
 Error failure(int code) {
-    return Error{code, std::strerror(code)};
+    return Error{code, std::strerror(code), {}};
 }
 
 std::string parentOf(const std::string& path) {
@@ -44,20 +45,26 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A folder this user owns, made with mode 0700 when missing; a link or another owner's folder fails.
-bool ensureOwnFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return false;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        errno = ENOTDIR;
-        return false;
-    }
-    return true;
+Error failure(int code, std::string trash) {
+    return Error{code, std::strerror(code), std::move(trash)};
 }
 
-bool ensureTrashFolders(const std::string& trash) {
-    return ensureOwnFolder(trash) && ensureOwnFolder(trash + "/files") && ensureOwnFolder(trash + "/info");
+// A folder this user owns, made with mode 0700 when missing; a link or another owner's folder fails,
+// naming the folder.
+std::expected<void, Error> ensureOwnFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failure(errno, path));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(failure(errno, path));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected(failure(ENOTDIR, path));
+    if (info.st_uid != ::geteuid()) return std::unexpected(Error{EACCES, "Owned by another user", path});
+    return {};
+}
+
+std::expected<void, Error> ensureTrashFolders(const std::string& trash) {
+    auto made = ensureOwnFolder(trash);
+    if (made) made = ensureOwnFolder(trash + "/files");
+    if (made) made = ensureOwnFolder(trash + "/info");
+    return made;
 }
 
 struct Target {
@@ -78,7 +85,7 @@ std::expected<Target, Error> targetFor(const std::string& path, dev_t device, bo
     std::error_code ignored;
     std::filesystem::create_directories(dataFolder, ignored);
     if (homeAllowed && ::stat(dataFolder.c_str(), &info) == 0 && info.st_dev == device) {
-        if (!ensureTrashFolders(home)) return std::unexpected(failure(errno));
+        if (auto made = ensureTrashFolders(home); !made) return std::unexpected(made.error());
         return Target{home, ""};
     }
     char* real = ::realpath(parentOf(path).c_str(), nullptr);
@@ -95,7 +102,7 @@ std::expected<Target, Error> targetFor(const std::string& path, dev_t device, bo
         if (ensureTrashFolders(own)) return Target{own, topDir};
     }
     std::string own = PrivilegedRules::joinPath(topDir, TrashLayout::ownFolder(::geteuid()));
-    if (!ensureTrashFolders(own)) return std::unexpected(failure(errno));
+    if (auto made = ensureTrashFolders(own); !made) return std::unexpected(made.error());
     return Target{own, topDir};
 }
 
@@ -170,42 +177,52 @@ std::optional<std::string> decodeInfoPath(const std::string& text) {
 
 namespace {
 
-std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target,
-                                           const std::string& path, const struct stat& item) {
+// Moves `name` inside the open folder `parent` (the item at `path`, as `item` describes it) into
+// the Trash `target`.
+std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target, int parent,
+                                           const std::string& name, const std::string& path,
+                                           const struct stat& item) {
     if (!target) return std::unexpected(target.error());
 
     const std::string filesPath = target->trash + "/files";
+    const std::string infoPath = target->trash + "/info";
     Descriptor files(::open(filesPath.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
-    Descriptor info(
-        ::open((target->trash + "/info").c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
-    if (!files || !info) return std::unexpected(failure(errno));
+    if (!files) return std::unexpected(failure(errno, filesPath));
+    Descriptor info(::open(infoPath.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
+    if (!info) return std::unexpected(failure(errno, infoPath));
     struct stat filesInfo {};
-    if (::fstat(files.get(), &filesInfo) != 0) return std::unexpected(failure(errno));
+    if (::fstat(files.get(), &filesInfo) != 0) return std::unexpected(failure(errno, filesPath));
     // Renaming never crosses file systems; a Trash elsewhere would need a copy, which we never make.
-    if (filesInfo.st_dev != item.st_dev) return std::unexpected(failure(EXDEV));
+    if (filesInfo.st_dev != item.st_dev) return std::unexpected(failure(EXDEV, target->trash));
+    // A Trash that can't take the item is the Trash's failure, not the item's.
+    for (const auto& [folder, folderPath] : {std::pair{files.get(), &filesPath}, {info.get(), &infoPath}})
+        if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+            return std::unexpected(failure(errno, *folderPath));
 
     const std::string record = "[Trash Info]\nPath=" + TrashLayout::recordedPath(path, target->topDir) +
                                "\nDeletionDate=" + deletionDate() + "\n";
 
-    const std::string name = validUtf8(lastComponent(path));
+    const std::string trashName = validUtf8(name);
     for (int n = 1; n < 100000; ++n) {
-        std::string candidate = candidateName(name, n);
+        std::string candidate = candidateName(trashName, n);
         std::string recordName = candidate + infoSuffix;
         // The record claims the name first; a name with a record or an item already is skipped.
         int fd = ::openat(info.get(), recordName.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return std::unexpected(failure(errno));
+            return std::unexpected(failure(errno, infoPath));
         }
         bool written = writeAll(fd, record);
         int writeError = errno;
         ::close(fd);
         if (!written) {
             ::unlinkat(info.get(), recordName.c_str(), 0);
-            return std::unexpected(failure(writeError));
+            return std::unexpected(failure(writeError, infoPath));
         }
-        if (::renameat2(AT_FDCWD, path.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
+        // Relative to the folder opened without links: the item the checks saw, wherever its
+        // folders' names point now.
+        if (::renameat2(parent, name.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
             int error = errno;
             ::unlinkat(info.get(), recordName.c_str(), 0);
             if (error == EEXIST) continue;
@@ -219,22 +236,38 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
 } // namespace
 
 std::expected<std::string, Error> moveToTrash(const std::string& path) {
-    struct stat item {};
     if (path.empty() || path.front() != '/') return std::unexpected(failure(EINVAL));
-    if (::lstat(path.c_str(), &item) != 0) return std::unexpected(failure(errno));
-    auto moved = moveInto(targetFor(path, item.st_dev, true), path, item);
+    auto [parentPath, name] = PrivilegedRules::splitPath(path);
+    if (name.empty() || name == "/" || name == "." || name == "..") return std::unexpected(failure(EINVAL));
+    Descriptor parent = FolderWalk::open(parentPath, O_PATH);
+    if (!parent) return std::unexpected(failure(errno));
+    struct stat item {};
+    if (::fstatat(parent.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(failure(errno));
+    auto moved = moveInto(targetFor(path, item.st_dev, true), parent.get(), name, path, item);
     // The same file system reached through another mount (a bind mount): its own top directory.
     if (!moved && moved.error().code == EXDEV)
-        moved = moveInto(targetFor(path, item.st_dev, false), path, item);
+        moved = moveInto(targetFor(path, item.st_dev, false), parent.get(), name, path, item);
     return moved;
 }
 
 std::expected<void, Error> putBack(const std::string& trashedPath, const std::string& originalPath) {
-    if (::renameat2(AT_FDCWD, trashedPath.c_str(), AT_FDCWD, originalPath.c_str(), RENAME_NOREPLACE) != 0)
+    if (trashedPath.empty() || trashedPath.front() != '/' || originalPath.empty() ||
+        originalPath.front() != '/')
+        return std::unexpected(failure(EINVAL));
+    auto [folderPath, trashedName] = PrivilegedRules::splitPath(trashedPath);
+    auto [parentPath, name] = PrivilegedRules::splitPath(originalPath);
+    if (name.empty() || name == "/" || name == "." || name == "..") return std::unexpected(failure(EINVAL));
+    // The Trash's files folder is opened as the move opened it; the place the item goes back to is
+    // walked without links, so a folder swapped for a link can't take it elsewhere.
+    Descriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return std::unexpected(failure(errno));
+    Descriptor parent = FolderWalk::open(parentPath, O_PATH);
+    if (!parent) return std::unexpected(failure(errno));
+    if (::renameat2(folder.get(), trashedName.c_str(), parent.get(), name.c_str(), RENAME_NOREPLACE) != 0)
         return std::unexpected(failure(errno));
-    std::string folder = parentOf(trashedPath);
-    if (lastComponent(folder) == "files") {
-        std::string record = parentOf(folder) + "/info/" + lastComponent(trashedPath) + infoSuffix;
+    if (lastComponent(folderPath) == "files") {
+        std::string record = parentOf(folderPath) + "/info/" + trashedName + infoSuffix;
         ::unlink(record.c_str());
     }
     return {};

@@ -15,22 +15,26 @@
 namespace ostrilan::platform::Trash {
 
 struct Error {
-    int code = 0;        // errno: EACCES/EPERM for "no permission", EEXIST for a taken destination
+    int code = 0;        // errno: EACCES/EPERM for "no permission", EEXIST for a taken destination,
+                         // ELOOP for a link among the folders on the way
     std::string message; // a short clause such as "Permission denied"
+    std::string trash;   // the Trash folder that couldn't be used; empty when the item itself failed
 };
 
 // The home Trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash); read anew on each call.
 std::string homeTrash();
 
 // Moves the item at `path` (a final link is moved itself, never its target) into the Trash of its
-// file system. Answers the item's path inside that Trash's files/ folder. The name there is the
-// item's own with bytes that are not UTF-8 replaced, so the answer can be stored as text; the
-// .trashinfo record keeps the original path's exact bytes.
+// file system. The item's folder is walked to without following any link (ELOOP when one is on the
+// way) and the item is renamed relative to it. Answers the item's path inside that Trash's files/ folder. The
+// name there is the item's own with bytes that are not UTF-8 replaced, so the answer can be stored as text;
+// the .trashinfo record keeps the original path's exact bytes.
 std::expected<std::string, Error> moveToTrash(const std::string& path);
 
 // Moves an item from a Trash's files/ folder back to `originalPath` without replacing anything there
 // (EEXIST when the place is taken), then removes its .trashinfo record. The parent folder of
-// `originalPath` must exist.
+// `originalPath` must exist; it is walked to without following any link (ELOOP when one is on the
+// way).
 std::expected<void, Error> putBack(const std::string& trashedPath, const std::string& originalPath);
 
 // The original path the .trashinfo record of a trashed item names (made absolute for a

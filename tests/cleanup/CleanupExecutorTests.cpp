@@ -10,9 +10,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "CleanupTestSupport.h"
 #include "cleanup/CleanupExecutor.h"
@@ -198,6 +200,108 @@ TEST(CleanupExecutor, ASystemJobIsSkippedWithoutTheHelperAndAStoppedJobIsReporte
     ASSERT_EQ(on.asked.size(), 1u);
     EXPECT_EQ(on.asked[0], PrivilegedOperation::bootout("com.acme.agent"));
     EXPECT_TRUE(existsNoFollow(folder / "jobs/com.acme.agent.plist"));
+}
+
+namespace {
+
+// Runs `work` in a child (in a private mount namespace first when `privateMounts`, so that what it
+// mounts stays its own); its exit status, 77 when the child can't be set up.
+int asNobody(const std::function<int()>& work, bool privateMounts = false) {
+    pid_t child = ::fork();
+    if (child < 0) return 77;
+    if (child == 0) {
+        if (privateMounts && (::unshare(CLONE_NEWNS) != 0 ||
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            ::_exit(77);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool dropToNobody() {
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+int expectMessage(const CleanupOutcome& outcome, const std::string& expected) {
+    if (outcome.success || outcome.message != expected) {
+        std::fprintf(stderr, "got: %s\nexpected: %s\n", outcome.message.c_str(), expected.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+// The user's own file with no Trash it can use on its file system: the refusal names that Trash and
+// why, not another owner. Tests run as root, so the user is uid 65534 in a child.
+TEST(CleanupExecutor, AnUnusableTrashIsNamedWithWhyAndWhatToDo) {
+    std::string pattern = (fs::temp_directory_path() / "ostrilan-trashless-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string root = pattern;
+    ::chmod(root.c_str(), 0755);
+    auto give = [](const std::string& path) { return ::chown(path.c_str(), 65534, 65534) == 0; };
+    fs::create_directories(root + "/home");
+    writeFile(root + "/home/file", "mine");
+    // A Trash folder of another owner, and one of the user's whose files folder isn't writable.
+    fs::create_directories(root + "/others/Trash");
+    fs::create_directories(root + "/closed/Trash/files");
+    fs::create_directories(root + "/closed/Trash/info");
+    for (const char* path :
+         {"/home", "/home/file", "/closed/Trash", "/closed/Trash/files", "/closed/Trash/info"})
+        ASSERT_TRUE(give(root + path));
+    ::chmod((root + "/closed/Trash/files").c_str(), 0555);
+    fs::create_directories(root + "/mnt");
+
+    struct Case {
+        std::string data, expected;
+    };
+    const Case cases[] = {
+        {root + "/others", "Ostrilan couldn't use your Trash at " + root +
+                               "/others/Trash (Owned by another user), so nothing was moved. Make sure that "
+                               "folder belongs to you and can be written to, then try again."},
+        {root + "/closed", "Ostrilan couldn't use your Trash at " + root +
+                               "/closed/Trash/files (Permission denied), so nothing was moved. Make sure "
+                               "that folder belongs to you and can be written to, then try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        int status = asNobody([&] {
+            if (!dropToNobody()) return 77;
+            ::setenv("XDG_DATA_HOME", c.data.c_str(), 1);
+            return expectMessage(
+                CleanupExecutor::runSync(trashItem(root + "/home/file"), FakeHelper{}.helper()), c.expected);
+        });
+        if (status == 77) GTEST_SKIP() << "can't switch to uid 65534 here";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(root + "/home/file"), "mine");
+    }
+
+    // On another file system whose top folder the user can't write: that file system's Trash.
+    const std::string mountPoint = root + "/mnt";
+    int status = asNobody(
+        [&] {
+            if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "mode=0755") != 0) return 77;
+            fs::create_directories(mountPoint + "/mine");
+            writeFile(mountPoint + "/mine/file", "mine");
+            if (!give(mountPoint + "/mine") || !give(mountPoint + "/mine/file") || !dropToNobody()) return 77;
+            ::setenv("XDG_DATA_HOME", (root + "/others").c_str(), 1);
+            int failed = expectMessage(
+                CleanupExecutor::runSync(trashItem(mountPoint + "/mine/file"), FakeHelper{}.helper()),
+                "It's on another file system than your Trash, and Ostrilan couldn't use that file system's "
+                "own "
+                "Trash at " +
+                    mountPoint +
+                    "/.Trash-65534 (Permission denied), so nothing was moved. Ask an administrator to make "
+                    "that folder and give it to you, then try again.");
+            return failed + (readFile(mountPoint + "/mine/file") == "mine" ? 0 : 1);
+        },
+        true);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    if (status == 77) GTEST_SKIP() << "no private mount namespace or uid 65534 here";
+    EXPECT_EQ(status, 0);
 }
 
 TEST(CleanupExecutor, CommandsRunOnlyWhenKnownAndRecordTheirOutput) {

@@ -161,6 +161,30 @@ TEST_F(TrashTest, PutBackRestoresTheItemAndRemovesItsRecordButNeverReplaces) {
     EXPECT_FALSE(present(*moved));
 }
 
+// The folders on the way are walked without links: a link there ends the move or the put-back,
+// and the file behind it stays where it is.
+TEST_F(TrashTest, ALinkOnTheWayEndsTheMoveAndThePutBack) {
+    fs::create_directories(items + "/real");
+    fs::create_directories(root + "/outside");
+    put(root + "/outside/file", "not chosen");
+    fs::create_symlink(root + "/outside", items + "/swapped");
+    auto moved = Trash::moveToTrash(items + "/swapped/file");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().code, ELOOP);
+    EXPECT_TRUE(moved.error().trash.empty());
+    EXPECT_EQ(slurp(root + "/outside/file"), "not chosen");
+
+    put(items + "/real/chosen", "chosen");
+    auto trashed = Trash::moveToTrash(items + "/real/chosen");
+    ASSERT_TRUE(trashed);
+    auto back = Trash::putBack(*trashed, items + "/swapped/chosen");
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error().code, ELOOP);
+    EXPECT_FALSE(present(root + "/outside/chosen"));
+    EXPECT_EQ(slurp(*trashed), "chosen");
+    EXPECT_TRUE(present(trash() + "/info/chosen.trashinfo"));
+}
+
 TEST_F(TrashTest, AMissingItemOrARelativePathIsAnError) {
     auto missing = Trash::moveToTrash(items + "/not-there");
     ASSERT_FALSE(missing);
