@@ -50,6 +50,12 @@ bool hasNul(const std::string& s) {
     return s.find('\0') != std::string::npos;
 }
 
+// Absolute, without NUL, and short enough for the kernel to take (PATH_MAX counts the final NUL):
+// a longer one names nothing that could exist.
+bool isValidPath(const std::string& path) {
+    return path.starts_with("/") && !hasNul(path) && path.size() < PATH_MAX;
+}
+
 } // namespace
 
 const std::set<std::string>& PrivilegedRules::systemProtectedExact() {
@@ -180,7 +186,7 @@ std::optional<std::string> PrivilegedRules::systemProtectionReason(const std::st
 }
 
 std::optional<PrivilegedRules::Verdict> PrivilegedRules::jobFileVerdict(const std::string& path) {
-    if (!path.starts_with("/") || hasNul(path)) return std::nullopt;
+    if (!isValidPath(path)) return std::nullopt;
     std::string plain = lexical(path);
     for (const auto& vendor : vendorFolders())
         if (plain == vendor || plain.starts_with(vendor + "/")) return Verdict::refused(vendorSentence);
@@ -196,7 +202,7 @@ std::optional<PrivilegedRules::Verdict> PrivilegedRules::jobFileVerdict(const st
 }
 
 PrivilegedRules::Verdict PrivilegedRules::trashablePath(const std::string& path) {
-    if (!path.starts_with("/") || hasNul(path)) return Verdict::refused(invalidPathSentence);
+    if (!isValidPath(path)) return Verdict::refused(invalidPathSentence);
     if (auto verdict = jobFileVerdict(path)) return *verdict;
     std::string normalized = normalize(path);
     if (auto reason = systemProtectionReason(normalized)) return Verdict::refused(*reason);
@@ -215,7 +221,7 @@ PrivilegedRules::Verdict PrivilegedRules::trashablePath(const std::string& path)
 PrivilegedRules::Verdict PrivilegedRules::restorablePaths(const std::string& trashedPath,
                                                           const std::string& originalPath,
                                                           const std::string& trashFolder) {
-    if (!trashedPath.starts_with("/") || hasNul(trashedPath)) return Verdict::refused(invalidPathSentence);
+    if (!isValidPath(trashedPath)) return Verdict::refused(invalidPathSentence);
     std::string trashed = normalize(trashedPath);
     std::string folder = normalize(trashFolder);
     auto [parent, name] = splitPath(trashed);

@@ -14,15 +14,20 @@ RunningState RunningState::current() {
     return current(platform::RunningApps::system());
 }
 
-RunningState RunningState::current(const platform::RunningApps& apps) {
+RunningState RunningState::current(const platform::RunningApps& apps, const std::string& procRoot) {
     RunningState state;
     for (const auto& app : apps.list()) {
         if (app.bundleID && !app.bundleID->empty()) state.bundleIDs.insert(lowerCased(*app.bundleID));
         if (!app.name.empty()) state.appNames.insert(app.name);
     }
-    state.workingDirectories = RunningProcesses::workingDirectories();
-    state.processNames = RunningProcesses::processNames();
+    state.workingDirectories = RunningProcesses::workingDirectories(procRoot);
+    state.openFiles = RunningProcesses::openFiles(procRoot);
+    state.processNames = RunningProcesses::processNames(procRoot);
     return state;
+}
+
+std::vector<RunningProcesses::WorkingDirectory> RunningState::users(const std::string& path) const {
+    return RunningProcesses::inUse(path, workingDirectories, openFiles);
 }
 
 bool RunningState::isRunning(const std::string& tool) const {

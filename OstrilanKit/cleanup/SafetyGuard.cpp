@@ -61,7 +61,7 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
             a.st_size != b.st_size)
             return Preflight::blocked("It or the kept copy changed since the scan. Scan again.");
     }
-    auto users = RunningProcesses::users(path, running.workingDirectories);
+    auto users = running.users(path);
     if (!users.empty())
         return Preflight::blocked("In use by " + RunningProcesses::describe(users) + ". Quit it first.");
     auto inspection = GitSafety::inspect(path);

@@ -2,7 +2,10 @@
 
 #include "platform/ProcFs.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <unistd.h>
 
 namespace ostrilan::RunningProcesses {
 
@@ -27,6 +30,61 @@ std::vector<WorkingDirectory> users(const std::string& path, const std::vector<W
     for (const auto& entry : list)
         if (entry.path == path || entry.path.starts_with(prefix)) matching.push_back(entry);
     return matching;
+}
+
+std::vector<WorkingDirectory> openFiles() {
+    return openFiles("/proc");
+}
+
+std::vector<WorkingDirectory> openFiles(const std::string& procRoot) {
+    std::vector<WorkingDirectory> result;
+    const ProcFs proc(procRoot);
+    // What this program itself holds open (its history, its caches) is no reason to wait.
+    const int32_t self = int32_t(::getpid());
+    for (int32_t pid : proc.pids()) {
+        if (pid == self) continue;
+        auto files = proc.openFiles(pid);
+        auto mapped = proc.mappedFiles(pid);
+        files.insert(files.end(), std::make_move_iterator(mapped.begin()),
+                     std::make_move_iterator(mapped.end()));
+        if (files.empty()) continue;
+        std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
+        const std::string name = proc.name(pid);
+        for (auto& file : files)
+            result.push_back({pid, name, std::move(file)});
+    }
+    std::sort(result.begin(), result.end(), [](const WorkingDirectory& a, const WorkingDirectory& b) {
+        return a.path != b.path ? a.path < b.path : a.pid < b.pid;
+    });
+    return result;
+}
+
+std::vector<WorkingDirectory> holders(const std::string& path,
+                                      const std::vector<WorkingDirectory>& openFiles) {
+    const std::string prefix = path.ends_with("/") ? path : path + "/";
+    auto from = [&openFiles](const std::string& start) {
+        return std::lower_bound(
+            openFiles.begin(), openFiles.end(), start,
+            [](const WorkingDirectory& entry, const std::string& p) { return entry.path < p; });
+    };
+    std::vector<WorkingDirectory> matching;
+    if (prefix != path)
+        for (auto it = from(path); it != openFiles.end() && it->path == path; ++it)
+            matching.push_back(*it);
+    for (auto it = from(prefix); it != openFiles.end() && it->path.starts_with(prefix); ++it)
+        matching.push_back(*it);
+    return matching;
+}
+
+std::vector<WorkingDirectory> inUse(const std::string& path,
+                                    const std::vector<WorkingDirectory>& workingDirectories,
+                                    const std::vector<WorkingDirectory>& openFiles) {
+    auto found = users(path, workingDirectories);
+    auto holding = holders(path, openFiles);
+    found.insert(found.end(), std::make_move_iterator(holding.begin()),
+                 std::make_move_iterator(holding.end()));
+    return found;
 }
 
 std::string describe(const std::vector<WorkingDirectory>& list) {

@@ -25,6 +25,20 @@ std::vector<WorkingDirectory> workingDirectories(const std::string& procRoot);
 // The entries, in list order, whose directory is `path` or lies below it.
 std::vector<WorkingDirectory> users(const std::string& path, const std::vector<WorkingDirectory>& list);
 
+// One inventory of the files every readable process but this one holds open (<pid>/fd) or has
+// mapped (<pid>/maps: its program and libraries), each process read once: one entry per process
+// and file, `path` being the file, sorted by path so that many paths can be looked up in it.
+std::vector<WorkingDirectory> openFiles();
+std::vector<WorkingDirectory> openFiles(const std::string& procRoot);
+// The entries of such an inventory whose file is `path` or lies below it.
+std::vector<WorkingDirectory> holders(const std::string& path,
+                                      const std::vector<WorkingDirectory>& openFiles);
+// Every process that works in `path`, or holds open or runs code from a file at or below it: the
+// users among `workingDirectories`, then the holders among `openFiles`.
+std::vector<WorkingDirectory> inUse(const std::string& path,
+                                    const std::vector<WorkingDirectory>& workingDirectories,
+                                    const std::vector<WorkingDirectory>& openFiles);
+
 // Distinct names in ascending order, the first three joined by ", ", then " and N more"; "" for none.
 std::string describe(const std::vector<WorkingDirectory>& list);
 

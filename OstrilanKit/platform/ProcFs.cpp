@@ -337,6 +337,66 @@ std::optional<std::string> ProcFs::workingDirectory(int32_t pid) const {
     return path;
 }
 
+std::vector<std::string> ProcFs::openFiles(int32_t pid) const {
+    std::vector<std::string> files;
+    const std::string folder = pidPath(pid, "fd");
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return files;
+    std::string target(4096, '\0');
+    while (const dirent* item = ::readdir(dir)) {
+        if (item->d_name[0] == '.') continue;
+        ssize_t length = ::readlinkat(::dirfd(dir), item->d_name, target.data(), target.size());
+        // Sockets, pipes and kernel objects read "socket:[…]", "pipe:[…]", "anon_inode:…".
+        if (length <= 0 || size_t(length) == target.size() || target[0] != '/') continue;
+        std::string path(target.data(), size_t(length));
+        if (path.ends_with(deletedMark)) {
+            // Removed, unless a file by that very name is the one held open.
+            struct stat held {
+            }, named{};
+            if (::fstatat(::dirfd(dir), item->d_name, &held, 0) != 0 || ::stat(path.c_str(), &named) != 0 ||
+                held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+                continue;
+        }
+        files.push_back(std::move(path));
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
+}
+
+std::vector<std::string> ProcFs::parseMappedFiles(std::string_view maps) {
+    std::vector<std::string> files;
+    forEachLine(maps, [&](std::string_view line) {
+        // range perms offset device inode [name]; the name may hold spaces.
+        size_t at = 0;
+        for (int field = 0; field < 5; ++field) {
+            while (at < line.size() && line[at] == ' ')
+                ++at;
+            while (at < line.size() && line[at] != ' ')
+                ++at;
+        }
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        if (at < line.size() && line[at] == '/') files.emplace_back(line.substr(at));
+    });
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    return files;
+}
+
+std::vector<std::string> ProcFs::mappedFiles(int32_t pid) const {
+    auto text = readFile(pidPath(pid, "maps"), size_t(64) << 20);
+    if (!text) return {};
+    auto files = parseMappedFiles(*text);
+    // A removed file's mapping counts only while a file by that very name exists.
+    std::erase_if(files, [](const std::string& path) {
+        struct stat info {};
+        return path.ends_with(deletedMark) && ::stat(path.c_str(), &info) != 0;
+    });
+    return files;
+}
+
 std::vector<uint64_t> ProcFs::socketInodes(int32_t pid) const {
     std::vector<uint64_t> inodes;
     const std::string folder = pidPath(pid, "fd");

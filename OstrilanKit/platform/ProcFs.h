@@ -76,6 +76,13 @@ class ProcFs {
     // The target of <pid>/cwd; a directory that was removed gives nothing.
     std::optional<std::string> workingDirectory(int32_t pid) const;
 
+    // The files <pid>/fd holds open: the absolute targets of its links (sockets, pipes and other
+    // kernel objects left out), a removed file's only while a file of that very name exists.
+    std::vector<std::string> openFiles(int32_t pid) const;
+    // The files <pid>/maps shows mapped (the program and its libraries among them), each once.
+    std::vector<std::string> mappedFiles(int32_t pid) const;
+    static std::vector<std::string> parseMappedFiles(std::string_view maps);
+
     // Inodes of the sockets among <pid>/fd ("socket:[inode]" links), ascending.
     std::vector<uint64_t> socketInodes(int32_t pid) const;
     // Listening TCP sockets of net/tcp and net/tcp6 (state 0A): inode → local port.

@@ -50,18 +50,20 @@ void markGit(FindingItem& item, const GitSafety::Inspection& inspection) {
 void annotate(std::vector<Finding>& findings, const std::set<std::string>& gitAwareIDs) {
     // The snapshot comes first, so the git processes started below never show up in it.
     const auto processes = RunningProcesses::workingDirectories();
+    const auto openFiles = RunningProcesses::openFiles();
     const auto inspections = inspectCheckouts(pathsToInspect(findings, gitAwareIDs));
-    mark(findings, gitAwareIDs, processes, inspections);
+    mark(findings, gitAwareIDs, processes, inspections, openFiles);
 }
 
 void mark(std::vector<Finding>& findings, const std::set<std::string>& gitAwareIDs,
           const std::vector<RunningProcesses::WorkingDirectory>& processes,
-          const std::map<std::string, GitSafety::Inspection>& inspections) {
+          const std::map<std::string, GitSafety::Inspection>& inspections,
+          const std::vector<RunningProcesses::WorkingDirectory>& openFiles) {
     for (auto& finding : findings) {
         const bool gitAware = gitAwareIDs.contains(finding.id);
         for (auto& item : finding.items) {
             if (!item.path) continue;
-            if (auto users = RunningProcesses::users(*item.path, processes); !users.empty()) {
+            if (auto users = RunningProcesses::inUse(*item.path, processes, openFiles); !users.empty()) {
                 item.blockedReason = "In use by " + RunningProcesses::describe(users) + ". Quit it first.";
                 if (item.safety != SafetyLevel::keep) item.safety = SafetyLevel::review;
             }

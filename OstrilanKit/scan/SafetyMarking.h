@@ -17,12 +17,13 @@ namespace ostrilan::SafetyMarking {
 // Blocking; always completes.
 void annotate(std::vector<Finding>& findings, const std::set<std::string>& gitAwareIDs);
 
-// The marking itself, from a process snapshot and the inspections of the git-aware items' folders.
-// Changes only the items' safety, notes, blockedReason and worktreeRepos; items without a path are
-// left alone.
+// The marking itself, from a process snapshot (working folders, and the sorted inventory of open
+// and mapped files) and the inspections of the git-aware items' folders. Changes only the items'
+// safety, notes, blockedReason and worktreeRepos; items without a path are left alone.
 void mark(std::vector<Finding>& findings, const std::set<std::string>& gitAwareIDs,
           const std::vector<RunningProcesses::WorkingDirectory>& processes,
-          const std::map<std::string, GitSafety::Inspection>& inspections);
+          const std::map<std::string, GitSafety::Inspection>& inspections,
+          const std::vector<RunningProcesses::WorkingDirectory>& openFiles = {});
 
 // The item paths of the git-aware findings, in finding and item order.
 std::vector<std::string> pathsToInspect(const std::vector<Finding>& findings,

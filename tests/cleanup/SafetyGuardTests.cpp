@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,6 +349,69 @@ TEST(RunningState, TheCurrentStateTakesAppsFromTheInterfaceAndProcessesFromProc)
     EXPECT_EQ(state.appNames, std::set<std::string>{"Viewer"});
     EXPECT_TRUE(state.processNames.contains("test_cleanup"));
     EXPECT_TRUE(platform::RunningApps::system().list().empty());
+}
+
+namespace {
+
+// A child process started here, killed and reaped at the end of the test however it ends.
+struct Child {
+    pid_t pid = -1;
+    // `program` with standard input read from `input`, working in "/"; posix_spawn returns once it
+    // runs the program, so its descriptors and maps are in place.
+    Child(const std::string& program, const std::string& input) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, "/");
+        const char* argv[] = {program.c_str(), "1000", nullptr};
+        const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+        if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv),
+                          const_cast<char**>(envp)) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+struct NoApps : platform::RunningApps {
+    std::vector<App> list() const override { return {}; }
+    bool quit(const App&) override { return false; }
+    bool launch(const std::string&) override { return false; }
+};
+
+} // namespace
+
+// Neither process works in the folders: one holds a file open inside one, the other runs a program
+// copied into the other.
+TEST(RunningState, AFileHeldOpenOrAProgramRunFromInsideBlocksTheFolder) {
+    TestFolder folder;
+    writeFile(folder / "open/held.txt", "x");
+    writeFile(folder / "idle/file", "x");
+    fs::create_directories(folder / "program");
+    fs::copy_file("/usr/bin/sleep", folder / "program/napper");
+    ::chmod((folder / "program/napper").c_str(), 0755);
+    Child holder("/usr/bin/sleep", folder / "open/held.txt");
+    Child runner(folder / "program/napper", "/dev/null");
+    ASSERT_GT(holder.pid, 0);
+    ASSERT_GT(runner.pid, 0);
+
+    const RunningState running = RunningState::current(NoApps(), "/proc");
+    struct Case {
+        std::string path;
+        Preflight expected;
+    };
+    const Case cases[] = {
+        {folder / "open", Preflight::blocked("In use by sleep. Quit it first.")},
+        {folder / "open/held.txt", Preflight::blocked("In use by sleep. Quit it first.")},
+        {folder / "program", Preflight::blocked("In use by napper. Quit it first.")},
+        {folder / "idle", Preflight::ready()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafetyGuard::preflight(trashItem(c.path), running, false), c.expected) << c.path;
 }
 
 // Run as an unprivileged user in a child: root's items need an administrator except where the folder

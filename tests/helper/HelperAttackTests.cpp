@@ -48,6 +48,7 @@ class HelperAttack : public ::testing::Test {
     void TearDown() override {
         ::unlink(attackerProgram);
         ::unlink(attackerLibrary);
+        ::unlink(anonymousLibrary);
     }
 
     // Everything an attack must leave alone: the system folder and the helper's record.
@@ -114,6 +115,23 @@ TEST_F(HelperAttack, ALibraryThatHidesItsPreloadingIsRefused) {
         daemon.log().find(std::string("it runs code from ") + attackerLibrary + ", which isn't root's alone"),
         std::string::npos)
         << daemon.log();
+    EXPECT_EQ(state(), before_);
+}
+
+TEST_F(HelperAttack, ALibraryThatSwapsItsFileMappingsForAnonymousCopiesIsRefused) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    Probe probe = attack("perform", testProgram);
+    probe.environment["LD_PRELOAD"] = anonymousLibrary;
+    std::string answer = runProbe(probe);
+    EXPECT_TRUE(refused(answer)) << answer;
+    EXPECT_NE(answer.find("Ostrilan's helper only answers the copy of Ostrilan it was installed for."),
+              std::string::npos)
+        << answer;
+    // Seen for what it is: no file of alice's is left in its maps, only code without a file.
+    EXPECT_NE(daemon.log().find("it runs code that wasn't loaded from any file"), std::string::npos)
+        << daemon.log();
+    EXPECT_EQ(daemon.log().find(anonymousLibrary), std::string::npos) << daemon.log();
     EXPECT_EQ(state(), before_);
 }
 

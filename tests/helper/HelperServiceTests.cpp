@@ -228,6 +228,10 @@ TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
         {trashJson("/Library/Caches/../../etc/shadow"),
          "It's inside macOS settings. Ostrilan never touches that."},
         {trashJson("/Library/Caches/missing"), "It's not there anymore."},
+        // Longer than any path the kernel takes: nothing there could be missing.
+        {trashJson("/Library/Caches/" + std::string(262000, 'x')), "Not a valid path."},
+        {restoreJson("/root/.local/share/Trash/files/x", "/Library/Caches/" + std::string(262000, 'x')),
+         "Not a valid path."},
         {restoreJson("/root/.local/share/Trash/files/x", "/etc/x.plist"),
          "It's inside macOS settings. Ostrilan never touches that."},
         {R"({"bootout":{"label":"com.apple.Finder"}})",

@@ -201,6 +201,38 @@ TEST_F(HelperSystemJobs, TheSystemsOwnUnitsAreRefused) {
     EXPECT_EQ(readFile(forgetLog), "disable --now -- acme-vendor.service\n");
 }
 
+TEST_F(HelperSystemJobs, AVendorUnitNamedThroughAnAliasIsRefused) {
+    plant(vendorFolder + "/acme-clock.service",
+          "[Unit]\nDescription=Acme clock\n[Service]\nExecStart=/bin/true\n[Install]\n"
+          "Alias=acme-clock-alias.service  dbus-org.acme.clock1.service\nWantedBy=multi-user.target\n");
+    // Links in the machine's folder: absolute, relative through /lib, and one link to another.
+    auto link = [this](const std::string& target, const std::string& name) {
+        ::symlink(target.c_str(), (unitFolder + "/" + name).c_str());
+        planted_.push_back(unitFolder + "/" + name);
+    };
+    link(vendorFolder + "/acme-clock.service", "acme-time.service");
+    link("../../../lib/systemd/system/acme-clock.service", "acme-time-relative.service");
+    link("acme-time.service", "acme-time-again.service");
+    std::vector<std::string> refusedNames = {"acme-time.service", "acme-time-relative.service",
+                                             "acme-time-again.service", "dbus-org.acme.clock1.service",
+                                             "acme-clock-alias.service"};
+    // Debian's own alias of its time service, where this machine has it.
+    const std::string debianAlias = "dbus-org.freedesktop.timesync1.service";
+    if (exists(unitFolder + "/" + debianAlias)) refusedNames.push_back(debianAlias);
+    for (const auto& name : refusedNames) {
+        auto outcome = perform(PrivilegedOperation::bootout(name));
+        EXPECT_FALSE(outcome.ok) << name;
+        EXPECT_EQ(outcome.message, systemOwn) << name;
+    }
+    EXPECT_EQ(readFile(forgetLog), std::nullopt) << "systemctl was never run";
+
+    // An alias of the machine's own unit is the machine's to stop.
+    plant(unitFolder + "/acme-own.service");
+    link("acme-own.service", "acme-own-alias.service");
+    EXPECT_TRUE(perform(PrivilegedOperation::bootout("acme-own-alias.service")).ok);
+    EXPECT_EQ(readFile(forgetLog), "disable --now -- acme-own-alias.service\n");
+}
+
 TEST_F(HelperSystemJobs, ANameThatCouldPassForAnOptionIsRefused) {
     const std::string unit = plant(unitFolder + "/-now.service");
     // Past the client's own check, straight to the daemon's socket.

@@ -159,7 +159,8 @@ bool build() {
           built + "/" + ostrilan::HelperIdentity::socketUnit,
           built + "/" + ostrilan::HelperIdentity::serviceUnit,
           built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD),
-          std::string(OSTRILAN_HELPER_FORGED_CLIENT), std::string(OSTRILAN_HELPER_FORGED_CODE)}) {
+          std::string(OSTRILAN_HELPER_FORGED_CLIENT), std::string(OSTRILAN_HELPER_FORGED_CODE),
+          std::string(OSTRILAN_HELPER_ANONYMOUS_PRELOAD)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -214,7 +215,8 @@ bool build() {
         copyFile(opened(5), root + preloadSource, 0644) && copyFile(opened(6), root + forgedClient, 0755) &&
         copyFile(opened(7),
                  root + "/opt/ostrilan/bin/" + fs::path(OSTRILAN_HELPER_FORGED_CODE).filename().string(),
-                 0755);
+                 0755) &&
+        copyFile(opened(8), root + anonymousPreloadSource, 0644);
     for (const auto& source : sources)
         ::close(source.second);
     if (!copied) return false;
@@ -839,6 +841,7 @@ std::string treeState(const std::string& path) {
 void placeAttacker() {
     writeFile(attackerProgram, readFile(testProgram).value(), 0755, alice().uid, alice().gid);
     writeFile(attackerLibrary, readFile(preloadSource).value(), 0755, alice().uid, alice().gid);
+    writeFile(anonymousLibrary, readFile(anonymousPreloadSource).value(), 0755, alice().uid, alice().gid);
 }
 
 std::string probeVersion(const std::optional<User>& user, const std::string& program,

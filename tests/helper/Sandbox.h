@@ -164,6 +164,9 @@ inline constexpr const char* attackerProgram = "/home/alice/attacker";
 // And a library of alice's that hides how it was loaded.
 inline constexpr const char* attackerLibrary = "/home/alice/blank.so";
 inline constexpr const char* preloadSource = "/opt/ostrilan/bin/blank.so";
+// And one that also swaps its own file mappings for anonymous copies of them.
+inline constexpr const char* anonymousLibrary = "/home/alice/anonymous.so";
+inline constexpr const char* anonymousPreloadSource = "/opt/ostrilan/bin/anonymous.so";
 // A program that points its own program link at the trusted program before it connects (its
 // arguments: uid gid trusted-program socket operation); root's, like the test program.
 inline constexpr const char* forgedClient = "/opt/ostrilan/bin/forged-client";

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -116,6 +117,69 @@ TEST(RunningProcessesInventory, ReadsAProcFolder) {
     EXPECT_EQ(RunningProcesses::processNames(proc.string()),
               (std::set<std::string>{"-zsh", "bash", "cat", "com.docker.backend", "init",
                                      "long-running-service-name", "vim"}));
+}
+
+TEST(RunningProcessesOpenFiles, ReadsDescriptorsAndMapsOfAProcFolder) {
+    TempDir root;
+    const fs::path proc = root.path / "proc";
+    const fs::path work = root.path / "work dir";
+    fs::create_directories(work / "lib");
+    std::ofstream(work / "held.txt") << "x";
+    std::ofstream(work / "gone (deleted)") << "a real file of that name";
+    auto process = [&](const std::string& pid, const std::string& exe,
+                       std::vector<std::pair<std::string, std::string>> fds, const std::string& maps) {
+        fs::create_directories(proc / pid / "fd");
+        fs::create_symlink(exe, proc / pid / "exe");
+        for (const auto& [fd, target] : fds)
+            fs::create_symlink(target, proc / pid / "fd" / fd);
+        std::ofstream(proc / pid / "maps") << maps;
+    };
+    const std::string lib = (work / "lib/libx.so").string();
+    process("30", "/usr/bin/tail",
+            {{"0", (work / "held.txt").string()},
+             {"1", "socket:[123]"},
+             {"2", "/dev/null"},
+             {"3", (work / "removed (deleted)").string()},
+             {"4", (work / "gone (deleted)").string()}},
+            "55d0-55e0 r-xp 00000000 08:01 12 /usr/bin/tail\n"
+            "55e0-55f0 rw-p 00000000 00:00 0 [heap]\n"
+            "7f00-7f10 r-xp 00000000 00:00 0 \n");
+    process("31", "/usr/bin/viewer", {},
+            "7f00-7f10 r--p 00000000 08:01 40 " + lib + "\n" + "7f10-7f20 r-xp 00001000 08:01 40 " + lib +
+                "\n" + "7f20-7f30 r-xp 00000000 08:01 41 " + (work / "old.so (deleted)").string() + "\n");
+    process(std::to_string(::getpid()), "/usr/bin/self", {{"0", (work / "held.txt").string()}}, "");
+
+    const auto inventory = RunningProcesses::openFiles(proc.string());
+    // Sockets, removed files and this process's own are left out; the rest comes sorted by path.
+    std::vector<WorkingDirectory> expected{
+        {30, "tail", "/dev/null"},
+        {30, "tail", "/usr/bin/tail"},
+        {30, "tail", (work / "gone (deleted)").string()},
+        {30, "tail", (work / "held.txt").string()},
+        {31, "viewer", lib},
+    };
+    std::sort(expected.begin(), expected.end(),
+              [](const WorkingDirectory& a, const WorkingDirectory& b) { return a.path < b.path; });
+    EXPECT_EQ(inventory, expected);
+    struct Case {
+        std::string path;
+        std::vector<int32_t> pids;
+    };
+    const Case cases[] = {
+        {work.string(), {30, 30, 31}},        {work.string() + "/", {30, 30, 31}},
+        {(work / "held.txt").string(), {30}}, {(work / "held").string(), {}},
+        {(work / "lib").string(), {31}},      {(root.path / "work").string(), {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int32_t> pids;
+        for (const auto& entry : RunningProcesses::holders(c.path, inventory))
+            pids.push_back(entry.pid);
+        EXPECT_EQ(pids, c.pids) << c.path;
+    }
+    // Working there and holding files there both count.
+    const std::vector<WorkingDirectory> working{{5, "zsh", work.string()}};
+    EXPECT_EQ(RunningProcesses::describe(RunningProcesses::inUse(work.string(), working, inventory)),
+              "tail, viewer, zsh");
 }
 
 TEST(RunningProcessesInventory, FindsThisProcessByItsExecutableName) {

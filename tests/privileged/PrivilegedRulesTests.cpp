@@ -124,6 +124,11 @@ TEST(PrivilegedRulesTrashable, Table) {
         {"Library/Caches/x", Verdict::refused("Not a valid path.")},
         {"", Verdict::refused("Not a valid path.")},
         {std::string("/Library/Caches/x\0y", 19), Verdict::refused("Not a valid path.")},
+        // The kernel takes paths of up to 4,095 bytes; a longer one can name nothing.
+        {"/Library/Caches/" + std::string(4095 - 16, 'x'),
+         Verdict::ok("/Library/Caches/" + std::string(4079, 'x'))},
+        {"/Library/Caches/" + std::string(4096 - 16, 'x'), Verdict::refused("Not a valid path.")},
+        {"/Library/Caches/" + std::string(262000, 'x'), Verdict::refused("Not a valid path.")},
         // The first 20 characters go even when the 21st is no "/", leaving a relative path.
         {"/System/Volumes/DataLibrary/Caches/x", Verdict::refused(elsewhere)},
         {"/Users/me/Library/Caches/x", Verdict::refused(elsewhere)},
@@ -207,6 +212,10 @@ TEST(PrivilegedRulesRestorable, Table) {
          Verdict::refused("Only .plist files are moved out of /Library/LaunchDaemons.")},
         {trash + "/x.plist", "/etc/x.plist", trash, Verdict::refused(inside("macOS settings"))},
         {"x.plist", "/Library/LaunchDaemons/x.plist", trash, Verdict::refused("Not a valid path.")},
+        {trash + "/" + std::string(262000, 'x'), "/Library/LaunchDaemons/x.plist", trash,
+         Verdict::refused("Not a valid path.")},
+        {trash + "/x.plist", "/Library/LaunchDaemons/" + std::string(262000, 'x') + ".plist", trash,
+         Verdict::refused("Not a valid path.")},
         {"/System/Volumes/Datahome/alice/.local/share/Trash/files/x", "/Library/Caches/x", trash,
          Verdict::refused(notInTrash)},
     };

@@ -180,6 +180,19 @@ TEST(SafetyMarkingGit, InUseReasonWinsOverChangesAndStopsPromotion) {
     EXPECT_EQ(findings[0].items[1].safety, SafetyLevel::review);
 }
 
+TEST(SafetyMarkingInUse, AFileHeldOpenOrMappedInsideBlocksTheItem) {
+    std::vector<Finding> findings{
+        findingWith("caches", {itemAt("/c/app"), itemAt("/c/tool"), itemAt("/c/app2")})};
+    // Sorted by path, as the inventory is.
+    const std::vector<RunningProcesses::WorkingDirectory> openFiles{
+        {7, "editor", "/c/app/state.db"}, {8, "tool", "/c/tool"}, {9, "viewer", "/c/tool/lib/x.so"}};
+    SafetyMarking::mark(findings, {}, {}, {}, openFiles);
+    EXPECT_EQ(findings[0].items[0].blockedReason, "In use by editor. Quit it first.");
+    EXPECT_EQ(findings[0].items[0].safety, SafetyLevel::review);
+    EXPECT_EQ(findings[0].items[1].blockedReason, "In use by tool, viewer. Quit it first.");
+    EXPECT_EQ(findings[0].items[2].blockedReason, std::nullopt);
+}
+
 TEST(SafetyMarkingGit, OnlyGitAwareFindingsAreInspectedAndMarked) {
     FindingItem noPath;
     noPath.id = "cmd";
