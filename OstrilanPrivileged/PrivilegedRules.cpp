@@ -31,6 +31,14 @@ struct Alias {
 };
 constexpr Alias aliases[] = {{"/tmp", "/private/tmp"}, {"/var", "/private/var"}, {"/etc", "/private/etc"}};
 
+// The aliases are links of macOS's own; elsewhere /tmp, /var and /etc are folders of their own and
+// /private names nothing.
+#if defined(__APPLE__)
+constexpr bool aliasesAreReal = true;
+#else
+constexpr bool aliasesAreReal = false;
+#endif
+
 // Compiled once; a pattern that does not compile is a programming error.
 std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
     UErrorCode status = U_ZERO_ERROR;
@@ -87,7 +95,20 @@ const std::vector<PrivilegedRules::ProtectedPrefix>& PrivilegedRules::systemProt
         {"/Library/Apple/", "Apple system files"},
         {"/Library/Keychains/", "keychains"},
     };
-    return prefixes;
+    // Where the aliases are not real, the rows written for their /private targets also stand under the
+    // plain names, each right after its own row, so what they protected stays protected.
+    static const std::vector<ProtectedPrefix> here = [] {
+        if (aliasesAreReal) return prefixes;
+        std::vector<ProtectedPrefix> out;
+        for (const auto& row : prefixes) {
+            out.push_back(row);
+            for (const auto& [alias, target] : aliases)
+                if (row.prefix.starts_with(std::string(target) + "/"))
+                    out.push_back({alias + row.prefix.substr(std::string_view(target).size()), row.label});
+        }
+        return out;
+    }();
+    return here;
 }
 
 const std::vector<PrivilegedRules::TrashableParent>& PrivilegedRules::trashableParents() {
@@ -160,6 +181,10 @@ std::string PrivilegedRules::lexical(const std::string& path) {
 }
 
 std::string PrivilegedRules::normalize(const std::string& path) {
+    return normalize(path, aliasesAreReal);
+}
+
+std::string PrivilegedRules::normalize(const std::string& path, bool applyAliases) {
     if (!path.starts_with("/")) return path;
     std::string result = lexical(path);
 
@@ -169,6 +194,7 @@ std::string PrivilegedRules::normalize(const std::string& path) {
         result = result.substr(dataRoot.size());
         if (result.empty()) result = "/";
     }
+    if (!applyAliases) return result;
     for (const auto& [alias, target] : aliases) {
         std::string a = alias;
         if (result == a || result.starts_with(a + "/")) result = target + result.substr(a.size());

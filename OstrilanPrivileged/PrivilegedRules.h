@@ -52,8 +52,9 @@ class PrivilegedRules {
         bool (*accepts)(const std::string& name);
     };
 
-    // 19 paths never removed themselves; 17 areas whose first match decides; the three folders the
-    // daemon moves items out of; the one path moved as a whole (the shared simulator caches).
+    // 19 paths never removed themselves; 17 areas whose first match decides (where the macOS aliases
+    // are not real, the rows under /private/etc and /private/var follow each with its plain name); the three
+    // folders the daemon moves items out of; the one path moved as a whole (the shared simulator caches).
     static const std::set<std::string>& systemProtectedExact();
     static const std::vector<ProtectedPrefix>& systemProtectedPrefixes();
     static const std::vector<TrashableParent>& trashableParents();
@@ -64,8 +65,11 @@ class PrivilegedRules {
     static const std::vector<std::string>& vendorFolders();
 
     // Lexical: drops "." and empty components, applies "..", strips the data volume's root, then the
-    // /tmp, /var and /etc aliases. Links are not resolved; a relative path comes back unchanged.
+    // /tmp, /var and /etc aliases where they are real (macOS; never on Linux). Links are not resolved;
+    // a relative path comes back unchanged.
     static std::string normalize(const std::string& path);
+    // The same with the aliases applied or not, whatever this system has (for tests of both forms).
+    static std::string normalize(const std::string& path, bool applyAliases);
     // Only the first part of normalize: "." and empty components dropped, ".." applied.
     static std::string lexical(const std::string& path);
 

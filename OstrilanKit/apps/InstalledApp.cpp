@@ -2,6 +2,7 @@
 
 #include "foundation/Fmt.h"
 #include "foundation/Hash.h"
+#include "foundation/JsonPath.h"
 
 namespace ostrilan {
 
@@ -38,8 +39,8 @@ std::string InstalledApp::lastUsedText(Date now) const {
 
 void to_json(Json& j, const InstalledApp& app) {
     j = Json::object();
-    j["path"] = app.path;
-    j["name"] = app.name;
+    j["path"] = json::pathValue(app.path);
+    j["name"] = json::pathValue(app.name);
     if (app.bundleID) j["bundleID"] = *app.bundleID;
     if (app.version) j["version"] = *app.version;
     j["appSize"] = app.appSize;
@@ -48,13 +49,13 @@ void to_json(Json& j, const InstalledApp& app) {
     j["isAppStore"] = app.isAppStore;
     j["related"] = app.related;
     if (app.uninstallCommand) j["uninstallCommand"] = *app.uninstallCommand;
-    if (!app.launchers.empty()) j["launchers"] = app.launchers;
+    if (!app.launchers.empty()) j["launchers"] = json::pathArray(app.launchers);
 }
 
 void from_json(const Json& j, InstalledApp& app) {
     json::requireObjectValue(j, "an app");
-    app.path = json::requireString(j, "path");
-    app.name = json::optionalString(j, "name").value_or(nameFromPath(app.path));
+    app.path = json::requirePath(j, "path");
+    app.name = json::optionalPath(j, "name").value_or(nameFromPath(app.path));
     app.bundleID = json::optionalString(j, "bundleID");
     app.version = json::optionalString(j, "version");
     app.appSize = json::optionalInt64(j, "appSize").value_or(0);
@@ -68,7 +69,7 @@ void from_json(const Json& j, InstalledApp& app) {
             app.related.push_back(item.get<RelatedItem>());
     }
     app.uninstallCommand = json::optionalValue<CommandSpec>(j, "uninstallCommand");
-    app.launchers = json::stringArrayOrEmpty(j, "launchers");
+    app.launchers = json::pathArrayOrEmpty(j, "launchers");
 }
 
 } // namespace ostrilan

@@ -1,12 +1,13 @@
 #include "apps/RelatedItem.h"
 
 #include "foundation/Hash.h"
+#include "foundation/JsonPath.h"
 
 namespace ostrilan {
 
 void to_json(Json& j, const RelatedItem& item) {
     j = Json::object();
-    j["path"] = item.path;
+    j["path"] = json::pathValue(item.path);
     j["kind"] = item.kind;
     j["size"] = item.size;
     j["confidence"] = static_cast<int>(item.confidence);
@@ -15,7 +16,7 @@ void to_json(Json& j, const RelatedItem& item) {
 
 void from_json(const Json& j, RelatedItem& item) {
     json::requireObjectValue(j, "a related item");
-    item.path = json::requireString(j, "path");
+    item.path = json::requirePath(j, "path");
     item.kind = json::requireString(j, "kind");
     item.size = json::requireInt64(j, "size");
     int64_t confidence = json::requireInt64(j, "confidence");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "foundation/JsonPath.h"
 #include "foundation/Paths.h"
 
 namespace ostrilan {
@@ -142,7 +143,7 @@ DuplicateAction DuplicateGroup::actionFor(const DuplicateFile& file) const {
 
 void to_json(Json& j, const DuplicateFile& file) {
     j = Json::object();
-    j["path"] = file.path;
+    j["path"] = json::pathValue(file.path);
     j["size"] = file.size;
     j["allocated"] = file.allocated;
     if (file.modified) j["modified"] = json::toReferenceSeconds(*file.modified);
@@ -152,7 +153,7 @@ void to_json(Json& j, const DuplicateFile& file) {
 
 void from_json(const Json& j, DuplicateFile& file) {
     json::requireObjectValue(j, "a duplicate file");
-    file.path = json::requireString(j, "path");
+    file.path = json::requirePath(j, "path");
     file.size = json::optionalInt64(j, "size").value_or(0);
     file.allocated = json::optionalInt64(j, "allocated").value_or(file.size);
     file.modified = json::optionalDate(j, "modified");
@@ -162,23 +163,23 @@ void from_json(const Json& j, DuplicateFile& file) {
 
 void to_json(Json& j, const DuplicateGroup& group) {
     j = Json::object();
-    j["id"] = group.id;
+    j["id"] = json::pathValue(group.id);
     j["size"] = group.size;
     Json files = Json::array();
     for (const auto& file : group.files)
         files.push_back(file);
     j["files"] = std::move(files);
-    j["keeperPath"] = group.keeperPath;
+    j["keeperPath"] = json::pathValue(group.keeperPath);
 }
 
 void from_json(const Json& j, DuplicateGroup& group) {
     json::requireObjectValue(j, "a duplicate group");
-    group.id = json::requireString(j, "id");
+    group.id = json::requirePath(j, "id");
     group.size = json::requireInt64(j, "size");
     group.files.clear();
     for (const auto& file : json::requireArray(j, "files"))
         group.files.push_back(file.get<DuplicateFile>());
-    group.keeperPath = json::requireString(j, "keeperPath");
+    group.keeperPath = json::requirePath(j, "keeperPath");
 }
 
 } // namespace ostrilan

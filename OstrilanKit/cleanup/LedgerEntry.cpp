@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "OstrilanPrivileged/PrivilegedOperation.h"
+#include "foundation/JsonPath.h"
 
 namespace ostrilan {
 
@@ -97,10 +98,10 @@ void to_json(Json& j, const LedgerEntry& e) {
     j = Json::object();
     j["id"] = e.id.toString();
     j["date"] = json::toReferenceSeconds(e.date);
-    j["title"] = e.title;
+    j["title"] = json::pathValue(e.title);
     j["kind"] = e.kind;
-    if (e.originalPath) j["originalPath"] = *e.originalPath;
-    if (e.trashedPath) j["trashedPath"] = *e.trashedPath;
+    if (e.originalPath) j["originalPath"] = json::pathValue(*e.originalPath);
+    if (e.trashedPath) j["trashedPath"] = json::pathValue(*e.trashedPath);
     j["size"] = e.size;
     if (e.command) j["command"] = *e.command;
     if (e.output) j["output"] = *e.output;
@@ -113,10 +114,10 @@ void from_json(const Json& j, LedgerEntry& e) {
     json::requireObjectValue(j, "a history record");
     e.id = parseUuid(json::requireString(j, "id"), "id");
     e.date = json::requireDate(j, "date");
-    e.title = json::requireString(j, "title");
+    e.title = json::requirePath(j, "title");
     e.kind = json::requireValue<LedgerEntry::Kind>(j, "kind");
-    e.originalPath = json::optionalString(j, "originalPath");
-    e.trashedPath = json::optionalString(j, "trashedPath");
+    e.originalPath = json::optionalPath(j, "originalPath");
+    e.trashedPath = json::optionalPath(j, "trashedPath");
     e.size = json::requireInt64(j, "size");
     e.command = json::optionalString(j, "command");
     e.output = json::optionalString(j, "output");

@@ -40,9 +40,9 @@ struct LedgerEntry {
     bool operator==(const LedgerEntry&) const = default;
 };
 
-// The whole history file: a compact JSON array with "/" written as "\/". Bytes of a text that are
-// not UTF-8 are replaced by U+FFFD, so a record is never lost over a name; `historyText` is what a
-// text reads back as.
+// The whole history file: a compact JSON array with "/" written as "\/". The paths and the title
+// keep every byte (foundation/JsonPath.h); in the other texts bytes that are not UTF-8 are replaced
+// by U+FFFD, so a record is never lost over a name. `historyText` is what such a text reads back as.
 std::string encodeHistory(const std::vector<LedgerEntry>& entries);
 std::string historyText(const std::string& text);
 

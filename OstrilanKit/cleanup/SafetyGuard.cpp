@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
-#include "foundation/PathText.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
@@ -22,15 +20,15 @@ namespace ostrilan {
 
 namespace {
 
-// The shared rules map /tmp, /var and /etc to their /private forms, as the tables are written. Where
-// no /private folder exists those forms name nothing, so the disk is asked with the plain path.
-std::string onDisk(const std::string& normalized) {
-    static const bool hasPrivate = ::access("/private", F_OK) == 0;
-    if (hasPrivate) return normalized;
-    for (const char* prefix : {"/private/tmp", "/private/var", "/private/etc"}) {
-        if (PathText::isWithin(normalized, prefix)) return normalized.substr(std::strlen("/private"));
+// Every spelling of the home folder a checked path can have once normalised: the home as given and,
+// when links lead to it, its real place, which is where a path that passes the link checks lies.
+std::vector<std::string> homeForms(const std::string& home) {
+    std::vector<std::string> forms{PrivilegedRules::normalize(home)};
+    if (auto real = Paths::canonical(home)) {
+        std::string resolved = PrivilegedRules::normalize(*real);
+        if (resolved != forms.front()) forms.push_back(resolved);
     }
-    return normalized;
+    return forms;
 }
 
 // A unit file of the machine or an autostart entry for every user, which the shared rules let out
@@ -113,14 +111,18 @@ Preflight preflightClone(const std::string& duplicate, const std::string& keeper
 } // namespace
 
 const std::string& SafetyGuard::home() {
-    static const std::string value = Paths::home();
+    static const std::string value = PrivilegedRules::normalize(Paths::home());
     return value;
 }
 
-const std::set<std::string>& SafetyGuard::protectedExact() {
-    static const std::set<std::string> paths = [] {
-        std::set<std::string> out = PrivilegedRules::systemProtectedExact();
-        const std::string& h = home();
+SafetyGuard::Protections SafetyGuard::Protections::forHome(const std::string& homeFolder,
+                                                           const std::string& trashFolder,
+                                                           const std::string& appSupport) {
+    Protections tables;
+    std::set<std::string>& out = tables.exact;
+    out = PrivilegedRules::systemProtectedExact();
+    const std::vector<std::string> homes = homeForms(homeFolder);
+    for (const std::string& h : homes) {
         out.insert(h);
         for (const char* suffix : {"/Library",
                                    "/Desktop",
@@ -149,58 +151,71 @@ const std::set<std::string>& SafetyGuard::protectedExact() {
              {"/.local/share", "/.local/state", "/.local/bin", "/.local/share/applications",
               "/.local/share/flatpak", "/.var", "/.var/app", "/AppImages", "/.config/autostart"})
             out.insert(h + suffix);
-        // This platform's Trash folder, wherever the data folder points.
-        const std::string trash = PrivilegedRules::normalize(platform::Trash::homeTrash());
-        for (const std::string& path : {trash, trash + "/files", trash + "/info"})
-            out.insert(path);
-        return out;
-    }();
-    return paths;
+    }
+    // This platform's Trash folder, wherever the data folder points.
+    const std::string trash = PrivilegedRules::normalize(trashFolder);
+    for (const std::string& path : {trash, trash + "/files", trash + "/info"})
+        out.insert(path);
+
+    std::vector<ProtectedPrefix>& prefixes = tables.prefixes;
+    for (const std::string& h : homes)
+        for (auto name : walletFolders)
+            prefixes.push_back(
+                {h + "/" + std::string(name) + "/", "a cryptocurrency wallet (the keys to funds)"});
+    for (const auto& [prefix, label] : PrivilegedRules::systemProtectedPrefixes())
+        prefixes.push_back({prefix, label});
+    const std::pair<const char*, const char*> personal[] = {
+        {"/Library/Keychains/", "your keychains"},
+        {"/Library/Mobile Documents/", "iCloud Drive (deleting here deletes everywhere)"},
+        {"/Library/CloudStorage/", "a cloud drive (use its Remove Download option)"},
+        {"/Library/Mail/", "your email"},
+        {"/Library/Messages/", "your messages"},
+        {"/Library/Application Support/AddressBook/", "your contacts"},
+        {"/Library/Application Support/CallHistoryDB/", "your call history"},
+        {"/Library/Application Support/CallHistoryTransactions/", "your call history"},
+        {"/Library/Application Support/com.apple.TCC/", "your privacy permissions"},
+        {"/Library/Application Support/com.apple.sharedfilelist/", "your recent items and login items"},
+        {"/Library/Application Support/Knowledge/", "Screen Time and usage history"},
+        {"/Library/Application Support/FileProvider/", "cloud file syncing"},
+        {"/Library/Calendars/", "your calendars"},
+        {"/Library/Accounts/", "your internet accounts"},
+        {"/Library/Safari/", "your Safari bookmarks and history"},
+        {"/Library/Photos/", "your photo libraries"},
+        {"/Library/Group Containers/group.com.apple.notes/", "your notes"},
+        {"/Library/Group Containers/group.com.apple.reminders/", "your reminders"},
+        {"/Library/Group Containers/group.com.apple.calendar/", "your calendars"},
+        {"/.ssh/", "your SSH keys"},
+        {"/.gnupg/", "your GPG keys"},
+    };
+    for (const auto& [suffix, label] : personal)
+        for (const std::string& h : homes)
+            prefixes.push_back({h + suffix, label});
+    for (const std::string& own : homeForms(appSupport))
+        prefixes.push_back({own == "/" ? own : own + "/", "Ostrilan's own records"});
+    return tables;
+}
+
+const SafetyGuard::Protections& SafetyGuard::protections() {
+    static const Protections tables =
+        Protections::forHome(Paths::home(), platform::Trash::homeTrash(), Paths::appSupport());
+    return tables;
+}
+
+const std::set<std::string>& SafetyGuard::protectedExact() {
+    return protections().exact;
 }
 
 const std::vector<SafetyGuard::ProtectedPrefix>& SafetyGuard::protectedPrefixes() {
-    static const std::vector<ProtectedPrefix> prefixes = [] {
-        std::vector<ProtectedPrefix> out;
-        const std::string& h = home();
-        for (auto name : walletFolders)
-            out.push_back({h + "/" + std::string(name) + "/", "a cryptocurrency wallet (the keys to funds)"});
-        for (const auto& [prefix, label] : PrivilegedRules::systemProtectedPrefixes())
-            out.push_back({prefix, label});
-        const std::pair<const char*, const char*> personal[] = {
-            {"/Library/Keychains/", "your keychains"},
-            {"/Library/Mobile Documents/", "iCloud Drive (deleting here deletes everywhere)"},
-            {"/Library/CloudStorage/", "a cloud drive (use its Remove Download option)"},
-            {"/Library/Mail/", "your email"},
-            {"/Library/Messages/", "your messages"},
-            {"/Library/Application Support/AddressBook/", "your contacts"},
-            {"/Library/Application Support/CallHistoryDB/", "your call history"},
-            {"/Library/Application Support/CallHistoryTransactions/", "your call history"},
-            {"/Library/Application Support/com.apple.TCC/", "your privacy permissions"},
-            {"/Library/Application Support/com.apple.sharedfilelist/", "your recent items and login items"},
-            {"/Library/Application Support/Knowledge/", "Screen Time and usage history"},
-            {"/Library/Application Support/FileProvider/", "cloud file syncing"},
-            {"/Library/Calendars/", "your calendars"},
-            {"/Library/Accounts/", "your internet accounts"},
-            {"/Library/Safari/", "your Safari bookmarks and history"},
-            {"/Library/Photos/", "your photo libraries"},
-            {"/Library/Group Containers/group.com.apple.notes/", "your notes"},
-            {"/Library/Group Containers/group.com.apple.reminders/", "your reminders"},
-            {"/Library/Group Containers/group.com.apple.calendar/", "your calendars"},
-            {"/.ssh/", "your SSH keys"},
-            {"/.gnupg/", "your GPG keys"},
-        };
-        for (const auto& [suffix, label] : personal)
-            out.push_back({h + suffix, label});
-        out.push_back({Paths::appSupport() + "/", "Ostrilan's own records"});
-        return out;
-    }();
-    return prefixes;
+    return protections().prefixes;
 }
 
 std::optional<std::string> SafetyGuard::protectionReason(const std::string& p) {
-    if (protectedExact().contains(p))
-        return "This is a system or top-level folder. Ostrilan never removes it.";
-    for (const auto& [prefix, label] : protectedPrefixes())
+    return protections().reason(p);
+}
+
+std::optional<std::string> SafetyGuard::Protections::reason(const std::string& p) const {
+    if (exact.contains(p)) return "This is a system or top-level folder. Ostrilan never removes it.";
+    for (const auto& [prefix, label] : prefixes)
         if (p.starts_with(prefix) || p + "/" == prefix)
             return "It's inside " + label + ". Ostrilan never touches that.";
     if (p.find(".photoslibrary") != std::string::npos)
@@ -211,7 +226,7 @@ std::optional<std::string> SafetyGuard::protectionReason(const std::string& p) {
 std::string SafetyGuard::resolvingAncestors(const std::string& path) {
     auto [parent, name] = PrivilegedRules::splitPath(path);
     if (parent.empty() || parent == path) return PrivilegedRules::normalize(path);
-    auto real = Paths::canonical(onDisk(parent));
+    auto real = Paths::canonical(parent);
     if (!real) return PrivilegedRules::normalize(path);
     std::string normalized = PrivilegedRules::normalize(*real);
     return normalized == "/" ? "/" + name : normalized + "/" + name;
@@ -221,22 +236,20 @@ SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path) {
     if (!path.starts_with("/")) return SafePath::refused("Not a valid path.");
     std::string p = PrivilegedRules::normalize(path);
     if (auto reason = protectionReason(p); reason && !isJobFile(path)) return SafePath::refused(*reason);
-    const std::string disk = onDisk(p);
     struct stat info {};
-    if (::lstat(disk.c_str(), &info) != 0) return SafePath::refused("It's not there anymore.");
+    if (::lstat(p.c_str(), &info) != 0) return SafePath::refused("It's not there anymore.");
     if (S_ISLNK(info.st_mode))
         return SafePath::refused("It's a link, not a real file or folder. Ostrilan won't remove it.");
-    if (resolvingAncestors(disk) != p) return SafePath::refused(linkOnTheWaySentence);
-    return SafePath::safe(disk);
+    if (resolvingAncestors(p) != p) return SafePath::refused(linkOnTheWaySentence);
+    return SafePath::safe(p);
 }
 
 SafetyGuard::SafePath SafetyGuard::restorableDestination(const std::string& path) {
     if (!path.starts_with("/")) return SafePath::refused("The saved location isn't valid.");
     std::string p = PrivilegedRules::normalize(path);
     if (auto reason = protectionReason(p); reason && !isJobFile(path)) return SafePath::refused(*reason);
-    const std::string disk = onDisk(p);
-    if (resolvingAncestors(disk) != p) return SafePath::refused(linkOnTheWayBackSentence);
-    return SafePath::safe(disk);
+    if (resolvingAncestors(p) != p) return SafePath::refused(linkOnTheWayBackSentence);
+    return SafePath::safe(p);
 }
 
 bool SafetyGuard::needsAdministrator(const std::string& path) {
@@ -295,7 +308,7 @@ bool SafetyGuard::isKnownCommand(const CommandSpec& commandSpec) {
 }
 
 bool SafetyGuard::isInTrash(const std::string& path) {
-    std::string p = resolvingAncestors(onDisk(PrivilegedRules::normalize(path)));
+    std::string p = resolvingAncestors(PrivilegedRules::normalize(path));
     if (p.starts_with(PrivilegedRules::normalize(home() + "/.Trash") + "/")) return true;
     const auto parts = Text::splitDropEmpty(p, '/');
     if (parts.size() >= 5 && parts[0] == "Volumes" && parts[2] == ".Trashes" &&

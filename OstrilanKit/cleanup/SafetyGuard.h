@@ -51,7 +51,22 @@ struct SafetyGuard {
         std::string label;
     };
 
+    // The tables of one home folder, its Trash folder and Ostrilan's own folder. Each is normalised as
+    // every path checked against it is, and a home reached through links also stands at its real place.
+    struct Protections {
+        std::set<std::string> exact;
+        std::vector<ProtectedPrefix> prefixes;
+
+        static Protections forHome(const std::string& home, const std::string& trashFolder,
+                                   const std::string& appSupport);
+        // The sentence that protects an already normalised path, or nothing.
+        std::optional<std::string> reason(const std::string& normalizedPath) const;
+    };
+
+    // The user's home folder, normalised.
     static const std::string& home();
+    // The tables of this user, built once.
+    static const Protections& protections();
     static const std::set<std::string>& protectedExact();
     static const std::vector<ProtectedPrefix>& protectedPrefixes();
 

@@ -5,6 +5,7 @@
 
 #include "apps/BackgroundNames.h"
 #include "foundation/Fmt.h"
+#include "foundation/Text.h"
 
 namespace ostrilan {
 
@@ -21,13 +22,13 @@ std::vector<std::string> lines(const BackgroundReport& report) {
         std::string word = leftover.needsReview() ? "Review" : "Safe";
         word.resize(7, ' ');
         out.push_back(
-            "  " + word + " " + BackgroundNames::title(leftover.name()) + " · " +
-            Fmt::path(leftover.plist.path) + " · " +
+            "  " + word + " " + Text::lineSafe(BackgroundNames::title(leftover.name())) + " · " +
+            Text::lineSafe(Fmt::path(leftover.plist.path)) + " · " +
             (isUserFolder(leftover.plist.folder) ? "Ostrilan can remove it" : "needs an administrator"));
-        out.push_back("          " + leftover.note());
+        out.push_back("          " + Text::lineSafe(leftover.note()));
     }
     for (const auto& plist : unreadable)
-        out.push_back("  locked  " + Fmt::path(plist.path));
+        out.push_back("  locked  " + Text::lineSafe(Fmt::path(plist.path)));
     return out;
 }
 
@@ -47,9 +48,9 @@ std::vector<std::string> logLines(const std::expected<LogReport, Shell::Failure>
     if (result->loops.empty())
         out.push_back("  No crash loops: nothing was started more than a hundred times.");
     for (const auto& loop : result->loops) {
-        out.push_back("  " + loop.title() + " · " + loop.service() + " · started " + loop.frequency() + " " +
-                      loop.cause());
-        if (loop.program) out.push_back("          " + Fmt::path(*loop.program));
+        out.push_back("  " + Text::lineSafe(loop.title()) + " · " + Text::lineSafe(loop.service()) +
+                      " · started " + loop.frequency() + " " + loop.cause());
+        if (loop.program) out.push_back("          " + Text::lineSafe(Fmt::path(*loop.program)));
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include "foundation/BlockingFuture.h"
 #include "foundation/Fmt.h"
 #include "foundation/Paths.h"
+#include "foundation/Text.h"
 #include "scan/Exclusions.h"
 #include "scan/ScanCache.h"
 #include "scan/ScanEngine.h"
@@ -59,9 +60,11 @@ std::string label(const Preflight& verdict) {
 }
 
 std::string itemLines(const CleanupItem& item, const Preflight& verdict) {
+    // Titles, details and sentences carry names from the disk: each stays on its own line.
     std::string out = "  " + label(verdict) + " " + DiskReport::pad(Fmt::bytes(item.size), 10) + " " +
-                      item.title + " \u00b7 " + item.detail;
-    if (verdict.kind != Preflight::Case::ready) out += "\n" + std::string(10, ' ') + verdict.message;
+                      Text::lineSafe(item.title) + " \u00b7 " + Text::lineSafe(item.detail);
+    if (verdict.kind != Preflight::Case::ready)
+        out += "\n" + std::string(10, ' ') + Text::lineSafe(verdict.message);
     return out;
 }
 
@@ -111,8 +114,8 @@ bool clean(bool scanFirst, bool apply) {
     int failures = 0;
     for (const auto& item : runnable) {
         CleanupOutcome result = BlockingWork::wait(CleanupExecutor::run(item));
-        writeLine(stdout, std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " + item.title +
-                              ": " + result.message);
+        writeLine(stdout, std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " +
+                              Text::lineSafe(item.title) + ": " + Text::lineSafe(result.message));
         if (!result.success) ++failures;
         if (result.ledger) {
             LedgerEntry entry = *result.ledger;

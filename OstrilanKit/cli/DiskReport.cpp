@@ -8,6 +8,7 @@
 
 #include "apps/AppIndex.h"
 #include "foundation/Fmt.h"
+#include "foundation/Text.h"
 #include "scan/ScanEngine.h"
 #include "scan/ScanOutcome.h"
 
@@ -146,7 +147,7 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
         std::string word =
             finding.isActionable() ? safetyWord(finding.safety) : (finding.manualHint ? "Manual" : "Info");
         size_t count = finding.items.size();
-        out += "\n" + pad("[" + word + "]", 9) + " " + finding.title + " \u2014 " +
+        out += "\n" + pad("[" + word + "]", 9) + " " + Text::lineSafe(finding.title) + " \u2014 " +
                Fmt::bytes(finding.size()) + "  (" + std::to_string(count) + " item" +
                (count == 1 ? "" : "s") + ", source: " + finding.source + ")\n";
         // Lines after "$ " are pasted into terminals: names from the disk must stay one quoted word.
@@ -154,13 +155,14 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
         if (finding.manualHint && detailed) out += "          \u21b3 " + *finding.manualHint + "\n";
         for (size_t i = 0; i < std::min(limit, count); ++i) {
             const FindingItem& item = finding.items[i];
-            out += "          \u00b7 " + item.title + " \u2014 " + Fmt::bytes(item.size) + " [" +
-                   safetyWord(item.safety) + "]";
+            out += "          \u00b7 " + Text::lineSafe(item.title) + " \u2014 " + Fmt::bytes(item.size) +
+                   " [" + safetyWord(item.safety) + "]";
             if (item.command && !finding.command) out += "  $ " + item.command->shellQuoted();
             out += "\n";
             for (const auto& note : item.notes)
-                out += std::string(14, ' ') + note + "\n";
-            if (item.blockedReason) out += std::string(14, ' ') + "\u26d4 " + *item.blockedReason + "\n";
+                out += std::string(14, ' ') + Text::lineSafe(note) + "\n";
+            if (item.blockedReason)
+                out += std::string(14, ' ') + "\u26d4 " + Text::lineSafe(*item.blockedReason) + "\n";
         }
         if (count > limit) out += "          \u00b7 \u2026 " + std::to_string(count - limit) + " more\n";
     }
@@ -169,7 +171,7 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
         // What lets the scan read a folder here is root's access, not a privacy setting.
         out += "\nUNREADABLE (run as root to measure):\n";
         for (size_t i = 0; i < std::min<size_t>(15, outcome.unreadable.size()); ++i)
-            out += "  " + Fmt::path(outcome.unreadable[i]->path) + "\n";
+            out += "  " + Text::lineSafe(Fmt::path(outcome.unreadable[i]->path)) + "\n";
     }
     return out;
 }

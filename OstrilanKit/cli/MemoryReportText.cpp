@@ -7,6 +7,7 @@
 #include "foundation/BlockingFuture.h"
 #include "foundation/Fmt.h"
 #include "foundation/MainClock.h"
+#include "foundation/Text.h"
 #include "memory/MemoryServices.h"
 
 namespace ostrilan {
@@ -35,9 +36,10 @@ std::string load(double cpu, int processes) {
 } // namespace
 
 std::string MemoryReportText::holderLine(const AppMemoryUsage& entry) {
-    std::string line = "  " + DiskReport::pad(Fmt::memory(entry.memory), 10) + " " + entry.name;
+    std::string line =
+        "  " + DiskReport::pad(Fmt::memory(entry.memory), 10) + " " + Text::lineSafe(entry.name);
     if (entry.job) {
-        line += " \u2014 " + entry.job->summary();
+        line += " \u2014 " + Text::lineSafe(entry.job->summary());
         line += entry.job->launcher ? " \u00b7 started by " + *entry.job->launcher : " \u00b7 on its own";
     } else if (entry.bundlePath) {
         line += " \u2014 app";

@@ -20,6 +20,7 @@
 #include "cli/DiskReport.h"
 #include "foundation/Fmt.h"
 #include "foundation/Paths.h"
+#include "foundation/Text.h"
 #include "platform/ProcFs.h"
 #include "scan/Classifier.h"
 #include "scan/DiskScanner.h"
@@ -216,7 +217,7 @@ void load(const std::string& path, int repeats) {
         auto start = Clock::now();
         outcome = ScanCache::loadUnfiltered(path);
         if (!outcome) {
-            writeLine(stdout, "can't read " + path);
+            writeLine(stdout, "can't read " + Text::lineSafe(path));
             return;
         }
         Exclusions::apply(outcome->findings, Exclusions::stored());
@@ -243,7 +244,7 @@ void load(const std::string& path, int repeats) {
 void classify(const std::string& path, int repeats) {
     auto outcome = ScanCache::loadUnfiltered(path);
     if (!outcome) {
-        writeLine(stdout, "can't read " + path);
+        writeLine(stdout, "can't read " + Text::lineSafe(path));
         return;
     }
     Exclusions::apply(outcome->findings, Exclusions::stored());

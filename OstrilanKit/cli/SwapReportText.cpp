@@ -2,6 +2,7 @@
 
 #include "cli/DiskReport.h"
 #include "foundation/Fmt.h"
+#include "foundation/Text.h"
 #include "memory/SwapInspector.h"
 
 #include <algorithm>
@@ -19,9 +20,9 @@ std::vector<std::string> SwapReportText::lines(const std::optional<SwapReport>& 
     const size_t shown = std::min<size_t>(report->holders.size(), 12);
     for (size_t i = 0; i < shown; ++i) {
         const auto& holder = report->holders[i];
-        out.push_back("  " + DiskReport::pad(Fmt::memory(holder.compressed), 10) + " " + holder.name + " (" +
-                      std::to_string(holder.processes) + " process" + (holder.processes == 1 ? "" : "es") +
-                      ")");
+        out.push_back("  " + DiskReport::pad(Fmt::memory(holder.compressed), 10) + " " +
+                      Text::lineSafe(holder.name) + " (" + std::to_string(holder.processes) + " process" +
+                      (holder.processes == 1 ? "" : "es") + ")");
     }
     return out;
 }

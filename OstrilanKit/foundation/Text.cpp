@@ -1,5 +1,10 @@
 #include "foundation/Text.h"
 
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
 namespace ostrilan::Text {
 
 std::vector<std::string_view> splitDropEmpty(std::string_view text, char separator) {
@@ -26,6 +31,46 @@ std::string_view trimmed(std::string_view text) {
     if (start == std::string_view::npos) return {};
     size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
+}
+
+std::string lineSafe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = int32_t(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            for (int32_t b = start; b < i; ++b)
+                out += fmt::format("\\x{:02x}", bytes[b]);
+            continue;
+        }
+        switch (c) {
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        default:
+            break;
+        }
+        if (c < 0x20 || c == 0x7f)
+            out += fmt::format("\\x{:02x}", c);
+        else if ((c >= 0x80 && c <= 0x9f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
+            out += fmt::format("\\u{:04x}", uint32_t(c));
+        else
+            out.append(text.substr(size_t(start), size_t(i - start)));
+    }
+    return out;
 }
 
 } // namespace ostrilan::Text

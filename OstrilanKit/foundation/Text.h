@@ -17,4 +17,10 @@ std::string asciiLower(std::string_view text);
 // points into `text`.
 std::string_view trimmed(std::string_view text);
 
+// The text as one line of a terminal shows it, for names and paths from the disk: control characters
+// (C0, DEL, C1), the bidirectional and line-separator formatting characters, a backslash and bytes
+// that are not UTF-8 come out escaped ("\n", "\t", "\r", "\\", "\x1b", "\u202e", "\xff"), so a name can
+// neither break its line nor pass for another. Printable text is left as it is.
+std::string lineSafe(std::string_view text);
+
 } // namespace ostrilan::Text

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "foundation/JsonPath.h"
 #include "foundation/Log.h"
 #include "platform/UserFolders.h"
 
@@ -123,6 +124,24 @@ void setNumber(const std::string& key, double value) {
 
 void setStringArray(const std::string& key, const std::vector<std::string>& value) {
     store(key, Json(value));
+}
+
+std::optional<std::vector<std::string>> pathArray(const std::string& key) {
+    auto value = load(key);
+    if (!value || !value->is_array()) return std::nullopt;
+    std::vector<std::string> items;
+    items.reserve(value->size());
+    try {
+        for (const auto& item : *value)
+            items.push_back(json::pathFrom(item, key.c_str()));
+    } catch (const DecodeError&) {
+        return std::nullopt;
+    }
+    return items;
+}
+
+void setPathArray(const std::string& key, const std::vector<std::string>& value) {
+    store(key, json::pathArray(value));
 }
 
 void remove(const std::string& key) {

@@ -13,11 +13,14 @@ std::optional<std::string> string(const std::string& key);
 std::optional<bool> boolean(const std::string& key);
 std::optional<double> number(const std::string& key);
 std::optional<std::vector<std::string>> stringArray(const std::string& key);
+// A list of paths, each kept byte for byte in the JSON form of foundation/JsonPath.h.
+std::optional<std::vector<std::string>> pathArray(const std::string& key);
 
 void setString(const std::string& key, const std::string& value);
 void setBoolean(const std::string& key, bool value);
 void setNumber(const std::string& key, double value);
 void setStringArray(const std::string& key, const std::vector<std::string>& value);
+void setPathArray(const std::string& key, const std::vector<std::string>& value);
 void remove(const std::string& key);
 
 // The file behind the store (for diagnostics and tests).

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "foundation/JsonPath.h"
+
 namespace ostrilan {
 
 bool FindingItem::isCleanable() const {
@@ -14,7 +16,8 @@ bool FindingItem::isCleanable() const {
 int64_t Finding::size() const {
     if (sizeOverride) return *sizeOverride;
     int64_t total = 0;
-    for (const auto& item : items) total += item.size;
+    for (const auto& item : items)
+        total += item.size;
     return total;
 }
 
@@ -85,10 +88,11 @@ std::vector<Finding> Finding::splitBySafety() const {
 
 void to_json(Json& j, const FindingItem& item) {
     j = Json::object();
-    j["id"] = item.id;
-    j["title"] = item.title;
-    if (item.detail) j["detail"] = *item.detail;
-    if (item.path) j["path"] = *item.path;
+    // The id, the title and the detail are made from the path, so they keep its bytes too.
+    j["id"] = json::pathValue(item.id);
+    j["title"] = json::pathValue(item.title);
+    if (item.detail) j["detail"] = json::pathValue(*item.detail);
+    if (item.path) j["path"] = json::pathValue(*item.path);
     j["size"] = item.size;
     if (item.modified) j["modified"] = json::toReferenceSeconds(*item.modified);
     if (item.lastUsed) j["lastUsed"] = json::toReferenceSeconds(*item.lastUsed);
@@ -98,16 +102,16 @@ void to_json(Json& j, const FindingItem& item) {
     if (item.blockedReason) j["blockedReason"] = *item.blockedReason;
     if (item.ownerName) j["ownerName"] = *item.ownerName;
     if (item.ownerBundleID) j["ownerBundleID"] = *item.ownerBundleID;
-    j["worktreeRepos"] = item.worktreeRepos;
+    j["worktreeRepos"] = json::pathArray(item.worktreeRepos);
 }
 
 void from_json(const Json& j, FindingItem& item) {
     json::requireObjectValue(j, "a finding item");
-    item.id = json::requireString(j, "id");
-    item.title = json::requireString(j, "title");
+    item.id = json::requirePath(j, "id");
+    item.title = json::requirePath(j, "title");
     item.safety = json::requireValue<SafetyLevel>(j, "safety");
-    item.detail = json::optionalString(j, "detail");
-    item.path = json::optionalString(j, "path");
+    item.detail = json::optionalPath(j, "detail");
+    item.path = json::optionalPath(j, "path");
     item.size = json::optionalInt64(j, "size").value_or(0);
     item.modified = json::optionalDate(j, "modified");
     item.lastUsed = json::optionalDate(j, "lastUsed");
@@ -116,7 +120,7 @@ void from_json(const Json& j, FindingItem& item) {
     item.blockedReason = json::optionalString(j, "blockedReason");
     item.ownerName = json::optionalString(j, "ownerName");
     item.ownerBundleID = json::optionalString(j, "ownerBundleID");
-    item.worktreeRepos = json::stringArrayOrEmpty(j, "worktreeRepos");
+    item.worktreeRepos = json::pathArrayOrEmpty(j, "worktreeRepos");
 }
 
 void to_json(Json& j, const Finding& f) {
@@ -144,7 +148,8 @@ void from_json(const Json& j, Finding& f) {
     f.items.clear();
     if (auto it = j.find("items"); it != j.end() && !it->is_null()) {
         if (!it->is_array()) throw DecodeError("key \"items\" is not an array");
-        for (const auto& e : *it) f.items.push_back(e.get<FindingItem>());
+        for (const auto& e : *it)
+            f.items.push_back(e.get<FindingItem>());
     }
     f.command = json::optionalValue<CommandSpec>(j, "command");
     f.manualHint = json::optionalString(j, "manualHint");
@@ -168,10 +173,12 @@ size_t std::hash<ostrilan::FindingItem>::operator()(const ostrilan::FindingItem&
     mix(i.lastUsed ? std::hash<int64_t>{}(i.lastUsed->time_since_epoch().count()) + 1 : 0);
     mix(i.command ? std::hash<ostrilan::CommandSpec>{}(*i.command) + 1 : 0);
     mix(size_t(i.safety));
-    for (const auto& n : i.notes) mix(hs(n));
+    for (const auto& n : i.notes)
+        mix(hs(n));
     mixOpt(i.blockedReason);
     mixOpt(i.ownerName);
     mixOpt(i.ownerBundleID);
-    for (const auto& r : i.worktreeRepos) mix(hs(r));
+    for (const auto& r : i.worktreeRepos)
+        mix(hs(r));
     return h;
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "foundation/AtomicFile.h"
+#include "foundation/JsonPath.h"
 #include "scan/KnowledgeRule.h"
 #include "scan/ScanOutcome.h"
 
@@ -384,7 +385,8 @@ std::string ScanCache::encode(const Summary& summary, const ScanNode& root, cons
     out.bytes.append(magic);
     for (int i = 0; i < 4; ++i)
         out.byte(uint8_t(version >> (8 * i)));
-    // JSON text must be UTF-8; a finding's path that is not is written with U+FFFD in its place.
+    // Paths keep every byte through their JSON form (json::pathValue); only a text that is not a path
+    // and not UTF-8 is written with U+FFFD in its place.
     std::string json = Json(summary).dump(-1, ' ', false, Json::error_handler_t::replace);
     out.string(json);
     writeTree(root, out, rules);
@@ -456,7 +458,7 @@ void to_json(Json& j, const ScanCache::Summary& s) {
     j["totals"] = s.totals;
     j["volume"] = s.volume;
     j["findings"] = s.findings;
-    j["unreadable"] = s.unreadable;
+    j["unreadable"] = json::pathArray(s.unreadable);
 }
 
 void from_json(const Json& j, ScanCache::Summary& s) {
@@ -476,7 +478,7 @@ void from_json(const Json& j, ScanCache::Summary& s) {
     s.findings.clear();
     for (const auto& finding : json::requireArray(j, "findings"))
         s.findings.push_back(finding.get<Finding>());
-    s.unreadable = json::requireStringArray(j, "unreadable");
+    s.unreadable = json::requirePathArray(j, "unreadable");
 }
 
 } // namespace ostrilan

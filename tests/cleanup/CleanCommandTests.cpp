@@ -116,8 +116,7 @@ TEST_F(CleanCommand, ADryRunListsVerdictsAndChangesNothingThenYesTrashesAndRecor
     writeFile(area / "cache one", std::string(3000, 'a'), 0640);
     writeFile(area / "-rf", "dash", 0600);
     writeFile(area / "line\nbreak", "newline", 0644);
-    // Its name can't pass through the saved scan's text, so it only shows the tree is left as it was.
-    writeFile(area / "bad\xff\xfe", "not utf-8", 0644);
+    writeFile(area / "bad\xff\xfe", "not utf-8", 0644); // not listed: it stays as it was
     writeFile(area / "folder/inner/file", "deep", 0600);
     writeFile(area / "hard", "linked", 0644);
     ASSERT_EQ(::link((area / "hard").c_str(), (area / "hard-other").c_str()), 0);
@@ -205,6 +204,66 @@ TEST_F(CleanCommand, ADryRunListsVerdictsAndChangesNothingThenYesTrashesAndRecor
     EXPECT_TRUE(fs::is_empty(platform::Trash::homeTrash() + "/info"));
 }
 
+// A name that is not UTF-8 beside its look-alike with U+FFFD in that place: the saved scan keeps
+// the chosen name's bytes, the cleanup moves exactly that file, and the listing shows it escaped.
+TEST_F(CleanCommand, ANameThatIsNotUtf8IsCleanedByteForByteAndItsLookAlikeStays) {
+    const std::string chosen = area / "caf\xe9 \xff";
+    const std::string lookAlike = area / "caf\xef\xbf\xbd \xef\xbf\xbd";
+    writeFile(chosen, "chosen");
+    writeFile(lookAlike, "look-alike");
+    writeFile(area / "dir\xfe/inner", "inside");
+    writeFile(area / "dir\xef\xbf\xbd/inner", "beside");
+    saveScan({item(chosen, "caf\xe9 \xff", 10), item(area / "dir\xfe", "dir\xfe", 20)});
+
+    Shell::Result dry = clean({});
+    ASSERT_EQ(dry.status, 0) << dry.stderrText;
+    EXPECT_NE(dry.stdoutText.find("  ready   0 KB       caf\\xe9 \\xff \u00b7 " + Fmt::path(area.path()) +
+                                  "/caf\\xe9 \\xff\n"),
+              std::string::npos)
+        << dry.stdoutText;
+
+    Shell::Result run = clean({"--yes"});
+    ASSERT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
+    EXPECT_FALSE(existsNoFollow(chosen));
+    EXPECT_FALSE(existsNoFollow(area / "dir\xfe"));
+    EXPECT_EQ(readFile(lookAlike), "look-alike");
+    EXPECT_EQ(readFile(area / "dir\xef\xbf\xbd/inner"), "beside");
+
+    // The history holds the same bytes, and putting back gives the very names again.
+    TrashLedger ledger(TrashLedger::defaultPath());
+    ASSERT_EQ(ledger.entries().size(), 2u);
+    std::set<std::string> originals;
+    for (const auto& entry : ledger.entries())
+        originals.insert(entry.originalPath.value_or(""));
+    EXPECT_EQ(originals, (std::set<std::string>{chosen, area / "dir\xfe"}));
+    TrashLedger reread(TrashLedger::defaultPath());
+    for (const auto& entry : reread.entries())
+        CleanupExecutor::restore(entry);
+    EXPECT_EQ(readFile(chosen), "chosen");
+    EXPECT_EQ(readFile(area / "dir\xfe/inner"), "inside");
+}
+
+// A name with a line break or a terminal control stays on its own line in every listing line.
+TEST_F(CleanCommand, NamesWithControlCharactersStayOnTheirLine) {
+    const std::string crafted = area / "new\nline\r\x1b[2K";
+    writeFile(crafted, "x");
+    saveScan({item(crafted, "new\nline\r\x1b[2K", 10)});
+    Shell::Result dry = clean({});
+    ASSERT_EQ(dry.status, 0) << dry.stderrText;
+    const std::string shown = "new\\nline\\r\\x1b[2K";
+    EXPECT_NE(dry.stdoutText.find("  ready   0 KB       " + shown + " \u00b7 " + Fmt::path(area.path()) +
+                                  "/" + shown + "\n"),
+              std::string::npos)
+        << dry.stdoutText;
+    EXPECT_EQ(dry.stdoutText.find('\r'), std::string::npos);
+    EXPECT_EQ(dry.stdoutText.find('\x1b'), std::string::npos);
+    Shell::Result run = clean({"--yes"});
+    ASSERT_EQ(run.status, 0) << run.stdoutText;
+    EXPECT_NE(run.stdoutText.find("  \u2713 " + shown + ": Moved to the Trash.\n"), std::string::npos)
+        << run.stdoutText;
+    EXPECT_FALSE(existsNoFollow(crafted));
+}
+
 TEST_F(CleanCommand, NothingSafeAndFailuresGiveTheirLinesAndStatus) {
     writeFile(area / "kept/a", "x");
     platform::UserDefaults::setStringArray("excludedPaths", {area / "kept"});
@@ -240,4 +299,10 @@ TEST(CleanupListing, LinesPadTheSizeAndIndentTheSentence) {
     EXPECT_EQ(CleanupListing::itemLines(item, Preflight::warning("Careful.")),
               "  warning 1.5 MB     Old logs \u00b7 ~/Logs\n          Careful.");
     EXPECT_EQ(CleanupListing::label(Preflight::blocked("x")), "blocked");
+
+    item.title = "new\nline";
+    item.detail = "~/new\nline";
+    EXPECT_EQ(
+        CleanupListing::itemLines(item, Preflight::blocked("In use by a\nb. Quit it first.")),
+        "  blocked 1.5 MB     new\\nline \u00b7 ~/new\\nline\n          In use by a\\nb. Quit it first.");
 }

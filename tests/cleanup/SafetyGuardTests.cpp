@@ -73,6 +73,59 @@ TEST(SafetyGuard, ProtectedPlacesGiveTheirSentences) {
         EXPECT_EQ(SafetyGuard::protectionReason(c.path), c.reason) << c.path;
 }
 
+// The tables of a home anywhere, written with or without a trailing slash or a doubled one, protect
+// the places below it as every checked path is normalised.
+TEST(SafetyGuard, HomeProtectionsHoldWhereverTheHomeLiesAndHoweverItIsWritten) {
+    const std::string top = "This is a system or top-level folder. Ostrilan never removes it.";
+    auto inside = [](const std::string& label) {
+        return "It's inside " + label + ". Ostrilan never touches that.";
+    };
+    struct Case {
+        std::string below;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"", top},
+        {"/", top},
+        {"/Documents", top},
+        {"/Documents/", top},
+        {"/.bitcoin/w.dat", inside("a cryptocurrency wallet (the keys to funds)")},
+        {"/.ssh/id_ed25519", inside("your SSH keys")},
+        {"/.gnupg/k", inside("your GPG keys")},
+        {"/.local/share/Ostrilan/history.json", inside("Ostrilan's own records")},
+        {"/.local/share/Trash/files", top},
+        {"/Documents/report.txt", std::nullopt},
+        {"/.cache/app/x", std::nullopt},
+    };
+    for (const std::string home :
+         {"/home/u", "/var/tmp/h", "/tmp/h", "/home/u/", "/var/tmp/h/", "/home//u"}) {
+        const std::string data = home + "/.local/share";
+        const auto tables = SafetyGuard::Protections::forHome(home, data + "/Trash", data + "/Ostrilan");
+        for (const auto& c : cases)
+            EXPECT_EQ(tables.reason(PrivilegedRules::normalize(home + c.below)), c.reason)
+                << "home " << home << ", path " << home + c.below;
+    }
+}
+
+// The same on the disk: the tests' home lies under the temporary folder.
+TEST(SafetyGuard, TheUsersOwnPlacesAreRefusedThroughTheWholeCheck) {
+    const std::string h = Paths::home();
+    const std::string records = Paths::appSupport() + "/history-protected-test.json";
+    for (const std::string file :
+         {h + "/.bitcoin/w.dat", h + "/.ssh/id_ed25519", h + "/.gnupg/k", h + "/Documents/keep", records})
+        writeFile(file, "mine");
+    for (const std::string path : {h, h + "/", h + "/Documents", h + "/Documents/", h + "/.bitcoin/w.dat",
+                                   h + "//.ssh/id_ed25519", h + "/.gnupg/k", records}) {
+        EXPECT_FALSE(SafetyGuard::resolvedSafePath(path).isSafe()) << path;
+        EXPECT_TRUE(SafetyGuard::preflight(trashItem(path), RunningState{}, false, {}).isBlocked()) << path;
+        EXPECT_FALSE(SafetyGuard::restorableDestination(path).isSafe()) << path;
+    }
+    EXPECT_TRUE(SafetyGuard::resolvedSafePath(h + "/Documents/keep").isSafe());
+    fs::remove(records);
+    for (const char* folder : {"/.bitcoin", "/.ssh", "/.gnupg", "/Documents"})
+        fs::remove_all(h + folder);
+}
+
 TEST(SafetyGuard, PathsAreResolvedAndLinksRefused) {
     TestFolder folder;
     writeFile(folder / "real/file", "x");

@@ -212,3 +212,15 @@ TEST_F(DiskReportTest, HeaderAndPadding) {
     EXPECT_EQ(DiskReport::progressLine({1500, 3400, "", 2, 9}),
               "  \u2026 2 KB in 3,400 files (2/9 folders)\n");
 }
+
+TEST_F(DiskReportTest, NamesFromTheDiskStayOnTheirLines) {
+    Finding f = finding("f", 1);
+    f.items[0].title = "new\nline";
+    f.items[0].notes = {"note\r\x1b[2K"};
+    std::vector<ScanNode::Ptr> unreadable{ScanNode::make("/Users/me/dir\n\xff", "dir", true)};
+    std::string text = DiskReport::body(*outcome({f}, {}, unreadable), false);
+    EXPECT_NE(text.find("\u00b7 new\\nline \u2014 "), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(14, ' ') + "note\\r\\x1b[2K\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n  ~/dir\\n\\xff\n")) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+}

@@ -23,7 +23,8 @@ std::string inside(const std::string& label) {
 
 } // namespace
 
-TEST(PrivilegedRulesNormalize, Table) {
+// The macOS form, with /tmp, /var and /etc as the links to /private they are there.
+TEST(PrivilegedRulesNormalize, TableWithTheMacAliases) {
     struct Case {
         std::string path, expected;
     };
@@ -52,12 +53,55 @@ TEST(PrivilegedRulesNormalize, Table) {
         {"/System/Volumes/Data/tmp/x", "/private/tmp/x"},
     };
     for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::normalize(c.path, true), c.expected) << c.path;
+}
+
+// Here /tmp, /var and /etc are folders of their own: a path keeps them, and /private names nothing.
+TEST(PrivilegedRulesNormalize, TableHere) {
+    struct Case {
+        std::string path, expected;
+    };
+    const Case cases[] = {
+        {"/tmp/../etc/hosts", "/etc/hosts"},
+        {"/var", "/var"},
+        {"/tmp", "/tmp"},
+        {"/etc/", "/etc"},
+        {"/var/tmp/h//Documents/", "/var/tmp/h/Documents"},
+        {"/home/u//.ssh/id_ed25519", "/home/u/.ssh/id_ed25519"},
+        {"/private/var/x", "/private/var/x"},
+        {"/System/Volumes/Data/tmp/x", "/tmp/x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PrivilegedRules::normalize(c.path, false), c.expected) << c.path;
         EXPECT_EQ(PrivilegedRules::normalize(c.path), c.expected) << c.path;
+    }
+}
+
+// The rows written for /private keep protecting the same folders under their names here.
+TEST(PrivilegedRulesProtection, TheMacRowsOfPrivateFoldersStandUnderTheirNamesHere) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"/etc/hosts", inside("macOS settings")},
+        {"/etc/ssh/sshd_config", inside("macOS settings")},
+        {"/var/db/x", inside("macOS databases")},
+        {"/var/vm/swapfile0", inside("virtual memory")},
+        {"/var/protected/x", inside("protected system data")},
+        {"/private/etc/hosts", inside("macOS settings")},
+        {"/var/tmp/h/Documents", std::nullopt},
+        {"/etcetera/x", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PrivilegedRules::systemProtectionReason(PrivilegedRules::normalize(c.path)), c.expected)
+            << c.path;
 }
 
 TEST(PrivilegedRulesTables, SizesAndOrder) {
     EXPECT_EQ(PrivilegedRules::systemProtectedExact().size(), 19u);
-    ASSERT_EQ(PrivilegedRules::systemProtectedPrefixes().size(), 17u);
+    // The 17 rows, and here the 4 under /private/etc and /private/var again under their plain names.
+    ASSERT_EQ(PrivilegedRules::systemProtectedPrefixes().size(), 21u);
     EXPECT_EQ(PrivilegedRules::systemProtectedPrefixes().front().prefix, "/System/");
     EXPECT_EQ(PrivilegedRules::systemProtectedPrefixes().back().label, "keychains");
     ASSERT_EQ(PrivilegedRules::trashableParents().size(), 3u);

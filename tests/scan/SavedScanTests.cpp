@@ -614,6 +614,63 @@ TEST(SavedScanRoundTrip, UnreadablePathsMissingFromTheTreeAreSkipped) {
     EXPECT_EQ(loaded->unreadable[0], loaded->root);
 }
 
+// Paths are bytes: a name that is not UTF-8 comes back as itself, never as its look-alike with
+// U+FFFD in that place, while names that are UTF-8 are written as plain JSON strings, as before.
+TEST(SavedScanRoundTrip, NamesThatAreNotUtf8KeepEveryByteBesideTheirLookAlikes) {
+    const std::string bad = "/caf\xe9", lookAlike = "/caf\xef\xbf\xbd";
+    auto root = ScanNode::make("/", "/", true);
+    auto badNode = child(root, bad.substr(1));
+    auto lookAlikeNode = child(root, lookAlike.substr(1));
+    auto finding = sampleFinding();
+    for (const std::string& folder : {bad, lookAlike}) {
+        FindingItem item;
+        item.id = folder + "/x\xff\xfe";
+        item.path = item.id;
+        item.title = "x\xff\xfe";
+        item.detail = folder + "/x\xff\xfe";
+        item.safety = SafetyLevel::safe;
+        item.worktreeRepos = {folder + "/repo\x80"};
+        finding.items.push_back(item);
+    }
+    auto outcome = std::make_shared<ScanOutcome>(root, std::vector<Finding>{finding}, ScanOutcome::Totals{},
+                                                 VolumeInfo{}, json::fromReferenceSeconds(1), 1.0,
+                                                 std::vector<ScanNode::Ptr>{badNode}, 0);
+    const std::string bytes = ScanCache::encode(ScanCache::summary(*outcome), *root);
+    EXPECT_NE(bytes.find(R"("path":["/caf",233,"/x",255,254])"), std::string::npos);
+    EXPECT_NE(bytes.find(R"("unreadable":[["/caf",233]])"), std::string::npos);
+    EXPECT_NE(bytes.find("\"path\":\"/Users/me/Library/Developer/Xcode/DerivedData/MyApp-abc\""),
+              std::string::npos);
+
+    auto loaded = ScanCache::decode(bytes);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->findings.size(), 1u);
+    const auto& items = loaded->findings[0].items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].path, sampleFinding().items[0].path);
+    for (size_t i = 1; i < 3; ++i) {
+        const std::string folder = i == 1 ? bad : lookAlike;
+        EXPECT_EQ(items[i].path, folder + "/x\xff\xfe");
+        EXPECT_EQ(items[i].id, folder + "/x\xff\xfe");
+        EXPECT_EQ(items[i].detail, folder + "/x\xff\xfe");
+        EXPECT_EQ(items[i].title, "x\xff\xfe");
+        EXPECT_EQ(items[i].worktreeRepos, std::vector<std::string>{folder + "/repo\x80"});
+    }
+    ASSERT_EQ(loaded->unreadable.size(), 1u);
+    EXPECT_EQ(loaded->unreadable[0]->path, bad);
+    EXPECT_EQ(loaded->unreadable[0]->name, "caf\xe9");
+}
+
+TEST(SavedScanDamage, PathsThatAreNeitherTextNorBytesAreRefused) {
+    for (const Json& path : {Json::array({"/a", 256}), Json::array({"/a", -1}), Json::array({"/a", 1.5}),
+                             Json::array({Json::array({"/a"})}), Json(7)}) {
+        Json summary = Json(minimalSummary());
+        summary["unreadable"] = {path};
+        EXPECT_FALSE(
+            watchedDecode(header(summary.dump()) + categoryTable() + ruleTable({}) + rootRecord().bytes()))
+            << path.dump();
+    }
+}
+
 TEST(SavedScanDamage, FileCutAnywhereReadsAsNothing) {
     std::string file = sampleFile();
     ASSERT_TRUE(watchedDecode(file));
