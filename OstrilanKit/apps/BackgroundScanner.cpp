@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "OstrilanPrivileged/PrivilegedRules.h"
+#include "foundation/Checked.h"
 #include "foundation/Directory.h"
 #include "foundation/PathText.h"
 #include "foundation/Paths.h"
@@ -76,7 +77,7 @@ std::optional<int64_t> timespan(const std::string& value) {
         while (i < value.size() && value[i] >= '0' && value[i] <= '9')
             ++i;
         if (start == i) return std::nullopt;
-        int64_t number = std::stoll(value.substr(start, std::min<size_t>(i - start, 12)));
+        const std::string_view digits = std::string_view(value).substr(start, i - start);
         while (i < value.size() && value[i] == ' ')
             ++i;
         size_t unitStart = i;
@@ -90,7 +91,12 @@ std::optional<int64_t> timespan(const std::string& value) {
             if (unit == "ms" || unit == "us" || unit == "msec" || unit == "usec") continue;
             return std::nullopt;
         }
-        total += number * found->second;
+        // A span past what 64 bits hold does not read, like any other span that doesn't.
+        auto number = Checked::number<int64_t>(digits);
+        auto span = number ? Checked::product<int64_t>(*number, found->second) : std::nullopt;
+        auto sum = span ? Checked::sum<int64_t>(total, *span) : std::nullopt;
+        if (!sum) return std::nullopt;
+        total = *sum;
         any = true;
     }
     if (!any || total <= 0) return std::nullopt;
@@ -113,7 +119,7 @@ std::vector<std::string> calendarTimes(const std::string& expression) {
     std::string rest = clock.substr(colon + 1);
     std::string minute = rest.substr(0, rest.find(':'));
     if (!isDigits(minute) || minute.size() > 2) return {expression};
-    int64_t minuteValue = std::stoll(minute);
+    int64_t minuteValue = Checked::number<int64_t>(minute).value_or(0);
     if (hours == "*") return {minuteValue == 0 ? "every hour" : "every hour at :" + twoDigits(minuteValue)};
     std::vector<std::string> result;
     size_t start = 0;
@@ -122,7 +128,8 @@ std::vector<std::string> calendarTimes(const std::string& expression) {
         std::string hour =
             hours.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!isDigits(hour) || hour.size() > 2) return {expression};
-        result.push_back(twoDigits(std::stoll(hour)) + ":" + twoDigits(minuteValue));
+        result.push_back(twoDigits(Checked::number<int64_t>(hour).value_or(0)) + ":" +
+                         twoDigits(minuteValue));
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -420,17 +427,16 @@ LaunchdStatus LaunchdStatus::parse(const std::string& output) {
         if (rest("state = ")) {
             status.isRunning = line == "state = running";
         } else if (auto runs = rest("runs = ")) {
-            status.runs = isDigits(*runs) && runs->size() < 10 ? std::stoi(*runs) : 0;
+            status.runs = isDigits(*runs) ? Checked::number<int>(*runs).value_or(0) : 0;
         } else if (auto code = rest("last exit code = ")) {
             size_t length = 0;
             while (length < code->size() &&
                    (std::isdigit(uint8_t((*code)[length])) || (*code)[length] == '-'))
                 ++length;
             std::string run = code->substr(0, length);
-            bool reads = !run.empty() && run.size() < 11 &&
-                         (isDigits(run) || (run[0] == '-' && isDigits(std::string_view(run).substr(1))));
-            if (reads)
-                status.lastExitCode = std::stoi(run);
+            // A code past what an int holds reads like any other code that doesn't.
+            if (auto number = Checked::number<int>(run))
+                status.lastExitCode = *number;
             else if (code->find("never") != std::string::npos)
                 status.lastExitCode.reset();
             else
@@ -464,7 +470,7 @@ std::optional<LaunchdStatus> LaunchdStatus::parseUnitShow(const std::string& out
     std::string active, sub, fragment;
     int64_t exitStatus = 0, restarts = 0, pid = 0;
     auto number = [](const std::string& value) -> int64_t {
-        return isDigits(value) && value.size() < 12 ? std::stoll(value) : 0;
+        return isDigits(value) ? Checked::number<int64_t>(value).value_or(0) : 0;
     };
     size_t start = 0;
     while (start < output.size()) {

@@ -8,6 +8,7 @@
 #include <unicode/regex.h>
 
 #include "apps/BackgroundNames.h"
+#include "foundation/Checked.h"
 #include "foundation/DateParser.h"
 #include "foundation/Fmt.h"
 #include "foundation/PathText.h"
@@ -177,10 +178,15 @@ std::vector<LaunchdSpawn> LaunchdLog::parseJournal(const std::string& text, cons
         if (!restart && !failedStart) continue;
         std::string micros = field("__REALTIME_TIMESTAMP");
         Date date{};
-        if (!micros.empty() && micros.size() < 20 &&
-            std::all_of(micros.begin(), micros.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            date = Date(
-                std::chrono::duration_cast<Date::duration>(std::chrono::microseconds(std::stoll(micros))));
+        if (!micros.empty() &&
+            std::all_of(micros.begin(), micros.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            // A time the clock cannot hold is not one the journal wrote: the line is passed over.
+            auto count = Checked::number<uint64_t>(micros);
+            auto read =
+                count ? Checked::date(std::chrono::duration<uint64_t, std::micro>(*count)) : std::nullopt;
+            if (!read) continue;
+            date = *read;
+        }
         result.push_back({date, domain, std::move(unit)});
     }
     return result;

@@ -1,5 +1,7 @@
 #include "assistant/OllamaModel.h"
 
+#include "foundation/Checked.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -59,7 +61,10 @@ std::optional<Clock::time_point> parseInternetDate(std::string_view text) {
     if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     auto local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) +
                  std::chrono::milliseconds(milliseconds);
-    return time_point_cast<Clock::duration>(local - minutes(offsetMinutes));
+    // The server writes a date past what the clock holds (2318) for a model kept loaded without a
+    // time limit; read one on either side of the clock's range as the latest date it holds.
+    return Checked::date((local - minutes(offsetMinutes)).time_since_epoch())
+        .value_or(Clock::time_point::max());
 }
 
 // A model_info number: a number, or the mean of a non-empty list of numbers.

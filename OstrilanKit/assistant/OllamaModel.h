@@ -40,7 +40,8 @@ struct OllamaLoadedModel {
     std::optional<OllamaDetails> details;
     bool operator==(const OllamaLoadedModel&) const = default;
 
-    // `expiresAt` as a date (millisecond precision), nothing when it cannot be read.
+    // `expiresAt` as a date (millisecond precision), nothing when it cannot be read; a date the
+    // clock cannot hold (a model kept loaded) reads as the latest one it holds.
     std::optional<std::chrono::system_clock::time_point> expiresDate() const;
 };
 

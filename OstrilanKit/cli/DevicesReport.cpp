@@ -102,8 +102,7 @@ void devicesReport() {
         if (auto apps = DeviceLink::apps(device.udid, device.connection)) {
             std::vector<std::string> biggest;
             for (size_t i = 0; i < apps->size() && i < 5; ++i)
-                biggest.push_back((*apps)[i].name + " " +
-                                  Fmt::bytes((*apps)[i].appSize + (*apps)[i].dataSize));
+                biggest.push_back((*apps)[i].name + " " + Fmt::bytes((*apps)[i].totalSize()));
             writeLine(stdout,
                       "  Apps: " + std::to_string(apps->size()) + ", biggest: " + join(biggest, ", "));
         }

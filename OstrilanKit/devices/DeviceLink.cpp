@@ -1,5 +1,6 @@
 #include "devices/DeviceLink.h"
 
+#include "foundation/Checked.h"
 #include "foundation/DateParser.h"
 #include "foundation/Plist.h"
 #include "foundation/Shell.h"
@@ -241,16 +242,7 @@ std::optional<int64_t> number(const std::optional<Json>& value) {
         return int64_t(d);
     }
     if (value->is_string()) {
-        const std::string& s = value->get_ref<const std::string&>();
-        size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-        if (i == s.size()) return std::nullopt;
-        for (size_t k = i; k < s.size(); ++k)
-            if (s[k] < '0' || s[k] > '9') return std::nullopt;
-        errno = 0;
-        char* end = nullptr;
-        long long n = std::strtoll(s.c_str(), &end, 10);
-        if (errno == ERANGE || *end != '\0') return std::nullopt;
-        return int64_t(n);
+        return Checked::number<int64_t>(value->get_ref<const std::string&>(), 10, Checked::Plus::allowed);
     }
     return std::nullopt;
 }
@@ -418,9 +410,8 @@ std::optional<std::vector<DeviceApp>> parseApps(const std::string& output) {
         app.dataSize = std::max<int64_t>(0, number(member(item, "DynamicDiskUsage")).value_or(0));
         apps.push_back(std::move(app));
     }
-    std::stable_sort(apps.begin(), apps.end(), [](const DeviceApp& a, const DeviceApp& b) {
-        return a.appSize + a.dataSize > b.appSize + b.dataSize;
-    });
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const DeviceApp& a, const DeviceApp& b) { return a.totalSize() > b.totalSize(); });
     return apps;
 }
 

@@ -61,9 +61,8 @@ std::vector<MobileDevice> devices(Date now) {
         {"com.airbnb.app", "Airbnb", "25.38", 260'000'000, 200'000'000},
         {"com.ubercab.UberClient", "Uber", "3.672", 330'000'000, 100'000'000},
     };
-    std::stable_sort(phoneApps.begin(), phoneApps.end(), [](const DeviceApp& a, const DeviceApp& b) {
-        return a.appSize + a.dataSize > b.appSize + b.dataSize;
-    });
+    std::stable_sort(phoneApps.begin(), phoneApps.end(),
+                     [](const DeviceApp& a, const DeviceApp& b) { return a.totalSize() > b.totalSize(); });
     phone.apps = phoneApps;
     auto phoneReports = reports(now, {{Kind::memory, "iOS", 0.2},
                                       {Kind::crash, "Instagram", 0.5},

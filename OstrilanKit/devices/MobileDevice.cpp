@@ -1,6 +1,12 @@
 #include "devices/MobileDevice.h"
 
+#include "foundation/Checked.h"
+
 namespace ostrilan {
+
+int64_t DeviceApp::totalSize() const {
+    return Checked::saturatedSum(appSize, dataSize);
+}
 
 namespace {
 

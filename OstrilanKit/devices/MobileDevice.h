@@ -34,6 +34,8 @@ struct DeviceApp {
     int64_t appSize = 0;
     int64_t dataSize = 0;
     bool operator==(const DeviceApp&) const = default;
+    // appSize + dataSize, held at the largest 64-bit size rather than wrapping past it.
+    int64_t totalSize() const;
 };
 
 struct DeviceReport {

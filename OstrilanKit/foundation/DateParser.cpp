@@ -1,6 +1,6 @@
 #include "foundation/DateParser.h"
 
-#include <cmath>
+#include "foundation/Checked.h"
 
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
@@ -38,11 +38,7 @@ std::optional<DateParser::Date> DateParser::parse(std::string_view text) const {
         millis = format_->format.parse(input, position);
     }
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-    using Millis = std::chrono::duration<double, std::milli>;
-    static const double earliest = Millis(Date::duration::min()).count();
-    static const double latest = Millis(Date::duration::max()).count();
-    if (!std::isfinite(millis) || millis <= earliest || millis >= latest) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(Millis(millis)));
+    return Checked::date(std::chrono::duration<double, std::milli>(millis));
 }
 
 } // namespace ostrilan

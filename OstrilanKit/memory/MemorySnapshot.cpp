@@ -1,5 +1,6 @@
 #include "memory/MemorySnapshot.h"
 
+#include "foundation/Checked.h"
 #include "platform/ProcFs.h"
 
 #include <dirent.h>
@@ -7,6 +8,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 namespace ostrilan {
@@ -32,7 +34,7 @@ std::optional<int64_t> meminfoBytes(std::string_view text, std::string_view key)
     if (words.empty() ||
         std::from_chars(words[0].data(), words[0].data() + words[0].size(), number).ec != std::errc())
         return std::nullopt;
-    return words.size() > 1 && words[1] == "kB" ? number * 1024 : number;
+    return words.size() > 1 && words[1] == "kB" ? Checked::saturatedProduct(number, 1024) : number;
 }
 
 std::optional<uint64_t> vmstatValue(std::string_view text, std::string_view key) {
@@ -74,8 +76,8 @@ void addZram(const std::string& sysRoot, int64_t& compressed, int64_t& original)
             ok = std::from_chars(words[i].data(), words[i].data() + words[i].size(), fields[i]).ec ==
                  std::errc();
         if (!ok) continue;
-        original += fields[0];
-        compressed += fields[2];
+        original = Checked::saturatedSum(original, fields[0]);
+        compressed = Checked::saturatedSum(compressed, fields[2]);
     }
     ::closedir(dir);
 }
@@ -126,21 +128,30 @@ MemorySnapshot MemorySnapshot::read(const std::string& procRoot, const std::stri
 
     if (auto text = ProcFs::readFile(procRoot + "/meminfo")) {
         auto get = [&](std::string_view key) { return meminfoBytes(*text, key).value_or(0); };
+        // Sums of figures the kernel writes; on absurd figures they stop at the 64-bit limit.
+        auto total = [&](std::initializer_list<std::string_view> keys) {
+            int64_t sum = 0;
+            for (auto key : keys)
+                sum = Checked::saturatedSum(sum, get(key));
+            return sum;
+        };
         reading.physical = get("MemTotal");
         reading.appMemory = get("AnonPages");
-        reading.wired = get("Unevictable") + get("SUnreclaim") + get("KernelStack") + get("PageTables");
+        reading.wired = total({"Unevictable", "SUnreclaim", "KernelStack", "PageTables"});
         reading.compressed = get("Zswap");
         reading.compressedOriginal = get("Zswapped");
-        reading.cached = get("Cached") + get("Buffers");
+        reading.cached = total({"Cached", "Buffers"});
         reading.free = get("MemFree");
         reading.swapTotal = get("SwapTotal");
-        reading.swapUsed = std::max<int64_t>(reading.swapTotal - get("SwapFree"), 0);
+        reading.swapUsed =
+            std::max<int64_t>(Checked::saturatedDifference(reading.swapTotal, get("SwapFree")), 0);
         auto available = meminfoBytes(*text, "MemAvailable");
-        if (available && reading.physical > 0) reading.freePercent = int(*available * 100 / reading.physical);
+        if (available && reading.physical > 0)
+            reading.freePercent = int(Checked::saturatedProduct(*available, 100) / reading.physical);
     }
     if (reading.physical <= 0) {
         long pages = ::sysconf(_SC_PHYS_PAGES);
-        if (pages > 0) reading.physical = int64_t(pages) * reading.pageSize;
+        if (pages > 0) reading.physical = Checked::saturatedProduct(int64_t(pages), reading.pageSize);
     }
     addZram(sysRoot, reading.compressed, reading.compressedOriginal);
 

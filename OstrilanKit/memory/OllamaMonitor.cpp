@@ -1,5 +1,7 @@
 #include "memory/OllamaMonitor.h"
 
+#include "foundation/Checked.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -30,16 +32,8 @@ std::string joined(const std::vector<std::string>& names) {
 
 // An optional sign and one or more decimal digits, in the 64-bit range; anything else is nothing.
 std::optional<int64_t> decimal(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    size_t start = ((*text)[0] == '+' || (*text)[0] == '-') ? 1 : 0;
-    if (start == text->size()) return std::nullopt;
-    for (size_t i = start; i < text->size(); ++i)
-        if ((*text)[i] < '0' || (*text)[i] > '9') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(text->c_str(), &end, 10);
-    if (errno == ERANGE) return std::nullopt;
-    return int64_t(value);
+    if (!text) return std::nullopt;
+    return Checked::number<int64_t>(*text, 10, Checked::Plus::allowed);
 }
 
 } // namespace

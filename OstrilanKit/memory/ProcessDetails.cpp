@@ -1,5 +1,6 @@
 #include "memory/ProcessDetails.h"
 
+#include "foundation/Checked.h"
 #include "memory/ProcessSampler.h"
 
 #include <algorithm>
@@ -36,9 +37,8 @@ std::optional<Basics> basics(int32_t pid, const ProcFs& proc) {
     result.uid = status->uid;
     const double ticks = double(ProcFs::clockTicksPerSecond());
     const double seconds = double(bootTime(proc).value_or(0)) + double(stat->started) / ticks;
-    result.started =
-        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(seconds)));
+    // A start the clock cannot hold is left at its unknown value.
+    result.started = Checked::date(std::chrono::duration<double>(seconds)).value_or(result.started);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "memory/ProcessSampler.h"
 
+#include "foundation/Checked.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,7 +145,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         Identity* identity = &known->second;
         identity->seenIn = generation;
         if (!identity->measured) continue; // remembered, so it costs one read next time
-        const uint64_t ticks = stat->userTicks + stat->systemTicks;
+        const uint64_t ticks = Checked::saturatedSum(stat->userTicks, stat->systemTicks);
         // A process that has not run and whose resident size stands still has the same figures;
         // swapping out or reclaiming its pages changes the resident size too.
         if (!identity->memoryKnown || !lastTicks || *lastTicks != ticks ||

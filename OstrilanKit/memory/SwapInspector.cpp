@@ -1,5 +1,6 @@
 #include "memory/SwapInspector.h"
 
+#include "foundation/Checked.h"
 #include "memory/MemorySnapshot.h"
 #include "memory/ProcessSampler.h"
 
@@ -127,8 +128,11 @@ std::optional<SwapReport> report(const Groups& groups, const std::string& procRo
     result.date = std::chrono::system_clock::now();
     result.swapUsed = reading.swapUsed;
     result.swapTotal = reading.swapTotal;
-    result.writtenSinceBoot = int64_t(reading.swapOuts) * reading.pageSize;
-    result.readSinceBoot = int64_t(reading.swapIns) * reading.pageSize;
+    auto bytes = [&](uint64_t pages) {
+        return Checked::saturatedProduct(Checked::saturatedCast<int64_t>(pages), reading.pageSize);
+    };
+    result.writtenSinceBoot = bytes(reading.swapOuts);
+    result.readSinceBoot = bytes(reading.swapIns);
     return result;
 }
 

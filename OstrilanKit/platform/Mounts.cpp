@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "OstrilanPrivileged/MountInfo.h"
+#include "foundation/Checked.h"
 
 namespace ostrilan::platform {
 
@@ -18,7 +19,7 @@ std::string unescapeHex(const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
             std::isxdigit((unsigned char)text[i + 2]) && std::isxdigit((unsigned char)text[i + 3])) {
-            out.push_back(char(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
+            out.push_back(char(*Checked::number<uint8_t>(std::string_view(text).substr(i + 2, 2), 16)));
             i += 3;
             continue;
         }
@@ -30,13 +31,11 @@ std::string unescapeHex(const std::string& text) {
 bool parseDevice(const std::string& field, uint32_t& major, uint32_t& minor) {
     auto colon = field.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 >= field.size()) return false;
-    char* end = nullptr;
-    unsigned long a = std::strtoul(field.c_str(), &end, 10);
-    if (end != field.c_str() + colon) return false;
-    unsigned long b = std::strtoul(field.c_str() + colon + 1, &end, 10);
-    if (*end != '\0') return false;
-    major = uint32_t(a);
-    minor = uint32_t(b);
+    auto a = Checked::number<uint32_t>(std::string_view(field).substr(0, colon));
+    auto b = Checked::number<uint32_t>(std::string_view(field).substr(colon + 1));
+    if (!a || !b) return false;
+    major = *a;
+    minor = *b;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ProcFs.h"
 
+#include "foundation/Checked.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,12 +32,7 @@ std::vector<std::string_view> splitWords(std::string_view line) {
     return result;
 }
 
-template <typename T> std::optional<T> number(std::string_view text, int base = 10) {
-    T value{};
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+using Checked::number;
 
 // "VmRSS:\t  1234 kB" → bytes.
 int64_t kilobytes(std::string_view rest) {
@@ -47,7 +44,7 @@ int64_t kilobytes(std::string_view rest) {
     rest.remove_prefix(size_t(end - rest.data()));
     while (!rest.empty() && rest.front() == ' ')
         rest.remove_prefix(1);
-    return rest.starts_with("kB") ? value * 1024 : value;
+    return rest.starts_with("kB") ? Checked::saturatedProduct(value, 1024) : value;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // opens what it reads and closes it again; nothing is cached here, so any thread may use it.
 // An absent result means the file could not be read: the process exited, belongs to another
 // user, or is a kernel thread.
+#include "foundation/Checked.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -48,7 +50,9 @@ class ProcFs {
         int64_t rssAnon = 0;
         int64_t rssShmem = 0;
         int64_t vmSwap = 0;
-        int64_t footprint() const { return rssAnon + rssShmem + vmSwap; }
+        int64_t footprint() const {
+            return Checked::saturatedSum(Checked::saturatedSum(rssAnon, rssShmem), vmSwap);
+        }
     };
     static std::optional<Status> parseStatus(std::string_view text);
     std::optional<Status> status(int32_t pid) const;

@@ -43,6 +43,7 @@ UnitFile UnitFile::parse(std::string_view text) {
         }
         if (!logical.empty() && logical.back() == '\\') logical.pop_back();
         std::string_view whole = Text::trimmed(logical);
+        if (whole.empty()) continue; // a line that held only the joining backslash
         if (whole.front() == '[') {
             if (whole.back() == ']') section = std::string(whole.substr(1, whole.size() - 2));
             continue;

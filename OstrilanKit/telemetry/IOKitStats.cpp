@@ -1,8 +1,11 @@
 #include "telemetry/IOKitStats.h"
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <string_view>
 
+#include "foundation/Checked.h"
 #include "platform/ProcFs.h"
 #include "telemetry/KernelFiles.h"
 
@@ -17,8 +20,9 @@ std::optional<GPU> gpu(const Sysctl::Roots& roots) {
         if (!busy) continue;
         GPU reading;
         reading.utilization = double(*busy) / 100.0;
-        reading.memory = KernelFiles::readInt(device + "mem_info_vram_used").value_or(0) +
-                         KernelFiles::readInt(device + "mem_info_gtt_used").value_or(0);
+        reading.memory =
+            Checked::saturatedSum(KernelFiles::readInt(device + "mem_info_vram_used").value_or(0),
+                                  KernelFiles::readInt(device + "mem_info_gtt_used").value_or(0));
         return reading;
     }
     return std::nullopt;
@@ -40,16 +44,20 @@ DiskBytes diskBytes(const Sysctl::Roots& roots) {
             name.starts_with("md") || name.find('/') != std::string_view::npos)
             return;
         if (!KernelFiles::exists(roots.sys + "/block/" + std::string(name) + "/device")) return;
-        totals.read += KernelFiles::parseUnsigned(fields[5]).value_or(0) * 512;
-        totals.write += KernelFiles::parseUnsigned(fields[9]).value_or(0) * 512;
+        // Sector counts of 512 bytes; absurd counts stop at the 64-bit limit instead of wrapping.
+        auto bytes = [&](std::string_view sectors) {
+            return Checked::saturatedProduct<uint64_t>(KernelFiles::parseUnsigned(sectors).value_or(0), 512);
+        };
+        totals.read = Checked::saturatedSum(totals.read, bytes(fields[5]));
+        totals.write = Checked::saturatedSum(totals.write, bytes(fields[9]));
     });
     return totals;
 }
 
 std::optional<int> batteryPercent(int64_t current, int64_t maximum) {
     if (maximum <= 0) return std::nullopt;
-    if (maximum == 100) return int(current);
-    return int(current * 100 / maximum);
+    if (maximum == 100) return int(std::clamp<int64_t>(current, INT_MIN, INT_MAX));
+    return int(std::clamp<int64_t>(Checked::saturatedProduct(current, 100) / maximum, INT_MIN, INT_MAX));
 }
 
 namespace {

@@ -3,8 +3,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
+#include "foundation/Checked.h"
 #include "platform/ProcFs.h"
 #include "telemetry/KernelFiles.h"
 
@@ -40,8 +42,13 @@ std::vector<CpuTicks> cpuTicks(const Sysctl::Roots& roots) {
         for (size_t i = 0; i < 8 && i + 1 < fields.size(); ++i)
             value[i] = KernelFiles::parseUnsigned(fields[i + 1]).value_or(0);
         // user nice system idle iowait irq softirq steal
-        const uint64_t busy = value[0] + value[1] + value[2] + value[5] + value[6] + value[7];
-        list.push_back({int(*number), busy, busy + value[3] + value[4]});
+        // Sums of the kernel's tick counts; on absurd counts they stop at the 64-bit limit.
+        uint64_t busy = 0;
+        for (size_t i : {0, 1, 2, 5, 6, 7})
+            busy = Checked::saturatedSum(busy, value[i]);
+        const uint64_t total = Checked::saturatedSum(Checked::saturatedSum(busy, value[3]), value[4]);
+        if (*number < 0 || *number > std::numeric_limits<int>::max()) return;
+        list.push_back({int(*number), busy, total});
     });
     return list;
 }
@@ -96,7 +103,7 @@ std::vector<double> loadAverage(const Sysctl::Roots& roots) {
 
 std::chrono::system_clock::time_point bootDate(const Sysctl::Roots& roots) {
     if (auto seconds = Sysctl::int64("kern.boottime", roots))
-        return std::chrono::system_clock::time_point(std::chrono::seconds(*seconds));
+        if (auto date = Checked::date(std::chrono::seconds(*seconds))) return *date;
     return std::chrono::system_clock::now();
 }
 

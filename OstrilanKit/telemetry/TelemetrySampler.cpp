@@ -1,5 +1,7 @@
 #include "telemetry/TelemetrySampler.h"
 
+#include "foundation/Checked.h"
+
 #include <algorithm>
 
 #include "telemetry/IOKitStats.h"
@@ -41,8 +43,9 @@ TelemetrySample TelemetrySampler::sample() {
         s.cores.reserve(ticks.size());
         double sum = 0;
         for (size_t i = 0; i < ticks.size(); ++i) {
-            const uint64_t total = ticks[i].total - lastCPU_[i].second;
-            const uint64_t busy = ticks[i].busy - lastCPU_[i].first;
+            // A counter that went back (a processor reset) counts as no time passed.
+            const uint64_t total = Checked::saturatedDifference(ticks[i].total, lastCPU_[i].second);
+            const uint64_t busy = Checked::saturatedDifference(ticks[i].busy, lastCPU_[i].first);
             const double load = total == 0 ? 0 : std::min(double(busy) / double(total), 1.0);
             s.cores.push_back(load);
             sum += load;
@@ -58,8 +61,11 @@ TelemetrySample TelemetrySampler::sample() {
 
     // 5. Swap traffic, in pages.
     if (lastSwap_ && rates) {
-        s.swapInRate = double(s.memory.swapIns - lastSwap_->first) * double(s.memory.pageSize) / elapsed;
-        s.swapOutRate = double(s.memory.swapOuts - lastSwap_->second) * double(s.memory.pageSize) / elapsed;
+        const auto pageSize = double(s.memory.pageSize);
+        s.swapInRate =
+            double(Checked::saturatedDifference(s.memory.swapIns, lastSwap_->first)) * pageSize / elapsed;
+        s.swapOutRate =
+            double(Checked::saturatedDifference(s.memory.swapOuts, lastSwap_->second)) * pageSize / elapsed;
     }
     lastSwap_ = {s.memory.swapIns, s.memory.swapOuts};
 
@@ -108,7 +114,9 @@ TelemetrySample TelemetrySampler::sample() {
                 measured = false; // a new zone, or a wrap without a known range
                 break;
             }
-            microjoules += counter.first >= before ? counter.first - before : range - before + counter.first;
+            microjoules = Checked::saturatedSum(
+                microjoules, counter.first >= before ? counter.first - before
+                                                     : Checked::saturatedSum(range - before, counter.first));
         }
         if (measured) s.systemWatts = double(microjoules) / 1e6 / elapsed;
     }

@@ -1,5 +1,7 @@
 #include "update/UpdateFeed.h"
 
+#include "foundation/DateParser.h"
+
 #include <QUrl>
 
 #include <cctype>
@@ -9,48 +11,10 @@ namespace ostrilan {
 
 namespace {
 
-bool digits(std::string_view text, size_t at, size_t count) {
-    if (at + count > text.size()) return false;
-    for (size_t i = at; i < at + count; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-}
-
-int number(std::string_view text, size_t at, size_t count) {
-    int value = 0;
-    for (size_t i = at; i < at + count; ++i)
-        value = value * 10 + (text[i] - '0');
-    return value;
-}
-
 // ISO 8601 in internet form with whole seconds: 2026-01-02T03:04:05Z or …+01:00.
 std::optional<Date> parseInternetDate(std::string_view text) {
-    if (text.size() < 20 || !digits(text, 0, 4) || text[4] != '-' || !digits(text, 5, 2) || text[7] != '-' ||
-        !digits(text, 8, 2) || text[10] != 'T' || !digits(text, 11, 2) || text[13] != ':' ||
-        !digits(text, 14, 2) || text[16] != ':' || !digits(text, 17, 2))
-        return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = number(text, 0, 4) - 1900;
-    tm.tm_mon = number(text, 5, 2) - 1;
-    tm.tm_mday = number(text, 8, 2);
-    tm.tm_hour = number(text, 11, 2);
-    tm.tm_min = number(text, 14, 2);
-    tm.tm_sec = number(text, 17, 2);
-    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 60)
-        return std::nullopt;
-    long offset = 0;
-    std::string_view zone = text.substr(19);
-    if (zone == "Z") {
-        offset = 0;
-    } else if (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(zone, 1, 2) &&
-               zone[3] == ':' && digits(zone, 4, 2)) {
-        offset = (number(zone, 1, 2) * 3600L + number(zone, 4, 2) * 60L) * (zone[0] == '-' ? -1 : 1);
-    } else {
-        return std::nullopt;
-    }
-    std::time_t seconds = timegm(&tm);
-    return std::chrono::system_clock::from_time_t(seconds - offset);
+    static const DateParser parser("yyyy-MM-dd'T'HH:mm:ssXXX", DateParser::Zone::gmt);
+    return parser.parse(text);
 }
 
 std::string formatInternetDate(Date date) {

@@ -97,6 +97,57 @@ TEST(BackgroundStatus, RecordedAnswers) {
     EXPECT_FALSE(LaunchdStatus::parseUnitShow(fixture("systemctl-show-unknown.txt")));
 }
 
+// Figures past what 64 bits or the clock hold, in files and tool output other programs write: the
+// bad value is passed over and the rest is read.
+TEST(BackgroundBadNumbers, OutOfRangeFiguresArePassedOver) {
+    TestRoot t;
+    // Spans that add or multiply past 2^63 give no interval; the timer is still listed.
+    const std::pair<const char*, const char*> timers[] = {{"huge.timer", "9223372036854775807w"},
+                                                          {"sum.timer", "9223372036854775807s 1s"},
+                                                          {"digits.timer", "99999999999999999999"},
+                                                          {"fine.timer", "1d 2h"}};
+    for (auto [name, span] : timers)
+        writeFile(t.home + "/.config/systemd/user/" + name,
+                  std::string("[Timer]\nOnUnitActiveSec=") + span + "\n");
+    auto plists = BackgroundScanner::plists({LaunchdFolder::userUnits}, t.environment());
+    ASSERT_EQ(plists.size(), 4u);
+    for (const auto& plist : plists) {
+        if (plist.label == "fine.timer")
+            EXPECT_EQ(plist.schedule.interval, 93600);
+        else
+            EXPECT_EQ(plist.schedule.interval, std::nullopt) << plist.label.value_or("");
+    }
+
+    // A code past what an int holds is an unreadable one.
+    EXPECT_EQ(LaunchdStatus::parse("last exit code = 9999999999").lastExitCode, -1);
+    EXPECT_EQ(LaunchdStatus::parse("last exit code = -2147483648").lastExitCode, INT32_MIN);
+    EXPECT_EQ(LaunchdStatus::parse("runs = 99999999999\nlast exit code = 2").runs, 0);
+
+    // Journal times of 19 and 17 digits are past the clock; those lines are skipped, the rest read.
+    auto line = [](const char* micros, const char* unit) {
+        return std::string(R"({"__REALTIME_TIMESTAMP":")") + micros +
+               R"(","MESSAGE":"Scheduled restart job","UNIT":")" + unit + "\"}\n";
+    };
+    auto spawns = LaunchdLog::parseJournal(
+        line("9999999999999999999", "nineteen.service") + line("99999999999999999", "seventeen.service") +
+            line("99999999999999999999999", "long.service") + line("1765785600000000", "fine.service"),
+        "system");
+    ASSERT_EQ(spawns.size(), 1u);
+    EXPECT_EQ(spawns[0].label, "fine.service");
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(spawns[0].date), 1765785600);
+}
+
+TEST(BackgroundUnitFile, ALineOfOnlyABackslash) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"[Service]\n\\", std::nullopt},
+        {"[Service]\n\\\n", std::nullopt},
+        {"[Service]\n\\\n\nExecStart=/bin/x\n", "/bin/x"},
+        {"[Service]\n\\\n\\\nExecStart=/bin/x\n", "/bin/x"},
+        {"\\\n\\\n[Service]\nExecStart=/bin/x", "/bin/x"}};
+    for (const auto& [text, program] : cases)
+        EXPECT_EQ(platform::UnitFile::parse(text).value("Service", "ExecStart"), program) << text;
+}
+
 TEST(BackgroundNames, Makers) {
     const std::pair<const char*, const char*> vendors[] = {{"homebrew.docker.helper", "Homebrew"},
                                                            {"com.docker.helper", "Docker"},

@@ -83,6 +83,11 @@ TEST(OllamaLoadedModel, ExpiryDates) {
     EXPECT_EQ(at("2024-13-04T14:38:31Z"), std::nullopt);
     EXPECT_EQ(at("2024-06-04T14:38:31.123"), std::nullopt);
     EXPECT_EQ(OllamaLoadedModel{}.expiresDate(), std::nullopt);
+    // A date the clock cannot hold is a model kept loaded: the latest date the clock holds, on
+    // either side of its range, so that it reads as pinned and never as expired.
+    for (const char* kept :
+         {"2318-03-02T10:15:00.123456789+01:00", "1677-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
+        EXPECT_EQ(at(kept), system_clock::time_point::max()) << kept;
 }
 
 TEST(OllamaModel, DecodingRejectsWrongTypesAndIgnoresUnknownKeys) {

@@ -245,6 +245,24 @@ TEST(DeviceLink, ParsesAppsLargestFirst) {
     EXPECT_FALSE(DeviceLink::parseApps(plistText("<array><dict/><string>x</string></array>")));
 }
 
+TEST(DeviceLink, SizesThatAddPastTheLimitSortAsTheLargest) {
+    auto app = [](const std::string& id, const std::string& app, const std::string& data) {
+        return "<dict><key>CFBundleIdentifier</key><string>" + id +
+               "</string><key>StaticDiskUsage</key><integer>" + app +
+               "</integer><key>DynamicDiskUsage</key><integer>" + data + "</integer></dict>";
+    };
+    auto apps = DeviceLink::parseApps(plistText(
+        "<array>" + app("small", "3000", "0") + app("huge", "9223372036854775807", "9223372036854775807") +
+        app("half", "4611686018427387904", "4611686018427387904") + "</array>"));
+    ASSERT_TRUE(apps);
+    ASSERT_EQ(apps->size(), 3u);
+    EXPECT_EQ((*apps)[0].id, "huge");
+    EXPECT_EQ((*apps)[0].totalSize(), INT64_MAX);
+    EXPECT_EQ((*apps)[1].id, "half");
+    EXPECT_EQ((*apps)[1].totalSize(), INT64_MAX);
+    EXPECT_EQ((*apps)[2].totalSize(), 3000);
+}
+
 TEST(DeviceLinkTools, ReadsADeviceThroughItsTools) {
     noTools();
     answer("idevice_id", udidA + "\n");

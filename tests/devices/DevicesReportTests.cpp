@@ -1,6 +1,7 @@
 // `ostrilan-cli devices` with stand-in tools and with no tools at all.
 #include "DeviceTestSupport.h"
 
+#include "foundation/Fmt.h"
 #include "foundation/Shell.h"
 
 #include <gtest/gtest.h>
@@ -59,4 +60,32 @@ TEST(DevicesReport, PrintsEachDeviceInItsLines) {
                   locked +
                   ": Unlock the device so Ostrilan can read it.\n"
                   "Backups on this Mac: none\n");
+}
+
+TEST(DevicesReport, AnAppWhoseSizesAddPastTheLimitIsListedFirst) {
+    noTools();
+    const std::string udid = "00008140-001A2B3C4D5E801E";
+    stub("idevice_id", "if [ \"$1\" = -l ]; then echo " + udid + "; fi");
+    stub("ideviceinfo",
+         "printf '%s' '" +
+             plistText("<dict><key>DeviceName</key><string>P</string><key>ProductType</key>"
+                       "<string>iPhone17,1</string><key>ProductVersion</key><string>26.1</string></dict>") +
+             "'");
+    auto app = [](const std::string& name, const std::string& app, const std::string& data) {
+        return "<dict><key>CFBundleIdentifier</key><string>x." + name +
+               "</string><key>CFBundleName</key><string>" + name +
+               "</string><key>StaticDiskUsage</key><integer>" + app +
+               "</integer><key>DynamicDiskUsage</key><integer>" + data + "</integer></dict>";
+    };
+    stub("ideviceinstaller",
+         "printf '%s' '" +
+             plistText("<array>" + app("Small", "3000", "0") +
+                       app("Huge", "9223372036854775807", "9223372036854775807") + "</array>") +
+             "'");
+    auto run = ostrilan::Shell::run(OSTRILAN_CLI_PATH, {"devices"}, 60);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(
+        run.stdoutText.find("  Apps: 2, biggest: Huge " + ostrilan::Fmt::bytes(INT64_MAX) + ", Small 3 KB\n"),
+        std::string::npos)
+        << run.stdoutText;
 }

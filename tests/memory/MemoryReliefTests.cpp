@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -204,6 +205,11 @@ class ModelServer {
         std::lock_guard guard(lock_);
         refused_.insert(std::move(name));
     }
+    // The "expires_at" the server reports for a model.
+    void expire(std::string name, std::string at) {
+        std::lock_guard guard(lock_);
+        expiries_[std::move(name)] = std::move(at);
+    }
     void delay(int milliseconds) {
         std::lock_guard guard(lock_);
         delay_ = milliseconds;
@@ -217,8 +223,12 @@ class ModelServer {
         if (request.path == "/api/version") return fakeollama::json(R"({"version":"0.6.0"})");
         if (request.path == "/api/tags" || request.path == "/api/ps") {
             Json models = Json::array();
-            for (const auto& [name, size] : loaded_)
-                models.push_back({{"name", name}, {"size", size}});
+            for (const auto& [name, size] : loaded_) {
+                Json model = {{"name", name}, {"size", size}};
+                if (auto expiry = expiries_.find(name); expiry != expiries_.end())
+                    model["expires_at"] = expiry->second;
+                models.push_back(std::move(model));
+            }
             return fakeollama::json(Json{{"models", models}}.dump());
         }
         if (request.path == "/api/generate") {
@@ -237,6 +247,7 @@ class ModelServer {
     mutable std::mutex lock_;
     std::vector<std::pair<std::string, int64_t>> loaded_;
     std::set<std::string> refused_;
+    std::map<std::string, std::string> expiries_;
     int delay_ = 0;
     fakeollama::Server server_{[this](const fakeollama::Request& request) { return answer(request); }};
 };
@@ -388,6 +399,26 @@ std::string unloadedBody(const std::string& amount) {
 }
 
 } // namespace
+
+TEST(MemoryRelief, AModelExpiringPastWhatTheClockHoldsIsKeptLoaded) {
+    Harness h;
+    h.models.expire("kept", "2318-03-02T10:15:00.123456789+01:00");
+    h.models.expire("odd", "1677-01-01T00:00:00Z");
+    h.models.expire("done", "2000-01-01T00:00:00Z");
+    h.models.expire("soon", "2100-01-01T00:00:00Z");
+    h.loadModels({{"kept", GiB}, {"odd", GiB}, {"done", GiB}, {"soon", GiB}});
+    h.feed(0, MemoryPressure::normal);
+    auto in = h.relief().input(h.clock);
+    ASSERT_EQ(in.models.size(), 4u);
+    const std::tuple<const char*, bool, bool> expected[] = {
+        {"kept", false, true}, {"odd", false, true}, {"done", true, false}, {"soon", false, true}};
+    for (size_t i = 0; i < 4; ++i) {
+        auto [name, inUse, pinned] = expected[i];
+        EXPECT_EQ(in.models[i].name, name);
+        EXPECT_EQ(in.models[i].inUse, inUse) << name;
+        EXPECT_EQ(in.models[i].pinned, pinned) << name;
+    }
+}
 
 TEST(ReliefAutopilot, AtWarningItUnloadsAt30SecondsNotAt28NorAgainWithinAMinute) {
     Harness h;

@@ -108,3 +108,32 @@ TEST(MemorySnapshotRead, ThisMachine) {
     EXPECT_GT(reading.appMemory, 0);
     EXPECT_LE(reading.swapUsed, reading.swapTotal);
 }
+
+// Figures at the 64-bit limit, as a fixture root can hold: sums and kilobyte products stop at the
+// limit instead of overflowing, and the other figures read as usual.
+TEST(MemorySnapshotRead, ExtremeFiguresSaturate) {
+    constexpr int64_t top = INT64_MAX;
+    ProcFixture tree;
+    tree.write("proc/meminfo", "MemTotal:       9223372036854775807 kB\n"
+                               "MemFree:         1000 kB\n"
+                               "MemAvailable:    9223372036854775807 kB\n"
+                               "Buffers:         9223372036854775807\n"
+                               "Cached:          9223372036854775807\n"
+                               "Unevictable:     9223372036854775807 kB\n"
+                               "SUnreclaim:      9223372036854775807 kB\n"
+                               "SwapTotal:       -9223372036854775808\n"
+                               "SwapFree:        9223372036854775807\n"
+                               "AnonPages:       99999999999999999999 kB\n");
+    tree.write("sys/block/zram0/mm_stat", "9223372036854775807 0 9223372036854775807\n");
+    tree.write("sys/block/zram1/mm_stat", "9223372036854775807 0 9223372036854775807\n");
+    const auto reading = MemorySnapshot::read(tree.proc.string(), tree.sys.string());
+    EXPECT_EQ(reading.physical, top);
+    EXPECT_EQ(reading.free, 1000 * 1024);
+    EXPECT_EQ(reading.cached, top);
+    EXPECT_EQ(reading.wired, top);
+    EXPECT_EQ(reading.appMemory, 0); // past 64 bits: not read
+    EXPECT_EQ(reading.swapUsed, 0);
+    EXPECT_EQ(reading.compressed, top);
+    EXPECT_EQ(reading.compressedOriginal, top);
+    EXPECT_EQ(reading.freePercent, 1);
+}

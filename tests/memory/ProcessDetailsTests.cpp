@@ -14,6 +14,27 @@
 using namespace ostrilan;
 using ostrilan::testing::ProcFixture;
 
+TEST(ProcessDetailsFixture, ExtremeFiguresCostOneReading) {
+    ProcFixture tree;
+    tree.write("proc/stat", "cpu  1 2 3\nbtime 9223372036854775807\n");
+    tree.add({.pid = 70,
+              .exe = "/usr/bin/node",
+              .user = UINT64_MAX,
+              .system = UINT64_MAX,
+              .started = UINT64_MAX,
+              .rssAnon = INT64_MAX,
+              .rssShmem = INT64_MAX,
+              .vmSwap = INT64_MAX});
+    const ProcFs proc(tree.proc.string());
+    auto basics = ProcessDetails::basics(70, proc);
+    ASSERT_TRUE(basics);
+    EXPECT_EQ(basics->started, std::chrono::system_clock::time_point{}); // a start the clock cannot hold
+    auto status = proc.status(70);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->rssAnon, INT64_MAX);
+    EXPECT_EQ(status->footprint(), INT64_MAX);
+}
+
 TEST(ProcessDetailsFixture, BasicsArgumentsAndWorkingFolder) {
     ProcFixture tree;
     tree.write("proc/stat", "cpu  1 2 3\nintr 5\nbtime 1700000000\nprocesses 9\n");

@@ -259,6 +259,33 @@ TEST(SystemCounters, KernelCountersOfTheLaptop) {
     EXPECT_DOUBLE_EQ(SystemCounters::uptime(empty.roots()), 0);
 }
 
+// Counters at the 64-bit limit, as a fixture root can hold: sums and products stop at the limit,
+// a figure the clock or an int cannot hold is passed over, and the rest reads as usual.
+TEST(SystemCounters, ExtremeCountersSaturate) {
+    constexpr uint64_t most = UINT64_MAX;
+    FixtureTree laptop("laptop");
+    laptop.write("proc/stat", "cpu0 18446744073709551615 18446744073709551615 0 5 0 0 0 0\n"
+                              "cpu99999999999 1 1 1 1\ncpu1 1 0 0 1\nbtime 9223372036854775807\n");
+    EXPECT_EQ(SystemCounters::cpuTicks(laptop.roots()),
+              (std::vector<SystemCounters::CpuTicks>{{0, most, most}, {1, 1, 2}}));
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_GE(SystemCounters::bootDate(laptop.roots()), now); // past the clock: taken as now
+
+    laptop.write("sys/class/drm/card0/device/mem_info_vram_used", "9223372036854775807\n");
+    laptop.write("sys/class/drm/card0/device/mem_info_gtt_used", "9223372036854775807\n");
+    EXPECT_EQ(IOKitStats::gpu(laptop.roots())->memory, INT64_MAX);
+
+    laptop.write("sys/block/sda/device/vendor", "x\n");
+    laptop.write("proc/diskstats", " 259 0 nvme0n1 1 0 18446744073709551615 1 1 0 36028797018963968 1 0 1 1\n"
+                                   "   8 0 sda 1 0 5 1 1 0 7 1 0 1 1\n");
+    auto disk = IOKitStats::diskBytes(laptop.roots());
+    EXPECT_EQ(disk.read, most);
+    EXPECT_EQ(disk.write, most);
+
+    EXPECT_EQ(IOKitStats::batteryPercent(INT64_MAX, INT64_MAX), 1);
+    EXPECT_EQ(IOKitStats::batteryPercent(INT64_MAX, 100), INT32_MAX);
+}
+
 TEST(SystemCounters, CounterGrowthWrapsAt32BitsOnly) {
     EXPECT_EQ(SystemCounters::counterGrowth(100, 350), 250u);
     EXPECT_EQ(SystemCounters::counterGrowth(4294967000u, 200), 496u);

@@ -45,6 +45,10 @@ TEST(UpdateFeed, DecodesFeedsAndRejectsBadOnesWhole) {
         UpdateFeed::decode(R"({"version":"2","url":"u","sha256":"a","date":"2026-12-01T11:00:00+01:00"})");
     ASSERT_TRUE(offset);
     EXPECT_EQ(offset->date, good->date);
+    auto early =
+        UpdateFeed::decode(R"({"version":"2","url":"u","sha256":"a","date":"1900-01-01T00:00:00Z"})");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(*early->date), -2208988800);
 
     const char* bad[] = {
         R"({"version":"","url":"u","sha256":"a"})",
@@ -54,6 +58,10 @@ TEST(UpdateFeed, DecodesFeedsAndRejectsBadOnesWhole) {
         R"({"version":2,"url":"u","sha256":"a"})",
         R"({"version":"2","url":"u","sha256":"a","date":"2026-12-01T10:00:00.5Z"})",
         R"({"version":"2","url":"u","sha256":"a","date":"2026-12-01"})",
+        // Past what the clock holds, either way.
+        R"({"version":"2","url":"u","sha256":"a","date":"2263-01-01T00:00:00Z"})",
+        R"({"version":"2","url":"u","sha256":"a","date":"1677-01-01T00:00:00Z"})",
+        R"({"version":"2","url":"u","sha256":"a","date":"2026-02-31T10:00:00Z"})",
         R"([1,2])",
         "",
         "{",
