@@ -5,7 +5,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup configure build run test bench clean
+.PHONY: setup configure build programs run test bench clean
 
 setup:
 	@bash scripts/setup
@@ -13,10 +13,15 @@ setup:
 configure: setup
 	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi
 
+# Everything: the programs, every test program and every benchmark.
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what a user runs (the kit and the programs), not the tests or the benchmarks.
+programs: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-programs
+
+run: programs
 	@$(BUILD)/ostrilan-cli/ostrilan-cli report
 
 test: build

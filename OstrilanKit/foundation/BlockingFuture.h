@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPromise>
 
 #include "foundation/BlockingWork.h"
@@ -31,14 +32,14 @@ template <typename F> auto future(F&& work) -> QFuture<std::invoke_result_t<std:
 
 // Waits for `future` in a nested event loop, so that the calling (main) thread keeps serving its
 // events, then gives its result. For callers that must wait: the command line, a snapshot.
+// A watcher, not `future.then(&loop, …)`: the future reads as finished before such a continuation
+// has run on the worker, which would then post to the loop this function has already destroyed.
 template <typename T> T wait(QFuture<T> future) {
     if (!future.isFinished()) {
         QEventLoop loop;
-        QFuture<void> next;
-        if constexpr (std::is_void_v<T>)
-            next = future.then(&loop, [&loop] { loop.quit(); });
-        else
-            next = future.then(&loop, [&loop](T) { loop.quit(); });
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
         if (!future.isFinished()) loop.exec();
     }
     if constexpr (!std::is_void_v<T>) return future.result();

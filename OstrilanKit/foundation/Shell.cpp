@@ -218,8 +218,10 @@ struct Child {
     }
 
     void signal(int number) {
-        // The group first, so that programs the tool started hear it too.
-        ::killpg(pid, number);
+        // The group, so that programs the tool started hear it too. The tool itself once more only
+        // when it was not in the group then: a second signal can run its handler twice.
+        const bool wasInGroup = ::getpgid(pid) == pid;
+        if (::killpg(pid, number) == 0 && wasInGroup && ::getpgid(pid) == pid) return;
         if (pidfd >= 0)
             ::syscall(SYS_pidfd_send_signal, pidfd, number, nullptr, 0);
         else
@@ -414,6 +416,38 @@ bool isPassedLocaleValue(std::string_view value) {
 }
 
 } // namespace
+
+namespace {
+// A C-style literal, so that a line break in a tool's output shows as \n in a test's log.
+std::string quoted(std::string_view text) {
+    std::string literal = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += char(c);
+        } else if (c == '\n') {
+            literal += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            static constexpr char digits[] = "0123456789abcdef";
+            literal += "\\x";
+            literal += digits[c >> 4];
+            literal += digits[c & 15];
+        } else {
+            literal += char(c);
+        }
+    }
+    return literal + '"';
+}
+} // namespace
+
+void PrintTo(const Result& result, std::ostream* out) {
+    *out << "{status " << result.status << ", stdout " << quoted(result.stdoutText) << ", stderr "
+         << quoted(result.stderrText) << (result.truncated ? ", truncated}" : "}");
+}
+
+void PrintTo(const Failure& failure, std::ostream* out) {
+    *out << "Failure " << quoted(failure.message);
+}
 
 const std::vector<std::string>& searchPath() {
     // Never destroyed, so a detached worker still running at exit never reads a dead list.

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -25,6 +26,10 @@ struct Failure {
     std::string message;
     bool operator==(const Failure&) const = default;
 };
+
+// For test failures: the fields, not the bytes.
+void PrintTo(const Result& result, std::ostream* out);
+void PrintTo(const Failure& failure, std::ostream* out);
 
 inline constexpr size_t outputCap = 16'777'216;
 

@@ -180,6 +180,17 @@ TEST(MainThread, AnOwnerDeletedWhileTheFutureFinishesElsewhereIsNeverTouched) {
     EXPECT_EQ(ranAfterDeletion, 0);
 }
 
+// The future reads as finished before the worker that finished it has run Qt's continuations, and
+// the wait returns at once: nothing of the wait may be left for the worker to touch. Catches a fault
+// only some of the time (most often under AddressSanitizer); the stray event is served at the end.
+TEST(BlockingWork, WaitLeavesNothingForTheFinishingWorker) {
+    int sum = 0;
+    for (int round = 0; round < 20000; ++round)
+        sum += BlockingWork::wait(BlockingWork::future([round] { return round % 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sum, 10000);
+}
+
 TEST(BlockingWork, RunReturnsTheValue) {
     EXPECT_EQ(BlockingWork::run([] { return 42; }).get(), 42);
     auto owned = BlockingWork::run([] { return std::make_unique<std::string>("moved"); }).get();
