@@ -171,7 +171,8 @@ std::optional<std::string> decodeInfoPath(const std::string& text) {
 namespace {
 
 std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target,
-                                           const std::string& path, const struct stat& item) {
+                                           const std::string& path, const struct stat& item,
+                                           const std::function<bool(const std::string&)>& beforeMove) {
     if (!target) return std::unexpected(target.error());
 
     const std::string filesPath = target->trash + "/files";
@@ -205,6 +206,10 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
             ::unlinkat(info.get(), recordName.c_str(), 0);
             return std::unexpected(failure(writeError));
         }
+        if (beforeMove && !beforeMove(filesPath + "/" + candidate)) {
+            ::unlinkat(info.get(), recordName.c_str(), 0);
+            return std::unexpected(failure(ECANCELED));
+        }
         if (::renameat2(AT_FDCWD, path.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
             int error = errno;
             ::unlinkat(info.get(), recordName.c_str(), 0);
@@ -218,14 +223,15 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
 
 } // namespace
 
-std::expected<std::string, Error> moveToTrash(const std::string& path) {
+std::expected<std::string, Error> moveToTrash(const std::string& path,
+                                              const std::function<bool(const std::string&)>& beforeMove) {
     struct stat item {};
     if (path.empty() || path.front() != '/') return std::unexpected(failure(EINVAL));
     if (::lstat(path.c_str(), &item) != 0) return std::unexpected(failure(errno));
-    auto moved = moveInto(targetFor(path, item.st_dev, true), path, item);
+    auto moved = moveInto(targetFor(path, item.st_dev, true), path, item, beforeMove);
     // The same file system reached through another mount (a bind mount): its own top directory.
     if (!moved && moved.error().code == EXDEV)
-        moved = moveInto(targetFor(path, item.st_dev, false), path, item);
+        moved = moveInto(targetFor(path, item.st_dev, false), path, item, beforeMove);
     return moved;
 }
 
