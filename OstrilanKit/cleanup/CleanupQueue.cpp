@@ -229,43 +229,43 @@ void CleanupQueue::runNext(std::shared_ptr<Run> state) {
     }
     const CleanupItem item = state->list[state->next++];
     setRunningItem(item.id);
-    whenDone(
-        verdicts({item}, services_.runningState()), this,
-        [this, state, item](std::map<std::string, Preflight> answer) {
-            Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
-            if (auto known = preflight_.find(item.id);
-                known == preflight_.end() || known->second != verdict) {
-                preflight_[item.id] = verdict;
-                emit changed();
-            }
-            if (verdict.isBlocked()) {
-                outcomes_.push_back(CleanupOutcome{item.id, item.title, false, "Skipped: " + verdict.message,
-                                                   0, std::nullopt});
-                emit changed();
-                runNext(state);
-                return;
-            }
-            auto recorder = state->ledger->recorder(item.source, state->id);
-            whenDone(services_.execute(item, recorder), this, [this, state, item](CleanupOutcome outcome) {
-                if (outcome.ledger) {
-                    LedgerEntry entry = *outcome.ledger;
-                    entry.source = item.source;
-                    entry.runID = state->id;
-                    state->ledger->add(std::move(entry));
-                }
-                bool succeeded = outcome.success;
-                outcomes_.push_back(std::move(outcome));
-                if (succeeded)
-                    std::erase_if(items_, [&](const CleanupItem& queued) { return queued.id == item.id; });
-                emit changed();
-                // Nothing more moves once a move can't be recorded.
-                if (state->ledger->recordingProblem()) {
-                    finishRun(state);
-                    return;
-                }
-                runNext(state);
-            });
-        });
+    auto record = state->ledger->recorder(item.source, state->id);
+    whenDone(verdicts({item}, services_.runningState()), this,
+             [this, state, item, record](std::map<std::string, Preflight> answer) {
+                 Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
+                 if (auto known = preflight_.find(item.id);
+                     known == preflight_.end() || known->second != verdict) {
+                     preflight_[item.id] = verdict;
+                     emit changed();
+                 }
+                 if (verdict.isBlocked()) {
+                     outcomes_.push_back(CleanupOutcome{item.id, item.title, false,
+                                                        "Skipped: " + verdict.message, 0, std::nullopt});
+                     emit changed();
+                     runNext(state);
+                     return;
+                 }
+                 whenDone(services_.execute(item, record), this, [this, state, item](CleanupOutcome outcome) {
+                     if (outcome.ledger) {
+                         LedgerEntry entry = *outcome.ledger;
+                         entry.source = item.source;
+                         entry.runID = state->id;
+                         state->ledger->add(std::move(entry));
+                     }
+                     bool succeeded = outcome.success;
+                     outcomes_.push_back(std::move(outcome));
+                     if (succeeded)
+                         std::erase_if(items_,
+                                       [&](const CleanupItem& queued) { return queued.id == item.id; });
+                     emit changed();
+                     // Nothing more moves once a move can't be recorded.
+                     if (state->ledger->recordingProblem()) {
+                         finishRun(state);
+                         return;
+                     }
+                     runNext(state);
+                 });
+             });
 }
 
 void CleanupQueue::finishRun(std::shared_ptr<Run> state) {

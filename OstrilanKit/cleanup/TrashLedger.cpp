@@ -123,6 +123,7 @@ struct TrashLedger::Journal {
     std::map<Uuid, LedgerEntry> ahead;  // moves written ahead that no record has followed yet
     std::set<Uuid> restoring;           // put-backs written ahead and not settled yet
     bool hasLines = false;              // something to fold
+    bool changesHistory = false;        // and it changes what the history file holds
     std::optional<std::string> failure; // why the last write failed
 
     static std::shared_ptr<Journal> forPath(const std::string& path) {
@@ -335,16 +336,19 @@ void TrashLedger::flush() {
     if (readOnly_) return;
     std::lock_guard hold(journal_->lock);
     if (!journal_->hasLines) return;
-    std::string bytes;
-    try {
-        bytes = encodeHistory(entries());
-    } catch (const std::exception& error) {
-        Log::error("history", std::string("The history couldn't be encoded: ") + error.what());
-        return;
-    }
-    if (auto written = AtomicFile::write(path_, bytes, 0600); !written) {
-        Log::error("history", "The history couldn't be saved: " + written.error());
-        return; // the journal keeps every line until a fold succeeds
+    if (journal_->changesHistory) {
+        std::string bytes;
+        try {
+            bytes = encodeHistory(entries());
+        } catch (const std::exception& error) {
+            Log::error("history", std::string("The history couldn't be encoded: ") + error.what());
+            return;
+        }
+        if (auto written = AtomicFile::write(path_, bytes, 0600); !written) {
+            Log::error("history", "The history couldn't be saved: " + written.error());
+            return; // the journal keeps every line until a fold succeeds
+        }
+        journal_->changesHistory = false;
     }
     // Called between moves: a write-ahead that no record followed is a move that didn't happen.
     journal_->ahead.clear();
@@ -376,6 +380,7 @@ void TrashLedger::replay(const std::string& bytes) {
     }
     std::map<Uuid, size_t> lastAhead;
     std::set<Uuid> added, restoredIDs, inFlight;
+    bool changes = false;
     {
         std::lock_guard hold(journal_->lock);
         for (const auto& [id, entry] : journal_->ahead)
@@ -387,6 +392,8 @@ void TrashLedger::replay(const std::string& bytes) {
         if (read.operation == "ahead" && read.entry) lastAhead[*read.id] = i;
         if (read.operation == "add" && read.entry) added.insert(*read.id);
         if (read.operation == "restored") restoredIDs.insert(*read.id);
+        // Only write-aheads of moves that didn't happen leave the history as it was.
+        if (read.operation != "ahead") changes = true;
     }
     std::set<Uuid> known;
     for (const auto& entry : entries())
@@ -399,6 +406,7 @@ void TrashLedger::replay(const std::string& bytes) {
                       (read.operation == "ahead" && lastAhead[*read.id] == i && !added.contains(*read.id) &&
                        !inFlight.contains(*read.id) && movedAsRecorded(*read.entry));
         if (!counts) continue;
+        changes = true;
         known.insert(*read.id);
         fresh.push_back(*read.entry);
     }
@@ -417,6 +425,10 @@ void TrashLedger::replay(const std::string& bytes) {
                     markRestored(entry.id);
                 break;
             }
+    }
+    if (changes) {
+        std::lock_guard hold(journal_->lock);
+        journal_->changesHistory = true;
     }
     dropCaches();
 }
@@ -477,6 +489,10 @@ void TrashLedger::add(LedgerEntry entry) {
         if (ahead != journal_->ahead.end()) journal_->ahead.erase(ahead);
         journal_->append(line("add", entry), durable);
     }
+    {
+        std::lock_guard hold(journal_->lock);
+        journal_->changesHistory = true;
+    }
     added_.push_back(std::move(entry));
     dropCaches();
     emit changed();
@@ -503,6 +519,7 @@ void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
     for (const auto& id : ids)
         lines += line("restored", id.toString());
     std::lock_guard hold(journal_->lock);
+    journal_->changesHistory = true;
     // The put-back written ahead is rebuilt from the files when this line is lost.
     if (!lines.empty()) journal_->append(lines, false);
 }
