@@ -95,15 +95,36 @@ void pruneWorktrees(const CleanupItem& item) {
         GitSafety::git(repository, {"worktree", "prune"}, 30);
 }
 
+// The move's record written ahead through `recorder` (when there is one) with `trashed` filled in;
+// the sentence of why not.
+std::optional<std::string> writeAhead(const CleanupExecutor::Recorder& recorder, LedgerEntry& planned,
+                                      std::optional<std::string> trashed) {
+    planned.trashedPath = std::move(trashed);
+    return recorder ? recorder(planned) : std::nullopt;
+}
+
+// Moves `path` to the Trash, its record `planned` written ahead once the place in the Trash is known.
+std::expected<std::string, platform::Trash::Error> moveRecorded(const std::string& path, LedgerEntry& planned,
+                                                                const CleanupExecutor::Recorder& recorder,
+                                                                std::optional<std::string>& refusal) {
+    return platform::Trash::moveToTrash(path, [&](const std::string& trashed) {
+        refusal = writeAhead(recorder, planned, trashed);
+        return !refusal;
+    });
+}
+
 CleanupOutcome trashThroughHelper(const CleanupItem& item, const std::string& path,
-                                  const CleanupExecutor::Helper& helper) {
+                                  const CleanupExecutor::Helper& helper,
+                                  const CleanupExecutor::Recorder& recorder) {
     if (!helper.isEnabled()) return failure(item, SafetyGuard::rootSentence);
+    LedgerEntry planned = trashRecord(item, path, std::nullopt);
+    if (auto refusal = writeAhead(recorder, planned, std::nullopt)) return failure(item, *refusal);
     PrivilegedOutcome answer =
         helper.perform(PrivilegedOperation::trash(path), CleanupExecutor::helperTimeout);
     if (!answer.ok) return failure(item, answer.message);
     pruneWorktrees(item);
-    return success(item, "Moved to the Trash by Ostrilan's helper.",
-                   trashRecord(item, path, answer.trashedPath));
+    planned.trashedPath = answer.trashedPath;
+    return success(item, "Moved to the Trash by Ostrilan's helper.", std::move(planned));
 }
 
 // Tells the service manager to forget the job; true only when it said it did.
@@ -126,7 +147,7 @@ bool bootOut(const std::string& service, const CleanupExecutor::Helper& helper) 
 }
 
 CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
-                        const CleanupExecutor::Helper& helper) {
+                        const CleanupExecutor::Helper& helper, const CleanupExecutor::Recorder& recorder) {
     auto safe = SafetyGuard::resolvedSafePath(path);
     if (!safe.isSafe()) return failure(item, safe.payload);
     const std::string resolved = safe.payload;
@@ -142,15 +163,18 @@ CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
         return outcome;
     };
     if (SafetyGuard::needsAdministrator(resolved))
-        return withStop(trashThroughHelper(item, resolved, helper));
-    auto moved = platform::Trash::moveToTrash(resolved);
+        return withStop(trashThroughHelper(item, resolved, helper, recorder));
+    LedgerEntry planned = trashRecord(item, resolved, std::nullopt);
+    std::optional<std::string> refusal;
+    auto moved = moveRecorded(resolved, planned, recorder, refusal);
     if (moved) {
         pruneWorktrees(item);
-        return success(item, "Moved to the Trash.", trashRecord(item, resolved, *moved));
+        return success(item, "Moved to the Trash.", std::move(planned));
     }
+    if (refusal) return withStop(failure(item, *refusal));
     if (isPermission(moved.error().code)) {
         if (helper.isEnabled() && PrivilegedRules::trashablePath(resolved).isOk())
-            return withStop(trashThroughHelper(item, resolved, helper));
+            return withStop(trashThroughHelper(item, resolved, helper, recorder));
         if (moved.error().trash.empty())
             return withStop(failure(item, "Permission denied. It belongs to another user or the system."));
     }
@@ -240,7 +264,8 @@ int cloneInto(const std::string& keeper, const std::string& path, const std::str
     return 0;
 }
 
-CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, const std::string& keeper) {
+CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, const std::string& keeper,
+                        const CleanupExecutor::Recorder& recorder) {
     auto safe = SafetyGuard::resolvedSafePath(duplicate);
     if (!safe.isSafe()) return failure(item, safe.payload);
     const std::string resolved = safe.payload;
@@ -249,7 +274,11 @@ CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, c
         return failure(item, "The kept copy is gone or isn't a regular file. Nothing was changed.");
     if (!DuplicateFinder::identical(resolved, keeper))
         return failure(item, "The files are no longer identical. Nothing was changed.");
-    auto moved = platform::Trash::moveToTrash(resolved);
+    // Written ahead as the clone it is meant to become; the outcome says what it became.
+    LedgerEntry planned = trashRecord(item, resolved, std::nullopt, LedgerEntry::Kind::clone);
+    std::optional<std::string> refusal;
+    auto moved = moveRecorded(resolved, planned, recorder, refusal);
+    if (refusal) return failure(item, *refusal);
     if (!moved) return failure(item, moveRefusal(moved.error()));
     if (moved->empty()) return failure(item, "The Trash didn't report where the file went.");
     const std::string trashed = *moved;
@@ -261,11 +290,11 @@ CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, c
             failure(item, "Couldn't create the clone (" + reason +
                               ") or move the original back. It's in the Trash; put it back "
                               "from History.");
-        outcome.ledger = trashRecord(item, resolved, trashed);
+        planned.kind = LedgerEntry::Kind::trash;
+        outcome.ledger = std::move(planned);
         return outcome;
     }
-    return success(item, "Replaced with a clone. The original is in the Trash.",
-                   trashRecord(item, resolved, trashed, LedgerEntry::Kind::clone));
+    return success(item, "Replaced with a clone. The original is in the Trash.", std::move(planned));
 }
 
 using Code = CleanupExecutor::RestoreError::Code;
@@ -288,17 +317,20 @@ std::string CleanupExecutor::outputTail(const std::string& stdoutText, const std
     return tail;
 }
 
-CleanupOutcome CleanupExecutor::runSync(const CleanupItem& item, const Helper& helper) {
+CleanupOutcome CleanupExecutor::runSync(const CleanupItem& item, const Helper& helper,
+                                        const Recorder& recorder) {
     if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
-        return runTrash(item, trash->path, helper);
+        return runTrash(item, trash->path, helper, recorder);
     if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
         return runCommand(item, command->commandSpec, helper);
     const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);
-    return runClone(item, clone.duplicate, clone.keeper);
+    return runClone(item, clone.duplicate, clone.keeper, recorder);
 }
 
-QFuture<CleanupOutcome> CleanupExecutor::run(const CleanupItem& item, Helper helper) {
-    return BlockingWork::future([item, helper = std::move(helper)] { return runSync(item, helper); });
+QFuture<CleanupOutcome> CleanupExecutor::run(const CleanupItem& item, Helper helper, Recorder recorder) {
+    return BlockingWork::future([item, helper = std::move(helper), recorder = std::move(recorder)] {
+        return runSync(item, helper, recorder);
+    });
 }
 
 QFuture<std::optional<std::string>> CleanupExecutor::restoreInBackground(const LedgerEntry& entry,

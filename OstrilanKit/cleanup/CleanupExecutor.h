@@ -34,12 +34,19 @@ class CleanupExecutor {
         Code code;
     };
 
+    // Writes ahead the record of a move that is about to be made, on the executor's thread; answers
+    // the sentence saying why it couldn't, and then nothing is moved. The record that the outcome
+    // carries has the same id.
+    using Recorder = std::function<std::optional<std::string>(const LedgerEntry&)>;
+
     static constexpr double helperTimeout = 600;
 
     // Runs `runSync` on the blocking-work queue; the future never holds an exception.
-    static QFuture<CleanupOutcome> run(const CleanupItem& item, Helper helper = Helper::system());
+    static QFuture<CleanupOutcome> run(const CleanupItem& item, Helper helper = Helper::system(),
+                                       Recorder recorder = {});
     // Blocks the calling thread for as long as the work takes.
-    static CleanupOutcome runSync(const CleanupItem& item, const Helper& helper = Helper::system());
+    static CleanupOutcome runSync(const CleanupItem& item, const Helper& helper = Helper::system(),
+                                  const Recorder& recorder = {});
 
     // Puts the record's item back where it was, never over anything that is there now. Blocks
     // (up to the helper's time-out). Throws RestoreError. The record itself is not changed.

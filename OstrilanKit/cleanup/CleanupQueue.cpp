@@ -47,7 +47,10 @@ template <typename T, typename F> void whenDone(QFuture<T> future, QObject* cont
 
 CleanupQueue::Services CleanupQueue::Services::system() {
     return Services{[] { return RunningState::current(); }, [] { return PrivilegedHelper::isEnabled(); },
-                    [](const CleanupItem& item) { return CleanupExecutor::run(item); }};
+                    [](const CleanupItem& item, CleanupExecutor::Recorder recorder) {
+                        return CleanupExecutor::run(item, CleanupExecutor::Helper::system(),
+                                                    std::move(recorder));
+                    }};
 }
 
 CleanupQueue::CleanupQueue(Services services, QObject* parent)
@@ -226,8 +229,9 @@ void CleanupQueue::runNext(std::shared_ptr<Run> state) {
     }
     const CleanupItem item = state->list[state->next++];
     setRunningItem(item.id);
+    auto record = state->ledger->recorder(item.source, state->id);
     whenDone(verdicts({item}, services_.runningState()), this,
-             [this, state, item](std::map<std::string, Preflight> answer) {
+             [this, state, item, record](std::map<std::string, Preflight> answer) {
                  Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
                  if (auto known = preflight_.find(item.id);
                      known == preflight_.end() || known->second != verdict) {
@@ -241,7 +245,7 @@ void CleanupQueue::runNext(std::shared_ptr<Run> state) {
                      runNext(state);
                      return;
                  }
-                 whenDone(services_.execute(item), this, [this, state, item](CleanupOutcome outcome) {
+                 whenDone(services_.execute(item, record), this, [this, state, item](CleanupOutcome outcome) {
                      if (outcome.ledger) {
                          LedgerEntry entry = *outcome.ledger;
                          entry.source = item.source;
@@ -254,12 +258,18 @@ void CleanupQueue::runNext(std::shared_ptr<Run> state) {
                          std::erase_if(items_,
                                        [&](const CleanupItem& queued) { return queued.id == item.id; });
                      emit changed();
+                     // Nothing more moves once a move can't be recorded.
+                     if (state->ledger->recordingProblem()) {
+                         finishRun(state);
+                         return;
+                     }
                      runNext(state);
                  });
              });
 }
 
 void CleanupQueue::finishRun(std::shared_ptr<Run> state) {
+    state->ledger->flush();
     setRunningItem(std::nullopt);
     setRunning(false);
     whenDone(check(), this, [this, state] {

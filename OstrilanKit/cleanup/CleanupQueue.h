@@ -30,9 +30,12 @@ class CleanupQueue : public QObject {
   public:
     // Where the queue gets what it doesn't decide itself; tests pass their own.
     struct Services {
-        std::function<RunningState()> runningState;                         // on the main thread
-        std::function<bool()> helperReady;                                  // off the main thread
-        std::function<QFuture<CleanupOutcome>(const CleanupItem&)> execute; // carries one item out
+        std::function<RunningState()> runningState; // on the main thread
+        std::function<bool()> helperReady;          // off the main thread
+        // Carries one item out, writing its move's record ahead through the recorder.
+        std::function<QFuture<CleanupOutcome>(const CleanupItem&,
+                                              std::function<std::optional<std::string>(const LedgerEntry&)>)>
+            execute;
         static Services system();
     };
 

@@ -4,7 +4,14 @@
 // before anything replaces it; a file it could neither read nor set aside is never written over.
 // It tells for each record whether its item is still in the Trash, puts items back and empties the
 // Trash. Lives on the main thread; `changed` is emitted when entries, message or revision change.
-// Saves and the blocking work of put-back and Empty Trash run off the calling thread.
+// The blocking work of put-back and Empty Trash runs off the calling thread.
+//
+// Each record and put-back is first appended to a journal beside the file ("history.journal", one
+// JSON line each), so that recording costs the same however long the history is; a move's record is
+// written ahead, on disk before the move is made. The journal is folded into "history.json" by
+// `flush` (at the end of a run and when the ledger goes) and when a ledger opens the file; a write
+// ahead that no record followed counts only when its item is in the Trash as it says, and a torn
+// last line is ignored.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,10 +25,9 @@
 
 #include "cleanup/LedgerDay.h"
 #include "cleanup/LedgerEntry.h"
+#include "foundation/Uuid.h"
 
 namespace ostrilan {
-
-class SnapshotWriter;
 
 // The state of one record's item.
 enum class LedgerStatus { inTrash, freed, restored };
@@ -81,20 +87,30 @@ class TrashLedger : public QObject {
     // Reads the history at `path`; never fails.
     explicit TrashLedger(std::string path, QObject* parent = nullptr);
     TrashLedger(std::string path, Environment environment, QObject* parent = nullptr);
-    ~TrashLedger() override; // waits for its saves
+    ~TrashLedger() override; // folds the journal
 
     // "history.json" in the app's folder.
     static std::string defaultPath();
 
-    const std::vector<LedgerEntry>& entries() const { return entries_; }
+    const std::vector<LedgerEntry>& entries() const;
     const std::optional<std::string>& message() const { return message_; }
     int revision() const { return revision_; }
     const std::string& path() const { return path_; }
     // True when the file exists but could not be read or set aside: saves leave it alone.
     bool isReadOnly() const { return readOnly_; }
 
-    // Puts the record first and saves the file.
+    // Puts the record first and appends it to the journal (on disk before this returns, unless it
+    // was written ahead as it is).
     void add(LedgerEntry entry);
+
+    // Writes ahead, on disk, the record of a move about to be made; any thread. Answers the sentence
+    // saying why it couldn't, and then the move must not be made.
+    std::optional<std::string> recordAhead(const LedgerEntry& entry);
+    // The recorder the executor takes: `recordAhead` of the record stamped with `source` and `runID`.
+    std::function<std::optional<std::string>(const LedgerEntry&)> recorder(std::optional<std::string> source,
+                                                                           Uuid runID);
+    // Nothing when a record can be written now; else the sentence saying why not and what to do.
+    std::optional<std::string> recordingProblem();
 
     LedgerStatus status(const LedgerEntry& entry);
     bool canRestore(const LedgerEntry& entry);
@@ -111,25 +127,36 @@ class TrashLedger : public QObject {
     // The history by local day and by run, cached per time zone.
     const LedgerGroups& groups();
 
-    // Blocks until every save started so far is on disk.
-    void flush() const;
+    // Folds the journal into the history file; blocks until it is on disk. Called between moves
+    // (at the end of a run), never while one is being made.
+    void flush();
 
     // "Put back 2 items.", "Put back 1 item.", "Put back 2; 1 couldn't be restored."
     static std::string restoredMessage(int restored, int failed);
+
+    // The sentence a run shows when the history file can't be read or written at `path`.
+    static std::string unreadableSentence(const std::string& path);
+    static std::string unwritableSentence(const std::string& path, const std::string& reason);
 
   signals:
     void changed();
 
   private:
+    struct Journal;
+
     void load();
-    void save();
+    void replay(const std::string& bytes);
     void markRestored(const Uuid& id);
     void dropCaches();
+    // Writes ahead that the records of `ids` are being put back; the sentence of why not.
+    std::optional<std::string> restoringAhead(const std::vector<Uuid>& ids);
+    void noteRestored(const std::vector<Uuid>& ids);
 
     std::string path_;
     Environment environment_;
-    std::shared_ptr<SnapshotWriter> writer_;
-    std::vector<LedgerEntry> entries_;
+    std::shared_ptr<Journal> journal_;
+    mutable std::vector<LedgerEntry> entries_;
+    mutable std::vector<LedgerEntry> added_; // oldest first, not yet put in front of entries_
     std::optional<std::string> message_;
     int revision_ = 0;
     bool readOnly_ = false;

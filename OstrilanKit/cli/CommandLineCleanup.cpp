@@ -111,9 +111,15 @@ bool clean(bool scanFirst, bool apply) {
         if (a.action.isCommand() != b.action.isCommand()) return !a.action.isCommand();
         return !a.action.isCommand() && a.size > b.size;
     });
+    // Nothing moves unless its record can be kept.
+    if (auto problem = runnable.empty() ? std::nullopt : ledger.recordingProblem()) {
+        writeLine(stdout, *problem);
+        return false;
+    }
     int failures = 0;
     for (const auto& item : runnable) {
-        CleanupOutcome result = BlockingWork::wait(CleanupExecutor::run(item));
+        CleanupOutcome result = BlockingWork::wait(CleanupExecutor::run(
+            item, CleanupExecutor::Helper::system(), ledger.recorder(item.source, runID)));
         writeLine(stdout, std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " +
                               Text::lineSafe(item.title) + ": " + Text::lineSafe(result.message));
         if (!result.success) ++failures;
@@ -123,7 +129,14 @@ bool clean(bool scanFirst, bool apply) {
             entry.source = item.source;
             ledger.add(std::move(entry));
         }
+        if (ledger.recordingProblem()) {
+            ledger.flush();
+            writeLine(stdout, "Stopped: Ostrilan can't write its history any more, so it moved nothing else. "
+                              "Everything it moved is recorded; put it back from History in the app.");
+            return false;
+        }
     }
+    ledger.flush();
     if (failures == 0) {
         writeLine(stdout, "Done. Put anything back from History in the app.");
         return true;

@@ -181,7 +181,8 @@ namespace {
 // the Trash `target`.
 std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target, int parent,
                                            const std::string& name, const std::string& path,
-                                           const struct stat& item) {
+                                           const struct stat& item,
+                                           const std::function<bool(const std::string&)>& beforeMove) {
     if (!target) return std::unexpected(target.error());
 
     const std::string filesPath = target->trash + "/files";
@@ -220,6 +221,10 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
             ::unlinkat(info.get(), recordName.c_str(), 0);
             return std::unexpected(failure(writeError, infoPath));
         }
+        if (beforeMove && !beforeMove(filesPath + "/" + candidate)) {
+            ::unlinkat(info.get(), recordName.c_str(), 0);
+            return std::unexpected(failure(ECANCELED));
+        }
         // Relative to the folder opened without links: the item the checks saw, wherever its
         // folders' names point now.
         if (::renameat2(parent, name.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
@@ -235,7 +240,8 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
 
 } // namespace
 
-std::expected<std::string, Error> moveToTrash(const std::string& path) {
+std::expected<std::string, Error> moveToTrash(const std::string& path,
+                                              const std::function<bool(const std::string&)>& beforeMove) {
     if (path.empty() || path.front() != '/') return std::unexpected(failure(EINVAL));
     auto [parentPath, name] = PrivilegedRules::splitPath(path);
     if (name.empty() || name == "/" || name == "." || name == "..") return std::unexpected(failure(EINVAL));
@@ -244,10 +250,10 @@ std::expected<std::string, Error> moveToTrash(const std::string& path) {
     struct stat item {};
     if (::fstatat(parent.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(failure(errno));
-    auto moved = moveInto(targetFor(path, item.st_dev, true), parent.get(), name, path, item);
+    auto moved = moveInto(targetFor(path, item.st_dev, true), parent.get(), name, path, item, beforeMove);
     // The same file system reached through another mount (a bind mount): its own top directory.
     if (!moved && moved.error().code == EXDEV)
-        moved = moveInto(targetFor(path, item.st_dev, false), parent.get(), name, path, item);
+        moved = moveInto(targetFor(path, item.st_dev, false), parent.get(), name, path, item, beforeMove);
     return moved;
 }
 

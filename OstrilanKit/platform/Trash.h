@@ -8,6 +8,7 @@
 // All functions block on the file system and may be called from any thread. Paths are bytes.
 #include <cerrno>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,13 @@ std::string homeTrash();
 
 // Moves the item at `path` (a final link is moved itself, never its target) into the Trash of its
 // file system. The item's folder is walked to without following any link (ELOOP when one is on the
-// way) and the item is renamed relative to it. Answers the item's path inside that Trash's files/ folder. The
-// name there is the item's own with bytes that are not UTF-8 replaced, so the answer can be stored as text;
-// the .trashinfo record keeps the original path's exact bytes.
-std::expected<std::string, Error> moveToTrash(const std::string& path);
+// way) and the item is renamed relative to it. Answers the item's path inside that Trash's files/
+// folder. The name there is the item's own with bytes that are not UTF-8 replaced, so the answer can
+// be stored as text; the .trashinfo record keeps the original path's exact bytes. `beforeMove`, when
+// given, is called with that answer once the name is claimed and just before the rename; when it
+// answers false nothing is moved (ECANCELED).
+std::expected<std::string, Error> moveToTrash(const std::string& path,
+                                              const std::function<bool(const std::string&)>& beforeMove = {});
 
 // Moves an item from a Trash's files/ folder back to `originalPath` without replacing anything there
 // (EEXIST when the place is taken), then removes its .trashinfo record. The parent folder of

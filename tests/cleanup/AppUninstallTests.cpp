@@ -214,9 +214,10 @@ TEST_F(AppUninstallRun, AnAppImageAndItsChosenDataGoToTheTrashAndIntoHistory) {
 
     CleanupExecutor::Helper helperOff{[] { return false; },
                                       [](const PrivilegedOperation&, double) { return PrivilegedOutcome{}; }};
-    CleanupQueue queue(
-        {[] { return RunningState{}; }, [] { return false; },
-         [helperOff](const CleanupItem& item) { return CleanupExecutor::run(item, helperOff); }});
+    CleanupQueue queue({[] { return RunningState{}; }, [] { return false; },
+                        [helperOff](const CleanupItem& item, CleanupExecutor::Recorder recorder) {
+                            return CleanupExecutor::run(item, helperOff, std::move(recorder));
+                        }});
     TrashLedger ledger(folder / "history.json");
     queue.add(model.uninstallItems(model.apps()[0]));
     EXPECT_EQ(queue.items().size(), 4u);
@@ -272,7 +273,10 @@ TEST_F(AppUninstallRun, TheInventoryFindsAnAppImageAndTheModelUninstallsIt) {
     EXPECT_EQ(offered, (std::set<std::string>{appImage, launcher, settings}));
 
     CleanupQueue queue({[] { return RunningState{}; }, [] { return false; },
-                        [](const CleanupItem& item) { return CleanupExecutor::run(item); }});
+                        [](const CleanupItem& item, CleanupExecutor::Recorder recorder) {
+                            return CleanupExecutor::run(item, CleanupExecutor::Helper::system(),
+                                                        std::move(recorder));
+                        }});
     TrashLedger ledger(folder / "history.json");
     queue.add(items);
     await(queue.run(ledger));

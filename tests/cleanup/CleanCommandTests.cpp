@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <set>
 
 #include "CleanupTestSupport.h"
@@ -13,6 +20,7 @@
 #include "cleanup/DuplicateFinder.h"
 #include "cleanup/TrashLedger.h"
 #include "cli/CommandLineCleanup.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Fmt.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
@@ -103,6 +111,7 @@ class CleanCommand : public ::testing::Test {
     void TearDown() override {
         fs::remove(Paths::appSupport() + "/last-scan.bin");
         fs::remove(Paths::appSupport() + "/history.json");
+        fs::remove(Paths::appSupport() + "/history.journal");
         std::error_code ignored;
         fs::remove_all(platform::Trash::homeTrash(), ignored);
         platform::UserDefaults::remove("excludedPaths");
@@ -305,4 +314,220 @@ TEST(CleanupListing, LinesPadTheSizeAndIndentTheSentence) {
     EXPECT_EQ(
         CleanupListing::itemLines(item, Preflight::blocked("In use by a\nb. Quit it first.")),
         "  blocked 1.5 MB     new\\nline \u00b7 ~/new\\nline\n          In use by a\\nb. Quit it first.");
+}
+
+namespace {
+
+// A history of `count` old records whose items are long gone, as a well-used machine has.
+void seedHistory(int count) {
+    std::vector<LedgerEntry> entries;
+    entries.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        LedgerEntry entry;
+        entry.id = Uuid::random();
+        entry.date = std::chrono::system_clock::now() - std::chrono::hours(24 * 30);
+        entry.title = "old cache " + std::to_string(i);
+        entry.originalPath = "/home/someone/.cache/old/" + std::to_string(i);
+        entry.trashedPath = "/home/someone/.local/share/Trash/files/" + std::to_string(i);
+        entry.size = 4096;
+        entry.source = "System Data";
+        entries.push_back(std::move(entry));
+    }
+    ASSERT_TRUE(AtomicFile::write(TrashLedger::defaultPath(), encodeHistory(entries), 0600));
+}
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1; // its standard output
+};
+
+// Starts the program with `arguments`, standard output on a pipe; as `uid` when it isn't root's.
+Child start(const std::vector<std::string>& arguments, const Shell::Environment& environment, uid_t uid = 0) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return {};
+    std::vector<std::string> words{OSTRILAN_CLI_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> settings;
+    for (const auto& [name, value] : environment)
+        settings.push_back(name + "=" + value);
+    settings.push_back("PATH=/usr/bin:/bin");
+    std::vector<char*> argv, envp;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    for (auto& setting : settings)
+        envp.push_back(setting.data());
+    envp.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipe[1], 1);
+        if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+            ::_exit(77);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    return {pid, pipe[0]};
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, size_t(n));
+    ::close(fd);
+    return out;
+}
+
+std::set<std::string> trashedNow() {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(platform::Trash::homeTrash() + "/files", ignored))
+        names.insert(entry.path().string());
+    return names;
+}
+
+} // namespace
+
+TEST_F(CleanCommand, AHardKillAtAnyPointLeavesEveryTrashedItemRecordedAndEveryRecordInTheTrash) {
+    // Recording used to lag behind the moves by a whole-history rewrite; with a long history a kill
+    // left moved items without a record.
+    seedHistory(20000);
+    constexpr int items = 150;
+    std::mt19937 random(28);
+    std::set<std::string> originals;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<FindingItem> listed;
+        for (int i = 0; i < items; ++i) {
+            std::string path = area / ("r" + std::to_string(round) + "/cache " + std::to_string(i));
+            writeFile(path, std::string(size_t(100 + i), 'c'));
+            listed.push_back(item(path, "Cache " + std::to_string(i), 100 + i));
+            originals.insert(path);
+        }
+        saveScan(listed);
+        const int killAfter = std::uniform_int_distribution<int>(1, items - 10)(random);
+        const int spin = std::uniform_int_distribution<int>(0, 3000)(random);
+
+        Child child = start({"clean", "--yes"}, homeEnvironment());
+        ASSERT_GT(child.pid, 0);
+        std::string seen;
+        char buffer[4096];
+        auto moves = [&] {
+            int count = 0;
+            for (size_t at = 0; (at = seen.find("\u2713", at)) != std::string::npos; at += 3)
+                ++count;
+            return count;
+        };
+        for (ssize_t n; moves() < killAfter && (n = ::read(child.output, buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, size_t(n));
+        // A few microseconds more so that the kill lands anywhere in the next item, not only after a line.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
+             std::chrono::steady_clock::now() < until;) {
+        }
+        ::kill(child.pid, SIGKILL);
+        exitStatus(child.pid);
+        ::close(child.output);
+        ASSERT_GE(moves(), killAfter) << seen;
+
+        TrashLedger ledger(TrashLedger::defaultPath()); // folds what the killed run journaled
+        EXPECT_EQ(fs::file_size(Paths::appSupport() + "/history.journal"), 0u);
+        std::set<std::string> recorded;
+        for (const auto& entry : ledger.entries()) {
+            if (!entry.originalPath || !originals.contains(*entry.originalPath)) continue;
+            ASSERT_TRUE(entry.trashedPath) << *entry.originalPath;
+            EXPECT_TRUE(existsNoFollow(*entry.trashedPath))
+                << "a record without its item: " << *entry.trashedPath;
+            EXPECT_FALSE(existsNoFollow(*entry.originalPath)) << *entry.originalPath;
+            EXPECT_TRUE(recorded.insert(*entry.trashedPath).second)
+                << "recorded twice: " << *entry.trashedPath;
+        }
+        for (const auto& trashed : trashedNow())
+            EXPECT_TRUE(recorded.contains(trashed)) << "in the Trash with no record: " << trashed;
+        for (const auto& original : originals) {
+            if (existsNoFollow(original)) continue;
+            EXPECT_TRUE(std::any_of(ledger.entries().begin(), ledger.entries().end(),
+                                    [&](const LedgerEntry& e) { return e.originalPath == original; }))
+                << "gone with no record: " << original;
+        }
+        EXPECT_EQ(ledger.entries().size(), 20000 + recorded.size());
+    }
+}
+
+TEST_F(CleanCommand, AHistoryThatCantTakeARecordMovesNothingAndSaysWhy) {
+    // Its own home, owned by the user the program runs as; root would be let through anyway.
+    constexpr uid_t nobody = 65534;
+    std::string base = area / "user";
+    std::string home = base + "/home";
+    std::string data = home + "/.local/share";
+    fs::create_directories(data + "/Ostrilan");
+    fs::create_directories(home + "/.config");
+    ::chmod(area.path().c_str(), 0755);
+    ::chmod(testHome().c_str(), 0755);
+    ::chmod(base.c_str(), 0755);
+    for (const auto& path : {home, home + "/.local", data, home + "/.config"})
+        ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+    writeFile(home + "/.cache/app/big", std::string(5000, 'b'));
+    writeFile(home + "/.cache/app/small", "s");
+    for (const auto& path :
+         {home + "/.cache", home + "/.cache/app", home + "/.cache/app/big", home + "/.cache/app/small"})
+        ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+    // The saved scan the child reads, written here and handed over.
+    saveScan({item(home + "/.cache/app/big", "Big", 5000), item(home + "/.cache/app/small", "Small", 1)});
+    fs::copy_file(Paths::appSupport() + "/last-scan.bin", data + "/Ostrilan/last-scan.bin");
+    ::chmod((data + "/Ostrilan/last-scan.bin").c_str(), 0644);
+    Shell::Environment environment{{"HOME", home},
+                                   {"LC_ALL", "C.UTF-8"},
+                                   {"XDG_DATA_HOME", data},
+                                   {"XDG_CONFIG_HOME", home + "/.config"},
+                                   {"XDG_CACHE_HOME", home + "/.cache"},
+                                   {"XDG_STATE_HOME", home + "/.local/state"}};
+    const std::string history = data + "/Ostrilan/history.json";
+
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"history unreadable",
+         [&] {
+             ::chown((data + "/Ostrilan").c_str(), nobody, nobody);
+             writeFile(history, "[]", 0600); // root's
+         },
+         "Ostrilan can't read its history file ~/.local/share/Ostrilan/history.json, so it moved nothing: it "
+         "records every move there so that you can put it back. Make the file readable for your user, or "
+         "move it out of the way, and run the cleanup again."},
+        {"folder not writable",
+         [&] {
+             fs::remove(history);
+             ::chown((data + "/Ostrilan").c_str(), 0, 0);
+             ::chmod((data + "/Ostrilan").c_str(), 0755);
+         },
+         "Ostrilan can't write its history in ~/.local/share/Ostrilan (Permission denied), so it moved "
+         "nothing: it records every move there so that you can put it back. Make that folder writable for "
+         "your user and run the cleanup again."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.arrange();
+        Child child = start({"clean", "--yes"}, environment, nobody);
+        ASSERT_GT(child.pid, 0);
+        std::string out = readAll(child.output);
+        int status = exitStatus(child.pid);
+        if (status == 77) GTEST_SKIP() << "can't switch to uid 65534 here";
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_TRUE(out.ends_with(k.sentence + "\n")) << out;
+        EXPECT_EQ(out.find("\u2713"), std::string::npos) << out;
+        EXPECT_TRUE(existsNoFollow(home + "/.cache/app/big"));
+        EXPECT_TRUE(existsNoFollow(home + "/.cache/app/small"));
+        EXPECT_FALSE(existsNoFollow(data + "/Trash/files/big"));
+    }
 }

@@ -5,6 +5,7 @@
 #include <QFuture>
 
 #include "CleanupTestSupport.h"
+#include "cleanup/CleanupExecutor.h"
 #include "cleanup/CleanupQueue.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/Paths.h"
@@ -37,7 +38,7 @@ struct World {
                     return running;
                 },
                 [] { return false; },
-                [this](const CleanupItem& item) {
+                [this](const CleanupItem& item, CleanupExecutor::Recorder) {
                     executed.push_back(item.id);
                     if (onExecute) onExecute(item);
                     LedgerEntry entry;

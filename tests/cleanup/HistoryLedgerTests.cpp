@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 #include "CleanupTestSupport.h"
 #include "cleanup/LedgerDay.h"
 #include "cleanup/TrashLedger.h"
+#include "foundation/AtomicFile.h"
+#include "platform/Trash.h"
 
 namespace fs = std::filesystem;
 
@@ -47,6 +50,12 @@ class ZoneScope {
   private:
     std::optional<std::string> old_;
 };
+
+// A move's date after every file the test writes: nothing was changed in the Trash since.
+const double movedLater = double(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count()) +
+                          3600;
 
 class HistoryLedgerTest : public ::testing::Test {
   protected:
@@ -95,9 +104,9 @@ TEST_F(HistoryLedgerTest, PutBackMessagesCountWhatCameBackAndWhatFailed) {
         refused = {k.failing.begin(), k.failing.end()};
         TrashLedger ledger(history(), environment());
         for (const auto& name : k.present)
-            ledger.add(record(name, 1e9, trashed(name)));
+            ledger.add(record(name, movedLater, trashed(name)));
         for (const auto& name : k.gone)
-            ledger.add(record(name, 1e9, trashFiles() + "/" + name));
+            ledger.add(record(name, movedLater, trashFiles() + "/" + name));
         const int before = ledger.revision();
         await(ledger.restoreAll(ledger.entries()));
         EXPECT_EQ(ledger.message(), k.message);
@@ -113,8 +122,8 @@ TEST_F(HistoryLedgerTest, PutBackMessagesCountWhatCameBackAndWhatFailed) {
 
 TEST_F(HistoryLedgerTest, OnePutBackReportsItsOwnSentence) {
     TrashLedger ledger(history(), environment());
-    ledger.add(record("kept.txt", 1e9, trashed("kept.txt")));
-    ledger.add(record("stuck.txt", 1e9, trashed("stuck.txt")));
+    ledger.add(record("kept.txt", movedLater, trashed("kept.txt")));
+    ledger.add(record("stuck.txt", movedLater, trashed("stuck.txt")));
     refused = {"stuck.txt"};
     const std::string savedBefore = (ledger.flush(), readFile(history()));
 
@@ -243,6 +252,92 @@ TEST_F(HistoryLedgerTest, CategoriesComeInTheirRankAndLargestFirst) {
     EXPECT_EQ(pairs[2].first, "Apps");
     EXPECT_EQ(pairs[2].second[0].title, "b");
     EXPECT_TRUE(LedgerEntry::byCategory({}).empty());
+}
+
+TEST_F(HistoryLedgerTest, AnAdditionGoesToTheJournalOnDiskAndOpeningFoldsItIntoTheHistory) {
+    const std::string journal = folder / "history.journal";
+    {
+        TrashLedger ledger(history(), environment());
+        ledger.add(record("first", 1e9, trashed("first")));
+        ledger.flush();
+        const std::string folded = readFile(history());
+        LedgerEntry second = record("second", 1e9, trashed("second"));
+        EXPECT_EQ(ledger.recordAhead(second), std::nullopt);
+        ledger.add(second);
+        // The history file is not rewritten for a record; the journal holds it, on disk already.
+        EXPECT_EQ(readFile(history()), folded);
+        EXPECT_NE(readFile(journal).find(second.id.toString()), std::string::npos);
+
+        TrashLedger reader(history(), environment());
+        ASSERT_EQ(reader.entries().size(), 2u);
+        EXPECT_EQ(reader.entries()[0].title, "second");
+        EXPECT_EQ(readFile(journal), "");
+        auto saved = Json::parse(readFile(history())).get<std::vector<LedgerEntry>>();
+        EXPECT_EQ(saved, reader.entries());
+    }
+    EXPECT_EQ(TrashLedger(history()).entries().size(), 2u);
+}
+
+TEST_F(HistoryLedgerTest, ACutOffJournalCountsWhatHappenedAndIgnoresATornLastLine) {
+    // Put-backs cut off after their write-ahead: one whose item came back, one that never moved.
+    LedgerEntry cameBack = record("came back", 1e9, trashFiles() + "/came back");
+    cameBack.originalPath = folder / "came back";
+    writeFile(*cameBack.originalPath, "x");
+    LedgerEntry stayed = record("stayed", 1e9, trashed("stayed"));
+    stayed.originalPath = folder / "stayed";
+    ASSERT_TRUE(AtomicFile::write(history(), encodeHistory({cameBack, stayed}), 0600));
+
+    // A move written ahead and made, and one written ahead but never made.
+    writeFile(folder / "moved", "m");
+    auto moved = platform::Trash::moveToTrash(folder / "moved");
+    ASSERT_TRUE(moved);
+    LedgerEntry made = record("moved", 1e9, *moved);
+    made.originalPath = folder / "moved";
+    LedgerEntry notMade = record("not made", 1e9, trashFiles() + "/not made");
+    notMade.originalPath = folder / "not made";
+    writeFile(*notMade.originalPath, "n");
+    LedgerEntry first = record("first", 1e9), second = record("second", 1e9), torn = record("torn", 1e9);
+    auto line = [](const char* operation, const Json& value) {
+        Json object = Json::object();
+        object[operation] = value;
+        return object.dump() + "\n";
+    };
+    std::string lines = line("add", first) + line("ahead", made) + line("ahead", notMade) +
+                        line("add", second) + line("restoring", cameBack.id.toString()) +
+                        line("restoring", stayed.id.toString()) + "{\"add\":{\"broken\n" + line("add", torn);
+    lines.resize(lines.size() - 20); // the last line never finished
+    writeFile(folder / "history.journal", lines, 0600);
+
+    TrashLedger ledger(history(), environment());
+    std::vector<std::string> titles;
+    for (const auto& entry : ledger.entries())
+        titles.push_back(entry.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"second", "moved", "first", "came back", "stayed"}));
+    EXPECT_TRUE(ledger.entries()[3].restored);
+    EXPECT_FALSE(ledger.entries()[4].restored);
+    EXPECT_EQ(readFile(folder / "history.journal"), "");
+    EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), ledger.entries());
+    // Folding again changes nothing.
+    EXPECT_EQ(TrashLedger(history()).entries(), ledger.entries());
+}
+
+TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
+    TrashLedger ledger(history(), environment());
+    ledger.add(record("untouched", movedLater, trashed("untouched")));
+    ledger.add(record("edited", 1e9, trashed("edited"))); // written after it moved
+    await(ledger.restore(ledger.entries()[1]));
+    EXPECT_EQ(ledger.message(), "Put back untouched.");
+    await(ledger.restore(ledger.entries()[0]));
+    EXPECT_EQ(ledger.message(),
+              "Put back edited. It was changed in the Trash after Ostrilan moved it there.");
+
+    TrashLedger many(folder / "many.json", environment());
+    many.add(record("a", 1e9, trashed("a")));
+    many.add(record("b", 1e9, trashed("b")));
+    many.add(record("c", movedLater, trashed("c")));
+    await(many.restoreAll(many.entries()));
+    EXPECT_EQ(many.message(),
+              "Put back 3 items. 2 of them were changed in the Trash after Ostrilan moved them there.");
 }
 
 } // namespace

@@ -1,0 +1,135 @@
+// Times a recorded cleanup against bare moves: <items> files moved to the Trash through the
+// executor with each move's record written ahead and added to a history that already holds
+// <history> records, then folded; against the same number of bare Trash moves and of plain renames.
+// Usage: ledger_bench <scratch> [items] [history] — with HOME and XDG_DATA_HOME inside <scratch>.
+// Prints "<step> <seconds> <seconds per item> <bytes written per item>".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cleanup/CleanupExecutor.h"
+#include "cleanup/TrashLedger.h"
+#include "foundation/AtomicFile.h"
+#include "platform/Trash.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace ostrilan;
+
+namespace {
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Bytes this process handed to write calls so far.
+long long written() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+std::vector<std::string> makeFiles(const std::string& folder, int count) {
+    fs::create_directories(folder);
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        files.push_back(folder + "/cache-" + std::to_string(i));
+        std::ofstream(files.back()) << std::string(512, 'x');
+    }
+    return files;
+}
+
+void report(const char* step, double seconds, int items, long long bytes) {
+    std::printf("%-16s %.3f s  %.3f ms/item  %lld bytes/item\n", step, seconds, 1000 * seconds / items,
+                bytes / items);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: ledger_bench <scratch> [items] [history]\n");
+        return 2;
+    }
+    const std::string scratch = argv[1];
+    const int items = argc > 2 ? std::stoi(argv[2]) : 5000;
+    const int history = argc > 3 ? std::stoi(argv[3]) : 50000;
+
+    // Plain renames into one folder: the floor.
+    auto files = makeFiles(scratch + "/plain", items);
+    fs::create_directories(scratch + "/renamed");
+    long long bytes = written();
+    auto start = Clock::now();
+    for (int i = 0; i < items; ++i)
+        if (::rename(files[size_t(i)].c_str(), (scratch + "/renamed/" + std::to_string(i)).c_str()) != 0)
+            return 1;
+    report("rename", since(start), items, written() - bytes);
+
+    // Bare moves to the Trash, nothing recorded.
+    files = makeFiles(scratch + "/bare", items);
+    bytes = written();
+    start = Clock::now();
+    for (const auto& file : files)
+        if (!platform::Trash::moveToTrash(file)) return 1;
+    report("trash-bare", since(start), items, written() - bytes);
+
+    // A history of `history` records, then a recorded run over it.
+    std::vector<LedgerEntry> old;
+    for (int i = 0; i < history; ++i) {
+        LedgerEntry entry;
+        entry.id = Uuid::random();
+        entry.date = std::chrono::system_clock::now();
+        entry.title = "old cache " + std::to_string(i);
+        entry.originalPath = scratch + "/gone/old-cache-" + std::to_string(i);
+        entry.trashedPath = scratch + "/gone/Trash/files/old-cache-" + std::to_string(i);
+        entry.size = 4096;
+        entry.source = "System Data";
+        old.push_back(std::move(entry));
+    }
+    const std::string path = scratch + "/history.json";
+    if (!AtomicFile::write(path, encodeHistory(old), 0600)) return 1;
+    files = makeFiles(scratch + "/recorded", items);
+
+    start = Clock::now();
+    TrashLedger ledger(path);
+    std::printf("%-16s %.3f s  (%d records)\n", "open", since(start), int(ledger.entries().size()));
+
+    CleanupExecutor::Helper helperOff{[] { return false; },
+                                      [](const PrivilegedOperation&, double) { return PrivilegedOutcome{}; }};
+    const Uuid runID = Uuid::random();
+    bytes = written();
+    start = Clock::now();
+    for (const auto& file : files) {
+        CleanupItem item;
+        item.id = CleanupItem::trashID(file);
+        item.title = fs::path(file).filename().string();
+        item.size = 512;
+        item.source = "System Data";
+        item.action = CleanupAction::trash(file);
+        CleanupOutcome outcome =
+            CleanupExecutor::runSync(item, helperOff, ledger.recorder(item.source, runID));
+        if (!outcome.success || !outcome.ledger) {
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), outcome.message.c_str());
+            return 1;
+        }
+        LedgerEntry entry = *outcome.ledger;
+        entry.source = item.source;
+        entry.runID = runID;
+        ledger.add(std::move(entry));
+    }
+    report("trash-recorded", since(start), items, written() - bytes);
+    bytes = written();
+    start = Clock::now();
+    ledger.flush();
+    std::printf("%-16s %.3f s  %lld bytes (once per run)\n", "fold", since(start), written() - bytes);
+    return ledger.entries().size() == size_t(items + history) ? 0 : 1;
+}
