@@ -162,10 +162,13 @@ TEST(LedgerEntry, TheHistoryTextKeepsEveryRecordWhateverTheBytes) {
     LedgerEntry e = record(LedgerEntry::Kind::trash, std::nullopt, "/a/bad\xff name", "bad\xff name");
     e.id = Uuid::random();
     std::string text = encodeHistory({e});
-    EXPECT_NE(text.find("\"originalPath\":\"\\/a\\/bad\xef\xbf\xbd name\""), std::string::npos);
+    // The path and the title keep their bytes; the byte that is not UTF-8 is written as its number.
+    EXPECT_NE(text.find(R"("originalPath":["\/a\/bad",255," name"])"), std::string::npos) << text;
     auto back = Json::parse(text).get<std::vector<LedgerEntry>>();
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].originalPath, historyText("/a/bad\xff name"));
+    EXPECT_EQ(back[0].originalPath, "/a/bad\xff name");
+    EXPECT_EQ(back[0].title, "bad\xff name");
+    EXPECT_EQ(historyText("bad\xff name"), "bad\xef\xbf\xbd name");
     EXPECT_FALSE(text.find("runID") != std::string::npos || text.find("source") != std::string::npos);
 }
 

@@ -111,11 +111,11 @@ TEST(SafetyGuard, HomeProtectionsHoldWhereverTheHomeLiesAndHoweverItIsWritten) {
 TEST(SafetyGuard, TheUsersOwnPlacesAreRefusedThroughTheWholeCheck) {
     const std::string h = Paths::home();
     const std::string records = Paths::appSupport() + "/history-protected-test.json";
-    for (const std::string file :
+    for (const std::string& file :
          {h + "/.bitcoin/w.dat", h + "/.ssh/id_ed25519", h + "/.gnupg/k", h + "/Documents/keep", records})
         writeFile(file, "mine");
-    for (const std::string path : {h, h + "/", h + "/Documents", h + "/Documents/", h + "/.bitcoin/w.dat",
-                                   h + "//.ssh/id_ed25519", h + "/.gnupg/k", records}) {
+    for (const std::string& path : {h, h + "/", h + "/Documents", h + "/Documents/", h + "/.bitcoin/w.dat",
+                                    h + "//.ssh/id_ed25519", h + "/.gnupg/k", records}) {
         EXPECT_FALSE(SafetyGuard::resolvedSafePath(path).isSafe()) << path;
         EXPECT_TRUE(SafetyGuard::preflight(trashItem(path), RunningState{}, false, {}).isBlocked()) << path;
         EXPECT_FALSE(SafetyGuard::restorableDestination(path).isSafe()) << path;
