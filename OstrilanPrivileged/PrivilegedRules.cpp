@@ -58,13 +58,12 @@ bool hasNul(const std::string& s) {
     return s.find('\0') != std::string::npos;
 }
 
-// Absolute, without NUL, and short enough for the kernel to take (PATH_MAX counts the final NUL):
-// a longer one names nothing that could exist.
-bool isValidPath(const std::string& path) {
+} // namespace
+
+// PATH_MAX counts the final NUL.
+bool PrivilegedRules::isValidPath(const std::string& path) {
     return path.starts_with("/") && !hasNul(path) && path.size() < PATH_MAX;
 }
-
-} // namespace
 
 const std::set<std::string>& PrivilegedRules::systemProtectedExact() {
     static const std::set<std::string> paths = {"/",       "/Users",        "/Applications", "/Library",

@@ -64,6 +64,10 @@ class PrivilegedRules {
     // The distribution's own service-manager trees (/usr/lib/systemd, /lib/systemd): never touched.
     static const std::vector<std::string>& vendorFolders();
 
+    // Absolute, without NUL, and short enough for the kernel to take: a longer one names nothing
+    // that could exist.
+    static bool isValidPath(const std::string& path);
+
     // Lexical: drops "." and empty components, applies "..", strips the data volume's root, then the
     // /tmp, /var and /etc aliases where they are real (macOS; never on Linux). Links are not resolved;
     // a relative path comes back unchanged.

@@ -233,7 +233,7 @@ std::string SafetyGuard::resolvingAncestors(const std::string& path) {
 }
 
 SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path) {
-    if (!path.starts_with("/")) return SafePath::refused("Not a valid path.");
+    if (!PrivilegedRules::isValidPath(path)) return SafePath::refused("Not a valid path.");
     std::string p = PrivilegedRules::normalize(path);
     if (auto reason = protectionReason(p); reason && !isJobFile(path)) return SafePath::refused(*reason);
     struct stat info {};
@@ -245,7 +245,7 @@ SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path) {
 }
 
 SafetyGuard::SafePath SafetyGuard::restorableDestination(const std::string& path) {
-    if (!path.starts_with("/")) return SafePath::refused("The saved location isn't valid.");
+    if (!PrivilegedRules::isValidPath(path)) return SafePath::refused("The saved location isn't valid.");
     std::string p = PrivilegedRules::normalize(path);
     if (auto reason = protectionReason(p); reason && !isJobFile(path)) return SafePath::refused(*reason);
     if (resolvingAncestors(p) != p) return SafePath::refused(linkOnTheWayBackSentence);

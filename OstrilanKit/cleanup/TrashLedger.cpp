@@ -168,11 +168,12 @@ struct TrashLedger::Journal {
         return 0;
     }
 
-    // Appends `lines`; with `durable`, on disk before it returns. Called with `lock` held.
-    std::optional<std::string> append(const std::string& lines, bool durable) {
+    // Appends `lines`. Written, a line outlives this process at once and reaches the disk no later
+    // than the move written after it (the file systems' ordered default); a flush to disk for every
+    // move would cost a disk round trip each, so the fold syncs the lot. Called with `lock` held.
+    std::optional<std::string> append(const std::string& lines) {
         int error = open();
         if (error == 0 && !writeAll(file.get(), lines)) error = errno ? errno : EIO;
-        if (error == 0 && durable && ::fdatasync(file.get()) != 0) error = errno;
         if (error != 0) {
             failure = std::strerror(error);
             Log::error("history", "The history journal couldn't be written: " + *failure);
@@ -316,7 +317,7 @@ std::optional<std::string> TrashLedger::recordingProblem() {
 std::optional<std::string> TrashLedger::recordAhead(const LedgerEntry& entry) {
     if (readOnly_) return unreadableSentence(path_);
     std::lock_guard hold(journal_->lock);
-    if (auto failure = journal_->append(line("ahead", entry), true))
+    if (auto failure = journal_->append(line("ahead", entry)))
         return "Ostrilan couldn't record this move in its history (" + *failure + "), so it didn't move it.";
     journal_->ahead[entry.id] = entry;
     return std::nullopt;
@@ -483,11 +484,8 @@ void TrashLedger::dropCaches() {
 void TrashLedger::add(LedgerEntry entry) {
     if (!readOnly_) {
         std::lock_guard hold(journal_->lock);
-        auto ahead = journal_->ahead.find(entry.id);
-        // A record written ahead as it is is on disk already; this line only settles it.
-        bool durable = ahead == journal_->ahead.end() || ahead->second != entry;
-        if (ahead != journal_->ahead.end()) journal_->ahead.erase(ahead);
-        journal_->append(line("add", entry), durable);
+        journal_->ahead.erase(entry.id);
+        journal_->append(line("add", entry));
     }
     {
         std::lock_guard hold(journal_->lock);
@@ -504,7 +502,7 @@ std::optional<std::string> TrashLedger::restoringAhead(const std::vector<Uuid>& 
     for (const auto& id : ids)
         lines += line("restoring", id.toString());
     std::lock_guard hold(journal_->lock);
-    if (auto failure = journal_->append(lines, true))
+    if (auto failure = journal_->append(lines))
         return "Ostrilan couldn't record the put-back in its history (" + *failure +
                "), so nothing was put back.";
     journal_->restoring.insert(ids.begin(), ids.end());
@@ -521,7 +519,7 @@ void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
     std::lock_guard hold(journal_->lock);
     journal_->changesHistory = true;
     // The put-back written ahead is rebuilt from the files when this line is lost.
-    if (!lines.empty()) journal_->append(lines, false);
+    if (!lines.empty()) journal_->append(lines);
 }
 
 const TrashCheck& TrashLedger::currentTrash() {

@@ -137,6 +137,7 @@ TEST(SafetyGuard, PathsAreResolvedAndLinksRefused) {
     };
     const Case cases[] = {
         {"relative/file", SafetyGuard::SafePath::refused("Not a valid path.")},
+        {folder.path() + "/" + std::string(262000, 'a'), SafetyGuard::SafePath::refused("Not a valid path.")},
         {folder / "gone", SafetyGuard::SafePath::refused("It's not there anymore.")},
         {folder / "file-link",
          SafetyGuard::SafePath::refused("It's a link, not a real file or folder. Ostrilan won't remove it.")},
