@@ -66,7 +66,9 @@ TEST(ThemeLibrary, FamilyRulesHoldInEveryPalette) {
         if (t.family == ThemeFamily::vossel) {
             EXPECT_EQ(t.dark.success, 0x3DD68Cu);
             EXPECT_EQ(t.dark.danger, 0xF26B6Bu);
-            if (t.light) EXPECT_EQ(t.light->danger, 0xD7383Au);
+            if (t.light) {
+                EXPECT_EQ(t.light->danger, 0xD7383Au);
+            }
         } else {
             EXPECT_TRUE(t.light.has_value());
             EXPECT_EQ(t.corners, CornerStyle::rounded);
