@@ -115,9 +115,9 @@ TEST(ThemeLibrary, QuenbyBlendGivesTheTokens) {
 }
 
 TEST(ThemeLibrary, QuenbyRowWithoutNoteSaysFromQuenby) {
-    QuenbyThemeSpec spec = ThemeLibrary::quenbySpecs().front();
-    spec.note = "";
-    EXPECT_EQ(quenbyTheme(spec).note, "From Quenby.");
+    QuenbyThemeSpec row = ThemeLibrary::quenbySpecs().front();
+    row.note = "";
+    EXPECT_EQ(quenbyTheme(row).note, "From Quenby.");
     EXPECT_EQ(quenbyTheme(ThemeLibrary::quenbySpecs().front()).note, ThemeLibrary::quenby().front().note);
 }
 

@@ -83,15 +83,15 @@ ThemeTokens quenbyTokens(const QuenbyTokens& q, bool dark) {
     return t;
 }
 
-AppTheme quenbyTheme(const QuenbyThemeSpec& spec) {
+AppTheme quenbyTheme(const QuenbyThemeSpec& row) {
     AppTheme theme;
-    theme.id = spec.id;
-    theme.name = spec.name;
+    theme.id = row.id;
+    theme.name = row.name;
     theme.family = ThemeFamily::quenby;
-    theme.note = spec.note.empty() ? "From Quenby." : std::string(spec.note);
-    theme.dark = quenbyTokens(spec.dark, true);
-    theme.light = quenbyTokens(spec.light, false);
-    theme.font = spec.font;
+    theme.note = row.note.empty() ? "From Quenby." : std::string(row.note);
+    theme.dark = quenbyTokens(row.dark, true);
+    theme.light = quenbyTokens(row.light, false);
+    theme.font = row.font;
     theme.corners = CornerStyle::rounded;
     return theme;
 }

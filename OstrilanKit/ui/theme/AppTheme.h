@@ -64,6 +64,6 @@ struct QuenbyThemeSpec {
 // A Quenby row's palette blended into the 19 tokens (`dark` picks the dark fractions).
 ThemeTokens quenbyTokens(const QuenbyTokens& source, bool dark);
 // A Quenby row as a theme.
-AppTheme quenbyTheme(const QuenbyThemeSpec& spec);
+AppTheme quenbyTheme(const QuenbyThemeSpec& row);
 
 } // namespace ostrilan::ui

@@ -614,8 +614,8 @@ const std::vector<AppTheme>& vossel() {
 const std::vector<AppTheme>& quenby() {
     static const std::vector<AppTheme> themes = [] {
         std::vector<AppTheme> out;
-        for (const auto& spec : quenbyRows)
-            out.push_back(quenbyTheme(spec));
+        for (const auto& row : quenbyRows)
+            out.push_back(quenbyTheme(row));
         return out;
     }();
     return themes;
