@@ -1,0 +1,110 @@
+#pragma once
+// The shared button looks. Every one shows the pointing hand while enabled and the arrow while
+// disabled. Hover and press are properties (`setHovered`, `setDown`), so that every state can be
+// rendered off screen; no look is animated.
+//  - `HButton`: the standard text button in four kinds, small or full size.
+//  - `PointerButton`: the base of controls that draw their own look; dims to 0.7 while pressed.
+//  - `PointerDefaultButtonStyle`: gives the platform's own buttons inside a window the pointer.
+//  - `IconButton`: a 28-point square with one symbol and a tooltip.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QAbstractButton>
+#include <QPointer>
+
+#include "ui/theme/Tint.h"
+
+namespace ostrilan::ui {
+
+// The hover state and the pointer rule shared by the drawn buttons.
+class ButtonBase : public QAbstractButton {
+    Q_OBJECT
+  public:
+    explicit ButtonBase(QWidget* parent = nullptr);
+    bool hovered() const { return hovered_; }
+    void setHovered(bool hovered);
+
+  protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void applyPointer();
+    bool hovered_ = false;
+};
+
+class HButton : public ButtonBase {
+    Q_OBJECT
+  public:
+    enum class Kind { primary, secondary, ghost, danger };
+
+    HButton(const QString& text, Kind kind, bool small, QWidget* parent = nullptr);
+    void setSymbol(std::optional<std::string> symbol);
+    Kind kind() const { return kind_; }
+    bool small() const { return small_; }
+
+    // What the button shows in a state.
+    struct Look {
+        double fontSize, paddingH, paddingV, radius;
+        Color text, fill, border;
+        double opacity;
+    };
+    static Look look(Kind kind, bool small, bool enabled, bool hovered, bool pressed);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    Kind kind_;
+    bool small_;
+    std::optional<std::string> symbol_;
+};
+
+class PointerButton : public ButtonBase {
+    Q_OBJECT
+  public:
+    explicit PointerButton(QWidget* parent = nullptr);
+    static double opacity(bool pressed) { return pressed ? 0.7 : 1.0; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    // The control's own look, drawn at the pressed opacity.
+    virtual void paintContent(QPainter& painter) = 0;
+};
+
+class PointerDefaultButtonStyle {
+  public:
+    // Every platform button inside `root` (now or added later) that is not one of the drawn ones
+    // shows the pointing hand while enabled and the arrow while disabled.
+    static void apply(QWidget* root);
+};
+
+class IconButton : public PointerButton {
+    Q_OBJECT
+  public:
+    IconButton(std::string symbol, const QString& help, bool active, std::function<void()> action,
+               QWidget* parent = nullptr);
+    void setActive(bool active);
+    bool active() const { return active_; }
+
+    // The symbol's colour token and the tile's radius for the current theme.
+    static Color ThemeColors::*symbolToken(bool active);
+    static double radius();
+
+    QSize sizeHint() const override { return QSize(28, 28); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintContent(QPainter& painter) override;
+
+  private:
+    std::string symbol_;
+    bool active_;
+};
+
+} // namespace ostrilan::ui

@@ -1,0 +1,127 @@
+#include "ui/components/FileIcon.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QPainter>
+
+#include "ui/theme/Symbols.h"
+
+namespace ostrilan::ui {
+
+namespace {
+
+bool offscreen() {
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+QString decoded(const std::string& path) {
+    return QString::fromUtf8(path.data(), qsizetype(path.size()));
+}
+
+} // namespace
+
+IconCache& IconCache::shared() {
+    static IconCache cache;
+    return cache;
+}
+
+std::string IconCache::bundledKind(const std::string& path) {
+    const QString name = decoded(path);
+    const QFileInfo info(name);
+    if (name.endsWith(".app") || name.endsWith(".app/") || name.endsWith(".desktop") ||
+        name.endsWith(".AppImage", Qt::CaseInsensitive))
+        return "application";
+    if (info.isDir()) return "folder";
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    const QString type = mime.name();
+    if (type.startsWith("image/")) return "image";
+    if (type.startsWith("audio/")) return "audio";
+    if (type.startsWith("video/")) return "video";
+    if (type == "application/pdf") return "pdf";
+    if (mime.inherits("application/x-executable") || mime.inherits("application/x-sharedlib"))
+        return "application";
+    if (mime.inherits("application/x-archive") || mime.inherits("application/zip") ||
+        mime.inherits("application/x-compressed-tar") || mime.inherits("application/x-tar") ||
+        mime.inherits("application/gzip") || mime.inherits("application/x-xz") ||
+        mime.inherits("application/x-7z-compressed"))
+        return "archive";
+    if (mime.inherits("text/x-csrc") || mime.inherits("application/x-shellscript") ||
+        mime.inherits("text/x-python") || mime.inherits("application/javascript") ||
+        mime.inherits("application/json") || mime.inherits("text/x-c++src"))
+        return "code";
+    if (mime.inherits("text/plain")) return "text";
+    if (type == "application/octet-stream" && info.exists() && info.isExecutable()) return "application";
+    return "generic";
+}
+
+QIcon IconCache::bundledIcon(const std::string& kind) {
+    const QString resource = QStringLiteral(":/ostrilan/fileicons/") + QString::fromStdString(kind) + ".svg";
+    QIcon icon;
+    // Grey glyphs, as a file manager draws unthemed files; sized for the usual list and grid sizes.
+    for (int side : {16, 24, 32, 48, 64, 128}) {
+        const QImage image = Symbols::svgImage(resource, side, 1.0, QColor(0x8A, 0x8C, 0x9D));
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+QIcon IconCache::icon(const std::string& path) {
+    if (const auto found = cache_.find(path); found != cache_.end()) return found->second;
+    ++lookups_;
+    QIcon icon;
+    const std::string kind = bundledKind(path);
+    if (!offscreen()) {
+        const QFileInfo info(decoded(path));
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info);
+        icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+        if (icon.isNull() && kind == "folder") icon = QIcon::fromTheme(QStringLiteral("folder"));
+        if (icon.isNull() && kind == "application")
+            icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    }
+    if (icon.isNull()) icon = bundledIcon(kind);
+    cache_.emplace(path, icon);
+    return icon;
+}
+
+FileIcon::FileIcon(std::string path, double size, QWidget* parent)
+    : ThemedWidget(parent), path_(std::move(path)), size_(size) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize FileIcon::sizeHint() const {
+    const int side = int(std::ceil(size_));
+    return QSize(side, side);
+}
+
+void FileIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box((width() - size_) / 2, (height() - size_) / 2, size_, size_);
+    const QIcon icon = IconCache::shared().icon(path_);
+    const double ratio = devicePixelRatioF();
+    const QPixmap pixmap = icon.pixmap(QSize(int(std::ceil(size_)), int(std::ceil(size_))), ratio);
+    p.drawPixmap(box, pixmap, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));
+}
+
+std::vector<std::string> runningAppNames(const std::vector<std::string>& among,
+                                         const std::vector<platform::RunningApps::App>& running) {
+    std::set<std::string> names;
+    for (const auto& app : running)
+        if (!app.name.empty()) names.insert(app.name);
+    std::set<std::string> kept;
+    for (const auto& name : among)
+        if (names.contains(name)) kept.insert(name);
+    return {kept.begin(), kept.end()};
+}
+
+std::vector<std::string> runningAppNames(const std::vector<std::string>& among) {
+    if (among.empty()) return {};
+    return runningAppNames(among, platform::RunningApps::system().list());
+}
+
+} // namespace ostrilan::ui

@@ -1,0 +1,72 @@
+#include "UiTestSupport.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QLayout>
+#include <QPainter>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "ui/theme/UiFont.h"
+
+namespace {
+
+class OffscreenApplication : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        static int argc = 1;
+        static char name[] = "test_ui";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        ostrilan::ui::UiFont::pinForOffscreen();
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+    }
+    QApplication* app = nullptr;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new OffscreenApplication);
+
+} // namespace
+
+namespace uitest {
+
+QImage render(QWidget& widget, QSize size, const std::string& name, QColor background) {
+    widget.resize(size);
+    widget.ensurePolished();
+    if (widget.layout()) widget.layout()->activate();
+    for (QWidget* child : widget.findChildren<QWidget*>())
+        if (child->layout()) child->layout()->activate();
+    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(background);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const std::filesystem::path folder = OSTRILAN_UI_RENDERS;
+    std::filesystem::create_directories(folder);
+    image.save(QString::fromStdString((folder / (name + ".png")).string()));
+    return image;
+}
+
+QColor probe(const QImage& image, double x, double y) {
+    return image.pixelColor(int(std::floor(x * 2)), int(std::floor(y * 2)));
+}
+
+bool near(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+QColor over(QColor colour, double alpha, QColor under) {
+    auto mix = [&](int c, int u) { return int(std::lround(c * alpha + u * (1 - alpha))); };
+    return QColor(mix(colour.red(), under.red()), mix(colour.green(), under.green()),
+                  mix(colour.blue(), under.blue()));
+}
+
+} // namespace uitest
