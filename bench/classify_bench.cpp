@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/AppIndex.h"
-#include "foundation/Paths.h"
+#include "appindex/AppIndex.h"
+#include "platform/Paths.h"
 #include "scan/Classifier.h"
 #include "scan/Glob.h"
 #include "scan/KnowledgeBase.h"

@@ -15,7 +15,7 @@
 
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/TrashLedger.h"
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Trash.h"
 
 namespace fs = std::filesystem;

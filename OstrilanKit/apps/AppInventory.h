@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/AppIndex.h"
-#include "apps/InstalledApp.h"
-#include "apps/RelatedItem.h"
+#include "appindex/AppIndex.h"
+#include "appindex/InstalledApp.h"
+#include "appindex/RelatedItem.h"
 
 namespace ostrilan {
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "foundation/MainThread.h"
+#include "concurrency/MainThread.h"
 
 namespace ostrilan {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/CleanedItems.h"
 #include "apps/BackgroundScanner.h"
 #include "apps/CrashLoop.h"
-#include "cleanup/CleanedItems.h"
 
 namespace ostrilan {
 

@@ -9,13 +9,13 @@
 
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "foundation/Checked.h"
-#include "foundation/Directory.h"
 #include "foundation/PathText.h"
-#include "foundation/Paths.h"
-#include "foundation/Plist.h"
-#include "foundation/Shell.h"
 #include "platform/DesktopEntry.h"
+#include "platform/Directory.h"
+#include "platform/Paths.h"
+#include "platform/Plist.h"
 #include "platform/ProcFs.h"
+#include "platform/Shell.h"
 
 namespace ostrilan {
 

@@ -11,7 +11,7 @@
 
 #include "apps/BackgroundScanner.h"
 #include "foundation/Json.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace ostrilan {
 

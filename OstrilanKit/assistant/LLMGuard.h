@@ -16,7 +16,7 @@
 #include <QFuture>
 
 #include "assistant/OllamaModel.h"
-#include "memory/MemorySnapshot.h"
+#include "readings/MemorySnapshot.h"
 
 namespace ostrilan::LLMGuard {
 

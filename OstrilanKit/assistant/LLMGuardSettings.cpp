@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "foundation/AtomicFile.h"
-#include "foundation/BlockingFuture.h"
-#include "foundation/Paths.h"
-#include "foundation/Shell.h"
+#include "concurrency/BlockingFuture.h"
+#include "platform/AtomicFile.h"
 #include "platform/LoginEnvironment.h"
+#include "platform/Paths.h"
 #include "platform/ProcFs.h"
 #include "platform/ProcessControl.h"
+#include "platform/Shell.h"
 
 namespace ostrilan::LLMGuard {
 namespace {

@@ -16,11 +16,11 @@
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "cleanup/DuplicateFinder.h"
 #include "cleanup/SafetyGuard.h"
-#include "foundation/BlockingFuture.h"
-#include "foundation/Shell.h"
+#include "concurrency/BlockingFuture.h"
 #include "foundation/Text.h"
 #include "helper/HelperClient.h"
 #include "platform/ServiceManager.h"
+#include "platform/Shell.h"
 #include "platform/Trash.h"
 #include "scan/GitSafety.h"
 

@@ -13,8 +13,8 @@
 
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedOutcome.h"
+#include "actions/LedgerEntry.h"
 #include "cleanup/CleanupItem.h"
-#include "cleanup/LedgerEntry.h"
 
 namespace ostrilan {
 

@@ -9,12 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "apps/InstalledApp.h"
+#include "actions/CommandSpec.h"
+#include "actions/LedgerEntry.h"
+#include "actions/SafetyLevel.h"
+#include "appindex/InstalledApp.h"
 #include "cleanup/DuplicateGroup.h"
-#include "cleanup/LedgerEntry.h"
-#include "scan/CommandSpec.h"
 #include "scan/Finding.h"
-#include "scan/SafetyLevel.h"
 
 namespace ostrilan {
 

@@ -26,7 +26,7 @@
 #include <openssl/evp.h>
 
 #include "OstrilanPrivileged/Descriptor.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 
 namespace ostrilan::DuplicateFinder {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "foundation/JsonPath.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 
 namespace ostrilan {
 

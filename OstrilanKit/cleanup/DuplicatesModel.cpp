@@ -6,8 +6,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "cleanup/DuplicateFinder.h"
-#include "foundation/MainThread.h"
-#include "foundation/Paths.h"
+#include "concurrency/MainThread.h"
+#include "platform/Paths.h"
 
 namespace ostrilan {
 

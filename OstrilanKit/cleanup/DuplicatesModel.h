@@ -14,11 +14,11 @@
 #include <QFuture>
 #include <QObject>
 
-#include "cleanup/CleanedItems.h"
+#include "actions/CleanedItems.h"
+#include "actions/LedgerEntry.h"
 #include "cleanup/CleanupItem.h"
 #include "cleanup/DuplicateGroup.h"
 #include "cleanup/DuplicateProgress.h"
-#include "cleanup/LedgerEntry.h"
 #include "cleanup/SnapshotWriter.h"
 
 class QTimer;

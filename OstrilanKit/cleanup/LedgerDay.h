@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cleanup/LedgerEntry.h"
+#include "actions/LedgerEntry.h"
 
 namespace ostrilan {
 

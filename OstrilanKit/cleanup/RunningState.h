@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "memory/RunningProcesses.h"
+#include "readings/RunningProcesses.h"
 #include "platform/RunningApps.h"
 
 namespace ostrilan {

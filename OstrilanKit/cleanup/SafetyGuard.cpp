@@ -8,10 +8,10 @@
 
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
-#include "foundation/Paths.h"
-#include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "platform/DesktopApps.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "platform/Trash.h"
 #include "scan/Exclusions.h"
 #include "scan/GitSafety.h"

@@ -5,8 +5,8 @@
 #include <deque>
 #include <mutex>
 
-#include "foundation/AtomicFile.h"
-#include "foundation/BlockingWork.h"
+#include "concurrency/BlockingWork.h"
+#include "platform/AtomicFile.h"
 
 namespace ostrilan {
 

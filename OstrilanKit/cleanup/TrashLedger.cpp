@@ -15,11 +15,11 @@
 
 #include "OstrilanPrivileged/Descriptor.h"
 #include "cleanup/CleanupExecutor.h"
-#include "foundation/AtomicFile.h"
+#include "concurrency/MainThread.h"
 #include "foundation/Fmt.h"
-#include "foundation/Log.h"
-#include "foundation/MainThread.h"
-#include "foundation/Paths.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
 #include "platform/Trash.h"
 #include "platform/TrashEmptier.h"
 

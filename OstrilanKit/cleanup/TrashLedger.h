@@ -23,8 +23,8 @@
 #include <QFuture>
 #include <QObject>
 
+#include "actions/LedgerEntry.h"
 #include "cleanup/LedgerDay.h"
-#include "cleanup/LedgerEntry.h"
 #include "foundation/Uuid.h"
 
 namespace ostrilan {

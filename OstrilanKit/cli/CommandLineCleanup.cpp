@@ -5,19 +5,19 @@
 
 #include <QFuture>
 
-#include "apps/AppIndex.h"
+#include "appindex/AppIndex.h"
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/RunningState.h"
 #include "cleanup/SafetyGuard.h"
 #include "cleanup/TrashLedger.h"
 #include "cli/DiskReport.h"
-#include "foundation/BlockingFuture.h"
+#include "concurrency/BlockingFuture.h"
+#include "engine/ScanEngine.h"
 #include "foundation/Fmt.h"
-#include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "platform/Paths.h"
 #include "scan/Exclusions.h"
 #include "scan/ScanCache.h"
-#include "scan/ScanEngine.h"
 #include "scan/ScanOutcome.h"
 
 namespace ostrilan {

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "apps/AppIndex.h"
+#include "appindex/AppIndex.h"
+#include "engine/ScanEngine.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
-#include "scan/ScanEngine.h"
 #include "scan/ScanOutcome.h"
 
 namespace ostrilan {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "readings/MachineInfo.h"
 #include "scan/ScanProgress.h"
-#include "telemetry/MachineInfo.h"
 
 namespace ostrilan {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "cli/DiskReport.h"
-#include "foundation/BlockingFuture.h"
+#include "concurrency/BlockingFuture.h"
+#include "concurrency/MainClock.h"
 #include "foundation/Fmt.h"
-#include "foundation/MainClock.h"
 #include "foundation/Text.h"
 #include "memory/MemoryServices.h"
 

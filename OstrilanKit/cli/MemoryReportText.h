@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "memory/AppMemoryUsage.h"
 #include "memory/MemoryDiagnosis.h"
-#include "memory/MemorySnapshot.h"
 #include "memory/ReliefPlan.h"
+#include "readings/AppMemoryUsage.h"
+#include "readings/MemorySnapshot.h"
 
 namespace ostrilan {
 

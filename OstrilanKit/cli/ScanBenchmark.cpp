@@ -14,13 +14,14 @@
 
 #include <openssl/evp.h>
 
-#include "apps/AppIndex.h"
-#include "cleanup/CleanedItems.h"
+#include "actions/CleanedItems.h"
+#include "appindex/AppIndex.h"
 #include "cleanup/DuplicateFinder.h"
 #include "cli/DiskReport.h"
+#include "engine/ScanEngine.h"
 #include "foundation/Fmt.h"
-#include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "platform/Paths.h"
 #include "platform/ProcFs.h"
 #include "scan/Classifier.h"
 #include "scan/DiskScanner.h"
@@ -28,7 +29,6 @@
 #include "scan/HardLinkRegistry.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/ScanCache.h"
-#include "scan/ScanEngine.h"
 #include "scan/ScanOutcome.h"
 #include "scan/ScanProgress.h"
 

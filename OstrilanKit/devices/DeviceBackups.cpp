@@ -1,8 +1,8 @@
 #include "devices/DeviceBackups.h"
 
-#include "foundation/AtomicFile.h"
-#include "foundation/Paths.h"
-#include "foundation/Plist.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/Plist.h"
 #include "scan/DiskScanner.h"
 #include "scan/HardLinkRegistry.h"
 

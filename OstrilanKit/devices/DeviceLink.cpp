@@ -2,8 +2,8 @@
 
 #include "foundation/Checked.h"
 #include "foundation/DateParser.h"
-#include "foundation/Plist.h"
-#include "foundation/Shell.h"
+#include "platform/Plist.h"
+#include "platform/Shell.h"
 
 #include <plist/plist.h>
 #include <unicode/regex.h>

@@ -1,9 +1,9 @@
 #include "devices/DevicesModel.h"
 
+#include "concurrency/BlockingFuture.h"
+#include "concurrency/MainThread.h"
 #include "devices/DeviceSamples.h"
-#include "foundation/AtomicFile.h"
-#include "foundation/BlockingFuture.h"
-#include "foundation/MainThread.h"
+#include "platform/AtomicFile.h"
 #include "platform/UserFolders.h"
 
 #include <QDBusConnection>

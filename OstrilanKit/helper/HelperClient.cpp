@@ -21,11 +21,11 @@
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "OstrilanPrivileged/TrashLayout.h"
 #include "OstrilanPrivileged/TrustedProgram.h"
-#include "foundation/AtomicFile.h"
-#include "foundation/BlockingWork.h"
-#include "foundation/Paths.h"
-#include "foundation/Shell.h"
+#include "concurrency/BlockingWork.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 #include "platform/ProcFs.h"
+#include "platform/Shell.h"
 
 namespace ostrilan::PrivilegedHelper {
 

@@ -1,8 +1,8 @@
 #include "memory/CommandDescriber.h"
 
 #include "foundation/PathText.h"
-#include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "platform/Paths.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>

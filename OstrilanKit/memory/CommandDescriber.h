@@ -4,7 +4,7 @@
 // run, looks that up in the developer tool table and refines it by the command's first word.
 // Pure and total; reads no file and starts no process. Tables are built once; any thread.
 #include "memory/DeveloperToolTable.h"
-#include "memory/JobDescription.h"
+#include "readings/JobDescription.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The developer tools the command describer knows by their command name: what each is, its kind,
 // and the first words of a command line that change what it is doing.
-#include "memory/JobKind.h"
+#include "readings/JobKind.h"
 
 #include <string>
 #include <unordered_map>

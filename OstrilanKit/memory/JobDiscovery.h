@@ -6,10 +6,10 @@
 //
 // Not locked of its own: the sampler calls `jobs` under its lock, so one discovery serves one
 // sampler.
-#include "memory/AppMemoryUsage.h"
 #include "memory/CommandDescriber.h"
 #include "memory/ProcessSampler.h"
 #include "platform/ProcFs.h"
+#include "readings/AppMemoryUsage.h"
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // How bad memory is right now, in five levels with a title and a detail sentence. Live swap
 // traffic ranks above the pressure level, which ranks above how much sits in swap. Pure.
-#include "memory/MemorySnapshot.h"
+#include "readings/MemorySnapshot.h"
 
 #include <cstdint>
 #include <string>

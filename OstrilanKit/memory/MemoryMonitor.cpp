@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "foundation/BlockingFuture.h"
-#include "foundation/MainThread.h"
+#include "concurrency/BlockingFuture.h"
+#include "concurrency/MainThread.h"
 #include "memory/JobDiscovery.h"
 #include "memory/ProcessSampler.h"
 

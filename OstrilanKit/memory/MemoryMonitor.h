@@ -17,14 +17,14 @@
 #include <QFuture>
 #include <QObject>
 
-#include "foundation/MainClock.h"
-#include "memory/AppMemoryUsage.h"
+#include "concurrency/MainClock.h"
 #include "memory/MemoryDiagnosis.h"
-#include "memory/MemorySnapshot.h"
 #include "memory/ProcessStopper.h"
 #include "memory/SwapInspector.h"
 #include "memory/SwapReport.h"
 #include "platform/RunningApps.h"
+#include "readings/AppMemoryUsage.h"
+#include "readings/MemorySnapshot.h"
 #include "telemetry/ProgramLoadWindow.h"
 
 namespace ostrilan {

@@ -5,12 +5,12 @@
 #include <QPointer>
 #include <QPromise>
 
+#include "concurrency/MainThread.h"
 #include "foundation/Fmt.h"
-#include "foundation/Log.h"
-#include "foundation/MainThread.h"
 #include "foundation/Mission.h"
 #include "memory/Notifier.h"
 #include "memory/ReliefPlanner.h"
+#include "platform/Log.h"
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
 

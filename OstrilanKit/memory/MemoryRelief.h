@@ -14,7 +14,7 @@
 #include <QFuture>
 #include <QObject>
 
-#include "foundation/MainClock.h"
+#include "concurrency/MainClock.h"
 #include "foundation/Uuid.h"
 #include "memory/MemoryMonitor.h"
 #include "memory/OllamaMonitor.h"

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "foundation/BlockingFuture.h"
-#include "foundation/Log.h"
+#include "concurrency/BlockingFuture.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/Log.h"
 #include "platform/MainBundle.h"
 
 namespace ostrilan::Notifier {

@@ -8,12 +8,12 @@
 #include <QPointer>
 #include <QPromise>
 
-#include "foundation/BlockingFuture.h"
+#include "concurrency/BlockingFuture.h"
+#include "concurrency/MainThread.h"
 #include "foundation/Fmt.h"
-#include "foundation/Log.h"
-#include "foundation/MainThread.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
-#include "telemetry/MachineInfo.h"
+#include "readings/MachineInfo.h"
 
 namespace ostrilan {
 namespace {

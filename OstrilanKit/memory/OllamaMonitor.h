@@ -19,9 +19,9 @@
 
 #include "assistant/LLMGuard.h"
 #include "assistant/OllamaClient.h"
-#include "foundation/MainClock.h"
+#include "concurrency/MainClock.h"
 #include "foundation/Uuid.h"
-#include "memory/MemorySnapshot.h"
+#include "readings/MemorySnapshot.h"
 
 namespace ostrilan {
 

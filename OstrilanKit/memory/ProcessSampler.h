@@ -8,8 +8,8 @@
 // process: its name, grouping and previous processor time are never carried over. A known
 // process costs one small read per sample (stat); its memory figures (status) are read again
 // only when it has run, its resident size has changed, or every tenth sample.
-#include "memory/AppMemoryUsage.h"
 #include "platform/ProcFs.h"
+#include "readings/AppMemoryUsage.h"
 
 #include <chrono>
 #include <functional>

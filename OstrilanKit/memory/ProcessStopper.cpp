@@ -1,6 +1,6 @@
 #include "memory/ProcessStopper.h"
 
-#include "foundation/MainClock.h"
+#include "concurrency/MainClock.h"
 
 #include <signal.h>
 

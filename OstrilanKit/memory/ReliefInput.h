@@ -1,8 +1,8 @@
 #pragma once
 // What the relief planner plans from: the latest reading and sample, the loaded local models and
 // a few facts about idleness and the running apps. Times are seconds.
-#include "memory/AppMemoryUsage.h"
-#include "memory/MemorySnapshot.h"
+#include "readings/AppMemoryUsage.h"
+#include "readings/MemorySnapshot.h"
 
 #include <chrono>
 #include <cstdint>

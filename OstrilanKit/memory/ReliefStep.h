@@ -2,7 +2,7 @@
 // One proposed step that frees memory: unload a local model, stop a developer job, quit or
 // relaunch an app; with its expected gain, whether it is recommended and what it costs.
 #include "foundation/Hash.h"
-#include "memory/ProcessJob.h"
+#include "readings/ProcessJob.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "memory/SwapInspector.h"
 
 #include "foundation/Checked.h"
-#include "memory/MemorySnapshot.h"
 #include "memory/ProcessSampler.h"
+#include "readings/MemorySnapshot.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
 #include "platform/DesktopApps.h"
 
-#include "foundation/Directory.h"
 #include "foundation/PathText.h"
-#include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "platform/DesktopEntry.h"
+#include "platform/Directory.h"
+#include "platform/Paths.h"
 #include "platform/UserFolders.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "platform/LoginEnvironment.h"
 
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace ostrilan::platform::LoginEnvironment {
 

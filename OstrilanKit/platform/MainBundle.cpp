@@ -1,6 +1,6 @@
 #include "platform/MainBundle.h"
 
-#include "foundation/Plist.h"
+#include "platform/Plist.h"
 
 #include <climits>
 #include <cstdlib>

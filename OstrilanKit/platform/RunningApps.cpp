@@ -1,8 +1,8 @@
 #include "platform/RunningApps.h"
 
 #include "foundation/PathText.h"
-#include "foundation/Paths.h"
 #include "platform/MainBundle.h"
+#include "platform/Paths.h"
 #include "platform/ProcFs.h"
 
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <system_error>
 
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 
 namespace ostrilan::platform {
 

@@ -1,6 +1,6 @@
 #include "platform/UnitFile.h"
 
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "foundation/Text.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "foundation/JsonPath.h"
-#include "foundation/Log.h"
+#include "platform/Log.h"
 #include "platform/UserFolders.h"
 
 #include <QSettings>

@@ -5,7 +5,7 @@
 
 #include <unicode/unistr.h>
 
-#include "apps/AppIndex.h"
+#include "appindex/AppIndex.h"
 #include "foundation/Fmt.h"
 #include "foundation/Json.h"
 #include "foundation/Uuid.h"

@@ -12,9 +12,9 @@
 #include <chrono>
 #include <numeric>
 
-#include "foundation/BlockingWork.h"
-#include "foundation/Paths.h"
+#include "concurrency/BlockingWork.h"
 #include "platform/Mounts.h"
+#include "platform/Paths.h"
 #include "platform/UserFolders.h"
 #include "scan/ParallelWalk.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/CommandSpec.h"
+#include "actions/SafetyLevel.h"
 #include "foundation/Json.h"
-#include "scan/CommandSpec.h"
-#include "scan/SafetyLevel.h"
 #include "scan/StorageCategory.h"
 
 namespace ostrilan {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace ostrilan {
 

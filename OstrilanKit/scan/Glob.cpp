@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 
 namespace ostrilan {
 

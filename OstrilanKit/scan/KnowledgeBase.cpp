@@ -8,8 +8,8 @@
 
 #include "cleanup/SafetyGuard.h"
 #include "foundation/PathText.h"
-#include "foundation/Paths.h"
 #include "platform/OperatingSystem.h"
+#include "platform/Paths.h"
 #include "scan/ScanNode.h"
 
 namespace ostrilan {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/CommandSpec.h"
+#include "actions/CommandSpec.h"
+#include "actions/SafetyLevel.h"
 #include "scan/Glob.h"
-#include "scan/SafetyLevel.h"
 #include "scan/StorageCategory.h"
 
 namespace ostrilan {

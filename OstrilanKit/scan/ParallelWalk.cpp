@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "foundation/BlockingWork.h"
+#include "concurrency/BlockingWork.h"
 #include "scan/DiskScanner.h"
 
 namespace ostrilan {

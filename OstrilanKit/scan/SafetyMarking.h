@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "memory/RunningProcesses.h"
+#include "readings/RunningProcesses.h"
 #include "scan/Finding.h"
 #include "scan/GitSafety.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "foundation/JsonPath.h"
 #include "scan/KnowledgeRule.h"
 #include "scan/ScanOutcome.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "readings/VolumeInfo.h"
 #include "scan/Finding.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/ScanNode.h"
-#include "telemetry/VolumeInfo.h"
 
 namespace ostrilan {
 

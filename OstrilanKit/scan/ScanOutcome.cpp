@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cleanup/CleanedItems.h"
+#include "actions/CleanedItems.h"
 #include "scan/Classifier.h"
 
 namespace ostrilan {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "readings/VolumeInfo.h"
 #include "scan/Finding.h"
 #include "scan/ScanNode.h"
 #include "scan/StorageCategory.h"
-#include "telemetry/VolumeInfo.h"
 
 namespace ostrilan {
 

@@ -1,6 +1,6 @@
 #include "telemetry/FanReader.h"
 
-#include "telemetry/KernelFiles.h"
+#include "readings/KernelFiles.h"
 
 namespace ostrilan {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "readings/Sysctl.h"
 #include "telemetry/SMCReader.h"
-#include "telemetry/Sysctl.h"
 
 namespace ostrilan {
 

@@ -7,7 +7,7 @@
 
 #include "foundation/Checked.h"
 #include "platform/ProcFs.h"
-#include "telemetry/KernelFiles.h"
+#include "readings/KernelFiles.h"
 
 namespace ostrilan::IOKitStats {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "telemetry/Sysctl.h"
+#include "readings/Sysctl.h"
 
 namespace ostrilan {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "memory/AppMemoryUsage.h"
+#include "readings/AppMemoryUsage.h"
 
 namespace ostrilan {
 

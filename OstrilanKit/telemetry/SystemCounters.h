@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "telemetry/Sysctl.h"
+#include "readings/Sysctl.h"
 
 namespace ostrilan {
 

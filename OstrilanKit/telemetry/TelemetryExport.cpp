@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 namespace ostrilan::TelemetryExport {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "telemetry/MachineInfo.h"
+#include "readings/MachineInfo.h"
 #include "telemetry/ProgramLoadWindow.h"
 #include "telemetry/TelemetrySample.h"
 

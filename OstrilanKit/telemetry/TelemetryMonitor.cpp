@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "foundation/BlockingWork.h"
-#include "foundation/MainClock.h"
-#include "foundation/MainThread.h"
-#include "memory/RunningProcesses.h"
+#include "concurrency/BlockingWork.h"
+#include "concurrency/MainClock.h"
+#include "concurrency/MainThread.h"
+#include "readings/RunningProcesses.h"
 
 namespace ostrilan {
 

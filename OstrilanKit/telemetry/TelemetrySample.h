@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "memory/MemorySnapshot.h"
+#include "readings/MemorySnapshot.h"
 #include "telemetry/IOKitStats.h"
 #include "telemetry/SMCReader.h"
 #include "telemetry/SystemCounters.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "readings/Sysctl.h"
 #include "telemetry/FanReader.h"
 #include "telemetry/SMCReader.h"
-#include "telemetry/Sysctl.h"
 #include "telemetry/TelemetrySample.h"
 #include "telemetry/TemperatureReader.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "telemetry/KernelFiles.h"
+#include "readings/KernelFiles.h"
 
 namespace ostrilan {
 

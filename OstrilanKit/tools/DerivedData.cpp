@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "foundation/Fmt.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "tools/PropertyList.h"
 #include "tools/ProviderText.h"
 

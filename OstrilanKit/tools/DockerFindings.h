@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "scan/Finding.h"
 #include "tools/DockerUsage.h"
 

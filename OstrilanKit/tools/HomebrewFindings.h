@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "scan/Finding.h"
 
 namespace ostrilan::Providers {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "scan/Finding.h"
 #include "scan/ScanNode.h"
 

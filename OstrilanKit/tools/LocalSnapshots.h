@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "scan/Finding.h"
 
 namespace ostrilan::Providers {

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "foundation/Fmt.h"
 #include "foundation/Json.h"
 

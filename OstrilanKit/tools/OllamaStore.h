@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "scan/Finding.h"
 
 namespace ostrilan::Providers {

@@ -1,6 +1,6 @@
 #include "tools/PropertyList.h"
 
-#include "foundation/Plist.h"
+#include "platform/Plist.h"
 
 namespace ostrilan::Providers {
 

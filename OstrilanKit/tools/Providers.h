@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "scan/Finding.h"
 #include "scan/ScanNode.h"
 #include "tools/DerivedData.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "foundation/Fmt.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "tools/ProviderText.h"
 
 namespace ostrilan::Providers {

@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "foundation/Fmt.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "scan/KnowledgeRule.h"
 #include "tools/ProviderText.h"
 #include "tools/Providers.h"

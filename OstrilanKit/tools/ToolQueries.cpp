@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "foundation/BlockingWork.h"
-#include "foundation/Paths.h"
+#include "concurrency/BlockingWork.h"
+#include "platform/Paths.h"
 #include "tools/Providers.h"
 
 namespace ostrilan::Providers {

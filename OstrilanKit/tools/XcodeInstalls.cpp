@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "foundation/Fmt.h"
-#include "foundation/Paths.h"
-#include "foundation/Shell.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "tools/PropertyList.h"
 #include "tools/ProviderText.h"
 

@@ -1,7 +1,7 @@
 #include "update/UpdateModel.h"
 
-#include "foundation/BlockingFuture.h"
-#include "foundation/MainThread.h"
+#include "concurrency/BlockingFuture.h"
+#include "concurrency/MainThread.h"
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
 #include "update/AppVersion.h"

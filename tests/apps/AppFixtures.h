@@ -12,7 +12,7 @@
 #include <utime.h>
 
 #include "TempTree.h"
-#include "apps/AppIndex.h"
+#include "appindex/AppIndex.h"
 #include "apps/AppInventory.h"
 #include "platform/DesktopApps.h"
 

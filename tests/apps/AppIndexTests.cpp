@@ -1,4 +1,4 @@
-#include "apps/AppIndex.h"
+#include "appindex/AppIndex.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>

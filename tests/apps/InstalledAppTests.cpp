@@ -1,4 +1,4 @@
-#include "apps/InstalledApp.h"
+#include "appindex/InstalledApp.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include "cleanup/CleanupQueue.h"
 #include "cleanup/SafetyGuard.h"
 #include "cleanup/TrashLedger.h"
-#include "foundation/Paths.h"
-#include "foundation/Shell.h"
 #include "platform/DesktopApps.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "platform/Trash.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "AppsTestSupport.h"
 #include "CleanupTestSupport.h"
-#include "cleanup/AppsModel.h"
+#include "apps/AppsModel.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cleanup/AppsModel.h"
+#include "apps/AppsModel.h"
 
 namespace ostrilan::testing {
 

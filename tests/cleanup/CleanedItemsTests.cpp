@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "cleanup/CleanedItems.h"
-#include "cleanup/LedgerEntry.h"
+#include "actions/CleanedItems.h"
+#include "actions/LedgerEntry.h"
 
 using namespace ostrilan;
 

@@ -18,8 +18,8 @@
 
 #include "CleanupTestSupport.h"
 #include "cleanup/CleanupExecutor.h"
-#include "foundation/Paths.h"
-#include "foundation/Shell.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "platform/Trash.h"
 
 using namespace ostrilan;

@@ -8,8 +8,8 @@
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/CleanupQueue.h"
 #include "cleanup/TrashLedger.h"
-#include "foundation/Paths.h"
-#include "foundation/Shell.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
 
 using namespace ostrilan;
 using namespace ostrilan::testing;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 
 namespace ostrilan::testing {
 

@@ -16,7 +16,7 @@
 
 #include "../scan/TestHome.h"
 #include "cleanup/CleanupItem.h"
-#include "foundation/BlockingFuture.h"
+#include "concurrency/BlockingFuture.h"
 
 namespace ostrilan {
 inline void PrintTo(const Preflight& verdict, std::ostream* out) {

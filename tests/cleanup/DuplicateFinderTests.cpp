@@ -12,7 +12,7 @@
 
 #include "CleanupTestSupport.h"
 #include "cleanup/DuplicateFinder.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include "cleanup/CleanupItem.h"
 #include "cleanup/DuplicateGroup.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 
 namespace ostrilan {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "CleanupTestSupport.h"
 #include "cleanup/DuplicatesModel.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include "CleanupTestSupport.h"
 #include "cleanup/LedgerDay.h"
 #include "cleanup/TrashLedger.h"
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Trash.h"
 
 namespace fs = std::filesystem;

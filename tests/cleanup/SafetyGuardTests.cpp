@@ -12,8 +12,8 @@
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "cleanup/SafetyGuard.h"
-#include "foundation/Paths.h"
-#include "foundation/Shell.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
 

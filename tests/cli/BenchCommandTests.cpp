@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace ostrilan {
 namespace {

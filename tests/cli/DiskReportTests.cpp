@@ -8,7 +8,7 @@
 
 #include "../tools/ModelStoreTestSupport.h"
 #include "cli/DiskReport.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "scan/ScanOutcome.h"
 
 using namespace ostrilan;

@@ -3,7 +3,7 @@
 #include "DeviceTestSupport.h"
 
 #include "devices/DeviceBackups.h"
-#include "foundation/Plist.h"
+#include "platform/Plist.h"
 
 #include <gtest/gtest.h>
 

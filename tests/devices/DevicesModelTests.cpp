@@ -3,7 +3,7 @@
 #include "DeviceTestSupport.h"
 
 #include "devices/DevicesModel.h"
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 #include "DeviceTestSupport.h"
 
 #include "foundation/Fmt.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 #include <gtest/gtest.h>
 

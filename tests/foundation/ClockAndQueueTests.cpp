@@ -1,8 +1,8 @@
 #include "TestApplication.h"
-#include "foundation/BlockingFuture.h"
-#include "foundation/BlockingWork.h"
-#include "foundation/MainClock.h"
-#include "foundation/MainThread.h"
+#include "concurrency/BlockingFuture.h"
+#include "concurrency/BlockingWork.h"
+#include "concurrency/MainClock.h"
+#include "concurrency/MainThread.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

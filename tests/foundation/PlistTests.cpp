@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "BinaryPlist.h"
-#include "foundation/Plist.h"
+#include "platform/Plist.h"
 #include "tools/PropertyList.h"
 
 using namespace ostrilan;

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/Paths.h"
+#include "actions/CommandSpec.h"
+#include "actions/SafetyLevel.h"
 #include "platform/OperatingSystem.h"
-#include "scan/CommandSpec.h"
+#include "platform/Paths.h"
 #include "scan/Finding.h"
-#include "scan/SafetyLevel.h"
 #include "scan/StorageCategory.h"
 
 using namespace ostrilan;

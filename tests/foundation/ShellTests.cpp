@@ -1,4 +1,4 @@
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <QFuture>
 #include <gtest/gtest.h>
 
-#include "foundation/MainClock.h"
+#include "concurrency/MainClock.h"
 
 namespace ostrilan::testapp {
 

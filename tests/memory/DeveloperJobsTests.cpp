@@ -1,6 +1,6 @@
 #include "memory/JobBuilder.h"
 #include "memory/JobFilter.h"
-#include "memory/ProcessJob.h"
+#include "readings/ProcessJob.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "../foundation/TestApplication.h"
-#include "foundation/MainClock.h"
+#include "concurrency/MainClock.h"
 
 using namespace ostrilan;
 using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "memory/MemorySnapshot.h"
+#include "readings/MemorySnapshot.h"
 
 #include "ProcFixture.h"
 

@@ -6,7 +6,7 @@
 #include "../foundation/TestApplication.h"
 #include "../tools/ModelStoreTestSupport.h"
 #include "SessionBus.h"
-#include "foundation/MainClock.h"
+#include "concurrency/MainClock.h"
 #include "platform/DesktopNotifications.h"
 
 using namespace ostrilan;

@@ -9,7 +9,7 @@
 #include "../assistant/TestRoot.h"
 #include "../foundation/TestApplication.h"
 #include "../tools/ModelStoreTestSupport.h"
-#include "foundation/MainClock.h"
+#include "concurrency/MainClock.h"
 
 using namespace ostrilan;
 using fakeollama::Response;

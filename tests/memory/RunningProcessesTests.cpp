@@ -1,4 +1,4 @@
-#include "memory/RunningProcesses.h"
+#include "readings/RunningProcesses.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

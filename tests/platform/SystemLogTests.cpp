@@ -1,4 +1,4 @@
-#include "foundation/Log.h"
+#include "platform/Log.h"
 #include "platform/SystemLog.h"
 
 #include <gtest/gtest.h>

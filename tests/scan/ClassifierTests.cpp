@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "TestHome.h"
-#include "apps/AppIndex.h"
+#include "appindex/AppIndex.h"
 #include "foundation/Fmt.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "scan/Classifier.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/KnowledgeRule.h"

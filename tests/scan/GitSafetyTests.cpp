@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "TestHome.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace fs = std::filesystem;
 using namespace ostrilan;

@@ -8,7 +8,7 @@
 
 #include "TestHome.h"
 #include "cleanup/SafetyGuard.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "platform/UserFolders.h"
 #include "scan/Glob.h"
 #include "scan/KnowledgeBase.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace fs = std::filesystem;
 using namespace ostrilan;

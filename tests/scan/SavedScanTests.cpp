@@ -12,7 +12,7 @@
 #include <fstream>
 #include <random>
 
-#include "foundation/AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "scan/KnowledgeRule.h"
 #include "scan/ScanCache.h"
 #include "scan/ScanOutcome.h"

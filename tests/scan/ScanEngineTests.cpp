@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "TestHome.h"
-#include "apps/AppIndex.h"
+#include "appindex/AppIndex.h"
+#include "engine/ScanEngine.h"
 #include "scan/Exclusions.h"
-#include "scan/ScanEngine.h"
 #include "scan/ScanOutcome.h"
 
 using namespace ostrilan;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cleanup/CleanedItems.h"
+#include "actions/CleanedItems.h"
 #include "scan/ScanOutcome.h"
 
 using namespace ostrilan;

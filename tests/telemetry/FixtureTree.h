@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "telemetry/Sysctl.h"
+#include "readings/Sysctl.h"
 
 struct FixtureTree {
     std::string root;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "telemetry/MachineInfo.h"
-#include "telemetry/Sysctl.h"
+#include "readings/MachineInfo.h"
+#include "readings/Sysctl.h"
 
 using namespace ostrilan;
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 
 #include "../foundation/TestApplication.h"
 #include "FixtureTree.h"
-#include "foundation/MainClock.h"
-#include "memory/RunningProcesses.h"
+#include "concurrency/MainClock.h"
+#include "readings/RunningProcesses.h"
 #include "telemetry/TelemetryMonitor.h"
 
 using namespace ostrilan;

@@ -9,7 +9,7 @@
 
 #include "FakeController.h"
 #include "FixtureTree.h"
-#include "telemetry/KernelFiles.h"
+#include "readings/KernelFiles.h"
 #include "telemetry/TelemetrySampler.h"
 
 using namespace ostrilan;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "../foundation/BinaryPlist.h"
-#include "telemetry/VolumeInfo.h"
+#include "readings/VolumeInfo.h"
 
 using namespace ostrilan;
 

@@ -3,7 +3,7 @@
 #include "../foundation/BinaryPlist.h"
 #include "ToolTestSupport.h"
 #include "foundation/Fmt.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "tools/DerivedData.h"
 
 namespace ostrilan {

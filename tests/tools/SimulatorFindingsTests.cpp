@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolTestSupport.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "tools/SimulatorFindings.h"
 
 namespace ostrilan {

@@ -5,7 +5,7 @@
 
 #include "ModelStoreTestSupport.h"
 #include "ToolTestSupport.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "scan/KnowledgeRule.h"
 #include "tools/Providers.h"
 

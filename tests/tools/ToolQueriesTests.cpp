@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "ToolTestSupport.h"
-#include "foundation/Paths.h"
+#include "platform/Paths.h"
 #include "tools/Providers.h"
 
 namespace ostrilan {

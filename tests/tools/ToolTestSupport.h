@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "foundation/Json.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "scan/Finding.h"
 #include "scan/ScanNode.h"
 

@@ -3,8 +3,8 @@
 #include "UpdateFixture.h"
 
 #include "foundation/Fmt.h"
-#include "foundation/Shell.h"
 #include "platform/MainBundle.h"
+#include "platform/Shell.h"
 #include "update/UpdateInstaller.h"
 
 #include <gtest/gtest.h>

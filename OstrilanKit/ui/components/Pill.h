@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/SafetyLevel.h"
+#include "actions/SafetyLevel.h"
 #include "ui/components/ThemedWidget.h"
 
 namespace ostrilan::ui {

@@ -1,0 +1,34 @@
+#pragma once
+// What the cleanup history shows as cleaned and not put back: the paths moved to the Trash (with
+// the space each stood for), the paths replaced by clones and the commands that ran.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+
+#include "actions/LedgerEntry.h"
+
+namespace ostrilan {
+
+struct CleanedItems {
+    std::map<std::string, int64_t> trashed; // original path → largest size recorded, never below 0
+    std::set<std::string> clones;           // paths of files replaced by a clone
+    std::set<std::string> commands; // command lines that ran, as CommandSpec::displayString gives them
+
+    CleanedItems() = default;
+    // Skips every record that was put back.
+    explicit CleanedItems(std::span<const LedgerEntry> entries);
+    // The same of the entries dated strictly after `date` (a snapshot's), the rest passed over.
+    static CleanedItems after(Date date, std::span<const LedgerEntry> entries);
+
+    // Nothing was cleaned: users test this first and skip their work.
+    bool isEmpty() const { return trashed.empty() && clones.empty() && commands.empty(); }
+
+    // True when `path` was moved to the Trash or replaced by a clone, or lies inside such a path.
+    bool covers(const std::string& path) const;
+
+    bool operator==(const CleanedItems&) const = default;
+};
+
+} // namespace ostrilan

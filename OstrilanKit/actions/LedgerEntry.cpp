@@ -1,0 +1,151 @@
+#include "actions/LedgerEntry.h"
+
+#include <algorithm>
+
+#include "OstrilanPrivileged/PrivilegedOperation.h"
+#include "foundation/JsonPath.h"
+
+namespace ostrilan {
+
+std::string_view toString(LedgerEntry::Kind kind) {
+    switch (kind) {
+    case LedgerEntry::Kind::trash:
+        return "trash";
+    case LedgerEntry::Kind::clone:
+        return "clone";
+    case LedgerEntry::Kind::command:
+        return "command";
+    }
+    return "trash";
+}
+
+std::optional<LedgerEntry::Kind> ledgerEntryKindFromString(std::string_view raw) {
+    if (raw == "trash") return LedgerEntry::Kind::trash;
+    if (raw == "clone") return LedgerEntry::Kind::clone;
+    if (raw == "command") return LedgerEntry::Kind::command;
+    return std::nullopt;
+}
+
+void to_json(Json& j, LedgerEntry::Kind kind) {
+    j = std::string(toString(kind));
+}
+
+void from_json(const Json& j, LedgerEntry::Kind& kind) {
+    if (!j.is_string()) throw DecodeError("a history record's kind is not a string");
+    auto parsed = ledgerEntryKindFromString(j.get_ref<const std::string&>());
+    if (!parsed) throw DecodeError("unknown history record kind \"" + j.get<std::string>() + "\"");
+    kind = *parsed;
+}
+
+namespace {
+std::string compactText(const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // A "/" can only occur inside a string in JSON text, so escaping every one is exact.
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
+std::string encodeHistory(const std::vector<LedgerEntry>& entries) {
+    Json array = Json::array();
+    for (const auto& entry : entries)
+        array.push_back(entry);
+    return compactText(array);
+}
+
+std::string historyText(const std::string& text) {
+    return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
+std::string LedgerEntry::category() const {
+    if (kind == Kind::command) return "Tool cleanups";
+    if (kind == Kind::clone) return "Duplicates";
+    if (source) {
+        if (*source == "Duplicates") return "Duplicates";
+        if (*source == "Apps") return "Apps";
+        if (*source == "Devices") return "Device backups";
+        if (*source == "Background") return "Background";
+        return "System Data";
+    }
+    if (!originalPath) return "System Data";
+    const std::string& path = *originalPath;
+    if (path.ends_with(".app")) return "Apps";
+    if (title.find(": ") != std::string::npos && path.find("/Library/") != std::string::npos &&
+        !title.starts_with("Temporary"))
+        return "Apps";
+    std::string last = lastPathComponent(path);
+    if (last != title) return "System Data";
+    auto dot = last.rfind('.');
+    // A leading dot alone ("…/.cache") is a hidden name, not an extension.
+    if (dot != std::string::npos && dot > 0 && dot + 1 < last.size()) return "Duplicates";
+    return "System Data";
+}
+
+namespace {
+Uuid parseUuid(const std::string& text, const char* key) {
+    auto id = Uuid::fromString(text);
+    if (!id) throw DecodeError(std::string("key \"") + key + "\" is not a UUID");
+    return *id;
+}
+} // namespace
+
+void to_json(Json& j, const LedgerEntry& e) {
+    j = Json::object();
+    j["id"] = e.id.toString();
+    j["date"] = json::toReferenceSeconds(e.date);
+    j["title"] = json::pathValue(e.title);
+    j["kind"] = e.kind;
+    if (e.originalPath) j["originalPath"] = json::pathValue(*e.originalPath);
+    if (e.trashedPath) j["trashedPath"] = json::pathValue(*e.trashedPath);
+    j["size"] = e.size;
+    if (e.command) j["command"] = *e.command;
+    if (e.output) j["output"] = *e.output;
+    j["restored"] = e.restored;
+    if (e.source) j["source"] = *e.source;
+    if (e.runID) j["runID"] = e.runID->toString();
+}
+
+void from_json(const Json& j, LedgerEntry& e) {
+    json::requireObjectValue(j, "a history record");
+    e.id = parseUuid(json::requireString(j, "id"), "id");
+    e.date = json::requireDate(j, "date");
+    e.title = json::requirePath(j, "title");
+    e.kind = json::requireValue<LedgerEntry::Kind>(j, "kind");
+    e.originalPath = json::optionalPath(j, "originalPath");
+    e.trashedPath = json::optionalPath(j, "trashedPath");
+    e.size = json::requireInt64(j, "size");
+    e.command = json::optionalString(j, "command");
+    e.output = json::optionalString(j, "output");
+    e.restored = json::requireBool(j, "restored");
+    e.source = json::optionalString(j, "source");
+    e.runID.reset();
+    if (auto run = json::optionalString(j, "runID")) e.runID = parseUuid(*run, "runID");
+}
+
+} // namespace ostrilan
+
+namespace ostrilan {
+
+std::vector<std::pair<std::string, std::vector<LedgerEntry>>>
+LedgerEntry::byCategory(const std::vector<LedgerEntry>& entries) {
+    static const char* const order[] = {"System Data", "Tool cleanups", "Apps",
+                                        "Background",  "Duplicates",    "Device backups"};
+    std::vector<std::pair<std::string, std::vector<LedgerEntry>>> pairs;
+    for (const char* name : order) {
+        std::vector<LedgerEntry> members;
+        for (const auto& entry : entries)
+            if (entry.category() == name) members.push_back(entry);
+        if (members.empty()) continue;
+        std::stable_sort(members.begin(), members.end(),
+                         [](const LedgerEntry& a, const LedgerEntry& b) { return a.size > b.size; });
+        pairs.emplace_back(name, std::move(members));
+    }
+    return pairs;
+}
+
+} // namespace ostrilan

@@ -1,0 +1,111 @@
+#include "concurrency/BlockingWork.h"
+
+#include "platform/Log.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+
+namespace ostrilan::BlockingWork {
+namespace {
+
+// An elastic pool: an item that finds no idle worker starts a new one, so items that block
+// (waiting on a tool, a slow disk or each other) never hold up the rest. The ceiling only
+// guards against a runaway caller; past it items wait in the queue.
+class Pool {
+  public:
+    static constexpr size_t maxWorkers = 256;
+    static constexpr auto idleTimeout = std::chrono::seconds(10);
+
+    void submit(std::function<void()> work) {
+        std::unique_lock lock(mutex_);
+        queue_.push_back(std::move(work));
+        // Every queued item needs a waiting worker of its own; a woken worker stays counted
+        // as idle until it has taken an item.
+        if (idle_ >= queue_.size()) {
+            wake_.notify_one();
+            return;
+        }
+        if (idle_ > 0) wake_.notify_one();
+        if (workers_ >= maxWorkers) return;
+        ++workers_;
+        try {
+            std::thread([this] { workerLoop(); }).detach();
+        } catch (const std::system_error& error) {
+            --workers_;
+            lock.unlock();
+            Log::error("blocking", std::string("Could not start a worker thread: ") + error.what());
+            lock.lock();
+            // With no worker left at all nothing would ever take the queue; run it here.
+            if (workers_ == 0) drainOnCaller(lock);
+        }
+    }
+
+  private:
+    void workerLoop() {
+        pthread_setname_np(pthread_self(), "Ostrilan.blocki"); // "Ostrilan.blocking" cut to 15 bytes
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (queue_.empty()) {
+                ++idle_;
+                const bool gotWork = wake_.wait_for(lock, idleTimeout, [this] { return !queue_.empty(); });
+                --idle_;
+                if (!gotWork) {
+                    --workers_;
+                    return;
+                }
+            }
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            work = nullptr; // release captured state before waiting again
+            lock.lock();
+        }
+    }
+
+    void drainOnCaller(std::unique_lock<std::mutex>& lock) {
+        while (!queue_.empty()) {
+            auto work = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    size_t workers_ = 0;
+    size_t idle_ = 0;
+};
+
+// Never destroyed: detached workers may still be waiting on it while the process exits.
+std::atomic<Pool*> shared{nullptr};
+
+Pool& pool() {
+    static const bool ready = [] {
+        shared.store(new Pool);
+        // A forked child has none of the parent's workers (and maybe a copy of a held lock):
+        // it starts over with a pool of its own, leaving the old one untouched.
+        pthread_atfork(nullptr, nullptr, [] { shared.store(new Pool); });
+        return true;
+    }();
+    (void)ready;
+    return *shared.load();
+}
+
+} // namespace
+
+void submit(std::function<void()> work) {
+    if (!work) return;
+    pool().submit(std::move(work));
+}
+
+} // namespace ostrilan::BlockingWork

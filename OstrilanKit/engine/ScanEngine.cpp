@@ -1,0 +1,124 @@
+#include "engine/ScanEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+
+#include "appindex/AppIndex.h"
+#include "concurrency/BlockingWork.h"
+#include "scan/Classifier.h"
+#include "scan/DiskScanner.h"
+#include "scan/Exclusions.h"
+#include "scan/HardLinkRegistry.h"
+#include "scan/KnowledgeBase.h"
+#include "scan/ScanOutcome.h"
+#include "tools/Providers.h"
+
+namespace ostrilan::ScanEngine {
+
+namespace {
+
+constexpr std::pair<Stage, std::string_view> stageTexts[] = {
+    {Stage::measuring, "Measuring folders"},
+    {Stage::identifying, "Identifying what everything is"},
+    {Stage::tools, "Asking Xcode, Homebrew, Docker and Ollama"},
+    {Stage::git, "Checking for unsaved work and running programs"},
+    {Stage::done, "Done"},
+};
+
+std::string defaultRealRoot() {
+    std::error_code ignored;
+    if (std::filesystem::symlink_status("/System/Volumes/Data/Users", ignored).type() !=
+        std::filesystem::file_type::not_found)
+        return "/System/Volumes/Data";
+    return "/";
+}
+
+size_t depthOf(const ScanNode& node) {
+    size_t depth = 0;
+    for (auto parent = node.parentNode(); parent; parent = parent->parentNode())
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
+std::string_view toString(Stage stage) {
+    for (const auto& [s, text] : stageTexts)
+        if (s == stage) return text;
+    return "";
+}
+
+std::optional<Stage> stageFromString(std::string_view text) {
+    for (const auto& [s, t] : stageTexts)
+        if (t == text) return s;
+    return std::nullopt;
+}
+
+std::shared_ptr<ScanOutcome> run(ScanProgress& progress, const AppIndex& appIndex,
+                                 const std::function<void(Stage)>& stage, const Sources& sources) {
+    const auto start = std::chrono::system_clock::now();
+    const auto startTick = std::chrono::steady_clock::now();
+
+    // The volume reading and the tool queries overlap the walk; the volume reading runs on its own
+    // so that stopping the scan never reaches it.
+    auto readVolume = sources.readVolume ? sources.readVolume : [] { return VolumeInfo::current(); };
+    std::future<VolumeInfo> volumeReading = BlockingWork::run(readVolume);
+    std::future<Providers::ToolAnswers> toolAnswers = Providers::askTools(sources.tools);
+    stage(Stage::measuring);
+
+    const std::string realRoot = sources.realRoot.value_or(defaultRealRoot());
+    HardLinkRegistry hardLinks;
+    DiskScanner scanner(DiskScanner::Options{2'000'000, 25'000'000, 6}, progress, hardLinks);
+    ScanNode::Ptr root = scanner.scan(realRoot).get();
+
+    stage(Stage::identifying);
+    KnowledgeBase::refreshActiveRules();
+    Classifier classifier(appIndex);
+    classifier.walk(*root, StorageCategory::other);
+    ScanOutcome::Totals totals = Classifier::categoryTotals(*root);
+    std::vector<Finding> findings = classifier.findings(*root);
+
+    stage(Stage::tools);
+    std::vector<Finding> toolFindings = Providers::findings(toolAnswers.get(), root);
+    findings.insert(findings.end(), std::make_move_iterator(toolFindings.begin()),
+                    std::make_move_iterator(toolFindings.end()));
+
+    stage(Stage::git);
+    Classifier::annotateSafety(findings);
+    Exclusions::apply(findings, sources.kept ? sources.kept() : Exclusions::stored());
+
+    VolumeInfo volume = volumeReading.get();
+    const int64_t difference = volume.dataUsed - root->size;
+    const int64_t unmeasured = std::max<int64_t>(difference, 0);
+    if (difference >= 1) totals[StorageCategory::unmeasured] += unmeasured;
+    totals[StorageCategory::macOS] += volume.systemVolumesUsed();
+    totals[StorageCategory::systemManaged] += volume.swapVolumeUsed();
+
+    // Top-most unreadable folders, shallowest first, tree order among equals.
+    std::vector<ScanNode::Ptr> unreadable;
+    root->forEach([&](ScanNode& node) {
+        if (!node.unreadable) return;
+        auto parent = node.parentNode();
+        if (!parent || !parent->unreadable) unreadable.push_back(node.shared_from_this());
+    });
+    std::stable_sort(
+        unreadable.begin(), unreadable.end(),
+        [](const ScanNode::Ptr& a, const ScanNode::Ptr& b) { return depthOf(*a) < depthOf(*b); });
+
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        const bool aAct = a.isActionable(), bAct = b.isActionable();
+        if (aAct != bAct) return aAct;
+        if (aAct) return a.cleanableSize() > b.cleanableSize();
+        return a.size() > b.size();
+    });
+
+    stage(Stage::done);
+    const double duration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startTick).count();
+    return std::make_shared<ScanOutcome>(root, std::move(findings), std::move(totals), std::move(volume),
+                                         start, duration, std::move(unreadable), unmeasured);
+}
+
+} // namespace ostrilan::ScanEngine
