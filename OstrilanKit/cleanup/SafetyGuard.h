@@ -10,18 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "actions/ProtectedFolders.h"
 #include "cleanup/CleanupItem.h"
 #include "cleanup/RunningState.h"
 
 namespace ostrilan {
 
 struct SafetyGuard {
-    // Folder names (directly in the home folder) of cryptocurrency wallets and node data: they can
-    // hold the keys to funds, so nothing inside them is ever removed.
-    static constexpr std::array<std::string_view, 16> walletFolders{
-        ".bitcoin",  ".litecoin",     ".dogecoin", ".dashcore",  ".zcash",     ".ethereum",
-        ".electrum", ".electrum-ltc", ".monero",   ".bitmonero", ".lightning", ".lnd",
-        ".eclair",   ".walletwasabi", ".sparrow",  ".bisq"};
+    // Wallets and node data: nothing inside them is ever removed.
+    static constexpr const auto& walletFolders = ProtectedFolders::wallets;
 
     // Why an item root owns can't be moved without the helper.
     static constexpr const char* rootSentence =

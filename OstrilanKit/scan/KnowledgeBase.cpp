@@ -6,7 +6,7 @@
 #include <bit>
 #include <memory>
 
-#include "cleanup/SafetyGuard.h"
+#include "actions/ProtectedFolders.h"
 #include "foundation/PathText.h"
 #include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
@@ -48,7 +48,7 @@ Patterns editorFolders(const std::string& subPath) {
 
 Patterns walletPatterns() {
     Patterns patterns;
-    for (auto name : SafetyGuard::walletFolders)
+    for (auto name : ProtectedFolders::wallets)
         patterns.push_back("~/" + std::string(name));
     return patterns;
 }
