@@ -1,7 +1,5 @@
 #include "foundation/Fmt.h"
 
-#include "platform/UserFolders.h"
-
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -228,14 +226,6 @@ std::string date(Date date) {
     icu::UnicodeString text;
     shared.formatter->format(toUDate(date), text);
     return utf8(text);
-}
-
-std::string path(const std::string& path) {
-    const std::string home = platform::homeDirectory();
-    if (path == home) return "~";
-    if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/')
-        return "~" + path.substr(home.size());
-    return path;
 }
 
 std::string percent(double fraction, int digits) {

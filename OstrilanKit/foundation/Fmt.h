@@ -1,5 +1,6 @@
 #pragma once
-// Text forms of sizes, counts, dates, durations and paths shown on screens, in reports and in findings.
+// Text forms of sizes, counts, dates and durations shown on screens, in reports and in findings
+// (a path's: platform/PathDisplay.h, as it needs the home folder).
 // Formatter-backed operations (bytes, memory, count, ago, date) share ICU formatters made once.
 #include <chrono>
 #include <cstdint>
@@ -16,7 +17,6 @@ std::string count(int64_t number);     // grouped digits in the current locale
 std::string ago(std::optional<Date> date); // "Unknown", "just now", "—" or a relative phrase
 std::string ago(std::optional<Date> date, Date now);
 std::string date(Date date);           // medium date style, no time
-std::string path(const std::string& path); // home folder shown as "~"
 std::string percent(double fraction, int digits);
 std::string memoryShort(int64_t bytes);
 std::string bytesShort(int64_t bytes);
