@@ -6,6 +6,7 @@
 #include "apps/BackgroundScanner.h"
 #include "cleanup/CleanupItem.h"
 #include "foundation/Fmt.h"
+#include "platform/PathDisplay.h"
 #include "scan/Finding.h"
 
 namespace ostrilan {

@@ -5,6 +5,7 @@
 #include "cleanup/SafetyGuard.h"
 #include "foundation/Fmt.h"
 #include "foundation/PathText.h"
+#include "platform/PathDisplay.h"
 #include "scan/ScanOutcome.h"
 
 namespace ostrilan {

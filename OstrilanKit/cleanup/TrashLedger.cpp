@@ -19,6 +19,7 @@
 #include "foundation/Fmt.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 #include "platform/TrashEmptier.h"

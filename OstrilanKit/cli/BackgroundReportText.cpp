@@ -6,6 +6,7 @@
 #include "apps/BackgroundNames.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
+#include "platform/PathDisplay.h"
 
 namespace ostrilan {
 

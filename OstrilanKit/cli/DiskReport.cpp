@@ -10,6 +10,7 @@
 #include "engine/ScanEngine.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
+#include "platform/PathDisplay.h"
 #include "scan/ScanOutcome.h"
 
 namespace ostrilan {

@@ -9,6 +9,7 @@
 #include "foundation/Fmt.h"
 #include "foundation/Json.h"
 #include "foundation/Uuid.h"
+#include "platform/PathDisplay.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/SafetyMarking.h"
 

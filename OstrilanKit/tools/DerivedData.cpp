@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "foundation/Fmt.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "tools/PropertyList.h"
 #include "tools/ProviderText.h"

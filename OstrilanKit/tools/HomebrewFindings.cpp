@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include "foundation/Fmt.h"
+#include "platform/PathDisplay.h"
 #include "tools/ProviderText.h"
 
 namespace ostrilan::Providers {

@@ -9,6 +9,7 @@
 
 #include "foundation/Fmt.h"
 #include "foundation/Json.h"
+#include "platform/PathDisplay.h"
 
 namespace ostrilan::Providers {
 

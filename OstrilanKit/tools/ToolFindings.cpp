@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "foundation/Fmt.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "scan/KnowledgeRule.h"
 #include "tools/ProviderText.h"

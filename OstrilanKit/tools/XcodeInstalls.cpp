@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "foundation/Fmt.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "tools/PropertyList.h"

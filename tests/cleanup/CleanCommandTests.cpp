@@ -22,6 +22,7 @@
 #include "cli/CommandLineCleanup.h"
 #include "foundation/Fmt.h"
 #include "platform/AtomicFile.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/Trash.h"

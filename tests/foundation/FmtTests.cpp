@@ -1,4 +1,5 @@
 #include "foundation/Fmt.h"
+#include "platform/PathDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Fmt.h"
+#include "platform/PathDisplay.h"
 #include "tools/DockerFindings.h"
 
 #include "ModelStoreTestSupport.h"

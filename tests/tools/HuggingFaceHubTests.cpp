@@ -2,6 +2,7 @@
 
 #include "foundation/Fmt.h"
 #include "foundation/Json.h"
+#include "platform/PathDisplay.h"
 #include "tools/HuggingFaceHub.h"
 
 #include "ModelStoreTestSupport.h"
