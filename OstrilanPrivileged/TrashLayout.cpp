@@ -1,6 +1,7 @@
 #include "OstrilanPrivileged/TrashLayout.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace ostrilan::TrashLayout {
 
@@ -68,6 +69,16 @@ std::optional<std::string> decodeInfoPath(const std::string& text) {
         i += 2;
     }
     return out;
+}
+
+std::string infoRecord(const std::string& path, const std::string& topDirectory,
+                       std::chrono::system_clock::time_point when) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + recordedPath(path, topDirectory) + "\nDeletionDate=" + date + "\n";
 }
 
 } // namespace ostrilan::TrashLayout

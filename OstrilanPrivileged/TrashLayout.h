@@ -1,7 +1,8 @@
 #pragma once
 // The freedesktop Trash's rules that the app side and the root helper share: which folder at the
-// top of a mount holds a user's Trash, and how a .trashinfo record writes the original path. Pure
-// functions of their arguments.
+// top of a mount holds a user's Trash, and what a .trashinfo record says. Pure functions of their
+// arguments (and the local time zone, for a record's date).
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,11 @@ bool isUsableSharedFolder(const struct stat& info);
 // lies below it (a top-directory Trash), else absolute (the home Trash, or `topDirectory` empty);
 // percent-encoded.
 std::string recordedPath(const std::string& path, const std::string& topDirectory);
+
+// The whole .trashinfo record of an item at `path` moved at `when`: its Path= (recordedPath) and
+// its DeletionDate= in local time, as the app side and the helper both write it.
+std::string infoRecord(const std::string& path, const std::string& topDirectory,
+                       std::chrono::system_clock::time_point when);
 
 // The top directory of a top-directory Trash of `uid` given its files folder:
 // "/m/.Trash-1000/files" and "/m/.Trash/1000/files" give "/m". Nothing for any other folder.

@@ -1,7 +1,6 @@
 #include "UserTrash.h"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,13 +102,7 @@ bool UserTrash::writeInfo(const std::string& name, const std::string& originalPa
     std::string file = name + ".trashinfo";
     int fd = ::openat(info_.get(), file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::string text = "[Trash Info]\nPath=" + TrashLayout::recordedPath(originalPath, topDirectory_) +
-                       "\nDeletionDate=" + date + "\n";
+    std::string text = TrashLayout::infoRecord(originalPath, topDirectory_, when);
     bool ok = ::fchown(fd, uid, gid) == 0;
     ok = ok && writeAll(fd, text);
     int saved = errno;

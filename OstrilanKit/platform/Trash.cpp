@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -152,15 +152,6 @@ std::string candidateName(const std::string& name, int n) {
     return stem + counter + extension;
 }
 
-std::string deletionDate() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    return text;
-}
-
 } // namespace
 
 std::string homeTrash() {
@@ -200,8 +191,8 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
         if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
             return std::unexpected(failure(errno, *folderPath));
 
-    const std::string record = "[Trash Info]\nPath=" + TrashLayout::recordedPath(path, target->topDir) +
-                               "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string record =
+        TrashLayout::infoRecord(path, target->topDir, std::chrono::system_clock::now());
 
     const std::string trashName = validUtf8(name);
     for (int n = 1; n < 100000; ++n) {
