@@ -24,7 +24,6 @@ class UserTrash {
                                               bool make);
 
     int filesFolder() const { return files_.get(); }
-    int infoFolder() const { return info_.get(); }
     // The path of the files folder as the rules and the app see it.
     const std::string& filesPath() const { return filesPath_; }
 

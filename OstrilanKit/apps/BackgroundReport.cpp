@@ -149,13 +149,6 @@ std::vector<LaunchdLeftover> BackgroundReport::adminOnly() const {
     return result;
 }
 
-int BackgroundReport::safeCount() const {
-    int count = 0;
-    for (const auto& leftover : removable())
-        count += leftover.needsReview() ? 0 : 1;
-    return count;
-}
-
 Finding BackgroundReport::finding() const {
     Finding finding;
     finding.id = "launchd-leftovers";

@@ -233,12 +233,6 @@ std::string toString(LaunchdFolder folder) {
     return "userAgents";
 }
 
-std::optional<LaunchdFolder> launchdFolderFromString(const std::string& text) {
-    for (auto folder : allLaunchdFolders())
-        if (toString(folder) == text) return folder;
-    return std::nullopt;
-}
-
 std::string domain(LaunchdFolder folder, uint32_t uid) {
     switch (folder) {
     case LaunchdFolder::daemons:
@@ -514,40 +508,6 @@ std::string LaunchdLeftover::name() const {
 
 bool LaunchdLeftover::needsReview() const {
     return reason == Reason::cannotRun || (plist.program && plist.program->starts_with("/Volumes/"));
-}
-
-void to_json(Json& j, const LaunchdSchedule& schedule) {
-    j = Json::object();
-    j["runAtLoad"] = schedule.runAtLoad;
-    j["keepAlive"] = schedule.keepAlive;
-    if (schedule.interval) j["interval"] = *schedule.interval;
-    j["times"] = schedule.times;
-    j["watchesPaths"] = schedule.watchesPaths;
-    j["onDemand"] = schedule.onDemand;
-    j["atStartup"] = schedule.atStartup;
-    j["isOff"] = schedule.isOff;
-}
-
-void to_json(Json& j, const LaunchdPlist& plist) {
-    j = Json::object();
-    j["path"] = plist.path;
-    j["folder"] = toString(plist.folder);
-    if (plist.label) j["label"] = *plist.label;
-    if (plist.program) j["program"] = *plist.program;
-    j["schedule"] = plist.schedule;
-    j["isUnreadable"] = plist.isUnreadable;
-    j["size"] = plist.size;
-}
-
-void to_json(Json& j, const LaunchdStatus& status) {
-    j = Json::object();
-    j["isRunning"] = status.isRunning;
-    j["runs"] = status.runs;
-    if (status.lastExitCode) j["lastExitCode"] = *status.lastExitCode;
-    if (status.program) j["program"] = *status.program;
-    if (status.path) j["path"] = *status.path;
-    if (status.parentBundleID) j["parentBundleID"] = *status.parentBundleID;
-    j["keepAlive"] = status.keepAlive;
 }
 
 BackgroundEnvironment BackgroundEnvironment::current() {

@@ -33,7 +33,6 @@ enum class LaunchdFolder {
 
 const std::vector<LaunchdFolder>& allLaunchdFolders();
 std::string toString(LaunchdFolder folder);
-std::optional<LaunchdFolder> launchdFolderFromString(const std::string& text);
 // "system" for daemons and system units, "gui/<uid>" for launch agents, "user" for user units and
 // "session" for autostart entries (no service manager holds those).
 std::string domain(LaunchdFolder folder, uint32_t uid);
@@ -119,10 +118,6 @@ struct LaunchdLeftover {
     bool operator==(const LaunchdLeftover&) const = default;
 };
 
-void to_json(Json& j, const LaunchdSchedule& schedule);
-void to_json(Json& j, const LaunchdPlist& plist);
-void to_json(Json& j, const LaunchdStatus& status);
-
 // The exit code with which a job's program was found but could not be run: launchd's EX_CONFIG,
 // the service manager's EXEC failure.
 int cannotRunExitCode(LaunchdFolder folder);
@@ -154,7 +149,6 @@ struct BackgroundReport {
     std::vector<LaunchdPlist> unreadable() const;
     std::vector<LaunchdLeftover> removable() const; // in the user's own folders
     std::vector<LaunchdLeftover> adminOnly() const; // in the machine's folders
-    int safeCount() const;
     Finding finding() const;
     Finding adminFinding(bool helper) const;
     std::vector<CleanupItem> cleanupItems(bool onlySafe, uint32_t uid, bool helper) const;

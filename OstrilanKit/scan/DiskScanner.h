@@ -94,8 +94,6 @@ class DiskScanner {
         void addLoose(int64_t bytes, int64_t count, double newest, int64_t unreadable);
 
         bool empty() const { return frames.empty(); }
-        // The real path of the folder on top.
-        const std::string& currentPath() const { return path; }
         // Finishes the folders still open as readable, flushes the counts and returns the unit's
         // node, or nothing when no folder was entered.
         ScanNode::Ptr result();
