@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 using namespace ostrilan;
 using namespace devicetest;
@@ -165,10 +166,19 @@ TEST_F(DevicesModelTest, RefreshReadsNewDevicesMergesAndSaves) {
 TEST_F(DevicesModelTest, MissingToolsReadNothingAndASecondRefreshWaits) {
     Fakes fakes;
     fakes.missing = {"ideviceinfo"};
-    DevicesModel model(saveFile, fakes.dependencies());
+    auto dependencies = fakes.dependencies();
+    // Held until the second call, so that the first is still running however busy the machine is.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    dependencies.missingTools = [&fakes, opened] {
+        opened.wait();
+        return fakes.missing;
+    };
+    DevicesModel model(saveFile, dependencies);
     auto first = model.refresh();
     auto second = model.refresh();
     EXPECT_TRUE(second.isFinished());
+    gate.set_value();
     wait(first);
     EXPECT_EQ(model.missingTools(), std::vector<std::string>{"ideviceinfo"});
     EXPECT_EQ(fakes.connectedCalls, 0);
