@@ -86,7 +86,7 @@ constexpr std::array<VosselRow, 10> vosselRows{{
      "Resort \u2019"
      "84",
      FontStyleKind::standard, "Poolside city-pop summer."},
-    {"vossel-cartridge", "Cartridge", FontStyleKind::monospaced, "Your Mac as a handheld save file."},
+    {"vossel-cartridge", "Cartridge", FontStyleKind::monospaced, "Your computer as a handheld save file."},
 }};
 
 struct VosselPalettes {
@@ -208,7 +208,7 @@ const std::vector<QuenbyThemeSpec> quenbyRows{
       0xF2EAE4, 0x1F8A4C, 0xC2362F}},
     {"quenby-cupertino",
      "Cupertino",
-     "A crisp, restrained system aesthetic inspired by macOS.",
+     "A crisp, restrained system aesthetic.",
      FontStyleKind::standard,
      {0x101012, 0x1E1F22, 0x17181A, 0xF1F2F3, 0xC4C6CA, 0xA3A7AE, 0x838791, 0x313337, 0x4F5259, 0x0A84FF,
       0x1B2E43, 0x5FD38D, 0xFF7A7A},
