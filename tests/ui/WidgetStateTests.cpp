@@ -430,15 +430,17 @@ TEST(FileIconRender, BundledIconsOffScreenOnceLookedUpPerPath) {
     uitest::ThemeScope scope("ostrilan", Appearance::dark);
     const QColor bg = opaque(ThemeRuntime::colors().card);
     IconCache& cache = IconCache::shared();
+    // The cache lives for the process: paths of their own on each run of the test.
+    const std::string photo = "/srv/photos/" + std::to_string(cache.lookups()) + "/beach.png";
     const size_t before = cache.lookups();
-    FileIcon first("/srv/photos/beach.png", 32);
-    FileIcon second("/srv/photos/beach.png", 32);
+    FileIcon first(photo, 32);
+    FileIcon second(photo, 32);
     const QImage a = uitest::render(first, first.sizeHint(), "file-icon-image", bg);
     const QImage b = uitest::render(second, second.sizeHint(), "file-icon-image-again", bg);
     EXPECT_EQ(cache.lookups(), before + 1);
     EXPECT_EQ(a, b);
-    cache.icon("/srv/photos/beach.png/");
-    cache.icon("/srv/photos/Beach.png");
+    cache.icon(photo + "/");
+    cache.icon(photo.substr(0, photo.size() - 9) + "Beach.png");
     EXPECT_EQ(cache.lookups(), before + 3) << "a trailing slash or another case is another path";
     EXPECT_EQ(first.sizeHint(), QSize(32, 32));
     // The bundled glyphs are grey, and differ by kind.
