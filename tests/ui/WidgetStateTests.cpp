@@ -316,8 +316,12 @@ TEST(EmptyStateRender, CentredTileTitleAndNarrowMessage) {
         EXPECT_NEAR(t.center().x(), 320, 1);
         EXPECT_EQ(t.width(), 56);
         EXPECT_NEAR(empty.titleLabel()->y(), t.bottom() + 14, 1);
-        EXPECT_LE(empty.messageLabel()->width(), EmptyState::messageWidth);
-        EXPECT_GT(empty.messageLabel()->height(), empty.titleLabel()->height()) << "the message wraps";
+        // As wide as it may be, centred, and tall enough for every line.
+        const QRect message = empty.messageLabel()->geometry();
+        EXPECT_EQ(message.width(), EmptyState::messageWidth);
+        EXPECT_NEAR(message.center().x(), 320, 1);
+        EXPECT_GE(message.height(), empty.messageLabel()->heightForWidth(message.width()));
+        EXPECT_GE(message.height(), 2 * empty.messageLabel()->fontMetrics().lineSpacing()) << "it wraps";
         EXPECT_EQ(empty.titleLabel()->palette().color(QPalette::WindowText), ThemeRuntime::resolve(c.ink));
         EXPECT_EQ(empty.messageLabel()->palette().color(QPalette::WindowText),
                   ThemeRuntime::resolve(c.inkDull));
