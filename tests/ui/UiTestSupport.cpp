@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "ui/theme/ThemeLibrary.h"
+#include "ui/theme/ThemeRuntime.h"
 #include "ui/theme/UiFont.h"
 
 namespace {
@@ -67,6 +69,32 @@ QColor over(QColor colour, double alpha, QColor under) {
     auto mix = [&](int c, int u) { return int(std::lround(c * alpha + u * (1 - alpha))); };
     return QColor(mix(colour.red(), under.red()), mix(colour.green(), under.green()),
                   mix(colour.blue(), under.blue()));
+}
+
+QColor over(QColor colour, QColor under) {
+    return over(colour, colour.alphaF(), under);
+}
+
+bool contains(const QImage& image, QColor colour, int tolerance, QRectF area) {
+    const double ratio = image.devicePixelRatio();
+    QRect pixels = image.rect();
+    if (!area.isEmpty())
+        pixels =
+            QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect().intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (near(image.pixelColor(x, y), colour, tolerance)) return true;
+    return false;
+}
+
+ThemeScope::ThemeScope(const std::string& themeId, std::optional<ostrilan::ui::Appearance> scheme) {
+    ostrilan::ui::ThemeRuntime::apply(ostrilan::ui::ThemeLibrary::theme(themeId));
+    ostrilan::ui::ThemeRuntime::setColorScheme(scheme);
+}
+
+ThemeScope::~ThemeScope() {
+    ostrilan::ui::ThemeRuntime::apply(ostrilan::ui::ThemeLibrary::theme("ostrilan"));
+    ostrilan::ui::ThemeRuntime::setColorScheme(std::nullopt);
 }
 
 } // namespace uitest

@@ -1,11 +1,15 @@
 #pragma once
 // Off-screen rendering for the widget tests: one QApplication on the "offscreen" platform with the
 // pinned font family, renders at device pixel ratio 2, and pixel probes in design points.
+#include <optional>
 #include <string>
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QSize>
+
+#include "ui/theme/Color.h"
 
 class QWidget;
 
@@ -23,5 +27,21 @@ bool near(QColor a, QColor b, int tolerance = 2);
 
 // `colour` at `alpha` (0…1) over `under`, as the renderer composes it.
 QColor over(QColor colour, double alpha, QColor under);
+
+// `colour`, at its own alpha, over the opaque `under`.
+QColor over(QColor colour, QColor under);
+
+// Some device pixel inside `area` (design points; the whole image when empty) is within
+// `tolerance` of `colour`.
+bool contains(const QImage& image, QColor colour, int tolerance = 3, QRectF area = {});
+
+// A theme and colour scheme for one test; the own theme and no scheme again afterwards.
+class ThemeScope {
+  public:
+    ThemeScope(const std::string& themeId, std::optional<ostrilan::ui::Appearance> scheme);
+    ~ThemeScope();
+    ThemeScope(const ThemeScope&) = delete;
+    ThemeScope& operator=(const ThemeScope&) = delete;
+};
 
 } // namespace uitest

@@ -32,7 +32,15 @@ EmptyState::EmptyState(const std::string& symbol, const QString& title, const QS
     message_->setAlignment(Qt::AlignHCenter);
     message_->setWordWrap(true);
     message_->setMaximumWidth(messageWidth);
-    outer->addWidget(message_, 0, Qt::AlignHCenter);
+    // Centred by the stretches beside it rather than by an alignment, which would narrow the label
+    // to its size hint after its height was measured at the full width, and cut off its last lines.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->setContentsMargins(0, 0, 0, 0);
+    messageRow->setSpacing(0);
+    messageRow->addStretch(0);
+    messageRow->addWidget(message_, 1);
+    messageRow->addStretch(0);
+    outer->addLayout(messageRow);
     if (actions) {
         actions->setParent(this);
         outer->addSpacing(18);

@@ -1,0 +1,171 @@
+// The services beside the widgets: running app names, the portal's appearance value, the compiled
+// symbols, and the repaint a theme or appearance change brings.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontInfo>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+#include "ui/components/Bars.h"
+#include "ui/components/Buttons.h"
+#include "ui/components/Card.h"
+#include "ui/components/FileIcon.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/SystemAppearance.h"
+#include "ui/theme/ThemeLibrary.h"
+#include "ui/theme/UiFont.h"
+
+using namespace ostrilan;
+using namespace ostrilan::ui;
+
+TEST(RunningAppNames, KeepsRunningNamesOnceSortedAndCaseSensitive) {
+    using App = platform::RunningApps::App;
+    const std::vector<App> running = {{101, "org.mozilla.firefox", "Firefox", "/app/firefox"},
+                                      {102, std::nullopt, "Files", "/usr/bin/nautilus"},
+                                      {103, std::nullopt, "", "/usr/bin/unnamed"},
+                                      {104, std::nullopt, "Firefox", "/app/firefox"}};
+    struct Case {
+        std::vector<std::string> among, expected;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"Firefox", "Files", "Firefox"}, {"Files", "Firefox"}},
+        {{"firefox", "Terminal"}, {}},
+        {{"Zed", "Files", "Firefox"}, {"Files", "Firefox"}},
+        {{""}, {}}, // an app without a name matches nothing
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(runningAppNames(k.among, running), k.expected) << ::testing::PrintToString(k.among);
+    EXPECT_TRUE(runningAppNames({}).empty()) << "an empty list reads nothing";
+}
+
+TEST(SystemAppearance, PortalValues) {
+    EXPECT_EQ(SystemAppearance::fromPortalValue(1), Appearance::dark);
+    EXPECT_EQ(SystemAppearance::fromPortalValue(2), Appearance::light);
+    for (uint none : {0u, 3u, 42u, 0xFFFFFFFFu})
+        EXPECT_EQ(SystemAppearance::fromPortalValue(none), std::nullopt) << none;
+}
+
+TEST(Symbols, EveryTableRowIsACompiledResourceThatRenders) {
+    const auto table =
+        std::filesystem::path(OSTRILAN_TEST_FIXTURES).parent_path().parent_path().parent_path() /
+        "OstrilanKit/ui/theme/symbols.tsv";
+    std::ifstream in(table);
+    ASSERT_TRUE(in) << table;
+    std::map<std::string, std::string> icons;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.front() == '#') continue;
+        const auto tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const auto end = line.find('\t', tab + 1);
+        EXPECT_TRUE(icons.emplace(line.substr(0, tab), line.substr(tab + 1, end - tab - 1)).second)
+            << "twice: " << line;
+    }
+    ASSERT_GT(icons.size(), 50u);
+    const QImage fallback = Symbols::image("square", 16, 2, Qt::black);
+    for (const auto& [name, icon] : icons) {
+        EXPECT_TRUE(Symbols::has(name)) << name;
+        EXPECT_EQ(Symbols::resource(name), QString::fromStdString(":/ostrilan/symbols/" + name + ".svg"));
+        const QImage image = Symbols::image(name, 16, 2, QColor(0xFF, 0x00, 0x00));
+        ASSERT_EQ(image.size(), QSize(32, 32)) << name;
+        int inked = 0;
+        bool tinted = true;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() == 0) continue;
+                ++inked;
+                if (c.alpha() == 255 && (c.green() != 0 || c.blue() != 0 || c.red() != 255)) tinted = false;
+            }
+        EXPECT_GT(inked, 20) << name << " draws nothing";
+        EXPECT_TRUE(tinted) << name << " keeps colours of its own";
+        if (icon != "square") {
+            EXPECT_NE(Symbols::image(name, 16, 2, Qt::black), fallback) << name << " is the fallback";
+        }
+    }
+    EXPECT_FALSE(Symbols::has("no.such.symbol"));
+    EXPECT_EQ(Symbols::resource("no.such.symbol"), ":/ostrilan/symbols/square.svg");
+}
+
+TEST(Fonts, OffscreenRendersUseThePinnedFamily) {
+    for (auto weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold})
+        EXPECT_EQ(QFontInfo(UiFont::font(12, weight)).family(), "DejaVu Sans") << weight;
+}
+
+namespace {
+
+class PaintCounter : public QObject {
+  public:
+    std::map<QObject*, int> paints;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+TEST(ThemeChange, ThemedWidgetsRepaintAndDrawTheNewColours) {
+    uitest::ThemeScope scope("ostrilan", Appearance::dark);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* card = new Card;
+    auto* bar = new SizeBar(0.5, &ThemeColors::accent);
+    auto* button = new HButton("Scan", HButton::Kind::primary, false);
+    auto* label = new ThemedLabel("Free", &ThemeColors::inkDull, UiFont::font(12));
+    for (QWidget* w : std::initializer_list<QWidget*>{card, bar, button, label})
+        column->addWidget(w);
+    PaintCounter counter;
+    for (QWidget* w : std::initializer_list<QWidget*>{card, bar, button})
+        w->installEventFilter(&counter);
+    window.resize(240, 200);
+    window.show();
+    settle();
+    const auto shown = counter.paints;
+    ASSERT_GT(shown.at(card), 0) << "the window was never painted";
+
+    ThemeRuntime::apply(ThemeLibrary::theme("mission"));
+    settle();
+    for (QWidget* w : std::initializer_list<QWidget*>{card, bar, button})
+        EXPECT_GT(counter.paints[w], shown.at(w)) << w->metaObject()->className() << " after a theme change";
+    EXPECT_EQ(label->palette().color(QPalette::WindowText),
+              ThemeRuntime::resolve(ThemeRuntime::colors().inkDull));
+
+    const auto themed = counter.paints;
+    ThemeRuntime::setColorScheme(Appearance::light);
+    settle();
+    for (QWidget* w : std::initializer_list<QWidget*>{card, bar, button})
+        EXPECT_GT(counter.paints[w], themed.at(w))
+            << w->metaObject()->className() << " after an appearance change";
+    EXPECT_EQ(label->palette().color(QPalette::WindowText),
+              ThemeRuntime::resolve(ThemeRuntime::colors().inkDull));
+    window.hide();
+}
+
+TEST(ThemeChange, SameCardTwoThemesTwoRenders) {
+    uitest::ThemeScope scope("ostrilan", Appearance::dark);
+    Card card;
+    const QImage before = uitest::render(card, QSize(120, 80), "card-theme-ostrilan");
+    const QColor ownFill = ThemeRuntime::resolve(ThemeRuntime::colors().card);
+    ThemeRuntime::apply(ThemeLibrary::theme("mission"));
+    const QColor missionFill = ThemeRuntime::resolve(ThemeRuntime::colors().card);
+    ASSERT_NE(ownFill, missionFill);
+    const QImage after = uitest::render(card, QSize(120, 80), "card-theme-mission");
+    EXPECT_TRUE(uitest::near(uitest::probe(before, 60, 40), ownFill));
+    EXPECT_TRUE(uitest::near(uitest::probe(after, 60, 40), missionFill));
+}
