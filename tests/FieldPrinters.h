@@ -115,6 +115,15 @@ void printFields(std::ostream& out, std::string_view type, std::string_view name
 
 } // namespace ostrilan::printers
 
+namespace ostrilan {
+// An enumeration compared on its own: its raw value where it has one, else its number.
+template <typename T>
+requires std::is_enum_v<T> &&
+    (!SavedAsJson<T>)&&(!Streamable<T>)void PrintTo(const T& value, std::ostream* out) {
+    printers::printValue(*out, value);
+}
+} // namespace ostrilan
+
 // A printer for an aggregate record, its fields named in their order of declaration (a wrong count
 // does not compile).
 #define OSTRILAN_FIELD_PRINTER(Type, ...)                                                                    \
