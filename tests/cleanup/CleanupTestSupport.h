@@ -18,19 +18,6 @@
 #include "cleanup/CleanupItem.h"
 #include "concurrency/BlockingFuture.h"
 
-namespace ostrilan {
-inline void PrintTo(const Preflight& verdict, std::ostream* out) {
-    *out << (verdict.kind == Preflight::Case::ready ? "ready"
-             : verdict.isBlocked()                  ? "blocked"
-                                                    : "warning")
-         << "(" << verdict.message << ")";
-}
-inline void PrintTo(const CleanupOutcome& outcome, std::ostream* out) {
-    *out << (outcome.success ? "success(" : "failure(") << outcome.message << ", " << outcome.bytes
-         << " bytes" << (outcome.ledger ? ", record)" : ")");
-}
-} // namespace ostrilan
-
 namespace ostrilan::testing {
 
 // A fresh folder under the test home, removed with everything in it.

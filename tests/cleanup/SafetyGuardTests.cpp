@@ -21,12 +21,6 @@ using namespace ostrilan;
 using namespace ostrilan::testing;
 namespace fs = std::filesystem;
 
-namespace ostrilan {
-void PrintTo(const SafetyGuard::SafePath& answer, std::ostream* out) {
-    *out << (answer.isSafe() ? "safe(" : "refused(") << answer.payload << ")";
-}
-} // namespace ostrilan
-
 namespace {
 
 std::string home() {

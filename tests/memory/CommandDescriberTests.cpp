@@ -4,12 +4,6 @@
 
 using namespace ostrilan;
 
-namespace ostrilan {
-void PrintTo(const JobDescription& d, std::ostream* os) {
-    *os << "{" << d.title << " | " << d.what << " | " << toString(d.kind) << " | " << d.project.value_or("-")
-        << " | " << (d.port ? std::to_string(*d.port) : "-") << " | " << d.publicTitle << "}";
-}
-} // namespace ostrilan
 using namespace ostrilan::CommandDescriber;
 using K = JobKind;
 

@@ -9,6 +9,8 @@
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/ThemeLibrary.h"
 
+#include "ThemePrinters.h"
+
 using namespace ostrilan;
 using namespace ostrilan::ui;
 
