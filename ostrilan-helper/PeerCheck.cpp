@@ -1,6 +1,7 @@
 #include "PeerCheck.h"
 
 #include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/ProcMaps.h"
 #include "UserAccount.h"
 
 #include <algorithm>
@@ -114,21 +115,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The name field of a maps line (after range, perms, offset, device and inode); empty for
-// anonymous memory.
-std::string_view mappedName(std::string_view line) {
-    size_t at = 0;
-    for (int field = 0; field < 5; ++field) {
-        while (at < line.size() && line[at] == ' ')
-            ++at;
-        while (at < line.size() && line[at] != ' ')
-            ++at;
-    }
-    while (at < line.size() && line[at] == ' ')
-        ++at;
-    return line.substr(at);
-}
-
 // Executable code the process has mapped from a file that others than root could have written, or
 // from no file at all: a preloaded library or a program of the user's own, however it hides its
 // traces elsewhere (its environment entry blanked, its file mappings swapped for anonymous copies).
@@ -148,7 +134,7 @@ std::optional<std::string> foreignCode(const std::string& proc, const std::strin
         if (pathAt == std::string_view::npos) {
             // The trusted program and its libraries map no code without a file; the kernel's own
             // pages are the only such code they run. Anything else was written there at run time.
-            std::string_view name = mappedName(line);
+            std::string_view name = ProcMaps::mappedName(line);
             if (name == "[vdso]" || name == "[vsyscall]") continue;
             return "it runs code that wasn't loaded from any file (" +
                    std::string(name.empty() ? "anonymous" : name) + " at " + std::string(range) + ")";

@@ -1,5 +1,6 @@
 #include "platform/ProcFs.h"
 
+#include "OstrilanPrivileged/ProcMaps.h"
 #include "foundation/Checked.h"
 
 #include <dirent.h>
@@ -365,17 +366,8 @@ std::vector<std::string> ProcFs::openFiles(int32_t pid) const {
 std::vector<std::string> ProcFs::parseMappedFiles(std::string_view maps) {
     std::vector<std::string> files;
     forEachLine(maps, [&](std::string_view line) {
-        // range perms offset device inode [name]; the name may hold spaces.
-        size_t at = 0;
-        for (int field = 0; field < 5; ++field) {
-            while (at < line.size() && line[at] == ' ')
-                ++at;
-            while (at < line.size() && line[at] != ' ')
-                ++at;
-        }
-        while (at < line.size() && line[at] == ' ')
-            ++at;
-        if (at < line.size() && line[at] == '/') files.emplace_back(line.substr(at));
+        std::string_view name = ProcMaps::mappedName(line);
+        if (name.starts_with('/')) files.emplace_back(name);
     });
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
