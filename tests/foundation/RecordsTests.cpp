@@ -6,6 +6,7 @@
 
 #include "actions/CommandSpec.h"
 #include "actions/SafetyLevel.h"
+#include "foundation/AppSection.h"
 #include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
 #include "scan/Finding.h"
@@ -286,4 +287,23 @@ TEST(Paths, AppSupportIsCreatedAndReturnedEvenWhenItCannotBe) {
     EXPECT_EQ(Paths::appSupport(), root + "/file/Ostrilan");
     unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(root);
+}
+
+TEST(AppSection, RawValuesTitlesAndTabs) {
+    using ostrilan::AppSection;
+    namespace S = ostrilan::AppSections;
+    ASSERT_EQ(S::all().size(), 14u);
+    EXPECT_EQ(S::all().front(), AppSection::overview);
+    EXPECT_EQ(S::all().back(), AppSection::assistant);
+    for (AppSection s : S::all())
+        EXPECT_EQ(S::fromRawValue(S::rawValue(s)), s);
+    EXPECT_EQ(S::fromRawValue("Storage"), std::nullopt);
+    EXPECT_EQ(S::fromRawValue("localAI"), AppSection::localAI);
+    EXPECT_EQ(S::title(AppSection::devices), "iPhone & iPad");
+    EXPECT_EQ(S::tabs(AppSection::developer), (std::vector{AppSection::storage, AppSection::systemData,
+                                                           AppSection::developer, AppSection::duplicates}));
+    EXPECT_EQ(S::tabs(AppSection::history), (std::vector{AppSection::review, AppSection::history}));
+    for (AppSection s : {AppSection::overview, AppSection::telemetry, AppSection::memory, AppSection::localAI,
+                         AppSection::devices, AppSection::assistant})
+        EXPECT_TRUE(S::tabs(s).empty());
 }
