@@ -1,0 +1,165 @@
+#include "ui/instruments/ArcGauge.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include "ui/components/Labels.h"
+#include "ui/instruments/InstrumentPaint.h"
+#include "ui/theme/UiFont.h"
+
+namespace ostrilan::ui {
+
+namespace {
+
+QFont titleFont(double s) {
+    return UiFont::tracked(std::max(0.07 * s, 8.5), QFont::Medium, 1.4);
+}
+QFont captionFont(double s) {
+    return UiFont::font(std::max(0.066 * s, 8.5));
+}
+
+// One line of text centred in `box`, its font shrunk as far as `minimumScale` to fit the width,
+// then cut with "…" if it still does not.
+void drawFitted(QPainter& p, const QRectF& box, const QString& text, QFont font, double minimumScale,
+                const QColor& colour) {
+    const double width = QFontMetricsF(font).horizontalAdvance(text);
+    if (width > box.width() && width > 0) {
+        const double scale = std::max(box.width() / width, minimumScale);
+        font.setPointSizeF(font.pointSizeF() * scale);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * scale);
+    }
+    const QFontMetricsF m(font);
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, m.elidedText(text, Qt::ElideRight, box.width()));
+}
+
+} // namespace
+
+ArcGauge::ArcGauge(ArcGaugeModel model, QWidget* parent) : ThemedWidget(parent), model_(std::move(model)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ArcGauge::setModel(ArcGaugeModel model) {
+    const bool resized = model.size != model_.size || model.caption.has_value() != model_.caption.has_value();
+    model_ = std::move(model);
+    if (resized) updateGeometry();
+    update();
+}
+
+double ArcGauge::valueEndAngle(double value, double maxValue) {
+    const double f = value / maxValue;
+    if (maxValue > 0 && f >= 1) return angleOf(1);
+    if (maxValue > 0 && f >= 0) return angleOf(std::max(f, 0.004));
+    return angleOf(0.004); // no scale, a negative reading or not a number
+}
+
+double ArcGauge::peakAngle(double peak, double maxValue) {
+    const double p = peak / maxValue;
+    if (maxValue > 0 && p >= 0) return angleOf(std::min(p, 1.0));
+    return startAngle;
+}
+
+std::optional<size_t> ArcGauge::arcZone(const std::vector<GaugeZone>& zones, std::optional<double> value,
+                                        double maxValue) {
+    double fraction = 0;
+    if (value && maxValue > 0 && *value / maxValue >= 0) fraction = std::min(*value / maxValue, 1.0);
+    for (size_t i = zones.size(); i-- > 0;)
+        if (zones[i].from <= fraction) return i;
+    return std::nullopt;
+}
+
+std::string ArcGauge::valueText(const ArcGaugeModel& model) {
+    if (!model.value) return "—";
+    return model.format ? model.format(*model.value) : defaultChartAxis(*model.value);
+}
+
+QSize ArcGauge::sizeHint() const {
+    const double s = model_.size;
+    double h = s + 0.05 * s + QFontMetricsF(titleFont(s)).height();
+    if (model_.caption) h += 2 + QFontMetricsF(captionFont(s)).height();
+    return QSize(int(std::ceil(s)), int(std::ceil(h)));
+}
+
+void ArcGauge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const MissionColors& m = ThemeRuntime::mission();
+    auto colour = [](const Color& c, double opacity = 1.0) {
+        return ThemeRuntime::resolve(c.opacity(c.alpha() * opacity));
+    };
+    const double s = model_.size;
+    const double left = (width() - s) / 2;
+    const QPointF c(left + s / 2, s / 2);
+    const double R = s / 2 - 0.1 * s;
+    const double L = std::max(0.034 * s, 2.0);
+
+    // Ticks: one path per weight.
+    QPainterPath major, minor;
+    for (int i = 0; i <= 40; ++i) {
+        const double a = angleOf(i / 40.0);
+        const bool isMajor = i % 10 == 0;
+        QPainterPath& path = isMajor ? major : minor;
+        path.moveTo(pointAt(c, R + 0.035 * s, a));
+        path.lineTo(pointAt(c, R + (isMajor ? 0.09 : 0.06) * s, a));
+    }
+    p.strokePath(minor, QPen(colour(m.faint, 0.5), 1));
+    p.strokePath(major, QPen(colour(m.dull, 0.75), 1));
+
+    for (const GaugeZone& zone : model_.zones)
+        p.strokePath(arcPath(c, R + 0.016 * s, angleOf(zone.from), angleOf(zone.to)),
+                     QPen(colour(resolve(zone.color, m), 0.75), 1.5, Qt::SolidLine, Qt::FlatCap));
+
+    auto arcPen = [&](const QColor& col) {
+        QPen pen(col, L, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        return pen;
+    };
+    p.strokePath(arcPath(c, R - L / 2, startAngle, angleOf(1)), arcPen(colour(m.grid)));
+
+    if (model_.value) {
+        const auto zone = arcZone(model_.zones, model_.value, model_.maxValue);
+        const Color arc = zone ? resolve(model_.zones[*zone].color, m) : resolve(model_.tint, m);
+        p.strokePath(arcPath(c, R - L / 2, startAngle, valueEndAngle(*model_.value, model_.maxValue)),
+                     arcPen(colour(arc)));
+        if (model_.peak) {
+            const double a = peakAngle(*model_.peak, model_.maxValue);
+            QPainterPath mark;
+            mark.moveTo(pointAt(c, R - L - 0.03 * s, a));
+            mark.lineTo(pointAt(c, R + 0.025 * s, a));
+            p.strokePath(mark, QPen(colour(m.yellow), 2));
+        }
+    }
+
+    // The value over its unit, centred in the dial.
+    const QFont valueFont = UiFont::font(0.21 * s, QFont::Light);
+    const QFont unitFont = UiFont::tracked(std::max(0.066 * s, 8.0), QFont::Medium, 1.2);
+    const double valueH = QFontMetricsF(valueFont).height();
+    const double unitH = QFontMetricsF(unitFont).height();
+    const double stackTop = (s - valueH - 0.02 * s - unitH) / 2;
+    const double textLeft = left + 0.2 * s, textWidth = 0.6 * s;
+    drawFitted(p, QRectF(textLeft, stackTop, textWidth, valueH), QString::fromStdString(valueText(model_)),
+               valueFont, 0.6, colour(m.ink));
+    drawFitted(p, QRectF(textLeft, stackTop + valueH + 0.02 * s, textWidth, unitH),
+               capitals(QString::fromStdString(model_.unit)), unitFont, 0.7, colour(m.dull));
+
+    // Title and caption under the dial.
+    double y = s + 0.05 * s;
+    const QFont tf = titleFont(s);
+    const double titleH = QFontMetricsF(tf).height();
+    p.setFont(tf);
+    p.setPen(colour(m.ink));
+    p.drawText(QRectF(left, y, s, titleH), Qt::AlignHCenter | Qt::AlignVCenter,
+               capitals(QString::fromStdString(model_.title)));
+    if (model_.caption) {
+        y += titleH + 2;
+        const QFont cf = captionFont(s);
+        drawFitted(p, QRectF(left, y, s, QFontMetricsF(cf).height()), QString::fromStdString(*model_.caption),
+                   cf, 0.8, colour(m.faint));
+    }
+}
+
+} // namespace ostrilan::ui

@@ -1,0 +1,69 @@
+#pragma once
+// The dial instrument: a 270° scale of ticks over the top, optional coloured bands, the value arc,
+// an optional peak mark, the value and unit in the middle and the title and caption under it.
+// No state and no animation: a new reading shows at the next paint.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Instruments.h"
+#include "ui/components/ThemedWidget.h"
+
+namespace ostrilan::ui {
+
+// A band from `from` to `to`, fractions of the dial.
+struct GaugeZone {
+    double from = 0;
+    double to = 0;
+    InstrumentColor color;
+    bool operator==(const GaugeZone&) const = default;
+};
+
+// What one gauge shows; every length is a fraction of `size`.
+struct ArcGaugeModel {
+    std::string title;
+    std::optional<double> value; // absent: no reading yet
+    double maxValue = 100;
+    std::string unit;
+    std::function<std::string(double)> format = defaultChartAxis; // "%.0f"
+    std::vector<GaugeZone> zones;
+    double size = 120;
+    InstrumentColor tint = InstrumentColor::of(MissionTone::cyan);
+    std::optional<double> peak;
+    std::optional<std::string> caption;
+};
+
+class ArcGauge : public ThemedWidget {
+    Q_OBJECT
+  public:
+    explicit ArcGauge(ArcGaugeModel model, QWidget* parent = nullptr);
+    void setModel(ArcGaugeModel model);
+    const ArcGaugeModel& model() const { return model_; }
+
+    // The scale runs clockwise on screen from 135° (lower left) over the top to 405°.
+    static constexpr double startAngle = 135;
+    static constexpr double sweep = 270;
+    static double angleOf(double fraction) { return startAngle + sweep * fraction; }
+    // Where the value arc ends: the full scale at or above the top, at least 0.004 of it.
+    static double valueEndAngle(double value, double maxValue);
+    static double peakAngle(double peak, double maxValue);
+    // The zone that colours the arc: the last whose `from` is at most the reading's fraction;
+    // none means `tint`.
+    static std::optional<size_t> arcZone(const std::vector<GaugeZone>& zones, std::optional<double> value,
+                                         double maxValue);
+    // The value's text: `format(value)`, or "—" without a reading.
+    static std::string valueText(const ArcGaugeModel& model);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    ArcGaugeModel model_;
+};
+
+} // namespace ostrilan::ui

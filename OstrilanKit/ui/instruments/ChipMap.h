@@ -1,0 +1,66 @@
+#pragma once
+// The processor package as a small isometric chip: a face seen at 45° and flattened, on two
+// slabs over a soft glow, carrying the pins, the die, a tile per efficiency and performance core,
+// the graphics tiles, and gauges for memory and the startup disk, each coloured by its load.
+#include <vector>
+
+#include <QRectF>
+#include <QString>
+
+#include "ui/components/ThemedWidget.h"
+
+namespace ostrilan::ui {
+
+struct ChipMapModel {
+    std::vector<double> cores; // one load fraction per core, the efficiency cores first
+    int efficiencyCores = 0;
+    double gpu = 0;
+    int gpuCores = 0;
+    double memory = 0;
+    double disk = 0;
+    double side = 200; // the face's edge before projection
+};
+
+// The face's geometry on a w × h canvas, before projection.
+struct ChipTileBlock {
+    QRectF outline;
+    QString label;
+    int columns = 1;
+    std::vector<double> loads;
+    std::vector<QRectF> tiles; // one per load, row by row
+};
+struct ChipGauge {
+    QRectF outline;
+    QString label;
+    double value = 0;
+    QRectF bar; // rises from the bottom of the inner rectangle
+};
+struct ChipFace {
+    QRectF die;
+    ChipTileBlock efficiency, performance, graphics;
+    ChipGauge memory, disk;
+};
+
+class ChipMap : public ThemedWidget {
+    Q_OBJECT
+  public:
+    explicit ChipMap(ChipMapModel model, QWidget* parent = nullptr);
+    void setModel(ChipMapModel model);
+
+    static ChipFace face(const ChipMapModel& model, double w, double h);
+    // A block of tiles in `rect`: `columns` across, as many rows as the loads need, 3 apart, the
+    // top 8 points left to the label.
+    static ChipTileBlock tileBlock(std::vector<double> loads, const QRectF& rect, int columns, QString label);
+    static ChipGauge gauge(const QRectF& rect, double value, QString label);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    ChipMapModel model_;
+};
+
+} // namespace ostrilan::ui
