@@ -48,6 +48,16 @@ QFont font(double size, QFont::Weight weight) {
     return f;
 }
 
+QFont monospaced(double size, QFont::Weight weight) {
+    QFont f = qGuiApp ? QGuiApplication::font() : QFont();
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFamilies({pinnedSans().isEmpty() ? QStringLiteral("monospace") : QStringLiteral("DejaVu Sans Mono")});
+    f.setFixedPitch(true);
+    f.setPointSizeF(size * 72.0 / 96.0);
+    f.setWeight(weight);
+    return f;
+}
+
 QFont tracked(double size, QFont::Weight weight, double tracking) {
     QFont f = font(size, weight);
     f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);

@@ -17,6 +17,8 @@ void pinForOffscreen();
 
 // The system font at `size` design points and `weight`, in the current theme's type style.
 QFont font(double size, QFont::Weight weight = QFont::Normal);
+// The fixed-pitch family at `size` design points (DejaVu Sans Mono when pinned).
+QFont monospaced(double size, QFont::Weight weight = QFont::Normal);
 // The same with letter tracking of `tracking` design points.
 QFont tracked(double size, QFont::Weight weight, double tracking);
 
