@@ -12,9 +12,8 @@ TEST(MissionNiceAxisTop, RoundQuartersAcrossTheRanges) {
     struct Case {
         double x, top;
     };
-    const Case cases[] = {{0, 4},      {-3, 4},     {0.000001, 0.000002}, {0.8, 0.8}, {7, 8},
-                          {33, 40},    {95, 200},   {130, 200},           {40, 40},   {4e9, 4e9},
-                          {41, 80}};
+    const Case cases[] = {{0, 4},     {-3, 4},  {0.000001, 0.000002}, {0.8, 0.8}, {7, 8}, {33, 40}, {95, 200},
+                          {130, 200}, {40, 40}, {4e9, 4e9},           {41, 80}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(Mission::niceAxisTop(c.x), c.top) << c.x;
     EXPECT_EQ(Mission::niceAxisTop(std::nan("")), 4);
@@ -28,10 +27,10 @@ TEST(MissionLoadBand, ThreeBandsAndTheirEdges) {
         S from, to;
         double t;
     };
-    const Case cases[] = {{0, S::blue, S::cyan, 0},         {0.25, S::blue, S::cyan, 0.5},
-                          {-0.3, S::blue, S::cyan, -0.6},   {0.5, S::cyan, S::yellow, 0},
-                          {0.65, S::cyan, S::yellow, 0.5},  {0.8, S::yellow, S::red, 0},
-                          {0.9, S::yellow, S::red, 0.5},    {1.7, S::yellow, S::red, 4.5}};
+    const Case cases[] = {{0, S::blue, S::cyan, 0},        {0.25, S::blue, S::cyan, 0.5},
+                          {-0.3, S::blue, S::cyan, -0.6},  {0.5, S::cyan, S::yellow, 0},
+                          {0.65, S::cyan, S::yellow, 0.5}, {0.8, S::yellow, S::red, 0},
+                          {0.9, S::yellow, S::red, 0.5},   {1.7, S::yellow, S::red, 4.5}};
     for (const auto& c : cases) {
         const auto band = Mission::loadBand(c.load);
         EXPECT_EQ(band.from, c.from) << c.load;

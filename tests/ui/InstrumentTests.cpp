@@ -45,7 +45,8 @@ TEST(InstrumentColor, ResolvesTonesTheLoadRampAndFixedColours) {
     EXPECT_EQ(resolve(InstrumentColor::of(MissionTone::grid), m), m.grid);
     EXPECT_EQ(resolve(InstrumentColor::of(MissionTone::red).withOpacity(0.5), m), m.red.opacity(0.5));
     EXPECT_EQ(resolve(InstrumentColor::fixed(0x123456), m), Color::rgb(0x123456));
-    EXPECT_EQ(resolve(InstrumentColor::loadRamp(0.9), m), m.mix(&MissionPalette::yellow, &MissionPalette::red, 0.5));
+    EXPECT_EQ(resolve(InstrumentColor::loadRamp(0.9), m),
+              m.mix(&MissionPalette::yellow, &MissionPalette::red, 0.5));
     EXPECT_EQ(loadColor(0, m), m.blue);
     EXPECT_EQ(loadColor(-0.3, m), m.blue);
     EXPECT_EQ(loadColor(0.25, m), m.mix(&MissionPalette::blue, &MissionPalette::cyan, 0.5));
@@ -76,11 +77,17 @@ TEST(ArcGauge, EndAnglesPeakAndZoneColour) {
     struct Case {
         double value, maxValue, end;
     };
-    const Case ends[] = {{50, 100, 270},         {100, 100, 405},       {250, 100, 405},
-                         {-5, 100, 136.08},      {10, 0, 136.08},       {10, -4, 136.08},
-                         {std::nan(""), 100, 136.08}, {0.1, 100, 136.08}};
+    const Case ends[] = {{50, 100, 270},
+                         {100, 100, 405},
+                         {250, 100, 405},
+                         {-5, 100, 136.08},
+                         {10, 0, 136.08},
+                         {10, -4, 136.08},
+                         {std::nan(""), 100, 136.08},
+                         {0.1, 100, 136.08}};
     for (const auto& c : ends)
-        EXPECT_NEAR(ArcGauge::valueEndAngle(c.value, c.maxValue), c.end, 1e-9) << c.value << " of " << c.maxValue;
+        EXPECT_NEAR(ArcGauge::valueEndAngle(c.value, c.maxValue), c.end, 1e-9)
+            << c.value << " of " << c.maxValue;
     EXPECT_DOUBLE_EQ(ArcGauge::peakAngle(150, 100), 405);
     EXPECT_DOUBLE_EQ(ArcGauge::peakAngle(-1, 100), 135);
     EXPECT_DOUBLE_EQ(ArcGauge::peakAngle(50, 0), 135);
@@ -225,8 +232,8 @@ TEST(ChartScrub, ChartsOfOneWindowShareTheHover) {
 
     const QRectF canvas = a->canvasRect();
     QMouseEvent move(QEvent::MouseMove, QPointF(canvas.right() - 1, canvas.center().y()),
-                     a->mapToGlobal(QPointF(canvas.right() - 1, canvas.center().y())), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+                     a->mapToGlobal(QPointF(canvas.right() - 1, canvas.center().y())), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(a, &move);
     EXPECT_EQ(shared->samplesAgo(), 0);
     EXPECT_EQ(shared->source(), "CPU");
@@ -253,7 +260,9 @@ TEST(StripChartRender, TwoSeriesAndTheScrubLine) {
     const QRectF canvas = view.canvasRect();
     const QRectF plot = StripChartMath::plotRect(canvas.size()).translated(canvas.topLeft());
     const double st = StripChartMath::step(plot, 300);
-    auto lineAt = [&](double value) { return StripChartMath::yOf(plot.translated(0, -canvas.top()), 40, value) + canvas.top(); };
+    auto lineAt = [&](double value) {
+        return StripChartMath::yOf(plot.translated(0, -canvas.top()), 40, value) + canvas.top();
+    };
     // Each series' line in its colour, away from the scrub line.
     const double x = plot.right() - st * 40;
     EXPECT_TRUE(uitest::contains(image, dark(m.blue), 12, QRectF(x - 1, lineAt(10) - 1, 2, 2)));
@@ -353,9 +362,11 @@ TEST(InstrumentRows, StatusTonesReadoutBarAndTooltip) {
     for (const Case c : {Case{0, 2}, Case{0.5, 56}, Case{1.4, 112}, Case{-1, 2}, Case{std::nan(""), 2}})
         EXPECT_DOUBLE_EQ(ReadoutRow::barWidth(c.fraction), c.width) << c.fraction;
     EXPECT_FALSE(ReadoutRow("CPU", "12 %", 0.12, InstrumentColor::of(MissionTone::cyan)).toolTip().isEmpty());
-    EXPECT_TRUE(ReadoutRow("No such reading", "1", 0.1, InstrumentColor::of(MissionTone::cyan)).toolTip().isEmpty());
+    EXPECT_TRUE(
+        ReadoutRow("No such reading", "1", 0.1, InstrumentColor::of(MissionTone::cyan)).toolTip().isEmpty());
 
-    StatusRow narrow("Swap", std::string(400, 'x').replace(50, 1, " ").replace(150, 1, " ").replace(300, 1, " "),
+    StatusRow narrow("Swap",
+                     std::string(400, 'x').replace(50, 1, " ").replace(150, 1, " ").replace(300, 1, " "),
                      StatusLevel::attention);
     EXPECT_GT(narrow.heightForWidth(200), narrow.heightForWidth(2000)); // grows instead of cutting
 }

@@ -57,12 +57,13 @@ TEST(MarkdownParse, ListDepthsMarkersAndContinuations) {
     EXPECT_EQ(B::parse("\t- b"), std::vector{B::listItem("•", 2, "b")});
     EXPECT_EQ(B::parse("* a\n+ b\n• c"),
               (std::vector{B::listItem("•", 0, "a"), B::listItem("•", 0, "b"), B::listItem("•", 0, "c")}));
-    EXPECT_EQ(B::parse("1) One\n2. Two"), (std::vector{B::listItem("1.", 0, "One"), B::listItem("2.", 0, "Two")}));
+    EXPECT_EQ(B::parse("1) One\n2. Two"),
+              (std::vector{B::listItem("1.", 0, "One"), B::listItem("2.", 0, "Two")}));
     EXPECT_EQ(B::parse("123. Max"), std::vector{B::listItem("123.", 0, "Max")});
     EXPECT_EQ(B::parse("1234. Year"), std::vector{B::paragraph("1234. Year")});
     EXPECT_EQ(B::parse("1.5 litres"), std::vector{B::paragraph("1.5 litres")});
     EXPECT_EQ(B::parse("٣. Three"), std::vector{B::listItem("٣.", 0, "Three")}); // Arabic-Indic digit
-    EXPECT_EQ(B::parse("- "), std::vector{B::listItem("•", 0, "")}); // the item is read untrimmed
+    EXPECT_EQ(B::parse("- "), std::vector{B::listItem("•", 0, "")});             // the item is read untrimmed
     EXPECT_EQ(B::parse("-x"), std::vector{B::paragraph("-x")});
     EXPECT_EQ(B::parse("- a\n  more"), std::vector{B::listItem("•", 0, "a\nmore")});
     EXPECT_EQ(B::parse("- a\n\n  more"), (std::vector{B::listItem("•", 0, "a"), B::paragraph("more")}));
@@ -181,7 +182,8 @@ TEST(MarkdownTextRender, EveryBlockTypeAsTextNeverAsMarkup) {
         const QString text = edit->document()->toPlainText();
         all += text + "\n";
         if (text.startsWith("du -sh"))
-            codeIsFixedPitch = QFontInfo(edit->document()->begin().begin().fragment().charFormat().font()).fixedPitch();
+            codeIsFixedPitch =
+                QFontInfo(edit->document()->begin().begin().fragment().charFormat().font()).fixedPitch();
     }
     EXPECT_TRUE(codeIsFixedPitch);
     EXPECT_TRUE(all.contains("<img src=x onerror=alert(1)> and a link."));

@@ -79,9 +79,11 @@ std::optional<MarkdownBlock> listItemOf(std::string_view line) {
     const std::string_view body = line.substr(i);
     if (body.empty()) return std::nullopt;
     static constexpr std::string_view bulletDot = "\u2022";
-    for (std::string_view bullet : {std::string_view("-"), std::string_view("*"), std::string_view("+"), bulletDot})
+    for (std::string_view bullet :
+         {std::string_view("-"), std::string_view("*"), std::string_view("+"), bulletDot})
         if (startsWith(body, bullet) && body.size() > bullet.size() && body[bullet.size()] == ' ')
-            return MarkdownBlock::listItem("\u2022", depth, std::string(trim(body.substr(bullet.size() + 1))));
+            return MarkdownBlock::listItem("\u2022", depth,
+                                           std::string(trim(body.substr(bullet.size() + 1))));
     // One to three numerals of any script, then "." or ")", then a space.
     size_t at = 0;
     int numerals = 0;
@@ -92,7 +94,8 @@ std::optional<MarkdownBlock> listItemOf(std::string_view line) {
         ++numerals;
     }
     if (numerals < 1 || numerals > 3) return std::nullopt;
-    if (at + 1 >= body.size() || (body[at] != '.' && body[at] != ')') || body[at + 1] != ' ') return std::nullopt;
+    if (at + 1 >= body.size() || (body[at] != '.' && body[at] != ')') || body[at + 1] != ' ')
+        return std::nullopt;
     return MarkdownBlock::listItem(std::string(body.substr(0, at)) + ".", depth,
                                    std::string(trim(body.substr(at + 2))));
 }
@@ -110,7 +113,8 @@ std::vector<std::string> cells(std::string_view line) {
     size_t start = 0;
     while (true) {
         const size_t bar = line.find('|', start);
-        out.emplace_back(trim(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start)));
+        out.emplace_back(
+            trim(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start)));
         if (bar == std::string_view::npos) break;
         start = bar + 1;
     }
@@ -161,7 +165,8 @@ MarkdownBlock MarkdownBlock::code(std::string text) {
     b.text = std::move(text);
     return b;
 }
-MarkdownBlock MarkdownBlock::table(std::vector<std::string> header, std::vector<std::vector<std::string>> rows) {
+MarkdownBlock MarkdownBlock::table(std::vector<std::string> header,
+                                   std::vector<std::vector<std::string>> rows) {
     MarkdownBlock b;
     b.kind = Kind::table;
     b.header = std::move(header);
@@ -184,7 +189,8 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
     std::vector<std::string_view> lines;
     for (size_t start = 0;;) {
         const size_t end = normalised.find('\n', start);
-        lines.push_back(std::string_view(normalised).substr(start, end == std::string::npos ? std::string::npos : end - start));
+        lines.push_back(std::string_view(normalised)
+                            .substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) break;
         start = end + 1;
     }

@@ -12,11 +12,11 @@ namespace ostrilan::ui {
 struct MarkdownBlock {
     enum class Kind { heading, paragraph, listItem, quote, code, table, rule };
     Kind kind = Kind::paragraph;
-    int level = 0;      // heading: 1…6
-    std::string text;   // heading, paragraph, list item, quote, code (lines joined with "\n")
-    std::string marker; // list item: "•", or the number and "."
-    int depth = 0;      // list item: 0…4
-    std::vector<std::string> header;            // table
+    int level = 0;                   // heading: 1…6
+    std::string text;                // heading, paragraph, list item, quote, code (lines joined with "\n")
+    std::string marker;              // list item: "•", or the number and "."
+    int depth = 0;                   // list item: 0…4
+    std::vector<std::string> header; // table
     std::vector<std::vector<std::string>> rows; // table: each as many cells as the header
 
     static MarkdownBlock heading(int level, std::string text);

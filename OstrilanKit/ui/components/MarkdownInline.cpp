@@ -107,7 +107,8 @@ size_t targetClose(std::string_view s, size_t i) {
 size_t autolinkLength(std::string_view s, size_t i) {
     size_t j = i + 1;
     if (j >= s.size() || !std::isalpha(static_cast<unsigned char>(s[j]))) return 0;
-    while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '+' || s[j] == '.' || s[j] == '-'))
+    while (j < s.size() &&
+           (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '+' || s[j] == '.' || s[j] == '-'))
         ++j;
     if (j - i - 1 < 2 || j - i - 1 > 32 || j >= s.size() || s[j] != ':') return 0;
     for (; j < s.size(); ++j) {
@@ -190,8 +191,8 @@ class Parser {
             }
             if (c == '*' || c == '_' || c == '~') {
                 const size_t n = runLength(s, i, c);
-                const bool opens = i + n < s.size() && !isSpace(s[i + n]) &&
-                                   !(c == '_' && i > 0 && isWordByte(s[i - 1]));
+                const bool opens =
+                    i + n < s.size() && !isSpace(s[i + n]) && !(c == '_' && i > 0 && isWordByte(s[i - 1]));
                 bool matched = false;
                 if (opens && (c != '~' || n <= 2)) {
                     // The longest delimiter first: *** strong and emphasis, ** strong, * emphasis.

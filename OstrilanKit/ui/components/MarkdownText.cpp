@@ -78,8 +78,8 @@ class RichText : public QTextEdit {
 };
 
 // Fills the paragraph's text with `runs`, at `lineSpacing` extra points between lines.
-RichText* richText(const std::vector<InlineRun>& runs, const QFont& font, const QColor& colour, double lineSpacing,
-                   bool natural = false) {
+RichText* richText(const std::vector<InlineRun>& runs, const QFont& font, const QColor& colour,
+                   double lineSpacing, bool natural = false) {
     auto* text = new RichText(natural);
     QTextCursor cursor(text->document());
     QTextBlockFormat block;
@@ -92,7 +92,8 @@ RichText* richText(const std::vector<InlineRun>& runs, const QFont& font, const 
 // A filled rectangle: the quote bar or a rule.
 class Fill : public QWidget {
   public:
-    Fill(Color ThemeColors::*token, double radius, QMargins margins) : token_(token), radius_(radius), margins_(margins) {}
+    Fill(Color ThemeColors::*token, double radius, QMargins margins)
+        : token_(token), radius_(radius), margins_(margins) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -124,7 +125,8 @@ class CodePanel : public QWidget {
 } // namespace
 
 MarkdownText::MarkdownText(std::vector<MarkdownBlock> blocks, double size, Tint color, QWidget* parent)
-    : ThemedWidget(parent), blocks_(std::move(blocks)), size_(size), color_(color), layout_(new QVBoxLayout(this)) {
+    : ThemedWidget(parent), blocks_(std::move(blocks)), size_(size), color_(color),
+      layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     rebuild();
@@ -188,9 +190,10 @@ QWidget* MarkdownText::viewFor(const MarkdownBlock& block) {
     const QFont body = UiFont::font(size_);
     switch (block.kind) {
     case K::heading:
-        return richText(parseInline(block.text), UiFont::font(headingSize(block.level, size_), QFont::DemiBold),
-                        colour, 0);
-    case K::paragraph: return richText(parseInline(block.text), body, colour, 3);
+        return richText(parseInline(block.text),
+                        UiFont::font(headingSize(block.level, size_), QFont::DemiBold), colour, 0);
+    case K::paragraph:
+        return richText(parseInline(block.text), body, colour, 3);
     case K::listItem: {
         auto* row = new QWidget;
         auto* h = new QHBoxLayout(row);
@@ -247,8 +250,8 @@ QWidget* MarkdownText::viewFor(const MarkdownBlock& block) {
         grid->addWidget(rule, 1, 0, 1, std::max(columns, 1));
         for (size_t r = 0; r < block.rows.size(); ++r)
             for (int c = 0; c < columns; ++c)
-                grid->addWidget(richText(parseInline(block.rows[r][size_t(c)]), cell, colour, 0, true), int(r) + 2,
-                                c, Qt::AlignLeft | Qt::AlignTop);
+                grid->addWidget(richText(parseInline(block.rows[r][size_t(c)]), cell, colour, 0, true),
+                                int(r) + 2, c, Qt::AlignLeft | Qt::AlignTop);
         grid->setColumnStretch(std::max(columns, 1), 1);
         return table;
     }

@@ -28,7 +28,8 @@ void ChartScrub::clear(const std::string& title) {
 }
 
 void ChartScrub::place(QWidget* content, ChartScrub* scrub) {
-    content->setProperty(scrubProperty, scrub ? QVariant::fromValue(static_cast<QObject*>(scrub)) : QVariant());
+    content->setProperty(scrubProperty,
+                         scrub ? QVariant::fromValue(static_cast<QObject*>(scrub)) : QVariant());
 }
 
 ChartScrub* ChartScrub::of(const QWidget* widget) {

@@ -58,8 +58,9 @@ ChipTileBlock ChipMap::tileBlock(std::vector<double> loads, const QRectF& r, int
 ChipGauge ChipMap::gauge(const QRectF& q, double value, QString label) {
     const QRectF inner = q.adjusted(3, 3, -3, -3);
     const double f = value >= 0 ? std::min(value, 1.0) : 0; // not a number fails the test
-    return ChipGauge{q, std::move(label), value,
-                     QRectF(inner.left(), inner.bottom() - f * inner.height(), inner.width(), f * inner.height())};
+    return ChipGauge{
+        q, std::move(label), value,
+        QRectF(inner.left(), inner.bottom() - f * inner.height(), inner.width(), f * inner.height())};
 }
 
 ChipFace ChipMap::face(const ChipMapModel& model, double w, double h) {
@@ -79,9 +80,9 @@ ChipFace ChipMap::face(const ChipMapModel& model, double w, double h) {
     const QRectF eRect(p.left(), p.top(), 0.26 * p.width(), p.height());
     face.efficiency = tileBlock(std::move(efficiency), eRect, 1, QStringLiteral("E"));
     const int pColumns = std::max(int((performance.size() + 1) / 2), 1);
-    face.performance = tileBlock(std::move(performance),
-                                 QRectF(eRect.right() + g, p.top(), p.right() - eRect.right() - g, p.height()),
-                                 pColumns, QStringLiteral("P"));
+    face.performance = tileBlock(
+        std::move(performance), QRectF(eRect.right() + g, p.top(), p.right() - eRect.right() - g, p.height()),
+        pColumns, QStringLiteral("P"));
 
     const QRectF l(d.left() + g, p.bottom() + g, d.width() - 2 * g, d.bottom() - p.bottom() - 2 * g);
     const int k = std::max(model.gpuCores, 8);
@@ -91,8 +92,8 @@ ChipFace ChipMap::face(const ChipMapModel& model, double w, double h) {
     const QRectF s(gRect.right() + g, l.top(), l.right() - gRect.right() - g, l.height());
     const QRectF mRect(s.left(), s.top(), s.width(), 0.62 * s.height());
     face.memory = gauge(mRect, model.memory, QStringLiteral("MEM"));
-    face.disk = gauge(QRectF(s.left(), mRect.bottom() + g, s.width(), s.bottom() - mRect.bottom() - g), model.disk,
-                      QStringLiteral("SSD"));
+    face.disk = gauge(QRectF(s.left(), mRect.bottom() + g, s.width(), s.bottom() - mRect.bottom() - g),
+                      model.disk, QStringLiteral("SSD"));
     return face;
 }
 
@@ -185,7 +186,8 @@ void ChipMap::paintEvent(QPaintEvent*) {
     }
     for (const ChipGauge* g : {&f.memory, &f.disk}) {
         outline(g->outline);
-        if (g->bar.height() > 0) p.fillPath(Painting::roundedRect(g->bar, 2), paint(loadColor(g->value, m), 0.75));
+        if (g->bar.height() > 0)
+            p.fillPath(Painting::roundedRect(g->bar, 2), paint(loadColor(g->value, m), 0.75));
         p.setPen(paint(m.ink));
         p.drawText(QPointF(g->outline.left() + 3, g->outline.top() + 2 + ascent), g->label);
     }

@@ -11,10 +11,14 @@ namespace {
 
 uint32_t MissionPalette::*stop(Mission::LoadStop s) {
     switch (s) {
-    case Mission::LoadStop::blue: return &MissionPalette::blue;
-    case Mission::LoadStop::cyan: return &MissionPalette::cyan;
-    case Mission::LoadStop::yellow: return &MissionPalette::yellow;
-    case Mission::LoadStop::red: return &MissionPalette::red;
+    case Mission::LoadStop::blue:
+        return &MissionPalette::blue;
+    case Mission::LoadStop::cyan:
+        return &MissionPalette::cyan;
+    case Mission::LoadStop::yellow:
+        return &MissionPalette::yellow;
+    case Mission::LoadStop::red:
+        return &MissionPalette::red;
     }
     return &MissionPalette::blue;
 }
@@ -23,18 +27,30 @@ uint32_t MissionPalette::*stop(Mission::LoadStop s) {
 
 Color toneColor(MissionTone tone, const MissionColors& p) {
     switch (tone) {
-    case MissionTone::blue: return p.blue;
-    case MissionTone::cyan: return p.cyan;
-    case MissionTone::green: return p.green;
-    case MissionTone::yellow: return p.yellow;
-    case MissionTone::orange: return p.orange;
-    case MissionTone::red: return p.red;
-    case MissionTone::violet: return p.violet;
-    case MissionTone::pink: return p.pink;
-    case MissionTone::ink: return p.ink;
-    case MissionTone::dull: return p.dull;
-    case MissionTone::faint: return p.faint;
-    case MissionTone::grid: return p.grid;
+    case MissionTone::blue:
+        return p.blue;
+    case MissionTone::cyan:
+        return p.cyan;
+    case MissionTone::green:
+        return p.green;
+    case MissionTone::yellow:
+        return p.yellow;
+    case MissionTone::orange:
+        return p.orange;
+    case MissionTone::red:
+        return p.red;
+    case MissionTone::violet:
+        return p.violet;
+    case MissionTone::pink:
+        return p.pink;
+    case MissionTone::ink:
+        return p.ink;
+    case MissionTone::dull:
+        return p.dull;
+    case MissionTone::faint:
+        return p.faint;
+    case MissionTone::grid:
+        return p.grid;
     }
     return p.ink;
 }
@@ -47,9 +63,15 @@ Color loadColor(double load, const MissionColors& palette) {
 Color resolve(const InstrumentColor& colour, const MissionColors& palette) {
     Color c;
     switch (colour.kind) {
-    case InstrumentColor::Kind::tone: c = toneColor(colour.tone, palette); break;
-    case InstrumentColor::Kind::load: c = loadColor(colour.load, palette); break;
-    case InstrumentColor::Kind::fixed: c = Color::rgb(colour.rgb & 0xFFFFFF); break;
+    case InstrumentColor::Kind::tone:
+        c = toneColor(colour.tone, palette);
+        break;
+    case InstrumentColor::Kind::load:
+        c = loadColor(colour.load, palette);
+        break;
+    case InstrumentColor::Kind::fixed:
+        c = Color::rgb(colour.rgb & 0xFFFFFF);
+        break;
     }
     const double opacity = std::isnan(colour.opacity) ? 1.0 : std::clamp(colour.opacity, 0.0, 1.0);
     return c.opacity(c.alpha() * opacity);

@@ -54,19 +54,26 @@ QFont linkFont(QFont::Weight weight = QFont::Normal) {
 MissionTone statusDotTone(StatusLevel level) {
     switch (level) {
     case StatusLevel::nominal:
-    case StatusLevel::good: return MissionTone::green;
-    case StatusLevel::attention: return MissionTone::orange;
-    case StatusLevel::critical: return MissionTone::red;
-    case StatusLevel::off: return MissionTone::faint;
+    case StatusLevel::good:
+        return MissionTone::green;
+    case StatusLevel::attention:
+        return MissionTone::orange;
+    case StatusLevel::critical:
+        return MissionTone::red;
+    case StatusLevel::off:
+        return MissionTone::faint;
     }
     return MissionTone::faint;
 }
 
 MissionTone statusDetailTone(StatusLevel level) {
     switch (level) {
-    case StatusLevel::attention: return MissionTone::orange;
-    case StatusLevel::critical: return MissionTone::red;
-    default: return MissionTone::faint;
+    case StatusLevel::attention:
+        return MissionTone::orange;
+    case StatusLevel::critical:
+        return MissionTone::red;
+    default:
+        return MissionTone::faint;
     }
 }
 
@@ -81,9 +88,9 @@ StatusRow::StatusRow(std::string title, std::string detail, StatusLevel level, Q
 int StatusRow::heightForWidth(int width) const {
     const double textWidth = std::max(width - dotSize - statusSpacing, 1.0);
     const QFontMetricsF tm(statusTitleFont()), dm(statusDetailFont());
-    const double detailH =
-        dm.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, detail_).height();
-    return ceilInt(std::max(dotTop + dotSize, tm.height() + statusLineSpacing + std::max(detailH, dm.height())));
+    const double detailH = dm.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, detail_).height();
+    return ceilInt(
+        std::max(dotTop + dotSize, tm.height() + statusLineSpacing + std::max(detailH, dm.height())));
 }
 
 QSize StatusRow::sizeHint() const {
@@ -126,7 +133,8 @@ QSize ReadoutRow::sizeHint() const {
     const QFontMetricsF lm(readoutLabelFont()), vm(readoutValueFont());
     const double left = std::max(trackWidth, lm.horizontalAdvance(label_));
     const double h = std::max(lm.height() + labelBarSpacing + 2, vm.height());
-    return QSize(ceilInt(left + std::max(minimumGap, readoutSpacing) + vm.horizontalAdvance(value_)), ceilInt(h));
+    return QSize(ceilInt(left + std::max(minimumGap, readoutSpacing) + vm.horizontalAdvance(value_)),
+                 ceilInt(h));
 }
 
 void ReadoutRow::paintEvent(QPaintEvent*) {

@@ -133,7 +133,8 @@ std::vector<LegendItem> legend(const StripChart& chart, std::optional<int> sampl
         if (s.values.empty()) {
             item.value = QStringLiteral("—");
         } else {
-            const size_t i = StripChartMath::scrubbedIndex(s.values.size(), samplesAgo).value_or(s.values.size() - 1);
+            const size_t i =
+                StripChartMath::scrubbedIndex(s.values.size(), samplesAgo).value_or(s.values.size() - 1);
             const double v = s.values[i];
             item.value = QString::fromStdString(s.format ? s.format(v) : defaultChartAxis(v));
         }
@@ -156,7 +157,8 @@ std::vector<QSizeF> sizesOf(const std::vector<LegendItem>& items) {
 
 } // namespace
 
-StripChartView::StripChartView(StripChart chart, QWidget* parent) : ThemedWidget(parent), chart_(std::move(chart)) {
+StripChartView::StripChartView(StripChart chart, QWidget* parent)
+    : ThemedWidget(parent), chart_(std::move(chart)) {
     setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -166,7 +168,8 @@ StripChartView::StripChartView(StripChart chart, QWidget* parent) : ThemedWidget
 
 void StripChartView::setChart(StripChart chart) {
     const bool relayout = chart.height != chart_.height || chart.series.size() != chart_.series.size() ||
-                          chart.headerHeight != chart_.headerHeight || chart.stackedHeader != chart_.stackedHeader;
+                          chart.headerHeight != chart_.headerHeight ||
+                          chart.stackedHeader != chart_.stackedHeader;
     chart_ = std::move(chart);
     if (relayout) updateGeometry();
     update();
@@ -199,7 +202,8 @@ double StripChartView::naturalHeaderHeight(double width) const {
     const double titleH = QFontMetricsF(titleFont()).height();
     const auto items = legend(chart_, scrub()->samplesAgo());
     if (StripChartMath::stacked(chart_)) {
-        const double legendH = items.empty() ? 0 : FlowLayout::measure(sizesOf(items), width, 12, 6.0).height();
+        const double legendH =
+            items.empty() ? 0 : FlowLayout::measure(sizesOf(items), width, 12, 6.0).height();
         return titleH + (items.empty() ? 0 : rowSpacing + legendH);
     }
     double h = titleH;
@@ -214,7 +218,8 @@ double StripChartView::headerHeight(double innerWidth) const {
 
 int StripChartView::heightForWidth(int width) const {
     const double inner = std::max(width - 2 * padding, 1.0);
-    return int(std::ceil(2 * padding + headerHeight(inner) + rowSpacing + chart_.height + rowSpacing + axisHeight()));
+    return int(std::ceil(2 * padding + headerHeight(inner) + rowSpacing + chart_.height + rowSpacing +
+                         axisHeight()));
 }
 
 QSize StripChartView::sizeHint() const {
@@ -276,8 +281,8 @@ void StripChartView::paintEvent(QPaintEvent*) {
     std::vector<QPointF> origins;
     double titleWidth = inner;
     if (stacked(chart_)) {
-        origins = FlowLayout::place(sizes, QRectF(padding, padding + titleMetrics.height() + rowSpacing, inner, 1e6),
-                                    12, 6.0);
+        origins = FlowLayout::place(
+            sizes, QRectF(padding, padding + titleMetrics.height() + rowSpacing, inner, 1e6), 12, 6.0);
     } else {
         double legendWidth = 0;
         for (const QSizeF& size : sizes)
@@ -293,7 +298,8 @@ void StripChartView::paintEvent(QPaintEvent*) {
     }
     p.setFont(titleFont());
     p.setPen(paint(m.dull));
-    const double titleTop = stacked(chart_) ? padding : padding + (naturalHeaderHeight(inner) - titleMetrics.height()) / 2;
+    const double titleTop =
+        stacked(chart_) ? padding : padding + (naturalHeaderHeight(inner) - titleMetrics.height()) / 2;
     p.drawText(QRectF(padding, titleTop, titleWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
     const QColor valueColour = paint(samplesAgo ? m.yellow : m.ink);
@@ -305,7 +311,8 @@ void StripChartView::paintEvent(QPaintEvent*) {
         double x = box.left() + swatchWidth + itemSpacing;
         p.setFont(idFont());
         p.setPen(paint(m.faint));
-        p.drawText(QRectF(x, box.top(), item.idWidth + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, item.id);
+        p.drawText(QRectF(x, box.top(), item.idWidth + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   item.id);
         x += item.idWidth + itemSpacing;
         p.setFont(legendValueFont());
         p.setPen(valueColour);
@@ -329,7 +336,8 @@ void StripChartView::paintEvent(QPaintEvent*) {
         p.setPen(QPen(paint(m.grid, i == 0 ? 1 : 0.7), 1));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         if (i == 0) continue;
-        const QString label = QString::fromStdString(chart_.axis ? chart_.axis(top * i / 4) : defaultChartAxis(top * i / 4));
+        const QString label =
+            QString::fromStdString(chart_.axis ? chart_.axis(top * i / 4) : defaultChartAxis(top * i / 4));
         p.setPen(paint(m.faint));
         p.drawText(QPointF(plot.left() + 1, y - 2 - gridMetrics.descent()), label);
     }
@@ -352,8 +360,9 @@ void StripChartView::paintEvent(QPaintEvent*) {
         const QString label = capitals(QString::fromStdString(limit.label));
         p.setFont(limitFont());
         p.setPen(paint(c));
-        p.drawText(QPointF(plot.right() - 3 - limitMetrics.horizontalAdvance(label), y - 2 - limitMetrics.descent()),
-                   label);
+        p.drawText(
+            QPointF(plot.right() - 3 - limitMetrics.horizontalAdvance(label), y - 2 - limitMetrics.descent()),
+            label);
     }
 
     // Series: one path per series, points computed as they are added.

@@ -51,7 +51,8 @@ QFont font(double size, QFont::Weight weight) {
 QFont monospaced(double size, QFont::Weight weight) {
     QFont f = qGuiApp ? QGuiApplication::font() : QFont();
     f.setStyleHint(QFont::TypeWriter);
-    f.setFamilies({pinnedSans().isEmpty() ? QStringLiteral("monospace") : QStringLiteral("DejaVu Sans Mono")});
+    f.setFamilies(
+        {pinnedSans().isEmpty() ? QStringLiteral("monospace") : QStringLiteral("DejaVu Sans Mono")});
     f.setFixedPitch(true);
     f.setPointSizeF(size * 72.0 / 96.0);
     f.setWeight(weight);
