@@ -71,33 +71,19 @@ size_t findCloser(std::string_view s, size_t from, char c, size_t count) {
     return std::string_view::npos;
 }
 
-// The closing bracket that matches the "[" at `i`, or npos.
-size_t bracketClose(std::string_view s, size_t i) {
+// The bracket that closes the `open` at `i` ("[" or "("), nesting counted and escapes skipped;
+// npos when there is none, or, with `oneLine`, none before the line ends.
+size_t matchingClose(std::string_view s, size_t i, char open, char close, bool oneLine) {
     int depth = 0;
     for (size_t j = i; j < s.size(); ++j) {
         if (s[j] == '\\') {
             ++j;
-        } else if (s[j] == '[') {
+        } else if (s[j] == open) {
             ++depth;
-        } else if (s[j] == ']' && --depth == 0) {
+        } else if (s[j] == close && --depth == 0) {
             return j;
-        }
-    }
-    return std::string_view::npos;
-}
-
-// The closing parenthesis of a link target opened at `i`, or npos.
-size_t targetClose(std::string_view s, size_t i) {
-    int depth = 0;
-    for (size_t j = i; j < s.size(); ++j) {
-        if (s[j] == '\\') {
-            ++j;
-        } else if (s[j] == '(') {
-            ++depth;
-        } else if (s[j] == ')' && --depth == 0) {
-            return j;
-        } else if (s[j] == '\n') {
-            return std::string_view::npos;
+        } else if (oneLine && s[j] == '\n') {
+            break;
         }
     }
     return std::string_view::npos;
@@ -168,9 +154,9 @@ class Parser {
             }
             if ((c == '[' || (c == '!' && i + 1 < s.size() && s[i + 1] == '['))) {
                 const size_t open = c == '!' ? i + 1 : i;
-                const size_t close = bracketClose(s, open);
+                const size_t close = matchingClose(s, open, '[', ']', false);
                 if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == '(') {
-                    const size_t end = targetClose(s, close + 1);
+                    const size_t end = matchingClose(s, close + 1, '(', ')', true);
                     if (end != std::string_view::npos) {
                         flushText();
                         parse(s.substr(open + 1, close - open - 1), style); // the text alone

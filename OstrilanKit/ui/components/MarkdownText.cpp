@@ -122,6 +122,18 @@ class CodePanel : public QWidget {
     }
 };
 
+// A row of `lead` and then `text`, `spacing` apart, indented by `indent`.
+QWidget* besideText(QWidget* lead, Qt::Alignment leadAlignment, QWidget* text, double spacing,
+                    double indent) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(int(std::lround(indent)), 0, 0, 0);
+    h->setSpacing(int(std::lround(spacing)));
+    h->addWidget(lead, 0, leadAlignment);
+    h->addWidget(text, 1, Qt::AlignTop);
+    return row;
+}
+
 } // namespace
 
 MarkdownText::MarkdownText(std::vector<MarkdownBlock> blocks, double size, Tint color, QWidget* parent)
@@ -195,35 +207,23 @@ QWidget* MarkdownText::viewFor(const MarkdownBlock& block) {
     case K::paragraph:
         return richText(parseInline(block.text), body, colour, 3);
     case K::listItem: {
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(int(std::lround(block.depth * indentPerDepth)), 0, 0, 0);
-        h->setSpacing(7);
         const bool bullet = block.marker == "\u2022";
-        QFont markerFont = UiFont::font(size_, bullet ? QFont::Bold : QFont::Normal);
         auto* mark = new QLabel(marker(block));
         mark->setTextFormat(Qt::PlainText);
-        mark->setFont(markerFont);
+        mark->setFont(UiFont::font(size_, bullet ? QFont::Bold : QFont::Normal));
         mark->setAlignment(Qt::AlignRight | Qt::AlignTop);
         mark->setMinimumWidth(bullet ? 8 : 16);
         QPalette palette = mark->palette();
         palette.setColor(QPalette::WindowText, ThemeRuntime::resolve(ThemeRuntime::colors().inkDull));
         mark->setPalette(palette);
-        h->addWidget(mark, 0, Qt::AlignTop);
-        h->addWidget(richText(parseInline(block.text), body, colour, 3), 1, Qt::AlignTop);
-        return row;
+        return besideText(mark, Qt::AlignTop, richText(parseInline(block.text), body, colour, 3), 7,
+                          block.depth * indentPerDepth);
     }
     case K::quote: {
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(10);
         auto* bar = new Fill(&ThemeColors::lineStrong, 1.5, QMargins());
         bar->setFixedWidth(3);
         bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        h->addWidget(bar);
-        h->addWidget(richText(parseInline(block.text), body, colour, 3), 1, Qt::AlignTop);
-        return row;
+        return besideText(bar, {}, richText(parseInline(block.text), body, colour, 3), 10, 0);
     }
     case K::code: {
         auto* panel = new CodePanel;
