@@ -18,6 +18,7 @@ MissionTile::MissionTile(double padding, QWidget* content, QWidget* parent)
     const int p = int(std::lround(padding));
     layout_->setContentsMargins(p, p, p, p);
     layout_->setSpacing(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     if (content) setContent(content);
 }
 
@@ -27,7 +28,7 @@ void MissionTile::setContent(QWidget* content) {
         delete content_;
     }
     content_ = content;
-    if (content) layout_->addWidget(content);
+    if (content) layout_->addWidget(content, 0, Qt::AlignTop);
 }
 
 void MissionTile::paintTile(QPainter& painter, const QRectF& rect) {
