@@ -100,8 +100,7 @@ TEST(ScanNode, ForEachReadsChildrenAfterVisit) {
 
 TEST(ScanNode, SortedChildrenIsStable) {
     auto root = ScanNode::make("/", "/", true);
-    auto a = folder(*root, "a", 5), b = folder(*root, "b", 9), c = folder(*root, "c", 5),
-         d = folder(*root, "d", 7);
+    auto a = folder(*root, "a", 5), b = folder(*root, "b", 9), c = folder(*root, "c", 5), d = folder(*root, "d", 7);
     EXPECT_EQ(root->sortedChildren(), (std::vector<ScanNode::Ptr>{b, d, a, c}));
     EXPECT_EQ(root->children.front(), a);
 }
@@ -131,7 +130,7 @@ TEST(HardLinkRegistry, ClaimsOncePerKey) {
 }
 
 class QuickSize : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char pattern[] = "/tmp/ostrilan-quicksize-XXXXXX";
         root = mkdtemp(pattern);
@@ -139,13 +138,12 @@ class QuickSize : public ::testing::Test {
     void TearDown() override {
         std::error_code ignored;
         fs::permissions(root, fs::perms::all, ignored);
-        for (auto& entry :
-             fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
+        for (auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
             fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(root, ignored);
     }
     static int64_t allocated(const std::string& path) {
-        struct stat st {};
+        struct stat st{};
         lstat(path.c_str(), &st);
         return int64_t(st.st_blocks) * 512;
     }
@@ -177,8 +175,7 @@ TEST_F(QuickSize, HardLinksCountOncePerRegistry) {
     fs::create_hard_link(root + "/a/one", root + "/a/two");
     fs::create_hard_link(root + "/a/one", root + "/b/three");
     HardLinkRegistry registry;
-    EXPECT_EQ(DiskScanner::quickSize(root + "/a", registry),
-              allocated(root + "/a") + allocated(root + "/a/one"));
+    EXPECT_EQ(DiskScanner::quickSize(root + "/a", registry), allocated(root + "/a") + allocated(root + "/a/one"));
     EXPECT_EQ(DiskScanner::quickSize(root + "/b", registry), allocated(root + "/b"));
 }
 
