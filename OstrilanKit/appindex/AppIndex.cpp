@@ -19,8 +19,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include "platform/Paths.h"
 #include "foundation/Uuid.h"
+#include "platform/Paths.h"
 
 namespace ostrilan {
 
@@ -384,6 +384,9 @@ std::vector<std::string> AppIndex::ownerRoots(const std::string& home) {
                              "~/Library/Saved Application State/", "~/Library/HTTPStorages/",
                              "~/Library/WebKit/", "/Library/Application Support/", "/Library/Caches/"})
         roots.push_back(expandHome(root, home));
+    // This system's per-user data folders, whose first level is named after the app too.
+    for (auto& root : platform::appDataRoots(home))
+        roots.push_back(std::move(root));
     return roots;
 }
 

@@ -83,7 +83,8 @@ class AppIndex {
     static const std::vector<std::string>& searchFolders();
     static std::vector<std::string> searchFolders(const std::string& home);
 
-    // The Library folders whose first level is named after an owner; every root ends in "/".
+    // The Library folders whose first level is named after an owner, then this system's per-user
+    // data folders (platform::appDataRoots); every root ends in "/".
     static const std::vector<std::string>& ownerRoots();
     static std::vector<std::string> ownerRoots(const std::string& home);
 

@@ -72,10 +72,7 @@ class Search {
     Search(const AppIndex::Entry& entry, const AppIndex& index, const AppInventory::Context& context)
         : entry_(entry), index_(index), home_(context.home), system_(context.systemRoot),
           roots_(AppIndex::ownerRoots(context.home)),
-          appPath_(Paths::canonical(entry.path).value_or(entry.path)) {
-        for (auto& root : platform::appDataRoots(context.home))
-            roots_.push_back(std::move(root));
-    }
+          appPath_(Paths::canonical(entry.path).value_or(entry.path)) {}
 
     const std::string& home() const { return home_; }
     std::string machine(const char* folder) const { return system_ + folder; }

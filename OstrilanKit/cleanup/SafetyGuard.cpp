@@ -300,6 +300,8 @@ bool SafetyGuard::isKnownCommand(const CommandSpec& commandSpec) {
     if (tool == "pnpm") return a == Words{"store", "prune"};
     if (tool == "rustup") return a.size() == 3 && a[0] == "toolchain" && a[1] == "uninstall" && isName(a[2]);
     if (tool == "ollama") return a.size() == 2 && a[0] == "rm" && isName(a[1]);
+    if (tool == "pyenv") return a.size() == 3 && a[0] == "uninstall" && a[1] == "-f" && isName(a[2]);
+    if (tool == "ccache") return a == Words{"-C"};
     if (tool == "flatpak" || tool == "/usr/bin/flatpak") return isFlatpakUninstall(commandSpec);
     if (tool == "xcrun")
         return a == Words{"simctl", "delete", "unavailable"} ||

@@ -119,7 +119,7 @@ void devicesReport() {
         }
     }
 
-    auto listing = DeviceBackups::list(DeviceBackups::root());
+    auto listing = DeviceBackups::list(DeviceBackups::roots());
     if (listing.unreadable) {
         writeLine(
             stdout,

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Plist.h"
+#include "platform/SystemFolders.h"
 #include "scan/DiskScanner.h"
 #include "scan/HardLinkRegistry.h"
 
@@ -28,6 +29,16 @@ bool isFolder(const std::string& path) {
 const std::string& root() {
     static const std::string path = Paths::expand("~/Library/Application Support/MobileSync/Backup");
     return path;
+}
+
+const std::vector<std::string>& roots() {
+    static const std::vector<std::string> folders = [] {
+        std::vector<std::string> list{root()};
+        for (const auto& folder : platform::SystemFolders::current().deviceBackups)
+            if (std::find(list.begin(), list.end(), folder) == list.end()) list.push_back(folder);
+        return list;
+    }();
+    return folders;
 }
 
 std::optional<DeviceBackup> read(const std::string& path, const std::optional<std::string>& infoBytes,
@@ -95,6 +106,18 @@ Listing list(const std::string& root) {
         found.push_back(std::move(*backup));
     }
     return {false, markLatest(std::move(found))};
+}
+
+Listing list(const std::vector<std::string>& roots) {
+    Listing all;
+    for (const auto& folder : roots) {
+        Listing one = list(folder);
+        all.unreadable = all.unreadable || one.unreadable;
+        for (auto& backup : one.backups)
+            all.backups.push_back(std::move(backup));
+    }
+    all.backups = markLatest(std::move(all.backups));
+    return all;
 }
 
 } // namespace ostrilan::DeviceBackups

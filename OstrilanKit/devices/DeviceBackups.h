@@ -35,7 +35,12 @@ struct Listing {
 
 // "~/Library/Application Support/MobileSync/Backup" under the home folder, worked out once.
 const std::string& root();
+// Every folder read for backups: `root()`, then this system's own (platform::SystemFolders'
+// `deviceBackups`, "~/.local/share/MobileSync/Backup" here). Worked out once.
+const std::vector<std::string>& roots();
 Listing list(const std::string& root);
+// The backups of every folder, marked together; unreadable when one of the folders is.
+Listing list(const std::vector<std::string>& roots);
 // One backup from its files' bytes; nothing when "Info.plist" is missing or not a dictionary.
 std::optional<DeviceBackup> read(const std::string& path, const std::optional<std::string>& info,
                                  const std::optional<std::string>& manifest);

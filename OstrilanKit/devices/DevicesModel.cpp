@@ -65,7 +65,7 @@ DevicesModel::Dependencies DevicesModel::live() {
     d.reports = [](const std::string& udid, MobileDevice::Connection c, const std::string& folder) {
         return DeviceLink::reports(udid, c, folder);
     };
-    d.listBackups = [] { return DeviceBackups::list(DeviceBackups::root()); };
+    d.listBackups = [] { return DeviceBackups::list(DeviceBackups::roots()); };
     d.reveal = revealFolder;
     d.now = [] { return std::chrono::system_clock::now(); };
     d.reportsRoot = defaultReportsRoot();

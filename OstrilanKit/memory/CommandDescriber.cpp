@@ -133,7 +133,7 @@ const Names& optionsWithValue(const std::string& runtime) {
 } // namespace
 
 Places Places::thisMachine() {
-    return {Paths::home(), platform::homeAndVolumeRoots()};
+    return {Paths::home(), platform::homeAndVolumeRoots(), platform::userVolumeRoots()};
 }
 
 Places Places::macOS(std::string home) {
@@ -273,13 +273,17 @@ std::optional<std::string> meaningfulFolder(const std::string& path, const Place
     if (parts.size() >= 3 && containerFolders().contains(lowercased(parts[parts.size() - 2])))
         parts.resize(parts.size() - 2);
     if (parts.empty()) return std::nullopt;
-    // A root itself, or one folder below it (a user's home, a volume), is no project.
-    for (const auto& root : places.roots) {
+    // A root itself, or one folder below it (a user's home, a volume), is no project; below a root of
+    // drives mounted per user, neither is the user's folder nor a drive's top folder.
+    auto within = [&parts](const std::string& root, size_t levels) {
         const auto rootParts = split(root, '/');
-        if (parts.size() >= rootParts.size() && parts.size() <= rootParts.size() + 1 &&
-            std::equal(rootParts.begin(), rootParts.end(), parts.begin()))
-            return std::nullopt;
-    }
+        return parts.size() >= rootParts.size() && parts.size() <= rootParts.size() + levels &&
+               std::equal(rootParts.begin(), rootParts.end(), parts.begin());
+    };
+    for (const auto& root : places.roots)
+        if (within(root, 1)) return std::nullopt;
+    for (const auto& root : places.userVolumes)
+        if (within(root, 2)) return std::nullopt;
     std::string joined;
     for (const auto& part : parts)
         joined += "/" + part;

@@ -18,6 +18,7 @@ namespace ostrilan::CommandDescriber {
 struct Places {
     std::string home;                      // the user's home folder
     std::vector<std::string> roots;        // homes' and volumes' parents below "/" ("home", "run/media")
+    std::vector<std::string> userVolumes;  // those of `roots` that hold a folder per user, then the drives
     static Places thisMachine();           // the home folder and this OS's roots
     static Places macOS(std::string home); // the roots "Users" and "Volumes"
 };

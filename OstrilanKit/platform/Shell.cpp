@@ -452,21 +452,14 @@ void PrintTo(const Failure& failure, std::ostream* out) {
 const std::vector<std::string>& searchPath() {
     // Never destroyed, so a detached worker still running at exit never reads a dead list.
     static const std::vector<std::string>* const folders = [] {
-        static constexpr const char* entries[] = {"/opt/homebrew/bin",
-                                                  "/opt/homebrew/sbin",
-                                                  "/usr/local/bin",
-                                                  "/usr/bin",
-                                                  "/bin",
-                                                  "/usr/sbin",
-                                                  "/sbin",
-                                                  "~/.cargo/bin",
-                                                  "~/.bun/bin",
-                                                  "~/Library/pnpm",
-                                                  "~/.local/bin",
-                                                  "/usr/local/go/bin",
-                                                  "~/go/bin",
-                                                  "/Applications/Docker.app/Contents/Resources/bin",
-                                                  "/Applications/Ollama.app/Contents/Resources"};
+        static constexpr const char* entries[] = {
+            "/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin",
+            "/sbin", "~/.cargo/bin", "~/.bun/bin", "~/Library/pnpm", "~/.local/bin", "/usr/local/go/bin",
+            "~/go/bin", "/Applications/Docker.app/Contents/Resources/bin",
+            "/Applications/Ollama.app/Contents/Resources",
+            // Where Linux users install the same tools: after the system's folders, never shadowing them.
+            "~/.pyenv/bin", "/home/linuxbrew/.linuxbrew/bin", "~/.linuxbrew/bin", "/snap/bin",
+            "~/.nix-profile/bin"};
         auto* list = new std::vector<std::string>;
         for (const char* entry : entries)
             list->push_back(Paths::expand(entry));

@@ -42,10 +42,16 @@ SystemFolders SystemFolders::current() {
     f.keyrings = {usualData + "/keyrings"};
     addOnce(f.keyrings, data + "/keyrings");
 
-    f.dataRoots = {home + "/.local", usualData, home + "/.local/state"};
+    // Flatpak apps keep their sandboxed data in "~/.var/app/<id>", one folder per app.
+    f.dataRoots = {home + "/.local", usualData, home + "/.local/state", home + "/.var", home + "/.var/app"};
     addOnce(f.dataRoots, data);
     f.appData = {usualData + "/*"};
     addOnce(f.appData, data + "/*");
+    f.appData.push_back(home + "/.var/app/*");
+
+    // Where idevicebackup2 users keep their backups: the Application Support layout under the data folder.
+    f.deviceBackups = {usualData + "/MobileSync/Backup"};
+    addOnce(f.deviceBackups, data + "/MobileSync/Backup");
 
     f.userHomes = {"/home", "/home/*"};
     return f;

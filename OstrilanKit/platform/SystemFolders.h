@@ -20,6 +20,7 @@ struct SystemFolders {
     std::vector<std::string> dataRoots;       // folders that hold the data folders below, never one item
     std::vector<std::string> appData;         // the data folders apps keep, one per app
     std::vector<std::string> userHomes;       // the folder of the users' homes and each home in it
+    std::vector<std::string> deviceBackups;   // the user's folders of iPhone and iPad backups
 
     // This machine's, worked out from the home folder and the XDG variables as they are now.
     static SystemFolders current();

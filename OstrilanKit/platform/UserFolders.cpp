@@ -55,4 +55,9 @@ const std::vector<std::string>& homeAndVolumeRoots() {
     return roots;
 }
 
+const std::vector<std::string>& userVolumeRoots() {
+    static const std::vector<std::string> roots{"media", "run/media"};
+    return roots;
+}
+
 } // namespace ostrilan::platform

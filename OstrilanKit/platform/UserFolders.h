@@ -25,4 +25,8 @@ std::string usersFolder();
 // leading slash ("Users" and "Volumes" on macOS): "home", "media", "mnt" and "run/media" here.
 const std::vector<std::string>& homeAndVolumeRoots();
 
+// Those of them where removable drives are mounted per user, "<root>/<user>/<drive>": "media" and
+// "run/media" here (macOS has none: a drive is "/Volumes/<drive>").
+const std::vector<std::string>& userVolumeRoots();
+
 } // namespace ostrilan::platform

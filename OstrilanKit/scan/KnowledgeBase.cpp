@@ -36,6 +36,12 @@ RuleAction command(std::string title, std::string executable, std::vector<std::s
     command.arguments = std::move(arguments);
     return RuleAction::command(std::move(command));
 }
+// A command that needs an administrator: shown with "sudo", run only where the helper knows it.
+RuleAction adminCommand(std::string title, std::string executable, std::vector<std::string> arguments) {
+    RuleAction action = command(std::move(title), std::move(executable), std::move(arguments));
+    action.commandSpec->needsAdmin = true;
+    return action;
+}
 
 // Seven editors built on the same base keep the same folders under Application Support.
 Patterns editorFolders(const std::string& subPath) {
@@ -184,7 +190,8 @@ std::vector<KnowledgeRule> KnowledgeBase::buildTable(const std::optional<LinuxSy
     // 19-35: the Trash, Xcode and simulators.
     rule("trash", plus({"~/.Trash"}, places.trash), C::trash, S::safe,
          manual(text("Empty the Trash from Finder: right-click the Trash in the Dock and choose Empty Trash.",
-                     "Empty the Trash from your file manager: open the Trash and choose Empty Trash.")),
+                     "Empty the Trash from your file manager: open the Trash and choose Empty Trash. Or "
+                     "run “gio trash --empty” in a terminal.")),
          "Trash", "Files you deleted. They keep using space until you empty the Trash.", {.minSize = 1 * MB});
     rule("xcode-deriveddata", {"~/Library/Developer/Xcode/DerivedData"}, C::developer, S::safe, trash(),
          "Xcode build cache",
@@ -367,7 +374,10 @@ std::vector<KnowledgeRule> KnowledgeBase::buildTable(const std::optional<LinuxSy
          C::caches, S::safe, command("Clean the conda package cache", "conda", {"clean", "--all", "--yes"}),
          "Conda package cache",
          "Packages conda downloaded before. Cleaning removes the ones no environment uses.");
-    rule("pyenv", {"~/.pyenv/versions/*"}, C::developer, S::review, trash(), "Python {name} (pyenv)",
+    // pyenv removes a version with its own command; "-f" because the cleanup has no one to confirm.
+    rule("pyenv", {"~/.pyenv/versions/*"}, C::developer, S::review,
+         linux ? command("Uninstall Python {name}", "pyenv", {"uninstall", "-f", "{name}"}) : trash(),
+         "Python {name} (pyenv)",
          "One Python version installed with pyenv. Remove the ones your projects don't use.",
          {.minSize = 100 * MB});
     rule("asdf", {"~/.asdf/installs/*/*"}, C::developer, S::review, trash(), "{parent} {name} (asdf)",
@@ -394,6 +404,15 @@ std::vector<KnowledgeRule> KnowledgeBase::buildTable(const std::optional<LinuxSy
          {"/opt/homebrew/var/mysql", "/opt/homebrew/var/postgres*", "/usr/local/var/mysql",
           "/usr/local/var/postgres*"},
          C::appData, S::keep, none(), "Database files ({name})", "Your local database data.");
+    if (linux) {
+        rule("apt-archives", {"/var/cache/apt/archives"}, C::caches, S::safe,
+             adminCommand("Clear the apt package cache", "apt-get", {"clean"}), "apt package downloads",
+             "Packages apt downloaded to install or upgrade software. apt downloads them again when it "
+             "needs them.");
+        rule("ccache", {"~/.cache/ccache", "~/.ccache"}, C::caches, S::safe,
+             command("Clear the ccache cache", "ccache", {"-C"}), "ccache compiler cache",
+             "Compiled files ccache keeps so that builds go faster. The next builds fill it again.");
+    }
     // Before "opt", which would take "/usr": only "/usr/local" below it is not the system's own.
     if (!places.operatingSystem.empty()) container("os-folders", places.operatingSystem, C::macOS, "{name}");
     container("opt", {"/opt", "/opt/*", "/usr", "/usr/*"}, C::developer, "{name}");
@@ -472,11 +491,15 @@ std::vector<KnowledgeRule> KnowledgeBase::buildTable(const std::optional<LinuxSy
     rule("app-models", {"~/Library/Application Support/*/models", "~/.cache/*/models"}, C::aiModels,
          S::review, trash(), "{app} AI models",
          "AI models {app} downloaded. The app downloads them again when it needs them.", {.quitOwner = true});
-    rule("ios-backups", {"~/Library/Application Support/MobileSync/Backup"}, C::backups, S::review,
-         manual("See them by device in iPhone & iPad, which can add old ones to Review. Or in Finder: select "
-                "your "
-                "device in the sidebar, then click Manage Backups."),
-         "iPhone & iPad backups", "Local device backups made by Finder.");
+    rule("ios-backups", plus({"~/Library/Application Support/MobileSync/Backup"}, places.deviceBackups),
+         C::backups, S::review,
+         manual(text("See them by device in iPhone & iPad, which can add old ones to Review. Or in Finder: "
+                     "select "
+                     "your "
+                     "device in the sidebar, then click Manage Backups.",
+                     "See them by device in iPhone & iPad, which can add old ones to Review.")),
+         "iPhone & iPad backups",
+         text("Local device backups made by Finder.", "Local device backups, such as idevicebackup2 makes."));
     rule("device-software-updates",
          {"~/Library/iTunes/iPhone Software Updates", "~/Library/iTunes/iPad Software Updates",
           "~/Library/iTunes/Apple Watch Software Updates", "~/Library/iTunes/iPod Software Updates"},
@@ -577,11 +600,48 @@ std::vector<KnowledgeRule> KnowledgeBase::buildTable(const std::optional<LinuxSy
     rule("user-logs", {"~/Library/Logs/*"}, C::logs, S::safe, trash(), "{app} logs",
          "Logs {app} wrote. They're only useful for looking into past problems.", {.minSize = 20 * MB});
     container("logs-root", {"~/Library/Logs"}, C::logs, "{name}");
+    if (linux && !places.systemLogs.empty()) {
+        const std::string& logs = places.systemLogs.front();
+        rule("journal", {logs + "/journal"}, C::logs, S::keep,
+             manual("To make it smaller now, an administrator can run “sudo journalctl "
+                    "--vacuum-size=500M” in a terminal."),
+             "System journal",
+             "The log of " + os +
+                 " and its services that the journal keeps. It trims itself to the size "
+                 "set in journald.conf.");
+        rule("rotated-logs", {logs + "/**/*.gz", logs + "/**/*.1"}, C::logs, S::review, trash(), "{name}",
+             "An older system log that log rotation set aside. It's rarely needed once the problems it "
+             "recorded are solved. It belongs to root, so moving it needs an administrator.",
+             {.minSize = 20 * MB});
+    }
+    // On Linux the log folder's own parts (the journal, rotated logs) are listed on their own.
     rule("system-logs", plus({"/Library/Logs", "/private/var/log"}, places.systemLogs), C::logs, S::keep,
          none(), "System logs",
          text("Logs written by macOS and system services. macOS trims them on its own.",
               "Logs written by " + os + " and system services, the journal included. " + os +
-                  " trims them on its own."));
+                  " trims them on its own."),
+         linux ? RuleOptions{.container = true, .listContainer = true} : RuleOptions{});
+    if (linux) {
+        // A browser's cache, named after the browser as the Library's caches are.
+        auto browserCache = [&rule, MB](std::string id, Patterns patterns, const std::string& browser) {
+            rule(std::move(id), std::move(patterns), C::caches, S::safe, trash(), browser + " cache",
+                 "Files " + browser + " keeps to start and load faster. Rebuilt automatically.",
+                 {.minSize = 20 * MB, .quitApps = {browser}});
+        };
+        browserCache("chrome-cache", {"~/.cache/google-chrome"}, "Google Chrome");
+        browserCache("chromium-cache", {"~/.cache/chromium"}, "Chromium");
+        browserCache("firefox-cache", {"~/.cache/mozilla/firefox/*/cache2"}, "Firefox");
+        container("mozilla-cache",
+                  {"~/.cache/mozilla", "~/.cache/mozilla/firefox", "~/.cache/mozilla/firefox/*"}, C::caches,
+                  "{name}");
+        rule("xdg-logs", {"~/.local/state/*/log", "~/.local/state/*/logs", "~/.local/state/*/**/*.log"},
+             C::logs, S::review, trash(), "{app} logs",
+             "Logs {app} wrote. They're only useful for looking into past problems.", {.minSize = 20 * MB});
+        rule("loose-logs", {"~/.local/state/*.log", "~/.cache/*.log"}, C::logs, S::review, trash(), "{name}",
+             "A log a program left among its state and cache files. It's only useful for looking into "
+             "past problems.",
+             {.minSize = 20 * MB});
+    }
     rule("dot-cache", {"~/.cache/*"}, C::caches, S::review, trash(), "{name} cache",
          "Files a command-line tool keeps to work faster. The tool makes them again when needed.",
          {.minSize = 100 * MB});

@@ -197,9 +197,11 @@ TEST(AppIndexShapes, PrettyNames) {
 TEST(AppIndexOwnerKey, KeysComeFromTheFirstFolderBelowARoot) {
     TempDir home;
     const auto roots = AppIndex::ownerRoots(home.str());
-    ASSERT_EQ(roots.size(), 10u);
+    // The Library rows, then this system's per-user data folders.
+    ASSERT_EQ(roots.size(), 15u);
     EXPECT_EQ(roots[0], home.str() + "/Library/Application Support/");
     EXPECT_EQ(roots[9], "/Library/Caches/");
+    EXPECT_EQ(std::vector<std::string>(roots.begin() + 10, roots.end()), platform::appDataRoots(home.str()));
     for (const auto& root : roots)
         EXPECT_TRUE(root.ends_with("/")) << root;
 

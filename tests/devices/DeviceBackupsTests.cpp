@@ -3,6 +3,7 @@
 #include "DeviceTestSupport.h"
 
 #include "devices/DeviceBackups.h"
+#include "platform/Paths.h"
 #include "platform/Plist.h"
 
 #include <gtest/gtest.h>
@@ -103,4 +104,30 @@ TEST(DeviceBackups, AFolderThatCannotBeListedIsUnreadable) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     fs::remove_all(root);
+}
+
+TEST(DeviceBackups, EveryFolderIsReadAndTheNewestIsMarkedAcrossThem) {
+    fs::remove_all(root);
+    auto backupIn = [](const std::string& folder, const std::string& date) {
+        writeFile(folder + "/Info.plist",
+                  plistText("<dict><key>Device Name</key><string>Phone</string><key>Target "
+                            "Identifier</key><string>U1</string><key>Last Backup Date</key><date>" +
+                            date + "</date></dict>"));
+    };
+    backupIn(root + "/linux/first", "2024-01-01T00:00:00Z");
+    backupIn(root + "/other/second", "2025-01-01T00:00:00Z");
+    auto listing =
+        DeviceBackups::list(std::vector<std::string>{root + "/absent", root + "/linux", root + "/other"});
+    EXPECT_FALSE(listing.unreadable);
+    ASSERT_EQ(listing.backups.size(), 2u);
+    EXPECT_EQ(listing.backups[0].path, root + "/other/second");
+    EXPECT_TRUE(listing.backups[0].isLatest);
+    EXPECT_FALSE(listing.backups[1].isLatest);
+    fs::remove_all(root);
+
+    // The macOS folder first, then the one idevicebackup2 users keep under the data folder.
+    const auto& roots = DeviceBackups::roots();
+    ASSERT_GE(roots.size(), 2u);
+    EXPECT_EQ(roots[0], DeviceBackups::root());
+    EXPECT_EQ(roots[1], Paths::home() + "/.local/share/MobileSync/Backup");
 }

@@ -128,7 +128,7 @@ class ShellTest : public ::testing::Test {
     fs::path dir;
 };
 
-TEST_F(ShellTest, SearchPathHasTheFifteenFoldersWithHomeExpanded) {
+TEST_F(ShellTest, SearchPathHasTheFifteenFoldersThenTheLinuxOnesWithHomeExpanded) {
     const auto& path = Shell::searchPath();
     const std::string home = FakeHome::home().string();
     std::vector<std::string> expected = {"/opt/homebrew/bin",
@@ -145,7 +145,12 @@ TEST_F(ShellTest, SearchPathHasTheFifteenFoldersWithHomeExpanded) {
                                          "/usr/local/go/bin",
                                          home + "/go/bin",
                                          "/Applications/Docker.app/Contents/Resources/bin",
-                                         "/Applications/Ollama.app/Contents/Resources"};
+                                         "/Applications/Ollama.app/Contents/Resources",
+                                         home + "/.pyenv/bin",
+                                         "/home/linuxbrew/.linuxbrew/bin",
+                                         home + "/.linuxbrew/bin",
+                                         "/snap/bin",
+                                         home + "/.nix-profile/bin"};
     EXPECT_EQ(path, expected);
     EXPECT_EQ(&Shell::searchPath(), &path);
 }

@@ -10,7 +10,7 @@ using K = JobKind;
 namespace {
 
 const Places mac = Places::macOS("/Users/ana");
-const Places linuxPlaces{"/home/ana", {"home", "media", "mnt", "run/media"}};
+const Places linuxPlaces{"/home/ana", {"home", "media", "mnt", "run/media"}, {"media", "run/media"}};
 
 struct DescribeCase {
     std::vector<std::string> arguments;
@@ -202,6 +202,10 @@ TEST(CommandDescriber, ProjectFoldersSkipHomesVolumesAndInnerFolders) {
         {"/mnt/data", "data", {}},
         {"/mnt/data/site", "site", "site"},
         {"/run/media/ana", "ana", {}},
+        // A removable drive's top folder is no project, as "/Volumes/<drive>" is not.
+        {"/run/media/ana/USB", "USB", {}},
+        {"/media/ana/USB", "USB", {}},
+        {"/media/ana/USB/shop", "shop", "shop"},
         {"/run/media/ana/USB/shop", "shop", "shop"},
         {"/opt", {}, {}},
         {"/usr/local", {}, {}},

@@ -43,8 +43,14 @@ TEST(SystemFolders, XdgFoldersAndTheirUsualPlaces) {
         EXPECT_TRUE(holds(folders.trash, "/.Trash-*"));
         EXPECT_EQ(folders.keyrings, std::vector<std::string>{"/home/alice/.local/share/keyrings"});
         EXPECT_EQ(folders.cacheRoots, (std::vector<std::string>{"/home/alice/.cache", "/var/cache"}));
-        EXPECT_EQ(folders.appData, std::vector<std::string>{"/home/alice/.local/share/*"});
+        // Flatpak apps' sandboxed data is one folder per app too, below folders that are never one item.
+        EXPECT_EQ(folders.appData,
+                  (std::vector<std::string>{"/home/alice/.local/share/*", "/home/alice/.var/app/*"}));
         EXPECT_TRUE(holds(folders.dataRoots, "/home/alice/.local"));
+        EXPECT_TRUE(holds(folders.dataRoots, "/home/alice/.var"));
+        EXPECT_TRUE(holds(folders.dataRoots, "/home/alice/.var/app"));
+        EXPECT_EQ(folders.deviceBackups,
+                  std::vector<std::string>{"/home/alice/.local/share/MobileSync/Backup"});
         EXPECT_EQ(folders.restartTemporary, "/tmp");
         EXPECT_TRUE(holds(folders.operatingSystem, "/usr"));
         EXPECT_FALSE(holds(folders.operatingSystem, "/usr/local"));
@@ -58,6 +64,9 @@ TEST(SystemFolders, XdgFoldersAndTheirUsualPlaces) {
         EXPECT_TRUE(holds(folders.keyrings, "/data/alice/keyrings"));
         EXPECT_TRUE(holds(folders.appData, "/data/alice/*"));
         EXPECT_TRUE(holds(folders.dataRoots, "/data/alice"));
+        EXPECT_EQ(folders.deviceBackups,
+                  (std::vector<std::string>{"/home/alice/.local/share/MobileSync/Backup",
+                                            "/data/alice/MobileSync/Backup"}));
         EXPECT_EQ(folders.cacheRoots, (std::vector<std::string>{"/home/alice/.cache", "/var/cache"}));
     }
     {

@@ -376,9 +376,13 @@ TEST(KnowledgeBase, TableShape) {
             EXPECT_FALSE(rule->title.empty()) << rule->id;
         }
     }
-    ASSERT_EQ(KnowledgeBase::rules().size(), 150u);
-    EXPECT_EQ(KnowledgeBase::rules()[72]->id, "os-folders");
-    EXPECT_EQ(KnowledgeBase::rules()[73]->id, "opt");
+    // The Linux rows: apt's downloads and ccache before the system's folders, the journal and rotated
+    // logs before the log folder, browser caches and the XDG logs before the other caches.
+    ASSERT_EQ(KnowledgeBase::rules().size(), 160u);
+    EXPECT_EQ(KnowledgeBase::rules()[72]->id, "apt-archives");
+    EXPECT_EQ(KnowledgeBase::rules()[73]->id, "ccache");
+    EXPECT_EQ(KnowledgeBase::rules()[74]->id, "os-folders");
+    EXPECT_EQ(KnowledgeBase::rules()[75]->id, "opt");
     const std::vector<std::pair<size_t, std::string>> positions{
         {0, "spotlight"},
         {11, "tmp-claude"},
@@ -672,6 +676,17 @@ TEST(KnowledgeBase, LinuxPlacesGetTheRowsOfTheirMacOSCounterparts) {
         {"/tmp/build-output", "tmp", StorageCategory::temporary},
         {"/tmp/claude-0", "tmp-claude", StorageCategory::temporary},
         {"/var/log", "system-logs", StorageCategory::logs},
+        {"/var/log/journal", "journal", StorageCategory::logs},
+        {"/var/log/syslog.1", "rotated-logs", StorageCategory::logs},
+        {"/var/log/nginx/access.log.3.gz", "rotated-logs", StorageCategory::logs},
+        {"/var/cache/apt/archives", "apt-archives", StorageCategory::caches},
+        {"~/.var", "library", StorageCategory::appData},
+        {"~/.var/app", "library", StorageCategory::appData},
+        {"~/.var/app/org.gimp.GIMP", "app-support", StorageCategory::appData},
+        {"~/.local/share/MobileSync/Backup", "ios-backups", StorageCategory::backups},
+        {data + "/MobileSync/Backup", "ios-backups", StorageCategory::backups},
+        {"~/.local/state/drawing/log", "xdg-logs", StorageCategory::logs},
+        {"~/.local/state/drawing/old/run.log", "xdg-logs", StorageCategory::logs},
         {"/var/cache", "caches-root", StorageCategory::caches},
         {"~/.cache", "caches-root", StorageCategory::caches},
         {"~/.local/share/Trash", "trash", StorageCategory::trash},
