@@ -24,14 +24,6 @@ std::string watts(double value) {
     return fmt::format("{:.1f} W", value);
 }
 
-StripChart chartOf(std::string title) {
-    StripChart chart;
-    chart.title = std::move(title);
-    chart.height = 108;
-    chart.capacity = int(chartCapacity);
-    return chart;
-}
-
 } // namespace
 
 SystemBriefing thermals(const BriefingSource& model, const TelemetrySample& sample,

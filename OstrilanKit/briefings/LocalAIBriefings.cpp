@@ -124,7 +124,7 @@ SystemBriefing localAI(const BriefingSource& model, const TelemetrySample& sampl
                 break;
             }
             b.contributors.push_back({m.name, m.name, value,
-                                      memory < 2 ? 1.0 : double(m.size) / double(memory),
+                                      double(m.size) / (memory < 2 ? 1.0 : double(memory)),
                                       memoryText(m.size) + " on disk", tint});
         }
     }

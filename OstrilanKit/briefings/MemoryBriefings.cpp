@@ -66,10 +66,7 @@ SystemBriefing memory(const BriefingSource& model, const TelemetrySample& sample
         {"Free", memoryText(snapshot.free), std::nullopt},
     };
 
-    StripChart chart;
-    chart.title = "Memory in use (GB)";
-    chart.height = 108;
-    chart.capacity = int(chartCapacity);
+    StripChart chart = chartOf("Memory in use (GB)");
     chart.axis = [](double value) { return fmt::format("{:.0f}", value); };
     ChartSeries usedSeries{"Used", tone(MissionTone::cyan), {}, true, gb};
     ChartSeries compressedSeries{"Compressed", tone(MissionTone::yellow), {}, false, gb};
@@ -161,22 +158,9 @@ SystemBriefing swap(const BriefingSource&, const TelemetrySample& sample,
         b.metrics.push_back({"Read back", byteText(swapReport->readSinceBoot), std::nullopt});
     }
 
-    StripChart chart;
-    chart.title = "Swap traffic (MB/s)";
-    chart.height = 108;
-    chart.capacity = int(chartCapacity);
-    chart.axis = rateAxis;
-    auto pointLabel = [](double value) { return rateText(value * 1'000'000); };
-    ChartSeries out{"Out", tone(MissionTone::red), {}, true, pointLabel};
-    ChartSeries in{"In", tone(MissionTone::orange), {}, false, pointLabel};
-    const auto window = chartWindow(history);
-    out.values.reserve(window.size());
-    in.values.reserve(window.size());
-    for (const auto& past : window) {
-        out.values.push_back(past.swapOutRate / 1'000'000);
-        in.values.push_back(past.swapInRate / 1'000'000);
-    }
-    chart.series = {std::move(out), std::move(in)};
+    StripChart chart =
+        rateChart("Swap traffic (MB/s)", history, {"Out", MissionTone::red, &TelemetrySample::swapOutRate},
+                  {"In", MissionTone::orange, &TelemetrySample::swapInRate});
     chart.limits = {{20.0, tone(MissionTone::yellow), "Stutter"}};
     b.chart = std::move(chart);
 

@@ -50,23 +50,9 @@ SystemBriefing storage(const BriefingSource& model, const VolumeInfo& volume, co
         {"Writing", rateText(sample.diskWriteRate), std::nullopt},
     };
 
-    StripChart chart;
-    chart.title = "SSD throughput (MB/s)";
-    chart.height = 108;
-    chart.capacity = int(chartCapacity);
-    chart.axis = rateAxis;
-    auto pointLabel = [](double value) { return rateText(value * 1'000'000); };
-    ChartSeries read{"Read", tone(MissionTone::blue), {}, true, pointLabel};
-    ChartSeries write{"Write", tone(MissionTone::cyan), {}, false, pointLabel};
-    const auto window = chartWindow(history);
-    read.values.reserve(window.size());
-    write.values.reserve(window.size());
-    for (const auto& past : window) {
-        read.values.push_back(past.diskReadRate / 1'000'000);
-        write.values.push_back(past.diskWriteRate / 1'000'000);
-    }
-    chart.series = {std::move(read), std::move(write)};
-    b.chart = std::move(chart);
+    b.chart = rateChart("SSD throughput (MB/s)", history,
+                        {"Read", MissionTone::blue, &TelemetrySample::diskReadRate},
+                        {"Write", MissionTone::cyan, &TelemetrySample::diskWriteRate});
 
     if (const ScanOutcome* outcome = model.outcome()) {
         // Declaration order among equal totals (the map's order), largest first.

@@ -30,25 +30,37 @@ std::string ageText(std::chrono::system_clock::time_point date) {
     return Fmt::ago(date, std::chrono::system_clock::now());
 }
 
-std::string rateAxis(double value) {
-    return value >= 10 ? fmt::format("{:.0f}", value) : fmt::format("{:.1f}", value);
+StripChart chartOf(std::string title) {
+    StripChart chart;
+    chart.title = std::move(title);
+    chart.height = 108;
+    chart.capacity = int(chartCapacity);
+    return chart;
+}
+
+StripChart rateChart(std::string title, const std::vector<TelemetrySample>& history, const RateSeries& filled,
+                     const RateSeries& line) {
+    StripChart chart = chartOf(std::move(title));
+    chart.axis = [](double value) {
+        return value >= 10 ? fmt::format("{:.0f}", value) : fmt::format("{:.1f}", value);
+    };
+    auto pointLabel = [](double value) { return rateText(value * 1'000'000); };
+    ChartSeries first{filled.id, tone(filled.tone), {}, true, pointLabel};
+    ChartSeries second{line.id, tone(line.tone), {}, false, pointLabel};
+    const auto window = chartWindow(history);
+    first.values.reserve(window.size());
+    second.values.reserve(window.size());
+    for (const auto& sample : window) {
+        first.values.push_back(sample.*filled.rate / 1'000'000);
+        second.values.push_back(sample.*line.rate / 1'000'000);
+    }
+    chart.series = {std::move(first), std::move(second)};
+    return chart;
 }
 
 std::span<const TelemetrySample> chartWindow(const std::vector<TelemetrySample>& history) {
     std::span<const TelemetrySample> all(history);
     return history.size() > chartCapacity ? all.last(chartCapacity) : all;
-}
-
-std::string pressureWord(MemoryPressure pressure) {
-    switch (pressure) {
-    case MemoryPressure::warning:
-        return "High";
-    case MemoryPressure::critical:
-        return "Critical";
-    case MemoryPressure::normal:
-        break;
-    }
-    return "Normal";
 }
 
 double gib(int64_t bytes) {
@@ -106,7 +118,7 @@ std::string question(SystemTopic topic, const TelemetrySample& sample) {
     case SystemTopic::overall:
         return "Give me a quick health check of this computer.";
     case SystemTopic::memory:
-        return "Why is memory pressure " + lowerCase(parts::pressureWord(sample.memory.pressure)) +
+        return "Why is memory pressure " + lowerCase(pressureWord(sample.memory.pressure)) +
                " right now, and what should I do?";
     case SystemTopic::swap:
         return "What's in swap right now, and should I do anything about it?";
