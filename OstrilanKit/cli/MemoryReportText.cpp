@@ -9,22 +9,11 @@
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
 #include "memory/MemoryServices.h"
+#include "readings/PressureWord.h"
 
 namespace ostrilan {
 
 namespace {
-
-std::string pressureWord(MemoryPressure pressure) {
-    switch (pressure) {
-    case MemoryPressure::warning:
-        return "High";
-    case MemoryPressure::critical:
-        return "Critical";
-    case MemoryPressure::normal:
-        break;
-    }
-    return "Normal";
-}
 
 std::string load(double cpu, int processes) {
     char text[96];

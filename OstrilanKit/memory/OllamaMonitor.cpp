@@ -138,21 +138,27 @@ LLMGuard::ServerFigures OllamaMonitor::serverFigures() const {
     return serverFigures(settings_);
 }
 
+// Read from the defaults once and kept: the briefings and the guard read them at every redraw and
+// every sample, which must not touch the disk.
 bool OllamaMonitor::guardEnabled() const {
-    return platform::UserDefaults::boolean(guardEnabledKey).value_or(true);
+    if (!guardEnabled_) guardEnabled_ = platform::UserDefaults::boolean(guardEnabledKey).value_or(true);
+    return *guardEnabled_;
 }
 
 void OllamaMonitor::setGuardEnabled(bool enabled) {
     platform::UserDefaults::setBoolean(guardEnabledKey, enabled);
+    guardEnabled_ = enabled;
     emit changed();
 }
 
 bool OllamaMonitor::autoUnload() const {
-    return platform::UserDefaults::boolean(autoUnloadKey).value_or(false);
+    if (!autoUnload_) autoUnload_ = platform::UserDefaults::boolean(autoUnloadKey).value_or(false);
+    return *autoUnload_;
 }
 
 void OllamaMonitor::setAutoUnload(bool enabled) {
     platform::UserDefaults::setBoolean(autoUnloadKey, enabled);
+    autoUnload_ = enabled;
     emit changed();
 }
 

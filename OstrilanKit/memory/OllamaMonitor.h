@@ -81,7 +81,7 @@ class OllamaMonitor final : public QObject {
     static bool settingsApplied(const std::vector<LLMGuard::Setting>& settings);
     static LLMGuard::ServerFigures serverFigures(const std::vector<LLMGuard::Setting>& settings);
 
-    // The guard's switches, kept in the user defaults.
+    // The guard's switches, kept in the user defaults; read from there once.
     bool guardEnabled() const;
     void setGuardEnabled(bool enabled);
     bool autoUnload() const;
@@ -148,6 +148,8 @@ class OllamaMonitor final : public QObject {
     std::optional<Date> lastWarning_; // none: never warned
     int64_t physicalMemory_ = 0;
     std::shared_ptr<UnloadAllRun> unloadAllRun_;
+    mutable std::optional<bool> guardEnabled_; // the defaults' values, once read
+    mutable std::optional<bool> autoUnload_;
 };
 
 } // namespace ostrilan

@@ -106,6 +106,42 @@ std::string_view explanation(StorageCategory c) {
     return machineWording()[static_cast<size_t>(c)].explanation;
 }
 
+InstrumentColor color(StorageCategory c) {
+    switch (c) {
+    case StorageCategory::apps:
+        return InstrumentColor::fixed(0x2499FF);
+    case StorageCategory::userFiles:
+        return InstrumentColor::fixed(0x36C9B0);
+    case StorageCategory::appData:
+        return InstrumentColor::fixed(0x8B87F7);
+    case StorageCategory::developer:
+        return InstrumentColor::fixed(0xB07CFF);
+    case StorageCategory::aiModels:
+        return InstrumentColor::fixed(0xF472B6);
+    case StorageCategory::virtualMachines:
+        return InstrumentColor::fixed(0x5B7CFA);
+    case StorageCategory::caches:
+        return InstrumentColor::fixed(0xF6B73C);
+    case StorageCategory::temporary:
+        return InstrumentColor::fixed(0xF28A48);
+    case StorageCategory::logs:
+        return InstrumentColor::fixed(0xC8A97E);
+    case StorageCategory::backups:
+        return InstrumentColor::fixed(0x56C2F0);
+    case StorageCategory::trash:
+        return InstrumentColor::fixed(0xF26B6B);
+    case StorageCategory::macOS:
+        return InstrumentColor::fixed(0x5F6378);
+    case StorageCategory::systemManaged:
+        return InstrumentColor::fixed(0x7C8198);
+    case StorageCategory::other:
+        return InstrumentColor::fixed(0x9EA0B3);
+    case StorageCategory::unmeasured:
+        return InstrumentColor::fixed(0x4A4C5E);
+    }
+    return InstrumentColor::fixed(0x9EA0B3);
+}
+
 std::optional<StorageCategory> storageCategoryFromString(std::string_view raw) {
     for (auto c : StorageCategories::allCases)
         if (text(c).raw == raw) return c;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Instruments.h"
 #include "foundation/Json.h"
 
 namespace ostrilan {
@@ -43,6 +44,8 @@ std::optional<StorageCategory> storageCategoryFromString(std::string_view raw);
 std::string_view title(StorageCategory category);
 std::string_view symbol(StorageCategory category);
 std::string_view explanation(StorageCategory category);
+// The category's fixed sRGB colour, the same in every theme.
+InstrumentColor color(StorageCategory category);
 
 struct CategoryWording {
     std::string title;

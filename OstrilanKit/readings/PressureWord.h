@@ -1,0 +1,12 @@
+#pragma once
+// The word a person reads for a memory pressure level.
+#include <string>
+
+#include "readings/MemorySnapshot.h"
+
+namespace ostrilan {
+
+// "Normal", "High" (the warning level) or "Critical".
+std::string pressureWord(MemoryPressure pressure);
+
+} // namespace ostrilan
