@@ -422,6 +422,10 @@ void AppModel::saveScan(const ScanOutcome& outcome) {
     }));
 }
 
+void AppModel::flush() const {
+    if (saveTask_) saveTask_->waitForFinished();
+}
+
 QFuture<void> AppModel::restoreSavedResults() {
     if (!restoreTask_) restoreTask_ = performRestore();
     return *restoreTask_;

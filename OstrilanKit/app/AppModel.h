@@ -218,6 +218,8 @@ class AppModel final : public QObject, public BriefingSource {
     QFuture<void> scanIfDue();
     QFuture<void> restoreSavedResults();
     std::string savedScanPath() const;
+    // Blocks until the scan saves started so far have finished (for the command line and tests).
+    void flush() const;
 
     // Review routing and cleanup runs.
     void queue(const Finding& finding, bool onlySafe);
