@@ -824,43 +824,31 @@ QFuture<void> AppModel::refreshHelperStatus() {
     });
 }
 
-QFuture<void> AppModel::installHelper() {
+QFuture<void> AppModel::changeHelper(std::function<void()> change, std::string failurePrefix) {
     assign(helperMessage_, std::optional<std::string>(), &AppModel::helperMessageChanged);
-    auto install = dependencies_.helper.install;
     // Copies files and waits for systemd: off the main thread, unlike the platform call it stands for.
-    auto work = BlockingWork::future([install]() -> std::optional<std::string> {
+    auto work = BlockingWork::future([change]() -> std::optional<std::string> {
         try {
-            install();
+            change();
         } catch (const std::exception& error) {
             return std::string(error.what());
         }
         return std::nullopt;
     });
-    return andThen(this, work, [this](std::optional<std::string> failure) {
+    return andThen(this, work, [this, failurePrefix](std::optional<std::string> failure) {
         if (failure)
-            assign(helperMessage_, std::optional("This computer didn't register the helper: " + *failure),
-                   &AppModel::helperMessageChanged);
+            assign(helperMessage_, std::optional(failurePrefix + *failure), &AppModel::helperMessageChanged);
         return andThen(this, refreshHelperStatus(), [this] { return cleanup_->check(); });
     });
 }
 
+QFuture<void> AppModel::installHelper() {
+    return changeHelper(dependencies_.helper.install, "This computer didn't register the helper: ");
+}
+
 QFuture<void> AppModel::removeHelper() {
-    assign(helperMessage_, std::optional<std::string>(), &AppModel::helperMessageChanged);
     auto remove = dependencies_.helper.remove;
-    auto work = BlockingWork::future([remove]() -> std::optional<std::string> {
-        try {
-            remove().get();
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-        return std::nullopt;
-    });
-    return andThen(this, work, [this](std::optional<std::string> failure) {
-        if (failure)
-            assign(helperMessage_, std::optional("This computer didn't remove the helper: " + *failure),
-                   &AppModel::helperMessageChanged);
-        return andThen(this, refreshHelperStatus(), [this] { return cleanup_->check(); });
-    });
+    return changeHelper([remove] { remove().get(); }, "This computer didn't remove the helper: ");
 }
 
 QFuture<void> AppModel::handleLaunchArguments(const std::vector<std::string>& arguments) {

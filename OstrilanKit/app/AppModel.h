@@ -303,6 +303,9 @@ class AppModel final : public QObject, public BriefingSource {
     void pollProgress(std::shared_ptr<ScanProgress> progress, std::shared_ptr<bool> running);
     void reloadKeptPaths();
     bool helperEnabled() const;
+    // Clears the helper's message, runs `change` off the main thread, words its failure after
+    // `failurePrefix`, then refreshes the status and has the review queue checked again.
+    QFuture<void> changeHelper(std::function<void()> change, std::string failurePrefix);
 
     Dependencies dependencies_;
     // Stored state, in declaration order.
