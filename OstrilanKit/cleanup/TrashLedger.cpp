@@ -482,6 +482,12 @@ void TrashLedger::dropCaches() {
     trash_.reset();
 }
 
+void TrashLedger::raiseRevision() {
+    ++revision_;
+    dropCaches();
+    emit changed();
+}
+
 void TrashLedger::add(LedgerEntry entry) {
     if (!readOnly_) {
         std::lock_guard hold(journal_->lock);

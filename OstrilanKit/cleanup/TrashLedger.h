@@ -95,6 +95,9 @@ class TrashLedger : public QObject {
     const std::vector<LedgerEntry>& entries() const;
     const std::optional<std::string>& message() const { return message_; }
     int revision() const { return revision_; }
+    // Raises the revision by one (the space on the disk changed): the Trash check and the groups
+    // are built afresh at the next read.
+    void raiseRevision();
     const std::string& path() const { return path_; }
     // True when the file exists but could not be read or set aside: saves leave it alone.
     bool isReadOnly() const { return readOnly_; }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/AppModel.h"
 #include "cli/DiskReport.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainClock.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
-#include "memory/MemoryServices.h"
 #include "readings/PressureWord.h"
 
 namespace ostrilan {
@@ -71,15 +71,15 @@ std::vector<std::string> MemoryReportText::lines(const MemorySnapshot& snapshot,
 }
 
 void OstrilanCLI::memoryReport() {
-    // The same models the desktop program owns, made afresh and not started: only two samples.
-    MemoryServices services;
-    BlockingWork::wait(services.ollama().refresh());
-    BlockingWork::wait(services.memory().refresh());
+    // The same models the desktop program owns, made by its root model and not started: only two samples.
+    AppModel model;
+    BlockingWork::wait(model.ollama().refresh());
+    BlockingWork::wait(model.memory().refresh());
     MainClock::sleep(3.0);
-    BlockingWork::wait(services.memory().refresh());
-    auto& memory = services.memory();
-    for (const auto& line : MemoryReportText::lines(memory.snapshot(), memory.diagnosis(), memory.apps(),
-                                                    services.relief().plan()))
+    BlockingWork::wait(model.memory().refresh());
+    auto& memory = model.memory();
+    for (const auto& line :
+         MemoryReportText::lines(memory.snapshot(), memory.diagnosis(), memory.apps(), model.relief().plan()))
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }

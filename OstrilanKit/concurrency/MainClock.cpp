@@ -2,12 +2,17 @@
 
 #include "platform/Log.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -87,7 +92,66 @@ class MainTimer final : public Timer, public std::enable_shared_from_this<MainTi
     QTimer* timer_ = nullptr;
 };
 
+// A one-shot boot-time timer file watched on the main thread's event loop.
+class ContinuousTimer final : public Timer, public std::enable_shared_from_this<ContinuousTimer> {
+  public:
+    explicit ContinuousTimer(std::function<void()> action) : action_(std::move(action)) {}
+    ~ContinuousTimer() override { drop(); }
+
+    void invalidate() override {
+        action_ = nullptr;
+        drop();
+    }
+    bool isValid() const override { return bool(action_); }
+
+    bool start(double seconds) {
+        fd_ = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+        if (fd_ < 0) return false;
+        itimerspec when{};
+        auto nanos = int64_t(std::max(0.0, seconds) * 1e9);
+        when.it_value.tv_sec = nanos / 1'000'000'000;
+        when.it_value.tv_nsec = std::max<int64_t>(1, nanos % 1'000'000'000);
+        ::timerfd_settime(fd_, 0, &when, nullptr);
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->fire();
+        });
+        return true;
+    }
+
+  private:
+    void fire() {
+        auto action = std::move(action_);
+        action_ = nullptr;
+        drop();
+        if (action) action();
+    }
+    void drop() {
+        if (notifier_) {
+            notifier_->setEnabled(false);
+            notifier_->deleteLater();
+            notifier_ = nullptr;
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::function<void()> action_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
 } // namespace
+
+std::shared_ptr<Timer> afterContinuous(double seconds, std::function<void()> action) {
+    auto timer = std::make_shared<ContinuousTimer>(action);
+    if (!onMainThread() || !timer->start(seconds)) {
+        // No boot-time timer here: the ordinary clock is the nearest wait.
+        timer->invalidate();
+        return after(seconds, std::move(action));
+    }
+    return timer;
+}
 
 std::shared_ptr<Timer> after(double seconds, std::function<void()> action) {
     auto timer = std::make_shared<MainTimer>(std::move(action));

@@ -20,6 +20,10 @@ class Timer {
 // Runs `action` once on the main thread after `seconds`. The returned handle may be discarded.
 std::shared_ptr<Timer> after(double seconds, std::function<void()> action);
 
+// The same on a clock that keeps counting while the computer sleeps (CLOCK_BOOTTIME), for long
+// intervals meant in real time. Main thread only.
+std::shared_ptr<Timer> afterContinuous(double seconds, std::function<void()> action);
+
 // Waits `seconds` on the main thread without blocking its event loop (a nested event loop).
 // Called on another thread, it simply sleeps that thread.
 void sleep(double seconds);

@@ -1,6 +1,7 @@
 #include "devices/DeviceBackups.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "platform/Plist.h"
 #include "platform/SystemFolders.h"
@@ -118,6 +119,26 @@ Listing list(const std::vector<std::string>& roots) {
     }
     all.backups = markLatest(std::move(all.backups));
     return all;
+}
+
+CleanupItem cleanupItem(const DeviceBackup& backup) {
+    CleanupItem item;
+    item.id = CleanupItem::trashID(backup.path);
+    item.title = "Backup of " + backup.deviceName;
+    item.detail = Fmt::path(backup.path);
+    item.size = backup.size;
+    item.safety = SafetyLevel::review;
+    item.action = CleanupAction::trash(backup.path);
+    item.source = "Devices";
+    item.notes.push_back(backup.isLatest
+                             ? "This is the newest backup of " + backup.deviceName +
+                                   " on this computer. Keep it unless the device backs up to "
+                                   "iCloud or you no longer have it."
+                             : "A newer backup of " + backup.deviceName + " is on this computer.");
+    if (backup.isEncrypted)
+        item.notes.push_back(
+            "Encrypted: it also holds saved passwords, Health data and Wi\u2011Fi settings.");
+    return item;
 }
 
 } // namespace ostrilan::DeviceBackups

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "cleanup/CleanupItem.h"
 #include "foundation/Json.h"
 
 namespace ostrilan {
@@ -46,6 +47,8 @@ std::optional<DeviceBackup> read(const std::string& path, const std::optional<st
                                  const std::optional<std::string>& manifest);
 // Newest first (undated last, stable), the first of each device (udid, else path) marked latest.
 std::vector<DeviceBackup> markLatest(std::vector<DeviceBackup> backups);
+// The review item that moves the backup's folder to the Trash.
+CleanupItem cleanupItem(const DeviceBackup& backup);
 
 } // namespace DeviceBackups
 } // namespace ostrilan

@@ -71,4 +71,34 @@ std::optional<DesktopEntry> DesktopEntry::parse(const std::string& text) {
     return fromKeyFile(file.get());
 }
 
+std::string DesktopEntry::text() const {
+    KeyFile file(g_key_file_new());
+    auto set = [&](const char* key, const std::optional<std::string>& value) {
+        if (value) g_key_file_set_string(file.get(), group, key, value->c_str());
+    };
+    set("Type", type);
+    set("Name", name);
+    set("Exec", exec);
+    if (hidden) g_key_file_set_boolean(file.get(), group, "Hidden", true);
+    if (!autostartEnabled) g_key_file_set_boolean(file.get(), group, "X-GNOME-Autostart-enabled", false);
+    if (noDisplay) g_key_file_set_boolean(file.get(), group, "NoDisplay", true);
+    set("X-AppImage-Version", version);
+    gsize length = 0;
+    gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
+    std::string out(data ? data : "", data ? length : 0);
+    g_free(data);
+    return out;
+}
+
+std::string DesktopEntry::execLine(const std::string& program) {
+    // The entry's own quoting: double quotes around the word, with ", `, $ and \ escaped and "%" doubled.
+    std::string out = "\"";
+    for (char c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+        if (c == '%') out += '%'; // a lone "%" would start a field code
+    }
+    return out + "\"";
+}
+
 } // namespace ostrilan::platform

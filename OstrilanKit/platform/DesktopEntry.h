@@ -22,6 +22,11 @@ struct DesktopEntry {
     static std::optional<DesktopEntry> parse(const std::string& text);
 
     bool isOff() const { return hidden || !autostartEnabled; }
+
+    // The file's text with the kept keys that are set; "Exec=" is written as `exec` holds it.
+    std::string text() const;
+    // An "Exec=" value that runs `program` with no arguments, quoted for the entry's parser.
+    static std::string execLine(const std::string& program);
 };
 
 } // namespace ostrilan::platform
