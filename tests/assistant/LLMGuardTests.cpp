@@ -315,3 +315,42 @@ TEST(LLMGuardControl, RestartEndsTheRunningServerThroughItsPidfdAndStartsItAgain
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(answer, "Ollama restarted with the new settings.");
 }
+
+TEST(LLMGuardControl, AServerThatIgnoresTheQuitIsNotJoinedByASecondOne) {
+    TestRoot root;
+    std::filesystem::copy_file("/bin/sleep", root / "ollama");
+    std::string program = root / "ollama";
+    char* argv[] = {program.data(), const_cast<char*>("600"), nullptr};
+    // SIGTERM stays blocked across exec: the quit is never delivered.
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    ::posix_spawnattr_setsigmask(&attributes, &blocked);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ), 0);
+    ::posix_spawnattr_destroy(&attributes);
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{pid};
+    for (int i = 0; i < 500 && ProcFs().name(pid) != "ollama"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    LLMGuard::Setup setup;
+    setup.home = root.path();
+    setup.systemctl = root.systemctl("");
+    setup.ollama = root / "missing";
+    setup.userUnitFolders = {};
+    setup.systemUnitFolders = {};
+    setup.quitChecks = 3;
+    setup.quitCheckPause = 0.01;
+    EXPECT_EQ(restartOllamaNow(setup), "Ollama didn't quit, so it still runs with its old settings. Quit it "
+                                       "yourself, then restart it to use the new settings.");
+    EXPECT_FALSE(ProcFs().stat(pid)->state == 'Z');
+}
