@@ -1,3 +1,4 @@
+#include "CollectAnswer.h"
 #include "assistant/AssistantStream.h"
 
 #include <gtest/gtest.h>
@@ -19,31 +20,7 @@ using fakeollama::Server;
 
 namespace {
 
-struct Collected {
-    std::vector<std::string> elements;
-    std::optional<AnswerError> failure;
-    std::string last() const { return elements.empty() ? std::string() : elements.back(); }
-};
-
-Collected ask(AssistantRequest request) {
-    Collected collected;
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-    auto answer = AssistantStream::start(std::move(request), {[&](const std::string& text) {
-                                                                  std::lock_guard guard(lock);
-                                                                  collected.elements.push_back(text);
-                                                              },
-                                                              [&](const std::optional<AnswerError>& failure) {
-                                                                  std::lock_guard guard(lock);
-                                                                  collected.failure = failure;
-                                                                  finished = true;
-                                                                  done.notify_all();
-                                                              }});
-    std::unique_lock guard(lock);
-    done.wait(guard, [&] { return finished; });
-    return collected;
-}
+using answertest::ask;
 
 Response sse(std::vector<std::string> pieces, int status = 200) {
     Response response;

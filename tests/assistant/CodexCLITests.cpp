@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "CollectAnswer.h"
 #include "assistant/AssistantStream.h"
 #include "platform/Paths.h"
 
@@ -252,29 +253,7 @@ TEST(CodexCLI, SignInStateAndFeaturesFromTheCommand) {
 }
 
 namespace {
-struct Collected {
-    std::vector<std::string> elements;
-    std::optional<AnswerError> failure;
-};
-Collected ask(AssistantRequest request) {
-    Collected collected;
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
-    auto answer = AssistantStream::start(std::move(request), {[&](const std::string& text) {
-                                                                  std::lock_guard guard(lock);
-                                                                  collected.elements.push_back(text);
-                                                              },
-                                                              [&](const std::optional<AnswerError>& failure) {
-                                                                  std::lock_guard guard(lock);
-                                                                  collected.failure = failure;
-                                                                  finished = true;
-                                                                  done.notify_all();
-                                                              }});
-    std::unique_lock guard(lock);
-    done.wait(guard, [&] { return finished; });
-    return collected;
-}
+using answertest::ask;
 AssistantRequest codexRequest(std::string model = "default") {
     AssistantRequest request;
     request.provider = AssistantProvider::codex;
