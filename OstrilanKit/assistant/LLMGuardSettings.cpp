@@ -237,10 +237,15 @@ std::string restartOllamaNow(const Setup& setup) {
     auto server = runningServer(setup);
     if (!server) return notFoundToRestart;
     ProcFs proc(setup.procRoot);
+    // A second server started beside one that ignored the quit would fail on the busy port while
+    // the old one kept its old settings.
     if (auto held = platform::HeldProcess::open(server->pid, server->started, proc)) {
         held->terminate();
         for (int check = 0; check < setup.quitChecks && !held->hasEnded(); ++check)
             std::this_thread::sleep_for(std::chrono::duration<double>(setup.quitCheckPause));
+        if (!held->hasEnded())
+            return "Ollama didn't quit, so it still runs with its old settings. Quit it yourself, then "
+                   "restart it to use the new settings.";
     }
     if (!server->executable) return "Ollama quit. Open it again to use the new settings.";
     platform::launchDetached(*server->executable, {"serve"}, serverEnvironment(setup));

@@ -1,15 +1,13 @@
 #include "assistant/OllamaClient.h"
 
+#include "assistant/NetworkSession.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPromise>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -23,14 +21,6 @@ namespace {
 using Body = OllamaResult<std::string>;
 using Kind = OllamaError::Kind;
 
-// Keeps nothing and sends nothing.
-class NoCookieJar final : public QNetworkCookieJar {
-  public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
 OllamaError networkClosed() {
     return OllamaError::otherError("Ostrilan's network thread isn't running.");
 }
@@ -43,97 +33,18 @@ struct Outgoing {
     int64_t cap = 0;
 };
 
-// The one network thread with its manager. Lives until the application object goes; once that
-// object has begun closing, no new one is made for it (requests finished by the shutdown would
-// otherwise start a thread that outlives the application).
-class Session {
+// One request read whole, on the shared network thread.
+class Transfer {
   public:
-    static std::shared_ptr<Session> shared() {
-        std::lock_guard guard(lock());
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!instance() && app && app != closing()) {
-            instance() = std::shared_ptr<Session>(new Session);
-            // The routines run once per application object, so each session registers its own.
-            qAddPostRoutine(&Session::shutDown);
-            QObject::connect(app, &QObject::destroyed, [] {
-                std::lock_guard guard(lock());
-                closing() = nullptr;
-            });
-        }
-        return instance();
-    }
-
-    // False once the session has closed: the caller answers the request itself.
-    bool send(Outgoing outgoing, std::shared_ptr<QPromise<Body>> promise) {
-        std::lock_guard guard(sendLock_);
-        if (closed_) return false;
-        QMetaObject::invokeMethod(
-            manager_, [this, outgoing = std::move(outgoing), promise] { start(outgoing, promise); },
-            Qt::QueuedConnection);
-        return true;
-    }
-
-    ~Session() { delete thread_; }
-
-  private:
-    Session() {
-        thread_ = new QThread;
-        thread_->setObjectName("ollama-network");
-        manager_ = new QNetworkAccessManager;
-        manager_->setCookieJar(new NoCookieJar(manager_));
-        manager_->setProxy(QNetworkProxy::NoProxy);
-        manager_->setStrictTransportSecurityEnabled(false);
-        manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        manager_->moveToThread(thread_);
-        QObject::connect(thread_, &QThread::finished, manager_, &QObject::deleteLater);
-        thread_->start();
-    }
-
-    static std::mutex& lock() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    // Never destroyed at exit: a session whose application object was never destroyed keeps its thread.
-    static std::shared_ptr<Session>& instance() {
-        static auto* session = new std::shared_ptr<Session>;
-        return *session;
-    }
-    static QCoreApplication*& closing() {
-        static QCoreApplication* app = nullptr;
-        return app;
-    }
-
-    // Runs in the application object's destructor: requests still open end cancelled.
-    static void shutDown() {
-        std::shared_ptr<Session> session;
-        {
-            std::lock_guard guard(lock());
-            closing() = QCoreApplication::instance();
-            session = std::exchange(instance(), nullptr);
-        }
-        if (!session) return;
-        {
-            std::lock_guard guard(session->sendLock_);
-            session->closed_ = true;
-        }
-        session->thread_->quit();
-        session->thread_->wait();
-    }
-
     // On the network thread.
-    void start(const Outgoing& outgoing, std::shared_ptr<QPromise<Body>> promise) {
-        QNetworkRequest request(outgoing.url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    static void start(QNetworkAccessManager& manager, const Outgoing& outgoing,
+                      std::shared_ptr<QPromise<Body>> promise) {
+        QNetworkRequest request = NetworkSession::prepared(outgoing.url);
         if (outgoing.body) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
 
         QNetworkReply* reply = outgoing.body
-                                   ? manager_->sendCustomRequest(request, outgoing.method, *outgoing.body)
-                                   : manager_->sendCustomRequest(request, outgoing.method);
+                                   ? manager.sendCustomRequest(request, outgoing.method, *outgoing.body)
+                                   : manager.sendCustomRequest(request, outgoing.method);
         reply->setReadBufferSize(1 << 20);
 
         struct State {
@@ -225,11 +136,6 @@ class Session {
         std::string text = QString::fromUtf8(state.data).toStdString(); // invalid sequences replaced
         return std::unexpected(OllamaError::http(status, std::move(text)));
     }
-
-    QThread* thread_ = nullptr;
-    QNetworkAccessManager* manager_ = nullptr;
-    std::mutex sendLock_;
-    bool closed_ = false;
 };
 
 bool isNumericLoopback(const std::string& host) {
@@ -287,7 +193,7 @@ QFuture<Body> OllamaClient::request(const std::string& path, const std::string& 
                                     const std::optional<Json>& body, double timeout) const {
     if (!isLoopback(baseURL_))
         return QtFuture::makeReadyFuture(Body(std::unexpected(OllamaError::of(Kind::nonLocalHost))));
-    std::shared_ptr<Session> session = Session::shared();
+    std::shared_ptr<NetworkSession> session = NetworkSession::shared();
     if (!session) return QtFuture::makeReadyFuture(Body(std::unexpected(networkClosed())));
     Outgoing outgoing;
     outgoing.url = baseURL_;
@@ -302,7 +208,9 @@ QFuture<Body> OllamaClient::request(const std::string& path, const std::string& 
     auto promise = std::make_shared<QPromise<Body>>();
     auto future = promise->future();
     promise->start(); // a future that has not started is not waited for
-    if (!session->send(std::move(outgoing), promise)) {
+    if (!session->post([outgoing = std::move(outgoing), promise](QNetworkAccessManager& manager) {
+            Transfer::start(manager, outgoing, promise);
+        })) {
         promise->addResult(std::unexpected(networkClosed()));
         promise->finish();
     }

@@ -14,6 +14,9 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -39,6 +42,7 @@ struct Response {
         stall,       // never answers
         closeMidway, // announces more than it sends, then closes
         raw,         // `body` as it is, then closes
+        pieces,      // chunked, each of `pieces` in a write of its own; `closeMidway` cuts it before the end
     };
     int status = 200;
     std::string body;
@@ -47,6 +51,8 @@ struct Response {
     size_t chunkedBytes = 0;
     long long declaredLength = 0;
     int delayMilliseconds = 0;
+    std::vector<std::string> pieces;
+    bool closeMidway = false;
 };
 
 inline Response json(std::string body, int status = 200) {
@@ -57,14 +63,40 @@ inline Response json(std::string body, int status = 200) {
     return response;
 }
 
+// Accepts TLS connections with the given certificate and key when it has them.
+class ListeningServer : public QTcpServer {
+  public:
+    QSslCertificate certificate;
+    QSslKey key;
+
+  protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (certificate.isNull()) return QTcpServer::incomingConnection(descriptor);
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        QObject::connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>&) {});
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+};
+
 class Server {
   public:
     using Handler = std::function<Response(const Request&)>;
 
-    explicit Server(Handler handler) : state_(std::make_shared<State>()) {
+    explicit Server(Handler handler, QSslCertificate certificate = QSslCertificate(), QSslKey key = QSslKey())
+        : state_(std::make_shared<State>()) {
         state_->handler = std::move(handler);
+        tls_ = !certificate.isNull();
         thread_.start();
-        server_ = new QTcpServer;
+        server_ = new ListeningServer;
+        server_->certificate = certificate;
+        server_->key = key;
         server_->moveToThread(&thread_);
         QMetaObject::invokeMethod(
             server_,
@@ -88,7 +120,7 @@ class Server {
 
     QUrl url() const {
         QUrl url;
-        url.setScheme("http");
+        url.setScheme(tls_ ? "https" : "http");
         url.setHost("127.0.0.1");
         url.setPort(port_);
         return url;
@@ -170,6 +202,13 @@ class Server {
             return;
         }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+        if (response.mode == Mode::pieces) {
+            for (const auto& [name, value] : response.headers)
+                head += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
+            socket->write(head + "Connection: close\r\nTransfer-Encoding: chunked\r\n\r\n");
+            sendPiece(socket, std::make_shared<Response>(response), 0);
+            return;
+        }
         for (const auto& [name, value] : response.headers)
             head += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
         head += "Connection: close\r\n";
@@ -208,10 +247,27 @@ class Server {
         }
     }
 
+    // One piece a turn of the server's loop, so that the client reads them apart.
+    static void sendPiece(QTcpSocket* socket, std::shared_ptr<Response> response, size_t index) {
+        if (index == response->pieces.size()) {
+            if (!response->closeMidway) socket->write("0\r\n\r\n");
+            socket->flush();
+            socket->disconnectFromHost();
+            return;
+        }
+        const std::string& piece = response->pieces[index];
+        if (!piece.empty())
+            socket->write(QByteArray::number(qulonglong(piece.size()), 16) + "\r\n" +
+                          QByteArray::fromStdString(piece) + "\r\n");
+        socket->flush();
+        QTimer::singleShot(1, socket, [socket, response, index] { sendPiece(socket, response, index + 1); });
+    }
+
     std::shared_ptr<State> state_;
     QThread thread_;
-    QTcpServer* server_ = nullptr;
+    ListeningServer* server_ = nullptr;
     quint16 port_ = 0;
+    bool tls_ = false;
 };
 
 // A loopback address where nothing listens: a port the system just handed out and that was given up.

@@ -278,40 +278,74 @@ TEST(LLMGuardControl, HowTheServerIsInstalledAndStarted) {
     EXPECT_NE(root.calls().find("--user restart ollama"), std::string::npos);
 }
 
-TEST(LLMGuardControl, RestartEndsTheRunningServerThroughItsPidfdAndStartsItAgain) {
-    TestRoot root;
-    // A long-running program whose executable is named "ollama".
-    std::filesystem::copy_file("/bin/sleep", root / "ollama");
-    std::string program = root / "ollama";
-    char* argv[] = {program.data(), const_cast<char*>("600"), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            if (pid <= 0) return;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reap{pid};
-    // Wait until it shows under its own name.
-    for (int i = 0; i < 500 && ProcFs().name(pid) != "ollama"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+namespace {
 
+// A long-running program whose executable is named "ollama", killed and reaped when it goes (unless
+// the test reaped it and cleared `pid`). With `deaf`, SIGTERM stays blocked across the exec.
+struct NamedServer {
+    pid_t pid = 0;
+    NamedServer(const TestRoot& root, bool deaf) {
+        std::filesystem::copy_file("/bin/sleep", root / "ollama");
+        std::string program = root / "ollama";
+        char* argv[] = {program.data(), const_cast<char*>("600"), nullptr};
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        if (deaf) {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGTERM);
+            ::posix_spawnattr_setsigmask(&attributes, &blocked);
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        }
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ), 0);
+        ::posix_spawnattr_destroy(&attributes);
+        // Wait until it shows under its own name.
+        for (int i = 0; i < 500 && ProcFs().name(pid) != "ollama"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~NamedServer() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+LLMGuard::Setup restartSetup(const TestRoot& root) {
     LLMGuard::Setup setup;
     setup.home = root.path();
     setup.systemctl = root.systemctl("");
     setup.ollama = root / "missing";
     setup.userUnitFolders = {};
     setup.systemUnitFolders = {};
+    return setup;
+}
+
+} // namespace
+
+TEST(LLMGuardControl, RestartEndsTheRunningServerThroughItsPidfdAndStartsItAgain) {
+    TestRoot root;
+    NamedServer server(root, false);
+    const pid_t pid = server.pid;
+    LLMGuard::Setup setup = restartSetup(root);
     std::string answer;
     std::thread restart([&] { answer = restartOllamaNow(setup); });
     // SIGTERM arrives: the process ends; reap it here so the restart sees it gone.
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     restart.join();
-    reap.pid = -1;
+    server.pid = -1;
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(answer, "Ollama restarted with the new settings.");
+}
+
+TEST(LLMGuardControl, AServerThatIgnoresTheQuitIsNotJoinedByASecondOne) {
+    TestRoot root;
+    NamedServer server(root, true);
+    LLMGuard::Setup setup = restartSetup(root);
+    setup.quitChecks = 3;
+    setup.quitCheckPause = 0.01;
+    EXPECT_EQ(restartOllamaNow(setup), "Ollama didn't quit, so it still runs with its old settings. Quit it "
+                                       "yourself, then restart it to use the new settings.");
+    EXPECT_FALSE(ProcFs().stat(server.pid)->state == 'Z');
 }

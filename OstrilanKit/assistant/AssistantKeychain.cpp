@@ -1,0 +1,80 @@
+#include "assistant/AssistantKeychain.h"
+
+// GLib names a member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+#include <QString>
+
+namespace ostrilan::AssistantKeychain {
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema value = {OSTRILAN_BUNDLE_PREFIX ".assistant",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, {}}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+    return &value;
+}
+
+} // namespace
+
+std::string service() {
+    return OSTRILAN_BUNDLE_PREFIX ".assistant";
+}
+
+std::string label(AssistantProvider provider) {
+    return "Ostrilan: " + Assistant::title(provider) + " API key";
+}
+
+std::optional<std::string> key(AssistantProvider provider) {
+    const std::string account = Assistant::toString(provider);
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service().c_str(),
+                                                "account", account.c_str(), nullptr);
+    if (error) g_error_free(error);
+    if (!secret) return std::nullopt;
+    std::optional<std::string> result;
+    if (g_utf8_validate(secret, -1, nullptr)) result = std::string(secret);
+    secret_password_free(secret);
+    return result;
+}
+
+std::expected<void, KeychainError> setKey(const std::string& key, AssistantProvider provider) {
+    const std::string account = Assistant::toString(provider);
+    const std::string trimmed = QString::fromStdString(key).trimmed().toStdString();
+    GError* error = nullptr;
+    if (trimmed.empty()) {
+        // Removing: nothing stored, or no keyring to hold it, leaves no key either way.
+        secret_password_clear_sync(schema(), nullptr, &error, "service", service().c_str(), "account",
+                                   account.c_str(), nullptr);
+        if (error) g_error_free(error);
+        return {};
+    }
+    // The store replaces an item of the same attributes in one call: nothing is deleted first.
+    const bool stored = secret_password_store_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label(provider).c_str(), trimmed.c_str(), nullptr, &error,
+        "service", service().c_str(), "account", account.c_str(), nullptr);
+    if (stored && !error) return {};
+    KeychainError failure;
+    failure.code = error ? error->code : 0;
+    std::string detail = error && error->message ? std::string(error->message) : std::string();
+    if (error) g_error_free(error);
+    failure.message = "Ostrilan couldn't save the " + Assistant::title(provider) +
+                      " API key in your keyring" + (detail.empty() ? std::string() : " (" + detail + ")") +
+                      ". Make sure a keyring such as GNOME Keyring is running and unlocked, then try again.";
+    return std::unexpected(failure);
+}
+
+} // namespace ostrilan::AssistantKeychain
