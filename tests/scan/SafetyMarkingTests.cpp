@@ -48,6 +48,16 @@ GitRepoStatus checkout(std::string path, size_t changes = 0, std::optional<std::
 
 const std::set<std::string> gitAware{"tmp", "claude-worktrees"};
 
+// Runs git in `dir` with a fixed identity; the test fails when git does.
+void git(const fs::path& dir, std::vector<std::string> args) {
+    std::vector<std::string> full{
+        "-c", "user.name=T", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main",
+        "-C", dir.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    auto result = Shell::run("git", full, 60);
+    ASSERT_EQ(result.status, 0) << result.stderrText;
+}
+
 } // namespace
 
 TEST(SafetyMarkingInUse, FoldersWithRunningProgramsAreBlocked) {
@@ -213,14 +223,6 @@ TEST(SafetyMarkingGit, OnlyGitAwareFindingsAreInspectedAndMarked) {
 TEST(SafetyMarkingAnnotate, MarksRealFoldersFromOneInspectionEach) {
     std::string pattern = (fs::temp_directory_path() / "marking-XXXXXX").string();
     const fs::path root = ::mkdtemp(pattern.data());
-    auto git = [&](const fs::path& dir, std::vector<std::string> args) {
-        std::vector<std::string> full{
-            "-c", "user.name=T", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main",
-            "-C", dir.string()};
-        full.insert(full.end(), args.begin(), args.end());
-        auto result = Shell::run("git", full, 60);
-        ASSERT_EQ(result.status, 0) << result.stderrText;
-    };
     const fs::path main = root / "proj";
     fs::create_directories(main);
     git(main, {"init", "-q"});
@@ -258,14 +260,6 @@ TEST(SafetyMarkingAnnotate, MarksRealFoldersFromOneInspectionEach) {
 TEST(SafetyMarkingInspector, GivesTheSameInspectionAsOneSearch) {
     std::string pattern = (fs::temp_directory_path() / "inspector-XXXXXX").string();
     const fs::path root = ::mkdtemp(pattern.data());
-    auto git = [&](const fs::path& dir, std::vector<std::string> args) {
-        std::vector<std::string> full{
-            "-c", "user.name=T", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main",
-            "-C", dir.string()};
-        full.insert(full.end(), args.begin(), args.end());
-        auto result = Shell::run("git", full, 60);
-        ASSERT_EQ(result.status, 0) << result.stderrText;
-    };
     for (const char* name : {"b-clean", "a-changed", "c-clean"}) {
         const fs::path repo = root / "many" / name;
         fs::create_directories(repo);
