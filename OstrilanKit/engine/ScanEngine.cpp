@@ -10,8 +10,11 @@
 #include "scan/Classifier.h"
 #include "scan/DiskScanner.h"
 #include "scan/Exclusions.h"
+#include "scan/Glob.h"
 #include "scan/HardLinkRegistry.h"
 #include "scan/KnowledgeBase.h"
+#include "scan/KnowledgeRule.h"
+#include "scan/SafetyMarking.h"
 #include "scan/ScanOutcome.h"
 #include "tools/Providers.h"
 
@@ -61,16 +64,37 @@ std::shared_ptr<ScanOutcome> run(ScanProgress& progress, const AppIndex& appInde
     const auto start = std::chrono::system_clock::now();
     const auto startTick = std::chrono::steady_clock::now();
 
-    // The volume reading and the tool queries overlap the walk; the volume reading runs on its own
-    // so that stopping the scan never reaches it.
+    // The running programs' snapshot, the volume reading, the tool queries and the git inspections
+    // overlap the walk. The snapshot is taken first, so that no program this scan starts shows up
+    // in it; the volume reading runs on its own so that stopping the scan never reaches it.
+    std::shared_future<SafetyMarking::Processes> processes =
+        BlockingWork::run(SafetyMarking::snapshotProcesses).share();
     auto readVolume = sources.readVolume ? sources.readVolume : [] { return VolumeInfo::current(); };
-    std::future<VolumeInfo> volumeReading = BlockingWork::run(readVolume);
-    std::future<Providers::ToolAnswers> toolAnswers = Providers::askTools(sources.tools);
+    std::future<VolumeInfo> volumeReading = BlockingWork::run([readVolume, processes] {
+        processes.wait();
+        return readVolume();
+    });
+    std::future<Providers::ToolAnswers> toolAnswers = BlockingWork::run([tools = sources.tools, processes] {
+        processes.wait();
+        return Providers::askTools(tools).get();
+    });
+    SafetyMarking::CheckoutInspector inspector([processes] { processes.wait(); });
     stage(Stage::measuring);
 
     const std::string realRoot = sources.realRoot.value_or(defaultRealRoot());
     HardLinkRegistry hardLinks;
     DiskScanner scanner(DiskScanner::Options{2'000'000, 25'000'000, 6}, progress, hardLinks);
+    // A folder a git-aware rule may claim is inspected as soon as the walk has measured it; one no
+    // finding holds in the end only cost a look.
+    std::vector<const KnowledgeRule*> gitRules;
+    for (const KnowledgeRule* rule : KnowledgeBase::rules())
+        if (rule->gitAware) gitRules.push_back(rule);
+    scanner.folderMeasured = [&gitRules, &inspector](const ScanNode& node) {
+        const Glob::Path path = Glob::Path::borrowing(node.path);
+        if (std::any_of(gitRules.begin(), gitRules.end(),
+                        [&](const KnowledgeRule* rule) { return rule->matchesPatterns(path); }))
+            inspector.offer(node.path);
+    };
     ScanNode::Ptr root = scanner.scan(realRoot).get();
 
     stage(Stage::identifying);
@@ -86,7 +110,10 @@ std::shared_ptr<ScanOutcome> run(ScanProgress& progress, const AppIndex& appInde
                     std::make_move_iterator(toolFindings.end()));
 
     stage(Stage::git);
-    Classifier::annotateSafety(findings);
+    const auto& gitAware = Classifier::gitAwareIDs();
+    const auto inspections = inspector.inspections(SafetyMarking::pathsToInspect(findings, gitAware));
+    const SafetyMarking::Processes& snapshot = processes.get();
+    SafetyMarking::mark(findings, gitAware, snapshot.workingDirectories, inspections, snapshot.openFiles);
     Exclusions::apply(findings, sources.kept ? sources.kept() : Exclusions::stored());
 
     VolumeInfo volume = volumeReading.get();

@@ -147,24 +147,19 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         if (!identity->measured) continue; // remembered, so it costs one read next time
         const uint64_t ticks = Checked::saturatedSum(stat->userTicks, stat->systemTicks);
         // A process that has not run and whose resident size stands still has the same figures;
-        // swapping out or reclaiming its pages changes the resident size too.
+        // swapping out or reclaiming its pages changes the resident size too. So a known idle
+        // process costs its stat alone.
         if (!identity->memoryKnown || !lastTicks || *lastTicks != ticks ||
-            identity->residentPages != stat->residentPages || identity->staleSamples + 1 >= memoryRefresh) {
+            identity->residentPages != stat->residentPages) {
             auto status = proc_.status(pid);
             if (!status) {
                 identity->seenIn = 0; // gone in between: forgotten below
                 continue;
             }
-            if (!identity->memoryKnown)
-                identity->staleSamples = int(pid % memoryRefresh); // spread the refreshes
-            else
-                identity->staleSamples = 0;
             identity->memoryKnown = true;
             identity->footprint = status->footprint();
             identity->resident = status->vmRss;
             identity->residentPages = stat->residentPages;
-        } else {
-            identity->staleSamples += 1;
         }
 
         double share = 0;

@@ -7,7 +7,7 @@
 // A process is known by its pid together with its start time, so a reused pid is another
 // process: its name, grouping and previous processor time are never carried over. A known
 // process costs one small read per sample (stat); its memory figures (status) are read again
-// only when it has run, its resident size has changed, or every tenth sample.
+// only when it has run or its resident size has changed.
 #include "platform/ProcFs.h"
 #include "readings/AppMemoryUsage.h"
 
@@ -82,14 +82,11 @@ class ProcessSampler {
         int64_t footprint = 0;
         int64_t resident = 0;
         int64_t residentPages = 0; // of the stat file when the figures above were read
-        int staleSamples = 0;      // samples since they were read
         uint64_t seenIn = 0;       // the sample that last listed it
     };
 
     std::optional<Identity> identify(int32_t pid, const ProcFs::Stat& stat);
 
-    // An idle process's memory figures are read again after this many samples at the latest.
-    static constexpr int memoryRefresh = 10;
     const std::string& displayName(const std::string& key, const std::optional<std::string>& bundle);
 
     ProcFs proc_;

@@ -196,6 +196,7 @@ void DiskScanner::UnitBuilder::finish(bool unreadable) {
         made->unreadable = unreadable;
         made->unreadableCount = frame.unreadable + (unreadable ? 1 : 0);
         made->setChildren(std::move(frame.children));
+        if (scanner.folderMeasured) scanner.folderMeasured(*made);
     }
     frame.children.clear();
     if (depth > 1) {

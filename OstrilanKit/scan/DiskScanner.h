@@ -2,6 +2,7 @@
 // The disk walk: measures one volume into a tree of folders and large files, walking its work units
 // with a set number of workers that share their folders; and the one-call size of a folder or file.
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -151,6 +152,9 @@ class DiskScanner {
     Options options;
     ScanProgress& progress;
     HardLinkRegistry& hardLinks;
+    // Called with each folder node once the walk has measured all of it, on the walk's threads (so
+    // it must be quick and thread-safe); lets later stages start before the walk ends.
+    std::function<void(const ScanNode&)> folderMeasured;
 
   private:
     ScanNode::Ptr scanNow(const std::string& realRoot) const;

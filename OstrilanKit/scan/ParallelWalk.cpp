@@ -135,12 +135,16 @@ class Walk {
     size_t workers() const { return limit; }
 
     // One worker: lists folders until every unit has been put together.
+    // A worker lists the first subfolder it found itself and shares only the others, so most
+    // folders never pass through the shared queue and its lock.
     void work() {
         Worker worker;
-        while (Folder* folder = take()) {
+        Folder* folder = take();
+        while (folder) {
             list(*folder, worker);
-            queueSubfolders(*folder);
-            publish(*folder);
+            Folder* next = queueSubfolders(*folder);
+            publish(*folder); // never frees `next`: the assembly waits for it to be listed
+            folder = next ? next : take();
         }
     }
 
@@ -201,7 +205,9 @@ class Walk {
                 changed.notify_all();
                 return nullptr;
             }
+            ++idle;
             changed.wait(guard);
+            --idle;
         }
     }
 
@@ -336,21 +342,29 @@ class Walk {
         }
     }
 
-    void queueSubfolders(Folder& folder) {
-        size_t added = 0;
+    // Queues the folder's subfolders but the first, which it returns for the same worker to list,
+    // and wakes no more idle workers than there are folders for them.
+    Folder* queueSubfolders(Folder& folder) {
+        Folder* kept = nullptr;
+        size_t wake = 0;
+        auto item = folder.items.begin();
+        for (; item != folder.items.end() && !kept; ++item)
+            kept = item->folder.get();
+        if (std::none_of(item, folder.items.end(), [](const Item& i) { return bool(i.folder); })) return kept;
         {
             std::lock_guard guard(lock);
-            for (Item& item : folder.items) {
-                if (!item.folder) continue;
-                queue.push_back(item.folder.get());
+            size_t added = 0;
+            for (; item != folder.items.end(); ++item) {
+                if (!item->folder) continue;
+                queue.push_back(item->folder.get());
                 std::push_heap(queue.begin(), queue.end(), later);
                 ++added;
             }
+            wake = std::min(added, idle);
         }
-        if (added == 1)
+        for (size_t i = 0; i < wake; ++i)
             changed.notify_one();
-        else if (added > 1)
-            changed.notify_all();
+        return kept;
     }
 
     void publish(Folder& folder) {
@@ -446,6 +460,7 @@ class Walk {
     std::vector<Folder*> queue; // a heap, the earliest folder on top
     size_t nextUnit = 0;
     size_t active = 0; // units started and not yet put together
+    size_t idle = 0;   // workers waiting for a folder
     bool done = false;
 };
 

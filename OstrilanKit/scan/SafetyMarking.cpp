@@ -1,9 +1,6 @@
 #include "scan/SafetyMarking.h"
 
 #include <algorithm>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace ostrilan::SafetyMarking {
 
@@ -49,10 +46,16 @@ void markGit(FindingItem& item, const GitSafety::Inspection& inspection) {
 
 void annotate(std::vector<Finding>& findings, const std::set<std::string>& gitAwareIDs) {
     // The snapshot comes first, so the git processes started below never show up in it.
-    const auto processes = RunningProcesses::workingDirectories();
-    const auto openFiles = RunningProcesses::openFiles();
+    const Processes processes = snapshotProcesses();
     const auto inspections = inspectCheckouts(pathsToInspect(findings, gitAwareIDs));
-    mark(findings, gitAwareIDs, processes, inspections, openFiles);
+    mark(findings, gitAwareIDs, processes.workingDirectories, inspections, processes.openFiles);
+}
+
+Processes snapshotProcesses() {
+    Processes processes;
+    processes.workingDirectories = RunningProcesses::workingDirectories();
+    processes.openFiles = RunningProcesses::openFiles();
+    return processes;
 }
 
 void mark(std::vector<Finding>& findings, const std::set<std::string>& gitAwareIDs,
@@ -86,35 +89,82 @@ std::vector<std::string> pathsToInspect(const std::vector<Finding>& findings,
 }
 
 std::map<std::string, GitSafety::Inspection> inspectCheckouts(const std::vector<std::string>& paths) {
-    std::vector<std::string> distinct;
-    std::set<std::string> seen;
-    for (const auto& path : paths)
-        if (seen.insert(path).second) distinct.push_back(path);
+    CheckoutInspector inspector;
+    return inspector.inspections(paths);
+}
 
-    std::vector<GitSafety::Inspection> slots(distinct.size());
-    std::mutex lock;
-    size_t next = 0;
-    auto worker = [&] {
-        for (;;) {
-            size_t index;
-            {
-                std::lock_guard guard(lock);
-                index = next++;
-            }
-            if (index >= distinct.size()) return;
-            auto inspection = GitSafety::inspect(distinct[index]);
-            std::lock_guard guard(lock);
-            slots[index] = std::move(inspection);
+CheckoutInspector::CheckoutInspector(std::function<void()> beforeGit) : beforeGit_(std::move(beforeGit)) {}
+
+CheckoutInspector::~CheckoutInspector() {
+    {
+        std::lock_guard guard(lock_);
+        closing_ = true;
+        jobs_.clear();
+    }
+    changed_.notify_all();
+    workers_.clear(); // joins
+}
+
+void CheckoutInspector::offer(const std::string& folder) {
+    {
+        std::lock_guard guard(lock_);
+        if (!folders_.try_emplace(folder).second) return;
+        jobs_.push_back({folder, std::nullopt});
+        // Started on demand: a scan that finds nothing to inspect runs no thread.
+        if (workers_.size() < 4) workers_.emplace_back([this] { work(); });
+    }
+    changed_.notify_one();
+}
+
+void CheckoutInspector::work() {
+    if (beforeGit_) beforeGit_();
+    std::unique_lock guard(lock_);
+    for (;;) {
+        changed_.wait(guard, [&] { return closing_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        const std::string checkout = job.checkout ? folders_[job.folder].checkouts[*job.checkout] : "";
+        guard.unlock();
+        if (!job.checkout) {
+            auto checkouts = GitSafety::repositories(job.folder, 2);
+            guard.lock();
+            Folder& folder = folders_[job.folder];
+            folder.searched = true;
+            folder.checkouts = std::move(checkouts);
+            folder.statuses.resize(folder.checkouts.size());
+            folder.pending = folder.checkouts.size();
+            for (size_t i = 0; i < folder.pending; ++i)
+                jobs_.push_back({job.folder, i});
+        } else {
+            auto found = GitSafety::status(checkout);
+            guard.lock();
+            Folder& folder = folders_[job.folder];
+            folder.statuses[*job.checkout] = std::move(found);
+            --folder.pending;
         }
-    };
-    std::vector<std::jthread> workers;
-    for (size_t i = 0; i < std::min<size_t>(distinct.size(), 4); ++i)
-        workers.emplace_back(worker);
-    workers.clear(); // joins
+        changed_.notify_all();
+    }
+}
 
+std::map<std::string, GitSafety::Inspection>
+CheckoutInspector::inspections(const std::vector<std::string>& paths) {
+    for (const auto& path : paths)
+        offer(path);
     std::map<std::string, GitSafety::Inspection> result;
-    for (size_t i = 0; i < distinct.size(); ++i)
-        result.emplace(distinct[i], std::move(slots[i]));
+    std::unique_lock guard(lock_);
+    for (const auto& path : paths) {
+        if (result.contains(path)) continue;
+        changed_.wait(guard, [&] { return complete(folders_[path]); });
+        const Folder& folder = folders_[path];
+        GitSafety::Inspection& inspection = result[path];
+        for (size_t i = 0; i < folder.checkouts.size(); ++i) {
+            if (folder.statuses[i])
+                inspection.statuses.push_back(*folder.statuses[i]);
+            else
+                inspection.broken.push_back(folder.checkouts[i]);
+        }
+    }
     return result;
 }
 

@@ -8,13 +8,11 @@ ScanProgress::Snapshot ScanProgress::snapshot() const {
 }
 
 void ScanProgress::cancel() {
-    std::lock_guard guard(lock);
-    cancelled = true;
+    cancelled.store(true);
 }
 
 bool ScanProgress::isCancelled() const {
-    std::lock_guard guard(lock);
-    return cancelled;
+    return cancelled.load(std::memory_order_relaxed);
 }
 
 void ScanProgress::add(int64_t addedBytes, int64_t addedFiles) {

@@ -1,5 +1,6 @@
 #pragma once
 // A running scan's counters and cancel flag; written by the walk's threads, read by watchers.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -7,7 +8,7 @@
 namespace ostrilan {
 
 class ScanProgress {
-public:
+  public:
     struct Snapshot {
         int64_t bytes = 0;
         int64_t files = 0;
@@ -27,12 +28,12 @@ public:
     void setUnitsTotal(int64_t total);
     void unitFinished();
 
-private:
+  private:
     mutable std::mutex lock;
     int64_t bytes = 0;
     int64_t files = 0;
     std::string current;
-    bool cancelled = false;
+    std::atomic<bool> cancelled{false}; // read by every walk worker, so without the lock
     int64_t unitsDone = 0;
     int64_t unitsTotal = 0;
 };

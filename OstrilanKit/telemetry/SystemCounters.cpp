@@ -134,6 +134,33 @@ int processCount(const Sysctl::Roots& roots) {
     return count;
 }
 
+std::optional<std::pair<uint64_t, uint64_t>> taskMarks(const Sysctl::Roots& roots) {
+    auto load = KernelFiles::read(roots.proc + "/loadavg", 4096);
+    if (!load) return std::nullopt;
+    auto fields = ProcFs::words(KernelFiles::trim(*load));
+    if (fields.size() < 4) return std::nullopt;
+    const size_t slash = fields[3].find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto tasks = KernelFiles::parseUnsigned(fields[3].substr(slash + 1));
+    auto stat = KernelFiles::read(roots.proc + "/stat");
+    if (!tasks || !stat) return std::nullopt;
+    std::optional<uint64_t> started;
+    ProcFs::forEachLine(*stat, [&](std::string_view line) {
+        constexpr std::string_view label = "processes ";
+        if (line.starts_with(label)) started = KernelFiles::parseUnsigned(line.substr(label.size()));
+    });
+    if (!started) return std::nullopt;
+    return std::pair{*started, *tasks};
+}
+
+int ProcessCounter::count(const Sysctl::Roots& roots) {
+    auto marks = taskMarks(roots);
+    if (marks && marks_ && *marks == *marks_) return count_;
+    count_ = processCount(roots);
+    marks_ = marks;
+    return count_;
+}
+
 ThermalState thermalState(const Sysctl::Roots& roots) {
     ThermalState state = ThermalState::nominal;
     const std::string thermal = roots.sys + "/class/thermal/";

@@ -1,12 +1,14 @@
 #pragma once
-// Stateless readers of the kernel's counters: processor ticks, interface byte counters, load
+// Readers of the kernel's counters: processor ticks, interface byte counters, load
 // averages, boot time, uptime, the process count and the thermal state, from /proc and /sys.
-// Each reads its source once per call and reports no error: an unreadable source gives zeros or an
-// empty result.
+// Each reads its source once per call (the process counter keeps its last count) and reports no error: an
+// unreadable source gives zeros or an empty result.
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "readings/Sysctl.h"
@@ -56,6 +58,22 @@ double uptime(const Sysctl::Roots& roots = {});
 
 // The number of processes; 0 when the list cannot be read.
 int processCount(const Sysctl::Roots& roots = {});
+
+// The kernel's count of tasks started since boot (/proc/stat "processes") and of tasks now
+// (/proc/loadavg after the "/"); absent when either cannot be read.
+std::optional<std::pair<uint64_t, uint64_t>> taskMarks(const Sysctl::Roots& roots = {});
+
+// The process count of a repeated reading: listing the processes costs about a microsecond each,
+// so the list is read again only when a task was started or reaped since the last count (with
+// both task marks unchanged the set of tasks is the same).
+class ProcessCounter {
+  public:
+    int count(const Sysctl::Roots& roots = {});
+
+  private:
+    std::optional<std::pair<uint64_t, uint64_t>> marks_;
+    int count_ = 0;
+};
 
 // From the thermal zones' trip points: a zone at or above a critical trip gives critical, at or
 // above a passive trip serious; otherwise nominal.

@@ -130,7 +130,7 @@ TelemetrySample TelemetrySampler::sample() {
     s.loadAverage = SystemCounters::loadAverage(roots_);
 
     // 11., 12.
-    s.processes = SystemCounters::processCount(roots_);
+    s.processes = processCounter_.count(roots_);
     s.uptime = std::chrono::duration<double>(std::chrono::system_clock::now() - bootDate_).count();
     return s;
 }

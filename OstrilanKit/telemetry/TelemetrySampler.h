@@ -43,6 +43,7 @@ class TelemetrySampler {
     std::vector<std::pair<uint64_t, uint64_t>> lastCPU_;
     std::optional<std::pair<uint64_t, uint64_t>> lastDisk_;
     std::map<std::string, SystemCounters::InterfaceBytes> lastNetwork_;
+    SystemCounters::ProcessCounter processCounter_;
     std::optional<std::pair<uint64_t, uint64_t>> lastSwap_;
     std::map<std::string, std::pair<uint64_t, uint64_t>> lastEnergy_;
 };

@@ -237,7 +237,8 @@ TEST(ProcessSamplerFixture, IdleProcessFiguresFollowItsResidentSize) {
               .vmRss = 80});
     EXPECT_EQ(entry(sampler.sample(), "idle")->memory, 320 * 1024);
 
-    // Figures that change with nothing else changing are picked up within ten samples.
+    // While it neither runs nor changes its resident size only its stat is read; once it runs,
+    // its figures are read again.
     fs::remove_all(tree.proc / "60");
     tree.add({.pid = 60,
               .exe = "/usr/bin/idle",
@@ -246,8 +247,14 @@ TEST(ProcessSamplerFixture, IdleProcessFiguresFollowItsResidentSize) {
               .rssAnon = 50,
               .vmSwap = 300,
               .vmRss = 80});
-    int64_t memory = 0;
-    for (int i = 0; i < 10 && memory != 350 * 1024; ++i)
-        memory = entry(sampler.sample(), "idle")->memory;
-    EXPECT_EQ(memory, 350 * 1024);
+    EXPECT_EQ(entry(sampler.sample(), "idle")->memory, 320 * 1024);
+    fs::remove_all(tree.proc / "60");
+    tree.add({.pid = 60,
+              .exe = "/usr/bin/idle",
+              .user = 6,
+              .started = 80,
+              .rssAnon = 50,
+              .vmSwap = 300,
+              .vmRss = 80});
+    EXPECT_EQ(entry(sampler.sample(), "idle")->memory, 350 * 1024);
 }

@@ -48,6 +48,16 @@ GitRepoStatus checkout(std::string path, size_t changes = 0, std::optional<std::
 
 const std::set<std::string> gitAware{"tmp", "claude-worktrees"};
 
+// Runs git in `dir` with a fixed identity; the test fails when git does.
+void git(const fs::path& dir, std::vector<std::string> args) {
+    std::vector<std::string> full{
+        "-c", "user.name=T", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main",
+        "-C", dir.string()};
+    full.insert(full.end(), args.begin(), args.end());
+    auto result = Shell::run("git", full, 60);
+    ASSERT_EQ(result.status, 0) << result.stderrText;
+}
+
 } // namespace
 
 TEST(SafetyMarkingInUse, FoldersWithRunningProgramsAreBlocked) {
@@ -213,14 +223,6 @@ TEST(SafetyMarkingGit, OnlyGitAwareFindingsAreInspectedAndMarked) {
 TEST(SafetyMarkingAnnotate, MarksRealFoldersFromOneInspectionEach) {
     std::string pattern = (fs::temp_directory_path() / "marking-XXXXXX").string();
     const fs::path root = ::mkdtemp(pattern.data());
-    auto git = [&](const fs::path& dir, std::vector<std::string> args) {
-        std::vector<std::string> full{
-            "-c", "user.name=T", "-c", "user.email=t@example.com", "-c", "init.defaultBranch=main",
-            "-C", dir.string()};
-        full.insert(full.end(), args.begin(), args.end());
-        auto result = Shell::run("git", full, 60);
-        ASSERT_EQ(result.status, 0) << result.stderrText;
-    };
     const fs::path main = root / "proj";
     fs::create_directories(main);
     git(main, {"init", "-q"});
@@ -248,6 +250,41 @@ TEST(SafetyMarkingAnnotate, MarksRealFoldersFromOneInspectionEach) {
     ASSERT_TRUE(busy.blockedReason);
     EXPECT_TRUE(busy.blockedReason->starts_with("In use by "));
     EXPECT_EQ(busy.safety, SafetyLevel::review);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+// Inspections started early, one checkout at a time, give what GitSafety::inspect gives for each
+// folder: checkouts in search order, the broken ones apart; a folder never offered is inspected
+// when asked for, and every path only once.
+TEST(SafetyMarkingInspector, GivesTheSameInspectionAsOneSearch) {
+    std::string pattern = (fs::temp_directory_path() / "inspector-XXXXXX").string();
+    const fs::path root = ::mkdtemp(pattern.data());
+    for (const char* name : {"b-clean", "a-changed", "c-clean"}) {
+        const fs::path repo = root / "many" / name;
+        fs::create_directories(repo);
+        git(repo, {"init", "-q"});
+        std::ofstream(repo / "a.txt") << "a\n";
+        git(repo, {"add", "a.txt"});
+        git(repo, {"commit", "-q", "-m", "one"});
+    }
+    std::ofstream(root / "many/a-changed/a.txt") << "changed\n";
+    fs::create_directories(root / "many/d-broken");
+    std::ofstream(root / "many/d-broken/.git") << "gitdir: /nowhere/at/all\n";
+    fs::create_directories(root / "plain/inner");
+
+    const std::string many = (root / "many").string(), plain = (root / "plain").string();
+    bool waited = false;
+    SafetyMarking::CheckoutInspector inspector([&] { waited = true; });
+    inspector.offer(many);
+    inspector.offer(many);
+    const auto inspections = inspector.inspections({plain, many, plain});
+    EXPECT_TRUE(waited);
+    ASSERT_EQ(inspections.size(), 2u);
+    EXPECT_EQ(inspections.at(many), GitSafety::inspect(many));
+    EXPECT_EQ(inspections.at(many).statuses.size(), 3u);
+    EXPECT_EQ(inspections.at(many).broken, std::vector<std::string>{many + "/d-broken"});
+    EXPECT_EQ(inspections.at(plain), GitSafety::Inspection{});
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }

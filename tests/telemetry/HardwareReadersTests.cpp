@@ -259,6 +259,34 @@ TEST(SystemCounters, KernelCountersOfTheLaptop) {
     EXPECT_DOUBLE_EQ(SystemCounters::uptime(empty.roots()), 0);
 }
 
+// The repeated count lists the processes again only when a task was started or reaped: with both
+// marks unchanged a process folder that appeared is not seen, with either changed it is; marks that
+// cannot be read always list.
+TEST(SystemCounters, ProcessCounterListsAgainWhenTasksChange) {
+    FixtureTree machine;
+    machine.write("proc/loadavg", "0.10 0.20 0.30 1/200 4321\n");
+    machine.write("proc/stat", "cpu0 1 0 0 1\nprocesses 5000\nprocs_running 1\n");
+    machine.write("proc/1/stat", "");
+    machine.write("proc/22/stat", "");
+    SystemCounters::ProcessCounter counter;
+    EXPECT_EQ(counter.count(machine.roots()), 2);
+
+    machine.write("proc/333/stat", "");
+    EXPECT_EQ(counter.count(machine.roots()), 2);
+    machine.write("proc/stat", "cpu0 1 0 0 1\nprocesses 5001\nprocs_running 1\n");
+    EXPECT_EQ(counter.count(machine.roots()), 3);
+
+    machine.remove("proc/22");
+    machine.write("proc/loadavg", "0.10 0.20 0.30 1/199 4321\n");
+    EXPECT_EQ(counter.count(machine.roots()), 2);
+
+    machine.write("proc/loadavg", "0.10 0.20\n");
+    machine.write("proc/4444/stat", "");
+    EXPECT_EQ(counter.count(machine.roots()), 3);
+    machine.write("proc/55555/stat", "");
+    EXPECT_EQ(counter.count(machine.roots()), 4);
+}
+
 // Counters at the 64-bit limit, as a fixture root can hold: sums and products stop at the limit,
 // a figure the clock or an int cannot hold is passed over, and the rest reads as usual.
 TEST(SystemCounters, ExtremeCountersSaturate) {
