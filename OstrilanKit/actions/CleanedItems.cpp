@@ -32,19 +32,13 @@ CleanedItems CleanedItems::after(Date date, std::span<const LedgerEntry> entries
     return CleanedItems(later);
 }
 
-namespace {
-bool isInside(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
-}
-} // namespace
-
 bool CleanedItems::covers(const std::string& path) const {
     if (trashed.contains(path) || clones.contains(path)) return true;
-    for (const auto& [folder, size] : trashed)
-        if (isInside(path, folder)) return true;
-    for (const auto& folder : clones)
-        if (isInside(path, folder)) return true;
+    // A folder covers what lies inside it: look up each part of the path before a slash.
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        if (trashed.contains(folder) || clones.contains(folder)) return true;
+    }
     return false;
 }
 

@@ -1,6 +1,10 @@
 #include "scan/ScanOutcome.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "actions/CleanedItems.h"
 #include "scan/Classifier.h"
@@ -111,11 +115,123 @@ void rollUp(ScanNode& node) {
     node.newestModified = newest;
 }
 
-void rollUpToRoot(ScanNode::Ptr node) {
-    while (node) {
-        rollUp(*node);
-        node = node->parentNode();
+// The trashed paths that lie inside no other trashed path, sorted: the bytes of the others went
+// with the folder above them.
+std::vector<std::pair<std::string, int64_t>> topTrashed(const CleanedItems& cleaned) {
+    auto insideAnotherEntry = [&](const std::string& path) {
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            if (cleaned.trashed.contains(path.substr(0, slash))) return true;
+        return false;
+    };
+    std::vector<std::pair<std::string, int64_t>> tops;
+    for (const auto& entry : cleaned.trashed)
+        if (!insideAnotherEntry(entry.first)) tops.push_back(entry);
+    return tops;
+}
+
+// True when one of the sorted `paths` equals `node`'s path or lies below it. The paths below a
+// folder sort together, right after the folder's path and the strings that extend it with a
+// character below '/'.
+bool anyWithin(const std::vector<std::pair<std::string, int64_t>>& paths, const ScanNode& node) {
+    auto less = [](const std::pair<std::string, int64_t>& entry, const std::string& key) {
+        return entry.first < key;
+    };
+    auto exact = std::lower_bound(paths.begin(), paths.end(), node.path, less);
+    if (exact != paths.end() && exact->first == node.path) return true;
+    std::string below = node.path == "/" ? "/" : node.path + "/";
+    auto first = std::lower_bound(exact, paths.end(), below, less);
+    return first != paths.end() && first->first.starts_with(below);
+}
+
+// Rolls up every node in `changed` and every node above one, children before their parents.
+void rollUpChanged(ScanNode& root, const std::vector<ScanNode*>& changed) {
+    std::unordered_set<ScanNode*> marked;
+    for (ScanNode* node : changed) {
+        ScanNode::Ptr at = node->shared_from_this();
+        while (at && marked.insert(at.get()).second)
+            at = at->parentNode();
     }
+    if (!marked.contains(&root)) return;
+    std::vector<std::pair<ScanNode*, bool>> stack{{&root, false}};
+    while (!stack.empty()) {
+        auto [node, childrenDone] = stack.back();
+        stack.pop_back();
+        if (childrenDone) {
+            rollUp(*node);
+            continue;
+        }
+        stack.push_back({node, true});
+        for (const auto& child : node->children)
+            if (marked.contains(child.get())) stack.push_back({child.get(), false});
+    }
+}
+
+// Takes the trashed paths out of the tree in one pass: a path with a node of its own loses the node
+// (the first one, depth first, with that path), a small file without one leaves the loose part of
+// the deepest folder that held it. The root stays.
+void pruneTree(ScanNode& root, const CleanedItems& cleaned) {
+    auto tops = topTrashed(cleaned);
+    if (tops.empty()) return;
+
+    std::unordered_map<std::string, ScanNode*> found;   // a trashed path → its first node
+    std::unordered_map<std::string, ScanNode*> folders; // the folders reached through folders
+    std::vector<std::pair<ScanNode*, bool>> stack{{&root, true}};
+    while (!stack.empty()) {
+        auto [node, throughFolders] = stack.back();
+        stack.pop_back();
+        if (!anyWithin(tops, *node)) continue;
+        found.try_emplace(node->path, node);
+        bool folderChain = throughFolders && (node == &root || node->isDirectory);
+        if (folderChain) folders.try_emplace(node->path, node);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.push_back({it->get(), folderChain});
+    }
+
+    // The deepest folder of the tree that holds `path` or is it: the longest of the folders' paths
+    // that `ScanNode::contains` accepts for it.
+    auto folderAt = [&](const std::string& candidate) -> ScanNode* {
+        auto it = folders.find(candidate);
+        return it == folders.end() ? nullptr : it->second;
+    };
+    auto deepest = [&](const std::string& path) -> ScanNode* {
+        if (ScanNode* folder = folderAt(path)) return folder;
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1))
+            if (ScanNode* folder = folderAt(path.substr(0, slash))) return folder;
+        if (path.starts_with('/'))
+            for (const char* top : {"/", ""})
+                if (ScanNode* folder = folderAt(top)) return folder;
+        return nullptr;
+    };
+
+    std::unordered_map<ScanNode*, std::unordered_set<ScanNode*>> removed; // parent → its lost children
+    std::vector<ScanNode*> changed;
+    for (const auto& [path, bytes] : tops) {
+        auto it = found.find(path);
+        ScanNode* node = it == found.end() ? nullptr : it->second;
+        if (node && node != &root) {
+            ScanNode::Ptr parent = node->parentNode();
+            if (parent) {
+                removed[parent.get()].insert(node);
+                continue;
+            }
+        }
+        ScanNode* folder = deepest(path);
+        if (!folder || folder == &root) continue;
+        folder->looseSize = std::max<int64_t>(0, folder->looseSize - bytes);
+        folder->looseCount = std::max<int64_t>(0, folder->looseCount - 1);
+        changed.push_back(folder);
+    }
+    for (auto& [parent, lost] : removed) {
+        std::erase_if(parent->children, [&](const ScanNode::Ptr& child) {
+            if (!lost.contains(child.get())) return false;
+            child->parent.reset();
+            return true;
+        });
+        changed.push_back(parent);
+    }
+    rollUpChanged(root, changed);
 }
 
 bool itemIsCleaned(const FindingItem& item, const CleanedItems& cleaned) {
@@ -127,31 +243,7 @@ bool itemIsCleaned(const FindingItem& item, const CleanedItems& cleaned) {
 void ScanOutcome::removeCleaned(const CleanedItems& cleaned) {
     if (cleaned.isEmpty()) return;
 
-    // True when a folder above `path` was trashed too: its bytes went with that folder.
-    auto insideAnotherEntry = [&](const std::string& path) {
-        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
-             slash = path.rfind('/', slash - 1))
-            if (cleaned.trashed.contains(path.substr(0, slash))) return true;
-        return false;
-    };
-    for (const auto& [path, bytes] : cleaned.trashed) {
-        if (insideAnotherEntry(path)) continue;
-        ScanNode::Ptr node = root->find(path);
-        ScanNode::Ptr parent = node ? node->parentNode() : nullptr;
-        if (parent) {
-            auto& siblings = parent->children;
-            siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
-            node->parent.reset();
-            rollUpToRoot(parent);
-            continue;
-        }
-        // A small file without a node of its own: take it out of the folder that held it.
-        ScanNode::Ptr folder = root->deepest(path);
-        if (!folder || folder == root) continue;
-        folder->looseSize = std::max<int64_t>(0, folder->looseSize - bytes);
-        folder->looseCount = std::max<int64_t>(0, folder->looseCount - 1);
-        rollUpToRoot(folder);
-    }
+    pruneTree(*root, cleaned);
 
     std::vector<bool> emptied(findings.size(), false);
     for (size_t i = 0; i < findings.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "cli/MemoryReportText.h"
 
 #include "CliRun.h"
+#include "memory/MemoryMonitor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -141,15 +143,18 @@ TEST(MemoryReportText, PlanLineAndSteps) {
     EXPECT_EQ(MemoryReportText::stepLine(wide).substr(2 + 4 + 34 + 1, 10), "1,023 GB  ");
 }
 
-// The report on this machine, with a job of our own started beside it.
+// The report on this machine, with a job of our own started beside it. Its entry is picked by its
+// pid from a sample of the whole machine, as the report's list holds only the largest entries and
+// other programs on a busy machine may outgrow the job.
 TEST(MemoryReportLive, ShowsAStartedJobWithItsDescription) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "ostrilan-memory-XXXXXX").string();
     const std::string folder = ::mkdtemp(pattern.data());
     const std::string script = folder + "/ostrilan_marker_job.py";
-    // It holds 800 MB, so that it is among the fifteen largest entries, and says when it does.
-    std::ofstream(script) << "import time\nheld = b'x' * (800 * 1024 * 1024)\nopen('" << folder
-                          << "/ready', 'w').close()\ntime.sleep(60)\n";
+    // It says when it runs, and under which pid.
+    std::ofstream(script) << "import os, time\nwith open('" << folder
+                          << "/ready.part', 'w') as f: f.write(str(os.getpid()))\nos.rename('" << folder
+                          << "/ready.part', '" << folder << "/ready')\ntime.sleep(60)\n";
     // Started by a shell, as from a terminal: a shell is never part of a job, so the script is a job of
     // its own and not a member of the test program's. Both run in a process group of their own.
     const std::string shellCommand =
@@ -196,13 +201,24 @@ TEST(MemoryReportLive, ShowsAStartedJobWithItsDescription) {
     EXPECT_NE(printed[0].find(" in use \u00b7 swap "), std::string::npos);
     EXPECT_EQ(printed[2], "");
     EXPECT_EQ(printed[3], "HOLDING THE MOST");
-    const std::string job = "ostrilan_marker_job.py \u2014 Python script \u00b7 " +
-                            fs::path(folder).filename().string() + " \u00b7 on its own \u00b7 ";
-    bool found = false;
-    for (size_t i = 4; i < printed.size() && !printed[i].empty(); ++i)
-        if (printed[i].find(job) != std::string::npos && printed[i].ends_with(" CPU \u00b7 1 process"))
-            found = true;
-    EXPECT_TRUE(found) << out;
     EXPECT_NE(out.find("\n\nFREE UP MEMORY  apps hold "), std::string::npos) << out;
     EXPECT_NE(out.find("\n" + note + "\n"), std::string::npos);
+
+    // The report's entries, as its two samples read them, before the list is cut to the largest.
+    int32_t pid = 0;
+    std::ifstream(folder + "/ready") >> pid;
+    ASSERT_GT(pid, 0);
+    auto sample = MemoryMonitor::machineSampler();
+    sample();
+    auto apps = sample().apps;
+    auto entry = std::find_if(apps.begin(), apps.end(), [&](const AppMemoryUsage& e) {
+        return std::find(e.pids.begin(), e.pids.end(), pid) != e.pids.end();
+    });
+    ASSERT_NE(entry, apps.end());
+    EXPECT_EQ(entry->pids, std::vector<int32_t>{pid});
+    const std::string job = "ostrilan_marker_job.py \u2014 Python script \u00b7 " +
+                            fs::path(folder).filename().string() + " \u00b7 on its own \u00b7 ";
+    std::string line = MemoryReportText::holderLine(*entry);
+    EXPECT_NE(line.find(job), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(" CPU \u00b7 1 process")) << line;
 }

@@ -435,3 +435,76 @@ TEST(ScanOutcomeRemoveCleaned, EntriesInsideARemovedFolderChangeNothing) {
             << c.trashed.size() << " entries, first " << c.trashed.begin()->first;
     }
 }
+
+TEST(ScanOutcomeRemoveCleaned, SiblingsSharingAPrefixAreApart) {
+    // /Users/me: loose 200; Docs 300 (folder), Docs-old 100 (folder), Docs.bin 50 (file node). '-' and
+    // '.' sort before '/', so these siblings sort between "/Users/me/Docs" and what lies inside it.
+    struct Case {
+        std::map<std::string, int64_t> trashed;
+        int64_t me, docs, docsOld; // loose sizes left
+        size_t children;
+    };
+    const std::vector<Case> cases{
+        {{{"/Users/me/Docs-old", 100}, {"/Users/me/Docs/a.txt", 50}}, 200, 250, 100, 2},
+        {{{"/Users/me/Docs-old/x", 10}, {"/Users/me/Docs/a.txt", 50}}, 200, 250, 90, 3},
+        {{{"/Users/me/Docs", 300}, {"/Users/me/Docs-old/x", 10}}, 200, 300, 90, 2},
+        {{{"/Users/me/Doc", 7}, {"/Users/me/Docs.txt", 3}}, 190, 300, 100, 3},
+        {{{"/Users/me/Docs.bin", 50}, {"/Users/me/Docs.bin2", 5}}, 195, 300, 100, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trashed.begin()->first + " and " + std::next(c.trashed.begin())->first);
+        auto root = ScanNode::make("/", "Data", true);
+        auto users = add(root, "Users", true, 0, 0, 0);
+        auto me = add(users, "me", true, 200, 2, 0);
+        auto docs = add(me, "Docs", true, 300, 3, 0);
+        auto docsOld = add(me, "Docs-old", true, 100, 1, 0);
+        add(me, "Docs.bin", false, 50, 1, 0);
+        auto outcome = outcomeWith({}, {}, root);
+        CleanedItems cleaned;
+        cleaned.trashed = c.trashed;
+        outcome->removeCleaned(cleaned);
+        EXPECT_EQ(me->looseSize, c.me);
+        EXPECT_EQ(docs->looseSize, c.docs);
+        EXPECT_EQ(docsOld->looseSize, c.docsOld);
+        EXPECT_EQ(me->children.size(), c.children);
+        int64_t sum = me->looseSize;
+        for (const auto& child : me->children)
+            sum += child->size;
+        EXPECT_EQ(me->size, sum);
+        EXPECT_EQ(root->size, sum);
+    }
+}
+
+TEST(ScanOutcomeRemoveCleaned, ManyEntriesInOneFolderUnderARootBelowSlash) {
+    // A saved scan of a folder: every other file node goes, and small files leave the loose part.
+    auto root = ScanNode::make("/data/tree", "tree", true);
+    auto sub = ScanNode::make("/data/tree/sub", "sub", true);
+    sub->looseSize = sub->size = 1000;
+    sub->looseCount = sub->fileCount = 10;
+    root->addChild(sub);
+    for (int i = 0; i < 100; ++i) {
+        auto node =
+            ScanNode::make("/data/tree/item-" + std::to_string(i), "item-" + std::to_string(i), false);
+        node->size = 10;
+        node->fileCount = 1;
+        root->addChild(node);
+    }
+    root->size = 2000;
+    root->fileCount = 110;
+    auto outcome = outcomeWith({}, {}, root);
+    CleanedItems cleaned;
+    for (int i = 1; i < 100; i += 2)
+        cleaned.trashed["/data/tree/item-" + std::to_string(i)] = 10;
+    cleaned.trashed["/data/tree/sub/small"] = 100;
+    cleaned.trashed["/data/tree/loose"] = 5; // held by the root itself: the root keeps its figures
+    cleaned.trashed["/data/treeish/x"] = 5;  // outside the tree
+    outcome->removeCleaned(cleaned);
+    ASSERT_EQ(root->children.size(), 51u);
+    EXPECT_EQ(root->children[0], sub);
+    for (size_t i = 1; i < root->children.size(); ++i)
+        EXPECT_EQ(root->children[i]->name, "item-" + std::to_string(2 * (i - 1)));
+    EXPECT_EQ(sub->size, 900);
+    EXPECT_EQ(sub->fileCount, 9);
+    EXPECT_EQ(root->size, 900 + 50 * 10);
+    EXPECT_EQ(root->fileCount, 9 + 50);
+}
