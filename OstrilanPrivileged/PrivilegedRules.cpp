@@ -98,12 +98,20 @@ const std::vector<PrivilegedRules::ProtectedPrefix>& PrivilegedRules::systemProt
     // plain names, each right after its own row, so what they protected stays protected.
     static const std::vector<ProtectedPrefix> here = [] {
         if (aliasesAreReal) return prefixes;
+        // The refusal names the system this is, not macOS.
+        auto linuxLabel = [](const std::string& label) -> std::string {
+            if (label == "macOS system files") return "the system's own files";
+            if (label == "macOS settings") return "the system's settings";
+            if (label == "macOS databases") return "the system's databases";
+            return label;
+        };
         std::vector<ProtectedPrefix> out;
         for (const auto& row : prefixes) {
-            out.push_back(row);
+            out.push_back({row.prefix, linuxLabel(row.label)});
             for (const auto& [alias, target] : aliases)
                 if (row.prefix.starts_with(std::string(target) + "/"))
-                    out.push_back({alias + row.prefix.substr(std::string_view(target).size()), row.label});
+                    out.push_back(
+                        {alias + row.prefix.substr(std::string_view(target).size()), linuxLabel(row.label)});
         }
         return out;
     }();

@@ -63,12 +63,13 @@ FindingItem findingItemOf(const LaunchdLeftover& leftover, bool helper) {
     FindingItem item;
     item.id = leftover.plist.path;
     item.path = leftover.plist.path;
-    item.title = BackgroundNames::title(leftover.name());
+    item.title = leftover.title();
     item.detail = Fmt::path(leftover.plist.path);
     item.size = leftover.plist.size;
     item.safety = leftover.needsReview() ? SafetyLevel::review : SafetyLevel::safe;
-    item.notes = {leftover.note(),
-                  folderWording(leftover.plist.folder) + " · " + leftover.plist.schedule.description()};
+    item.notes = {leftover.note(), folderWording(leftover.plist.folder) + " · " +
+                                       leftover.plist.schedule.description() +
+                                       (leftover.plist.isEnabled ? " · enabled" : "")};
     if (!isUserFolder(leftover.plist.folder)) {
         if (helper)
             item.notes.push_back("Belongs to root: Ostrilan's helper moves it to the Trash.");
@@ -95,6 +96,13 @@ void addItems(std::vector<CleanupItem>& items, const std::vector<LaunchdLeftover
         item->source = "Background";
         items.push_back(std::move(*item));
     }
+}
+
+// Whether every leftover is a launchd job (none is a unit or an autostart entry).
+bool onlyLaunchd(const std::vector<LaunchdLeftover>& leftovers) {
+    for (const auto& leftover : leftovers)
+        if (isUnitFolder(leftover.plist.folder) || isAutostartFolder(leftover.plist.folder)) return false;
+    return !leftovers.empty();
 }
 
 } // namespace
@@ -154,8 +162,12 @@ Finding BackgroundReport::finding() const {
     finding.id = "launchd-leftovers";
     finding.title = "Left behind by uninstalled apps";
     finding.explanation =
-        "Launch agents whose program is gone. launchd still tries to start each one and fails every "
-        "time. Moving the plist to the Trash ends the attempts; the app itself is already gone.";
+        onlyLaunchd(removable())
+            ? "Launch agents whose program is gone. launchd still tries to start each one and fails every "
+              "time. Moving the plist to the Trash ends the attempts; the app itself is already gone."
+            : "Services and startup entries whose program is gone. The service manager or the desktop still "
+              "tries to start each one and fails every time. Moving the file to the Trash ends the attempts; "
+              "the app itself is already gone.";
     finding.category = StorageCategory::appData;
     finding.safety = SafetyLevel::safe;
     for (const auto& leftover : removable()) {
@@ -170,15 +182,26 @@ Finding BackgroundReport::adminFinding(bool helper) const {
     Finding finding;
     finding.id = "launchd-leftovers-admin";
     finding.title = "Left behind, but belonging to root";
-    finding.explanation =
-        helper ? "The same kind of leftover, in /Library, where files belong to root. Ostrilan's helper "
-                 "tells launchd to "
-                 "forget each one and moves its plist to your Trash, where it can still be put back."
-               : "The same kind of leftover, in /Library, where files belong to root. Ostrilan never asks "
-                 "for an "
-                 "administrator's password; copy the commands and run them in Terminal, or install "
-                 "Ostrilan's helper "
-                 "in Settings.";
+    if (!onlyLaunchd(adminOnly()))
+        finding.explanation =
+            helper
+                ? "The same kind of leftover, in /etc, where files belong to root. Ostrilan's helper tells "
+                  "the service manager to stop each one and moves its file to your Trash, where it can "
+                  "still be put back."
+                : "The same kind of leftover, in /etc, where files belong to root. Ostrilan never asks for "
+                  "an administrator's password; copy the commands and run them in a terminal, or install "
+                  "Ostrilan's helper in Settings.";
+    else
+        finding.explanation =
+            helper
+                ? "The same kind of leftover, in /Library, where files belong to root. Ostrilan's helper "
+                  "tells launchd to "
+                  "forget each one and moves its plist to your Trash, where it can still be put back."
+                : "The same kind of leftover, in /Library, where files belong to root. Ostrilan never asks "
+                  "for an "
+                  "administrator's password; copy the commands and run them in Terminal, or install "
+                  "Ostrilan's helper "
+                  "in Settings.";
     finding.category = StorageCategory::appData;
     finding.safety = SafetyLevel::review;
     for (const auto& leftover : adminOnly())
@@ -208,10 +231,13 @@ std::string LaunchdLeftover::adminCommands(uint32_t uid) const {
             lines += std::string(plist.folder == LaunchdFolder::daemons ? "sudo " : "") +
                      "launchctl bootout " + domain(plist.folder, uid) + "/" + *plist.label + "\n";
     }
-    // -n: a file of the same name already in the Trash is never replaced.
     const bool launchdFolder = !unit && !isAutostartFolder(plist.folder);
-    lines += std::string(root ? "sudo " : "") + "mv -n " + singleQuoted(plist.path) +
-             (launchdFolder ? " ~/.Trash/" : " ~/.local/share/Trash/files/");
+    // mv -n never replaces a file of the same name already in the Trash; gio trash also writes the
+    // freedesktop Trash's record, so a file manager can put the file back.
+    if (launchdFolder)
+        lines += std::string(root ? "sudo " : "") + "mv -n " + singleQuoted(plist.path) + " ~/.Trash/";
+    else
+        lines += std::string(root ? "sudo " : "") + "gio trash " + singleQuoted(plist.path);
     return lines;
 }
 

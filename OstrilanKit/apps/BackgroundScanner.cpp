@@ -1,5 +1,7 @@
 #include "apps/BackgroundScanner.h"
 
+#include "apps/BackgroundNames.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -185,10 +187,21 @@ LaunchdPlist readAutostart(const std::string& path, const std::string& name, Lau
     record.folder = folder;
     record.label = name;
     record.program = entry->program;
+    record.description = entry->name;
     record.schedule.isOff = entry->isOff();
     record.schedule.runAtLoad = !entry->isOff();
     record.size = fileSize(path);
     return record;
+}
+
+// `systemctl enable` links a unit into a *.wants/ folder beside it.
+bool isEnabledIn(const std::string& location, const std::string& name) {
+    for (const auto& folder : Directory::names(location)) {
+        if (!folder.ends_with(".wants")) continue;
+        struct stat info {};
+        if (::lstat((location + "/" + folder + "/" + name).c_str(), &info) == 0) return true;
+    }
+    return false;
 }
 
 bool programPresent(const std::string& program) {
@@ -372,6 +385,8 @@ LaunchdPlist LaunchdPlist::parseUnit(const platform::UnitFile& unit, const std::
     record.folder = folder;
     std::string name = PathText::lastPathComponent(path);
     if (!unit.isEmpty()) record.label = name;
+    if (auto description = unit.value("Unit", "Description"); description && !description->empty())
+        record.description = *description;
     auto starts = unit.values("Service", "ExecStart");
     if (!starts.empty()) record.program = execProgram(starts.front());
 
@@ -506,6 +521,11 @@ std::string LaunchdLeftover::name() const {
     return PathText::deletingPathExtension(PathText::lastPathComponent(plist.path));
 }
 
+std::string LaunchdLeftover::title() const {
+    if (plist.description) return *plist.description;
+    return BackgroundNames::title(name());
+}
+
 bool LaunchdLeftover::needsReview() const {
     return reason == Reason::cannotRun || (plist.program && plist.program->starts_with("/Volumes/"));
 }
@@ -564,6 +584,7 @@ std::vector<LaunchdPlist> BackgroundScanner::plists(const std::vector<LaunchdFol
                     }
                     auto record = LaunchdPlist::parseUnit(*unit, path, folder);
                     record.size = fileSize(path);
+                    record.isEnabled = isEnabledIn(location, name);
                     result.push_back(std::move(record));
                 } else if (isAutostartFolder(folder)) {
                     if (name.starts_with(".") || !name.ends_with(".desktop")) continue;

@@ -71,6 +71,8 @@ struct LaunchdPlist {
     LaunchdSchedule schedule;
     bool isUnreadable = false;
     int64_t size = 0;
+    std::optional<std::string> description; // a unit's Description=, an autostart entry's Name=
+    bool isEnabled = false;                 // a unit with a link in a *.wants/ folder beside it
 
     static LaunchdPlist parse(plist_t dictionary, const std::string& path, LaunchdFolder folder);
     // A unit file read into the same record: the label is the unit's name (absent for a file with no
@@ -112,6 +114,8 @@ struct LaunchdLeftover {
     bool needsReview() const;
     // The name shown: the label, else the file name without its extension.
     std::string name() const;
+    // The title shown: the unit's Description= or the entry's Name=, else a readable form of `name`.
+    std::string title() const;
     // Commands to copy into a terminal, one a line: stop the job, then move its file to the Trash.
     std::string adminCommands(uint32_t uid) const;
 

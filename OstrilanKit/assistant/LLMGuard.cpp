@@ -83,14 +83,14 @@ std::string Fit::message() const {
         break;
     case Verdict::tight:
         text = "Needs about " + memoryText(required) + " but only " + memoryText(available) +
-               " is free. macOS will squeeze other apps to make room, so expect slowdowns.";
+               " is free. The system will squeeze other apps to make room, so expect slowdowns.";
         break;
     case Verdict::tooBig:
-        text =
-            "Needs about " + memoryText(required) + " but only " + memoryText(available) +
-            " is free. Loading it now would push your apps into swap and can freeze the Mac. Free up about " +
-            memoryText(saturatingAdd(required, roomForApps) - available) +
-            " first: what it needs, plus room for your apps.";
+        text = "Needs about " + memoryText(required) + " but only " + memoryText(available) +
+               " is free. Loading it now would push your apps into swap and can freeze the computer. Free up "
+               "about " +
+               memoryText(saturatingAdd(required, roomForApps) - available) +
+               " first: what it needs, plus room for your apps.";
         break;
     }
     if (spillsToCPU)

@@ -79,7 +79,7 @@ std::optional<ServerProcess> runningServer(const Setup& setup) {
     return std::nullopt;
 }
 
-const char* const notInstalled = "Ollama isn't installed on this Mac.";
+const char* const notInstalled = "Ollama isn't installed on this computer.";
 const char* const notFoundToRestart = "Couldn't find Ollama to restart. Quit and reopen it yourself.";
 const char* const systemServiceText =
     "Ollama runs as a system service here, so its settings live in that service's own configuration and "

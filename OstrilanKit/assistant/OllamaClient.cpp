@@ -161,7 +161,7 @@ std::string OllamaError::description() const {
     case Kind::badResponse:
         return "Ollama sent a response Ostrilan couldn't read.";
     case Kind::nonLocalHost:
-        return "Ostrilan only talks to Ollama on this Mac.";
+        return "Ostrilan only talks to Ollama on this computer.";
     case Kind::responseTooLarge:
         return "Ollama's response was unexpectedly large and was ignored.";
     case Kind::other:

@@ -382,7 +382,7 @@ void CleanupExecutor::restore(const LedgerEntry& entry, const Helper& helper) {
             throw RestoreError(
                 Code::noPermission,
                 "Its folder belongs to root. Install Ostrilan's helper in Settings \u203a General to "
-                "put it back from here, or drag it back in Finder.");
+                "put it back from here, or move it back yourself in a terminal with sudo.");
         PrivilegedOutcome answer = helper.perform(PrivilegedOperation::restore(trashed, q), helperTimeout);
         if (!answer.ok) throw RestoreError(Code::noPermission, answer.message);
         return;

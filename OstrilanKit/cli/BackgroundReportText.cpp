@@ -16,15 +16,16 @@ std::vector<std::string> lines(const BackgroundReport& report) {
     std::vector<std::string> out;
     auto unreadable = report.unreadable();
     size_t total = report.plists.size(), leftovers = report.leftovers.size();
-    out.push_back(std::to_string(total) + " launch agents and daemons · " + std::to_string(leftovers) +
+    out.push_back(std::to_string(total) + " services and startup items · " + std::to_string(leftovers) +
                   " leftovers · " + std::to_string(unreadable.size()) + " unreadable · " +
                   std::to_string(total - leftovers - unreadable.size()) + " fine");
     for (const auto& leftover : report.leftovers) {
         std::string word = leftover.needsReview() ? "Review" : "Safe";
         word.resize(7, ' ');
         out.push_back(
-            "  " + word + " " + Text::lineSafe(BackgroundNames::title(leftover.name())) + " · " +
+            "  " + word + " " + Text::lineSafe(leftover.title()) + " · " +
             Text::lineSafe(Fmt::path(leftover.plist.path)) + " · " +
+            (leftover.plist.isEnabled ? "enabled · " : "") +
             (isUserFolder(leftover.plist.folder) ? "Ostrilan can remove it" : "needs an administrator"));
         out.push_back("          " + Text::lineSafe(leftover.note()));
     }
@@ -33,10 +34,18 @@ std::vector<std::string> lines(const BackgroundReport& report) {
     return out;
 }
 
-std::string readingLine(const BackgroundEnvironment& environment) {
+std::optional<std::string> managerLine(const BackgroundEnvironment& environment) {
+    if (environment.manager.isRunning()) return std::nullopt;
+    return "No service manager runs this computer (its first process isn't systemd), so the services "
+           "were read from their files only: whether they run couldn't be asked.";
+}
+
+std::optional<std::string> readingLine(const BackgroundEnvironment& environment) {
     std::string hours = std::to_string(LaunchdLog::windowHours);
-    if (environment.manager.isRunning() || !Shell::which(environment.log))
+    if (environment.manager.isRunning())
         return "Reading " + hours + " hours of the service manager's journal (about a minute)…";
+    // Without a service manager there is no journal to read; the failure line says so.
+    if (!Shell::which(environment.log)) return std::nullopt;
     return "Reading " + hours + " hours of launchd's log (about a minute)…";
 }
 
@@ -64,8 +73,9 @@ void OstrilanCLI::backgroundReport(bool readingLog) {
     auto report = std::async(std::launch::async, [&] { return BackgroundScanner::scan(environment); }).get();
     for (const auto& line : BackgroundReportText::lines(report))
         std::printf("%s\n", line.c_str());
+    if (auto line = BackgroundReportText::managerLine(environment)) std::printf("%s\n", line->c_str());
     if (!readingLog) return;
-    std::printf("%s\n", BackgroundReportText::readingLine(environment).c_str());
+    if (auto line = BackgroundReportText::readingLine(environment)) std::printf("%s\n", line->c_str());
     std::fflush(stdout);
     auto result =
         std::async(std::launch::async, [&] { return CrashLoops::read(report.plists, environment); }).get();

@@ -41,15 +41,15 @@ const std::string& usageText() {
         t += row("  ostrilan-cli memory",
                  "Show what holds memory (apps and command-line jobs) and what could be freed");
         t += row("  ostrilan-cli devices",
-                 "Read connected iPhones and iPads, and list their backups on this Mac");
+                 "Read connected iPhones and iPads, and list their backups on this computer");
         t += row("  ostrilan-cli background [--log]",
-                 "List launch agents and daemons, which are leftovers, and with --log which crash-loop");
+                 "List services and startup items, which are leftovers, and with --log which crash-loop");
         t += row(
             "  ostrilan-cli clean [--scan] [--yes]",
             "List what Review would remove as safe; with --yes, move it to the Trash (recorded in History)");
         // Its ellipses are multi-byte, so this row is laid out by hand: the command part is 38 columns.
-        t += "  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this Mac (for "
-             "development)\n";
+        t += "  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this computer "
+             "(for development)\n";
         t += row("  ostrilan-cli bench scan|load|classify|duplicates",
                  "Time the scan, saved-scan restore and duplicate search (for development)");
         t += row("  ostrilan-cli bench-ui [options]",

@@ -39,7 +39,7 @@ std::shared_ptr<ScanOutcome> scanOutcome(bool scanFirst) {
     ScanProgress progress;
     auto appIndex = AppIndex::build();
     return ScanEngine::run(progress, *appIndex, [](ScanEngine::Stage stage) {
-        writeLine(stderr, "\u2192 " + std::string(ScanEngine::toString(stage)));
+        writeLine(stderr, "\u2192 " + ScanEngine::stageText(stage));
     });
 }
 
@@ -132,13 +132,16 @@ bool clean(bool scanFirst, bool apply) {
         if (ledger.recordingProblem()) {
             ledger.flush();
             writeLine(stdout, "Stopped: Ostrilan can't write its history any more, so it moved nothing else. "
-                              "Everything it moved is recorded; put it back from History in the app.");
+                              "Everything it moved is recorded; put it back with gio trash --restore.");
             return false;
         }
     }
     ledger.flush();
     if (failures == 0) {
-        writeLine(stdout, "Done. Put anything back from History in the app.");
+        // Until the desktop program exists, putting back is done from a terminal.
+        writeLine(stdout, "Done. Put anything back with gio trash --restore (gio trash --list shows what's "
+                          "there).");
+        writeLine(stdout, "The space comes back when the Trash is emptied.");
         return true;
     }
     writeLine(stdout, std::to_string(failures) + " item" + (failures == 1 ? "" : "s") + " failed.");

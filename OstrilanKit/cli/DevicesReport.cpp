@@ -127,7 +127,7 @@ void devicesReport() {
             "them.");
         return;
     }
-    writeLine(stdout, "Backups on this Mac: " + std::string(listing.backups.empty() ? "none" : ""));
+    writeLine(stdout, "Backups on this computer: " + std::string(listing.backups.empty() ? "none" : ""));
     for (const auto& b : listing.backups) {
         std::string text = "  " + b.deviceName + " \u00b7 " +
                            (b.date ? Fmt::ago(*b.date) : std::string("unknown date")) + " \u00b7 " +

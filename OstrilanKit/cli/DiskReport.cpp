@@ -115,8 +115,14 @@ std::string body(const ScanOutcome& outcome, bool detailed) {
     int64_t used = volume.usedSpace();
     int64_t important = volume.availableForImportantUse.value_or(volume.containerFree);
     out += "DISK  " + Fmt::bytes(used) + " used of " + Fmt::bytes(volume.containerTotal) + " \u00b7 " +
-           Fmt::bytes(volume.containerFree) + " free \u00b7 " + Fmt::bytes(important - volume.containerFree) +
-           " purgeable\n";
+           Fmt::bytes(volume.containerFree) + " free";
+    // A file system with no purgeable space has no such figure; blocks kept back for root (ext4's
+    // reserved blocks) are neither used nor free, so they are named as df users know them.
+    if (important > volume.containerFree)
+        out += " \u00b7 " + Fmt::bytes(important - volume.containerFree) + " purgeable";
+    if (int64_t reserved = volume.containerTotal - used - volume.containerFree; reserved > 0)
+        out += " \u00b7 " + Fmt::bytes(reserved) + " reserved";
+    out += "\n";
 
     std::vector<APFSVolumeInfo> volumes = volume.volumes;
     std::stable_sort(volumes.begin(), volumes.end(),
@@ -224,7 +230,7 @@ void report(bool detailed) {
     {
         ProgressPrinter printer(progress);
         outcome = ScanEngine::run(progress, *appIndex, [](ScanEngine::Stage stage) {
-            writeLine(stderr, "\u2192 " + std::string(ScanEngine::toString(stage)));
+            writeLine(stderr, "\u2192 " + ScanEngine::stageText(stage));
         });
     }
     write(stdout, DiskReport::body(*outcome, detailed));

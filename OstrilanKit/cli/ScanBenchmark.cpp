@@ -183,7 +183,7 @@ void scan(const std::optional<std::string>& saveTo, bool walkOnly) {
     auto outcome = ScanEngine::run(progress, *appIndex, [&log](ScanEngine::Stage stage) { log.add(stage); });
     for (const auto& [stage, time] : log.durations(Clock::now())) {
         if (stage == ScanEngine::Stage::done) continue;
-        std::string title(ScanEngine::toString(stage));
+        std::string title = ScanEngine::stageText(stage);
         title.resize(std::max<size_t>(title.size(), 46), ' ');
         writeLine(stdout, title + " " + format("%6.2f s", time));
     }

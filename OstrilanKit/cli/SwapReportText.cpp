@@ -13,6 +13,10 @@ namespace ostrilan {
 std::vector<std::string> SwapReportText::lines(const std::optional<SwapReport>& report) {
     if (!report) return {"Couldn't read compressed memory."};
     std::vector<std::string> out;
+    if (report->swapTotal == 0 && report->holders.empty())
+        return {
+            "Swap: none configured",
+            "No swap is configured on this computer, so no memory is compressed for it or moved to disk."};
     out.push_back("Swap: " + Fmt::memory(report->swapUsed) + " of " + Fmt::memory(report->swapTotal) +
                   " \u00b7 written since startup " + Fmt::bytes(report->writtenSinceBoot) +
                   " \u00b7 read back " + Fmt::bytes(report->readSinceBoot));

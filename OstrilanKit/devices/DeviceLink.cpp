@@ -259,7 +259,7 @@ std::string problem(const std::string& errorText) {
         {{"password protected", "(-17)"}, "Unlock the device so Ostrilan can read it."},
         {{"pairing dialog response pending", "(-19)"}, "Tap Trust on the device and enter its passcode."},
         {{"user denied pairing", "(-18)", "invalid hostid", "(-21)", "not paired"},
-         "This Mac isn't trusted by the device. Unplug it, plug it back in, unlock it and tap Trust."},
+         "This computer isn't trusted by the device. Unplug it, plug it back in, unlock it and tap Trust."},
         {{"no device found", "not found", "timed out"},
          "The device stopped responding. Check the cable, or that it's on the same Wi\u2011Fi."},
     };

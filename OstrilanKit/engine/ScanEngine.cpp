@@ -59,6 +59,26 @@ std::optional<Stage> stageFromString(std::string_view text) {
     return std::nullopt;
 }
 
+std::string toolsStageText(const std::vector<std::string>& found) {
+    if (found.empty()) return "Looking for developer tools";
+    std::string text = "Asking " + found[0];
+    for (size_t i = 1; i < found.size(); ++i)
+        text += (i + 1 == found.size() ? " and " : ", ") + found[i];
+    return text;
+}
+
+std::string stageText(Stage stage, const Providers::ToolSetup& tools) {
+    if (stage != Stage::tools) return std::string(toString(stage));
+    std::error_code ignored;
+    std::vector<std::string> found;
+    if (Shell::which(tools.xcrun) || !Providers::installedXcodes(tools).empty()) found.push_back("Xcode");
+    if (Shell::which(tools.brew)) found.push_back("Homebrew");
+    if (Shell::which(tools.docker)) found.push_back("Docker");
+    if (Shell::which("ollama") || std::filesystem::exists(Providers::ollamaModelsDirectory(), ignored))
+        found.push_back("Ollama");
+    return toolsStageText(found);
+}
+
 std::shared_ptr<ScanOutcome> run(ScanProgress& progress, const AppIndex& appIndex,
                                  const std::function<void(Stage)>& stage, const Sources& sources) {
     const auto start = std::chrono::system_clock::now();

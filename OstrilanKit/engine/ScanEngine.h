@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "readings/VolumeInfo.h"
 #include "scan/ScanProgress.h"
@@ -22,6 +23,11 @@ enum class Stage { measuring, identifying, tools, git, done };
 // The text shown for a stage ("Measuring folders" …).
 std::string_view toString(Stage stage);
 std::optional<Stage> stageFromString(std::string_view text);
+// The line a progress printer shows for a stage: the tools stage names only the tools of `tools`
+// that this computer has ("Asking Homebrew and Docker"); every other stage is `toString`.
+std::string stageText(Stage stage, const Providers::ToolSetup& tools = {});
+// The tools stage's line for the given tool names, in their order.
+std::string toolsStageText(const std::vector<std::string>& found);
 
 // What a scan reads from the machine; tests replace the parts they need.
 struct Sources {

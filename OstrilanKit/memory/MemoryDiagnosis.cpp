@@ -46,7 +46,7 @@ MemoryDiagnosis MemoryDiagnosis::make(const MemorySnapshot& memory, double swapI
         return {
             level, "Not slowing anything down",
             "What's in swap is parked: nothing is reading it back, so it costs nothing. It clears as apps "
-            "quit, or when the Mac restarts."};
+            "quit, or when the computer restarts."};
     case Level::fits:
         break;
     }

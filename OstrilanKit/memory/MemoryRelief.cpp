@@ -440,9 +440,10 @@ void MemoryRelief::handle(const MemorySnapshot& snapshot) {
         if (!current.steps.empty())
             stepSentence = " " + current.steps.front().title + " would give back about " +
                            memoryText(current.steps.front().gain) + ".";
-        log("Memory was slowing the Mac down (" + rate + " to and from disk).");
-        notify("Memory is slowing your Mac down", "macOS is moving " + rate + " between memory and disk." +
-                                                      stepSentence + " Open Ostrilan ▸ Memory to free some.");
+        log("Memory was slowing the computer down (" + rate + " to and from disk).");
+        notify("Memory is slowing your computer down", "The system is moving " + rate +
+                                                           " between memory and disk." + stepSentence +
+                                                           " Open Ostrilan ▸ Memory to free some.");
     }
 }
 

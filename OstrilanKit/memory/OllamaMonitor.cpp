@@ -390,7 +390,7 @@ void OllamaMonitor::handle(const MemorySnapshot& snapshot) {
                const std::vector<std::string>& failed) -> std::optional<std::string> {
                 if (!unloaded.empty())
                     return "Memory was critical, so Ostrilan unloaded " + joined(unloaded) +
-                           " to keep the Mac responsive.";
+                           " to keep the computer responsive.";
                 return "Memory was critical, but Ostrilan couldn't unload " + joined(failed) + ".";
             },
             [this](const std::vector<std::string>& unloaded, const std::vector<std::string>& failed) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/OperatingSystem.h"
+#include "readings/KernelFiles.h"
 
 namespace ostrilan {
 
@@ -16,7 +17,39 @@ std::string hostName(const MachineInfo::Sources& sources) {
         return *pretty;
     char buffer[256] = {};
     if (gethostname(buffer, sizeof buffer - 1) == 0 && buffer[0]) return buffer;
-    return "This Mac";
+    return "This computer";
+}
+
+// What kind of computer this is when the firmware names no product: the host's chassis (from
+// /etc/machine-info, else the firmware's chassis type), else "Computer".
+std::string chassisName(const MachineInfo::Sources& sources) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"desktop", "Desktop"},     {"laptop", "Laptop"},     {"convertible", "Convertible"},
+        {"server", "Server"},       {"tablet", "Tablet"},     {"handset", "Handset"},
+        {"watch", "Watch"},         {"embedded", "Embedded"}, {"vm", "Virtual machine"},
+        {"container", "Container"},
+    };
+    std::string chassis = platform::osReleaseValue(sources.machineInfo, "CHASSIS").value_or("");
+    if (chassis.empty()) {
+        // SMBIOS chassis types, grouped as the host's own chassis names group them.
+        auto type = KernelFiles::read(sources.kernel.sys + "/class/dmi/id/chassis_type");
+        int code = type ? int(KernelFiles::parseInt(KernelFiles::trim(*type)).value_or(0)) : 0;
+        if (code == 3 || code == 4 || code == 6 || code == 7 || code == 13 || code == 15 || code == 16)
+            chassis = "desktop";
+        else if (code == 8 || code == 9 || code == 10 || code == 14)
+            chassis = "laptop";
+        else if (code == 11)
+            chassis = "handset";
+        else if (code == 17 || code == 23 || code == 28 || code == 29)
+            chassis = "server";
+        else if (code == 30)
+            chassis = "tablet";
+        else if (code == 31 || code == 32)
+            chassis = "convertible";
+    }
+    for (const auto& [key, name] : names)
+        if (chassis == key) return name;
+    return "Computer";
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -44,12 +77,19 @@ MachineInfo MachineInfo::current() {
 
 MachineInfo MachineInfo::current(const Sources& sources) {
     MachineInfo info;
-    info.modelIdentifier = Sysctl::string("hw.model", sources.kernel).value_or("Mac");
+    std::optional<std::string> product = Sysctl::string("hw.model", sources.kernel);
+    info.modelIdentifier = product.value_or("Mac");
     if (const char* name = std::getenv("OSTRILAN_SNAPSHOT_COMPUTER_NAME"))
         info.computerName = name;
     else
         info.computerName = hostName(sources);
-    info.marketingName = marketingNameFor(info.modelIdentifier);
+    // A Mac's model names its family; any other firmware's product name stands as it is.
+    if (!product)
+        info.marketingName = chassisName(sources);
+    else if (info.modelIdentifier.starts_with("Mac") || info.modelIdentifier.starts_with("iMac"))
+        info.marketingName = marketingNameFor(info.modelIdentifier);
+    else
+        info.marketingName = *product;
     info.chip = Sysctl::string("machdep.cpu.brand_string", sources.kernel).value_or("Apple silicon");
     info.memory = Sysctl::int64("hw.memsize", sources.kernel)
                       .value_or(int64_t(sysconf(_SC_PHYS_PAGES)) * int64_t(sysconf(_SC_PAGESIZE)));

@@ -29,7 +29,11 @@ std::string UpdateError::description() const {
         return "The update address isn't https, so Ostrilan didn't use it. Set an https address for the "
                "update feed.";
     case Kind::transport:
-        return detail;
+        return "Couldn't reach the update server (" + detail + "). Check the network, or try again later.";
+    case Kind::notAnAddress:
+        return "The update address isn't a web address, so Ostrilan didn't use it. Set an https address, "
+               "such "
+               "as https://example.org/update.json, for the update feed.";
     }
     return {};
 }

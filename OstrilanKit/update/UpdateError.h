@@ -17,7 +17,8 @@ struct UpdateError {
         differentDeveloper,
         wrongApp,
         insecureFeed, // the feed address is not https
-        transport,    // detail: the network layer's own description
+        transport,    // detail: what went wrong on the way to the server, in a few words
+        notAnAddress, // the feed address is not an address at all
     };
     Kind kind = Kind::badFeed;
     std::string detail;

@@ -42,6 +42,11 @@ bool isHttpsURL(const std::string& url) {
            !parsed.host().isEmpty();
 }
 
+bool isURL(const std::string& url) {
+    QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    return parsed.isValid() && !parsed.scheme().isEmpty() && !parsed.host().isEmpty();
+}
+
 std::optional<std::string> UpdateFeed::downloadURL(const std::string& feedURL) const {
     QUrl relative(QString::fromStdString(url), QUrl::StrictMode);
     if (url.empty() || !relative.isValid()) return std::nullopt;

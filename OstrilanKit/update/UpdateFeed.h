@@ -38,5 +38,7 @@ struct UpdateFeed {
 
 // Whether an address has the https scheme (any case).
 bool isHttpsURL(const std::string& url);
+// Whether the text is an absolute address with a scheme and a host, of any scheme.
+bool isURL(const std::string& url);
 
 } // namespace ostrilan

@@ -73,6 +73,7 @@ std::string feedURL() {
 
 std::expected<UpdateFeed, UpdateError> fetchFeed(const std::string& url, const UpdateTrust& trust) {
     // The feed names the archive and its digest, so it is only ever read over https.
+    if (!isURL(url)) return std::unexpected(UpdateError::of(UpdateError::Kind::notAnAddress));
     if (!isHttpsURL(url)) return std::unexpected(UpdateError::of(UpdateError::Kind::insecureFeed));
     UpdateTransport::Request request;
     request.url = url;

@@ -29,6 +29,28 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// What went wrong, in a few words that fit inside a sentence; the network layer's own text otherwise.
+std::string reason(QNetworkReply::NetworkError error, const QString& description) {
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return "host not found";
+    case QNetworkReply::ConnectionRefusedError:
+        return "the connection was refused";
+    case QNetworkReply::RemoteHostClosedError:
+        return "the server closed the connection";
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return "no answer in time";
+    case QNetworkReply::SslHandshakeFailedError:
+        return "no secure connection could be made: " + description.toStdString();
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return "no network";
+    default:
+        return description.toStdString();
+    }
+}
+
 } // namespace
 
 std::expected<Response, std::string> get(const Request& request, const UpdateTrust& trust) {
@@ -101,7 +123,7 @@ std::expected<Response, std::string> get(const Request& request, const UpdateTru
     if (writeFailed) return std::unexpected(std::string("the download couldn't be written to disk"));
     // An HTTP error status is an answer, not a transport failure: the caller judges the status.
     if (error != QNetworkReply::NoError && response.status == 0)
-        return std::unexpected(description.toStdString());
+        return std::unexpected(reason(error, description));
     return response;
 }
 

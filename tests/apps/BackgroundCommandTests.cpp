@@ -41,11 +41,16 @@ TEST(BackgroundCommand, ThisMachineWithPlantedLeftover) {
             machineFiles += wanted;
         }
     }
-    EXPECT_EQ(output.find(std::to_string(plists.size()) + " launch agents and daemons · "), 0u) << output;
+    EXPECT_EQ(output.find(std::to_string(plists.size()) + " services and startup items · "), 0u) << output;
     EXPECT_NE(output.find("  Safe    planted.service · ~/.config/systemd/user/planted.service"),
               std::string::npos)
         << output;
     if (!std::filesystem::exists("/run/systemd/system")) {
+        // Said in the plain report, and no promise of a minute's reading of a journal that isn't there.
+        EXPECT_NE(output.find("\nNo service manager runs this computer (its first process isn't systemd)"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("about a minute"), std::string::npos) << output;
         EXPECT_NE(output.find("  couldn't read the log: No service manager runs this machine"),
                   std::string::npos);
     }

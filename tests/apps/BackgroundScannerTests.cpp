@@ -174,7 +174,11 @@ TEST(BackgroundScan, LeftoversInTestRoot) {
                             fixture("systemctl-show-failed.txt") +
                             "X\n;; *gone.service*) printf 'ActiveState=failed\\nFragmentPath=" + t.home +
                             "/.config/systemd/user/gone.service\\n';; *) exit 1;; esac");
-    writeFile(t.home + "/.config/systemd/user/gone.service", "[Service]\nExecStart=/nonexistent/gone --x\n");
+    writeFile(t.home + "/.config/systemd/user/gone.service",
+              "[Unit]\nDescription=Gone Sync Agent\n[Service]\nExecStart=/nonexistent/gone --x\n");
+    std::filesystem::create_directories(t.home + "/.config/systemd/user/default.target.wants");
+    std::filesystem::create_symlink(t.home + "/.config/systemd/user/gone.service",
+                                    t.home + "/.config/systemd/user/default.target.wants/gone.service");
     writeFile(t.home + "/.config/systemd/user/-dash.service", "[Service]\nExecStart=/nonexistent/dash\n");
     writeFile(t.home + "/.config/systemd/user/empty.service", "");
     writeFile(t.root + "/etc/systemd/system/broken.service", "[Service]\nExecStart=" + present + "\n");
@@ -183,7 +187,8 @@ TEST(BackgroundScan, LeftoversInTestRoot) {
     std::filesystem::create_directories(t.root + "/etc/systemd/system/multi-user.target.wants");
     std::filesystem::create_symlink(t.root + "/usr/lib/systemd/system/vendor.service",
                                     t.root + "/etc/systemd/system/alias.service");
-    writeFile(t.root + "/etc/xdg/autostart/tray.desktop", "[Desktop Entry]\nExec=/nonexistent/tray\n");
+    writeFile(t.root + "/etc/xdg/autostart/tray.desktop",
+              "[Desktop Entry]\nName=Tray Helper\nExec=/nonexistent/tray\n");
     writeFile(t.root + "/etc/xdg/autostart/bad.desktop", "\x01\x02 not a key file");
 
     auto report = BackgroundScanner::scan(t.environment());
@@ -204,6 +209,12 @@ TEST(BackgroundScan, LeftoversInTestRoot) {
               "The program is there, but the service manager can't run it (exit code 203), after 5 tries. "
               "Reinstalling its app may fix it; otherwise it's just noise.");
     EXPECT_EQ(report.leftovers[4].plist.label, "tray.desktop");
+    // Named by Description= and Name=, and an enabled unit says so; the others keep their file names.
+    EXPECT_EQ(report.leftovers[2].title(), "Gone Sync Agent");
+    EXPECT_TRUE(report.leftovers[2].plist.isEnabled);
+    EXPECT_EQ(report.leftovers[4].title(), "Tray Helper");
+    EXPECT_EQ(report.leftovers[0].title(), "-dash.service");
+    EXPECT_FALSE(report.leftovers[0].plist.isEnabled);
     EXPECT_EQ(report.unreadable().size(), 1u);
     EXPECT_EQ(readFile(calls).find("-dash"), std::string::npos);
 
@@ -215,9 +226,15 @@ TEST(BackgroundScan, LeftoversInTestRoot) {
     EXPECT_FALSE(items[3].launchdService); // the manager loaded it from another file
     EXPECT_FALSE(items[0].launchdService);
     EXPECT_EQ(report.cleanupItems(true, 501, false).size(), 3u);
+    EXPECT_EQ(items[2].title, "Gone Sync Agent");
+    EXPECT_NE(items[2].notes[1].find(" · enabled"), std::string::npos) << items[2].notes[1];
+    // Put in the Trash with its record, after the service manager has let go of it.
+    EXPECT_EQ(report.leftovers[2].adminCommands(501),
+              "systemctl --user disable --now gone.service\ngio trash '" + t.home +
+                  "/.config/systemd/user/gone.service'");
     EXPECT_EQ(report.leftovers[3].adminCommands(501),
-              "sudo systemctl disable --now broken.service\nsudo mv -n '" + t.root +
-                  "/etc/systemd/system/broken.service' ~/.local/share/Trash/files/");
+              "sudo systemctl disable --now broken.service\nsudo gio trash '" + t.root +
+                  "/etc/systemd/system/broken.service'");
 }
 
 TEST(BackgroundScan, NoServiceManagerAsksNothing) {

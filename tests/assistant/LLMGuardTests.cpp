@@ -246,7 +246,7 @@ TEST(LLMGuardControl, HowTheServerIsInstalledAndStarted) {
     setup.systemUnitFolders = {root / "etc/systemd/system"};
 
     EXPECT_EQ(ollamaInstall(setup).kind, OllamaInstall::Kind::none);
-    EXPECT_EQ(startOllamaNow(setup), "Ollama isn't installed on this Mac.");
+    EXPECT_EQ(startOllamaNow(setup), "Ollama isn't installed on this computer.");
     EXPECT_EQ(restartOllamaNow(setup), "Couldn't find Ollama to restart. Quit and reopen it yourself.");
 
     // The program: started as "ollama serve" in a group of its own, with nothing from outside on its command

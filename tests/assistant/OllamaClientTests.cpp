@@ -47,7 +47,7 @@ TEST(OllamaClient, OtherHostsAreRefusedBeforeAnyConnection) {
     ASSERT_TRUE(future.isFinished());
     ASSERT_FALSE(future.result().has_value());
     EXPECT_EQ(future.result().error().kind, Kind::nonLocalHost);
-    EXPECT_EQ(future.result().error().description(), "Ostrilan only talks to Ollama on this Mac.");
+    EXPECT_EQ(future.result().error().description(), "Ostrilan only talks to Ollama on this computer.");
     EXPECT_FALSE(client.version().result().has_value());
 }
 

@@ -171,7 +171,9 @@ TEST_F(CleanCommand, ADryRunListsVerdictsAndChangesNothingThenYesTrashesAndRecor
     Shell::Result run = clean({"--yes"});
     ASSERT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
     EXPECT_NE(run.stdoutText.find("  \u2713 Folder: Moved to the Trash.\n"), std::string::npos);
-    EXPECT_TRUE(run.stdoutText.ends_with("Done. Put anything back from History in the app.\n"));
+    EXPECT_TRUE(run.stdoutText.ends_with(
+        "Done. Put anything back with gio trash --restore (gio trash --list shows what's there).\n"
+        "The space comes back when the Trash is emptied.\n"));
     // Largest first.
     EXPECT_LT(run.stdoutText.find("\u2713 Folder"), run.stdoutText.find("\u2713 Cache one"));
     EXPECT_LT(run.stdoutText.find("\u2713 Cache one"), run.stdoutText.find("\u2713 Hard link"));

@@ -56,7 +56,7 @@ TEST(SafetyGuard, ProtectedPlacesGiveTheirSentences) {
         {home() + "/.ssh/id_ed25519", "It's inside your SSH keys. Ostrilan never touches that."},
         {"/Volumes/Disk/Photos Library.photoslibrary/database",
          "It's part of a Photos library. Manage it in the Photos app."},
-        {"/usr/bin/git", "It's inside macOS system files. Ostrilan never touches that."},
+        {"/usr/bin/git", "It's inside the system's own files. Ostrilan never touches that."},
         {"/", top},
         {PrivilegedRules::normalize(platform::Trash::homeTrash()), top},
         {PrivilegedRules::normalize(platform::Trash::homeTrash()) + "/files", top},
@@ -152,7 +152,7 @@ TEST(SafetyGuard, PathsAreResolvedAndLinksRefused) {
 
 TEST(SafetyGuard, TheMachinesJobFilesAreLetOutOfTheProtectedSettings) {
     using SafePath = SafetyGuard::SafePath;
-    const std::string settings = "It's inside macOS settings. Ostrilan never touches that.";
+    const std::string settings = "It's inside the system's settings. Ostrilan never touches that.";
     // Read only: names that aren't on this machine, so each reaches the check of the disk.
     EXPECT_EQ(SafetyGuard::resolvedSafePath("/etc/systemd/system/ostrilan-test-absent.service"),
               SafePath::refused("It's not there anymore."));
@@ -167,7 +167,7 @@ TEST(SafetyGuard, TheMachinesJobFilesAreLetOutOfTheProtectedSettings) {
               SafePath::refused(settings));
     EXPECT_EQ(SafetyGuard::restorableDestination("/etc/passwd"), SafePath::refused(settings));
     EXPECT_EQ(SafetyGuard::resolvedSafePath("/usr/lib/systemd/system/ostrilan-test-absent.service"),
-              SafePath::refused("It's inside macOS system files. Ostrilan never touches that."));
+              SafePath::refused("It's inside the system's own files. Ostrilan never touches that."));
 }
 
 TEST(SafetyGuard, OnlyTheFixedCleanupCommandsAreKnown) {

@@ -20,10 +20,9 @@ TEST(CommandLine, UsageTextLayout) {
         usage.find("\n  ostrilan-cli report [--detailed]    Scan the disk and print what Ostrilan found "
                    "(read-only)\n"),
         std::string::npos);
-    EXPECT_NE(
-        usage.find("\n  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this Mac "
-                   "(for development)\n"),
-        std::string::npos);
+    EXPECT_NE(usage.find("\n  ostrilan-cli ask [--provider=\u2026] \"\u2026\" Ask the assistant about this "
+                         "computer (for development)\n"),
+              std::string::npos);
     EXPECT_NE(usage.find("[--no-scan]\n" + std::string(38, ' ') +
                          "Render screens to PNG files (for development)\n"),
               std::string::npos);

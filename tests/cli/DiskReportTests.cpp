@@ -165,12 +165,41 @@ TEST_F(DiskReportTest, VolumesAboveTheThresholdOnly) {
                       {"Mixed", {"System", "Data"}, 100'000'001, "d2"},
                       {"Bare", {}, 200'000'000, "d3"}};
     std::string text = DiskReport::body(*outcome({}, volume), false);
-    EXPECT_TRUE(text.starts_with("DISK  400 GB used of 500 GB \u00b7 100 GB free \u00b7 0 KB purgeable\n"
+    EXPECT_TRUE(text.starts_with("DISK  400 GB used of 500 GB \u00b7 100 GB free\n"
                                  "      Bare                     200 MB\n"
                                  "      macOS system             100 MB\n"
                                  "SCAN  "))
         << text;
     EXPECT_EQ(text.find("Your data"), std::string::npos);
+}
+
+// The DISK line names purgeable space only when there is some, and the blocks the file system keeps
+// back when used and free don't add up to the size.
+TEST_F(DiskReportTest, DiskLinePurgeableAndReserved) {
+    struct Case {
+        int64_t total, free, dataUsed;
+        std::optional<int64_t> important;
+        const char* line;
+    };
+    Case cases[] = {
+        {500'000'000'000, 100'000'000'000, 400'000'000'000, std::nullopt,
+         "DISK  400 GB used of 500 GB \u00b7 100 GB free\n"},
+        {500'000'000'000, 100'000'000'000, 400'000'000'000, 100'000'000'000,
+         "DISK  400 GB used of 500 GB \u00b7 100 GB free\n"},
+        {500'000'000'000, 100'000'000'000, 400'000'000'000, 130'000'000'000,
+         "DISK  400 GB used of 500 GB \u00b7 100 GB free \u00b7 30 GB purgeable\n"},
+        {500'000'000'000, 75'000'000'000, 400'000'000'000, 75'000'000'000,
+         "DISK  400 GB used of 500 GB \u00b7 75 GB free \u00b7 25 GB reserved\n"},
+    };
+    for (const Case& c : cases) {
+        VolumeInfo volume;
+        volume.containerTotal = c.total;
+        volume.containerFree = c.free;
+        volume.dataUsed = c.dataUsed;
+        volume.availableForImportantUse = c.important;
+        std::string text = DiskReport::body(*outcome({}, volume), false);
+        EXPECT_TRUE(text.starts_with(c.line)) << text;
+    }
 }
 
 TEST_F(DiskReportTest, AtMostFifteenUnreadableFolders) {

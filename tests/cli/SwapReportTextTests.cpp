@@ -12,8 +12,14 @@ TEST(SwapReportText, Lines) {
 
     SwapReport empty;
     EXPECT_EQ(SwapReportText::lines(empty),
+              (std::vector<std::string>{"Swap: none configured",
+                                        "No swap is configured on this computer, so no memory is "
+                                        "compressed for it or moved to disk."}));
+    SwapReport unused;
+    unused.swapTotal = 1073741824;
+    EXPECT_EQ(SwapReportText::lines(unused),
               (std::vector<std::string>{
-                  "Swap: 0 MB of 0 MB \u00b7 written since startup 0 KB \u00b7 read back 0 KB",
+                  "Swap: 0 MB of 1 GB \u00b7 written since startup 0 KB \u00b7 read back 0 KB",
                   "Compressed memory by app (what ends up in swap):"}));
 
     SwapReport full;
@@ -34,5 +40,7 @@ TEST(SwapReportText, RunsOnThisMachine) {
     auto [status, out] = clitest::runCli("swap");
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(out.starts_with("Swap: ")) << out;
-    EXPECT_NE(out.find("\nCompressed memory by app (what ends up in swap):\n"), std::string::npos) << out;
+    EXPECT_TRUE(out.find("\nCompressed memory by app (what ends up in swap):\n") != std::string::npos ||
+                out.find("\nNo swap is configured on this computer") != std::string::npos)
+        << out;
 }

@@ -171,7 +171,7 @@ TEST(DeviceLink, ProblemSentences) {
         {"ERROR: Device is PASSWORD PROTECTED", "Unlock the device so Ostrilan can read it."},
         {"lockdownd error (-19)", "Tap Trust on the device and enter its passcode."},
         {"Invalid HostID",
-         "This Mac isn't trusted by the device. Unplug it, plug it back in, unlock it and tap Trust."},
+         "This computer isn't trusted by the device. Unplug it, plug it back in, unlock it and tap Trust."},
         {"sh: ideviceinfo: not found",
          "The device stopped responding. Check the cable, or that it's on the same Wi\u2011Fi."},
         {"", "Ostrilan couldn't read the device."},

@@ -94,7 +94,7 @@ TEST_F(HelperClient, ARuleRefusalIsAnsweredWithoutAConnection) {
     FakeServer server([](int) {});
     auto outcome = PrivilegedHelper::perform(PrivilegedOperation::trash("/etc/passwd"), 600);
     EXPECT_EQ(outcome,
-              PrivilegedOutcome::failure("It's inside macOS settings. Ostrilan never touches that."));
+              PrivilegedOutcome::failure("It's inside the system's settings. Ostrilan never touches that."));
     ::unlink(HelperIdentity::socketWantsLink);
     EXPECT_EQ(PrivilegedHelper::perform(PrivilegedOperation::bootout("-x.service"), 600).message,
               "That isn't a plain unit name, so the helper won't pass it to systemctl.");

@@ -222,18 +222,18 @@ TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
         std::string operation, message;
     };
     const Case cases[] = {
-        {trashJson("/etc/passwd"), "It's inside macOS settings. Ostrilan never touches that."},
+        {trashJson("/etc/passwd"), "It's inside the system's settings. Ostrilan never touches that."},
         {trashJson("/Library/LaunchDaemons/notes.txt"),
          "Only .plist files are moved out of /Library/LaunchDaemons."},
         {trashJson("/Library/Caches/../../etc/shadow"),
-         "It's inside macOS settings. Ostrilan never touches that."},
+         "It's inside the system's settings. Ostrilan never touches that."},
         {trashJson("/Library/Caches/missing"), "It's not there anymore."},
         // Longer than any path the kernel takes: nothing there could be missing.
         {trashJson("/Library/Caches/" + std::string(262000, 'x')), "Not a valid path."},
         {restoreJson("/root/.local/share/Trash/files/x", "/Library/Caches/" + std::string(262000, 'x')),
          "Not a valid path."},
         {restoreJson("/root/.local/share/Trash/files/x", "/etc/x.plist"),
-         "It's inside macOS settings. Ostrilan never touches that."},
+         "It's inside the system's settings. Ostrilan never touches that."},
         {R"({"bootout":{"label":"com.apple.Finder"}})",
          "That isn't a plain unit name, so the helper won't pass it to systemctl."},
         {R"({"bootout":{"label":"x; rm -rf /.service"}})",
@@ -247,9 +247,9 @@ TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
     }
     EXPECT_EQ(readFile("/Library/LaunchDaemons/notes.txt"), "x");
     EXPECT_EQ(ownerOf("/etc/passwd").uid, 0u);
-    EXPECT_NE(
-        daemon_->log().find("Move passwd to the Trash for user 0: refused · It's inside macOS settings."),
-        std::string::npos)
+    EXPECT_NE(daemon_->log().find(
+                  "Move passwd to the Trash for user 0: refused · It's inside the system's settings."),
+              std::string::npos)
         << daemon_->log();
 }
 

@@ -155,7 +155,7 @@ TEST_F(HelperSystemJobs, AnAutostartEntryForEveryUserIsTrashed) {
          "Only .service, .timer, .socket and .path files are moved out of /etc/systemd/system."},
         {autostartFolder + "/notes.txt", "Only .desktop files are moved out of /etc/xdg/autostart."},
         {unitFolder + "/multi-user.target.wants/acme.service",
-         "It's inside macOS settings. Ostrilan never touches that."},
+         "It's inside the system's settings. Ostrilan never touches that."},
     };
     for (const auto& c : cases) {
         auto outcome = perform(PrivilegedOperation::trash(c.path));

@@ -491,10 +491,11 @@ TEST(ReliefAutopilot, SlowNoticeAfter20SecondsAtMostEveryHalfHour) {
         bool model;
         std::string body;
     } cases[] = {
-        {true, "macOS is moving 25.0 MB/s between memory and disk. Unload llama3 would give back about 4 GB. "
-               "Open Ostrilan \u25b8 Memory to free some."},
+        {true,
+         "The system is moving 25.0 MB/s between memory and disk. Unload llama3 would give back about 4 GB. "
+         "Open Ostrilan \u25b8 Memory to free some."},
         {false,
-         "macOS is moving 25.0 MB/s between memory and disk. Open Ostrilan \u25b8 Memory to free some."},
+         "The system is moving 25.0 MB/s between memory and disk. Open Ostrilan \u25b8 Memory to free some."},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -509,10 +510,10 @@ TEST(ReliefAutopilot, SlowNoticeAfter20SecondsAtMostEveryHalfHour) {
         EXPECT_TRUE(h.notices.empty());
         h.feed(20, MemoryPressure::normal);
         ASSERT_EQ(h.notices.size(), 1u);
-        EXPECT_EQ(h.notices[0].first, "Memory is slowing your Mac down");
+        EXPECT_EQ(h.notices[0].first, "Memory is slowing your computer down");
         EXPECT_EQ(h.notices[0].second, c.body);
-        EXPECT_EQ(h.eventTexts(),
-                  std::vector<std::string>{"Memory was slowing the Mac down (25.0 MB/s to and from disk)."});
+        EXPECT_EQ(h.eventTexts(), std::vector<std::string>{
+                                      "Memory was slowing the computer down (25.0 MB/s to and from disk)."});
         for (double t : {22.0, 600.0, 1819.0})
             h.feed(t, MemoryPressure::normal);
         EXPECT_EQ(h.notices.size(), 1u);
@@ -537,9 +538,10 @@ TEST(ReliefAutopilot, TheSlowNoticeReachesTheSessionsNotificationService) {
     MainClock::sleep(0.1);
     auto notices = service.notices();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].title, "Memory is slowing your Mac down");
-    EXPECT_EQ(notices[0].body,
-              "macOS is moving 120 MB/s between memory and disk. Open Ostrilan \u25b8 Memory to free some.");
+    EXPECT_EQ(notices[0].title, "Memory is slowing your computer down");
+    EXPECT_EQ(
+        notices[0].body,
+        "The system is moving 120 MB/s between memory and disk. Open Ostrilan \u25b8 Memory to free some.");
 }
 
 TEST(ReliefAutopilot, WithBothSwitchesOffOnlyTheStretchesAreTracked) {

@@ -404,10 +404,11 @@ TEST(OllamaMonitor, CriticalPressureUnloadsOnceAndSaysWhatWasFreed) {
     EXPECT_EQ(harness.notices[0].first, "Unloaded llama3:8b, qwen:1b");
     EXPECT_EQ(harness.notices[0].second,
               "Memory was critical. The model loads again the next time you use it.");
-    EXPECT_EQ(harness.eventTexts(),
-              (std::vector<std::string>{
-                  "Memory was critical, so Ostrilan unloaded llama3:8b, qwen:1b to keep the Mac responsive.",
-                  "Unloaded qwen:1b.", "Unloaded llama3:8b."}));
+    EXPECT_EQ(
+        harness.eventTexts(),
+        (std::vector<std::string>{
+            "Memory was critical, so Ostrilan unloaded llama3:8b, qwen:1b to keep the computer responsive.",
+            "Unloaded qwen:1b.", "Unloaded llama3:8b."}));
     EXPECT_TRUE(monitor.loaded().empty());
     // Nothing loaded any more: later samples do nothing.
     monitor.handle(at(MemoryPressure::critical));

@@ -84,12 +84,12 @@ TEST(PrivilegedRulesProtection, TheMacRowsOfPrivateFoldersStandUnderTheirNamesHe
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"/etc/hosts", inside("macOS settings")},
-        {"/etc/ssh/sshd_config", inside("macOS settings")},
-        {"/var/db/x", inside("macOS databases")},
+        {"/etc/hosts", inside("the system's settings")},
+        {"/etc/ssh/sshd_config", inside("the system's settings")},
+        {"/var/db/x", inside("the system's databases")},
         {"/var/vm/swapfile0", inside("virtual memory")},
         {"/var/protected/x", inside("protected system data")},
-        {"/private/etc/hosts", inside("macOS settings")},
+        {"/private/etc/hosts", inside("the system's settings")},
         {"/var/tmp/h/Documents", std::nullopt},
         {"/etcetera/x", std::nullopt},
     };
@@ -122,10 +122,10 @@ TEST(PrivilegedRulesProtection, Sentences) {
         {"/usr/local", topLevel},
         {"/private/tmp", topLevel},
         {"/System", topLevel},
-        {"/System/Library/x", inside("macOS system files")},
-        {"/usr/share", inside("macOS system files")}, // the area's own folder
-        {"/private/etc/hosts", inside("macOS settings")},
-        {"/private/var/db/x", inside("macOS databases")},
+        {"/System/Library/x", inside("the system's own files")},
+        {"/usr/share", inside("the system's own files")}, // the area's own folder
+        {"/private/etc/hosts", inside("the system's settings")},
+        {"/private/var/db/x", inside("the system's databases")},
         {"/.fseventsd", inside("the file-change log")},
         {"/Library/Apple/x", inside("Apple system files")},
         {"/Library/Keychains/System.keychain", inside("keychains")},
@@ -162,7 +162,7 @@ TEST(PrivilegedRulesTrashable, Table) {
         {"/Library/Keychains/login.keychain", Verdict::refused(inside("keychains"))},
         {"/Library", Verdict::refused(topLevel)},
         {"/Library/Caches/../../Library", Verdict::refused(topLevel)},
-        {"/var/db/x", Verdict::refused(inside("macOS databases"))},
+        {"/var/db/x", Verdict::refused(inside("the system's databases"))},
         {"/Library/Developer/CoreSimulator/Caches", Verdict::ok("/Library/Developer/CoreSimulator/Caches")},
         {"/Library/Developer/CoreSimulator/Caches/dyld", Verdict::refused(elsewhere)},
         {"Library/Caches/x", Verdict::refused("Not a valid path.")},
@@ -211,18 +211,18 @@ TEST(PrivilegedRulesTrashable, ServiceManagerFolders) {
         {"/etc/xdg/autostart/x.desktop", Verdict::ok("/etc/xdg/autostart/x.desktop")},
         // Only directly inside; the rest of /etc stays protected.
         {"/etc/systemd/system/multi-user.target.wants/acme.service",
-         Verdict::refused(inside("macOS settings"))},
-        {"/etc/systemd/system", Verdict::refused(inside("macOS settings"))},
-        {"/etc/systemd/system/../../shadow", Verdict::refused(inside("macOS settings"))},
-        {"/private/etc/systemd/system/acme.service", Verdict::refused(inside("macOS settings"))},
-        {"/etc/systemd/user/acme.service", Verdict::refused(inside("macOS settings"))},
+         Verdict::refused(inside("the system's settings"))},
+        {"/etc/systemd/system", Verdict::refused(inside("the system's settings"))},
+        {"/etc/systemd/system/../../shadow", Verdict::refused(inside("the system's settings"))},
+        {"/private/etc/systemd/system/acme.service", Verdict::refused(inside("the system's settings"))},
+        {"/etc/systemd/user/acme.service", Verdict::refused(inside("the system's settings"))},
         // The distribution's own units, wherever below its trees.
         {"/usr/lib/systemd/system/ssh.service", Verdict::refused(vendor)},
         {"/lib/systemd/system/ssh.service", Verdict::refused(vendor)},
         {"/usr/lib/systemd/user/pipewire.service", Verdict::refused(vendor)},
         {"/usr/lib/systemd", Verdict::refused(vendor)},
         {"/etc/systemd/system/../../../usr/lib/systemd/system/ssh.service", Verdict::refused(vendor)},
-        {"/usr/lib/systemdx/a.service", Verdict::refused(inside("macOS system files"))},
+        {"/usr/lib/systemdx/a.service", Verdict::refused(inside("the system's own files"))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PrivilegedRules::trashablePath(c.path), c.expected) << c.path;
@@ -254,7 +254,7 @@ TEST(PrivilegedRulesRestorable, Table) {
         {trash, "/Library/LaunchDaemons/x.plist", trash, Verdict::refused(notInTrash)},
         {trash + "/x.plist", "/Library/LaunchDaemons/x", trash,
          Verdict::refused("Only .plist files are moved out of /Library/LaunchDaemons.")},
-        {trash + "/x.plist", "/etc/x.plist", trash, Verdict::refused(inside("macOS settings"))},
+        {trash + "/x.plist", "/etc/x.plist", trash, Verdict::refused(inside("the system's settings"))},
         {"x.plist", "/Library/LaunchDaemons/x.plist", trash, Verdict::refused("Not a valid path.")},
         {trash + "/" + std::string(262000, 'x'), "/Library/LaunchDaemons/x.plist", trash,
          Verdict::refused("Not a valid path.")},
@@ -308,7 +308,7 @@ TEST(PrivilegedRulesRefusal, ByOperation) {
     EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::trash("/Library/Caches/x"), std::nullopt),
               std::nullopt);
     EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::trash("/etc/passwd"), trash),
-              inside("macOS settings"));
+              inside("the system's settings"));
     EXPECT_EQ(PrivilegedRules::refusal(PrivilegedOperation::restore(trash + "/x", "/Library/Caches/x"),
                                        std::nullopt),
               "The helper doesn't know whose Trash to look in.");

@@ -73,6 +73,21 @@ TEST(ScanEngineStage, TextsRoundTrip) {
     EXPECT_EQ(ScanEngine::stageFromString("done"), std::nullopt);
 }
 
+// The tools stage's line names only the tools found.
+TEST(ScanEngineStage, ToolsLineNamesOnlyTheToolsFound) {
+    using Names = std::vector<std::string>;
+    std::pair<Names, const char*> cases[] = {
+        {{"Xcode", "Homebrew", "Docker", "Ollama"}, "Asking Xcode, Homebrew, Docker and Ollama"},
+        {{"Homebrew", "Docker"}, "Asking Homebrew and Docker"},
+        {{"Docker"}, "Asking Docker"},
+        {{}, "Looking for developer tools"},
+    };
+    for (const auto& [found, line] : cases)
+        EXPECT_EQ(ScanEngine::toolsStageText(found), line);
+    EXPECT_EQ(ScanEngine::stageText(ScanEngine::Stage::git),
+              "Checking for unsaved work and running programs");
+}
+
 TEST_F(ScanEngineTest, StagesArriveInOrderOnceEach) {
     std::vector<ScanEngine::Stage> stages;
     auto outcome = scan({}, &stages);

@@ -57,9 +57,35 @@ TEST(MachineInfo, ReadsKernelFilesWithFallbacks) {
     Fixture empty;
     MachineInfo bare = MachineInfo::current(empty.sources());
     EXPECT_EQ(bare.modelIdentifier, "Mac");
-    EXPECT_EQ(bare.marketingName, "Mac");
+    EXPECT_EQ(bare.marketingName, "Computer");
     EXPECT_EQ(bare.chip, "Apple silicon");
     EXPECT_GT(bare.memory, 0);
+}
+
+// Without a Mac model the line names the firmware's product, else the host's chassis, never "Mac".
+TEST(MachineInfo, NameWithoutAMacModel) {
+    struct Case {
+        const char* product;     // sys/class/dmi/id/product_name, or none
+        const char* chassisType; // sys/class/dmi/id/chassis_type, or none
+        const char* machineInfo; // etc/machine-info, or none
+        const char* name;
+    };
+    Case cases[] = {
+        {"Standard PC (Q35 + ICH9, 2009)", nullptr, nullptr, "Standard PC (Q35 + ICH9, 2009)"},
+        {nullptr, "10\n", nullptr, "Laptop"},
+        {nullptr, "23\n", nullptr, "Server"},
+        {nullptr, "1\n", nullptr, "Computer"},
+        {nullptr, "10\n", "CHASSIS=vm\n", "Virtual machine"},
+        {nullptr, nullptr, "CHASSIS=desktop\n", "Desktop"},
+        {nullptr, nullptr, "CHASSIS=spaceship\n", "Computer"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (c.product) f.write("sys/class/dmi/id/product_name", std::string(c.product) + "\n");
+        if (c.chassisType) f.write("sys/class/dmi/id/chassis_type", c.chassisType);
+        if (c.machineInfo) f.write("etc/machine-info", c.machineInfo);
+        EXPECT_EQ(MachineInfo::current(f.sources()).marketingName, c.name) << (c.product ? c.product : "");
+    }
 }
 
 TEST(MachineInfo, HybridCoreCounts) {

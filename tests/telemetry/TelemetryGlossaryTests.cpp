@@ -13,9 +13,9 @@ TEST(TelemetryGlossary, LooksUpLabelsExactlyAfterLowerCasing) {
         EXPECT_EQ(TelemetryGlossary::text(label), thermal) << label;
     EXPECT_EQ(
         TelemetryGlossary::text("Swap"),
-        "Memory macOS moved to disk because it ran short. Parked there, it doesn't slow anything down.");
+        "Memory the system moved to disk because it ran short. Parked there, it doesn't slow anything down.");
     EXPECT_EQ(TelemetryGlossary::text("Swap out"),
-              "Memory being moved to disk right now. Steady swapping is what makes the Mac lag.");
+              "Memory being moved to disk right now. Steady swapping is what makes the computer lag.");
     EXPECT_EQ(TelemetryGlossary::text("AI model memory"), "Memory held by models loaded in Ollama.");
     for (const char* label : {" cpu", "cpus", "disk", "", "P-Cores "})
         EXPECT_FALSE(TelemetryGlossary::text(label)) << '"' << label << '"';

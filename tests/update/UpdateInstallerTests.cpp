@@ -187,6 +187,14 @@ TEST_F(Installer, FetchesOnlyOverTrustedHttps) {
         "http://127.0.0.1:" + std::to_string(server.port) + "/update.json", trust());
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().kind, UpdateError::Kind::insecureFeed);
+    // Text that is no address at all is told so; a server that can't be reached is a whole sentence.
+    for (const char* text : {"notaurl", "", "ostrilan.org/update.json", "https://"}) {
+        auto odd = UpdateInstaller::fetchFeed(text, trust());
+        ASSERT_FALSE(odd) << text;
+        EXPECT_EQ(odd.error().kind, UpdateError::Kind::notAnAddress) << text;
+    }
+    EXPECT_EQ(UpdateError::transport("host not found").description(),
+              "Couldn't reach the update server (host not found). Check the network, or try again later.");
 
     auto redirected = UpdateInstaller::fetchFeed(server.url("/moved.json"), trust());
     ASSERT_TRUE(redirected) << redirected.error().description();
