@@ -137,7 +137,7 @@ Places Places::thisMachine() {
 }
 
 Places Places::macOS(std::string home) {
-    return {std::move(home), {"Users", "Volumes"}};
+    return {std::move(home), {"Users", "Volumes"}, {}};
 }
 
 std::string alias(const std::string& name) {

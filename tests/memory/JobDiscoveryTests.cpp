@@ -16,7 +16,7 @@ namespace {
 
 constexpr int64_t MiB = 1'048'576;
 constexpr int64_t bootSeconds = 1'700'000'000;
-const CommandDescriber::Places places{"/home/ana", {"home", "media", "mnt", "run/media"}};
+const CommandDescriber::Places places{"/home/ana", {"home", "media", "mnt", "run/media"}, {"media", "run/media"}};
 
 std::string args(std::initializer_list<std::string> pieces) {
     std::string text;
