@@ -110,6 +110,7 @@ struct Setup {
     std::vector<std::string> systemUnitFolders{"/etc/systemd/system", "/usr/local/lib/systemd/system",
                                                "/usr/lib/systemd/system", "/lib/systemd/system"};
     std::string procRoot = "/proc";
+    std::string serverName = "ollama"; // the running server's process name
     uid_t user = ::getuid();
     int quitChecks = 50;         // waiting for a quit server: checks …
     double quitCheckPause = 0.1; // … this many seconds apart

@@ -71,7 +71,7 @@ std::optional<ServerProcess> runningServer(const Setup& setup) {
     std::map<int32_t, ProcFs::Stat> named;
     for (int32_t pid : proc.pids()) {
         auto status = proc.status(pid);
-        if (!status || status->uid != setup.user || proc.name(pid) != "ollama") continue;
+        if (!status || status->uid != setup.user || proc.name(pid) != setup.serverName) continue;
         if (auto stat = proc.stat(pid); stat && stat->state != 'Z') named.emplace(pid, *stat);
     }
     for (const auto& [pid, stat] : named)

@@ -254,7 +254,7 @@ TEST(LLMGuardControl, HowTheServerIsInstalledAndStarted) {
     root.tool("bin/ollama", "echo \"$* $$ $(ps -o pgid= -p $$)\" > '" + (root / "serve.log") + "'");
     EXPECT_EQ(ollamaInstall(setup), (OllamaInstall{OllamaInstall::Kind::program, root / "bin/ollama"}));
     EXPECT_EQ(startOllamaNow(setup), "Opening Ollama.");
-    for (int i = 0; i < 500 && root.read("serve.log").empty(); ++i)
+    for (int i = 0; i < 6000 && root.read("serve.log").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::istringstream logged(root.read("serve.log"));
     std::string argument, pid, group;
@@ -280,13 +280,15 @@ TEST(LLMGuardControl, HowTheServerIsInstalledAndStarted) {
 
 namespace {
 
-// A long-running program whose executable is named "ollama", killed and reaped when it goes (unless
-// the test reaped it and cleared `pid`). With `deaf`, SIGTERM stays blocked across the exec.
+// A long-running program standing in for the server, killed and reaped when it goes (unless the test
+// reaped it and cleared `pid`). With `deaf`, SIGTERM stays blocked across the exec. Its name is this
+// test's own, so that tests running side by side (or a real server) are never taken for it.
 struct NamedServer {
     pid_t pid = 0;
+    std::string name = "ollama-" + std::to_string(::getpid() % 100000);
     NamedServer(const TestRoot& root, bool deaf) {
-        std::filesystem::copy_file("/bin/sleep", root / "ollama");
-        std::string program = root / "ollama";
+        std::filesystem::copy_file("/bin/sleep", root / name);
+        std::string program = root / name;
         char* argv[] = {program.data(), const_cast<char*>("600"), nullptr};
         posix_spawnattr_t attributes;
         ::posix_spawnattr_init(&attributes);
@@ -300,7 +302,7 @@ struct NamedServer {
         EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ), 0);
         ::posix_spawnattr_destroy(&attributes);
         // Wait until it shows under its own name.
-        for (int i = 0; i < 500 && ProcFs().name(pid) != "ollama"; ++i)
+        for (int i = 0; i < 6000 && ProcFs().name(pid) != name; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~NamedServer() {
@@ -310,8 +312,10 @@ struct NamedServer {
     }
 };
 
-LLMGuard::Setup restartSetup(const TestRoot& root) {
+LLMGuard::Setup restartSetup(const TestRoot& root, const NamedServer& server) {
     LLMGuard::Setup setup;
+    setup.serverName = server.name;
+    setup.quitChecks = 6000; // a loaded machine may take long to reap it
     setup.home = root.path();
     setup.systemctl = root.systemctl("");
     setup.ollama = root / "missing";
@@ -326,7 +330,7 @@ TEST(LLMGuardControl, RestartEndsTheRunningServerThroughItsPidfdAndStartsItAgain
     TestRoot root;
     NamedServer server(root, false);
     const pid_t pid = server.pid;
-    LLMGuard::Setup setup = restartSetup(root);
+    LLMGuard::Setup setup = restartSetup(root, server);
     std::string answer;
     std::thread restart([&] { answer = restartOllamaNow(setup); });
     // SIGTERM arrives: the process ends; reap it here so the restart sees it gone.
@@ -342,7 +346,7 @@ TEST(LLMGuardControl, RestartEndsTheRunningServerThroughItsPidfdAndStartsItAgain
 TEST(LLMGuardControl, AServerThatIgnoresTheQuitIsNotJoinedByASecondOne) {
     TestRoot root;
     NamedServer server(root, true);
-    LLMGuard::Setup setup = restartSetup(root);
+    LLMGuard::Setup setup = restartSetup(root, server);
     setup.quitChecks = 3;
     setup.quitCheckPause = 0.01;
     EXPECT_EQ(restartOllamaNow(setup), "Ollama didn't quit, so it still runs with its old settings. Quit it "
