@@ -86,6 +86,24 @@ std::vector<int> JobDiscovery::listeningPorts(const Candidate& root,
     return ports;
 }
 
+int32_t
+JobDiscovery::throughBuildShell(int32_t parent,
+                                const std::unordered_map<int32_t, const Candidate*>& candidates) const {
+    // A build tool runs each step through "sh -c" (ninja, make): the shell is no candidate, so
+    // without this every compile would be a job of its own instead of a part of the build.
+    if (parent < 2 || candidates.contains(parent)) return parent;
+    auto shell = proc_.stat(parent);
+    auto path = proc_.executable(parent);
+    if (!shell || !path) return parent;
+    const std::string name = path->substr(path->rfind('/') + 1);
+    if (name != "sh" && name != "dash" && name != "bash") return parent;
+    auto tool = jobInfo_.find(shell->parent);
+    if (!candidates.contains(shell->parent) || tool == jobInfo_.end() ||
+        tool->second.description.kind != JobKind::buildTool)
+        return parent;
+    return shell->parent;
+}
+
 std::vector<AppMemoryUsage> JobDiscovery::jobs(const std::vector<Candidate>& candidates) {
     std::unordered_map<int32_t, const Candidate*> byPid;
     std::vector<JobProcess> processes;
@@ -96,7 +114,11 @@ std::vector<AppMemoryUsage> JobDiscovery::jobs(const std::vector<Candidate>& can
         if (described.parent >= 2 && described.parent != candidate.parent)
             described.parent = candidate.parent >= 1 ? candidate.parent : 1;
         byPid.try_emplace(candidate.pid, &candidate);
-        processes.push_back({candidate.pid, described.parent, described.description.kind == JobKind::agent});
+    }
+    for (const auto& candidate : candidates) {
+        const JobInfo& described = jobInfo_[candidate.pid];
+        processes.push_back({candidate.pid, throughBuildShell(described.parent, byPid),
+                             described.description.kind == JobKind::agent});
     }
     const auto roots = JobBuilder::roots(processes);
 

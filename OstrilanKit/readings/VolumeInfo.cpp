@@ -4,6 +4,8 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,9 +57,44 @@ std::vector<std::string> stringList(plist_t node) {
     return out;
 }
 
+std::string textField(const Json& device, const char* key) {
+    auto it = device.find(key);
+    return it != device.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int64_t byteField(const Json& device, const char* key) {
+    auto it = device.find(key);
+    if (it == device.end()) return 0;
+    if (it->is_number_integer()) return std::max<int64_t>(it->get<int64_t>(), 0);
+    if (it->is_string()) { // older lsblk writes numbers as text
+        const std::string& text = it->get_ref<const std::string&>();
+        int64_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && value >= 0) return value;
+    }
+    return 0;
+}
+
+const Json* childrenOf(const Json& device) {
+    auto it = device.find("children");
+    return it != device.end() && it->is_array() ? &*it : nullptr;
+}
+
+// Whether `device` or a device stacked on it (an encrypted or LVM volume) is the one named.
+bool holds(const Json& device, const std::string& name) {
+    if (!device.is_object()) return false;
+    std::string own = textField(device, "name");
+    if (!own.empty() && (own == name || "mapper/" + own == name)) return true;
+    if (const Json* children = childrenOf(device))
+        for (const auto& child : *children)
+            if (holds(child, name)) return true;
+    return false;
+}
+
 } // namespace
 
 int64_t VolumeInfo::systemVolumesUsed() const {
+    if (partitions) return 0;
     int64_t sum = 0;
     for (const auto& volume : volumes)
         if (!hasRole(volume, "Data") && !hasRole(volume, "VM")) sum += volume.used;
@@ -65,6 +102,7 @@ int64_t VolumeInfo::systemVolumesUsed() const {
 }
 
 int64_t VolumeInfo::swapVolumeUsed() const {
+    if (partitions) return 0;
     int64_t sum = 0;
     for (const auto& volume : volumes)
         if (hasRole(volume, "VM")) sum += volume.used;
@@ -72,7 +110,7 @@ int64_t VolumeInfo::swapVolumeUsed() const {
 }
 
 int64_t VolumeInfo::usedSpace() const {
-    return volumes.empty() ? dataUsed : containerTotal - containerFree;
+    return volumes.empty() || partitions ? dataUsed : containerTotal - containerFree;
 }
 
 std::string VolumeInfo::dataVolumePath() {
@@ -150,14 +188,61 @@ VolumeInfo VolumeInfo::assemble(const FileSystemFigures& figures, std::optional<
     return info;
 }
 
+VolumeInfo VolumeInfo::assemblePartitions(const FileSystemFigures& figures,
+                                          std::optional<int64_t> importantUse, const Shell::Result& listing) {
+    VolumeInfo info;
+    info.containerTotal = figures.size;
+    info.containerFree = figures.available;
+    info.dataUsed = figures.used;
+    info.availableForImportantUse = importantUse;
+    if (listing.status != 0 || listing.stdoutText.empty() || figures.device.empty()) return info;
+
+    Json parsed = Json::parse(listing.stdoutText, nullptr, false);
+    if (!parsed.is_object()) return info;
+    auto disks = parsed.find("blockdevices");
+    if (disks == parsed.end() || !disks->is_array()) return info;
+
+    for (const auto& disk : *disks) {
+        if (!holds(disk, figures.device)) continue;
+        // A disk without partitions holds the file system itself and is its own one volume.
+        std::vector<const Json*> parts;
+        if (const Json* children = childrenOf(disk))
+            for (const auto& child : *children)
+                if (child.is_object()) parts.push_back(&child);
+        if (parts.empty()) parts.push_back(&disk);
+
+        for (const Json* part : parts) {
+            APFSVolumeInfo entry;
+            entry.device = textField(*part, "name");
+            std::string label = textField(*part, "label");
+            entry.name = label.empty() ? entry.device : label;
+            if (holds(*part, figures.device)) {
+                entry.roles = {"Data"};
+                entry.used = figures.used;
+            } else if (textField(*part, "fstype") == "swap") {
+                entry.roles = {"VM"};
+                entry.used = byteField(*part, "size");
+            } else {
+                entry.used = byteField(*part, "fsused");
+            }
+            info.volumes.push_back(std::move(entry));
+        }
+        info.partitions = true;
+        break;
+    }
+    return info;
+}
+
 VolumeInfo VolumeInfo::current() {
     FileSystemFigures figures = dataVolumeFigures();
     // Linux keeps no purgeable space, so what is available for important use is what is available.
     std::optional<int64_t> importantUse;
     struct statvfs fs {};
     if (statvfs("/", &fs) == 0) importantUse = figuresFrom(fs).available;
-    Shell::Result listing = Shell::run("/usr/sbin/diskutil", {"apfs", "list", "-plist"}, 15);
-    return assemble(figures, importantUse, listing);
+    if (Shell::which("diskutil"))
+        return assemble(figures, importantUse, Shell::run("diskutil", {"apfs", "list", "-plist"}, 15));
+    Shell::Result listing = Shell::run("lsblk", {"-J", "-b", "-o", "NAME,LABEL,FSTYPE,TYPE,SIZE,FSUSED"}, 15);
+    return assemblePartitions(figures, importantUse, listing);
 }
 
 VolumeInfo VolumeInfo::quick(const std::optional<VolumeInfo>& previous) {
@@ -170,6 +255,7 @@ VolumeInfo VolumeInfo::quick(const std::optional<VolumeInfo>& previous) {
     info.dataUsed = figures.used;
     if (previous) {
         info.volumes = previous->volumes;
+        info.partitions = previous->partitions;
         info.availableForImportantUse = previous->availableForImportantUse;
     }
     return info;
@@ -177,10 +263,13 @@ VolumeInfo VolumeInfo::quick(const std::optional<VolumeInfo>& previous) {
 
 const std::string& VolumeInfo::startupVolumeName() {
     static const std::string name = [] {
+        // The file system's label, else the device it is mounted from, as a Linux user knows them.
         auto mount = platform::mountHolding("/");
-        if (mount)
-            if (auto label = platform::volumeLabel(mount->source); label && !label->empty()) return *label;
-        return std::string("Macintosh HD");
+        if (!mount) return std::string("/");
+        if (auto label = platform::volumeLabel(mount->source); label && !label->empty()) return *label;
+        std::string source = mount->source;
+        if (source.starts_with("/dev/")) source.erase(0, 5);
+        return source.empty() || source == "none" ? std::string("/") : source;
     }();
     return name;
 }
@@ -204,6 +293,7 @@ void to_json(Json& j, const VolumeInfo& info) {
              {"dataUsed", info.dataUsed},
              {"volumes", info.volumes}};
     if (info.availableForImportantUse) j["availableForImportantUse"] = *info.availableForImportantUse;
+    if (info.partitions) j["partitions"] = true;
 }
 
 void from_json(const Json& j, VolumeInfo& info) {
@@ -215,6 +305,7 @@ void from_json(const Json& j, VolumeInfo& info) {
     for (const auto& volume : json::requireArray(j, "volumes"))
         info.volumes.push_back(volume.get<APFSVolumeInfo>());
     info.availableForImportantUse = json::optionalInt64(j, "availableForImportantUse");
+    info.partitions = json::optionalBool(j, "partitions").value_or(false);
 }
 
 } // namespace ostrilan

@@ -29,6 +29,9 @@ struct VolumeInfo {
     int64_t dataUsed = 0;
     std::vector<APFSVolumeInfo> volumes; // in the listing's order; empty when the layout is unknown
     std::optional<int64_t> availableForImportantUse;
+    // The volumes are the startup disk's partitions, each its own file system: none of them adds to
+    // the data volume's space, and used stays what the file system holds.
+    bool partitions = false;
 
     bool operator==(const VolumeInfo&) const = default;
 
@@ -37,8 +40,8 @@ struct VolumeInfo {
     // Used bytes of the volumes with the "VM" role.
     int64_t swapVolumeUsed() const;
     // The space in use as the disk line shows it: the container's capacity less its free space when
-    // the layout is known, else what the file system holds (`dataUsed`, counted as df counts it), so
-    // blocks reserved for root count as neither used nor free.
+    // a shared container's layout is known, else what the file system holds (`dataUsed`, counted as df counts
+    // it), so blocks reserved for root count as neither used nor free.
     int64_t usedSpace() const;
 
     // The full reading: file-system figures, then the container listing. Blocks while the listing
@@ -69,6 +72,11 @@ struct VolumeInfo {
     // listing tool's result. Pure; a failed run or an unusable listing leaves the figures as they are.
     static VolumeInfo assemble(const FileSystemFigures& figures, std::optional<int64_t> importantUse,
                                const Shell::Result& listing);
+    // The same from `lsblk -J -b -o NAME,LABEL,FSTYPE,TYPE,SIZE,FSUSED`: the partitions of the disk
+    // that holds `figures.device`, the one holding it counted as the file system counts it. A failed
+    // run, bad JSON or no such device leaves the figures as they are and the list empty.
+    static VolumeInfo assemblePartitions(const FileSystemFigures& figures,
+                                         std::optional<int64_t> importantUse, const Shell::Result& listing);
 };
 
 void to_json(Json& j, const APFSVolumeInfo& volume);

@@ -16,6 +16,7 @@
 #include "platform/Mounts.h"
 #include "platform/Paths.h"
 #include "platform/UserFolders.h"
+#include "readings/VolumeInfo.h"
 #include "scan/ParallelWalk.h"
 
 namespace ostrilan {
@@ -338,8 +339,9 @@ ScanNode::Ptr DiskScanner::scanUnit(const std::string& realPath) const {
 ScanNode::Ptr DiskScanner::scanNow(const std::string& requestedRoot) const {
     const std::string realRoot = withoutTrailingSlashes(requestedRoot);
     const std::string display = displayPath(realRoot);
-    auto root =
-        ScanNode::make(display, display == "/" ? "Macintosh HD" : std::string(lastComponent(display)), true);
+    auto root = ScanNode::make(
+        display, display == "/" ? VolumeInfo::startupVolumeName() : std::string(lastComponent(display)),
+        true);
 
     struct stat st;
     const uint64_t device = lstat(realRoot.c_str(), &st) == 0 ? uint64_t(st.st_dev) : 0;

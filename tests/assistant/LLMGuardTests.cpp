@@ -96,7 +96,7 @@ TEST(LLMGuardFit, Sentences) {
     fit.spillsToCPU = true;
     EXPECT_EQ(fit.message(), "Needs about 3 GB but only 0 MB is free. Loading it now would push your apps "
                              "into swap and can freeze "
-                             "the Mac. Free up about " +
+                             "the computer. Free up about " +
                                  Fmt::memory(3 * 1024 * 1024 * 1024LL + 1'500'000'000) +
                                  " first: what it needs, plus room for your apps. It's also bigger than what "
                                  "the GPU can use, so part "

@@ -200,6 +200,22 @@ TEST_F(DiskReportTest, DiskLinePurgeableAndReserved) {
         std::string text = DiskReport::body(*outcome({}, volume), false);
         EXPECT_TRUE(text.starts_with(c.line)) << text;
     }
+    // The startup disk's partitions listed below: used stays what df calls used.
+    VolumeInfo volume;
+    volume.containerTotal = 500'000'000'000;
+    volume.containerFree = 75'000'000'000;
+    volume.dataUsed = 400'000'000'000;
+    volume.partitions = true;
+    volume.volumes = {{"debian", {"Data"}, 400'000'000'000, "nvme0n1p2"},
+                      {"nvme0n1p3", {"VM"}, 17'000'000'000, "nvme0n1p3"},
+                      {"boot", {}, 300'000'000, "nvme0n1p1"}};
+    std::string text = DiskReport::body(*outcome({}, volume), false);
+    EXPECT_TRUE(text.starts_with("DISK  400 GB used of 500 GB \u00b7 75 GB free \u00b7 25 GB reserved\n"
+                                 "      Your data                400 GB\n"
+                                 "      Swap (virtual memory)    17 GB\n"
+                                 "      boot                     300 MB\n"
+                                 "SCAN  "))
+        << text;
 }
 
 TEST_F(DiskReportTest, AtMostFifteenUnreadableFolders) {

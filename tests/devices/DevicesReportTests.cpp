@@ -16,7 +16,7 @@ TEST(DevicesReport, NamesTheMissingToolsAndTheDistributionsPackages) {
                               "ideviceinstaller. Install with: "
                               "sudo apt install libimobiledevice-utils ideviceinstaller usbmuxd\n"
                               "No iPhone or iPad connected. Plug one in, unlock it and tap Trust.\n"
-                              "Backups on this Mac: none\n");
+                              "Backups on this computer: none\n");
 }
 
 TEST(DevicesReport, PrintsEachDeviceInItsLines) {
@@ -59,7 +59,7 @@ TEST(DevicesReport, PrintsEachDeviceInItsLines) {
               "  Last 30 days: no problems\n" +
                   locked +
                   ": Unlock the device so Ostrilan can read it.\n"
-                  "Backups on this Mac: none\n");
+                  "Backups on this computer: none\n");
 }
 
 TEST(DevicesReport, AnAppWhoseSizesAddPastTheLimitIsListedFirst) {

@@ -136,6 +136,53 @@ TEST(JobDiscovery, GroupsCandidatesUnderTheirRootsAndLetsAnAgentsCommandsStandAl
     EXPECT_EQ(watcher->job->launcher, "Claude Code");
 }
 
+TEST(JobDiscovery, ABuildsStepsThroughItsShellAreOneJobOfTheBuildTool) {
+    // ninja → sh -c → ccache → c++ → cc1plus, three steps at once; a dev server's own shell step
+    // stays a job of its own, as does a compile started from a login shell.
+    Machine machine;
+    const uint64_t t = Machine::ticksAt(60s);
+    machine.add(50, 1, "/usr/bin/bash", args({"-bash"}), t);
+    machine.add(60, 50, "/usr/bin/ninja", args({"ninja", "-j3"}), t, "/home/ana/app/build");
+    std::vector<Candidate> candidates = {candidate(60, 50, t, "/usr/bin/ninja", 10 * MiB)};
+    for (int32_t step = 0; step < 3; ++step) {
+        const int32_t shell = 100 + 10 * step;
+        machine.add(shell, 60, "/usr/bin/dash",
+                    args({"/bin/sh", "-c", "/usr/bin/ccache /usr/bin/c++ -c x.cpp"}), t);
+        machine.add(shell + 1, shell, "/usr/bin/ccache", args({"/usr/bin/ccache", "/usr/bin/c++", "-c"}), t);
+        machine.add(shell + 2, shell + 1, "/usr/bin/x86_64-linux-gnu-g++-12", args({"/usr/bin/c++", "-c"}),
+                    t);
+        machine.add(shell + 3, shell + 2, "/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus", args({"cc1plus"}), t);
+        candidates.push_back(candidate(shell + 1, shell, t, "/usr/bin/ccache", 2 * MiB));
+        candidates.push_back(candidate(shell + 2, shell + 1, t, "/usr/bin/x86_64-linux-gnu-g++-12", 1 * MiB));
+        candidates.push_back(
+            candidate(shell + 3, shell + 2, t, "/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus", 300 * MiB));
+    }
+    machine.add(200, 50, "/usr/bin/ccache", args({"ccache", "c++", "-c", "y.cpp"}), t);
+    candidates.push_back(candidate(200, 50, t, "/usr/bin/ccache", 2 * MiB));
+    machine.add(300, 50, "/usr/bin/node", args({"node", "/home/ana/shop/node_modules/vite/bin/vite.js"}), t,
+                "/home/ana/shop");
+    machine.add(301, 300, "/usr/bin/dash", args({"/bin/sh", "-c", "esbuild"}), t);
+    machine.add(302, 301, "/usr/bin/esbuild", args({"esbuild", "--service"}), t);
+    candidates.push_back(candidate(300, 50, t, "/usr/bin/node"));
+    candidates.push_back(candidate(302, 301, t, "/usr/bin/esbuild"));
+
+    auto discovery = machine.discovery();
+    const auto entries = discovery.jobs(candidates);
+    ASSERT_EQ(entries.size(), 4u);
+    const auto* build = byId(entries, "job:60:" + std::to_string(t));
+    ASSERT_NE(build, nullptr);
+    ASSERT_TRUE(build->job);
+    EXPECT_EQ(build->job->description.kind, JobKind::buildTool);
+    EXPECT_EQ(build->name, "ninja");
+    EXPECT_EQ(build->job->description.what, "Ninja build");
+    EXPECT_EQ(build->job->description.project, "app");
+    EXPECT_EQ(build->processCount, 10);
+    EXPECT_EQ(build->memory, 10 * MiB + 3 * 303 * MiB);
+    EXPECT_NE(byId(entries, "job:200:" + std::to_string(t)), nullptr);
+    EXPECT_NE(byId(entries, "job:300:" + std::to_string(t)), nullptr);
+    EXPECT_NE(byId(entries, "job:302:" + std::to_string(t)), nullptr);
+}
+
 TEST(JobDiscovery, YoungProcessesAreDescribedAgainUntilTenSecondsOld) {
     Machine machine;
     const auto since = *machine.now - std::chrono::system_clock::from_time_t(bootSeconds);

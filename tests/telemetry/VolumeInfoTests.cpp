@@ -161,11 +161,74 @@ TEST(VolumeInfoJson, MissingOrMistypedKeysMakeItUnreadable) {
     EXPECT_THROW(j.get<VolumeInfo>(), DecodeError);
 }
 
-TEST(VolumeInfoReading, WithoutTheListingToolTheFiguresComeFromTheFileSystem) {
+TEST(VolumeInfoPartitions, ListsThePartitionsOfTheDiskThatHoldsTheRoot) {
+    const std::string laptop = fixture("lsblk-laptop.json");
+    const std::string lvm = fixture("lsblk-encrypted-lvm.json");
+    struct Case {
+        const char* what;
+        std::string output;
+        std::string device;
+        std::vector<APFSVolumeInfo> volumes;
+    };
+    const std::vector<Case> cases = {
+        {"partitioned disk, the USB stick left out",
+         laptop,
+         "nvme0n1p2",
+         {{"EFI", {}, 6291456, "nvme0n1p1"},
+          {"debian", {"Data"}, 390'000'000'000, "nvme0n1p2"},
+          {"nvme0n1p3", {"VM"}, 17179869184, "nvme0n1p3"},
+          {"nvme0n1p4", {}, 0, "nvme0n1p4"}}},
+        {"root on LVM inside LUKS, numbers written as text",
+         lvm,
+         "mapper/vg-root",
+         {{"sda1", {}, 210000000, "sda1"}, {"sda2", {"Data"}, 390'000'000'000, "sda2"}}},
+        {"a whole disk with no partitions",
+         R"({"blockdevices":[{"name":"vda","label":null,"fstype":"ext4","type":"disk","size":274877906944,
+             "fsused":60908179456,"mountpoints":["/"]}]})",
+         "vda",
+         {{"vda", {"Data"}, 390'000'000'000, "vda"}}},
+        {"a container's overlay root", laptop, "overlay", {}},
+        {"no device known", laptop, "", {}},
+        {"bad JSON", "{\"blockdevices\": [", "vda", {}},
+        {"not an object", "[1, 2]", "vda", {}},
+        {"devices not a list", R"({"blockdevices": {"name": "vda"}})", "vda", {}},
+        {"odd entries", R"({"blockdevices": [7, null, {"name": 3}, {"children": "x"}]})", "vda", {}},
+        {"no output", "", "vda", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto info = VolumeInfo::assemblePartitions(figures(c.device), 123, listing(c.output));
+        EXPECT_EQ(info.volumes, c.volumes);
+        EXPECT_EQ(info.partitions, !c.volumes.empty());
+        EXPECT_EQ(info.containerTotal, 500'000'000'000);
+        EXPECT_EQ(info.containerFree, 100'000'000'000);
+        EXPECT_EQ(info.availableForImportantUse, 123);
+        // Used stays what df calls used: the reserved blocks are neither used nor free.
+        EXPECT_EQ(info.usedSpace(), 390'000'000'000);
+        EXPECT_EQ(info.systemVolumesUsed(), 0);
+        EXPECT_EQ(info.swapVolumeUsed(), 0);
+    }
+    // lsblk missing or failing.
+    expectFigures(VolumeInfo::assemblePartitions(figures("nvme0n1p2"), std::nullopt, listing(laptop, 127)));
+}
+
+TEST(VolumeInfoPartitions, TheMarkSurvivesTheSavedFormAndTheQuickReading) {
+    auto info =
+        VolumeInfo::assemblePartitions(figures("nvme0n1p2"), 5, listing(fixture("lsblk-laptop.json")));
+    ASSERT_TRUE(info.partitions);
+    Json j = info;
+    EXPECT_EQ(j.get<VolumeInfo>(), info);
+    EXPECT_TRUE(VolumeInfo::quick(info).partitions);
+    j.erase("partitions"); // a reading saved before the mark existed
+    EXPECT_FALSE(j.get<VolumeInfo>().partitions);
+}
+
+TEST(VolumeInfoReading, OnLinuxTheFiguresComeFromTheFileSystem) {
     struct statvfs fs {};
     ASSERT_EQ(statvfs("/", &fs), 0);
     auto info = VolumeInfo::current();
-    EXPECT_TRUE(info.volumes.empty()); // there is no diskutil here
+    EXPECT_EQ(info.usedSpace(), info.dataUsed);
+    EXPECT_EQ(info.systemVolumesUsed(), 0);
     EXPECT_EQ(info.containerTotal, int64_t(fs.f_blocks) * int64_t(fs.f_frsize));
     EXPECT_GT(info.dataUsed, 0);
     EXPECT_TRUE(info.availableForImportantUse.has_value());
@@ -195,6 +258,7 @@ TEST(VolumeInfoReading, QuickKeepsTheEarlierLayout) {
 
 TEST(VolumeInfoReading, StartupVolumeNameIsNeverEmpty) {
     EXPECT_FALSE(VolumeInfo::startupVolumeName().empty());
+    EXPECT_NE(VolumeInfo::startupVolumeName(), "Macintosh HD");
     EXPECT_EQ(&VolumeInfo::startupVolumeName(), &VolumeInfo::startupVolumeName());
 }
 
