@@ -134,6 +134,7 @@ requires std::is_enum_v<T> &&
 
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "actions/CleanedItems.h"
+#include "actions/ReliefStep.h"
 #include "appindex/AppIndex.h"
 #include "apps/AppsModel.h"
 #include "apps/BackgroundModel.h"
@@ -164,7 +165,6 @@ requires std::is_enum_v<T> &&
 #include "memory/ProcessStopper.h"
 #include "memory/ReliefInput.h"
 #include "memory/ReliefPlan.h"
-#include "memory/ReliefStep.h"
 #include "memory/SwapInspector.h"
 #include "memory/SwapReport.h"
 #include "platform/DesktopApps.h"

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "actions/ReliefStep.h"
 #include "assistant/LLMGuard.h"
 #include "assistant/OllamaModel.h"
-#include "memory/ReliefStep.h"
 
 namespace ostrilan {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The planner's proposed steps, in proposal order, with the memory in demand and the amount that
 // counts as comfortable.
-#include "memory/ReliefStep.h"
+#include "actions/ReliefStep.h"
 
 #include <cstdint>
 #include <vector>

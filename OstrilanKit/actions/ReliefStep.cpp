@@ -1,4 +1,4 @@
-#include "memory/ReliefStep.h"
+#include "actions/ReliefStep.h"
 
 namespace ostrilan {
 
