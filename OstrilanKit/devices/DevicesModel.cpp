@@ -9,13 +9,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
-#include <QSocketNotifier>
 #include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -313,23 +311,7 @@ void DevicesModel::scheduleTick(const std::shared_ptr<QPromise<void>>& promise) 
         return;
     }
     // A boot-time clock keeps counting while the computer sleeps, as the interval means.
-    int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-    if (fd < 0) {
-        promise->finish();
-        return;
-    }
-    itimerspec when{};
-    auto nanos = int64_t(dependencies_.watchInterval * 1e9);
-    when.it_value.tv_sec = nanos / 1'000'000'000;
-    when.it_value.tv_nsec = std::max<int64_t>(1, nanos % 1'000'000'000);
-    ::timerfd_settime(fd, 0, &when, nullptr);
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, fd, promise] {
-        notifier->setEnabled(false);
-        notifier->deleteLater();
-        ::close(fd);
-        tick(promise);
-    });
+    watchTimer_ = MainClock::afterContinuous(dependencies_.watchInterval, [this, promise] { tick(promise); });
 }
 
 void DevicesModel::tick(const std::shared_ptr<QPromise<void>>& promise) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cleanup/SnapshotWriter.h"
+#include "concurrency/MainClock.h"
 #include "devices/DeviceBackups.h"
 #include "devices/DeviceLink.h"
 #include "devices/MobileDevice.h"
@@ -97,6 +98,7 @@ class DevicesModel : public QObject {
     std::map<std::string, std::string> problems_;
     std::map<std::string, std::set<Part>> loading_;
     bool isRefreshing_ = false;
+    std::shared_ptr<MainClock::Timer> watchTimer_; // the next watch tick
     std::optional<Date> refreshedAt_;
     std::vector<DeviceBackup> backups_;
     bool backupsUnreadable_ = false;
