@@ -46,6 +46,11 @@ class Pool {
         }
     }
 
+    bool waitIdle(std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        return settled_.wait_for(lock, bound, [this] { return queue_.empty() && running_ == 0; });
+    }
+
   private:
     void workerLoop() {
         pthread_setname_np(pthread_self(), "Ostrilan.blocki"); // "Ostrilan.blocking" cut to 15 bytes
@@ -62,10 +67,12 @@ class Pool {
             }
             auto work = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
             lock.unlock();
             work();
             work = nullptr; // release captured state before waiting again
             lock.lock();
+            if (--running_ == 0 && queue_.empty()) settled_.notify_all();
         }
     }
 
@@ -77,13 +84,16 @@ class Pool {
             work();
             lock.lock();
         }
+        if (running_ == 0) settled_.notify_all();
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable settled_; // the queue became idle
     std::deque<std::function<void()>> queue_;
     size_t workers_ = 0;
     size_t idle_ = 0;
+    size_t running_ = 0; // items taken and not yet finished
 };
 
 // Never destroyed: detached workers may still be waiting on it while the process exits.
@@ -106,6 +116,10 @@ Pool& pool() {
 void submit(std::function<void()> work) {
     if (!work) return;
     pool().submit(std::move(work));
+}
+
+bool waitIdle(std::chrono::milliseconds bound) {
+    return pool().waitIdle(bound);
 }
 
 } // namespace ostrilan::BlockingWork

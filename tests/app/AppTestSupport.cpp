@@ -115,6 +115,13 @@ Bench::Bench() {
 }
 
 Bench::~Bench() {
+    // Off-thread work the model started (preflight passes, volume readings) must end before the
+    // bench's folder goes, and before the process destroys the static tables such work reads.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    do
+        settle();
+    while (!BlockingWork::waitIdle(std::chrono::milliseconds(20)) &&
+           std::chrono::steady_clock::now() < deadline);
     settle();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
