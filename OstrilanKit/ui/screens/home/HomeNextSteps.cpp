@@ -142,7 +142,7 @@ void HomeNextSteps::refresh() {
         auto* nothing = new ThemedLabel(nothingText, &ThemeColors::inkDull, UiFont::font(12), list);
         nothing->setWordWrap(true);
         nothing->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        nothing->setContentsMargins(16, 16, 16, 16);
+        layout->setContentsMargins(16, 16, 16, 16);
         layout->addWidget(nothing);
     }
     for (size_t i = 0; i < steps_.size(); ++i) {

@@ -69,7 +69,6 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(22, 18, 22, 18);
     stack->setSpacing(30);
@@ -84,6 +83,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addWidget(new HomeLinks(model, content));
     stack->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turned it on; the window's colour shows
 
     auto later = [this] { scheduleRefresh(); };
     for (auto signal : {&AppModel::sectionChanged, &AppModel::volumeChanged, &AppModel::outcomeChanged,
