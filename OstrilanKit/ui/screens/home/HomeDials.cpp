@@ -1,13 +1,15 @@
 #include "ui/screens/home/HomeDials.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include <fmt/format.h>
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
+#include "readings/PressureWord.h"
 #include "telemetry/TelemetryGlossary.h"
 #include "ui/screens/home/OverviewView.h"
 
@@ -17,30 +19,13 @@ namespace {
 
 constexpr double gibibyte = 1'073'741'824.0;
 
-std::string printed(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
+// "%.1f".
 std::string oneDecimal(double value) {
-    return printed("%.1f", value);
+    return fmt::format("{:.1f}", value);
 }
 
 double usedGiB(const MemorySnapshot& m) {
     return double(m.appMemory + m.wired + m.compressed) / gibibyte;
-}
-
-std::string pressureWord(MemoryPressure pressure) {
-    switch (pressure) {
-    case MemoryPressure::warning:
-        return "high";
-    case MemoryPressure::critical:
-        return "critical";
-    case MemoryPressure::normal:
-        break;
-    }
-    return "normal";
 }
 
 GaugeZone zone(double from, double to, MissionTone tone) {
@@ -48,6 +33,12 @@ GaugeZone zone(double from, double to, MissionTone tone) {
 }
 
 } // namespace
+
+double homeUsedFraction(const VolumeInfo& volume) {
+    if (volume.containerTotal < 1) return 0;
+    return double(std::max<int64_t>(volume.containerTotal - volume.containerFree, 0)) /
+           double(volume.containerTotal);
+}
 
 std::vector<HomeDial> homeDials(const AppModel& model, const std::optional<TelemetrySample>& sample) {
     const MemorySnapshot& memory = sample ? sample->memory : model.memory().snapshot();
@@ -67,10 +58,7 @@ std::vector<HomeDial> homeDials(const AppModel& model, const std::optional<Telem
     disk.zones = {zone(0.85, 0.95, MissionTone::yellow), zone(0.95, 1.0, MissionTone::red)};
     disk.tint = ink;
     if (const auto& volume = model.volume()) {
-        disk.value = volume->containerTotal < 1
-                         ? 0.0
-                         : double(std::max<int64_t>(volume->containerTotal - volume->containerFree, 0)) /
-                               double(volume->containerTotal) * 100;
+        disk.value = homeUsedFraction(*volume) * 100;
         disk.caption = Fmt::bytes(volume->containerFree) + " free";
     }
 
@@ -83,7 +71,7 @@ std::vector<HomeDial> homeDials(const AppModel& model, const std::optional<Telem
     mem.zones = {zone(0.8, 0.92, MissionTone::yellow), zone(0.92, 1.0, MissionTone::red)};
     mem.tint = ink;
     if (memoryRange) mem.peak = memoryRange->peak;
-    mem.caption = "pressure " + pressureWord(memory.pressure);
+    mem.caption = "pressure " + QString::fromStdString(pressureWord(memory.pressure)).toLower().toStdString();
 
     ArcGaugeModel processor;
     processor.title = "CPU";
@@ -93,7 +81,7 @@ std::vector<HomeDial> homeDials(const AppModel& model, const std::optional<Telem
     processor.tint = ink;
     if (cpuRange) {
         processor.peak = cpuRange->peak;
-        processor.caption = printed("avg %.0f", cpuRange->average) + printed(" · peak %.0f", cpuRange->peak);
+        processor.caption = fmt::format("avg {:.0f} · peak {:.0f}", cpuRange->average, cpuRange->peak);
     }
 
     ArcGaugeModel swap;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/AppSection.h"
+#include "readings/VolumeInfo.h"
 #include "telemetry/TelemetrySample.h"
 #include "ui/components/Buttons.h"
 #include "ui/instruments/ArcGauge.h"
@@ -21,6 +22,8 @@ struct HomeDial {
     AppSection section = AppSection::overview;
     std::optional<std::string> tooltip;
 };
+// The startup container's used fraction: max(total − free, 0) ÷ total, 0 when the total is below 1.
+double homeUsedFraction(const VolumeInfo& volume);
 // Disk, memory, processor and swap, in that order, for the model and its latest sample.
 std::vector<HomeDial> homeDials(const AppModel& model, const std::optional<TelemetrySample>& sample);
 

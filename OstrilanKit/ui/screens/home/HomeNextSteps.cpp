@@ -11,6 +11,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/Labels.h"
 #include "ui/instruments/InstrumentPaint.h"
+#include "ui/screens/home/HomeDials.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/theme/UiFont.h"
 
@@ -50,11 +51,7 @@ NextSteps::Input homeStepInput(AppModel& model) {
     input.reclaimableReview = outcome ? outcome->reclaimableReview() : 0;
     for (const auto& item : model.cleanup().items())
         input.queuedBytes += item.size;
-    double used = 0;
-    if (const auto& volume = model.volume(); volume && volume->containerTotal >= 1)
-        used = double(std::max<int64_t>(volume->containerTotal - volume->containerFree, 0)) /
-               double(volume->containerTotal);
-    input.freeFraction = model.volume() ? 1 - used : 1;
+    input.freeFraction = model.volume() ? 1 - homeUsedFraction(*model.volume()) : 1;
     for (const auto& loaded : model.ollama().loaded())
         input.loadedModelBytes += loaded.size;
     return input;
