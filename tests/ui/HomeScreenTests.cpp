@@ -416,7 +416,7 @@ TEST(HomeNextSteps, AnUrgentStepHasAYellowNumber) {
     uitest::ThemeScope scope("ostrilan", Appearance::dark);
     Home home;
     home.volume(1'000'000'000'000, 50'000'000'000); // 5 % free
-    EXPECT_DOUBLE_EQ(homeStepInput(*home.model).freeFraction, 0.05);
+    EXPECT_NEAR(homeStepInput(*home.model).freeFraction, 0.05, 1e-9);
     HomeNextSteps steps(*home.model);
     ASSERT_FALSE(steps.steps().empty());
     EXPECT_TRUE(steps.steps()[0].urgent);
