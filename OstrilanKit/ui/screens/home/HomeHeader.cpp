@@ -1,0 +1,96 @@
+#include "ui/screens/home/HomeHeader.h"
+
+#include <QVBoxLayout>
+
+#include "briefings/SystemBriefings.h"
+#include "foundation/Fmt.h"
+#include "readings/MachineInfo.h"
+#include "scan/ScanOutcome.h"
+#include "ui/components/Labels.h"
+#include "ui/screens/home/OverviewView.h"
+#include "ui/theme/UiFont.h"
+
+namespace ostrilan::ui {
+
+namespace {
+
+constexpr int64_t gibibyte = 1'073'741'824;
+
+std::string lowerFirst(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    if (!s.isEmpty()) s[0] = s[0].toLower();
+    return s.toStdString();
+}
+
+} // namespace
+
+std::string homeMachineLine(const MachineInfo& machine) {
+    std::string chip = machine.chip;
+    for (size_t at; (at = chip.find("Apple ")) != std::string::npos;)
+        chip.erase(at, 6);
+    const std::string line =
+        machine.computerName + " · " + chip + " · " + std::to_string(machine.memory / gibibyte) + " GB";
+    return capitals(QString::fromStdString(line)).toStdString();
+}
+
+HomeHeaderText homeHeaderText(const MachineInfo& machine, const ScanOutcome* outcome,
+                              const std::vector<SystemBriefing>& problems, bool ready) {
+    HomeHeaderText text;
+    text.machineLine = homeMachineLine(machine);
+    if (!ready) {
+        text.verdict = "Checking this computer\u2026";
+        return text;
+    }
+    if (problems.empty()) {
+        text.verdict = "Everything's running smoothly.";
+        if (!outcome) return text;
+        const int64_t safe = outcome->reclaimableSafe();
+        text.detail = safe < 1 ? std::string("Nothing to clean up right now.")
+                               : Fmt::bytes(safe) + " of files can still go without losing anything.";
+        return text;
+    }
+    std::vector<std::string> names;
+    std::string detail;
+    for (const auto& problem : problems) {
+        const std::string name(homeShortName(problem.topic));
+        names.push_back(name);
+        if (!detail.empty()) detail += ". ";
+        detail += name + ": " + lowerFirst(problem.summary);
+    }
+    text.verdict = SystemBriefings::list(names) + (problems.size() == 1 ? " needs" : " need") + " attention.";
+    text.detail = detail + ".";
+    return text;
+}
+
+HomeHeader::HomeHeader(QWidget* parent)
+    : ThemedWidget(parent),
+      machine_(new ThemedLabel({}, &ThemeColors::inkFaint, UiFont::tracked(10.5, QFont::Medium, 1.6), this)),
+      verdict_(new ThemedLabel({}, &ThemeColors::ink, UiFont::font(28, QFont::Light), this)),
+      detail_(new ThemedLabel({}, &ThemeColors::inkDull, UiFont::font(13), this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    // One line at most, never widening the screen.
+    machine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    verdict_->setWordWrap(true);
+    detail_->setWordWrap(true);
+    for (QLabel* label :
+         {static_cast<QLabel*>(machine_), static_cast<QLabel*>(verdict_), static_cast<QLabel*>(detail_)}) {
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+    }
+    detail_->hide();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+void HomeHeader::setText(const HomeHeaderText& text) {
+    if (text == text_ && !machine_->text().isEmpty()) return;
+    text_ = text;
+    machine_->setText(QString::fromStdString(text.machineLine));
+    verdict_->setText(QString::fromStdString(text.verdict));
+    detail_->setText(QString::fromStdString(text.detail.value_or("")));
+    detail_->setVisible(text.detail.has_value());
+}
+
+} // namespace ostrilan::ui
