@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "OstrilanPrivileged/Descriptor.h"
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/TrustedProgram.h"
 #include "SystemTool.h"
@@ -43,19 +44,6 @@ std::optional<std::string> systemctl() {
     return std::nullopt;
 }
 
-std::optional<std::string> readAll(int fd, size_t limit) {
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return bytes;
-        bytes.append(buffer, size_t(got));
-        if (bytes.size() > limit) return std::nullopt;
-    }
-}
-
 // A file of the bundle becomes root's configuration, so it must be as safe as the program.
 std::string bundledText(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -71,17 +59,6 @@ std::string bundledText(const std::string& path) {
         throw Refusal{"The helper's file " + path +
                       " couldn't be read, so Ostrilan's helper wasn't installed."};
     return *text;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += size_t(wrote);
-    }
-    return true;
 }
 
 // Replaces `path` in one step by a file of root's with `contents`; the error number on failure.
