@@ -1,6 +1,8 @@
 #pragma once
-// An owned file descriptor, closed when it goes out of scope, and a write that finishes.
+// An owned file descriptor, closed when it goes out of scope, and a write and a read that finish.
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -46,6 +48,20 @@ inline bool writeAll(int fd, std::string_view text) {
         written += size_t(n);
     }
     return true;
+}
+
+// Reads to the end, retrying interrupted reads; nothing on a failure or when there is more than `limit`.
+inline std::optional<std::string> readAll(int fd, size_t limit) {
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        if (text.size() + size_t(n) > limit) return std::nullopt;
+        text.append(buffer, size_t(n));
+    }
 }
 
 } // namespace ostrilan

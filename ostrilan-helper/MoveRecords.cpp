@@ -32,19 +32,6 @@ struct FolderLock {
     int fd;
 };
 
-std::optional<std::string> readAll(int fd) {
-    std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return text;
-        if (text.size() + size_t(n) > readLimit) return std::nullopt;
-        text.append(buffer, size_t(n));
-    }
-}
-
 // A whole number of the field's type, never negative. The library would convert a fraction, an
 // exponent form or an out-of-range value unchecked (undefined behaviour), so anything else refuses
 // the record; a record that is refused never lets an item be put back.
@@ -132,7 +119,7 @@ std::optional<std::vector<MoveRecord>> MoveRecords::load(int folderFd) const {
         if (errno == ENOENT) return std::vector<MoveRecord>{};
         return std::nullopt;
     }
-    auto text = readAll(fd);
+    auto text = readAll(fd, readLimit);
     ::close(fd);
     if (text) {
         try {

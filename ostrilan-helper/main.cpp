@@ -1,6 +1,8 @@
 // ostrilan-helper: the root daemon that carries out Ostrilan's four privileged operations.
 // Started by systemd on demand through its socket unit, or by hand on a given socket:
 //   ostrilan-helper [--socket PATH] [--idle-seconds N]
+// and, run as root (by pkexec), its own install program:
+//   ostrilan-helper --install TRUSTED-CLIENT | --uninstall
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "HelperLog.h"
+#include "Installation.h"
 #include "Listener.h"
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "PeerCheck.h"
@@ -33,6 +36,7 @@ struct Options {
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "ostrilan-helper: " << problem
               << "\nusage: ostrilan-helper [--socket PATH] [--idle-seconds N]\n"
+              << "       ostrilan-helper --install TRUSTED-CLIENT | --uninstall\n"
               << "  --socket PATH      listen on PATH (default " << HelperIdentity::socketPath << ")\n"
               << "  --idle-seconds N   exit after N seconds without a connection (default "
               << HelperIdentity::idleExitSeconds << ")\n";
@@ -136,7 +140,19 @@ Bound bindSocket(const std::string& path) {
 
 } // namespace
 
+// The install program's sentence goes to standard output, where the app reads it.
+int installMode(int argc, char** argv) {
+    std::string mode = argv[1];
+    if (mode == "--install" && argc != 3) usage("--install takes the trusted client's path alone");
+    if (mode == "--uninstall" && argc != 2) usage("--uninstall takes no value");
+    auto result = mode == "--install" ? Installation::install(argv[2]) : Installation::uninstall();
+    if (!result.sentence.empty()) std::cout << result.sentence << "\n" << std::flush;
+    return result.status;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string(argv[1]) == "--install" || std::string(argv[1]) == "--uninstall"))
+        return installMode(argc, argv);
     Options options = parse(argc, argv);
     ::signal(SIGPIPE, SIG_IGN);
     ::umask(077);

@@ -138,18 +138,30 @@ std::optional<AppearancePreference> appearanceFromString(std::string_view text) 
 }
 
 AppModel::Helper AppModel::Helper::system() {
+    // Without systemd as PID 1 (a container) there is nothing to install the helper's units into.
+    static constexpr const char* noSystemd =
+        "This computer isn't run by systemd, so Ostrilan's helper can't be installed or started here.";
+    auto requireSystemd = [] {
+        if (!platform::ServiceManager::current().isRunning())
+            throw PrivilegedHelper::RegistrationError(noSystemd);
+    };
     Helper helper;
     helper.isBundled = [] { return PrivilegedHelper::isBundled(); };
     helper.status = [](std::string& why) -> std::optional<PrivilegedHelper::ServiceStatus> {
         if (!platform::ServiceManager::current().isRunning()) {
-            why = "This computer isn't run by systemd, so Ostrilan's helper can't be installed or started "
-                  "here.";
+            why = noSystemd;
             return std::nullopt;
         }
         return PrivilegedHelper::status();
     };
-    helper.install = [] { PrivilegedHelper::registerHelper(); };
-    helper.remove = [] { return PrivilegedHelper::unregisterHelper(); };
+    helper.install = [requireSystemd] {
+        requireSystemd();
+        PrivilegedHelper::registerHelper();
+    };
+    helper.remove = [requireSystemd] {
+        requireSystemd();
+        return PrivilegedHelper::unregisterHelper();
+    };
     return helper;
 }
 

@@ -22,7 +22,6 @@
 #include "OstrilanPrivileged/TrashLayout.h"
 #include "OstrilanPrivileged/TrustedProgram.h"
 #include "concurrency/BlockingWork.h"
-#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/ProcFs.h"
 #include "platform/Shell.h"
@@ -82,44 +81,6 @@ std::string toolSaid(const Shell::Result& result) {
     return text.empty() ? "status " + std::to_string(result.status) : text;
 }
 
-// Makes each missing folder of `path` as root's with mode 0755.
-void makeFolders(const std::string& path) {
-    std::string current;
-    size_t start = 1;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        current += "/" + path.substr(start, end - start);
-        if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST)
-            throw RegistrationError("Ostrilan's helper couldn't be installed: the folder " + current +
-                                    " couldn't be made (" + describe(errno) + ").");
-        start = end + 1;
-    }
-}
-
-void install(const std::string& path, const std::string& contents, unsigned mode) {
-    auto written = AtomicFile::write(path, contents, mode);
-    if (!written) throw RegistrationError(written.error());
-}
-
-void removeInstalled(const std::string& path, std::string& failures) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) failures += (failures.empty() ? "" : ", ") + path;
-}
-
-// Bundled text files become root's configuration, so they must be as safe as the program.
-std::string bundledText(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)))
-        throw RegistrationError("The helper's file " + path +
-                                " could be changed by others, so Ostrilan's helper wasn't installed.");
-    auto text = AtomicFile::read(path, 1 << 20);
-    if (!text)
-        throw RegistrationError("The helper's file " + path +
-                                " couldn't be read, so Ostrilan's helper wasn't installed.");
-    return *text;
-}
-
 // On a terminal, the authorization service can only ask for the administrator's password through
 // an agent on that terminal: pkttyagent, registered for this process, unless a desktop agent
 // already serves the session. Waits (briefly) until it is registered.
@@ -140,6 +101,80 @@ std::unique_ptr<Shell::Companion> terminalAgent() {
     }
     ::close(fds[0]);
     return agent;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// Long enough for a person to type a password; pkexec's own dialog has no time-out.
+constexpr double installTimeout = 900;
+
+// Runs the bundled helper's install program with `arguments`, and words each way it can fail.
+void runInstallProgram(const Installer& installer, const std::vector<std::string>& arguments,
+                       bool installing) {
+    const std::string verb = installing ? "install" : "remove";
+    const std::string done = installing ? "installed" : "removed";
+    std::string folder = installer.bundle.empty() ? bundleFolder() : installer.bundle;
+    if (folder.empty() || !isBundled(folder))
+        throw RegistrationError("This copy of Ostrilan doesn't carry its helper, so the helper can't be " +
+                                done + ".");
+    char resolved[PATH_MAX];
+    std::string helper = ::realpath((folder + "/ostrilan-helper").c_str(), resolved) ? resolved : "";
+    // It runs as root: only a program nobody but root can change may be handed to pkexec.
+    if (auto problem = TrustedProgram::problem(helper))
+        throw RegistrationError(
+            "The helper that comes with this copy of Ostrilan could be changed by others (" + *problem +
+            "), so Ostrilan won't run it as an administrator.");
+    bool ask = installer.alwaysAsk || ::geteuid() != 0;
+    Shell::Result result;
+    if (ask) {
+        if (::access(installer.pkexec.c_str(), X_OK) != 0)
+            throw RegistrationError(
+                "pkexec isn't on this computer, so Ostrilan can't ask for an administrator's "
+                "password to " +
+                verb + " its helper. Install polkit's pkexec, or run Ostrilan with sudo.");
+        auto agent = terminalAgent();
+        std::vector<std::string> all{helper};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        result = Shell::run(installer.pkexec, all, installTimeout);
+    } else {
+        result = Shell::run(helper, arguments, installTimeout);
+    }
+    if (result.status == 0) return;
+    std::string said = trimmed(result.stdoutText);
+    // The install program's own failure: status 1 and its sentence.
+    if (result.status == 1 && !said.empty()) throw RegistrationError(said);
+    // pkexec's: 126 when the request was dismissed, 127 when it was refused or nobody could ask.
+    if (ask && (result.status == 126 || result.status == 127)) {
+        const std::string& why = result.stderrText;
+        if (why.find("No authentication agent") != std::string::npos)
+            throw RegistrationError(
+                "Nothing can ask for an administrator's password here: no authentication agent runs in this "
+                "session, and Ostrilan isn't running in a terminal. To " +
+                verb + " the helper, use Ostrilan in a desktop session or in a terminal.");
+        if (result.status == 126)
+            throw RegistrationError(
+                "The request for an administrator's password was dismissed, so Ostrilan's "
+                "helper wasn't " +
+                done + ".");
+        if (why.find("Error getting authority") != std::string::npos ||
+            why.find("Error initializing authority") != std::string::npos)
+            throw RegistrationError(
+                "The authorization service (polkit) isn't running, so nobody can be asked "
+                "for an administrator's password to " +
+                verb + " Ostrilan's helper.");
+        throw RegistrationError("This account wasn't authorized to " + verb +
+                                " Ostrilan's helper: it takes an administrator's password.");
+    }
+    if (result.status == 124)
+        throw RegistrationError("Nobody answered the request for an administrator's password in time, so "
+                                "Ostrilan's helper wasn't " +
+                                done + ".");
+    throw RegistrationError("The helper's install program failed (" + toolSaid(result) +
+                            "), so Ostrilan's helper wasn't " + done + ".");
 }
 
 } // namespace
@@ -182,7 +217,10 @@ std::string bundleFolder() {
 }
 
 bool isBundled() {
-    std::string folder = bundleFolder();
+    return isBundled(bundleFolder());
+}
+
+bool isBundled(const std::string& folder) {
     if (folder.empty()) return false;
     return isFile(folder + "/ostrilan-helper", true) && isFile(folder + "/" + HelperIdentity::socketUnit) &&
            isFile(folder + "/" + HelperIdentity::serviceUnit) &&
@@ -202,77 +240,13 @@ bool isEnabled() {
     return isBundled() && status() == ServiceStatus::enabled;
 }
 
-void registerHelper() {
-    if (::geteuid() != 0)
-        throw RegistrationError(
-            "Only an administrator can install Ostrilan's helper. Run Ostrilan with sudo to "
-            "install it.");
-    if (!isBundled())
-        throw RegistrationError(
-            "This copy of Ostrilan doesn't carry its helper, so the helper can't be installed.");
-    std::string program = programPath();
-    if (auto problem = TrustedProgram::problem(program))
-        throw RegistrationError(
-            "Ostrilan's helper only serves a copy of Ostrilan that nobody but root can change, and "
-            "this one can be changed (" +
-            *problem + "). Install Ostrilan in a system folder and try again.");
-    std::string folder = bundleFolder();
-    char resolved[PATH_MAX];
-    std::string helper = ::realpath((folder + "/ostrilan-helper").c_str(), resolved) ? resolved : "";
-    if (auto problem = TrustedProgram::problem(helper))
-        throw RegistrationError(
-            "The helper that comes with this copy of Ostrilan could be changed by others (" + *problem +
-            "), so it wasn't installed.");
-    std::string socketText = bundledText(folder + "/" + HelperIdentity::socketUnit);
-    std::string serviceText = bundledText(folder + "/" + HelperIdentity::serviceUnit);
-    std::string policyText = bundledText(folder + "/" + HelperIdentity::policyFile);
-    auto helperBytes = AtomicFile::read(helper, size_t(1) << 30);
-    if (!helperBytes)
-        throw RegistrationError("The helper " + helper + " couldn't be read, so it wasn't installed.");
-
-    makeFolders(HelperIdentity::installedHelperFolder);
-    install(HelperIdentity::installedHelper, *helperBytes, 0755);
-    makeFolders(HelperIdentity::unitFolder);
-    install(unitPath(HelperIdentity::serviceUnit), serviceText, 0644);
-    install(unitPath(HelperIdentity::socketUnit), socketText, 0644);
-    makeFolders(HelperIdentity::trustFolder);
-    install(HelperIdentity::trustFile, program + "\n", 0644);
-    // The authorization service learns the helper's actions; without them it allows none.
-    makeFolders(std::filesystem::path(HelperIdentity::installedPolicy).parent_path());
-    install(HelperIdentity::installedPolicy, policyText, 0644);
-
-    auto reload = Shell::run("systemctl", {"daemon-reload"}, 60);
-    auto enable = reload.status == 0
-                      ? Shell::run("systemctl", {"enable", "--now", HelperIdentity::socketUnit}, 60)
-                      : reload;
-    if (enable.status != 0)
-        throw RegistrationError("Ostrilan's helper was put in place, but systemd couldn't start it (" +
-                                toolSaid(enable) + "). Try installing it again.");
+void registerHelper(const Installer& installer) {
+    std::string client = installer.client.empty() ? programPath() : installer.client;
+    runInstallProgram(installer, {"--install", client}, true);
 }
 
-std::future<void> unregisterHelper() {
-    return BlockingWork::run([] {
-        if (::geteuid() != 0)
-            throw RegistrationError(
-                "Only an administrator can remove Ostrilan's helper. Run Ostrilan with sudo to "
-                "remove it.");
-        auto disable = Shell::run("systemctl", {"disable", "--now", HelperIdentity::socketUnit}, 60);
-        Shell::run("systemctl", {"stop", HelperIdentity::serviceUnit}, 60);
-        std::string failures;
-        removeInstalled(HelperIdentity::socketWantsLink, failures);
-        removeInstalled(unitPath(HelperIdentity::socketUnit), failures);
-        removeInstalled(unitPath(HelperIdentity::serviceUnit), failures);
-        removeInstalled(HelperIdentity::trustFile, failures);
-        removeInstalled(HelperIdentity::installedPolicy, failures);
-        removeInstalled(HelperIdentity::installedHelper, failures);
-        ::rmdir(HelperIdentity::trustFolder);
-        ::rmdir(HelperIdentity::installedHelperFolder);
-        Shell::run("systemctl", {"daemon-reload"}, 60);
-        if (!failures.empty())
-            throw RegistrationError("Ostrilan's helper couldn't be removed completely (" + failures +
-                                    " stayed). Remove it again in Settings › General.");
-        (void)disable;
-    });
+std::future<void> unregisterHelper(const Installer& installer) {
+    return BlockingWork::run([installer] { runInstallProgram(installer, {"--uninstall"}, false); });
 }
 
 PrivilegedOutcome perform(const PrivilegedOperation& operation, double timeout) {

@@ -30,16 +30,27 @@ struct RegistrationError : std::runtime_error {
 // The folder beside the running program that carries the helper: <program's folder>/../lib/ostrilan/helper.
 std::string bundleFolder();
 
-// True when the bundle folder holds the helper's executable and its two systemd units.
+// True when the bundle folder (`folder`, or bundleFolder()) holds the helper's executable, its two
+// systemd units and its polkit actions.
 bool isBundled();
+bool isBundled(const std::string& folder);
 // isBundled, and the installed helper's status is enabled.
 bool isEnabled();
 
-// Installs the bundled helper (its program, units and the trust file naming this program) and
-// enables its socket unit. Needs root; throws RegistrationError.
-void registerHelper();
-// Disables and removes what registerHelper installed. Needs root; the future holds RegistrationError.
-std::future<void> unregisterHelper();
+// How the helper's own install program (the bundled ostrilan-helper --install / --uninstall) is run:
+// directly as root, else through pkexec, which asks for an administrator.
+struct Installer {
+    std::string bundle; // empty: bundleFolder()
+    std::string client; // the program the helper will serve; empty: this program
+    std::string pkexec = "/usr/bin/pkexec";
+    bool alwaysAsk = false; // through pkexec even as root
+};
+
+// Installs the bundled helper (its program, units, polkit actions and the trust file naming the
+// client) and enables its socket unit; nothing is left half-installed. Throws RegistrationError.
+void registerHelper(const Installer& installer = {});
+// Disables and removes what registerHelper installed. The future holds RegistrationError.
+std::future<void> unregisterHelper(const Installer& installer = {});
 
 // One exchange with the helper, waiting at most `timeout` seconds. Never throws: every failure is
 // an outcome with `ok` false and a sentence.

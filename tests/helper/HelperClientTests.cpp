@@ -273,12 +273,212 @@ TEST(HelperRegistration, StatusFollowsTheInstalledUnits) {
     EXPECT_EQ(PrivilegedHelper::availability(true, 9), PrivilegedHelper::Availability::notRegistered);
 }
 
-TEST(HelperRegistration, RefusesWhatItCannotTrust) {
-    REQUIRE_SANDBOX();
+// pkexec's stand-in: records its arguments, then does what `body` says (runs them as root, here
+// the sandbox's, or answers as pkexec does when it is refused).
+const std::string standInFolder = "/opt/ostrilan/stand-in";
+const std::string standInPkexec = standInFolder + "/pkexec";
+const std::string pkexecLog = "/tmp/pkexec.log";
+
+void placePkexec(const std::string& body) {
+    makeFolder(standInFolder);
+    ::unlink(pkexecLog.c_str());
+    writeFile(standInPkexec, "#!/bin/sh\necho \"$*\" >> " + pkexecLog + "\n" + body, 0755);
+}
+
+PrivilegedHelper::Installer askingInstaller() {
+    PrivilegedHelper::Installer installer;
+    installer.pkexec = standInPkexec;
+    installer.alwaysAsk = true;
+    return installer;
+}
+
+std::string installFailure(const PrivilegedHelper::Installer& installer) {
+    try {
+        PrivilegedHelper::registerHelper(installer);
+        return "<installed>";
+    } catch (const PrivilegedHelper::RegistrationError& e) {
+        return e.what();
+    }
+}
+
+std::string removeFailure(const PrivilegedHelper::Installer& installer) {
+    try {
+        PrivilegedHelper::unregisterHelper(installer).get();
+        return "<removed>";
+    } catch (const PrivilegedHelper::RegistrationError& e) {
+        return e.what();
+    }
+}
+
+void startUninstalled() {
     if (PrivilegedHelper::status() != PrivilegedHelper::ServiceStatus::notRegistered)
         PrivilegedHelper::unregisterHelper().get();
-    EXPECT_EQ(probeRegister(alice()),
+}
+
+// Everything an installation puts in place, for "nothing is left behind".
+std::vector<std::string> installedPaths() {
+    return {HelperIdentity::installedHelper,
+            HelperIdentity::installedHelperFolder,
+            std::string(HelperIdentity::unitFolder) + "/" + HelperIdentity::socketUnit,
+            std::string(HelperIdentity::unitFolder) + "/" + HelperIdentity::serviceUnit,
+            HelperIdentity::socketWantsLink,
+            HelperIdentity::trustFile,
+            HelperIdentity::trustFolder,
+            HelperIdentity::installedPolicy};
+}
+
+TEST(HelperInstallProgram, InstallsAndRemovesThroughPkexecAgainAndAgain) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    placePkexec("exec \"$@\"\n");
+    const std::string program = std::string(bundle) + "/ostrilan-helper";
+    EXPECT_EQ(installFailure(askingInstaller()), "<installed>");
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::enabled);
+    EXPECT_EQ(readFile(pkexecLog), program + " --install " + testProgram + "\n");
+    EXPECT_EQ(readFile(HelperIdentity::trustFile), std::string(testProgram) + "\n");
+    auto policy = readFile(HelperIdentity::installedPolicy).value_or("");
+    EXPECT_NE(policy.find(std::string(HelperIdentity::machService) + ".install"), std::string::npos);
+    EXPECT_EQ(ownerOf(HelperIdentity::installedHelper), (Owner{0, 0, 0755}));
+
+    // Installing over an installation changes nothing.
+    auto before = treeState(HelperIdentity::installedHelperFolder) + treeState(HelperIdentity::trustFolder);
+    EXPECT_EQ(installFailure(askingInstaller()), "<installed>");
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::enabled);
+    EXPECT_EQ(treeState(HelperIdentity::installedHelperFolder) + treeState(HelperIdentity::trustFolder),
+              before);
+
+    ::unlink(pkexecLog.c_str());
+    EXPECT_EQ(removeFailure(askingInstaller()), "<removed>");
+    EXPECT_EQ(readFile(pkexecLog), program + " --uninstall\n");
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered);
+    for (const auto& path : installedPaths())
+        EXPECT_FALSE(exists(path)) << path;
+    // Removing what is gone already is no failure.
+    EXPECT_EQ(removeFailure(askingInstaller()), "<removed>");
+}
+
+TEST(HelperInstallProgram, WordsEachWayPkexecRefuses) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    struct Case {
+        int status;
+        std::string said; // pkexec's standard error
+        std::string installSentence;
+        std::string removeSentence;
+    };
+    const Case cases[] = {
+        {126, "Error executing command as another user: Request dismissed",
+         "The request for an administrator's password was dismissed, so Ostrilan's helper wasn't installed.",
+         "The request for an administrator's password was dismissed, so Ostrilan's helper wasn't removed."},
+        {127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.",
+         "This account wasn't authorized to install Ostrilan's helper: it takes an administrator's password.",
+         "This account wasn't authorized to remove Ostrilan's helper: it takes an administrator's password."},
+        {127, "Error executing command as another user: No authentication agent found.",
+         "Nothing can ask for an administrator's password here: no authentication agent runs in this "
+         "session, "
+         "and Ostrilan isn't running in a terminal. To install the helper, use Ostrilan in a desktop session "
+         "or in a terminal.",
+         "Nothing can ask for an administrator's password here: no authentication agent runs in this "
+         "session, "
+         "and Ostrilan isn't running in a terminal. To remove the helper, use Ostrilan in a desktop session "
+         "or in a terminal."},
+        {127, "Error getting authority: Error initializing authority: Could not connect: No such file",
+         "The authorization service (polkit) isn't running, so nobody can be asked for an administrator's "
+         "password to install Ostrilan's helper.",
+         "The authorization service (polkit) isn't running, so nobody can be asked for an administrator's "
+         "password to remove Ostrilan's helper."},
+    };
+    for (const auto& c : cases) {
+        placePkexec("echo '" + c.said + "' >&2\nexit " + std::to_string(c.status) + "\n");
+        EXPECT_EQ(installFailure(askingInstaller()), c.installSentence);
+        EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered);
+        EXPECT_FALSE(exists(HelperIdentity::installedHelper));
+    }
+    placePkexec("exec \"$@\"\n");
+    PrivilegedHelper::registerHelper(askingInstaller());
+    for (const auto& c : cases) {
+        placePkexec("echo '" + c.said + "' >&2\nexit " + std::to_string(c.status) + "\n");
+        EXPECT_EQ(removeFailure(askingInstaller()), c.removeSentence);
+        EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::enabled);
+    }
+
+    auto missing = askingInstaller();
+    missing.pkexec = standInFolder + "/no-pkexec";
+    EXPECT_EQ(
+        installFailure(missing),
+        "pkexec isn't on this computer, so Ostrilan can't ask for an administrator's password to install "
+        "its helper. Install polkit's pkexec, or run Ostrilan with sudo.");
+    PrivilegedHelper::unregisterHelper().get();
+}
+
+TEST(HelperInstallProgram, RunsOnlyAProgramNobodyButRootCanChange) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    placePkexec("exec \"$@\"\n");
+    const std::string program = std::string(bundle) + "/ostrilan-helper";
+    const std::string refused =
+        "The helper that comes with this copy of Ostrilan could be changed by others (";
+    ::chmod(program.c_str(), 0757);
+    EXPECT_EQ(installFailure(askingInstaller()).rfind(refused, 0), 0u);
+    EXPECT_EQ(removeFailure(askingInstaller()).rfind(refused, 0), 0u);
+    ::chmod(program.c_str(), 0755);
+    ASSERT_EQ(::chown(program.c_str(), alice().uid, alice().gid), 0);
+    EXPECT_EQ(installFailure(askingInstaller()).rfind(refused, 0), 0u);
+    ASSERT_EQ(::chown(program.c_str(), 0, 0), 0);
+    ::chmod(program.c_str(), 0755);
+    EXPECT_FALSE(readFile(pkexecLog)) << "pkexec was asked to run an untrusted program";
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered);
+
+    // Run by someone who isn't root, the install program itself refuses.
+    Probe probe;
+    probe.mode = "register";
+    probe.user = alice();
+    probe.environment = {{"OSTRILAN_TEST_PKEXEC", standInPkexec}};
+    EXPECT_EQ(runProbe(probe),
               "Only an administrator can install Ostrilan's helper. Run Ostrilan with sudo to install it.");
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered);
+}
+
+TEST(HelperInstallProgram, AFailedInstallationLeavesWhatWasThereBefore) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    placePkexec("exec \"$@\"\n");
+    const std::string systemctl = "/usr/local/bin/systemctl";
+    const std::string working = readFile(systemctl).value();
+    const std::string failing =
+        "#!/bin/sh\necho \"$*\" >> " + std::string(systemctlLog) +
+        "\ncase \"$1\" in enable) echo 'Failed to enable unit: Unit file is masked.' >&2; "
+        "exit 1;; esac\nexit 0\n";
+    const std::string sentence =
+        "systemd couldn't start Ostrilan's helper (Failed to enable unit: Unit file is "
+        "masked), so it wasn't installed. Try installing it again.";
+
+    writeFile(systemctl, failing, 0755);
+    EXPECT_EQ(installFailure(askingInstaller()), sentence);
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered);
+    for (const auto& path : installedPaths())
+        EXPECT_FALSE(exists(path)) << path;
+
+    // Over a working installation, a failed one for another client keeps the first.
+    writeFile(systemctl, working, 0755);
+    PrivilegedHelper::registerHelper(askingInstaller());
+    auto before = treeState(HelperIdentity::installedHelperFolder) + treeState(HelperIdentity::trustFolder) +
+                  treeState(HelperIdentity::unitFolder);
+    writeFile(systemctl, failing, 0755);
+    auto other = askingInstaller();
+    other.client = forgedClient;
+    EXPECT_EQ(installFailure(other), sentence);
+    writeFile(systemctl, working, 0755);
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::enabled);
+    EXPECT_EQ(treeState(HelperIdentity::installedHelperFolder) + treeState(HelperIdentity::trustFolder) +
+                  treeState(HelperIdentity::unitFolder),
+              before);
+    PrivilegedHelper::unregisterHelper().get();
+}
+
+TEST(HelperRegistration, RefusesWhatItCannotTrust) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
     EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered);
     struct Case {
         std::string path;

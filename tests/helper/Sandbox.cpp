@@ -1017,7 +1017,9 @@ int probeMain() {
         }
     } else if (mode == "register") {
         try {
-            ostrilan::PrivilegedHelper::registerHelper();
+            ostrilan::PrivilegedHelper::Installer installer;
+            if (const char* pkexec = std::getenv("OSTRILAN_TEST_PKEXEC")) installer.pkexec = pkexec;
+            ostrilan::PrivilegedHelper::registerHelper(installer);
             out = "ok";
         } catch (const std::exception& e) {
             out = e.what();

@@ -1,0 +1,257 @@
+#include "Installation.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/HelperIdentity.h"
+#include "OstrilanPrivileged/TrustedProgram.h"
+#include "SystemTool.h"
+
+namespace ostrilan::Installation {
+
+namespace {
+
+// Ends an installation early with the sentence that says why.
+struct Refusal {
+    std::string sentence;
+};
+
+std::string describe(int error) {
+    char text[256];
+    return ::strerror_r(error, text, sizeof text);
+}
+
+std::string unitPath(const char* unit) {
+    return std::string(HelperIdentity::unitFolder) + "/" + unit;
+}
+
+// Root's own tool folders, in root's usual order; nothing here reads a search path from outside.
+std::optional<std::string> systemctl() {
+    for (const char* folder :
+         {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        std::string path = std::string(folder) + "/systemctl";
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::nullopt;
+}
+
+// A file of the bundle becomes root's configuration, so it must be as safe as the program.
+std::string bundledText(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    bool safe = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == 0 &&
+                !(info.st_mode & (S_IWGRP | S_IWOTH));
+    auto text = safe ? readAll(fd, 1 << 20) : std::nullopt;
+    if (fd >= 0) ::close(fd);
+    if (!safe)
+        throw Refusal{"The helper's file " + path +
+                      " could be changed by others, so Ostrilan's helper wasn't installed."};
+    if (!text)
+        throw Refusal{"The helper's file " + path +
+                      " couldn't be read, so Ostrilan's helper wasn't installed."};
+    return *text;
+}
+
+// Replaces `path` in one step by a file of root's with `contents`; the error number on failure.
+int replaceFile(const std::string& path, const std::string& contents, mode_t mode) {
+    std::string temporary = path + ".installing-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    bool ok =
+        ::fchown(fd, 0, 0) == 0 && ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return error ? error : EIO;
+    }
+    return 0;
+}
+
+// What the installation changed, so that a failure can put the machine back as it was.
+class Transaction {
+  public:
+    ~Transaction() {
+        if (!committed_) rollBack();
+    }
+
+    // Makes each missing folder of `path` as root's with mode 0755.
+    void makeFolders(const std::string& path) {
+        std::string current;
+        for (const auto& part : std::filesystem::path(path).relative_path()) {
+            current += "/" + part.string();
+            if (::mkdir(current.c_str(), 0755) == 0) {
+                ::chmod(current.c_str(), 0755);
+                made_.push_back(current);
+            } else if (errno != EEXIST) {
+                throw Refusal{"Ostrilan's helper couldn't be installed: the folder " + current +
+                              " couldn't be made (" + describe(errno) + ")."};
+            }
+        }
+    }
+
+    void place(const std::string& path, const std::string& contents, mode_t mode) {
+        Previous previous{path, std::nullopt, 0};
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            previous.contents = fd >= 0 ? readAll(fd, size_t(1) << 30) : std::nullopt;
+            if (fd >= 0) ::close(fd);
+            if (!previous.contents)
+                throw Refusal{"Ostrilan's helper couldn't be installed: " + path + " couldn't be read (" +
+                              describe(errno) + ")."};
+            previous.mode = info.st_mode & 07777;
+        }
+        if (int error = replaceFile(path, contents, mode))
+            throw Refusal{"Ostrilan's helper couldn't be installed: " + path + " couldn't be written (" +
+                          describe(error) + ")."};
+        placed_.push_back(std::move(previous));
+    }
+
+    void commit() { committed_ = true; }
+
+    void rollBack() {
+        for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
+            if (it->contents)
+                replaceFile(it->path, *it->contents, it->mode);
+            else
+                ::unlink(it->path.c_str());
+        }
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            ::rmdir(it->c_str());
+        placed_.clear();
+        made_.clear();
+        committed_ = true;
+    }
+
+  private:
+    struct Previous {
+        std::string path;
+        std::optional<std::string> contents; // none: nothing was there
+        mode_t mode;
+    };
+    std::vector<Previous> placed_;
+    std::vector<std::string> made_;
+    bool committed_ = false;
+};
+
+std::string toolSaid(const SystemTool::Result& result) {
+    std::string text = result.output;
+    while (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text.empty() ? "status " + std::to_string(result.status) : text;
+}
+
+constexpr double systemctlTimeout = 60;
+
+Result installOrRefuse(const std::string& trustedClient) {
+    if (::geteuid() != 0)
+        throw Refusal{
+            "Only an administrator can install Ostrilan's helper. Run Ostrilan with sudo to install it."};
+    if (auto problem = TrustedProgram::problem(trustedClient))
+        throw Refusal{"Ostrilan's helper only serves a copy of Ostrilan that nobody but root can change, and "
+                      "this one can be changed (" +
+                      *problem + "). Install Ostrilan in a system folder and try again."};
+    char resolved[PATH_MAX];
+    std::string program = ::realpath("/proc/self/exe", resolved) ? resolved : "";
+    if (auto problem = TrustedProgram::problem(program))
+        throw Refusal{"The helper that comes with this copy of Ostrilan could be changed by others (" +
+                      *problem + "), so it wasn't installed."};
+    std::string folder = std::filesystem::path(program).parent_path().string();
+    std::string socketText = bundledText(folder + "/" + HelperIdentity::socketUnit);
+    std::string serviceText = bundledText(folder + "/" + HelperIdentity::serviceUnit);
+    std::string policyText = bundledText(folder + "/" + HelperIdentity::policyFile);
+    // The running program's own file, whatever its path names by now.
+    int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    auto programBytes = self >= 0 ? readAll(self, size_t(1) << 30) : std::nullopt;
+    if (self >= 0) ::close(self);
+    if (!programBytes) throw Refusal{"The helper " + program + " couldn't be read, so it wasn't installed."};
+    auto tool = systemctl();
+    if (!tool) throw Refusal{"systemctl isn't on this computer, so Ostrilan's helper wasn't installed."};
+
+    struct stat info {};
+    bool wasEnabled = ::lstat(HelperIdentity::socketWantsLink, &info) == 0;
+    Transaction transaction;
+    transaction.makeFolders(HelperIdentity::installedHelperFolder);
+    transaction.place(HelperIdentity::installedHelper, *programBytes, 0755);
+    transaction.makeFolders(HelperIdentity::unitFolder);
+    transaction.place(unitPath(HelperIdentity::serviceUnit), serviceText, 0644);
+    transaction.place(unitPath(HelperIdentity::socketUnit), socketText, 0644);
+    transaction.makeFolders(HelperIdentity::trustFolder);
+    transaction.place(HelperIdentity::trustFile, trustedClient + "\n", 0644);
+    // The authorization service learns the helper's actions; without them it allows none.
+    transaction.makeFolders(std::filesystem::path(HelperIdentity::installedPolicy).parent_path());
+    transaction.place(HelperIdentity::installedPolicy, policyText, 0644);
+
+    auto reload = SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
+    auto enable = reload.status == 0 ? SystemTool::run(*tool, {"enable", "--now", HelperIdentity::socketUnit},
+                                                       systemctlTimeout)
+                                     : reload;
+    if (enable.status != 0) {
+        if (!wasEnabled) {
+            SystemTool::run(*tool, {"disable", "--now", HelperIdentity::socketUnit}, systemctlTimeout);
+            ::unlink(HelperIdentity::socketWantsLink);
+        }
+        transaction.rollBack();
+        SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
+        throw Refusal{"systemd couldn't start Ostrilan's helper (" + toolSaid(enable) +
+                      "), so it wasn't installed. Try installing it again."};
+    }
+    transaction.commit();
+    return {};
+}
+
+} // namespace
+
+Result install(const std::string& trustedClient) {
+    ::umask(022);
+    try {
+        return installOrRefuse(trustedClient);
+    } catch (const Refusal& refusal) {
+        return {failed, refusal.sentence};
+    }
+}
+
+Result uninstall() {
+    if (::geteuid() != 0)
+        return {failed,
+                "Only an administrator can remove Ostrilan's helper. Run Ostrilan with sudo to remove it."};
+    auto tool = systemctl();
+    // A unit that is already gone can't be disabled; what counts is that its files are.
+    if (tool) {
+        SystemTool::run(*tool, {"disable", "--now", HelperIdentity::socketUnit}, systemctlTimeout);
+        SystemTool::run(*tool, {"stop", HelperIdentity::serviceUnit}, systemctlTimeout);
+    }
+    std::string stayed;
+    for (const std::string& path :
+         {std::string(HelperIdentity::socketWantsLink), unitPath(HelperIdentity::socketUnit),
+          unitPath(HelperIdentity::serviceUnit), std::string(HelperIdentity::trustFile),
+          std::string(HelperIdentity::installedPolicy), std::string(HelperIdentity::installedHelper)})
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) stayed += (stayed.empty() ? "" : ", ") + path;
+    ::rmdir(HelperIdentity::trustFolder);
+    ::rmdir(HelperIdentity::installedHelperFolder);
+    if (tool) SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
+    if (!stayed.empty())
+        return {failed, "Ostrilan's helper couldn't be removed completely (" + stayed +
+                            " stayed). Remove it again in Settings › General."};
+    return {};
+}
+
+} // namespace ostrilan::Installation
