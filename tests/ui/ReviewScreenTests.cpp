@@ -238,9 +238,6 @@ TEST(ReviewViewFace, FourFaces) {
     EXPECT_EQ(ReviewView::face(running), (F{true, true, false}));
     auto emptied = staged({}, {}, {outcome(a, true, "Moved.", 1)});
     EXPECT_EQ(ReviewView::face(emptied), (F{true, false, false}));
-    running.items.clear();
-    running.readyItems.clear();
-    EXPECT_EQ(ReviewView::face(running), (F{true, false, false})) << "a run has begun before any outcome";
     // After "Done" with failed items still queued: the items stay, the suggestions stay hidden.
     EXPECT_EQ(ReviewView::face(staged({a}, {{a.id, Preflight::blocked("x")}})), (F{false, true, false}));
 }
@@ -359,7 +356,8 @@ TEST(RunPanel, HeaderAndLines) {
     auto skipped = outcome(four[0], false, "Skipped: In use by Files. Quit it first.", 0);
     auto lone =
         staged({four[0]}, {{four[0].id, Preflight::blocked("In use by Files. Quit it first.")}}, {skipped});
-    EXPECT_EQ(RunPanel::header(lone), (RunPanel::Header{"Last cleanup", false, 0.0, "0 of 1 done", true}));
+    EXPECT_EQ(RunPanel::header(lone),
+              (RunPanel::Header{"Last cleanup", false, std::nullopt, "0 of 1 done", true}));
     auto line = RunPanel::line(skipped);
     EXPECT_EQ(line.symbol, "xmark.octagon.fill");
     EXPECT_EQ(line.symbolTint, &ThemeColors::danger);

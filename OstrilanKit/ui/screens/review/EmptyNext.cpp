@@ -5,9 +5,7 @@
 
 #include "app/AppModel.h"
 #include "ui/components/Buttons.h"
-#include "ui/components/Card.h"
-#include "ui/components/Hairline.h"
-#include "ui/components/Labels.h"
+#include "ui/screens/review/ListCard.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
@@ -15,17 +13,12 @@ namespace ostrilan::ui {
 EmptyNext::EmptyNext(AppModel& model, QWidget* parent) : ThemedWidget(parent), model_(model) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(new CapsLabel("Find something to remove", this), 0, Qt::AlignLeft);
-    auto* rows = new QWidget;
-    auto* stack = new QVBoxLayout(rows);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    for (const auto& s : suggestions()) {
-        if (stack->count() > 0) stack->addWidget(new Hairline);
-        stack->addWidget(row(s.title, s.detail, s.section));
-    }
-    layout->addWidget(new Card(rows, 0));
+    auto* list = new ListCard("Find something to remove");
+    std::vector<QWidget*> rows;
+    for (const auto& s : suggestions())
+        rows.push_back(row(s.title, s.detail, s.section));
+    list->setRows(rows);
+    layout->addWidget(list);
 }
 
 const std::array<EmptyNext::Suggestion, 4>& EmptyNext::suggestions() {

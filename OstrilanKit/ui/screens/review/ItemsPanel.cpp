@@ -8,10 +8,8 @@
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
 #include "ui/components/Buttons.h"
-#include "ui/components/Card.h"
-#include "ui/components/Hairline.h"
-#include "ui/components/Labels.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/screens/review/ListCard.h"
 #include "ui/screens/review/ReviewRow.h"
 #include "ui/screens/review/ReviewText.h"
 #include "ui/screens/review/SymbolLabel.h"
@@ -61,15 +59,6 @@ ItemsPanel::Toolbar ItemsPanel::toolbar(const ReviewState& state) {
 
 ItemsPanel::ItemsPanel(AppModel& model, std::function<void()> confirm, QWidget* parent)
     : ThemedWidget(parent), model_(model), confirm_(std::move(confirm)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(new CapsLabel("Waiting to be removed", this), 0, Qt::AlignLeft);
-
-    auto* stack = new QWidget;
-    rows_ = new QVBoxLayout(stack);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(0);
     auto* bar = new QWidget;
     toolbar_ = new QHBoxLayout(bar);
     toolbar_->setContentsMargins(16, 12, 16, 12);
@@ -90,8 +79,10 @@ ItemsPanel::ItemsPanel(AppModel& model, std::function<void()> confirm, QWidget* 
     });
     for (HButton* button : {checkAgain_, clearAll_, primary_})
         toolbar_->addWidget(button);
-    rows_->addWidget(bar);
-    layout->addWidget(new Card(stack, 0));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    list_ = new ListCard("Waiting to be removed", bar);
+    layout->addWidget(list_);
 }
 
 void ItemsPanel::setStatus(const ReviewState& state) {
@@ -131,17 +122,8 @@ void ItemsPanel::refresh(const ReviewState& state) {
     primary_->setEnabled(t.primary);
     primary_->updateGeometry();
 
-    // Everything after the toolbar is the hairlines and rows of the items in display order.
-    while (rows_->count() > 1) {
-        QLayoutItem* entry = rows_->takeAt(1);
-        if (QWidget* widget = entry->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete entry;
-    }
+    std::vector<QWidget*> rows;
     for (const CleanupItem& item : sorted(state)) {
-        rows_->addWidget(new Hairline);
         auto* row = new ReviewRow(model_, item, state, item.id == hoveredID_);
         connect(row, &ReviewRow::hoverChanged, this, [this, id = item.id](bool hovering) {
             if (hovering)
@@ -149,14 +131,15 @@ void ItemsPanel::refresh(const ReviewState& state) {
             else if (hoveredID_ == id)
                 hoveredID_.clear();
         });
-        rows_->addWidget(row);
+        rows.push_back(row);
     }
+    list_->setRows(rows);
 }
 
 std::vector<std::string> ItemsPanel::rowIDs() const {
     std::vector<std::string> ids;
-    for (int i = 1; i < rows_->count(); ++i)
-        if (auto* row = qobject_cast<ReviewRow*>(rows_->itemAt(i)->widget())) ids.push_back(row->id());
+    for (QWidget* widget : list_->rows())
+        if (auto* row = qobject_cast<ReviewRow*>(widget)) ids.push_back(row->id());
     return ids;
 }
 

@@ -9,7 +9,6 @@
 #include "ui/components/ThemedWidget.h"
 #include "ui/screens/review/ReviewState.h"
 
-class QVBoxLayout;
 class QHBoxLayout;
 
 namespace ostrilan {
@@ -19,6 +18,7 @@ class AppModel;
 namespace ostrilan::ui {
 
 class HButton;
+class ListCard;
 
 class ItemsPanel : public ThemedWidget {
     Q_OBJECT
@@ -61,7 +61,7 @@ class ItemsPanel : public ThemedWidget {
     HButton* checkAgain_;
     HButton* clearAll_;
     HButton* primary_;
-    QVBoxLayout* rows_;
+    ListCard* list_;
     std::string hoveredID_;
 };
 

@@ -190,12 +190,15 @@ void ReviewRow::setHovering(bool hovering) {
     const bool changed = hovering != hovering_;
     hovering_ = hovering;
     if (controls_) {
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(controls_->graphicsEffect());
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(controls_);
+        // Fully opaque draws without an effect: an effect at 1 would only cost a redirection.
+        const double opacity = controlsOpacity(hovering_, running_);
+        if (opacity >= 1) {
+            controls_->setGraphicsEffect(nullptr);
+        } else {
+            auto* effect = new QGraphicsOpacityEffect(controls_);
+            effect->setOpacity(opacity);
             controls_->setGraphicsEffect(effect);
         }
-        effect->setOpacity(controlsOpacity(hovering_, running_));
     }
     update();
     if (changed) emit hoverChanged(hovering_);

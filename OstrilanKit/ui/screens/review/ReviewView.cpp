@@ -28,7 +28,6 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     outer->addWidget(scroll_);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(22, 18, 22, 18);
     stack->setSpacing(30);
@@ -41,6 +40,8 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent) : QWidget(parent), mode
         stack->addWidget(part);
     stack->addStretch(1);
     scroll_->setWidget(content);
+    // The screen draws on the window's own background, whatever the platform's palette.
+    content->setAutoFillBackground(false);
 
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)}) {

@@ -9,10 +9,8 @@
 #include "foundation/Fmt.h"
 #include "platform/FileManager.h"
 #include "ui/components/Buttons.h"
-#include "ui/components/Card.h"
-#include "ui/components/Hairline.h"
-#include "ui/components/Labels.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/screens/review/ListCard.h"
 #include "ui/screens/review/SymbolLabel.h"
 #include "ui/theme/UiFont.h"
 
@@ -30,7 +28,7 @@ RunPanel::Header RunPanel::header(const ReviewState& state) {
     h.running = state.isRunning;
     h.label = state.isRunning ? "Cleaning up" : "Last cleanup";
     const int n = state.runSize();
-    if (n > 0) h.fraction = double(state.outcomes.size()) / n;
+    if (state.isRunning && n > 0) h.fraction = double(state.outcomes.size()) / n;
     const auto succeeded = std::count_if(state.outcomes.begin(), state.outcomes.end(),
                                          [](const CleanupOutcome& outcome) { return outcome.success; });
     h.count = std::to_string(succeeded) + " of " + std::to_string(state.outcomes.size()) + " done";
@@ -49,27 +47,19 @@ RunPanel::Line RunPanel::line(const CleanupOutcome& outcome) {
     return l;
 }
 
-RunPanel::RunPanel(AppModel& model, QWidget* parent)
-    : ThemedWidget(parent), model_(model), layout_(new QVBoxLayout(this)) {
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(10);
-
-    auto* stack = new QWidget;
-    lines_ = new QVBoxLayout(stack);
-    lines_->setContentsMargins(0, 0, 0, 0);
-    lines_->setSpacing(0);
+RunPanel::RunPanel(AppModel& model, QWidget* parent) : ThemedWidget(parent), model_(model) {
     auto* bar = new QWidget;
-    headerRow_ = new QHBoxLayout(bar);
-    headerRow_->setContentsMargins(16, 12, 16, 12);
-    headerRow_->setSpacing(10);
+    auto* headerRow = new QHBoxLayout(bar);
+    headerRow->setContentsMargins(16, 12, 16, 12);
+    headerRow->setSpacing(10);
     progress_ = new ProgressLine(0.0, &ThemeColors::accent);
     progress_->setMaximumWidth(240);
     progress_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     count_ = new ThemedLabel({}, &ThemeColors::inkDull, UiFont::font(12));
-    headerRow_->addWidget(progress_, 1, Qt::AlignVCenter);
-    headerRow_->addWidget(count_, 0, Qt::AlignVCenter);
-    headerRow_->addStretch(0);
-    headerRow_->addSpacing(8);
+    headerRow->addWidget(progress_, 1, Qt::AlignVCenter);
+    headerRow->addWidget(count_, 0, Qt::AlignVCenter);
+    headerRow->addStretch(0);
+    headerRow->addSpacing(8);
     auto* history = new HButton("Open History", HButton::Kind::ghost, true);
     history->setToolTip("Everything removed, and how to put it back");
     connect(history, &QAbstractButton::clicked, this, [this] { openHistory(); });
@@ -80,9 +70,11 @@ RunPanel::RunPanel(AppModel& model, QWidget* parent)
     done_->setToolTip("Put these results away. What was removed stays in History.");
     connect(done_, &QAbstractButton::clicked, this, [this] { model_.cleanup().dismissOutcomes(); });
     for (HButton* button : {history, trash, done_})
-        headerRow_->addWidget(button, 0, Qt::AlignVCenter);
-    lines_->addWidget(bar);
-    layout_->addWidget(new Card(stack, 0));
+        headerRow->addWidget(button, 0, Qt::AlignVCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    list_ = new ListCard("Last cleanup", bar);
+    layout->addWidget(list_);
 }
 
 void RunPanel::openHistory() {
@@ -91,26 +83,16 @@ void RunPanel::openHistory() {
 
 void RunPanel::refresh(const ReviewState& state) {
     const Header h = header(state);
-    delete label_;
-    label_ = new CapsLabel(QString::fromStdString(h.label), this);
-    layout_->insertWidget(0, label_, 0, Qt::AlignLeft);
+    list_->setCaption(QString::fromStdString(h.label));
     progress_->setVisible(h.running);
     progress_->setFraction(h.fraction);
     count_->setVisible(!h.running);
     count_->setText(QString::fromStdString(h.count));
     done_->setVisible(h.showsDone);
 
-    while (lines_->count() > 1) {
-        QLayoutItem* entry = lines_->takeAt(1);
-        if (QWidget* widget = entry->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete entry;
-    }
+    std::vector<QWidget*> rows;
     for (const CleanupOutcome& outcome : state.outcomes) {
         const Line l = line(outcome);
-        lines_->addWidget(new Hairline);
         auto* row = new QWidget;
         row->setProperty(titleProperty, QString::fromStdString(l.title));
         row->setProperty(messageProperty, QString::fromStdString(l.message));
@@ -132,15 +114,15 @@ void RunPanel::refresh(const ReviewState& state) {
             hbox->addWidget(new ThemedLabel(QString::fromStdString(*l.size), &ThemeColors::inkDull,
                                             UiFont::font(14, QFont::Light)),
                             0, Qt::AlignTop);
-        lines_->addWidget(row);
+        rows.push_back(row);
     }
+    list_->setRows(rows);
 }
 
 std::vector<std::pair<QString, QString>> RunPanel::shownLines() const {
     std::vector<std::pair<QString, QString>> shown;
-    for (int i = 1; i < lines_->count(); ++i) {
-        QWidget* widget = lines_->itemAt(i)->widget();
-        if (widget && widget->property(titleProperty).isValid())
+    for (QWidget* widget : list_->rows()) {
+        if (widget->property(titleProperty).isValid())
             shown.emplace_back(widget->property(titleProperty).toString(),
                                widget->property(messageProperty).toString());
     }

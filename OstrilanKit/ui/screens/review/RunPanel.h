@@ -9,9 +9,6 @@
 #include "ui/components/ThemedWidget.h"
 #include "ui/screens/review/ReviewState.h"
 
-class QVBoxLayout;
-class QHBoxLayout;
-
 namespace ostrilan {
 class AppModel;
 }
@@ -19,16 +16,18 @@ class AppModel;
 namespace ostrilan::ui {
 
 class HButton;
+class ListCard;
 class ProgressLine;
 
 class RunPanel : public ThemedWidget {
     Q_OBJECT
   public:
     struct Header {
-        std::string label;              // "Cleaning up" or "Last cleanup"
-        bool running = false;           // a progress line instead of the count
-        std::optional<double> fraction; // outcomes ÷ run size; none (indeterminate) for an empty run
-        std::string count;              // "3 of 4 done", after the run
+        std::string label;    // "Cleaning up" or "Last cleanup"
+        bool running = false; // a progress line instead of the count
+        std::optional<double>
+            fraction;      // while running: outcomes ÷ run size, none (indeterminate) for an empty run
+        std::string count; // "3 of 4 done", after the run
         bool showsDone = false;
         bool operator==(const Header&) const = default;
     };
@@ -56,13 +55,10 @@ class RunPanel : public ThemedWidget {
 
   private:
     AppModel& model_;
-    QVBoxLayout* layout_;
-    QWidget* label_ = nullptr;
-    QHBoxLayout* headerRow_;
+    ListCard* list_;
     ProgressLine* progress_;
     ThemedLabel* count_;
     HButton* done_;
-    QVBoxLayout* lines_;
 };
 
 } // namespace ostrilan::ui
