@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
@@ -419,6 +421,32 @@ TEST(ReviewViewConfirm, OnlyWhileThePrimaryButtonIsEnabled) {
     view.requestConfirmation();
     EXPECT_EQ(asked, 0) << "nothing queued";
     EXPECT_FALSE(view.confirming());
+}
+
+// A blocked command that needs an administrator: the copy button puts the command on the clipboard
+// quoted for a shell (the argument with a quote in it stays one word), and says so; the remove
+// button takes the item out of Review.
+TEST(ReviewRowButtons, CopyQuotedCommandAndRemove) {
+    Bench bench;
+    AppModel model(bench.dependencies());
+    const auto vacuum = commandItem("Vacuum the journal", true);
+    model.cleanup().add({vacuum});
+    const auto state = staged({vacuum}, {{vacuum.id, Preflight::blocked("Needs an administrator.")}});
+    ReviewRow row(model, vacuum, state, false);
+    IconButton *copy = nullptr, *remove = nullptr;
+    for (auto* button : row.findChildren<IconButton*>()) {
+        if (button->toolTip() == "Copy the command to run it in Terminal") copy = button;
+        if (button->toolTip() == "Take out of Review (nothing is removed)") remove = button;
+    }
+    ASSERT_TRUE(copy && remove);
+    copy->click();
+    const auto& command = std::get<CleanupAction::Command>(vacuum.action.value).commandSpec;
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), command.shellQuoted());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "sudo /usr/bin/journalctl --vacuum-size=100M 'it'\\''s'");
+    EXPECT_EQ(model.toast(), "Copied the command. Paste it in Terminal.");
+    remove->click();
+    EXPECT_FALSE(model.cleanup().contains(vacuum.id));
 }
 
 // The whole road on the test home: a safe file queued, the confirmation answered through the seam
