@@ -531,6 +531,52 @@ TEST(ReviewViewRun, ConfirmedItemGoesToTheTrashAndTheRunPanelSaysSo) {
     std::filesystem::remove(trashed, ignored);
 }
 
+// A file that disappears after it was queued is blocked by the run's own check: the run panel lists
+// only what went, and the blocked item stays queued beneath it with its reason.
+TEST(ReviewViewRun, ItemGoneBeforeTheRunStaysBlockedUnderTheResults) {
+    Bench bench;
+    const std::string folder = std::string(std::getenv("HOME")) + "/.cache/ostrilan-review-skip";
+    const std::string kept = folder + "/goes.bin", gone = folder + "/-gone.bin";
+    ostrilan::testing::writeFile(kept, std::string(4096, 'k'));
+    ostrilan::testing::writeFile(gone, std::string(4096, 'g'));
+    auto scanned = ostrilan::testing::outcomeWith({kept, gone}, 4096, bench.clock.now);
+
+    AppModel model(bench.dependencies());
+    ReviewView view(model);
+    view.setConfirm([](const ReviewText::Confirmation&, QWidget*) { return true; });
+    model.queue(scanned->findings.front(), true);
+    ASSERT_TRUE(ostrilan::testing::waitUntil(
+        [&] { return !model.cleanup().isChecking() && model.cleanup().preflight().size() == 2; }));
+    std::filesystem::remove(gone);
+    const int revision = model.ledger().revision();
+    view.requestConfirmation();
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return model.ledger().revision() > revision; }));
+    ostrilan::testing::settle();
+
+    ASSERT_EQ(model.cleanup().outcomes().size(), 1u);
+    EXPECT_TRUE(model.cleanup().outcomes().front().success);
+    const std::string goneID = CleanupItem::trashID(gone);
+    ASSERT_EQ(model.cleanup().preflight().count(goneID), 1u);
+    EXPECT_TRUE(model.cleanup().preflight().at(goneID).isBlocked());
+    EXPECT_TRUE(view.runPanel()->isVisibleTo(&view));
+    EXPECT_EQ(view.runPanel()->shownCount(), "1 of 1 done");
+    EXPECT_EQ(view.itemsPanel()->rowIDs(), std::vector<std::string>{goneID});
+    EXPECT_FALSE(view.itemsPanel()->primaryButton()->isEnabled()) << "nothing ready is left";
+    EXPECT_FALSE(view.emptyNext()->isVisibleTo(&view));
+    // "Done" puts the results away; the blocked item keeps the suggestions hidden.
+    view.runPanel()->doneButton()->click();
+    ostrilan::testing::settle();
+    EXPECT_FALSE(view.runPanel()->isVisibleTo(&view));
+    EXPECT_TRUE(view.itemsPanel()->isVisibleTo(&view));
+    EXPECT_FALSE(view.emptyNext()->isVisibleTo(&view));
+    ThemeRuntime::setColorScheme(Appearance::light);
+    uitest::render(view, QSize(900, 640), "review-skipped-light",
+                   ThemeRuntime::resolve(ThemeRuntime::colors().window));
+    ThemeRuntime::setColorScheme(std::nullopt);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 // Every face of the screen in both appearances, written to the renders folder, with a probe of the
 // colour that tells failures and blocks apart from the rest.
 TEST(ReviewViewRender, EveryStateInBothAppearances) {
