@@ -4,12 +4,8 @@
 #include "concurrency/MainThread.h"
 #include "devices/DeviceSamples.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileManager.h"
 #include "platform/UserFolders.h"
-
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,20 +20,6 @@ namespace {
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-// Shows a folder in the file manager: the desktop's own interface first, then the default opener.
-void revealFolder(const std::string& folder) {
-    QString uri = QUrl::fromLocalFile(QString::fromStdString(folder)).toString();
-    auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        auto call =
-            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                           "org.freedesktop.FileManager1", "ShowItems");
-        call << QStringList{uri} << QString();
-        if (bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) return;
-    }
-    QDesktopServices::openUrl(QUrl(uri));
 }
 
 } // namespace
@@ -64,7 +46,7 @@ DevicesModel::Dependencies DevicesModel::live() {
         return DeviceLink::reports(udid, c, folder);
     };
     d.listBackups = [] { return DeviceBackups::list(DeviceBackups::roots()); };
-    d.reveal = revealFolder;
+    d.reveal = [](const std::string& folder) { platform::FileManager::showItem(folder, folder); };
     d.now = [] { return std::chrono::system_clock::now(); };
     d.reportsRoot = defaultReportsRoot();
     return d;

@@ -1,0 +1,55 @@
+#include "ui/screens/review/ListCard.h"
+
+#include <QVBoxLayout>
+
+#include "ui/components/Card.h"
+#include "ui/components/Hairline.h"
+#include "ui/components/Labels.h"
+
+namespace ostrilan::ui {
+
+ListCard::ListCard(const QString& caption, QWidget* header, QWidget* parent)
+    : ThemedWidget(parent), layout_(new QVBoxLayout(this)), fixed_(header ? 1 : 0) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(10);
+    auto* stack = new QWidget;
+    stack_ = new QVBoxLayout(stack);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(0);
+    if (header) stack_->addWidget(header);
+    layout_->addWidget(new Card(stack, 0));
+    setCaption(caption);
+}
+
+void ListCard::setCaption(const QString& caption) {
+    if (label_ && caption == caption_) return;
+    delete label_;
+    label_ = new CapsLabel(caption, this);
+    layout_->insertWidget(0, label_, 0, Qt::AlignLeft);
+    caption_ = caption;
+}
+
+void ListCard::setRows(const std::vector<QWidget*>& rows) {
+    while (stack_->count() > fixed_) {
+        QLayoutItem* entry = stack_->takeAt(fixed_);
+        if (QWidget* widget = entry->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete entry;
+    }
+    for (QWidget* row : rows) {
+        if (stack_->count() > 0) stack_->addWidget(new Hairline);
+        stack_->addWidget(row);
+    }
+}
+
+std::vector<QWidget*> ListCard::rows() const {
+    std::vector<QWidget*> rows;
+    for (int i = fixed_; i < stack_->count(); ++i)
+        if (QWidget* widget = stack_->itemAt(i)->widget(); widget && !qobject_cast<Hairline*>(widget))
+            rows.push_back(widget);
+    return rows;
+}
+
+} // namespace ostrilan::ui

@@ -1,0 +1,123 @@
+#include "ui/screens/review/ReviewView.h"
+
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "ui/components/Buttons.h"
+#include "ui/screens/review/EmptyNext.h"
+#include "ui/screens/review/ItemsPanel.h"
+#include "ui/screens/review/ReviewHeader.h"
+#include "ui/screens/review/RunPanel.h"
+
+namespace ostrilan::ui {
+
+ReviewView::ReviewView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(22, 18, 22, 18);
+    stack->setSpacing(30);
+    header_ = new ReviewHeader;
+    runPanel_ = new RunPanel(model_);
+    itemsPanel_ = new ItemsPanel(model_, [this] { requestConfirmation(); });
+    emptyNext_ = new EmptyNext(model_);
+    for (QWidget* part : {static_cast<QWidget*>(header_), static_cast<QWidget*>(runPanel_),
+                          static_cast<QWidget*>(itemsPanel_), static_cast<QWidget*>(emptyNext_)})
+        stack->addWidget(part);
+    stack->addStretch(1);
+    scroll_->setWidget(content);
+    // The screen draws on the window's own background, whatever the platform's palette.
+    content->setAutoFillBackground(false);
+
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { requestConfirmation(); });
+    }
+    connect(&model_.cleanup(), &CleanupQueue::changed, this, [this] { scheduleRefresh(); });
+    refresh();
+}
+
+ReviewView::Face ReviewView::face(const ReviewState& state) {
+    Face f;
+    f.runPanel = state.isRunning || !state.outcomes.empty();
+    f.itemsPanel = !state.items.empty();
+    f.emptyNext = state.items.empty() && state.outcomes.empty();
+    return f;
+}
+
+bool ReviewView::askWithDialog(const ReviewText::Confirmation& confirmation, QWidget* parent) {
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(QString::fromStdString(confirmation.title));
+    box.setText(QString::fromStdString(confirmation.title));
+    box.setInformativeText(QString::fromStdString(confirmation.message));
+    QPushButton* go = box.addButton(QString::fromStdString(confirmation.confirm), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    PointerDefaultButtonStyle::apply(&box);
+    box.exec();
+    return box.clickedButton() == go;
+}
+
+void ReviewView::requestConfirmation() {
+    if (confirming_) return;
+    const ReviewState state = ReviewState::of(model_.cleanup());
+    if (!ItemsPanel::toolbar(state).primary) return;
+    confirming_ = true;
+    const bool accepted = confirm_ && confirm_(ReviewText::confirmation(state), this);
+    confirming_ = false;
+    // Not awaited: the screen follows the run through the queue's state.
+    if (accepted) model_.runCleanup();
+}
+
+void ReviewView::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshPending_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void ReviewView::refresh() {
+    refresh(ReviewState::of(model_.cleanup()));
+}
+
+void ReviewView::refresh(const ReviewState& state) {
+    const Face f = face(state);
+    header_->refresh(state);
+    runPanel_->setVisible(f.runPanel);
+    if (f.runPanel) runPanel_->refresh(state);
+    itemsPanel_->setVisible(f.itemsPanel);
+    if (f.itemsPanel) itemsPanel_->refresh(state);
+    emptyNext_->setVisible(f.emptyNext);
+}
+
+void ReviewView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return; // the window coming back, not the screen being shown
+    // Running apps, open folders and uncommitted work may have changed since the items were queued.
+    model_.cleanup().check();
+}
+
+} // namespace ostrilan::ui
