@@ -1,5 +1,6 @@
 #include "ui/windows/SidebarView.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -312,9 +313,14 @@ void SidebarView::rebuild() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The column's own colour shows through the scroll area.
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(clear);
+    scroll->viewport()->setPalette(clear);
     auto* list = new QWidget;
-    list->setAutoFillBackground(false);
+    list->setPalette(clear);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
@@ -336,9 +342,11 @@ void SidebarView::rebuild() {
         } else {
             if (!first) rows->addSpacing(14);
             if (group.title) {
-                auto* label = new SectionLabel(q(*group.title));
-                label->setContentsMargins(8, 0, 0, 4);
-                rows->addWidget(label);
+                auto* line = new QHBoxLayout;
+                line->setContentsMargins(8, 0, 0, 4); // lines up with the row icons
+                line->addWidget(new SectionLabel(q(*group.title)));
+                line->addStretch(1);
+                rows->addLayout(line);
             }
         }
         for (AppSection section : group.sections)
