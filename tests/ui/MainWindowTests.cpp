@@ -39,8 +39,9 @@ struct Staged {
         model = std::make_unique<AppModel>(std::move(d));
     }
     std::shared_ptr<ScanOutcome> scanned(int64_t size = 500'000) {
-        auto outcome = outcomeWith({bench.folder + "/cache/a", bench.folder + "/cache/b", bench.folder + "/cache/c"},
-                                   size, bench.clock.now - 5min);
+        auto outcome =
+            outcomeWith({bench.folder + "/cache/a", bench.folder + "/cache/b", bench.folder + "/cache/c"},
+                        size, bench.clock.now - 5min);
         bench.scan->answer = outcome;
         await(model->scan());
         settle();
@@ -59,9 +60,10 @@ TEST(Sidebar, GroupsHeadSectionsAndWhereARowClickGoes) {
     struct Case {
         S section, head;
     };
-    for (auto [section, head] : {Case{S::systemData, S::storage}, Case{S::developer, S::storage},
-                                 Case{S::duplicates, S::storage}, Case{S::background, S::apps},
-                                 Case{S::history, S::review}, Case{S::memory, S::memory}, Case{S::review, S::review}})
+    for (auto [section, head] :
+         {Case{S::systemData, S::storage}, Case{S::developer, S::storage}, Case{S::duplicates, S::storage},
+          Case{S::background, S::apps}, Case{S::history, S::review}, Case{S::memory, S::memory},
+          Case{S::review, S::review}})
         EXPECT_EQ(headSection(section), head) << AppSections::rawValue(section);
 
     // Storage while a disk tab is on show keeps the tab; review and history select no row.
@@ -80,7 +82,8 @@ TEST(Sidebar, RowSelectionAndClicksThroughTheModel) {
     for (S section : {S::review, S::history}) {
         model.setSection(section);
         for (const auto& group : ui::Sidebar::groups())
-            for (S row : group.sections) EXPECT_FALSE(ui::Sidebar::row(model, row, true).selected);
+            for (S row : group.sections)
+                EXPECT_FALSE(ui::Sidebar::row(model, row, true).selected);
     }
 
     model.setSection(S::developer);
@@ -106,7 +109,8 @@ TEST(Sidebar, BadgesTooltipsAndTheComputersTile) {
         EXPECT_EQ(ui::Sidebar::badge(*staged.model, section), std::nullopt);
 
     using B = ui::SidebarBadge;
-    EXPECT_EQ(ui::Sidebar::tooltip(S::localAI, B{B::Kind::text, 0, "2 loaded", nullptr}), "Local AI \u00B7 2 loaded");
+    EXPECT_EQ(ui::Sidebar::tooltip(S::localAI, B{B::Kind::text, 0, "2 loaded", nullptr}),
+              "Local AI \u00B7 2 loaded");
     EXPECT_EQ(ui::Sidebar::tooltip(S::storage, B{B::Kind::count, 4, {}, nullptr}), "Storage \u00B7 4");
     EXPECT_EQ(ui::Sidebar::tooltip(S::memory, B{B::Kind::dot, 0, {}, &ui::ThemeColors::success}), "Memory");
     EXPECT_EQ(ui::Sidebar::tooltip(S::memory, std::nullopt), "Memory");
@@ -141,7 +145,8 @@ TEST(SidebarFooter, DiskMemoryAndRecoveredFigures) {
     MemorySnapshot current;
     current.physical = 0; // divides by 1
     std::vector<MemorySnapshot> history(45);
-    for (int i = 0; i < 45; ++i) history[i].appMemory = i;
+    for (int i = 0; i < 45; ++i)
+        history[i].appMemory = i;
     auto fractions = F::memoryFractions(history, current);
     ASSERT_EQ(fractions.size(), 40u);
     EXPECT_EQ(fractions.front(), 5);
@@ -249,7 +254,8 @@ TEST(TopBar, ARunningScanShowsItsStatusEverywhereAndStopOnlyOnDiskSections) {
     AppModel& model = *staged.model;
     ui::TopBar::stop(model); // no scan: nothing happens
     auto scan = model.scan();
-    ASSERT_TRUE(waitUntil([&] { return model.isScanning() && model.scanStage() == ScanEngine::Stage::identifying; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return model.isScanning() && model.scanStage() == ScanEngine::Stage::identifying; }));
     for (S section : {S::overview, S::storage, S::memory, S::review}) {
         model.setSection(section);
         auto state = ui::TopBar::state(model, staged.bench.clock.now);
@@ -269,10 +275,12 @@ TEST(SectionTabs, TitlesAndFigures) {
     Staged staged;
     AppModel& model = *staged.model;
     std::vector<std::string> titles;
-    for (S tab : AppSections::tabs(S::storage)) titles.push_back(ui::SectionTabs::title(tab));
+    for (S tab : AppSections::tabs(S::storage))
+        titles.push_back(ui::SectionTabs::title(tab));
     EXPECT_EQ(titles, (std::vector<std::string>{"Disk", "System Data", "Developer", "Duplicates"}));
     // No scan yet: no system data or developer figure; nothing queued, no review figure.
-    for (S tab : {S::storage, S::systemData, S::developer, S::duplicates, S::background, S::review, S::history})
+    for (S tab :
+         {S::storage, S::systemData, S::developer, S::duplicates, S::background, S::review, S::history})
         EXPECT_EQ(ui::SectionTabs::badge(model, tab), std::nullopt) << AppSections::rawValue(tab);
 
     auto outcome = staged.scanned();
@@ -333,7 +341,8 @@ TEST(ScanStatus, StageTextsAndTotals) {
     ScanProgress::Snapshot snapshot;
     snapshot.bytes = 1'500'000;
     snapshot.files = 12'345;
-    EXPECT_EQ(ui::ScanStatus::totals(snapshot), Fmt::bytes(1'500'000) + " \u00B7 " + Fmt::count(12'345) + " files");
+    EXPECT_EQ(ui::ScanStatus::totals(snapshot),
+              Fmt::bytes(1'500'000) + " \u00B7 " + Fmt::count(12'345) + " files");
 }
 
 TEST(MainPanel, InspectorColumnAndScreens) {
@@ -390,14 +399,16 @@ TEST(FullDiskAccessBanner, ShownOnlyWhileTheProbeReportsNoAccess) {
     AppModel& model = *staged.model;
     // Before the first check the model reports no access, as a system with the permission would.
     ASSERT_FALSE(model.hasFullDiskAccess());
-    const QString consequence = "Copies kept in your Library can be missed. And a long second sentence that makes "
-                                "the compact form wrap over several lines.";
+    const QString consequence =
+        "Copies kept in your Library can be missed. And a long second sentence that makes "
+        "the compact form wrap over several lines.";
     ui::FullDiskAccessBanner full(model, consequence, false);
     ui::FullDiskAccessBanner compact(model, consequence, true);
     EXPECT_FALSE(full.isHidden());
-    EXPECT_EQ(ui::FullDiskAccessBanner::explanation("X."),
-              "This computer hides the Trash, mail, photos and other apps' private data from a program that may "
-              "not read them. X. Ostrilan only reads.");
+    EXPECT_EQ(
+        ui::FullDiskAccessBanner::explanation("X."),
+        "This computer hides the Trash, mail, photos and other apps' private data from a program that may "
+        "not read them. X. Ostrilan only reads.");
     auto image = uitest::render(compact, QSize(300, 160), "access-banner-compact");
     auto* text = compact.findChild<QLabel*>("explanation");
     ASSERT_NE(text, nullptr);
@@ -433,7 +444,8 @@ TEST(MainWindowRender, SizesSchemesSidebarWidthAndSelectedRow) {
         Staged staged;
         AppModel& model = *staged.model;
         model.setSidebarCollapsed(c.collapsed);
-        model.setAppearance(c.scheme == ui::Appearance::dark ? AppearancePreference::dark : AppearancePreference::light);
+        model.setAppearance(c.scheme == ui::Appearance::dark ? AppearancePreference::dark
+                                                             : AppearancePreference::light);
         staged.scanned();
         model.showToast("Added 3 items to Review.");
         ui::OstrilanMainView view(model);
@@ -455,7 +467,8 @@ TEST(MainWindowRender, SizesSchemesSidebarWidthAndSelectedRow) {
         EXPECT_EQ(selected->state().section, S::overview);
         const QPoint at = selected->mapTo(&view, QPoint(selected->width() / 2, 3));
         const QColor highlight = uitest::over(ui::ThemeRuntime::resolve(colors.selected), sidebar);
-        EXPECT_TRUE(uitest::near(uitest::probe(image, at.x() + (c.collapsed ? 0 : 60), at.y()), highlight, 3));
+        EXPECT_TRUE(
+            uitest::near(uitest::probe(image, at.x() + (c.collapsed ? 0 : 60), at.y()), highlight, 3));
     }
 }
 
