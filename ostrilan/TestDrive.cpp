@@ -156,19 +156,28 @@ void TestDrive::next() {
     }
     if (verb == "stall-during-scan") {
         auto longest = std::make_shared<qint64>(0);
+        auto longestAt = std::make_shared<qint64>(0);
         auto clock = std::make_shared<QElapsedTimer>();
+        auto since = std::make_shared<QElapsedTimer>();
         auto* beat = new QTimer(this);
         beat->setInterval(1);
         clock->start();
-        connect(beat, &QTimer::timeout, this,
-                [longest, clock] { *longest = std::max(*longest, clock->restart()); });
+        since->start();
+        connect(beat, &QTimer::timeout, this, [longest, longestAt, clock, since] {
+            const qint64 gap = clock->restart();
+            if (gap > *longest) {
+                *longest = gap;
+                *longestAt = since->elapsed();
+            }
+        });
         beat->start();
         model_.scan();
         return waitFor(
-            [this, beat, longest] {
+            [this, beat, longest, longestAt, since] {
                 if (model_.isScanning()) return false;
                 beat->deleteLater();
-                say("stall " + std::to_string(*longest));
+                say("stall " + std::to_string(*longest) + " at " + std::to_string(*longestAt) + " of " +
+                    std::to_string(since->elapsed()));
                 return true;
             },
             "the scan did not end");

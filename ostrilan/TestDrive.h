@@ -9,8 +9,9 @@
 //   click <name>             clicks the visible button whose accessible name or text is <name>
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   text <text>              a visible label shows <text>
-//   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms>", the longest
-//                            gap between two turns of the main thread's event loop meanwhile
+//   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":
+//                            the longest gap between two turns of the main thread's event loop
+//                            meanwhile, when it ended after the start, and how long the scan took
 //   quit                     ends the program with status 0
 // Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
 // ends the program with status 1.
