@@ -95,13 +95,13 @@ TopBar::TopBar(AppModel& model, QWidget* parent)
     for (auto signal : {&AppModel::sectionChanged, &AppModel::isScanningChanged, &AppModel::outcomeChanged,
                         &AppModel::scanProgressChanged, &AppModel::scanStageChanged,
                         &AppModel::inspectorVisibleChanged, &AppModel::sidebarCollapsedChanged})
-        connect(&model_, signal, this, &TopBar::scheduleRebuild);
-    connect(&model_.cleanup(), &CleanupQueue::changed, this, &TopBar::scheduleRebuild);
-    connect(&model_.duplicates(), &DuplicatesModel::changed, this, &TopBar::scheduleRebuild);
-    connect(&model_.background(), &BackgroundModel::changed, this, &TopBar::scheduleRebuild);
+        connect(&model_, signal, this, [this] { refresh_.request(); });
+    connect(&model_.cleanup(), &CleanupQueue::changed, this, [this] { refresh_.request(); });
+    connect(&model_.duplicates(), &DuplicatesModel::changed, this, [this] { refresh_.request(); });
+    connect(&model_.background(), &BackgroundModel::changed, this, [this] { refresh_.request(); });
     // The age of the last scan moves on by itself.
     auto* minute = new QTimer(this);
-    connect(minute, &QTimer::timeout, this, &TopBar::scheduleRebuild);
+    connect(minute, &QTimer::timeout, this, [this] { refresh_.request(); });
     minute->start(30'000);
 }
 
@@ -110,15 +110,6 @@ void TopBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         if (QWindow* handle = window()->windowHandle()) handle->startSystemMove();
     event->accept();
-}
-
-void TopBar::scheduleRebuild() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        pending_ = false;
-        rebuild();
-    });
 }
 
 void TopBar::rebuild() {
@@ -190,27 +181,16 @@ MainPanel::MainPanel(AppModel& model, QWidget* parent)
     body_->setSpacing(0);
     stack->addLayout(body_, 1);
     showScreen();
-    connect(&model_, &AppModel::sectionChanged, this, &MainPanel::scheduleScreen);
-    connect(&model_, &AppModel::inspectorVisibleChanged, this, &MainPanel::scheduleScreen);
+    connect(&model_, &AppModel::sectionChanged, this, [this] { refresh_.request(); });
+    connect(&model_, &AppModel::inspectorVisibleChanged, this, [this] { refresh_.request(); });
 }
 
 void MainPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = Painting::cornerRadius(12, 3);
-    painter.fillPath(Painting::roundedRect(QRectF(rect()), radius),
-                     ThemeRuntime::resolve(ThemeRuntime::colors().panel));
-    Painting::strokeInside(painter, QRectF(rect()), radius,
-                           ThemeRuntime::resolve(ThemeRuntime::colors().line));
-}
-
-void MainPanel::scheduleScreen() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        pending_ = false;
-        showScreen();
-    });
+    Painting::surface(painter, QRectF(rect()), radius, ThemeRuntime::resolve(ThemeRuntime::colors().panel),
+                      ThemeRuntime::resolve(ThemeRuntime::colors().line));
 }
 
 void MainPanel::showScreen() {

@@ -11,6 +11,7 @@
 #include "foundation/AppSection.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ThemedWidget.h"
+#include "ui/windows/Coalesced.h"
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -46,12 +47,11 @@ class TopBar : public ThemedWidget {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
-    void scheduleRebuild();
     void rebuild();
     AppModel& model_;
     QHBoxLayout* row_;
     QWidget* content_ = nullptr;
-    bool pending_ = false;
+    Coalesced refresh_{this, [this] { rebuild(); }};
 };
 
 class MainPanel : public ThemedWidget {
@@ -71,7 +71,6 @@ class MainPanel : public ThemedWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void scheduleScreen();
     void showScreen();
     void showInspector();
     AppModel& model_;
@@ -80,7 +79,7 @@ class MainPanel : public ThemedWidget {
     QWidget* screen_ = nullptr;
     QWidget* inspector_ = nullptr;
     std::optional<AppSection> shown_;
-    bool pending_ = false;
+    Coalesced refresh_{this, [this] { showScreen(); }};
 };
 
 } // namespace ostrilan::ui

@@ -31,7 +31,7 @@ OstrilanMainView::OstrilanMainView(AppModel& model, QWidget* parent) : QWidget(p
     PointerDefaultButtonStyle::apply(this);
     connect(&model_, &AppModel::themeIDChanged, this, [this] {
         applyScheme();
-        scheduleBuild();
+        refresh_.request();
     });
     connect(&model_, &AppModel::appearanceChanged, this, &OstrilanMainView::applyScheme);
     connect(&model_, &AppModel::sidebarCollapsedChanged, this, &OstrilanMainView::layoutSidebar);
@@ -44,15 +44,6 @@ void OstrilanMainView::applyScheme() {
     else
         ThemeRuntime::setColorScheme(*scheme == ColorScheme::dark ? Appearance::dark : Appearance::light);
     update();
-}
-
-void OstrilanMainView::scheduleBuild() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        pending_ = false;
-        build();
-    });
 }
 
 void OstrilanMainView::build() {

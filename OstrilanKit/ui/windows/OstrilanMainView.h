@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/AppModel.h"
+#include "ui/windows/Coalesced.h"
 
 namespace ostrilan::ui {
 
@@ -37,14 +38,13 @@ class OstrilanMainView : public QWidget {
   private:
     void applyScheme();
     void build();
-    void scheduleBuild();
     void layoutSidebar();
     AppModel& model_;
     QWidget* frame_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     MainPanel* panel_ = nullptr;
     ToastView* toast_ = nullptr;
-    bool pending_ = false;
+    Coalesced refresh_{this, [this] { build(); }};
 };
 
 } // namespace ostrilan::ui

@@ -115,10 +115,8 @@ void SectionTabs::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = Painting::cornerRadius(9, 4);
-    painter.fillPath(Painting::roundedRect(QRectF(rect()), radius),
-                     ThemeRuntime::resolve(ThemeRuntime::colors().card));
-    Painting::strokeInside(painter, QRectF(rect()), radius,
-                           ThemeRuntime::resolve(ThemeRuntime::colors().line));
+    Painting::surface(painter, QRectF(rect()), radius, ThemeRuntime::resolve(ThemeRuntime::colors().card),
+                      ThemeRuntime::resolve(ThemeRuntime::colors().line));
 }
 
 ReviewButton::Look ReviewButton::look(const AppModel& model) {

@@ -1,6 +1,7 @@
 #include "ui/windows/SidebarFooter.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,6 +10,7 @@
 
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
+#include "readings/PressureWord.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/IconTile.h"
@@ -116,15 +118,10 @@ Color ThemeColors::*SidebarFooter::pressureColour(MemoryPressure pressure) {
 }
 
 std::string SidebarFooter::pressureWord(MemoryPressure pressure) {
-    switch (pressure) {
-    case MemoryPressure::warning:
-        return "high";
-    case MemoryPressure::critical:
-        return "critical";
-    case MemoryPressure::normal:
-        break;
-    }
-    return "normal";
+    std::string word = ostrilan::pressureWord(pressure);
+    for (char& c : word)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return word;
 }
 
 std::string SidebarFooter::freeText(const VolumeInfo& volume) {
@@ -164,28 +161,17 @@ SidebarFooter::SidebarFooter(AppModel& model, bool compact, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     if (compact_) setFixedWidth(44);
     refresh();
-    connect(&model_, &AppModel::volumeChanged, this, &SidebarFooter::scheduleRefresh);
-    connect(&model_.memory(), &MemoryMonitor::changed, this, &SidebarFooter::scheduleRefresh);
-    connect(&model_.ledger(), &TrashLedger::changed, this, &SidebarFooter::scheduleRefresh);
+    connect(&model_, &AppModel::volumeChanged, this, [this] { refresh_.request(); });
+    connect(&model_.memory(), &MemoryMonitor::changed, this, [this] { refresh_.request(); });
+    connect(&model_.ledger(), &TrashLedger::changed, this, [this] { refresh_.request(); });
 }
 
 void SidebarFooter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = Painting::cornerRadius(10, 3);
-    painter.fillPath(Painting::roundedRect(QRectF(rect()), radius),
-                     ThemeRuntime::resolve(ThemeRuntime::colors().card));
-    Painting::strokeInside(painter, QRectF(rect()), radius,
-                           ThemeRuntime::resolve(ThemeRuntime::colors().line));
-}
-
-void SidebarFooter::scheduleRefresh() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        pending_ = false;
-        refresh();
-    });
+    Painting::surface(painter, QRectF(rect()), radius, ThemeRuntime::resolve(ThemeRuntime::colors().card),
+                      ThemeRuntime::resolve(ThemeRuntime::colors().line));
 }
 
 void SidebarFooter::refresh() {

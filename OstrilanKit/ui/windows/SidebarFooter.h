@@ -14,6 +14,7 @@
 #include "readings/MemorySnapshot.h"
 #include "readings/VolumeInfo.h"
 #include "ui/components/ThemedWidget.h"
+#include "ui/windows/Coalesced.h"
 
 class QTimer;
 class QVBoxLayout;
@@ -57,14 +58,13 @@ class SidebarFooter : public ThemedWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void scheduleRefresh();
     void refresh();
     AppModel& model_;
     bool compact_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     QPointer<QWidget> flash_; // kept across refreshes, so that its 6 s keep running
-    bool pending_ = false;
+    Coalesced refresh_{this, [this] { refresh(); }};
 };
 
 // "+<bytes> freed" for 6 s after each growth of free space the model notes.

@@ -108,9 +108,8 @@ double cardRadius() {
 }
 
 void paintCard(QPainter& painter, const QRectF& rect) {
-    const double radius = cardRadius();
-    painter.fillPath(Painting::roundedRect(rect, radius), ThemeRuntime::resolve(ThemeRuntime::colors().card));
-    Painting::strokeInside(painter, rect, radius, ThemeRuntime::resolve(ThemeRuntime::colors().line));
+    Painting::surface(painter, rect, cardRadius(), ThemeRuntime::resolve(ThemeRuntime::colors().card),
+                      ThemeRuntime::resolve(ThemeRuntime::colors().line));
 }
 
 } // namespace
@@ -259,11 +258,11 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent)
     : ThemedWidget(parent), model_(model), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     rebuild();
-    connect(&model_, &AppModel::sidebarCollapsedChanged, this, &SidebarView::scheduleRebuild);
-    connect(&model_, &AppModel::sectionChanged, this, &SidebarView::scheduleRebuild);
-    connect(&model_.devices(), &DevicesModel::changed, this, &SidebarView::scheduleRebuild);
-    connect(&model_.ollama(), &OllamaMonitor::changed, this, &SidebarView::scheduleRebuild);
-    connect(&model_.memory(), &MemoryMonitor::changed, this, &SidebarView::scheduleRebuild);
+    connect(&model_, &AppModel::sidebarCollapsedChanged, this, [this] { refresh_.request(); });
+    connect(&model_, &AppModel::sectionChanged, this, [this] { refresh_.request(); });
+    connect(&model_.devices(), &DevicesModel::changed, this, [this] { refresh_.request(); });
+    connect(&model_.ollama(), &OllamaMonitor::changed, this, [this] { refresh_.request(); });
+    connect(&model_.memory(), &MemoryMonitor::changed, this, [this] { refresh_.request(); });
 }
 
 std::vector<SidebarRow*> SidebarView::rows() const {
@@ -277,16 +276,6 @@ std::vector<SidebarRow*> SidebarView::rows() const {
 void SidebarView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), ThemeRuntime::resolve(ThemeRuntime::colors().sidebar));
-}
-
-void SidebarView::scheduleRebuild() {
-    // Queued, so that a row is never deleted inside its own click.
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        pending_ = false;
-        rebuild();
-    });
 }
 
 void SidebarView::rebuild() {

@@ -12,6 +12,7 @@
 #include "readings/MachineInfo.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ThemedWidget.h"
+#include "ui/windows/Coalesced.h"
 
 class QVBoxLayout;
 
@@ -108,13 +109,12 @@ class SidebarView : public ThemedWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void scheduleRebuild();
     void rebuild();
     AppModel& model_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     bool compact_ = false;
-    bool pending_ = false;
+    Coalesced refresh_{this, [this] { rebuild(); }};
 };
 
 } // namespace ostrilan::ui

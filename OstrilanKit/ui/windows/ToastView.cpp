@@ -142,8 +142,7 @@ void FullDiskAccessBanner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = Painting::cornerRadius(10, 3);
     const Tint warning(&ThemeColors::warning);
-    painter.fillPath(Painting::roundedRect(QRectF(rect()), radius), warning.resolve(0.09));
-    Painting::strokeInside(painter, QRectF(rect()), radius, warning.resolve(0.25));
+    Painting::surface(painter, QRectF(rect()), radius, warning.resolve(0.09), warning.resolve(0.25));
 }
 
 } // namespace ostrilan::ui
