@@ -941,6 +941,12 @@ void AppModel::showToast(const std::string& message) {
     });
 }
 
+void AppModel::dismissToast() {
+    if (toastTimer_) toastTimer_->invalidate();
+    toastTimer_.reset();
+    setToast(std::nullopt);
+}
+
 bool AppModel::canScanCurrentScreen() const {
     switch (section_) {
     case AppSection::duplicates:

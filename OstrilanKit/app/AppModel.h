@@ -187,6 +187,8 @@ class AppModel final : public QObject, public BriefingSource {
     void navigate(int depth);
     void toggleSidebar();
     void showToast(const std::string& message);
+    // Clears the toast at once and stops the timer that would have cleared it.
+    void dismissToast();
     bool canScanCurrentScreen() const;
     QFuture<void> scanCurrentScreen();
 

@@ -117,4 +117,9 @@ void shadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QC
     painter.drawImage(area.topLeft(), mask);
 }
 
+void surface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& border) {
+    painter.fillPath(roundedRect(rect, radius), fill);
+    strokeInside(painter, rect, radius, border);
+}
+
 } // namespace ostrilan::ui::Painting

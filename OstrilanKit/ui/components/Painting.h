@@ -21,6 +21,9 @@ QPainterPath capsule(const QRectF& rect);
 void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QColor& colour,
                   double width = 1);
 
+// A rounded surface: filled with `fill`, with a 1-point `border` inside its edge.
+void surface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& border);
+
 // Diagonal lines rising at 45° from lower left to upper right, every `spacing` points, width 1.6,
 // over `rect`; one stroked path. A spacing below 1 is drawn as 1.
 void hatch(QPainter& painter, const QRectF& rect, const QColor& colour, double spacing);

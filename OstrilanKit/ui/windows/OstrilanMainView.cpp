@@ -1,0 +1,86 @@
+#include "ui/windows/OstrilanMainView.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/components/Buttons.h"
+#include "ui/theme/ThemeLibrary.h"
+#include "ui/theme/ThemeRuntime.h"
+#include "ui/windows/MainPanel.h"
+#include "ui/windows/SidebarView.h"
+#include "ui/windows/ToastView.h"
+
+namespace ostrilan::ui {
+
+void OstrilanMainView::useThemes(AppModel::Dependencies& dependencies) {
+    dependencies.applyTheme = [](const std::string& id) { ThemeRuntime::apply(ThemeLibrary::theme(id)); };
+    dependencies.themeHasLight = [](const std::string& id) {
+        return ThemeLibrary::theme(id).light.has_value();
+    };
+}
+
+OstrilanMainView::OstrilanMainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setMinimumSize(minimumWidth, minimumHeight);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    applyScheme();
+    build();
+    toast_ = new ToastView(model_, this);
+    PointerDefaultButtonStyle::apply(this);
+    connect(&model_, &AppModel::themeIDChanged, this, [this] {
+        applyScheme();
+        refresh_.request();
+    });
+    connect(&model_, &AppModel::appearanceChanged, this, &OstrilanMainView::applyScheme);
+    connect(&model_, &AppModel::sidebarCollapsedChanged, this, &OstrilanMainView::layoutSidebar);
+}
+
+void OstrilanMainView::applyScheme() {
+    const auto scheme = model_.effectiveColorScheme();
+    if (!scheme)
+        ThemeRuntime::setColorScheme(std::nullopt);
+    else
+        ThemeRuntime::setColorScheme(*scheme == ColorScheme::dark ? Appearance::dark : Appearance::light);
+    update();
+}
+
+void OstrilanMainView::build() {
+    if (frame_) {
+        layout()->removeWidget(frame_);
+        frame_->hide();
+        frame_->deleteLater();
+    }
+    frame_ = new QWidget(this);
+    auto* row = new QHBoxLayout(frame_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new SidebarView(model_);
+    row->addWidget(sidebar_);
+    auto* inset = new QVBoxLayout;
+    inset->setContentsMargins(0, 8, 8, 8);
+    panel_ = new MainPanel(model_);
+    inset->addWidget(panel_);
+    row->addLayout(inset, 1);
+    layoutSidebar();
+    layout()->addWidget(frame_);
+    frame_->show();
+    if (toast_) toast_->raise();
+}
+
+void OstrilanMainView::layoutSidebar() {
+    if (sidebar_)
+        sidebar_->setFixedWidth(model_.sidebarCollapsed() ? Sidebar::railWidth : Sidebar::fullWidth);
+}
+
+void OstrilanMainView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_.start(); // acts only on its first call in the process
+}
+
+void OstrilanMainView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), ThemeRuntime::resolve(ThemeRuntime::colors().window));
+}
+
+} // namespace ostrilan::ui

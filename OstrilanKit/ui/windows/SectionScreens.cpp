@@ -1,0 +1,27 @@
+#include "ui/windows/SectionScreens.h"
+
+#include <string>
+
+#include "ui/components/EmptyState.h"
+#include "ui/screens/home/OverviewView.h"
+#include "ui/screens/review/ReviewView.h"
+
+namespace ostrilan::ui {
+
+QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent) {
+    switch (section) {
+    case AppSection::overview:
+        return new OverviewView(model, parent);
+    case AppSection::review:
+        return new ReviewView(model, parent);
+    default: {
+        auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
+                                     QString::fromStdString(std::string(AppSections::title(section))),
+                                     screenNotReady, nullptr, parent);
+        empty->setObjectName("notReady");
+        return empty;
+    }
+    }
+}
+
+} // namespace ostrilan::ui

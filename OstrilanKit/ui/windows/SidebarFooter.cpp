@@ -1,0 +1,313 @@
+#include "ui/windows/SidebarFooter.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "foundation/Fmt.h"
+#include "readings/PressureWord.h"
+#include "ui/components/Bars.h"
+#include "ui/components/Buttons.h"
+#include "ui/components/IconTile.h"
+#include "ui/components/Painting.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/UiFont.h"
+
+namespace ostrilan::ui {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+ThemedLabel* label(const std::string& text, Tint colour, const QFont& font) {
+    auto* l = new ThemedLabel(q(text), colour, font);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+// The disk ring of the rail: a `line` circle and the used arc from the top, clockwise.
+class DiskRing : public ThemedWidget {
+  public:
+    explicit DiskRing(double fraction) : fraction_(fraction) { setFixedSize(24, 24); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(1.5, 1.5, 21, 21);
+        QPen pen(ThemeRuntime::resolve(ThemeRuntime::colors().line), 3, Qt::SolidLine, Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawEllipse(circle);
+        if (fraction_ > 0) {
+            pen.setColor(ThemeRuntime::resolve(ThemeRuntime::colors().*SidebarFooter::diskColour(fraction_)));
+            pen.setCapStyle(Qt::RoundCap);
+            painter.setPen(pen);
+            painter.drawArc(circle, 90 * 16, -int(std::round(fraction_ * 360 * 16)));
+        }
+        Symbols::paint(painter, QRectF(rect()), "internaldrive",
+                       ThemeRuntime::resolve(ThemeRuntime::colors().inkDull), 8.5);
+    }
+
+  private:
+    double fraction_;
+};
+
+// The "Recovered" entry: opens History.
+class RecoveredButton : public PointerButton {
+  public:
+    RecoveredButton(AppModel& model, SidebarFooter::Recovered lines)
+        : model_(model), lines_(std::move(lines)) {
+        setToolTip("Open History");
+        setAccessibleName(q(lines_.total));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (model_.section() != AppSection::history) model_.setSection(AppSection::history);
+        });
+    }
+    QSize sizeHint() const override { return QSize(150, lines_.inTrash ? 30 : 16); }
+
+  protected:
+    void paintContent(QPainter& painter) override {
+        const auto& colors = ThemeRuntime::colors();
+        Symbols::paint(painter, QRectF(0, 2, 12, 12), "sparkles", ThemeRuntime::resolve(colors.success), 10);
+        painter.setFont(UiFont::font(11));
+        painter.setPen(ThemeRuntime::resolve(colors.inkDull));
+        painter.drawText(QRectF(16, 0, width() - 16, 16), Qt::AlignLeft | Qt::AlignVCenter, q(lines_.total));
+        if (lines_.inTrash) {
+            painter.setFont(UiFont::font(10));
+            painter.setPen(ThemeRuntime::resolve(colors.warning));
+            painter.drawText(QRectF(16, 16, width() - 16, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                             q(*lines_.inTrash));
+        }
+    }
+
+  private:
+    AppModel& model_;
+    SidebarFooter::Recovered lines_;
+};
+
+} // namespace
+
+double SidebarFooter::usedFraction(const VolumeInfo& volume) {
+    if (volume.containerTotal < 1) return 0;
+    const int64_t used = std::max<int64_t>(0, volume.containerTotal - volume.containerFree);
+    return double(used) / double(volume.containerTotal);
+}
+
+Color ThemeColors::*SidebarFooter::diskColour(double usedFraction) {
+    return usedFraction > 0.9 ? &ThemeColors::danger : &ThemeColors::secondary;
+}
+
+Color ThemeColors::*SidebarFooter::pressureColour(MemoryPressure pressure) {
+    switch (pressure) {
+    case MemoryPressure::warning:
+        return &ThemeColors::warning;
+    case MemoryPressure::critical:
+        return &ThemeColors::danger;
+    case MemoryPressure::normal:
+        break;
+    }
+    return &ThemeColors::success;
+}
+
+std::string SidebarFooter::pressureWord(MemoryPressure pressure) {
+    std::string word = ostrilan::pressureWord(pressure);
+    for (char& c : word)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return word;
+}
+
+std::string SidebarFooter::freeText(const VolumeInfo& volume) {
+    return Fmt::bytesShort(volume.containerFree) + " free";
+}
+
+std::string SidebarFooter::ringTooltip(const VolumeInfo& volume) {
+    return VolumeInfo::startupVolumeName() + ": " + freeText(volume);
+}
+
+std::string SidebarFooter::memoryTooltip(const MemorySnapshot& snapshot) {
+    return "Memory " + pressureWord(snapshot.pressure) + " \u00B7 swap " +
+           Fmt::memoryShort(snapshot.swapUsed);
+}
+
+std::vector<double> SidebarFooter::memoryFractions(const std::vector<MemorySnapshot>& history,
+                                                   const MemorySnapshot& current) {
+    const double physical = current.physical < 1 ? 1.0 : double(current.physical);
+    const size_t start = history.size() > 40 ? history.size() - 40 : 0;
+    std::vector<double> values;
+    for (size_t i = start; i < history.size(); ++i) {
+        const auto& s = history[i];
+        values.push_back(double(s.appMemory + s.wired + s.compressed) / physical);
+    }
+    return values;
+}
+
+std::optional<SidebarFooter::Recovered> SidebarFooter::recovered(const LedgerTotals& totals) {
+    if (totals.freed + totals.inTrash < 1) return std::nullopt;
+    Recovered lines{"Recovered " + Fmt::bytesShort(totals.freed + totals.inTrash), std::nullopt};
+    if (totals.inTrash >= 1) lines.inTrash = Fmt::bytesShort(totals.inTrash) + " still in the Trash";
+    return lines;
+}
+
+SidebarFooter::SidebarFooter(AppModel& model, bool compact, QWidget* parent)
+    : ThemedWidget(parent), model_(model), compact_(compact), layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    if (compact_) setFixedWidth(44);
+    refresh();
+    connect(&model_, &AppModel::volumeChanged, this, [this] { refresh_.request(); });
+    connect(&model_.memory(), &MemoryMonitor::changed, this, [this] { refresh_.request(); });
+    connect(&model_.ledger(), &TrashLedger::changed, this, [this] { refresh_.request(); });
+}
+
+void SidebarFooter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = Painting::cornerRadius(10, 3);
+    Painting::surface(painter, QRectF(rect()), radius, ThemeRuntime::resolve(ThemeRuntime::colors().card),
+                      ThemeRuntime::resolve(ThemeRuntime::colors().line));
+}
+
+void SidebarFooter::refresh() {
+    if (flash_) flash_->setParent(nullptr);
+    if (content_) content_->deleteLater();
+    content_ = new QWidget(this);
+    auto* column = new QVBoxLayout(content_);
+    const auto& volume = model_.volume();
+    auto& memory = model_.memory();
+    if (compact_) {
+        column->setContentsMargins(0, 12, 0, 12);
+        column->setSpacing(10);
+        if (volume) {
+            auto* ring = new DiskRing(usedFraction(*volume));
+            ring->setToolTip(q(ringTooltip(*volume)));
+            column->addWidget(ring, 0, Qt::AlignHCenter);
+        }
+        if (memory.hasSample()) {
+            auto* dot = new PulseDot(pressureColour(memory.snapshot().pressure));
+            dot->setToolTip(q(memoryTooltip(memory.snapshot())));
+            column->addWidget(dot, 0, Qt::AlignHCenter);
+        }
+        if (!volume && !memory.hasSample()) column->addSpacing(1);
+        delete flash_;
+    } else {
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(10);
+        if (volume) {
+            auto* disk = new QVBoxLayout;
+            disk->setSpacing(5);
+            auto* line = new QHBoxLayout;
+            line->setSpacing(5);
+            line->addWidget(new SymbolView("internaldrive", &ThemeColors::inkDull, 10.5));
+            line->addWidget(label(VolumeInfo::startupVolumeName(), &ThemeColors::inkDull,
+                                  UiFont::font(11.5, QFont::DemiBold)));
+            line->addStretch(1);
+            line->addWidget(label(freeText(*volume), &ThemeColors::inkDull, UiFont::font(10.5)));
+            disk->addLayout(line);
+            const double used = usedFraction(*volume);
+            disk->addWidget(new MeterBar(used, diskColour(used), 6));
+            if (!flash_) flash_ = new GainFlash(model_);
+            disk->addWidget(flash_);
+            column->addLayout(disk);
+        } else {
+            delete flash_;
+        }
+        if (memory.hasSample()) {
+            const auto& snapshot = memory.snapshot();
+            auto* block = new QVBoxLayout;
+            block->setSpacing(5);
+            auto* line = new QHBoxLayout;
+            line->setSpacing(5);
+            line->addWidget(new PulseDot(pressureColour(snapshot.pressure)));
+            line->addWidget(
+                label("Memory " + pressureWord(snapshot.pressure), &ThemeColors::inkDull, UiFont::font(11)));
+            line->addStretch(1);
+            line->addWidget(label("Swap " + Fmt::memoryShort(snapshot.swapUsed), &ThemeColors::inkFaint,
+                                  UiFont::font(10.5)));
+            block->addLayout(line);
+            auto* chart = new Sparkline(memoryFractions(memory.history(), snapshot), 1.0,
+                                        pressureColour(snapshot.pressure));
+            chart->setFixedHeight(16);
+            chart->setObjectName("memoryChart");
+            // Takes its room but stays invisible until it has a line to draw.
+            if (memory.history().size() < 2) {
+                auto policy = chart->sizePolicy();
+                policy.setRetainSizeWhenHidden(true);
+                chart->setSizePolicy(policy);
+                chart->hide();
+            }
+            block->addWidget(chart);
+            column->addLayout(block);
+        }
+        if (auto lines = recovered(model_.ledger().currentTrash().totals))
+            column->addWidget(new RecoveredButton(model_, *lines));
+        if (!volume && !memory.hasSample() && column->count() == 0) column->addSpacing(1);
+    }
+    layout_->addWidget(content_);
+    content_->show();
+    updateGeometry();
+}
+
+GainFlash::GainFlash(AppModel& model, QWidget* parent)
+    : ThemedWidget(parent), model_(model), timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    timer_->setInterval(showMilliseconds);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        visible_ = false;
+        updateGeometry();
+        hide();
+    });
+    connect(&model_, &AppModel::recentGainDateChanged, this, &GainFlash::restart);
+    restart();
+}
+
+std::string GainFlash::text(int64_t gain) {
+    return "+" + Fmt::bytes(gain) + " freed";
+}
+
+void GainFlash::restart() {
+    timer_->stop();
+    visible_ = model_.recentGainDate().has_value();
+    setVisible(visible_);
+    setAccessibleName(visible_ ? q(text(model_.recentGain())) : QString());
+    if (visible_) timer_->start();
+    updateGeometry();
+    update();
+}
+
+QSize GainFlash::sizeHint() const {
+    return QSize(150, 14);
+}
+
+void GainFlash::paintEvent(QPaintEvent*) {
+    if (!visible_) return;
+    QPainter painter(this);
+    const QColor colour = ThemeRuntime::resolve(ThemeRuntime::colors().success);
+    Symbols::paint(painter, QRectF(0, 1, 12, 12), "arrow.up.circle.fill", colour, 10);
+    painter.setFont(UiFont::font(10.5, QFont::DemiBold));
+    painter.setPen(colour);
+    painter.drawText(QRectF(15, 0, width() - 15, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     q(text(model_.recentGain())));
+}
+
+PulseDot::PulseDot(Tint colour, QWidget* parent) : ThemedWidget(parent), colour_(colour) {
+    setFixedSize(12, 12);
+}
+
+void PulseDot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF dot(2.5, 2.5, 7, 7);
+    Painting::shadow(painter, dot, 3.5, colour_.resolve(0.8), 3, 0, 0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour_.resolve());
+    painter.drawEllipse(dot);
+}
+
+} // namespace ostrilan::ui

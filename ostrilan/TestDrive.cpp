@@ -1,0 +1,190 @@
+#include "TestDrive.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "app/AppModel.h"
+
+namespace {
+
+long long unixMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void say(const std::string& line) {
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The visible button named `name`, by accessible name or text.
+QAbstractButton* button(QWidget& root, const QString& name) {
+    for (auto* b : root.findChildren<QAbstractButton*>())
+        if (b->isVisible() && (b->accessibleName() == name || b->text() == name)) return b;
+    return nullptr;
+}
+
+void click(QAbstractButton* target) {
+    const QPointF local(target->width() / 2.0, target->height() / 2.0);
+    const QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+TestDrive::TestDrive(ostrilan::AppModel& model, QWidget& window, std::vector<std::string> steps)
+    : QObject(&window), model_(model), window_(window), steps_(std::move(steps)) {
+    window_.installEventFilter(this);
+}
+
+std::vector<std::string> TestDrive::read(const std::string& path) {
+    std::vector<std::string> steps;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+            line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        steps.push_back(line);
+    }
+    return steps;
+}
+
+bool TestDrive::eventFilter(QObject* watched, QEvent* event) {
+    // The window's first paint; the frame is on screen once the loop turns after it.
+    if (watched == &window_ && event->type() == QEvent::Paint && !painted_)
+        QTimer::singleShot(0, this, [this] { painted_ = true; });
+    return QObject::eventFilter(watched, event);
+}
+
+void TestDrive::start() {
+    QTimer::singleShot(0, this, &TestDrive::next);
+}
+
+void TestDrive::fail(const std::string& why) {
+    std::fprintf(stderr, "test drive: step \"%s\" failed: %s\n",
+                 at_ < steps_.size() ? steps_[at_].c_str() : "", why.c_str());
+    std::fflush(stderr);
+    QCoreApplication::exit(1);
+}
+
+void TestDrive::waitFor(std::function<bool()> done, std::string what) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto* timer = new QTimer(this);
+    timer->setInterval(0);
+    connect(timer, &QTimer::timeout, this,
+            [this, timer, clock, done = std::move(done), what = std::move(what)] {
+                if (done()) {
+                    timer->deleteLater();
+                    say("ok " + steps_[at_]);
+                    ++at_;
+                    next();
+                } else if (clock->elapsed() > limitMilliseconds) {
+                    timer->deleteLater();
+                    fail(what);
+                }
+            });
+    timer->start();
+}
+
+void TestDrive::next() {
+    if (at_ >= steps_.size()) return fail("the script ends without \"quit\"");
+    const std::string step = steps_[at_];
+    const auto space = step.find(' ');
+    const std::string verb = step.substr(0, space);
+    const std::string rest = space == std::string::npos ? std::string() : step.substr(space + 1);
+    if (verb == "painted") {
+        return waitFor(
+            [this] {
+                if (!painted_) return false;
+                say("painted " + std::to_string(unixMilliseconds()));
+                return true;
+            },
+            "the window painted no frame");
+    }
+    if (verb == "restored") {
+        return waitFor(
+            [this] {
+                if (!model_.outcome()) return false;
+                say("restored " + std::to_string(unixMilliseconds()));
+                return true;
+            },
+            "the saved scan was not restored");
+    }
+    if (verb == "click") {
+        const QString name = QString::fromStdString(rest);
+        return waitFor(
+            [this, name] {
+                QAbstractButton* target = button(window_, name);
+                if (!target || !target->isEnabled()) return false;
+                click(target);
+                return true;
+            },
+            "no visible button is named \"" + rest + "\"");
+    }
+    if (verb == "section") {
+        const auto section = ostrilan::AppSections::fromRawValue(rest);
+        if (!section) return fail("no section is named \"" + rest + "\"");
+        return waitFor([this, section] { return model_.section() == *section; },
+                       "the section stayed " +
+                           std::string(ostrilan::AppSections::rawValue(model_.section())));
+    }
+    if (verb == "text") {
+        const QString text = QString::fromStdString(rest);
+        return waitFor(
+            [this, text] {
+                for (auto* label : window_.findChildren<QLabel*>())
+                    if (label->isVisible() && label->text() == text) return true;
+                return false;
+            },
+            "no visible label shows \"" + rest + "\"");
+    }
+    if (verb == "stall-during-scan") {
+        auto longest = std::make_shared<qint64>(0);
+        auto longestAt = std::make_shared<qint64>(0);
+        auto clock = std::make_shared<QElapsedTimer>();
+        auto since = std::make_shared<QElapsedTimer>();
+        auto* beat = new QTimer(this);
+        beat->setInterval(1);
+        clock->start();
+        since->start();
+        connect(beat, &QTimer::timeout, this, [longest, longestAt, clock, since] {
+            const qint64 gap = clock->restart();
+            if (gap > *longest) {
+                *longest = gap;
+                *longestAt = since->elapsed();
+            }
+        });
+        beat->start();
+        model_.scan();
+        return waitFor(
+            [this, beat, longest, longestAt, since] {
+                if (model_.isScanning()) return false;
+                beat->deleteLater();
+                say("stall " + std::to_string(*longest) + " at " + std::to_string(*longestAt) + " of " +
+                    std::to_string(since->elapsed()));
+                return true;
+            },
+            "the scan did not end");
+    }
+    if (verb == "quit") {
+        say("ok quit");
+        return QCoreApplication::exit(0);
+    }
+    fail("unknown step");
+}

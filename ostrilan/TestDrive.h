@@ -1,0 +1,50 @@
+#pragma once
+// A scripted run of the desktop program for the end-to-end test and the start-up benchmark; never
+// a user-facing option (main.cpp starts it only when the test environment names a script).
+//
+// The script is one step a line; blank lines and lines starting with "#" are skipped. Each step
+// waits on a condition (bounded by a generous limit), never on a time. Steps:
+//   painted                  the main window has painted its first frame; prints "painted <unix ms>"
+//   restored                 the saved scan is on screen's model; prints "restored <unix ms>"
+//   click <name>             clicks the visible button whose accessible name or text is <name>
+//   section <raw value>      the model's section becomes <raw value> ("review")
+//   text <text>              a visible label shows <text>
+//   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":
+//                            the longest gap between two turns of the main thread's event loop
+//                            meanwhile, when it ended after the start, and how long the scan took
+//   quit                     ends the program with status 0
+// Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
+// ends the program with status 1.
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+class QWidget;
+
+namespace ostrilan {
+class AppModel;
+}
+
+class TestDrive : public QObject {
+    Q_OBJECT
+  public:
+    TestDrive(ostrilan::AppModel& model, QWidget& window, std::vector<std::string> steps);
+    static std::vector<std::string> read(const std::string& path);
+    void start();
+    static constexpr int limitMilliseconds = 120'000;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void next();
+    void fail(const std::string& why);
+    // Checks `done` on every turn of the event loop until it holds, then moves on.
+    void waitFor(std::function<bool()> done, std::string what);
+    ostrilan::AppModel& model_;
+    QWidget& window_;
+    std::vector<std::string> steps_;
+    size_t at_ = 0;
+    bool painted_ = false;
+};

@@ -1,0 +1,57 @@
+// The desktop program: one application model, the main window on it, one program per user.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QIcon>
+
+#include "SingleInstance.h"
+#include "TestDrive.h"
+#include "app/AppModel.h"
+#include "concurrency/BlockingWork.h"
+#include "ui/windows/OstrilanMainView.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Ostrilan");
+    QApplication::setDesktopFileName("org.ostrilan.Ostrilan");
+    QApplication::setWindowIcon(QIcon::fromTheme("org.ostrilan.Ostrilan"));
+
+    // A program already running takes the arguments and raises its window.
+    if (SingleInstance::handOver(arguments)) return EXIT_SUCCESS;
+
+    int status = EXIT_SUCCESS;
+    {
+        ostrilan::AppModel::Dependencies dependencies;
+        ostrilan::ui::OstrilanMainView::useThemes(dependencies);
+        ostrilan::AppModel model(std::move(dependencies));
+        ostrilan::ui::OstrilanMainView window(model);
+        window.setWindowTitle("Ostrilan");
+
+        SingleInstance instance;
+        instance.listen([&](const SingleInstance::Arguments& later) {
+            model.handleLaunchArguments(later);
+            window.showNormal();
+            window.raise();
+            window.activateWindow();
+        });
+
+        model.handleLaunchArguments(arguments);
+        window.resize(1180, 760);
+        window.show();
+
+        // Test-only: the end-to-end test and the start-up benchmark drive the program with a script.
+        if (const char* script = std::getenv("OSTRILAN_TEST_DRIVE"); script && *script) {
+            auto* drive = new TestDrive(model, window, TestDrive::read(script));
+            drive->start();
+        }
+        status = QApplication::exec();
+    }
+    // Work the model left running (a preflight pass, a volume reading) reads static tables that the
+    // process destroys after main returns: let it end first.
+    ostrilan::BlockingWork::waitIdle(std::chrono::seconds(5));
+    return status;
+}

@@ -1,0 +1,100 @@
+// The real desktop program under a virtual X server (xvfb-run): started with a test home (HOME,
+// the XDG folders and the runtime folder in a temporary folder) that holds a saved scan, driven
+// by a script through the program's test drive, and ended with no error on its standard error.
+//
+// Extending the run: add steps to `script` below (the verbs are listed in ostrilan/TestDrive.h).
+// A step waits on a condition, never on a time; buttons are found by their accessible name or
+// text. For the home and review screens, for example:
+//     click Add          (queue a safe item from Home)
+//     section review / click Move to Trash / text <the run panel's result>
+// and then check the freedesktop Trash under `home + "/data/Trash/files"` after the run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "../app/AppTestSupport.h"
+#include "platform/Shell.h"
+#include "scan/ScanCache.h"
+
+namespace ostrilan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DesktopHome {
+    std::string root;
+    DesktopHome() {
+        std::string pattern = (fs::temp_directory_path() / "ostrilan-desktop-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        for (const char* folder : {"data/Ostrilan", "config", "cache", "state", "run"})
+            fs::create_directories(root + "/" + folder);
+        ::chmod((root + "/run").c_str(), 0700);
+    }
+    ~DesktopHome() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    Shell::Environment environment(const std::string& script) const {
+        return {{"HOME", root},
+                {"XDG_DATA_HOME", root + "/data"},
+                {"XDG_CONFIG_HOME", root + "/config"},
+                {"XDG_CACHE_HOME", root + "/cache"},
+                {"XDG_STATE_HOME", root + "/state"},
+                {"XDG_RUNTIME_DIR", root + "/run"},
+                {"OSTRILAN_TEST_DRIVE", script}};
+    }
+    // A saved scan of three cache files that exist, as the last scan left it.
+    void saveScan() const {
+        std::vector<std::string> paths;
+        for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+            paths.push_back(root + "/.cache/thumbnails/" + name);
+            writeFile(paths.back(), std::string(4096, 'x'));
+        }
+        auto outcome = outcomeWith(paths, 4096, std::chrono::system_clock::now() - std::chrono::hours(2));
+        ScanCache::save(ScanCache::summary(*outcome), *outcome->root, root + "/data/Ostrilan/last-scan.bin");
+    }
+};
+
+Shell::Result runProgram(const DesktopHome& home, const std::string& steps) {
+    const std::string script = home.root + "/drive";
+    std::ofstream(script) << steps;
+    return Shell::run("xvfb-run", {"-a", "-s", "-screen 0 1600x1000x24", OSTRILAN_DESKTOP_PATH}, 300,
+                      home.environment(script));
+}
+
+TEST(DesktopEndToEnd, StartsOnTheSavedScanSwitchesSectionsAndQuitsCleanly) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    home.saveScan();
+    const std::string script = "painted\n"
+                               "restored\n"
+                               "text Scanned 2 hours ago\n"
+                               "click Storage\n"
+                               "section storage\n"
+                               "click Review\n"
+                               "section review\n"
+                               "click Home\n"
+                               "section overview\n"
+                               "quit\n";
+    const auto result = runProgram(home, script);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    EXPECT_NE(result.stdoutText.find("ok section review\n"), std::string::npos) << result.stdoutText;
+    EXPECT_NE(result.stdoutText.find("ok quit\n"), std::string::npos) << result.stdoutText;
+}
+
+TEST(DesktopEndToEnd, AFailingStepEndsWithStatusOneAndSaysWhich) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    const auto result = runProgram(home, "painted\nsection nowhere\nquit\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.stderrText.find("step \"section nowhere\" failed"), std::string::npos)
+        << result.stderrText;
+}
+
+} // namespace
+} // namespace ostrilan::testing

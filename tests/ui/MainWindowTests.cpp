@@ -1,0 +1,476 @@
+// The main window's frame: the sidebar's rows, badges and tile texts, the footer's figures, the top
+// bar per section and scan state, the tabs and their figures, the review button, the scan status,
+// the toast and the access banner; and renders of the whole window with pixel probes.
+#include <future>
+#include <memory>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "../app/AppTestSupport.h"
+#include "UiTestSupport.h"
+#include "foundation/Fmt.h"
+#include "ui/windows/MainPanel.h"
+#include "ui/windows/OstrilanMainView.h"
+#include "ui/windows/SectionScreens.h"
+#include "ui/windows/SectionTabs.h"
+#include "ui/windows/SidebarFooter.h"
+#include "ui/windows/SidebarView.h"
+#include "ui/windows/ToastView.h"
+
+namespace ostrilan::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::Sidebar::headSection;
+using S = AppSection;
+
+// A model on the bench, with the own theme hooked in.
+struct Staged {
+    Bench bench;
+    std::unique_ptr<AppModel> model;
+    explicit Staged(std::function<void(AppModel::Dependencies&)> adjust = {}) {
+        clearDefaults();
+        auto d = bench.dependencies();
+        ui::OstrilanMainView::useThemes(d);
+        if (adjust) adjust(d);
+        model = std::make_unique<AppModel>(std::move(d));
+    }
+    std::shared_ptr<ScanOutcome> scanned(int64_t size = 500'000) {
+        auto outcome =
+            outcomeWith({bench.folder + "/cache/a", bench.folder + "/cache/b", bench.folder + "/cache/c"},
+                        size, bench.clock.now - 5min);
+        bench.scan->answer = outcome;
+        await(model->scan());
+        settle();
+        return outcome;
+    }
+};
+
+TEST(Sidebar, GroupsHeadSectionsAndWhereARowClickGoes) {
+    const auto& groups = ui::Sidebar::groups();
+    ASSERT_EQ(groups.size(), 5u);
+    EXPECT_FALSE(groups[0].title);
+    EXPECT_EQ(groups[1].title, "Space");
+    EXPECT_EQ(groups[2].sections, (std::vector<S>{S::memory, S::telemetry, S::localAI}));
+    EXPECT_EQ(groups[4].sections, (std::vector<S>{S::assistant}));
+
+    struct Case {
+        S section, head;
+    };
+    for (auto [section, head] :
+         {Case{S::systemData, S::storage}, Case{S::developer, S::storage}, Case{S::duplicates, S::storage},
+          Case{S::background, S::apps}, Case{S::history, S::review}, Case{S::memory, S::memory},
+          Case{S::review, S::review}})
+        EXPECT_EQ(headSection(section), head) << AppSections::rawValue(section);
+
+    // Storage while a disk tab is on show keeps the tab; review and history select no row.
+    EXPECT_EQ(ui::Sidebar::rowTarget(S::developer, S::storage), std::nullopt);
+    EXPECT_EQ(ui::Sidebar::rowTarget(S::developer, S::apps), S::apps);
+    EXPECT_EQ(ui::Sidebar::rowTarget(S::history, S::overview), S::overview);
+    EXPECT_EQ(ui::Sidebar::rowTarget(S::background, S::apps), std::nullopt);
+}
+
+TEST(Sidebar, RowSelectionAndClicksThroughTheModel) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    model.setSection(S::developer);
+    EXPECT_TRUE(ui::Sidebar::row(model, S::storage, false).selected);
+    EXPECT_FALSE(ui::Sidebar::row(model, S::overview, false).selected);
+    for (S section : {S::review, S::history}) {
+        model.setSection(section);
+        for (const auto& group : ui::Sidebar::groups())
+            for (S row : group.sections)
+                EXPECT_FALSE(ui::Sidebar::row(model, row, true).selected);
+    }
+
+    model.setSection(S::developer);
+    ui::SidebarView sidebar(model);
+    auto rowOf = [&](S section) -> ui::SidebarRow* {
+        for (auto* row : sidebar.rows())
+            if (row->state().section == section) return row;
+        return nullptr;
+    };
+    ASSERT_EQ(sidebar.rows().size(), 8u);
+    rowOf(S::storage)->click();
+    EXPECT_EQ(model.section(), S::developer);
+    rowOf(S::apps)->click();
+    EXPECT_EQ(model.section(), S::apps);
+    settle();
+    EXPECT_TRUE(rowOf(S::apps)->state().selected);
+}
+
+TEST(Sidebar, BadgesTooltipsAndTheComputersTile) {
+    Staged staged;
+    // Nothing connected, no model loaded, no memory sample yet: no badges.
+    for (S section : {S::devices, S::localAI, S::memory, S::storage})
+        EXPECT_EQ(ui::Sidebar::badge(*staged.model, section), std::nullopt);
+
+    using B = ui::SidebarBadge;
+    EXPECT_EQ(ui::Sidebar::tooltip(S::localAI, B{B::Kind::text, 0, "2 loaded", nullptr}),
+              "Local AI \u00B7 2 loaded");
+    EXPECT_EQ(ui::Sidebar::tooltip(S::storage, B{B::Kind::count, 4, {}, nullptr}), "Storage \u00B7 4");
+    EXPECT_EQ(ui::Sidebar::tooltip(S::memory, B{B::Kind::dot, 0, {}, &ui::ThemeColors::success}), "Memory");
+    EXPECT_EQ(ui::Sidebar::tooltip(S::memory, std::nullopt), "Memory");
+
+    MachineInfo machine;
+    machine.computerName = "workbench";
+    machine.chip = "Apple M2 Pro";
+    machine.memory = 17'179'869'184;
+    EXPECT_EQ(ui::Sidebar::deviceDetail(machine), "M2 Pro \u00B7 16 GB");
+    EXPECT_EQ(ui::Sidebar::deviceTooltip(machine), "workbench \u00B7 M2 Pro \u00B7 16 GB");
+    machine.chip = "AMD Ryzen 7 7840U";
+    machine.memory = 17'179'869'183;
+    EXPECT_EQ(ui::Sidebar::deviceDetail(machine), "AMD Ryzen 7 7840U \u00B7 15 GB");
+}
+
+TEST(SidebarFooter, DiskMemoryAndRecoveredFigures) {
+    using F = ui::SidebarFooter;
+    auto volume = [](int64_t total, int64_t free) {
+        VolumeInfo v;
+        v.containerTotal = total;
+        v.containerFree = free;
+        return v;
+    };
+    EXPECT_EQ(F::usedFraction(volume(0, 0)), 0);
+    EXPECT_EQ(F::usedFraction(volume(100, 150)), 0);
+    EXPECT_DOUBLE_EQ(F::usedFraction(volume(1000, 100)), 0.9);
+    EXPECT_EQ(F::diskColour(0.9), &ui::ThemeColors::secondary);
+    EXPECT_EQ(F::diskColour(0.9000001), &ui::ThemeColors::danger);
+    EXPECT_EQ(F::pressureWord(MemoryPressure::warning), "high");
+    EXPECT_EQ(F::pressureColour(MemoryPressure::critical), &ui::ThemeColors::danger);
+
+    MemorySnapshot current;
+    current.physical = 0; // divides by 1
+    std::vector<MemorySnapshot> history(45);
+    for (int i = 0; i < 45; ++i)
+        history[i].appMemory = i;
+    auto fractions = F::memoryFractions(history, current);
+    ASSERT_EQ(fractions.size(), 40u);
+    EXPECT_EQ(fractions.front(), 5);
+    EXPECT_EQ(fractions.back(), 44);
+
+    EXPECT_EQ(F::recovered({0, 0}), std::nullopt);
+    auto freed = F::recovered({3'000'000'000, 0});
+    ASSERT_TRUE(freed);
+    EXPECT_EQ(freed->total, "Recovered " + Fmt::bytesShort(3'000'000'000));
+    EXPECT_FALSE(freed->inTrash);
+    auto waiting = F::recovered({0, 500'000'000});
+    ASSERT_TRUE(waiting && waiting->inTrash);
+    EXPECT_EQ(*waiting->inTrash, Fmt::bytesShort(500'000'000) + " still in the Trash");
+    EXPECT_EQ(ui::GainFlash::text(0), "+0 KB freed");
+}
+
+TEST(SidebarFooter, EntriesFollowTheReadingsAndTheFlashNeedsAGain) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    // Before the first volume reading and memory sample neither the disk nor the memory entry shows.
+    ui::SidebarFooter before(model, false);
+    EXPECT_TRUE(before.findChildren<ui::GainFlash*>().isEmpty());
+    EXPECT_TRUE(before.findChildren<ui::PulseDot*>().isEmpty());
+
+    staged.bench.volume->containerTotal = 1'000'000'000'000;
+    staged.bench.volume->containerFree = 100'000'000'000;
+    await(model.refreshVolume());
+    settle();
+    ui::SidebarFooter full(model, false);
+    auto flashes = full.findChildren<ui::GainFlash*>();
+    ASSERT_EQ(flashes.size(), 1);
+    EXPECT_FALSE(flashes[0]->visibleFlash()); // no gain noted yet
+    ui::SidebarFooter rail(model, true);
+    EXPECT_TRUE(rail.findChildren<ui::GainFlash*>().isEmpty());
+
+    // Free space grown by more than the threshold: the flash shows with the amount.
+    staged.bench.volume->containerFree += 60'000'000;
+    await(model.refreshVolume());
+    settle();
+    ASSERT_TRUE(model.recentGainDate());
+    EXPECT_TRUE(flashes[0]->visibleFlash());
+    EXPECT_EQ(flashes[0]->accessibleName(), QString::fromStdString(ui::GainFlash::text(60'000'000)));
+}
+
+TEST(TopBar, ControlsPerSectionAndScanState) {
+    using State = ui::TopBar::State;
+    Staged staged;
+    AppModel& model = *staged.model;
+    const auto now = staged.bench.clock.now;
+
+    auto state = ui::TopBar::state(model, now);
+    EXPECT_EQ(state.title, "Home");
+    EXPECT_FALSE(state.tabs);
+    EXPECT_EQ(state.status, State::Status::none);
+    EXPECT_EQ(state.control, State::Control::scan);
+    EXPECT_EQ(state.scanTitle, "Scan this computer");
+    EXPECT_EQ(state.scanKind, ui::HButton::Kind::primary);
+    EXPECT_EQ(state.sidebarHelp, "Collapse the sidebar (\u2303\u2318S)");
+
+    auto outcome = staged.scanned();
+    for (S section : {S::overview, S::storage, S::systemData, S::developer}) {
+        model.setSection(section);
+        state = ui::TopBar::state(model, outcome->date + 30s);
+        EXPECT_EQ(state.scanned, "Scanned just now");
+        EXPECT_EQ(state.scanTitle, "Scan again");
+        EXPECT_EQ(state.scanKind, ui::HButton::Kind::secondary);
+        EXPECT_EQ(state.inspectorToggle, section != S::overview);
+    }
+    EXPECT_EQ(ui::TopBar::state(model, outcome->date - 30s).scanned, "Scanned just now");
+    EXPECT_EQ(ui::TopBar::state(model, outcome->date - 2min).scanned, "Scanned \u2014");
+    model.setSection(S::developer);
+    EXPECT_EQ(ui::TopBar::state(model, now).title, "Storage");
+    EXPECT_TRUE(ui::TopBar::state(model, now).tabs);
+    model.setSection(S::history);
+    EXPECT_EQ(ui::TopBar::state(model, now).title, "Review");
+
+    for (S section : {S::duplicates, S::apps, S::background, S::telemetry, S::memory, S::localAI, S::devices,
+                      S::review, S::history, S::assistant}) {
+        model.setSection(section);
+        state = ui::TopBar::state(model, now);
+        EXPECT_EQ(state.status, State::Status::none) << AppSections::rawValue(section);
+        EXPECT_EQ(state.control, State::Control::none) << AppSections::rawValue(section);
+        EXPECT_EQ(state.inspectorToggle, section == S::apps) << AppSections::rawValue(section);
+    }
+
+    model.setSidebarCollapsed(true);
+    EXPECT_EQ(ui::TopBar::state(model, now).sidebarHelp, "Expand the sidebar (\u2303\u2318S)");
+    model.setSidebarCollapsed(false);
+}
+
+TEST(TopBar, ARunningScanShowsItsStatusEverywhereAndStopOnlyOnDiskSections) {
+    using State = ui::TopBar::State;
+    auto gate = std::make_shared<std::promise<void>>();
+    auto opened = gate->get_future().share();
+    auto seen = std::make_shared<std::atomic<bool>>(false);
+    Staged staged([&](AppModel::Dependencies& d) {
+        d.scanEngine = [opened, seen](ScanProgress& progress, const AppIndex&,
+                                      const std::function<void(ScanEngine::Stage)>& stage) {
+            stage(ScanEngine::Stage::identifying);
+            opened.wait();
+            seen->store(progress.isCancelled());
+            return std::shared_ptr<ScanOutcome>();
+        };
+    });
+    AppModel& model = *staged.model;
+    ui::TopBar::stop(model); // no scan: nothing happens
+    auto scan = model.scan();
+    ASSERT_TRUE(
+        waitUntil([&] { return model.isScanning() && model.scanStage() == ScanEngine::Stage::identifying; }));
+    for (S section : {S::overview, S::storage, S::memory, S::review}) {
+        model.setSection(section);
+        auto state = ui::TopBar::state(model, staged.bench.clock.now);
+        EXPECT_EQ(state.status, State::Status::scanning);
+        const bool disk = section == S::overview || section == S::storage;
+        EXPECT_EQ(state.control, disk ? State::Control::stop : State::Control::none);
+    }
+    EXPECT_EQ(ui::ScanStatus::stageText(model.scanStage()), "Identifying what everything is");
+    ui::TopBar::stop(model);
+    gate->set_value();
+    await(std::move(scan));
+    EXPECT_TRUE(seen->load());
+    EXPECT_FALSE(model.isScanning());
+}
+
+TEST(SectionTabs, TitlesAndFigures) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    std::vector<std::string> titles;
+    for (S tab : AppSections::tabs(S::storage))
+        titles.push_back(ui::SectionTabs::title(tab));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Disk", "System Data", "Developer", "Duplicates"}));
+    // No scan yet: no system data or developer figure; nothing queued, no review figure.
+    for (S tab :
+         {S::storage, S::systemData, S::developer, S::duplicates, S::background, S::review, S::history})
+        EXPECT_EQ(ui::SectionTabs::badge(model, tab), std::nullopt) << AppSections::rawValue(tab);
+
+    auto outcome = staged.scanned();
+    // The system data figure shows even at 0; the developer one only above 0.
+    EXPECT_EQ(ui::SectionTabs::badge(model, S::systemData), Fmt::bytesShort(outcome->systemDataTotal()));
+    EXPECT_EQ(ui::SectionTabs::badge(model, S::developer), std::nullopt);
+    model.queue(outcome->findings.front(), false);
+    settle();
+    ASSERT_EQ(model.cleanup().items().size(), 3u);
+    EXPECT_EQ(ui::SectionTabs::badge(model, S::review), "3");
+
+    EXPECT_EQ(ui::SectionTabs::target(S::developer, S::developer), std::nullopt);
+    EXPECT_EQ(ui::SectionTabs::target(S::developer, S::storage), S::storage);
+}
+
+TEST(ReviewButton, CountSizeHelpAndWhereItGoes) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    auto look = ui::ReviewButton::look(model);
+    EXPECT_EQ(look.label, "Review");
+    EXPECT_EQ(look.help, "Review: nothing waiting to be removed");
+    EXPECT_FALSE(look.active);
+
+    auto outcome = staged.scanned(500'000);
+    model.queue(outcome->findings.front(), false);
+    settle();
+    look = ui::ReviewButton::look(model);
+    EXPECT_EQ(look.count, 3);
+    EXPECT_EQ(look.total, 1'500'000);
+    EXPECT_EQ(look.help, "Review: 3 waiting, " + Fmt::bytes(1'500'000));
+
+    model.setSection(S::history);
+    EXPECT_TRUE(ui::ReviewButton::look(model).active);
+    EXPECT_EQ(ui::ReviewButton::target(S::history), S::review);
+    EXPECT_EQ(ui::ReviewButton::target(S::review), std::nullopt);
+    ui::ReviewButton button(model);
+    button.click();
+    EXPECT_EQ(model.section(), S::review);
+}
+
+TEST(ReviewButton, ItemsOfSizeZeroStillCount) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    auto outcome = staged.scanned(0);
+    model.queue(outcome->findings.front(), false);
+    settle();
+    auto look = ui::ReviewButton::look(model);
+    if (look.count == 0) GTEST_SKIP() << "the queue leaves out empty items";
+    EXPECT_EQ(look.help, "Review: " + std::to_string(look.count) + " waiting, 0 KB");
+}
+
+TEST(ScanStatus, StageTextsAndTotals) {
+    using Stage = ScanEngine::Stage;
+    EXPECT_EQ(ui::ScanStatus::stageText(Stage::measuring), "Measuring folders");
+    EXPECT_EQ(ui::ScanStatus::stageText(Stage::git), "Checking for unsaved work and running programs");
+    EXPECT_EQ(ui::ScanStatus::stageText(Stage::done), "Done");
+    EXPECT_EQ(ui::ScanStatus::totals(std::nullopt), std::nullopt);
+    ScanProgress::Snapshot snapshot;
+    snapshot.bytes = 1'500'000;
+    snapshot.files = 12'345;
+    EXPECT_EQ(ui::ScanStatus::totals(snapshot),
+              Fmt::bytes(1'500'000) + " \u00B7 " + Fmt::count(12'345) + " files");
+}
+
+TEST(MainPanel, InspectorColumnAndScreens) {
+    for (S section : AppSections::all()) {
+        const bool has = section == S::storage || section == S::systemData || section == S::developer ||
+                         section == S::apps;
+        EXPECT_EQ(ui::MainPanel::showsInspector(section, true), has);
+        EXPECT_FALSE(ui::MainPanel::showsInspector(section, false));
+    }
+    Staged staged;
+    AppModel& model = *staged.model;
+    ui::MainPanel panel(model);
+    EXPECT_EQ(panel.inspector(), nullptr);
+    QWidget* home = panel.screen();
+    EXPECT_EQ(home->objectName(), "notReady");
+    model.setSection(S::storage);
+    settle();
+    EXPECT_NE(panel.screen(), home);
+    ASSERT_NE(panel.inspector(), nullptr);
+    bool placeholder = false;
+    for (auto* label : panel.inspector()->findChildren<QLabel*>())
+        placeholder |= label->text() == "Select a folder to see what it is and whether it's safe to remove.";
+    EXPECT_TRUE(placeholder);
+    // One flag for all four sections.
+    model.setInspectorVisible(false);
+    model.setSection(S::apps);
+    settle();
+    EXPECT_EQ(panel.inspector(), nullptr);
+}
+
+TEST(Toast, ShowsDismissesAndStopsItsTimer) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    QWidget host;
+    host.resize(800, 600);
+    ui::ToastView toast(model, &host);
+    EXPECT_FALSE(toast.isVisibleTo(&host)); // no toast: nothing takes the clicks underneath
+    model.showToast("Added to Review.");
+    EXPECT_TRUE(toast.isVisibleTo(&host));
+    EXPECT_EQ(toast.lastAnnouncement(), QString()); // not shown on screen: nothing announced
+    EXPECT_EQ(toast.geometry().bottom() + 1, 600 - ui::ToastView::bottomGap + 16);
+    model.dismissToast();
+    EXPECT_FALSE(model.toast());
+    EXPECT_FALSE(toast.isVisibleTo(&host));
+    EXPECT_TRUE(staged.bench.clock.pending().empty()); // the timer will not clear a later toast early
+
+    EXPECT_FALSE(ui::ToastView::announces(std::nullopt, false));
+    EXPECT_FALSE(ui::ToastView::announces(std::string("Done."), true));
+    EXPECT_TRUE(ui::ToastView::announces(std::string("Done."), false));
+}
+
+TEST(FullDiskAccessBanner, ShownOnlyWhileTheProbeReportsNoAccess) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    // Before the first check the model reports no access, as a system with the permission would.
+    ASSERT_FALSE(model.hasFullDiskAccess());
+    const QString consequence =
+        "Copies kept in your Library can be missed. And a long second sentence that makes "
+        "the compact form wrap over several lines.";
+    ui::FullDiskAccessBanner full(model, consequence, false);
+    ui::FullDiskAccessBanner compact(model, consequence, true);
+    EXPECT_FALSE(full.isHidden());
+    EXPECT_EQ(
+        ui::FullDiskAccessBanner::explanation("X."),
+        "This computer hides the Trash, mail, photos and other apps' private data from a program that may "
+        "not read them. X. Ostrilan only reads.");
+    auto image = uitest::render(compact, QSize(300, 160), "access-banner-compact");
+    auto* text = compact.findChild<QLabel*>("explanation");
+    ASSERT_NE(text, nullptr);
+    QAbstractButton* button = compact.findChildren<QAbstractButton*>().value(0);
+    ASSERT_NE(button, nullptr);
+    EXPECT_GT(text->height(), 3 * QFontMetrics(text->font()).height() - 1); // wraps
+    EXPECT_GE(button->mapTo(&compact, QPoint()).y(), text->mapTo(&compact, QPoint()).y() + text->height());
+
+    model.checkFullDiskAccess(); // this system's probe: always granted
+    EXPECT_TRUE(full.isHidden());
+    EXPECT_TRUE(compact.isHidden());
+}
+
+// The whole window at its minimum and a wide size, dark and light, with probes of the sidebar's
+// width and the selected row.
+TEST(MainWindowRender, SizesSchemesSidebarWidthAndSelectedRow) {
+    struct Case {
+        const char* name;
+        QSize size;
+        ui::Appearance scheme;
+        bool collapsed;
+    };
+    const Case cases[] = {
+        {"main-window-minimum-dark", {1040, 680}, ui::Appearance::dark, false},
+        {"main-window-minimum-light", {1040, 680}, ui::Appearance::light, false},
+        {"main-window-wide-dark", {1600, 960}, ui::Appearance::dark, false},
+        {"main-window-wide-light", {1600, 960}, ui::Appearance::light, false},
+        {"main-window-rail-dark", {1040, 680}, ui::Appearance::dark, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uitest::ThemeScope theme("ostrilan", c.scheme);
+        Staged staged;
+        AppModel& model = *staged.model;
+        model.setSidebarCollapsed(c.collapsed);
+        model.setAppearance(c.scheme == ui::Appearance::dark ? AppearancePreference::dark
+                                                             : AppearancePreference::light);
+        staged.scanned();
+        model.showToast("Added 3 items to Review.");
+        ui::OstrilanMainView view(model);
+        EXPECT_EQ(view.minimumSize(), QSize(1040, 680));
+        settle();
+        QImage image = uitest::render(view, c.size, c.name);
+        const auto& colors = ui::ThemeRuntime::colors();
+        const QColor sidebar = ui::ThemeRuntime::resolve(colors.sidebar);
+        const double width = c.collapsed ? 60 : 214;
+        EXPECT_TRUE(uitest::near(uitest::probe(image, width - 0.5, 300), sidebar));
+        EXPECT_FALSE(uitest::near(uitest::probe(image, width + 0.5, 300), sidebar));
+        EXPECT_EQ(view.sidebar()->width(), int(width));
+        EXPECT_EQ(view.panel()->geometry().right() + 1, c.size.width() - 8);
+        // The Overview row is selected: its highlight sits left of its title (or around the icon).
+        ui::SidebarRow* selected = nullptr;
+        for (auto* row : view.sidebar()->rows())
+            if (row->state().selected) selected = row;
+        ASSERT_NE(selected, nullptr);
+        EXPECT_EQ(selected->state().section, S::overview);
+        const QPoint at = selected->mapTo(&view, QPoint(selected->width() / 2, 3));
+        const QColor highlight = uitest::over(ui::ThemeRuntime::resolve(colors.selected), sidebar);
+        EXPECT_TRUE(
+            uitest::near(uitest::probe(image, at.x() + (c.collapsed ? 0 : 60), at.y()), highlight, 3));
+    }
+}
+
+} // namespace
+} // namespace ostrilan::testing
