@@ -27,9 +27,10 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// The visible button named `name`, by accessible name or text.
+// The visible button named `name`, by accessible name or text; while a dialog is open, only its own.
 QAbstractButton* button(QWidget& root, const QString& name) {
-    for (auto* b : root.findChildren<QAbstractButton*>())
+    QWidget* modal = QApplication::activeModalWidget();
+    for (auto* b : (modal ? *modal : root).findChildren<QAbstractButton*>())
         if (b->isVisible() && (b->accessibleName() == name || b->text() == name)) return b;
     return nullptr;
 }
@@ -127,13 +128,26 @@ void TestDrive::next() {
             "the saved scan was not restored");
     }
     if (verb == "click") {
+        // The click is posted and the button looked up again when it runs, as the views rebuild
+        // their rows on the next turn of the loop; a click that opens a modal dialog does not
+        // return until it closes, so the next steps run inside the dialog's own event loop.
         const QString name = QString::fromStdString(rest);
+        auto clicked = std::make_shared<bool>(false);
+        auto posted = std::make_shared<bool>(false);
         return waitFor(
-            [this, name] {
-                QAbstractButton* target = button(window_, name);
-                if (!target || !target->isEnabled()) return false;
-                click(target);
-                return true;
+            [this, name, clicked, posted] {
+                if (*clicked) return true;
+                if (!*posted) {
+                    *posted = true;
+                    QTimer::singleShot(0, this, [this, name, clicked, posted] {
+                        *posted = false;
+                        QAbstractButton* target = button(window_, name);
+                        if (!target || !target->isEnabled()) return;
+                        *clicked = true;
+                        click(target);
+                    });
+                }
+                return false;
             },
             "no visible button is named \"" + rest + "\"");
     }

@@ -6,7 +6,8 @@
 // waits on a condition (bounded by a generous limit), never on a time. Steps:
 //   painted                  the main window has painted its first frame; prints "painted <unix ms>"
 //   restored                 the saved scan is on screen's model; prints "restored <unix ms>"
-//   click <name>             clicks the visible button whose accessible name or text is <name>
+//   click <name>             clicks the visible button whose accessible name or text is <name> (inside
+//                            the open dialog while one is open)
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   text <text>              a visible label shows <text>
 //   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":

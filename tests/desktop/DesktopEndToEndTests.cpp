@@ -2,12 +2,8 @@
 // the XDG folders and the runtime folder in a temporary folder) that holds a saved scan, driven
 // by a script through the program's test drive, and ended with no error on its standard error.
 //
-// Extending the run: add steps to `script` below (the verbs are listed in ostrilan/TestDrive.h).
-// A step waits on a condition, never on a time; buttons are found by their accessible name or
-// text. For the home and review screens, for example:
-//     click Add          (queue a safe item from Home)
-//     section review / click Move to Trash / text <the run panel's result>
-// and then check the freedesktop Trash under `home + "/data/Trash/files"` after the run.
+// Extending the run: add steps to a script (the verbs are listed in ostrilan/TestDrive.h). A step
+// waits on a condition, never on a time; buttons are found by their accessible name or text.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -85,6 +81,31 @@ TEST(DesktopEndToEnd, StartsOnTheSavedScanSwitchesSectionsAndQuitsCleanly) {
     EXPECT_EQ(result.stderrText, "");
     EXPECT_NE(result.stdoutText.find("ok section review\n"), std::string::npos) << result.stdoutText;
     EXPECT_NE(result.stdoutText.find("ok quit\n"), std::string::npos) << result.stdoutText;
+}
+
+// The whole way of a cleanup: the safe items queued from Home, confirmed on Review, moved to the
+// freedesktop Trash with a record each, and the run panel's result.
+TEST(DesktopEndToEnd, QueuesFromHomeConfirmsOnReviewAndMovesToTheTrash) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    home.saveScan();
+    const std::string script = "painted\n"
+                               "restored\n"
+                               "click Add to Review\n"
+                               "click Review\n"
+                               "section review\n"
+                               "click Move to Trash · 12 KB\n"
+                               "click Move to Trash 12 KB\n"
+                               "text 3 of 3 done\n"
+                               "quit\n";
+    const auto result = runProgram(home, script);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+        EXPECT_FALSE(fs::exists(home.root + "/.cache/thumbnails/" + name)) << name;
+        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/files/" + name)) << name;
+        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/info/" + name + ".trashinfo")) << name;
+    }
 }
 
 TEST(DesktopEndToEnd, AFailingStepEndsWithStatusOneAndSaysWhich) {
