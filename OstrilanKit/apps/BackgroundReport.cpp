@@ -74,7 +74,7 @@ FindingItem findingItemOf(const LaunchdLeftover& leftover, bool helper) {
         if (helper)
             item.notes.push_back("Belongs to root: Ostrilan's helper moves it to the Trash.");
         else
-            item.blockedReason = "Belongs to root. Copy the commands and run them in Terminal, or install "
+            item.blockedReason = "Belongs to root. Copy the commands and run them in a terminal, or install "
                                  "Ostrilan's helper in Settings.";
     }
     return item;
@@ -199,7 +199,7 @@ Finding BackgroundReport::adminFinding(bool helper) const {
                   "forget each one and moves its plist to your Trash, where it can still be put back."
                 : "The same kind of leftover, in /Library, where files belong to root. Ostrilan never asks "
                   "for an "
-                  "administrator's password; copy the commands and run them in Terminal, or install "
+                  "administrator's password; copy the commands and run them in a terminal, or install "
                   "Ostrilan's helper "
                   "in Settings.";
     finding.category = StorageCategory::appData;
@@ -208,7 +208,7 @@ Finding BackgroundReport::adminFinding(bool helper) const {
         finding.items.push_back(findingItemOf(leftover, helper));
     if (!helper)
         finding.manualHint =
-            "Needs an administrator: copy the commands for each one and run them in Terminal.";
+            "Needs an administrator: copy the commands for each one and run them in a terminal.";
     finding.source = "launchd";
     return finding;
 }

@@ -79,11 +79,11 @@ Preflight preflightCommand(const CommandSpec& commandSpec, const RunningState& r
     if (commandSpec.needsAdmin) {
         if (!PrivilegedOperation::fromAdminCommand(commandSpec))
             return Preflight::blocked("Needs an administrator, and it isn't one of the commands Ostrilan's "
-                                      "helper runs. Copy it and run it in Terminal.");
+                                      "helper runs. Copy it and run it in a terminal.");
         if (helperReady) return Preflight::ready();
         return Preflight::blocked(
             "Needs an administrator. Install Ostrilan's helper in Settings \u203a General to "
-            "run it from here, or copy the command and run it in Terminal.");
+            "run it from here, or copy the command and run it in a terminal.");
     }
     if (!SafetyGuard::isKnownCommand(commandSpec))
         return Preflight::blocked("Ostrilan didn't make this command, so it won't run it. Scan again.");

@@ -23,7 +23,7 @@ struct SafetyGuard {
     // Why an item root owns can't be moved without the helper.
     static constexpr const char* rootSentence =
         "Belongs to root. Install Ostrilan's helper in Settings \u203a General to move "
-        "it from here, or copy the commands and run them in Terminal.";
+        "it from here, or copy the commands and run them in a terminal.";
 
     // The refusals for a link among the folders on the way to an item, and to its original place.
     static constexpr const char* linkOnTheWaySentence =

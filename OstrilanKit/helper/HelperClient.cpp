@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* notInstalled =
     "Ostrilan's helper isn't installed. Install it in Settings › General, or copy the "
-    "command and run it in Terminal.";
+    "command and run it in a terminal.";
 constexpr const char* notInTime = "Ostrilan's helper didn't answer in time.";
 constexpr const char* noAnswer = "Ostrilan's helper didn't answer.";
 constexpr const char* unreadable = "The helper's answer couldn't be read.";

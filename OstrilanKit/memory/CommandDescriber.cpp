@@ -332,13 +332,21 @@ std::optional<int> port(const std::vector<std::string>& rest, JobKind kind) {
                 if (auto value = validPort(rest[i + 1])) return value;
     }
     // A bare number or the part after the last ":" of "host:port". Only ASCII digits can pass
-    // validPort, so other number characters need not be told apart here.
+    // validPort, so other number characters need not be told apart here. An unknown program's or
+    // script's numbers are its own ("sleep 15", "ffmpeg -ss 00:01:30"): there only a host's port counts.
+    const bool known = kind != JobKind::script && kind != JobKind::program;
     for (const auto& token : rest) {
         if (startsWith(token, "-")) continue;
         const auto pieces = split(token, ':');
         const std::string last = pieces.empty() ? token : pieces.back();
-        const bool hasColon = token.find(':') != std::string::npos;
-        if (isAsciiDigits(token) || (hasColon && isAsciiDigits(last)))
+        const size_t colon = token.rfind(':');
+        const bool hasColon = colon != std::string::npos;
+        // "1:30" and "00:01:30" are times, not a host and its port.
+        const bool timeLike = hasColon && colon > 0 &&
+                              std::all_of(token.begin(), token.begin() + long(colon),
+                                          [](char c) { return (c >= '0' && c <= '9') || c == ':'; });
+        const bool hostPort = hasColon && (known || !timeLike);
+        if ((known && isAsciiDigits(token)) || (hostPort && isAsciiDigits(last)))
             if (auto value = validPort(last)) return value;
     }
     return std::nullopt;

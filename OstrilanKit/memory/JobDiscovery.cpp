@@ -104,6 +104,28 @@ JobDiscovery::throughBuildShell(int32_t parent,
     return shell->parent;
 }
 
+std::string JobDiscovery::name(const JobDescription& root, const std::vector<const Candidate*>& group) const {
+    // A build's memory is held by the programs it runs (a compiler many times over), not by the
+    // build tool: the job says both, "ninja → cc1plus".
+    if (root.kind != JobKind::buildTool || group.size() < 2) return root.title;
+    std::vector<std::pair<std::string, int64_t>> held;
+    for (const Candidate* member : group) {
+        auto described = jobInfo_.find(member->pid);
+        if (described == jobInfo_.end()) continue;
+        const std::string& title = described->second.description.title;
+        auto found =
+            std::find_if(held.begin(), held.end(), [&title](const auto& h) { return h.first == title; });
+        if (found == held.end())
+            held.emplace_back(title, member->footprint);
+        else
+            found->second += member->footprint;
+    }
+    auto most = std::max_element(held.begin(), held.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == held.end() || most->first == root.title) return root.title;
+    return root.title + " \u2192 " + most->first;
+}
+
 std::vector<AppMemoryUsage> JobDiscovery::jobs(const std::vector<Candidate>& candidates) {
     std::unordered_map<int32_t, const Candidate*> byPid;
     std::vector<JobProcess> processes;
@@ -156,7 +178,7 @@ std::vector<AppMemoryUsage> JobDiscovery::jobs(const std::vector<Candidate>& can
         job.ports = listeningPorts(root, group, job.description.kind, entry.memory);
 
         entry.id = "job:" + std::to_string(rootPid) + ":" + std::to_string(root.started);
-        entry.name = job.description.title;
+        entry.name = name(job.description, group);
         entry.processCount = int(group.size());
         std::sort(entry.pids.begin(), entry.pids.end());
         entry.job = std::move(job);

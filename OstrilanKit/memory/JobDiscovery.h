@@ -59,6 +59,8 @@ class JobDiscovery {
     // `parent`, or the build tool above it when it is the shell that tool runs a step in.
     int32_t throughBuildShell(int32_t parent,
                               const std::unordered_map<int32_t, const Candidate*>& candidates) const;
+    // The entry's name: the root's title, and for a build the program that holds most of its memory.
+    std::string name(const JobDescription& root, const std::vector<const Candidate*>& group) const;
     std::optional<std::string> launcher(const Candidate& root, int32_t parent);
     std::vector<int> listeningPorts(const Candidate& root, const std::vector<const Candidate*>& group,
                                     JobKind kind, int64_t memory);

@@ -78,7 +78,8 @@ MachineInfo MachineInfo::current() {
 MachineInfo MachineInfo::current(const Sources& sources) {
     MachineInfo info;
     std::optional<std::string> product = Sysctl::string("hw.model", sources.kernel);
-    info.modelIdentifier = product.value_or("Mac");
+    // Without a product name the model is the host's chassis, the same word the report's first line uses.
+    info.modelIdentifier = product ? *product : chassisName(sources);
     if (const char* name = std::getenv("OSTRILAN_SNAPSHOT_COMPUTER_NAME"))
         info.computerName = name;
     else

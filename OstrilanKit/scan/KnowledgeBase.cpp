@@ -355,7 +355,7 @@ std::vector<KnowledgeRule> KnowledgeBase::buildTable(const std::optional<LinuxSy
          "One Node.js version installed with Volta. Remove the ones your projects don't pin.",
          {.minSize = 100 * MB});
     rule("n-node", {"/usr/local/n/versions/node/*", "~/.n/n/versions/node/*"}, C::developer, S::review,
-         manual("Remove versions with “n rm <version>” in Terminal; n installs them as an administrator."),
+         manual("Remove versions with “n rm <version>” in a terminal; n installs them as an administrator."),
          "Node.js {name} (n)",
          "One Node.js version installed with n. Remove the ones your projects don't use.",
          {.minSize = 100 * MB});

@@ -153,7 +153,11 @@ QFuture<void> UpdateModel::check(bool quietly) {
             } else if (quietly) {
                 setState(before);
             } else {
-                setState(State::failed("Couldn't reach the update server. " + result.error().description()));
+                // A transport error's sentence already says the server couldn't be reached.
+                const UpdateError& error = result.error();
+                setState(State::failed(error.kind == UpdateError::Kind::transport
+                                           ? error.description()
+                                           : "Couldn't reach the update server. " + error.description()));
             }
         });
 }

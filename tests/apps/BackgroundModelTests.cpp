@@ -304,6 +304,15 @@ TEST_F(BackgroundModelTest, ScanAndLogWithFakeServiceManagerTools) {
               "The service manager stops and disables it first, then its file goes to the Trash.");
     EXPECT_EQ(items[1].source, "Background");
     EXPECT_EQ(report.cleanupItems(false, 501, false).size(), 1u); // without the helper, only the user's
+    // Without the helper the commands are for the user to paste into a terminal.
+    const Finding admin = report.adminFinding(false);
+    EXPECT_EQ(admin.manualHint,
+              "Needs an administrator: copy the commands for each one and run them in a terminal.");
+    ASSERT_EQ(admin.items.size(), 1u);
+    EXPECT_EQ(admin.items[0].blockedReason,
+              "Belongs to root. Copy the commands and run them in a terminal, or "
+              "install Ostrilan's helper in Settings.");
+    EXPECT_NE(admin.explanation.find("run them in a terminal"), std::string::npos) << admin.explanation;
 
     model.readLog(report.plists, [environment](const std::vector<LaunchdPlist>& plists) {
         return CrashLoops::read(plists, environment);

@@ -101,7 +101,7 @@ TEST(AppUninstall, AFlatpakAppGivesItsUninstallCommand) {
         Preflight verdict = SafetyGuard::preflight(items[0], RunningState{}, true);
         if (system) {
             EXPECT_TRUE(verdict.isBlocked());
-            EXPECT_NE(verdict.message.find("Copy it and run it in Terminal."), std::string::npos);
+            EXPECT_NE(verdict.message.find("Copy it and run it in a terminal."), std::string::npos);
         } else {
             EXPECT_TRUE(SafetyGuard::isKnownCommand(*app.uninstallCommand));
         }

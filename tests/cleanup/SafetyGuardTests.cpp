@@ -300,7 +300,7 @@ TEST(SafetyGuard, CommandsNeedTheirToolAndTheHelperWhenAdministered) {
     const std::string notMade = "Ostrilan didn't make this command, so it won't run it. Scan again.";
     const std::string adminNeedsHelper =
         "Needs an administrator. Install Ostrilan's helper in Settings \u203a "
-        "General to run it from here, or copy the command and run it in Terminal.";
+        "General to run it from here, or copy the command and run it in a terminal.";
     struct Case {
         CommandSpec commandSpec;
         bool helperReady;
@@ -321,7 +321,7 @@ TEST(SafetyGuard, CommandsNeedTheirToolAndTheHelperWhenAdministered) {
          true,
          Preflight::blocked(
              "Needs an administrator, and it isn't one of the commands Ostrilan's helper runs. "
-             "Copy it and run it in Terminal.")},
+             "Copy it and run it in a terminal.")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafetyGuard::preflight(commandItem(c.commandSpec), running, c.helperReady), c.expected)
@@ -500,7 +500,7 @@ TEST(SafetyGuard, AnotherUsersItemsNeedAnAdministratorOnlyWhereTheFolderSaysSo) 
         check(
             SafetyGuard::preflight(trashItem(root + "/closed/roots"), RunningState{}, false) ==
                 Preflight::blocked("Belongs to root. Install Ostrilan's helper in Settings \u203a General to "
-                                   "move it from here, or copy the commands and run them in Terminal."),
+                                   "move it from here, or copy the commands and run them in a terminal."),
             __LINE__);
         check(SafetyGuard::preflight(trashItem(root + "/closed/roots"), RunningState{}, true) ==
                   Preflight::blocked("Belongs to root, and Ostrilan's helper won't touch it: " +

@@ -16,7 +16,7 @@ namespace {
 // The words that name the Mac's own places and programs, matched as whole words.
 const char* const macWords[] = {
     "\\bMac\\b",        "\\bmacOS\\b",     "\\bFinder\\b", "\\bthe Dock\\b", "\\blaunchd\\b",
-    "Full Disk Access", "System Settings", "~/Library",    "\\.app\\b",
+    "Full Disk Access", "System Settings", "~/Library",    "\\.app\\b",      "\\bin Terminal\\b",
 };
 
 std::vector<std::string> macWordsIn(const std::string& text) {
@@ -82,8 +82,11 @@ struct LinuxHome : testtree::TempTree {
 TEST(LinuxWords, TheWordListCatchesWhatItShould) {
     EXPECT_EQ(macWordsIn("Backups on this Mac: none").size(), 1u);
     EXPECT_EQ(macWordsIn("drag it back in Finder; open Xcode.app").size(), 2u);
+    EXPECT_EQ(macWordsIn("copy the commands and run them in Terminal.").size(), 1u);
     EXPECT_TRUE(
-        macWordsIn("MacBook Pro, Macintosh, machine, ~/.local/share/applications, my.application").empty());
+        macWordsIn(
+            "MacBook Pro, Macintosh, machine, ~/.local/share/applications, my.application, in a terminal")
+            .empty());
 }
 
 // Read-only sub-commands only: none of them moves a file (clean without --yes lists what it would do).
@@ -99,7 +102,9 @@ TEST(LinuxWords, EveryTextSubCommandOnALinuxHome) {
         {"background"},
         {"background", "--log"},
         {"clean"},
+        {"clean", "--scan"},
         {"bench"},
+        {"bench", "duplicates", home.home},
         {"update", "--feed=https://127.0.0.1:9/feed.json"},
         {"update", "--feed=not an address"},
         {"frobnicate"},

@@ -32,7 +32,7 @@ void PrintTo(const PrivilegedOutcome& o, std::ostream* os) {
 namespace {
 
 const std::string notInstalled = "Ostrilan's helper isn't installed. Install it in Settings › General, or "
-                                 "copy the command and run it in Terminal.";
+                                 "copy the command and run it in a terminal.";
 const PrivilegedOperation allowed = PrivilegedOperation::bootout("example-agent.service");
 
 // A stand-in daemon: accepts connections on the helper's socket and runs `script` for each.

@@ -161,6 +161,37 @@ TEST(CommandDescriber, PortsComeFromFlagsThenFromBareNumbers) {
         EXPECT_EQ(validPort(c.text), c.port) << c.text;
 }
 
+// Numbers on an unknown program's or script's command line are its own; a known server's are a port.
+TEST(CommandDescriber, AnUnknownProgramsNumbersAreNoPorts) {
+    const auto none = std::nullopt;
+    check(
+        {
+            {{"sleep", "15"}, none, {"sleep", "Program", K::program, none, none, "sleep"}, "/usr/bin/sleep"},
+            {{"ffmpeg", "-ss", "00:01:30", "-i", "in.mp4"},
+             none,
+             {"ffmpeg", "Program", K::program, none, none, "ffmpeg"},
+             "/usr/bin/ffmpeg"},
+            {{"node", "train.js", "1:30", "42"},
+             none,
+             {"train.js", "Node.js script", K::script, none, none, "node script"}},
+            {{"mytool", "--port", "7000", "15"},
+             none,
+             {"mytool", "Program", K::program, none, 7000, "mytool"},
+             "/opt/mytool"},
+            {{"mytool", "--listen", "127.0.0.1:7001"},
+             none,
+             {"mytool", "Program", K::program, none, 7001, "mytool"},
+             "/opt/mytool"},
+            {{"node", "server.js", ":7002"},
+             none,
+             {"server.js", "Node.js script", K::script, none, 7002, "node script"}},
+            {{"redis-server", "6380"},
+             none,
+             {"redis-server", "Redis server", K::database, none, 6380, "redis-server"}},
+        },
+        mac);
+}
+
 TEST(CommandDescriber, ScriptNamesOfPackagesAndBinLinks) {
     struct Case {
         const char* path;

@@ -16,7 +16,8 @@ namespace {
 
 constexpr int64_t MiB = 1'048'576;
 constexpr int64_t bootSeconds = 1'700'000'000;
-const CommandDescriber::Places places{"/home/ana", {"home", "media", "mnt", "run/media"}, {"media", "run/media"}};
+const CommandDescriber::Places places{
+    "/home/ana", {"home", "media", "mnt", "run/media"}, {"media", "run/media"}};
 
 std::string args(std::initializer_list<std::string> pieces) {
     std::string text;
@@ -165,21 +166,34 @@ TEST(JobDiscovery, ABuildsStepsThroughItsShellAreOneJobOfTheBuildTool) {
     machine.add(302, 301, "/usr/bin/esbuild", args({"esbuild", "--service"}), t);
     candidates.push_back(candidate(300, 50, t, "/usr/bin/node"));
     candidates.push_back(candidate(302, 301, t, "/usr/bin/esbuild"));
+    // A build whose tool holds the most memory itself is named after the tool alone.
+    machine.add(400, 50, "/usr/bin/make", args({"make"}), t, "/home/ana/lib");
+    machine.add(401, 400, "/usr/bin/ld", args({"ld", "-o", "lib.so"}), t);
+    candidates.push_back(candidate(400, 50, t, "/usr/bin/make", 40 * MiB));
+    candidates.push_back(candidate(401, 400, t, "/usr/bin/ld", 30 * MiB));
 
     auto discovery = machine.discovery();
     const auto entries = discovery.jobs(candidates);
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 5u);
     const auto* build = byId(entries, "job:60:" + std::to_string(t));
     ASSERT_NE(build, nullptr);
     ASSERT_TRUE(build->job);
     EXPECT_EQ(build->job->description.kind, JobKind::buildTool);
-    EXPECT_EQ(build->name, "ninja");
+    EXPECT_EQ(build->name, "ninja \u2192 cc1plus");
+    EXPECT_EQ(build->job->description.title, "ninja");
     EXPECT_EQ(build->job->description.what, "Ninja build");
     EXPECT_EQ(build->job->description.project, "app");
     EXPECT_EQ(build->processCount, 10);
     EXPECT_EQ(build->memory, 10 * MiB + 3 * 303 * MiB);
-    EXPECT_NE(byId(entries, "job:200:" + std::to_string(t)), nullptr);
-    EXPECT_NE(byId(entries, "job:300:" + std::to_string(t)), nullptr);
+    const auto* alone = byId(entries, "job:200:" + std::to_string(t));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->name, "ccache");
+    const auto* server = byId(entries, "job:300:" + std::to_string(t));
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->name, "vite"); // a dev server keeps its own title, whatever its helpers hold
+    const auto* linking = byId(entries, "job:400:" + std::to_string(t));
+    ASSERT_NE(linking, nullptr);
+    EXPECT_EQ(linking->name, "make");
     EXPECT_NE(byId(entries, "job:302:" + std::to_string(t)), nullptr);
 }
 

@@ -56,7 +56,7 @@ TEST(MachineInfo, ReadsKernelFilesWithFallbacks) {
 
     Fixture empty;
     MachineInfo bare = MachineInfo::current(empty.sources());
-    EXPECT_EQ(bare.modelIdentifier, "Mac");
+    EXPECT_EQ(bare.modelIdentifier, "Computer");
     EXPECT_EQ(bare.marketingName, "Computer");
     EXPECT_EQ(bare.chip, "Apple silicon");
     EXPECT_GT(bare.memory, 0);
@@ -84,7 +84,10 @@ TEST(MachineInfo, NameWithoutAMacModel) {
         if (c.product) f.write("sys/class/dmi/id/product_name", std::string(c.product) + "\n");
         if (c.chassisType) f.write("sys/class/dmi/id/chassis_type", c.chassisType);
         if (c.machineInfo) f.write("etc/machine-info", c.machineInfo);
-        EXPECT_EQ(MachineInfo::current(f.sources()).marketingName, c.name) << (c.product ? c.product : "");
+        const MachineInfo info = MachineInfo::current(f.sources());
+        EXPECT_EQ(info.marketingName, c.name) << (c.product ? c.product : "");
+        // The telemetry export's model: the product, else the same chassis word.
+        EXPECT_EQ(info.modelIdentifier, c.name) << (c.product ? c.product : "");
     }
 }
 

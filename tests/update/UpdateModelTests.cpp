@@ -106,6 +106,12 @@ TEST_F(UpdateModelTest, QuietFailuresLeaveNoTraceAndLoudOnesSaySo) {
     EXPECT_EQ(model.state(),
               UpdateModel::State::failed(
                   "Couldn't reach the update server. The update information couldn't be read."));
+    answer = std::unexpected(UpdateError::transport("host not found"));
+    wait(model.check(false));
+    EXPECT_EQ(
+        model.state(),
+        UpdateModel::State::failed(
+            "Couldn't reach the update server (host not found). Check the network, or try again later."));
 
     answer = feed("1.0");
     wait(model.check(false));
