@@ -80,9 +80,10 @@ AssistantModel::AssistantModel(Dependencies d, QObject* parent)
     if (!d2.codexStatus) d2.codexStatus = [] { return CodexCLI::status(); };
     if (!d2.codexFeatures) d2.codexFeatures = [] { return CodexCLI::features(); };
     if (!d2.chooseModel) d2.chooseModel = smallestChatModel;
-    if (!d2.stream) d2.stream = [](AssistantRequest request, AssistantStream::Sink sink) {
-        return AssistantStream::start(std::move(request), std::move(sink));
-    };
+    if (!d2.stream)
+        d2.stream = [](AssistantRequest request, AssistantStream::Sink sink) {
+            return AssistantStream::start(std::move(request), std::move(sink));
+        };
     for (AssistantProvider p : Assistant::allProviders())
         if (Assistant::needsKey(p) && d2.key(p)) keyed_.insert(p);
 }

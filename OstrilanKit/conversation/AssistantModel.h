@@ -48,7 +48,8 @@ class AssistantModel final : public QObject, public AssistantPort {
         std::function<std::optional<OllamaModel>(const std::vector<OllamaModel>&,
                                                  const std::optional<std::string>&)>
             chooseModel;
-        std::function<std::unique_ptr<AssistantStream::Answer>(AssistantRequest, AssistantStream::Sink)> stream;
+        std::function<std::unique_ptr<AssistantStream::Answer>(AssistantRequest, AssistantStream::Sink)>
+            stream;
         // Where the hosted providers are reached; the local server's address is always the one
         // the model server monitor watches.
         AssistantEndpoints endpoints;

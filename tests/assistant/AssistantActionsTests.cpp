@@ -45,7 +45,9 @@ TEST(AssistantActionsSplit, HidesActionLinesAndKeepsParagraphs) {
         std::vector<Request> requests;
     };
     const std::vector<Case> cases = {
-        {"Safari holds 3 GB.\nACTION: quit Safari\nThat's all.", "Safari holds 3 GB.\nThat's all.", {{"quit", "Safari"}}},
+        {"Safari holds 3 GB.\nACTION: quit Safari\nThat's all.",
+         "Safari holds 3 GB.\nThat's all.",
+         {{"quit", "Safari"}}},
         {"Look.\n- **ACTION: open System Data**", "Look.", {{"open", "System Data"}}},
         {"x\nACTION: unload 'llama3:8b'.", "x", {{"unload", "llama3:8b"}}},
         {"-  ACTION: quit Mail", "-  ACTION: quit Mail", {}},
@@ -69,8 +71,8 @@ TEST(AssistantActionsSplit, HidesActionLinesAndKeepsParagraphs) {
 
 TEST(AssistantActionsResolve, MatchesNamesAsTheStatusTextWritesThem) {
     const std::vector<AppMemoryUsage> apps = {
-        appEntry("Safari"), appEntry("Music"), appEntry("Xcode"),
-        jobEntry("Vite dev server", {5173}, "Vite dev server"),
+        appEntry("Safari"),       appEntry("Music"),
+        appEntry("Xcode"),        jobEntry("Vite dev server", {5173}, "Vite dev server"),
         jobEntry("node", {3000}), jobEntry("node", {5173}),
     };
     const std::vector<std::string> loaded = {"llama3:8b"};
@@ -106,7 +108,8 @@ TEST(AssistantActionsResolve, MatchesNamesAsTheStatusTextWritesThem) {
     ASSERT_EQ(unload.size(), 1u);
     EXPECT_EQ(unload[0].title(), "Unload llama3:8b");
     EXPECT_EQ(AssistantActions::resolve({{"stop", "safari"}}, apps, loaded, true)[0].title(), "Quit Safari");
-    EXPECT_EQ(AssistantActions::resolve({{"open", "local ai"}}, apps, loaded, true)[0].title(), "Open Local AI");
+    EXPECT_EQ(AssistantActions::resolve({{"open", "local ai"}}, apps, loaded, true)[0].title(),
+              "Open Local AI");
 }
 
 TEST(AssistantActionsResolve, AnEmptyAppNameMatchesNothing) {
@@ -125,13 +128,15 @@ TEST(AssistantActionsResolve, AnEmptyAppNameMatchesNothing) {
 TEST(AssistantActionsResolve, AtMostFourDistinctInOrderAndReviewSafeOnlyWhenAllowed) {
     const std::vector<AppMemoryUsage> apps = {appEntry("Safari"), appEntry("Music"), appEntry("Xcode")};
     const std::vector<Request> requests = {
-        {"quit", "Safari"}, {"quit", "safari"}, {"unknown", "x"}, {"relaunch", "Music"},
+        {"quit", "Safari"},  {"quit", "safari"}, {"unknown", "x"},  {"relaunch", "Music"},
         {"open", "Storage"}, {"reviewsafe", ""}, {"quit", "Xcode"}, {"open", "Review"},
     };
     EXPECT_EQ(ids(AssistantActions::resolve(requests, apps, {}, true)),
-              (std::vector<std::string>{"quit:/apps/Safari", "relaunch:/apps/Music", "open:storage", "review-safe"}));
+              (std::vector<std::string>{"quit:/apps/Safari", "relaunch:/apps/Music", "open:storage",
+                                        "review-safe"}));
     EXPECT_EQ(ids(AssistantActions::resolve(requests, apps, {}, false)),
-              (std::vector<std::string>{"quit:/apps/Safari", "relaunch:/apps/Music", "open:storage", "quit:/apps/Xcode"}));
+              (std::vector<std::string>{"quit:/apps/Safari", "relaunch:/apps/Music", "open:storage",
+                                        "quit:/apps/Xcode"}));
     auto safe = AssistantActions::resolve({{"review-safe", ""}}, apps, {}, true);
     ASSERT_EQ(safe.size(), 1u);
     EXPECT_EQ(safe[0].title(), "Add safe items to Review");

@@ -75,7 +75,8 @@ TEST(AssistantContext, CompactAndFullFormsCapTheirLists) {
         auto all = lines(text);
         ASSERT_GE(all.size(), 3u);
         EXPECT_TRUE(all[0].starts_with("Status of this computer, measured ")) << all[0];
-        EXPECT_EQ(all[1], "Computer: ThinkPad X1 Carbon, Intel Core i7-1365U, 16 GB memory, 12 cores, Debian GNU/Linux 12.");
+        EXPECT_EQ(all[1], "Computer: ThinkPad X1 Carbon, Intel Core i7-1365U, 16 GB memory, 12 cores, Debian "
+                          "GNU/Linux 12.");
         EXPECT_EQ(all[2], "");
         EXPECT_TRUE(all[3].starts_with("Memory pressure: High. In use ")) << all[3];
         EXPECT_NE(all[3].find(", free 0 MB."), std::string::npos) << all[3];
@@ -86,7 +87,8 @@ TEST(AssistantContext, CompactAndFullFormsCapTheirLists) {
         EXPECT_NE(text.find(", 0% CPU, 3 processes\n"), std::string::npos);
         EXPECT_NE(text.find("\nThe disk hasn't been scanned yet.\n"), std::string::npos);
         EXPECT_NE(text.find("\n\nOllama 0.6.0 is running. No model is loaded.\n"), std::string::npos);
-        EXPECT_TRUE(all.back().starts_with("Freeze guard (watches memory while a model is loaded): ")) << all.back();
+        EXPECT_TRUE(all.back().starts_with("Freeze guard (watches memory while a model is loaded): "))
+            << all.back();
         EXPECT_EQ(text.find("Busiest apps"), std::string::npos); // nothing at 5 % CPU or more
         EXPECT_EQ(text.find("Mac"), std::string::npos);
         EXPECT_EQ(text.find("macOS"), std::string::npos);
@@ -96,8 +98,10 @@ TEST(AssistantContext, CompactAndFullFormsCapTheirLists) {
 
 TEST(AssistantContext, ListsTheServersChatModelsWithinTheirCap) {
     Fixture f;
-    f.server.installed = {{"m1", 1'000}, {"nomic-embed-text", 1'000}, {"m2", 1'000}, {"m3", 1'000},
-                          {"m4", 1'000}, {"m5", 1'000}, {"m6", 1'000}, {"m7", 1'000}};
+    f.server.installed = {{"m1", 1'000}, {"nomic-embed-text", 1'000},
+                          {"m2", 1'000}, {"m3", 1'000},
+                          {"m4", 1'000}, {"m5", 1'000},
+                          {"m6", 1'000}, {"m7", 1'000}};
     f.server.loaded = {{"m1", 8'000'000'000, 7'995'000'000}, {"m2", 8'000'000'000, 7'000'000'000}};
     AppModel model(f.dependencies());
     ostrilan::testing::await(model.ollama().refresh());
@@ -135,9 +139,11 @@ TEST(AssistantContext, WithoutAFreshSampleTheBusiestAppsStandIn) {
                app("Late", 800'000'000, 50)});
     AppModel model(f.dependencies());
     ostrilan::testing::await(model.memory().refresh());
-    std::string text = AssistantContext::status(model, std::nullopt, false, false, std::chrono::system_clock::now());
+    std::string text =
+        AssistantContext::status(model, std::nullopt, false, false, std::chrono::system_clock::now());
     // The three busiest are Busy, Late and Mid; Big at 4.9 % is not enough.
-    EXPECT_NE(text.find("\n\nBusiest apps: Busy 80% CPU, Late 50% CPU, Mid 5% CPU.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nBusiest apps: Busy 80% CPU, Late 50% CPU, Mid 5% CPU.\n"), std::string::npos)
+        << text;
     EXPECT_EQ(text.find("\nCPU "), std::string::npos);
     EXPECT_EQ(text.find("Ostrilan's reading of each system:"), std::string::npos);
 
@@ -146,13 +152,15 @@ TEST(AssistantContext, WithoutAFreshSampleTheBusiestAppsStandIn) {
     ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return model.telemetry().latest().has_value(); }));
     model.telemetry().detach();
     const auto date = model.telemetry().latest()->date;
-    std::string fresh = AssistantContext::status(model, std::nullopt, false, false, date + std::chrono::seconds(29));
+    std::string fresh =
+        AssistantContext::status(model, std::nullopt, false, false, date + std::chrono::seconds(29));
     EXPECT_NE(fresh.find("\n\nCPU "), std::string::npos) << fresh;
     EXPECT_NE(fresh.find("\nThermal state "), std::string::npos);
     EXPECT_NE(fresh.find("\nSwap traffic now: out "), std::string::npos);
     EXPECT_NE(fresh.find("\n\nOstrilan's reading of each system:\n- "), std::string::npos);
     EXPECT_EQ(fresh.find("Busiest apps"), std::string::npos);
-    std::string stale = AssistantContext::status(model, std::nullopt, false, false, date + std::chrono::seconds(30));
+    std::string stale =
+        AssistantContext::status(model, std::nullopt, false, false, date + std::chrono::seconds(30));
     EXPECT_EQ(stale.find("\nCPU "), std::string::npos);
     EXPECT_NE(stale.find("Busiest apps: "), std::string::npos);
 }
@@ -166,7 +174,7 @@ TEST(AssistantContext, PathsProjectsAndLaunchersOnlyForProvidersOnThisComputer) 
     std::string home = platform::homeDirectory();
     ostrilan::testing::writeFile(home + "/.cache/shop-secret/blob", "x");
     auto outcome = ostrilan::testing::outcomeWith({home + "/.cache/shop-secret/blob"}, 5'000'000'000,
-                                        std::chrono::system_clock::now() - std::chrono::hours(3));
+                                                  std::chrono::system_clock::now() - std::chrono::hours(3));
     f.bench.scan->answer = outcome;
     ostrilan::testing::await(model.scan());
     ASSERT_NE(model.outcome(), nullptr);
@@ -175,7 +183,8 @@ TEST(AssistantContext, PathsProjectsAndLaunchersOnlyForProvidersOnThisComputer) 
 
     const auto now = std::chrono::system_clock::now();
     std::string hosted = AssistantContext::status(model, swap, false, false, now);
-    for (const char* secret : {"/root", home.c_str(), "~/", "shop-secret", "Secret Editor", "5173", "vite.config"})
+    for (const char* secret :
+         {"/root", home.c_str(), "~/", "shop-secret", "Secret Editor", "5173", "vite.config"})
         EXPECT_EQ(hosted.find(secret), std::string::npos) << secret << " in\n" << hosted;
     EXPECT_NE(hosted.find("\n- Vite dev server: "), std::string::npos) << hosted;
     EXPECT_NE(hosted.find(" in 2 processes\n- Lonely: 0 MB in 1 process\n"), std::string::npos) << hosted;
@@ -183,9 +192,11 @@ TEST(AssistantContext, PathsProjectsAndLaunchersOnlyForProvidersOnThisComputer) 
     EXPECT_NE(hosted.find("\nTop things to clean:\n- "), std::string::npos);
 
     std::string local = AssistantContext::status(model, swap, false, true, now);
-    EXPECT_NE(local.find("- vite /root/work/shop-secret/vite.config.ts (Vite dev server \u00B7 shop-secret \u00B7 port "
-                         "5173, started by Secret Editor): "),
-              std::string::npos)
+    EXPECT_NE(
+        local.find(
+            "- vite /root/work/shop-secret/vite.config.ts (Vite dev server \u00B7 shop-secret \u00B7 port "
+            "5173, started by Secret Editor): "),
+        std::string::npos)
         << local;
     EXPECT_NE(local.find(", e.g. ~/.cache/shop-secret/blob"), std::string::npos) << local;
 

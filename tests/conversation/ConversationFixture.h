@@ -23,14 +23,16 @@ struct Chat {
     std::vector<std::string> bodies; // the chat requests received
 };
 
-inline fakeollama::Response chatAnswer(Chat& chat, briefingtest::ServerState& state, const fakeollama::Request& request) {
+inline fakeollama::Response chatAnswer(Chat& chat, briefingtest::ServerState& state,
+                                       const fakeollama::Request& request) {
     if (request.path != "/api/chat") return briefingtest::answer(state, request);
     std::lock_guard guard(chat.lock);
     chat.bodies.push_back(request.body);
     std::string body;
     for (const auto& piece : chat.pieces)
         body += Json{{"message", {{"role", "assistant"}, {"content", piece}}}, {"done", false}}.dump() + "\n";
-    body += R"({"done":true})" "\n";
+    body += R"({"done":true})"
+            "\n";
     return fakeollama::json(body);
 }
 
@@ -62,7 +64,9 @@ struct Fixture {
             std::lock_guard guard(*lock);
             return *sample;
         };
-        d.memory->memory.swapReport = [](const SwapInspector::Groups&) { return std::optional<SwapReport>(); };
+        d.memory->memory.swapReport = [](const SwapInspector::Groups&) {
+            return std::optional<SwapReport>();
+        };
         d.memory->ollama.client = OllamaClient(fake.url());
         return d;
     }
