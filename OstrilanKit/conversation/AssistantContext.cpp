@@ -18,6 +18,7 @@
 #include "memory/MemoryMonitor.h"
 #include "memory/OllamaMonitor.h"
 #include "platform/PathDisplay.h"
+#include "readings/PressureWord.h"
 #include "scan/ScanOutcome.h"
 #include "telemetry/TelemetryMonitor.h"
 
@@ -67,30 +68,9 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return out;
 }
 
-std::string_view pressureWord(MemoryPressure pressure) {
-    switch (pressure) {
-    case MemoryPressure::warning:
-        return "High";
-    case MemoryPressure::critical:
-        return "Critical";
-    case MemoryPressure::normal:
-        break;
-    }
-    return "Normal";
-}
-
-std::string_view thermalWord(ThermalState state) {
-    switch (state) {
-    case ThermalState::nominal:
-        return "nominal";
-    case ThermalState::fair:
-        return "fair";
-    case ThermalState::serious:
-        return "serious (slowing down to cool)";
-    case ThermalState::critical:
-        return "critical";
-    }
-    return "unknown";
+std::string thermalWord(ThermalState state) {
+    if (state == ThermalState::serious) return "serious (slowing down to cool)";
+    return toString(state);
 }
 
 std::string_view fitWord(LLMGuard::Fit::Verdict verdict) {
@@ -126,7 +106,7 @@ void liveReadings(std::vector<std::string>& lines, const TelemetrySample& sample
     if (sample.gpu) cpu += ", GPU " + rounded(*sample.gpu * 100) + "% busy";
     lines.push_back(cpu + ".");
 
-    std::string thermal = "Thermal state " + std::string(thermalWord(sample.thermalState));
+    std::string thermal = "Thermal state " + thermalWord(sample.thermalState);
     if (sample.temperatures.soc) thermal += ", chip " + rounded(*sample.temperatures.soc) + " \u00B0C";
     if (auto rpm = sample.fanRPM())
         thermal +=
@@ -266,7 +246,7 @@ std::string status(const BriefingSource& model, const std::optional<SwapReport>&
                     std::to_string(machine.memory / 1073741824) + " GB memory, " + machine.coresText() +
                     ", " + machine.osVersion + ".");
 
-    lines.push_back("\nMemory pressure: " + std::string(pressureWord(snapshot.pressure)) + ". In use " +
+    lines.push_back("\nMemory pressure: " + pressureWord(snapshot.pressure) + ". In use " +
                     memoryText(snapshot.appMemory + snapshot.wired + snapshot.compressed) + " of " +
                     memoryText(snapshot.physical) + ": apps " + memoryText(snapshot.appMemory) +
                     ", wired by Linux " + memoryText(snapshot.wired) + ", compressed " +

@@ -29,6 +29,8 @@ std::string trimmedText(const std::string& text) {
     return text.substr(start, end - start + 1);
 }
 
+// The preferred model when installed, else the smallest chat model: the folder explanations' choice,
+// to become one function with theirs when both are in one branch.
 std::optional<OllamaModel> smallestChatModel(const std::vector<OllamaModel>& models,
                                              const std::optional<std::string>& preferred) {
     if (preferred)
