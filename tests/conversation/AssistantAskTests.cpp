@@ -105,6 +105,9 @@ TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
         return std::unique_ptr<AssistantStream::Answer>();
     };
     AssistantModel assistant(seams);
+    const std::string& prompt = AssistantModel::systemPrompt();
+    EXPECT_TRUE(prompt.ends_with("in the text.\n\n"));
+    EXPECT_EQ(prompt.find("Mac"), std::string::npos);
     assistant.setProvider(AssistantProvider::claude);
     ASSERT_EQ(assistant.setupNeeded(model), std::nullopt);
 
@@ -117,6 +120,7 @@ TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
     ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return sinks.size() == 1; }));
     EXPECT_EQ(requests[0].model, "claude-opus-5");
     EXPECT_EQ(requests[0].key, "sk-test");
+    EXPECT_TRUE(requests[0].system.starts_with(prompt + "Status of this computer, measured "));
     for (const char* secret : {"/root", "acme-secret", "Hidden Terminal", "~/"})
         EXPECT_EQ(requests[0].system.find(secret), std::string::npos) << secret;
     EXPECT_NE(requests[0].system.find("- Next.js dev server: "), std::string::npos) << requests[0].system;
