@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "assistant/AIExplainer.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
 #include "conversation/AssistantContext.h"
@@ -27,19 +28,6 @@ std::string trimmedText(const std::string& text) {
     if (start == std::string::npos) return {};
     size_t end = text.find_last_not_of(" \t\n\r\v\f");
     return text.substr(start, end - start + 1);
-}
-
-// The preferred model when installed, else the smallest chat model: the folder explanations' choice,
-// to become one function with theirs when both are in one branch.
-std::optional<OllamaModel> smallestChatModel(const std::vector<OllamaModel>& models,
-                                             const std::optional<std::string>& preferred) {
-    if (preferred)
-        for (const auto& m : models)
-            if (m.name == *preferred) return m;
-    std::optional<OllamaModel> best;
-    for (const auto& m : models)
-        if (Assistant::isChatModel(m) && (!best || m.size < best->size)) best = m;
-    return best;
 }
 
 bool hasCapability(const OllamaModel& model, const std::string& capability) {
@@ -81,7 +69,7 @@ AssistantModel::AssistantModel(Dependencies d, QObject* parent)
         d2.swapReport = [](const SwapInspector::Groups& g) { return SwapInspector::report(g); };
     if (!d2.codexStatus) d2.codexStatus = [] { return CodexCLI::status(); };
     if (!d2.codexFeatures) d2.codexFeatures = [] { return CodexCLI::features(); };
-    if (!d2.chooseModel) d2.chooseModel = smallestChatModel;
+    if (!d2.chooseModel) d2.chooseModel = AIExplainer::chooseModel;
     if (!d2.stream)
         d2.stream = [](AssistantRequest request, AssistantStream::Sink sink) {
             return AssistantStream::start(std::move(request), std::move(sink));
