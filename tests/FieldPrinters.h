@@ -140,6 +140,7 @@ requires std::is_enum_v<T> &&
 #include "apps/BackgroundModel.h"
 #include "apps/BackgroundScanner.h"
 #include "apps/CrashLoop.h"
+#include "assistant/AIExplainer.h"
 #include "assistant/LLMGuard.h"
 #include "assistant/OllamaClient.h"
 #include "assistant/OllamaModel.h"
@@ -215,7 +216,8 @@ OSTRILAN_FIELD_PRINTER(UpdateModel::State, kind, feed, fraction, message)
 OSTRILAN_FIELD_PRINTER(UpdateFeed, version, build, url, sha256, size, date, minimumSystemVersion, notes,
                        signature)
 OSTRILAN_FIELD_PRINTER(UpdateError, kind, detail, expected, found)
-OSTRILAN_FIELD_PRINTER(OllamaError, kind, status, body, detail)
+OSTRILAN_FIELD_PRINTER(OllamaError, kind, status, body, detail, timedOut)
+OSTRILAN_FIELD_PRINTER(AIExplanation, summary, createdBy, safeToDelete, reason, model)
 OSTRILAN_FIELD_PRINTER(OllamaDetails, family, parameterSize, quantizationLevel, contextLength)
 OSTRILAN_FIELD_PRINTER(OllamaModel, name, size, modifiedAt, details, capabilities)
 OSTRILAN_FIELD_PRINTER(OllamaLoadedModel, name, size, sizeVRAM, expiresAt, contextLength, details)

@@ -19,9 +19,11 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include "apps/AppsModel.h"
 #include "apps/BackgroundModel.h"
+#include "assistant/AIExplainer.h"
 #include "assistant/AssistantPort.h"
 #include "briefings/BriefingSource.h"
 #include "cleanup/CleanupQueue.h"
@@ -154,6 +156,9 @@ class AppModel final : public QObject, public BriefingSource {
     const std::map<std::string, AIExplanation>& aiExplanations() const { return aiExplanations_; }
     const std::set<std::string>& aiRunning() const { return aiRunning_; }
     const std::map<std::string, std::string>& aiErrors() const { return aiErrors_; }
+    // Folder explanations by the local model, by the scan node's path; none when there is none.
+    std::optional<AIExplanation> explanation(const std::string& path) const;
+    std::optional<std::string> aiError(const std::string& path) const;
     int64_t recentGain() const { return recentGain_; }
     const std::optional<Date>& recentGainDate() const { return recentGainDate_; }
     bool hasFullDiskAccess() const { return hasFullDiskAccess_; }
@@ -235,6 +240,11 @@ class AppModel final : public QObject, public BriefingSource {
     QFuture<void> runCleanup();
     QFuture<void> forgetCleaned(std::vector<LedgerEntry> entries);
 
+    // Asks the local model server's model what the node's folder is, and keeps the answer or the
+    // error sentence under its path. While a request for the path runs, a second call joins it
+    // (its future ends with the first one) instead of starting another.
+    QFuture<void> explainWithAI(const ScanNode::Ptr& node);
+
     // Permissions, login item and helper.
     void checkFullDiskAccess();
     void openFullDiskAccessSettings();
@@ -308,6 +318,9 @@ class AppModel final : public QObject, public BriefingSource {
     // Clears the helper's message, runs `change` off the main thread, words its failure after
     // `failurePrefix`, then refreshes the status and has the review queue checked again.
     QFuture<void> changeHelper(std::function<void()> change, std::string failurePrefix);
+    void explainChecked(const ScanNode::Ptr& node, std::shared_ptr<QPromise<void>> promise);
+    void setAIError(const std::string& path, std::optional<std::string> error);
+    void endExplanation(const std::string& path, const std::shared_ptr<QPromise<void>>& promise);
 
     Dependencies dependencies_;
     // Stored state, in declaration order.
@@ -329,6 +342,7 @@ class AppModel final : public QObject, public BriefingSource {
     std::map<std::string, AIExplanation> aiExplanations_;
     std::set<std::string> aiRunning_;
     std::map<std::string, std::string> aiErrors_;
+    std::map<std::string, QFuture<void>> aiRequests_; // from a request's start to its end, by path
     bool inspectorVisible_ = true;
     int64_t recentGain_ = 0;
     std::optional<Date> recentGainDate_;

@@ -187,8 +187,9 @@ struct Shared {
 
 // Reads one pipe to its end (or until `abandonFd` fires), a line at a time.
 void readLines(int fd, int abandonFd, bool fromError, Shared& shared, const OnLine& onLine) {
-    // Standard error counts as the tail does, so an endless unfinished line is refused too.
-    LineSplitter splitter(fromError ? errorCap : std::numeric_limits<int64_t>::max());
+    // Standard error counts as the tail does, so an endless unfinished line is refused too; a line
+    // of standard output is held to the same size, as it is held whole until its end comes.
+    LineSplitter splitter(fromError ? errorCap : std::numeric_limits<int64_t>::max(), errorCap);
     std::vector<std::string> lines;
     char buffer[65536];
     bool stopped = false;

@@ -2,10 +2,14 @@
 
 namespace ostrilan {
 
+bool LineSplitter::fits() const {
+    return total_ + int64_t(pending_.size()) + 1 <= cap_ && int64_t(pending_.size()) <= lineCap_;
+}
+
 bool LineSplitter::take(std::vector<std::string>& lines) {
     if (pending_.empty()) return true;
     const int64_t after = total_ + int64_t(pending_.size()) + 1;
-    if (after > cap_) {
+    if (!fits()) {
         overflowed_ = true;
         pending_.clear();
         return false;
@@ -36,7 +40,7 @@ bool LineSplitter::feed(std::string_view piece, std::vector<std::string>& lines)
         afterCR_ = false;
         pending_.append(piece.substr(start));
         // An unfinished line that can no longer fit is refused now, not after it has grown further.
-        if (total_ + int64_t(pending_.size()) + 1 > cap_) {
+        if (!fits()) {
             overflowed_ = true;
             pending_.clear();
             return false;

@@ -14,7 +14,10 @@ namespace ostrilan {
 
 class LineSplitter {
   public:
-    explicit LineSplitter(int64_t cap = std::numeric_limits<int64_t>::max()) : cap_(cap) {}
+    // `cap` bounds all the lines together, `lineCap` any one line (its end not counted).
+    explicit LineSplitter(int64_t cap = std::numeric_limits<int64_t>::max(),
+                          int64_t lineCap = std::numeric_limits<int64_t>::max())
+        : cap_(cap), lineCap_(lineCap) {}
 
     // Appends the complete lines of `piece` to `lines`; false once the cap is passed (nothing more
     // is taken in after that).
@@ -27,7 +30,9 @@ class LineSplitter {
 
   private:
     bool take(std::vector<std::string>& lines);
+    bool fits() const;
     int64_t cap_;
+    int64_t lineCap_;
     int64_t total_ = 0;
     std::string pending_;
     bool afterCR_ = false;

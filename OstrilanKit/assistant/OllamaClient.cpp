@@ -100,7 +100,7 @@ class Transfer {
 
     template <typename State> static Body outcome(QNetworkReply* reply, State& state) {
         if (state.tooLarge) return std::unexpected(OllamaError::of(Kind::responseTooLarge));
-        if (state.timedOut) return std::unexpected(OllamaError::of(Kind::notRunning));
+        if (state.timedOut) return std::unexpected(OllamaError::slow());
         const auto error = reply->error();
         switch (error) {
         case QNetworkReply::ConnectionRefusedError:
@@ -157,6 +157,9 @@ std::string OllamaError::description() const {
         return "Ollama returned " + std::to_string(status) + ": " + start.left(cut).toStdString();
     }
     case Kind::notRunning:
+        if (timedOut)
+            return "Ollama took too long to answer, so Ostrilan stopped waiting. Try again in a moment, or "
+                   "pick a smaller model in Settings ▸ Local AI.";
         return "Ollama isn't running.";
     case Kind::badResponse:
         return "Ollama sent a response Ostrilan couldn't read.";
@@ -201,7 +204,9 @@ QFuture<Body> OllamaClient::request(const std::string& path, const std::string& 
     if (!base.endsWith('/')) base += '/';
     outgoing.url.setPath(base + QString::fromStdString(path));
     outgoing.method = QByteArray::fromStdString(method);
-    if (body) outgoing.body = QByteArray::fromStdString(body->dump());
+    // Text that is not UTF-8 is replaced rather than thrown out of here.
+    if (body)
+        outgoing.body = QByteArray::fromStdString(body->dump(-1, ' ', false, Json::error_handler_t::replace));
     const double ms = std::ceil(timeout * 1000.0);
     outgoing.idleMilliseconds = ms >= 1 ? (ms < 2e9 ? int(ms) : 2'000'000'000) : 1;
     outgoing.cap = maxResponseBytes_;

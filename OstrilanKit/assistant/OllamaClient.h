@@ -35,12 +35,18 @@ struct OllamaError {
     int status = 0;     // http
     std::string body;   // http: the whole body, decoded as UTF-8
     std::string detail; // other: the underlying error's own description
+    // notRunning: the server accepted the request but sent nothing within its time-out, so it is
+    // slow (a model loading or answering), not absent.
+    bool timedOut = false;
 
-    static OllamaError of(Kind kind) { return OllamaError{kind, 0, {}, {}}; }
+    static OllamaError of(Kind kind) { return OllamaError{kind, 0, {}, {}, false}; }
     static OllamaError http(int status, std::string body) {
-        return {Kind::http, status, std::move(body), {}};
+        return {Kind::http, status, std::move(body), {}, false};
     }
-    static OllamaError otherError(std::string detail) { return {Kind::other, 0, {}, std::move(detail)}; }
+    static OllamaError otherError(std::string detail) {
+        return {Kind::other, 0, {}, std::move(detail), false};
+    }
+    static OllamaError slow() { return {Kind::notRunning, 0, {}, {}, true}; }
 
     // The sentence for the user.
     std::string description() const;

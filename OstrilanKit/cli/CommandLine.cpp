@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/AssistantQuestion.h"
 #include "cli/BackgroundReportText.h"
 #include "cli/CommandLineCleanup.h"
 #include "cli/DevicesReport.h"
@@ -91,6 +92,18 @@ int dispatch(const std::vector<std::string>& words) {
         {"report",
          [](const std::vector<std::string>& w) {
              OstrilanCLI::report(hasFlag(w, "--detailed"));
+             return 0;
+         }},
+        {"ask",
+         [](const std::vector<std::string>& w) {
+             std::string question;
+             for (const auto& word : plainWords(w))
+                 question += (question.empty() ? "" : " ") + word;
+             std::optional<AssistantProvider> provider;
+             if (auto raw = value(w, "--provider=")) provider = Assistant::providerFromString(*raw);
+             OstrilanCLI::ask(question.empty() && plainWords(w).empty() ? OstrilanCLI::defaultQuestion
+                                                                        : question,
+                              provider);
              return 0;
          }},
         {"devices",

@@ -146,6 +146,9 @@ TEST(CodexRunner, StandardErrorIsCappedAndAThrowingCallbackStopsTheChild) {
     } catch (const AnswerFailure& failure) {
         EXPECT_EQ(failure.error, AnswerError(AssistantError::tooLarge()));
     }
+    // One line of standard output without its end, past the same size.
+    Stand endless("head -c 4194305 /dev/zero | tr '\\0' x; exec sleep 60");
+    EXPECT_THROW(CodexCLI::run({}, std::nullopt, 60, {}), AnswerFailure);
     Stand talker("echo one; exec sleep 60");
     EXPECT_THROW(
         CodexCLI::run({}, std::nullopt, 60, [](const std::string&, bool) { throw std::runtime_error("no"); }),

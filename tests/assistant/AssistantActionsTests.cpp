@@ -1,0 +1,143 @@
+// The action lines of an answer: split from the shown text, resolved into at most four buttons.
+#include <gtest/gtest.h>
+
+#include "assistant/AssistantActions.h"
+
+using namespace ostrilan;
+using Request = AssistantActions::Request;
+
+namespace {
+
+AppMemoryUsage appEntry(std::string name) {
+    AppMemoryUsage e;
+    e.id = "/apps/" + name;
+    e.name = std::move(name);
+    e.bundlePath = e.id;
+    return e;
+}
+
+AppMemoryUsage jobEntry(std::string name, std::vector<int> ports, std::string what = "Node program",
+                        std::optional<std::string> project = std::nullopt) {
+    AppMemoryUsage e;
+    e.id = "job:" + name + std::to_string(ports.empty() ? 0 : ports.front());
+    e.name = std::move(name);
+    ProcessJob job;
+    job.description.what = std::move(what);
+    job.description.project = std::move(project);
+    job.ports = std::move(ports);
+    e.job = job;
+    return e;
+}
+
+std::vector<std::string> ids(const std::vector<AssistantAction>& actions) {
+    std::vector<std::string> out;
+    for (const auto& a : actions)
+        out.push_back(a.id());
+    return out;
+}
+
+} // namespace
+
+TEST(AssistantActionsSplit, HidesActionLinesAndKeepsParagraphs) {
+    struct Case {
+        std::string answer;
+        std::string shown;
+        std::vector<Request> requests;
+    };
+    const std::vector<Case> cases = {
+        {"Safari holds 3 GB.\nACTION: quit Safari\nThat's all.",
+         "Safari holds 3 GB.\nThat's all.",
+         {{"quit", "Safari"}}},
+        {"Look.\n- **ACTION: open System Data**", "Look.", {{"open", "System Data"}}},
+        {"x\nACTION: unload 'llama3:8b'.", "x", {{"unload", "llama3:8b"}}},
+        {"-  ACTION: quit Mail", "-  ACTION: quit Mail", {}},
+        {"ACTION:", "", {}},
+        {"ACTION: QUIT", "", {{"quit", ""}}},
+        {"action: Restart Xcode 16", "", {{"restart", "Xcode 16"}}},
+        {"- * ACTION: stop next dev", "", {{"stop", "next dev"}}},
+        {"\n\nFirst.\n\nSecond.\n\n", "First.\n\nSecond.", {}},
+        {"Partial answer\nACT", "Partial answer", {}},
+        {"Partial answer\n**Action", "Partial answer", {}},
+        {"Actually, yes.", "Actually, yes.", {}},
+        {"ACT\nmore", "ACT\nmore", {}},
+        {"• ACTION: `review-safe`", "", {{"review-safe", ""}}},
+    };
+    for (const auto& c : cases) {
+        auto split = AssistantActions::split(c.answer);
+        EXPECT_EQ(split.text, c.shown) << c.answer;
+        EXPECT_EQ(split.requests, c.requests) << c.answer;
+    }
+}
+
+TEST(AssistantActionsResolve, MatchesNamesAsTheStatusTextWritesThem) {
+    const std::vector<AppMemoryUsage> apps = {
+        appEntry("Safari"),       appEntry("Music"),
+        appEntry("Xcode"),        jobEntry("Vite dev server", {5173}, "Vite dev server"),
+        jobEntry("node", {3000}), jobEntry("node", {5173}),
+    };
+    const std::vector<std::string> loaded = {"llama3:8b"};
+    struct Case {
+        Request request;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {{"quit", "Safari"}, {"quit:/apps/Safari"}},
+        {{"quit", "mus"}, {"quit:/apps/Music"}},
+        {{"relaunch", "xcode 16"}, {"relaunch:/apps/Xcode"}},
+        {{"restart", "Xcode"}, {"relaunch:/apps/Xcode"}},
+        {{"reopen", "Xcode"}, {}},
+        {{"stop", "safari"}, {"quit:/apps/Safari"}},
+        {{"stop", "vite dev server (port 5173)"}, {"stop:job:Vite dev server5173"}},
+        {{"stop", "node"}, {}},
+        {{"stop", "node (port 5173)"}, {"stop:job:node5173"}},
+        {{"quit", "Node program"}, {}}, // two jobs share that description: no guess
+        {{"unload", "LLAMA3:8B"}, {"unload:llama3:8b"}},
+        {{"unload", "mistral"}, {}},
+        {{"open", "System Data"}, {"open:systemData"}},
+        {{"open", "local ai"}, {"open:localAI"}},
+        {{"open", "iPhone & iPad"}, {"open:devices"}},
+        {{"open", "Nowhere"}, {}},
+        {{"launch", "Safari"}, {}},
+        {{"quit", ""}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ids(AssistantActions::resolve({c.request}, apps, loaded, true)), c.ids)
+            << c.request.verb << " " << c.request.argument;
+
+    auto unload = AssistantActions::resolve({{"unload", "llama3:8b"}}, apps, loaded, true);
+    ASSERT_EQ(unload.size(), 1u);
+    EXPECT_EQ(unload[0].title(), "Unload llama3:8b");
+    EXPECT_EQ(AssistantActions::resolve({{"stop", "safari"}}, apps, loaded, true)[0].title(), "Quit Safari");
+    EXPECT_EQ(AssistantActions::resolve({{"open", "local ai"}}, apps, loaded, true)[0].title(),
+              "Open Local AI");
+}
+
+TEST(AssistantActionsResolve, AnEmptyAppNameMatchesNothing) {
+    // An entry whose name is empty used to be the prefix of every argument.
+    const std::vector<AppMemoryUsage> apps = {appEntry(""), appEntry("Safari")};
+    EXPECT_EQ(ids(AssistantActions::resolve({{"quit", "Safari"}}, apps, {}, false)),
+              std::vector<std::string>{"quit:/apps/Safari"});
+    EXPECT_TRUE(AssistantActions::resolve({{"quit", "Anything at all"}}, apps, {}, false).empty());
+    EXPECT_TRUE(AssistantActions::resolve({{"quit", ""}}, apps, {}, false).empty());
+    // Programs without a bundle are never found as apps.
+    AppMemoryUsage program = appEntry("python3");
+    program.bundlePath.reset();
+    EXPECT_TRUE(AssistantActions::resolve({{"quit", "python3"}}, {program}, {}, false).empty());
+}
+
+TEST(AssistantActionsResolve, AtMostFourDistinctInOrderAndReviewSafeOnlyWhenAllowed) {
+    const std::vector<AppMemoryUsage> apps = {appEntry("Safari"), appEntry("Music"), appEntry("Xcode")};
+    const std::vector<Request> requests = {
+        {"quit", "Safari"},  {"quit", "safari"}, {"unknown", "x"},  {"relaunch", "Music"},
+        {"open", "Storage"}, {"reviewsafe", ""}, {"quit", "Xcode"}, {"open", "Review"},
+    };
+    EXPECT_EQ(ids(AssistantActions::resolve(requests, apps, {}, true)),
+              (std::vector<std::string>{"quit:/apps/Safari", "relaunch:/apps/Music", "open:storage",
+                                        "review-safe"}));
+    EXPECT_EQ(ids(AssistantActions::resolve(requests, apps, {}, false)),
+              (std::vector<std::string>{"quit:/apps/Safari", "relaunch:/apps/Music", "open:storage",
+                                        "quit:/apps/Xcode"}));
+    auto safe = AssistantActions::resolve({{"review-safe", ""}}, apps, {}, true);
+    ASSERT_EQ(safe.size(), 1u);
+    EXPECT_EQ(safe[0].title(), "Add safe items to Review");
+}

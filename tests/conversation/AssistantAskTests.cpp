@@ -1,0 +1,172 @@
+// The assistant model and `ostrilan-cli ask` end to end: against the local model server stand-in,
+// with a stopped server, with a hosted provider that has no key, and the answer pipeline's turns.
+#include <gtest/gtest.h>
+
+#include "../cli/CliRun.h"
+#include "ConversationFixture.h"
+#include "cli/AssistantQuestion.h"
+
+using namespace ostrilan;
+using namespace conversationtest;
+
+namespace {
+
+std::vector<std::string> askAndPrint(Fixture& f, const std::string& question,
+                                     std::optional<AssistantProvider> provider,
+                                     AssistantModel::Dependencies seams = {}) {
+    std::vector<std::string> printed;
+    if (!seams.key) seams.key = [](AssistantProvider) { return std::optional<std::string>(); };
+    ostrilan::testing::application();
+    OstrilanCLI::ask(question, provider, f.dependencies(), seams,
+                     [&](const std::string& text) { printed.push_back(text); });
+    return printed;
+}
+
+} // namespace
+
+TEST(AssistantAsk, AnswersFromTheLocalServerWithButtonsAndSource) {
+    Fixture f;
+    MemorySnapshot roomy;
+    roomy.physical = 32LL << 30;
+    roomy.free = 20LL << 30;
+    f.setApps({app("Safari", 3'000'000'000, 12), app("Notes", 200'000'000)}, roomy);
+    f.server.installed = {{"qwen3:4b", 2'000'000'000}, {"nomic-embed-text", 100'000'000}};
+    f.chat.pieces = {"Safari holds the most ", "memory.\n\n", "ACTION: quit Safari\n",
+                     "ACTION: open Storage\n", "ACTION: launch rockets"};
+    auto printed = askAndPrint(f, "Why is it slow?", std::nullopt);
+    EXPECT_EQ(printed, (std::vector<std::string>{
+                           "Asking Ollama: Why is it slow?", "", "Safari holds the most memory.", "",
+                           "Buttons: Quit Safari \u00B7 Open Storage", "", "(Ollama \u00B7 qwen3:4b)"}));
+    std::lock_guard guard(f.chat.lock);
+    ASSERT_EQ(f.chat.bodies.size(), 1u);
+    Json body = Json::parse(f.chat.bodies[0]);
+    EXPECT_EQ(body["model"], "qwen3:4b");
+    std::string all = body.dump();
+    EXPECT_NE(all.find("Status of this computer, measured "), std::string::npos);
+    EXPECT_NE(all.find("Why is it slow?"), std::string::npos);
+    EXPECT_NE(all.find("- Safari: "), std::string::npos);
+}
+
+TEST(AssistantAsk, NotReadySentencesAndTheSavedProvider) {
+    Fixture f;
+    f.server.running = false;
+    EXPECT_EQ(askAndPrint(f, "hi", std::nullopt),
+              (std::vector<std::string>{
+                  "Asking Ollama: hi", "",
+                  "Not ready: Ollama isn't running. Open Ollama, or pick another provider."}));
+    EXPECT_EQ(askAndPrint(f, "disk full?", AssistantProvider::claude),
+              (std::vector<std::string>{"Asking Claude: disk full?", "",
+                                        "Not ready: Add your Claude API key in Settings \u25B8 Assistant."}));
+    EXPECT_EQ(platform::UserDefaults::string(AssistantModel::providerKey), "claude");
+    // Spaces only: the question is not recorded and nothing follows the empty line.
+    f.server.running = true;
+    EXPECT_EQ(askAndPrint(f, "   ", AssistantProvider::ollama),
+              (std::vector<std::string>{"Asking Ollama:    ", ""}));
+}
+
+TEST(AssistantAsk, TheCommandKeepsTheSavedChoiceForAnUnknownProvider) {
+    Fixture f;
+    platform::UserDefaults::setString(AssistantModel::providerKey, "grok");
+    // "Ollama" is not a raw value; no words ask the health check.
+    auto run = clitest::runCli("ask --provider=Ollama");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Asking Grok: Give me a quick health check.\n\n"
+                       "Not ready: Add your Grok API key in Settings \u25B8 Assistant.\n");
+}
+
+TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
+    Fixture f;
+    AppMemoryUsage job;
+    job.id = "job:7";
+    job.name = "next dev";
+    job.processCount = 2;
+    ProcessJob processJob;
+    processJob.description = {"next dev /root/clients/acme-secret",
+                              "Next.js dev server",
+                              JobKind::program,
+                              "acme-secret",
+                              3000,
+                              "next dev"};
+    processJob.launcher = "Hidden Terminal";
+    job.job = processJob;
+    f.setApps({job, app("Safari", 1'000'000'000)});
+    AppModel model(f.dependencies());
+    ostrilan::testing::await(model.memory().refresh());
+
+    std::vector<AssistantRequest> requests;
+    std::vector<AssistantStream::Sink> sinks;
+    AssistantModel::Dependencies seams;
+    seams.key = [](AssistantProvider p) {
+        return p == AssistantProvider::claude ? std::optional<std::string>("sk-test") : std::nullopt;
+    };
+    seams.stream = [&](AssistantRequest request, AssistantStream::Sink sink) {
+        requests.push_back(std::move(request));
+        sinks.push_back(std::move(sink));
+        return std::unique_ptr<AssistantStream::Answer>();
+    };
+    AssistantModel assistant(seams);
+    const std::string& prompt = AssistantModel::systemPrompt();
+    EXPECT_TRUE(prompt.ends_with("in the text.\n\n"));
+    EXPECT_EQ(prompt.find("Mac"), std::string::npos);
+    assistant.setProvider(AssistantProvider::claude);
+    ASSERT_EQ(assistant.setupNeeded(model), std::nullopt);
+
+    assistant.ask("  \n ", model);
+    EXPECT_FALSE(assistant.isResponding());
+    EXPECT_TRUE(assistant.turns().empty());
+
+    // An answer with no visible text is a failed turn that keeps its buttons.
+    assistant.ask("What runs?", model);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return sinks.size() == 1; }));
+    EXPECT_EQ(requests[0].model, "claude-opus-5");
+    EXPECT_EQ(requests[0].key, "sk-test");
+    EXPECT_TRUE(requests[0].system.starts_with(prompt + "Status of this computer, measured "));
+    for (const char* secret : {"/root", "acme-secret", "Hidden Terminal", "~/"})
+        EXPECT_EQ(requests[0].system.find(secret), std::string::npos) << secret;
+    EXPECT_NE(requests[0].system.find("- Next.js dev server: "), std::string::npos) << requests[0].system;
+    sinks[0].element("ACTION: stop Next.js dev server");
+    sinks[0].finished(std::nullopt);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return !assistant.isResponding(); }));
+    ASSERT_EQ(assistant.turns().size(), 2u);
+    const auto& empty = assistant.turns().back();
+    EXPECT_EQ(empty.text, "No answer came back. Try asking again.");
+    EXPECT_TRUE(empty.failed);
+    ASSERT_EQ(empty.actions.size(), 1u);
+    EXPECT_EQ(empty.actions[0].title(), "Stop next dev");
+    EXPECT_EQ(empty.source, "Claude \u00B7 claude-opus-5");
+
+    // A stopped answer keeps its text with the mark and no buttons; the failed turn is never sent.
+    assistant.ask("And now?", model);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return sinks.size() == 2; }));
+    std::vector<std::string> sent;
+    for (const auto& m : requests[1].messages)
+        sent.push_back(m.role + ":" + m.text);
+    EXPECT_EQ(sent, (std::vector<std::string>{"user:What runs?", "user:And now?"}));
+    sinks[1].element("Half an answer\nACTION: quit Safari\nACT");
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return assistant.partial() == "Half an answer"; }));
+    assistant.cancel();
+    EXPECT_FALSE(assistant.isResponding());
+    EXPECT_EQ(assistant.turns().back().text, "Half an answer\n\n*Stopped.*");
+    EXPECT_FALSE(assistant.turns().back().failed);
+    EXPECT_TRUE(assistant.turns().back().actions.empty());
+    // What the stream still delivers after the stop is dropped.
+    sinks[1].finished(std::nullopt);
+    ostrilan::testing::settle();
+    EXPECT_EQ(assistant.turns().size(), 4u);
+
+    // A failure replaces the streamed text; retry answers the same question again.
+    assistant.retry(model); // the last turn did not fail: nothing happens
+    EXPECT_FALSE(assistant.isResponding());
+    assistant.ask("Disk?", model);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return sinks.size() == 3; }));
+    sinks[2].element("Some text");
+    sinks[2].finished(AnswerError(AssistantError::http(401, "Invalid key")));
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return !assistant.isResponding(); }));
+    EXPECT_TRUE(assistant.turns().back().failed);
+    EXPECT_NE(assistant.turns().back().text, "Some text");
+    assistant.retry(model);
+    EXPECT_TRUE(assistant.isResponding());
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return sinks.size() == 4; }));
+    EXPECT_EQ(requests[3].messages.back().text, "Disk?");
+    assistant.cancel();
+}
