@@ -6,6 +6,7 @@
 #include "foundation/Text.h"
 #include "platform/Directory.h"
 #include "platform/PathDisplay.h"
+#include "tools/ProviderText.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -158,12 +159,6 @@ const icu::RegexPattern& fieldPattern() {
     return *pattern;
 }
 
-std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::map<std::string, std::string> scannedFields(const std::string& text) {
     std::map<std::string, std::string> fields;
     UErrorCode status = U_ZERO_ERROR;
@@ -176,7 +171,7 @@ std::map<std::string, std::string> scannedFields(const std::string& text) {
         int group = matcher->start(3, status) >= 0 ? 3 : 2;
         matcher->group(group, status).toUTF8String(value);
         if (U_FAILURE(status)) break;
-        value = replacedAll(replacedAll(value, "\\n", " "), "\\\"", "\"");
+        value = Providers::text::replacingAll(Providers::text::replacingAll(value, "\\n", " "), "\\\"", "\"");
         fields[Text::asciiLower(key)] = value;
     }
     return fields;
@@ -342,7 +337,7 @@ QFuture<Result> explain(const std::string& evidence, const OllamaModel& model, c
 std::optional<AIExplanation> parse(const std::string& answer) {
     std::string text = answer;
     if (size_t end = text.find("</think>"); end != std::string::npos) text = text.substr(end + 8);
-    text = replacedAll(replacedAll(text, "```json", ""), "```", "");
+    text = Providers::text::replacingAll(Providers::text::replacingAll(text, "```json", ""), "```", "");
     if (size_t brace = text.find('{'); brace != std::string::npos) text = text.substr(brace);
 
     std::map<std::string, std::string> fields;

@@ -149,12 +149,27 @@ TEST(OllamaClient, FailuresMapToTheirErrors) {
     }
 }
 
+TEST(OllamaClient, ATimeOutSaysTheServerIsSlowNotStopped) {
+    Response stall;
+    stall.mode = Response::Mode::stall;
+    fakeollama::Server server([&](const fakeollama::Request&) { return stall; });
+    auto body =
+        OllamaClient(server.url()).request("api/generate", "POST", Json{{"model", "m"}}, 0.3).result();
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error().kind, Kind::notRunning);
+    EXPECT_TRUE(body.error().timedOut);
+    EXPECT_EQ(body.error().description(),
+              "Ollama took too long to answer, so Ostrilan stopped waiting. Try again in a moment, or pick a "
+              "smaller model in Settings ▸ Local AI.");
+}
+
 TEST(OllamaClient, NoServerIsNotRunningAndVersionIsNothing) {
     OllamaClient client(fakeollama::closedPort());
     auto body = client.request("api/tags", "GET", std::nullopt, 5).result();
     ASSERT_FALSE(body.has_value());
     EXPECT_EQ(body.error().kind, Kind::notRunning);
     EXPECT_EQ(body.error().description(), "Ollama isn't running.");
+    EXPECT_FALSE(body.error().timedOut);
     EXPECT_EQ(client.version().result(), std::nullopt);
     EXPECT_EQ(client.unload("x").result().error().kind, Kind::notRunning);
 }
