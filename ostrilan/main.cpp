@@ -1,6 +1,7 @@
 // The desktop program: one application model, the main window on it, one program per user.
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "TestDrive.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
+#include "conversation/AssistantModel.h"
 #include "ui/windows/OstrilanMainView.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     {
         ostrilan::AppModel::Dependencies dependencies;
         ostrilan::ui::OstrilanMainView::useThemes(dependencies);
+        dependencies.makeAssistant = [] { return std::make_unique<ostrilan::AssistantModel>(); };
         ostrilan::AppModel model(std::move(dependencies));
         ostrilan::ui::OstrilanMainView window(model);
         window.setWindowTitle("Ostrilan");
