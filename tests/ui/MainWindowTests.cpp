@@ -12,6 +12,8 @@
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
 #include "foundation/Fmt.h"
+#include "ui/screens/home/OverviewView.h"
+#include "ui/screens/review/ReviewView.h"
 #include "ui/windows/MainPanel.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/SectionScreens.h"
@@ -357,10 +359,16 @@ TEST(MainPanel, InspectorColumnAndScreens) {
     ui::MainPanel panel(model);
     EXPECT_EQ(panel.inspector(), nullptr);
     QWidget* home = panel.screen();
-    EXPECT_EQ(home->objectName(), "notReady");
+    EXPECT_NE(dynamic_cast<ui::OverviewView*>(home), nullptr);
     model.setSection(S::storage);
     settle();
     EXPECT_NE(panel.screen(), home);
+    EXPECT_EQ(panel.screen()->objectName(), "notReady"); // no storage screen yet
+    model.setSection(S::review);
+    settle();
+    EXPECT_NE(dynamic_cast<ui::ReviewView*>(panel.screen()), nullptr);
+    model.setSection(S::storage);
+    settle();
     ASSERT_NE(panel.inspector(), nullptr);
     bool placeholder = false;
     for (auto* label : panel.inspector()->findChildren<QLabel*>())
@@ -470,6 +478,45 @@ TEST(MainWindowRender, SizesSchemesSidebarWidthAndSelectedRow) {
         EXPECT_TRUE(
             uitest::near(uitest::probe(image, at.x() + (c.collapsed ? 0 : 60), at.y()), highlight, 3));
     }
+}
+
+// The window with the home and review screens in their states, at both sizes and in both schemes.
+TEST(MainWindowRender, HomeAndReviewStatesInTheWindow) {
+    enum class Stage { homeBeforeScan, reviewEmpty, reviewQueued, reviewFinished };
+    const std::pair<Stage, const char*> stages[] = {{Stage::homeBeforeScan, "home-before-scan"},
+                                                    {Stage::reviewEmpty, "review-empty"},
+                                                    {Stage::reviewQueued, "review-queued"},
+                                                    {Stage::reviewFinished, "review-finished"}};
+    for (const auto& [stage, stageName] : stages)
+        for (ui::Appearance scheme : {ui::Appearance::dark, ui::Appearance::light})
+            for (QSize size : {QSize(1040, 680), QSize(1600, 960)}) {
+                const std::string name = std::string("main-window-") + stageName + "-" +
+                                         (scheme == ui::Appearance::dark ? "dark" : "light") + "-" +
+                                         std::to_string(size.width());
+                SCOPED_TRACE(name);
+                uitest::ThemeScope theme("ostrilan", scheme);
+                Staged staged;
+                AppModel& model = *staged.model;
+                model.setAppearance(scheme == ui::Appearance::dark ? AppearancePreference::dark
+                                                                   : AppearancePreference::light);
+                if (stage != Stage::homeBeforeScan) {
+                    auto outcome = staged.scanned();
+                    for (const char* file : {"/cache/a", "/cache/b", "/cache/c"})
+                        writeFile(staged.bench.folder + file, "x");
+                    if (stage != Stage::reviewEmpty) {
+                        model.queue(outcome->findings.front(), true);
+                        await(model.cleanup().check());
+                    }
+                    if (stage == Stage::reviewFinished) await(model.runCleanup());
+                    model.setSection(S::review);
+                }
+                ui::OstrilanMainView view(model);
+                settle();
+                QImage image = uitest::render(view, size, name);
+                EXPECT_EQ(image.isNull(), false);
+                EXPECT_NE(dynamic_cast<ui::ReviewView*>(view.panel()->screen()) != nullptr,
+                          stage == Stage::homeBeforeScan);
+            }
 }
 
 } // namespace
