@@ -11,7 +11,7 @@
 #include "foundation/AppSection.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ThemedWidget.h"
-#include "ui/windows/Coalesced.h"
+#include "ui/components/Coalesced.h"
 
 class QHBoxLayout;
 class QVBoxLayout;

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "app/AppModel.h"
-#include "ui/windows/Coalesced.h"
+#include "ui/components/Coalesced.h"
 
 namespace ostrilan::ui {
 

@@ -14,7 +14,7 @@
 #include "readings/MemorySnapshot.h"
 #include "readings/VolumeInfo.h"
 #include "ui/components/ThemedWidget.h"
-#include "ui/windows/Coalesced.h"
+#include "ui/components/Coalesced.h"
 
 class QTimer;
 class QVBoxLayout;

@@ -12,7 +12,7 @@
 #include "readings/MachineInfo.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ThemedWidget.h"
-#include "ui/windows/Coalesced.h"
+#include "ui/components/Coalesced.h"
 
 class QVBoxLayout;
 

@@ -85,7 +85,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // the scroll area turned it on; the window's colour shows
 
-    auto later = [this] { scheduleRefresh(); };
+    auto later = [this] { refresh_.request(); };
     for (auto signal : {&AppModel::sectionChanged, &AppModel::volumeChanged, &AppModel::outcomeChanged,
                         &AppModel::isScanningChanged, &AppModel::hasFullDiskAccessChanged})
         connect(&model, signal, this, later);
@@ -99,19 +99,6 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
 
 OverviewView::~OverviewView() {
     if (attached_) model_.telemetry().detach();
-}
-
-void OverviewView::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    // One refresh for every change that arrives together.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshPending_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void OverviewView::refresh() {

@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include "ui/components/Coalesced.h"
+
 #include "briefings/SystemBriefing.h"
 #include "foundation/AppSection.h"
 #include "telemetry/TelemetrySample.h"
@@ -60,15 +62,13 @@ class OverviewView : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void scheduleRefresh();
-
     AppModel& model_;
     HomeHeader* header_;
     HomeStatusBoard* board_;
     HomeDials* dials_;
     HomeNextSteps* nextSteps_;
     bool attached_ = false;
-    bool refreshPending_ = false;
+    Coalesced refresh_{this, [this] { refresh(); }};
 };
 
 } // namespace ostrilan::ui

@@ -49,7 +49,7 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent) : QWidget(parent), mode
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] { requestConfirmation(); });
     }
-    connect(&model_.cleanup(), &CleanupQueue::changed, this, [this] { scheduleRefresh(); });
+    connect(&model_.cleanup(), &CleanupQueue::changed, this, [this] { refresh_.request(); });
     refresh();
 }
 
@@ -85,18 +85,6 @@ void ReviewView::requestConfirmation() {
     confirming_ = false;
     // Not awaited: the screen follows the run through the queue's state.
     if (accepted) model_.runCleanup();
-}
-
-void ReviewView::scheduleRefresh() {
-    if (refreshPending_) return;
-    refreshPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshPending_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
 }
 
 void ReviewView::refresh() {

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include "ui/components/Coalesced.h"
+
 #include "ui/screens/review/ReviewState.h"
 #include "ui/screens/review/ReviewText.h"
 
@@ -60,12 +62,10 @@ class ReviewView : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void scheduleRefresh();
-
     AppModel& model_;
     Confirm confirm_ = askWithDialog;
     bool confirming_ = false;
-    bool refreshPending_ = false;
+    Coalesced refresh_{this, [this] { refresh(); }};
     QScrollArea* scroll_;
     ReviewHeader* header_;
     RunPanel* runPanel_;

@@ -1,4 +1,4 @@
-#include "ui/windows/Coalesced.h"
+#include "ui/components/Coalesced.h"
 
 #include <QTimer>
 
