@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -138,9 +139,75 @@ std::optional<std::string> gitDirectory(const std::string& worktree) {
     return absolute(std::string(target), worktree);
 }
 
+// Environment that moves git's repository, index or configuration away from the checkout's own
+// files: the shortcuts below then prove nothing, and git is asked.
+bool gitEnvironmentMoved() {
+    for (const char* name : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_WORK_TREE", "GIT_CONFIG",
+                             "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"})
+        if (std::getenv(name)) return true;
+    return false;
+}
+
+bool containsFolded(std::string_view text, std::string_view lowerWord) {
+    auto hit = std::search(text.begin(), text.end(), lowerWord.begin(), lowerWord.end(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+    });
+    return hit != text.end();
+}
+
+// False only when the checkout's own configuration files (the repository's, its worktree's and the
+// shared one of a linked worktree) cannot name a filter driver: none of them says "filter" or
+// "include" in any case, so asking git for its filter keys would find none of that scope.
+bool ownConfigMayNameFilters(const std::string& checkout) {
+    if (gitEnvironmentMoved()) return true;
+    auto gitDir = gitDirectory(checkout);
+    if (!gitDir) return true;
+    std::vector<std::string> files{*gitDir + "/config", *gitDir + "/config.worktree"};
+    if (exists(*gitDir + "/commondir")) {
+        auto common = readText(*gitDir + "/commondir");
+        if (!common) return true;
+        const std::string shared = absolute(std::string(trimmed(*common)), *gitDir);
+        files.push_back(shared + "/config");
+        files.push_back(shared + "/config.worktree");
+    }
+    for (const auto& file : files) {
+        if (!exists(file)) continue;
+        auto text = readText(file);
+        if (!text || containsFolded(*text, "filter") || containsFolded(*text, "include")) return true;
+    }
+    return false;
+}
+
+// False only when the checkout's index holds no submodule entry: every entry stores its mode as a
+// 32-bit big-endian number, a submodule's is 0160000, and those four bytes appear nowhere in the
+// file. A split index keeps entries elsewhere, so git is asked then.
+bool indexMayHoldSubmodules(const std::string& checkout) {
+    if (gitEnvironmentMoved()) return true;
+    auto gitDir = gitDirectory(checkout);
+    if (!gitDir) return true;
+    if (DIR* dir = ::opendir(gitDir->c_str())) {
+        bool split = false;
+        while (const dirent* item = ::readdir(dir))
+            split |= std::string_view(item->d_name).starts_with("sharedindex.");
+        ::closedir(dir);
+        if (split) return true;
+    } else {
+        return true;
+    }
+    const std::string index = *gitDir + "/index";
+    struct stat info {};
+    if (::stat(index.c_str(), &info) != 0) return errno != ENOENT; // no index, no entries
+    if (!S_ISREG(info.st_mode) || info.st_size > (int64_t(64) << 20)) return true;
+    auto data = readText(index, size_t(info.st_size) + 4096); // room for a write under way
+    if (!data) return true;
+    constexpr std::string_view gitlinkMode("\x00\x00\xE0\x00", 4);
+    return data->find(gitlinkMode) != std::string::npos;
+}
+
 // Submodule checkouts run git processes of their own that read their own configuration; -c values
 // reach them, so their drivers are switched off from here too.
 void collectSubmoduleDrivers(const std::string& checkout, int depth, int& budget, DriverNames& found) {
+    if (!indexMayHoldSubmodules(checkout)) return;
     auto listing =
         Shell::run("git", withHardening({{"-C", checkout, "ls-files", "-z", "--stage"}}), listTimeout);
     if (listing.status != 0 || listing.truncated) {
@@ -183,12 +250,15 @@ void collectSubmoduleDrivers(const std::string& checkout, int depth, int& budget
 
 DriverNames driverNames(const std::string& checkout) {
     DriverNames found;
-    auto own = Shell::run("git",
-                          withHardening({{"-C", checkout, "config", "-z", "--show-scope", "--name-only",
-                                          "--get-regexp", "^filter\\."}}),
-                          configTimeout);
-    readConfigKeys(own, true, found);
-    if (!found.complete) return found;
+    // Most checkouts name no driver of their own: one git process fewer for each of them.
+    if (ownConfigMayNameFilters(checkout)) {
+        auto own = Shell::run("git",
+                              withHardening({{"-C", checkout, "config", "-z", "--show-scope", "--name-only",
+                                              "--get-regexp", "^filter\\."}}),
+                              configTimeout);
+        readConfigKeys(own, true, found);
+        if (!found.complete) return found;
+    }
     int budget = maxSubmodules;
     collectSubmoduleDrivers(checkout, 0, budget, found);
     return found;

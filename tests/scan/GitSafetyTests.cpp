@@ -242,6 +242,15 @@ TEST(GitSafetyFilters, OwnDriversAreSwitchedOffAndTrustedOnesLeftAlone) {
 
     makeRepo(dir.path / "none");
     EXPECT_TRUE(GitSafety::filterOverrides((dir.path / "none").string()).empty());
+
+    // Drivers named in any case, or only in a file the checkout's configuration includes.
+    makeRepo(dir.path / "folded");
+    std::ofstream(dir.path / "folded/.git/config", std::ios::app) << "[FILTER \"Loud\"]\n\tclean = cat\n";
+    EXPECT_EQ(GitSafety::filterOverrides((dir.path / "folded").string()), overridesFor({"Loud"}));
+    makeRepo(dir.path / "included");
+    writeFile(dir.path / "elsewhere.conf", "[filter \"far\"]\n\tsmudge = cat\n");
+    setupGit(dir.path / "included", {"config", "include.path", (dir.path / "elsewhere.conf").string()});
+    EXPECT_EQ(GitSafety::filterOverrides((dir.path / "included").string()), overridesFor({"far"}));
 }
 
 TEST(GitSafetyFilters, NoProgramOfTheCheckoutItsSubmodulesOrWorktreesRuns) {
