@@ -22,6 +22,10 @@ class NetworkSession {
     // session has closed. Requests still open when it closes end cancelled.
     bool post(std::function<void(QNetworkAccessManager&)> work);
 
+    // Ends the session and its thread now, as the application object's end does: for a process
+    // that exits without destroying its application object. Nothing more is sent after it.
+    static void shutDown();
+
     // A request to `url` with the session's rules set on it.
     static QNetworkRequest prepared(const QUrl& url);
 
@@ -31,7 +35,6 @@ class NetworkSession {
 
   private:
     NetworkSession();
-    static void shutDown();
     struct State;
     std::unique_ptr<State> state_;
 };

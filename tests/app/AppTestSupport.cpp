@@ -10,6 +10,8 @@
 #include <QEventLoop>
 
 #include "../scan/TestHome.h"
+#include "assistant/NetworkSession.h"
+#include "concurrency/BlockingWork.h"
 #include "platform/UserDefaults.h"
 #include "scan/Exclusions.h"
 
@@ -17,10 +19,22 @@ namespace ostrilan::testing {
 
 namespace {
 
+// The test's application object is never destroyed, so the network session's thread would still
+// run (a model-server request under way) while the process destroys the statics Qt's network code
+// reads. After the last test, and before main returns, the queue's work ends and the session stops.
+class QuietExit : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        BlockingWork::waitIdle(std::chrono::seconds(30));
+        NetworkSession::shutDown();
+    }
+};
+
 // HOME and the XDG folders point into the test home before any test (or any static) reads them.
 const bool homeSet = [] {
     testHome();
     ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment);
+    ::testing::AddGlobalTestEnvironment(new QuietExit);
     return true;
 }();
 
