@@ -9,6 +9,7 @@
 #include "foundation/Fmt.h"
 #include "foundation/Mission.h"
 #include "memory/MemoryMonitor.h"
+#include "readings/PressureWord.h"
 
 namespace ostrilan::SystemBriefings {
 
@@ -118,7 +119,7 @@ std::string question(SystemTopic topic, const TelemetrySample& sample) {
     case SystemTopic::overall:
         return "Give me a quick health check of this computer.";
     case SystemTopic::memory:
-        return "Why is memory pressure " + lowerCase(pressureWord(sample.memory.pressure)) +
+        return "Why is memory pressure " + lowerPressureWord(sample.memory.pressure) +
                " right now, and what should I do?";
     case SystemTopic::swap:
         return "What's in swap right now, and should I do anything about it?";

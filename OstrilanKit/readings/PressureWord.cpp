@@ -14,4 +14,10 @@ std::string pressureWord(MemoryPressure pressure) {
     return "Normal";
 }
 
+std::string lowerPressureWord(MemoryPressure pressure) {
+    std::string word = pressureWord(pressure);
+    word.front() = char(word.front() - 'A' + 'a');
+    return word;
+}
+
 } // namespace ostrilan

@@ -8,5 +8,7 @@ namespace ostrilan {
 
 // "Normal", "High" (the warning level) or "Critical".
 std::string pressureWord(MemoryPressure pressure);
+// The same word inside a sentence: "normal", "high" or "critical".
+std::string lowerPressureWord(MemoryPressure pressure);
 
 } // namespace ostrilan

@@ -1,7 +1,6 @@
 #include "ui/windows/SidebarFooter.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -118,10 +117,7 @@ Color ThemeColors::*SidebarFooter::pressureColour(MemoryPressure pressure) {
 }
 
 std::string SidebarFooter::pressureWord(MemoryPressure pressure) {
-    std::string word = ostrilan::pressureWord(pressure);
-    for (char& c : word)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return word;
+    return lowerPressureWord(pressure);
 }
 
 std::string SidebarFooter::freeText(const VolumeInfo& volume) {

@@ -71,7 +71,7 @@ std::vector<HomeDial> homeDials(const AppModel& model, const std::optional<Telem
     mem.zones = {zone(0.8, 0.92, MissionTone::yellow), zone(0.92, 1.0, MissionTone::red)};
     mem.tint = ink;
     if (memoryRange) mem.peak = memoryRange->peak;
-    mem.caption = "pressure " + QString::fromStdString(pressureWord(memory.pressure)).toLower().toStdString();
+    mem.caption = "pressure " + lowerPressureWord(memory.pressure);
 
     ArcGaugeModel processor;
     processor.title = "CPU";
