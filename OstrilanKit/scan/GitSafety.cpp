@@ -1,6 +1,7 @@
 #include "scan/GitSafety.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
+
+#include "OstrilanPrivileged/Descriptor.h"
 
 namespace ostrilan {
 
@@ -47,15 +49,14 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// A regular file's bytes; nothing when it cannot be read or holds more than `limit`.
 std::optional<std::string> readText(const std::string& path, size_t limit = 1 << 16) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data(limit + 1, '\0');
-    in.read(data.data(), std::streamsize(data.size()));
-    if (in.bad() || size_t(in.gcount()) > limit) return std::nullopt;
-    data.resize(size_t(in.gcount()));
+    std::optional<std::string> data;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) data = readAll(fd, limit);
+    ::close(fd);
     return data;
 }
 
@@ -197,8 +198,7 @@ bool indexMayHoldSubmodules(const std::string& checkout) {
     const std::string index = *gitDir + "/index";
     struct stat info {};
     if (::stat(index.c_str(), &info) != 0) return errno != ENOENT; // no index, no entries
-    if (!S_ISREG(info.st_mode) || info.st_size > (int64_t(64) << 20)) return true;
-    auto data = readText(index, size_t(info.st_size) + 4096); // room for a write under way
+    auto data = readText(index, size_t(64) << 20);
     if (!data) return true;
     constexpr std::string_view gitlinkMode("\x00\x00\xE0\x00", 4);
     return data->find(gitlinkMode) != std::string::npos;
