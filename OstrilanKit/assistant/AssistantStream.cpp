@@ -147,7 +147,21 @@ void ollama(const AssistantRequest& request, const Yield& yield, Cancellation& c
     http.headers.emplace_back("Content-Type", "application/json");
     http.local = true;
     auto reader = AssistantHttp::lines(http, &cancellation);
-    answerLoop([&] { return reader->next(); }, OllamaEvents::parse, yield, false);
+    // The network layer can report a chunked body cut by the server's close as complete, so an
+    // answer counts as whole only once the server's closing object has come.
+    bool ended = false;
+    answerLoop(
+        [&] {
+            auto line = reader->next();
+            if (line && !ended) {
+                Json object = Json::parse(*line, nullptr, false);
+                ended = object.is_object() && object.value("done", Json(false)) == Json(true);
+            }
+            return line;
+        },
+        OllamaEvents::parse, yield, false);
+    if (!ended)
+        throw AnswerFailure(TransportError{TransportError::Kind::closed, "the reply ended early", true});
 }
 
 void claude(const AssistantRequest& request, const Yield& yield, Cancellation& cancellation) {

@@ -231,6 +231,7 @@ TEST(AssistantStream, LocalServerLinesErrorsStallsAndCuts) {
             cut.closeMidway = true;
             return cut;
         }
+        if (question == "no end") return sse({"{\"message\":{\"content\":\"whole?\"}}\n"});
         return sse({"{\"message\":{\"content\":\"A\\u000b\\f\\u0085\"}}\n{\"message\":{\"role\":"
                     "\"assistant\",\"content\":",
                     "\"B\"}}\r\n", "{\"done\":true,\"message\":{\"content\":\"\"}}"});
@@ -251,6 +252,14 @@ TEST(AssistantStream, LocalServerLinesErrorsStallsAndCuts) {
     EXPECT_EQ(cut.elements, (std::vector<std::string>{"half"}));
     ASSERT_TRUE(cut.failure);
     EXPECT_EQ(std::get<TransportError>(*cut.failure).kind, TransportError::Kind::closed);
+
+    // A body that ends without the server's closing object was cut, however the transfer ended.
+    request.messages = {{"user", "no end"}};
+    auto unended = ask(request);
+    EXPECT_EQ(unended.elements, (std::vector<std::string>{"whole?"}));
+    ASSERT_TRUE(unended.failure);
+    EXPECT_EQ(describe(*unended.failure),
+              "Ollama stopped before the answer was complete. Check that it still runs, then ask again.");
 
     // A server that takes too long is slow, not missing.
     request.messages = {{"user", "stall"}};
