@@ -1,5 +1,6 @@
 // The desktop program: one application model, the main window on it, one program per user.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
     }
     // Work the model left running (a preflight pass, a volume reading) reads static tables that the
     // process destroys after main returns: let it end first.
-    ostrilan::BlockingWork::waitIdle(std::chrono::seconds(5));
+    if (!ostrilan::BlockingWork::waitIdle(std::chrono::seconds(5))) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
     return status;
 }
