@@ -1,11 +1,15 @@
 #include "platform/FileManager.h"
 
+#include <cstdlib>
+#include <thread>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
+#include <QVariantMap>
 
+#include "platform/Shell.h"
 #include "platform/Trash.h"
 
 namespace ostrilan::platform::FileManager {
@@ -29,16 +33,44 @@ bool ask(const char* method, const QString& uri) {
     return bus.call(call, QDBus::Block, busTimeoutMilliseconds).type() == QDBusMessage::ReplyMessage;
 }
 
+// The desktop's own opener, run beside the caller with what it needs to reach the session.
+void runOpener(const std::string& url) {
+    Shell::Environment session;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                             "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE"})
+        if (const char* value = std::getenv(name)) session[name] = value;
+    std::thread([url, session] {
+        if (Shell::which("xdg-open"))
+            Shell::run("xdg-open", {url}, 30, session);
+        else
+            Shell::run("gio", {"open", url}, 30, session);
+    }).detach();
+}
+
 } // namespace
+
+void openURL(const std::string& url) {
+    const QUrl address(QString::fromStdString(url));
+    if (!address.isValid()) return;
+    if (address.isLocalFile()) {
+        if (ask("ShowFolders", address.toString())) return;
+    } else if (auto bus = QDBusConnection::sessionBus(); bus.isConnected()) {
+        auto call = QDBusMessage::createMethodCall("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                   "org.freedesktop.portal.OpenURI", "OpenURI");
+        call << QString() << address.toString() << QVariantMap();
+        if (bus.call(call, QDBus::Block, busTimeoutMilliseconds).type() == QDBusMessage::ReplyMessage) return;
+    }
+    runOpener(address.toString().toStdString());
+}
 
 void showItem(const std::string& path, const std::string& fallbackFolder) {
     if (ask("ShowItems", fileURI(path))) return;
-    QDesktopServices::openUrl(QUrl(fileURI(fallbackFolder)));
+    runOpener(fileURI(fallbackFolder).toStdString());
 }
 
 void openTrash() {
     if (ask("ShowFolders", QStringLiteral("trash:///"))) return;
-    QDesktopServices::openUrl(QUrl(fileURI(Trash::homeTrash() + "/files")));
+    openURL(fileURI(Trash::homeTrash() + "/files").toStdString());
 }
 
 } // namespace ostrilan::platform::FileManager

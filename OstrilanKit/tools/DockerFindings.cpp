@@ -12,6 +12,7 @@
 #include "foundation/Fmt.h"
 #include "foundation/Json.h"
 #include "platform/PathDisplay.h"
+#include "tools/ToolSetup.h"
 
 namespace ostrilan::Providers {
 
@@ -94,7 +95,14 @@ std::vector<DockerImage> parseDockerImages(std::string_view output) {
 }
 
 std::string dockerDiskImagePath(const std::string& home) {
-    return home + "/Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw";
+    const std::vector<std::string> places = ToolSetup{}.dockerDiskImages;
+    std::vector<std::string> paths;
+    for (const auto& place : places)
+        paths.push_back(home + place.substr(1));
+    struct stat status {};
+    for (const auto& path : paths)
+        if (::lstat(path.c_str(), &status) == 0) return path;
+    return paths.front();
 }
 
 std::optional<Finding> docker(const std::string& home) {
@@ -111,7 +119,7 @@ std::optional<Finding> docker(const std::string& home) {
     item.size = used;
     item.modified = std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
     item.safety = SafetyLevel::review;
-    item.notes.push_back("Finder shows " + Fmt::bytes(static_cast<int64_t>(status.st_size)) + ", but only " +
+    item.notes.push_back("Your file manager shows " + Fmt::bytes(static_cast<int64_t>(status.st_size)) + ", but only " +
                          Fmt::bytes(used) + " is really used.");
 
     Finding finding;

@@ -32,7 +32,8 @@ struct DockerImage {
 // size that cannot be read is 0.
 std::vector<DockerImage> parseDockerImages(std::string_view output);
 
-// Where Docker Desktop keeps its virtual disk below `home`.
+// Where Docker Desktop keeps its virtual disk below `home`: the first of its places (Linux, then
+// macOS) that exists, else the Linux one.
 std::string dockerDiskImagePath(const std::string& home);
 
 // The finding for the virtual disk, or nothing when the file cannot be examined or has fewer than

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -14,7 +15,7 @@ constexpr double dockerTimeout = 20;
 constexpr double snapshotTimeout = 20;
 constexpr double xcodeSelectTimeout = 10;
 
-bool folderExists(const std::string& path) {
+bool exists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::exists(Paths::expand(path), ignored);
 }
@@ -34,7 +35,7 @@ std::future<SimulatorLists> simulatorLists(const ToolSetup& setup) {
     return BlockingWork::run([setup]() -> SimulatorLists {
         bool present = false;
         for (const auto& folder : setup.simulatorFolders)
-            if (folderExists(folder)) {
+            if (exists(folder)) {
                 present = true;
                 break;
             }
@@ -66,8 +67,13 @@ std::future<ToolAnswers> askTools(const ToolSetup& setup) {
         auto snapshots = Shell::runAsync(setup.tmutil, {"listlocalsnapshots", "/"}, snapshotTimeout);
         auto xcodeSelect = Shell::runAsync(setup.xcodeSelect, {"-p"}, xcodeSelectTimeout);
         auto xcodes = BlockingWork::run([setup] { return installedXcodes(setup); });
-        auto docker = dockerUsage(setup);
-        auto dockerImages = dockerImageList(setup);
+        const bool dockerDisk = std::any_of(setup.dockerDiskImages.begin(), setup.dockerDiskImages.end(),
+                                            [](const std::string& path) { return exists(path); });
+        std::future<std::optional<Shell::Result>> docker, dockerImages;
+        if (dockerDisk) {
+            docker = dockerUsage(setup);
+            dockerImages = dockerImageList(setup);
+        }
 
         ToolAnswers answers;
         std::tie(answers.runtimes, answers.devices) = simulator.get();
@@ -75,8 +81,10 @@ std::future<ToolAnswers> askTools(const ToolSetup& setup) {
         answers.snapshots = snapshots.get();
         answers.xcodeSelect = xcodeSelect.get();
         answers.xcodes = xcodes.get();
-        answers.docker = docker.get();
-        answers.dockerImages = dockerImages.get();
+        if (dockerDisk) {
+            answers.docker = docker.get();
+            answers.dockerImages = dockerImages.get();
+        }
         return answers;
     });
 }

@@ -18,6 +18,10 @@ struct ToolSetup {
     std::vector<std::string> simulatorFolders{"/Library/Developer/CoreSimulator",
                                               "~/Library/Developer/CoreSimulator"};
     std::vector<std::string> applicationFolders{"/Applications", "~/Applications"};
+    // Docker Desktop's virtual disk, on Linux then on macOS; "~" stands for the home folder. Docker is
+    // asked for its accounting only when one of them exists, since its answers only enrich that disk.
+    std::vector<std::string> dockerDiskImages{"~/.docker/desktop/vms/0/data/Docker.raw",
+                                              "~/Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw"};
 };
 
 } // namespace ostrilan::Providers

@@ -2,14 +2,13 @@
 
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
+#include "platform/FileManager.h"
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
 #include "update/AppVersion.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QPointer>
-#include <QUrl>
 
 #include <csignal>
 #include <fcntl.h>
@@ -67,7 +66,7 @@ UpdateModel::Dependencies UpdateModel::live() {
                    const UpdateInstaller::Progress& progress) {
         return UpdateInstaller::install(feed, feedURL, over, progress, UpdateTrust::current());
     };
-    d.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    d.openURL = [](const std::string& url) { platform::FileManager::openURL(url); };
     d.relaunch = relaunchProcess;
     d.now = [] { return std::chrono::system_clock::now(); };
     return d;

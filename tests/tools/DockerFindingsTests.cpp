@@ -260,6 +260,14 @@ TEST(DockerDiskImage, MissingOrSmallDiskImageGivesNothing) {
     EXPECT_FALSE(docker(home.path()));
 }
 
+TEST(DockerDiskImage, TheLinuxPlaceComesFirstAndTheMacOSOneIsStillRead) {
+    TempDir home;
+    EXPECT_EQ(dockerDiskImagePath(home.path()), home.path() + "/.docker/desktop/vms/0/data/Docker.raw");
+    const std::string macOS = home.path() + "/Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw";
+    writeFile(macOS, "");
+    EXPECT_EQ(dockerDiskImagePath(home.path()), macOS);
+}
+
 TEST(DockerDiskImage, SparseDiskImageCountsAllocatedBytes) {
     TempDir home;
     const std::string path = dockerDiskImagePath(home.path());
@@ -298,7 +306,7 @@ TEST(DockerDiskImage, SparseDiskImageCountsAllocatedBytes) {
     EXPECT_EQ(item.size, used);
     EXPECT_TRUE(item.modified);
     EXPECT_EQ(item.safety, SafetyLevel::review);
-    EXPECT_EQ(item.notes, std::vector<std::string>{"Finder shows " + Fmt::bytes(apparent) + ", but only " +
+    EXPECT_EQ(item.notes, std::vector<std::string>{"Your file manager shows " + Fmt::bytes(apparent) + ", but only " +
                                                    Fmt::bytes(used) + " is really used."});
 
     // Image items without a usage list: the finding's size is the disk image plus the images.

@@ -25,6 +25,7 @@ class ToolQueries : public testing::Test {
         setup.xcodeSelect = fake("xcode-select", "echo /Applications/Xcode.app/Contents/Developer");
         setup.simulatorFolders = {root / "System/CoreSimulator", root / "User/CoreSimulator"};
         setup.applicationFolders = {root / "Applications"};
+        setup.dockerDiskImages = {root / "Docker/Docker.raw"};
     }
 
     std::string fake(const std::string& name, const std::string& body) {
@@ -126,6 +127,19 @@ TEST_F(ToolQueries, AskToolsGathersEveryAnswer) {
     EXPECT_EQ(answers.xcodes[0].version, "15.4");
 }
 
+TEST_F(ToolQueries, DockerIsAskedOnlyWhenItsDiskImageExists) {
+    setup.docker = fake("docker", "echo '{}'");
+    auto without = Providers::askTools(setup).get();
+    EXPECT_FALSE(without.docker);
+    EXPECT_FALSE(without.dockerImages);
+    EXPECT_FALSE(ran("docker"));
+
+    tooltest::writeFile(root / "Docker/Docker.raw", "");
+    auto with = Providers::askTools(setup).get();
+    ASSERT_TRUE(with.docker && with.dockerImages);
+    EXPECT_EQ(with.docker->status, 0);
+}
+
 TEST_F(ToolQueries, NoDeveloperFolderSelected) {
     setup.xcodeSelect = fake(
         "xcode-select", "echo 'xcode-select: error: unable to get active developer directory' >&2; exit 2");
@@ -168,6 +182,7 @@ TEST_F(ToolQueries, TheSevenQueriesOverlap) {
     setup.xcodeSelect = fake("xcode-select", slow);
     setup.mdls = fake("mdls", slow);
     setup.docker = fake("docker", slow);
+    tooltest::writeFile(root / "Docker/Docker.raw", "");
     xcodeBundle();
     const double sumOfQueries = 2 + 1 + 1 + 1 + 1 + 1 + 1;
 
