@@ -109,6 +109,18 @@ std::shared_ptr<ScanOutcome> run(ScanProgress& progress, const AppIndex& appInde
     std::vector<const KnowledgeRule*> gitRules;
     for (const KnowledgeRule* rule : KnowledgeBase::rules())
         if (rule->gitAware) gitRules.push_back(rule);
+    // The units that may hold such a folder start first, so that their checkouts' git checks run
+    // beside the rest of the walk instead of after it.
+    std::vector<std::string> gitPrefixes;
+    for (const KnowledgeRule* rule : gitRules)
+        for (const Glob& glob : rule->globs)
+            gitPrefixes.push_back(glob.literalPrefix());
+    scanner.startsEarly = [&gitPrefixes](const std::string& unit) {
+        const std::string inside = unit.ends_with('/') ? unit : unit + "/";
+        return std::any_of(gitPrefixes.begin(), gitPrefixes.end(), [&](const std::string& prefix) {
+            return prefix.starts_with(inside) || inside.starts_with(prefix);
+        });
+    };
     scanner.folderMeasured = [&gitRules, &inspector](const ScanNode& node) {
         const Glob::Path path = Glob::Path::borrowing(node.path);
         if (std::any_of(gitRules.begin(), gitRules.end(),

@@ -354,11 +354,17 @@ ScanNode::Ptr DiskScanner::scanNow(const std::string& requestedRoot) const {
     plan(realRoot, root, 1, device, splits, units, splitNodes, crossing);
     progress.setUnitsTotal(int64_t(units.size()));
 
-    // Shallow units start first; equal depths in planning order.
+    // Shallow units start first; among equal depths those asked to start early, then planning order.
     std::vector<size_t> order(units.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return units[a].depth < units[b].depth; });
+    std::vector<bool> early(units.size(), false);
+    if (startsEarly)
+        for (size_t i = 0; i < units.size(); ++i)
+            early[i] = startsEarly(displayPath(units[i].realPath));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (units[a].depth != units[b].depth) return units[a].depth < units[b].depth;
+        return early[a] && !early[b];
+    });
     std::vector<std::string> paths;
     paths.reserve(units.size());
     for (size_t index : order)

@@ -155,6 +155,9 @@ class DiskScanner {
     // Called with each folder node once the walk has measured all of it, on the walk's threads (so
     // it must be quick and thread-safe); lets later stages start before the walk ends.
     std::function<void(const ScanNode&)> folderMeasured;
+    // Given a unit's shown path: true when the unit should start before the others of its depth (a
+    // later stage waits for something inside it). Only the walk's order changes, never its result.
+    std::function<bool(const std::string&)> startsEarly;
 
   private:
     ScanNode::Ptr scanNow(const std::string& realRoot) const;
