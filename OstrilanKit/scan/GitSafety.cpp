@@ -13,6 +13,7 @@
 #include <set>
 
 #include "OstrilanPrivileged/Descriptor.h"
+#include "scan/GitQuickStatus.h"
 
 namespace ostrilan {
 
@@ -356,6 +357,12 @@ std::vector<std::string> repositories(const std::string& folder, int maxDepth) {
 }
 
 std::optional<GitRepoStatus> status(const std::string& checkout) {
+    // A checkout whose own files prove it has nothing to report needs no git process.
+    if (auto proven = provenClean(checkout)) {
+        proven->path = checkout;
+        proven->mainRepository = mainRepository(checkout);
+        return proven;
+    }
     auto result =
         git(checkout, {"status", "--porcelain=v1", "--branch", "--untracked-files=normal"}, statusTimeout);
     if (result.status != 0) return std::nullopt;

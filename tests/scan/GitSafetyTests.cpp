@@ -1,4 +1,5 @@
 #include "scan/GitSafety.h"
+#include "scan/GitQuickStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 
 #include <unistd.h>
 
@@ -326,4 +330,134 @@ TEST(GitSafetyFilters, ACheckoutOfAnotherUserIsNotRead) {
     EXPECT_FALSE(fs::exists(dir.path / "ran"));
     auto direct = Shell::run("git", {"-C", repo.string(), "config", "--get", "safe.directory"}, 20);
     EXPECT_NE(direct.status, 0) << "the test home must not trust other users' checkouts";
+}
+
+namespace {
+
+// A checkout whose files are older than its index, so that git trusts the recorded file times.
+void makeSettledRepo(const fs::path& dir, const std::map<std::string, std::string>& files) {
+    fs::create_directories(dir);
+    setupGit(dir, {"init", "-q"});
+    for (const auto& [name, contents] : files) {
+        writeFile(dir / name, contents);
+        ageFile(dir / name);
+    }
+    setupGit(dir, {"add", "-A"});
+    setupGit(dir, {"commit", "-q", "-m", "first"});
+}
+
+// Git's own answer for the checkout, read the way the status check reads it.
+GitRepoStatus gitAnswer(const fs::path& checkout) {
+    auto result =
+        GitSafety::git(checkout.string(), {"status", "--porcelain=v1", "--branch", "--untracked-files=normal"}, 60);
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    return GitSafety::parseStatus(result.stdoutText);
+}
+
+} // namespace
+
+TEST(GitSafetyProvenClean, AgreesWithGitAndProvesOnlyCheckoutsWithNothingToReport) {
+    TempDir dir;
+    const std::map<std::string, std::string> files{{"README", "hello\n"}, {"src/main.c", "int main;\n"}};
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        bool proven;
+    };
+    const Case cases[] = {
+        {"fresh commit", [](const fs::path&) {}, true},
+        {"objects and refs packed", [](const fs::path& repo) { setupGit(repo, {"gc", "-q"}); }, true},
+        {"detached", [](const fs::path& repo) { setupGit(repo, {"checkout", "-q", "--detach"}); }, true},
+        {"changed, same size",
+         [](const fs::path& repo) {
+             writeFile(repo / "README", "HELLO\n");
+             ageFile(repo / "README");
+         },
+         false},
+        {"deleted", [](const fs::path& repo) { fs::remove(repo / "src/main.c"); }, false},
+        {"untracked", [](const fs::path& repo) { writeFile(repo / "notes.txt", "x\n"); }, false},
+        {"untracked folder", [](const fs::path& repo) { fs::create_directories(repo / "src/empty"); }, false},
+        {"staged",
+         [](const fs::path& repo) {
+             writeFile(repo / "added.txt", "x\n");
+             ageFile(repo / "added.txt");
+             setupGit(repo, {"add", "added.txt"});
+         },
+         false},
+        {"a file newer than the index",
+         [](const fs::path& repo) {
+             fs::last_write_time(repo / "README", fs::file_time_type::clock::now() + std::chrono::hours(1));
+             setupGit(repo, {"update-index", "-q", "--really-refresh"});
+         },
+         false},
+        {"unusual setting", [](const fs::path& repo) { setupGit(repo, {"config", "core.ignorecase", "true"}); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path repo = dir.path / c.name;
+        makeSettledRepo(repo, files);
+        c.change(repo);
+        auto proven = GitSafety::provenClean(repo.string());
+        const GitRepoStatus git = gitAnswer(repo);
+        if (proven) {
+            EXPECT_EQ(*proven, git);
+        }
+        if (c.proven) {
+            ASSERT_TRUE(proven);
+            EXPECT_EQ(proven->branch, git.branch);
+        } else {
+            EXPECT_FALSE(proven);
+        }
+    }
+}
+
+TEST(GitSafetyProvenClean, AClonesUpstreamCountsOnlyWhenLevel) {
+    TempDir dir;
+    makeSettledRepo(dir.path / "origin", {{"README", "hello\n"}});
+    setupGit(dir.path, {"clone", "-q", (dir.path / "origin").string(), "clone"});
+    const fs::path clone = dir.path / "clone";
+    // A clone writes its files and index together; settle the recorded times as a later status would.
+    ageFile(clone / "README");
+    setupGit(clone, {"update-index", "-q", "--refresh"});
+
+    auto level = GitSafety::provenClean(clone.string());
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->branch, "main");
+    EXPECT_EQ(level->ahead, 0);
+    EXPECT_EQ(*level, gitAnswer(clone));
+
+    writeFile(clone / "second.txt", "2\n");
+    ageFile(clone / "second.txt");
+    setupGit(clone, {"add", "second.txt"});
+    setupGit(clone, {"commit", "-q", "-m", "second"});
+    EXPECT_FALSE(GitSafety::provenClean(clone.string()));
+    EXPECT_EQ(gitAnswer(clone).ahead, 1);
+
+    // The status check gives the same answer either way.
+    auto viaGit = GitSafety::status(clone.string());
+    ASSERT_TRUE(viaGit);
+    EXPECT_EQ(viaGit->ahead, 1);
+}
+
+TEST(GitSafetyProvenClean, ACorruptIndexOrObjectIsLeftToGit) {
+    TempDir dir;
+    const fs::path repo = dir.path / "repo";
+    makeSettledRepo(repo, {{"README", "hello\n"}});
+    ASSERT_TRUE(GitSafety::provenClean(repo.string()));
+    std::ifstream in(repo / ".git/index", std::ios::binary);
+    const std::string index((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t cut : {size_t(0), size_t(11), size_t(40), index.size() - 21}) {
+        writeFile(repo / ".git/index", index.substr(0, cut));
+        EXPECT_FALSE(GitSafety::provenClean(repo.string())) << cut;
+    }
+    writeFile(repo / ".git/index", index);
+    ASSERT_TRUE(GitSafety::provenClean(repo.string()));
+
+    auto head = Shell::run("git", {"-C", repo.string(), "rev-parse", "HEAD"}, 20);
+    ASSERT_EQ(head.status, 0);
+    const std::string commit = head.stdoutText.substr(0, 40);
+    writeFile(repo / ".git/objects" / commit.substr(0, 2) / commit.substr(2), "not zlib at all");
+    EXPECT_FALSE(GitSafety::provenClean(repo.string()));
+    EXPECT_FALSE(GitSafety::status(repo.string())) << "git itself cannot read the commit";
 }
