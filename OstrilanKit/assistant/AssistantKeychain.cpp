@@ -28,6 +28,18 @@ const SecretSchema* schema() {
     return &value;
 }
 
+// The item's attributes; the table borrows the strings, which outlive it in every caller.
+struct Attributes {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    Attributes(const std::string& service, const std::string& account) {
+        g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    ~Attributes() { g_hash_table_unref(table); }
+};
+
 } // namespace
 
 std::string service() {
@@ -41,8 +53,9 @@ std::string label(AssistantProvider provider) {
 std::optional<std::string> key(AssistantProvider provider) {
     const std::string account = Assistant::toString(provider);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service().c_str(),
-                                                "account", account.c_str(), nullptr);
+    const std::string name = service();
+    Attributes attributes(name, account);
+    gchar* secret = secret_password_lookupv_sync(schema(), attributes.table, nullptr, &error);
     if (error) g_error_free(error);
     if (!secret) return std::nullopt;
     std::optional<std::string> result;
@@ -55,17 +68,17 @@ std::expected<void, KeychainError> setKey(const std::string& key, AssistantProvi
     const std::string account = Assistant::toString(provider);
     const std::string trimmed = QString::fromStdString(key).trimmed().toStdString();
     GError* error = nullptr;
+    const std::string name = service();
+    Attributes attributes(name, account);
     if (trimmed.empty()) {
         // Removing: nothing stored, or no keyring to hold it, leaves no key either way.
-        secret_password_clear_sync(schema(), nullptr, &error, "service", service().c_str(), "account",
-                                   account.c_str(), nullptr);
+        secret_password_clearv_sync(schema(), attributes.table, nullptr, &error);
         if (error) g_error_free(error);
         return {};
     }
     // The store replaces an item of the same attributes in one call: nothing is deleted first.
-    const bool stored = secret_password_store_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label(provider).c_str(), trimmed.c_str(), nullptr, &error,
-        "service", service().c_str(), "account", account.c_str(), nullptr);
+    const bool stored = secret_password_storev_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                                    label(provider).c_str(), trimmed.c_str(), nullptr, &error);
     if (stored && !error) return {};
     KeychainError failure;
     failure.code = error ? error->code : 0;
