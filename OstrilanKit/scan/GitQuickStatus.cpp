@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,35 @@ std::optional<std::string> inflatePrefix(const unsigned char* data, size_t size,
     return out;
 }
 
+// A read-only mapping of a whole regular file; empty when it cannot be mapped.
+class Mapped {
+  public:
+    explicit Mapped(const std::string& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+        if (fd < 0) return;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* at = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data_ = static_cast<const unsigned char*>(at);
+                size_ = size_t(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+    ~Mapped() {
+        if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+    }
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    const unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // A commit's tree, from its loose object or a whole (undeltified) object of a pack.
 std::optional<std::string> commitTree(const std::string& gitDir, const std::string& commit) {
     std::optional<std::string> body;
@@ -211,15 +241,17 @@ std::optional<std::string> commitTree(const std::string& gitDir, const std::stri
         }
         ::closedir(dir);
         for (const auto& name : indexes) {
-            auto index = readFile(gitDir + "/objects/pack/" + name, size_t(256) << 20);
-            if (!index || index->size() < 8 + 256 * 4) continue;
-            const auto* p = reinterpret_cast<const unsigned char*>(index->data());
+            // Mapped, not read: a long history's index runs to tens of megabytes and a lookup
+            // touches a few pages of it.
+            Mapped index(gitDir + "/objects/pack/" + name);
+            if (index.size() < 8 + 256 * 4) continue;
+            const unsigned char* p = index.data();
             if (std::memcmp(p, "\377tOc", 4) != 0 || be32(p + 4) != 2) return std::nullopt;
             const unsigned char* fanout = p + 8;
             const uint32_t count = be32(fanout + 255 * 4);
             const size_t oids = 8 + 256 * 4, crcs = oids + size_t(count) * oidSize,
                          offsets = crcs + size_t(count) * 4;
-            if (index->size() < offsets + size_t(count) * 4) return std::nullopt;
+            if (index.size() < offsets + size_t(count) * 4) return std::nullopt;
             uint32_t low = wanted[0] == 0 ? 0 : be32(fanout + (wanted[0] - 1) * 4), high = be32(fanout + wanted[0] * 4);
             if (low > high || high > count) return std::nullopt;
             while (low < high) {
