@@ -18,6 +18,8 @@
 
 #include <zlib.h>
 
+#include "OstrilanPrivileged/Descriptor.h"
+
 namespace ostrilan::GitSafety {
 
 namespace {
@@ -32,16 +34,7 @@ std::optional<std::string> readFile(const std::string& path, size_t limit = 1 <<
     if (fd < 0) return std::nullopt;
     struct stat info {};
     std::optional<std::string> data;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && size_t(info.st_size) <= limit) {
-        std::string bytes(size_t(info.st_size), '\0');
-        size_t got = 0;
-        while (got < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        if (got == bytes.size()) data = std::move(bytes);
-    }
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) data = readAll(fd, limit);
     ::close(fd);
     return data;
 }
