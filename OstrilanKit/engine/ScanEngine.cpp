@@ -73,7 +73,7 @@ std::string stageText(Stage stage, const Providers::ToolSetup& tools) {
     std::vector<std::string> found;
     if (Shell::which(tools.xcrun) || !Providers::installedXcodes(tools).empty()) found.push_back("Xcode");
     if (Shell::which(tools.brew)) found.push_back("Homebrew");
-    if (Shell::which(tools.docker)) found.push_back("Docker");
+    if (Shell::which(tools.docker) && Providers::dockerDiskPresent(tools)) found.push_back("Docker");
     if (Shell::which("ollama") || std::filesystem::exists(Providers::ollamaModelsDirectory(), ignored))
         found.push_back("Ollama");
     return toolsStageText(found);

@@ -54,8 +54,13 @@ std::future<std::optional<Shell::Result>> dockerUsage(const ToolSetup& setup = {
 // Docker's image list (20 s); absent when "docker" is not found.
 std::future<std::optional<Shell::Result>> dockerImageList(const ToolSetup& setup = {});
 
-// Starts the seven queries at once and gives their answers when the slowest has ended.
+// Starts the seven queries at once (Docker's two only when its disk image exists) and gives their
+// answers when the slowest has ended.
 std::future<ToolAnswers> askTools(const ToolSetup& setup = {});
+
+// True when one of Docker Desktop's disk images exists: only then is Docker asked, since its answers
+// only enrich that disk's finding.
+bool dockerDiskPresent(const ToolSetup& setup = {});
 
 // The tool findings in their fixed order: simulators, Homebrew, Ollama models and unused blobs,
 // Hugging Face, the Docker group, large old files, local snapshots, Xcode copies, DerivedData.

@@ -59,6 +59,11 @@ std::future<std::optional<Shell::Result>> dockerImageList(const ToolSetup& setup
     return runWhenFound(setup.docker, {"image", "ls", "--all", "--format", "{{json .}}"}, dockerTimeout);
 }
 
+bool dockerDiskPresent(const ToolSetup& setup) {
+    return std::any_of(setup.dockerDiskImages.begin(), setup.dockerDiskImages.end(),
+                       [](const std::string& path) { return exists(path); });
+}
+
 std::future<ToolAnswers> askTools(const ToolSetup& setup) {
     return BlockingWork::run([setup]() -> ToolAnswers {
         // All seven start before any is awaited, so the wait is the slowest query's, not their sum.
@@ -67,8 +72,7 @@ std::future<ToolAnswers> askTools(const ToolSetup& setup) {
         auto snapshots = Shell::runAsync(setup.tmutil, {"listlocalsnapshots", "/"}, snapshotTimeout);
         auto xcodeSelect = Shell::runAsync(setup.xcodeSelect, {"-p"}, xcodeSelectTimeout);
         auto xcodes = BlockingWork::run([setup] { return installedXcodes(setup); });
-        const bool dockerDisk = std::any_of(setup.dockerDiskImages.begin(), setup.dockerDiskImages.end(),
-                                            [](const std::string& path) { return exists(path); });
+        const bool dockerDisk = dockerDiskPresent(setup);
         std::future<std::optional<Shell::Result>> docker, dockerImages;
         if (dockerDisk) {
             docker = dockerUsage(setup);
