@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrilan {
@@ -62,6 +64,16 @@ inline std::optional<std::string> readAll(int fd, size_t limit) {
         if (text.size() + size_t(n) > limit) return std::nullopt;
         text.append(buffer, size_t(n));
     }
+}
+
+// A regular file's bytes; nothing when it cannot be opened, is no regular file or holds more than
+// `limit`. `openFlags` are added to the open (O_NOFOLLOW, say).
+inline std::optional<std::string> readRegularFile(const std::string& path, size_t limit, int openFlags = 0) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | openFlags));
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return readAll(fd.get(), limit);
 }
 
 } // namespace ostrilan

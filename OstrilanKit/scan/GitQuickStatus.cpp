@@ -30,13 +30,7 @@ constexpr size_t fileLimit = size_t(32) << 20;
 constexpr size_t oidSize = 20;
 
 std::optional<std::string> readFile(const std::string& path, size_t limit = 1 << 20) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> data;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) data = readAll(fd, limit);
-    ::close(fd);
-    return data;
+    return readRegularFile(path, limit, O_NOFOLLOW);
 }
 
 bool isHex(std::string_view text) {

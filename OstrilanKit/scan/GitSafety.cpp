@@ -52,13 +52,7 @@ std::string_view trimmed(std::string_view text) {
 
 // A regular file's bytes; nothing when it cannot be read or holds more than `limit`.
 std::optional<std::string> readText(const std::string& path, size_t limit = 1 << 16) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    std::optional<std::string> data;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) data = readAll(fd, limit);
-    ::close(fd);
-    return data;
+    return readRegularFile(path, limit);
 }
 
 bool exists(const std::string& path) {
