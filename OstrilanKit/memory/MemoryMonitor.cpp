@@ -61,9 +61,30 @@ void MemoryMonitor::loop() {
                    [this] { loopTimer_ = MainClock::after(dependencies_.interval, [this] { loop(); }); });
 }
 
+namespace {
+
+std::map<std::string, platform::RunningApps::App> byPath(std::vector<platform::RunningApps::App> apps) {
+    std::map<std::string, platform::RunningApps::App> map;
+    for (auto& app : apps)
+        map.try_emplace(app.path, std::move(app));
+    return map;
+}
+
+struct Taken {
+    MemoryMonitor::Sample sample;
+    std::map<std::string, platform::RunningApps::App> running;
+};
+
+} // namespace
+
 QFuture<void> MemoryMonitor::refresh() {
-    return MainThread::then(this, BlockingWork::future(dependencies_.sample),
-                            [this](Sample sample) { apply(std::move(sample)); });
+    auto take = [sample = dependencies_.sample, apps = dependencies_.runningApps] {
+        return Taken{sample(), byPath(apps->list())};
+    };
+    return MainThread::then(this, BlockingWork::future(std::move(take)), [this](Taken taken) {
+        runningApps_ = std::move(taken.running);
+        apply(std::move(taken.sample));
+    });
 }
 
 void MemoryMonitor::apply(Sample sample) {
@@ -149,10 +170,8 @@ QFuture<void> MemoryMonitor::refreshSwapReport() {
 }
 
 std::map<std::string, platform::RunningApps::App> MemoryMonitor::runningApps() const {
-    std::map<std::string, platform::RunningApps::App> byPath;
-    for (auto& app : dependencies_.runningApps->list())
-        byPath.try_emplace(app.path, app);
-    return byPath;
+    if (runningApps_) return *runningApps_;
+    return byPath(dependencies_.runningApps->list());
 }
 
 QFuture<MemoryMonitor::StopOutcome> MemoryMonitor::stop(const ProcessJob& job, bool force) const {

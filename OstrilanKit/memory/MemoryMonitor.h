@@ -90,7 +90,9 @@ class MemoryMonitor final : public QObject {
     // Rebuilds the swap report off the main thread; returns at once while one is being read.
     QFuture<void> refreshSwapReport();
 
-    // Running apps keyed by their path; the first of two with one path wins.
+    // Running apps keyed by their path; the first of two with one path wins. Listed off the main
+    // thread with each sample (listing reads every process and every desktop entry); before the
+    // first sample, listed at once.
     std::map<std::string, platform::RunningApps::App> runningApps() const;
 
     // Ends a developer job (SIGTERM, SIGKILL with `force`) and waits up to about 5 s, off the main thread.
@@ -123,6 +125,7 @@ class MemoryMonitor final : public QObject {
     std::unordered_map<std::string, Date> lastBusy_;
     std::unordered_map<std::string, Date> firstSeen_;
     std::map<std::string, Date> lastActive_;
+    std::optional<std::map<std::string, platform::RunningApps::App>> runningApps_;
     std::optional<SwapReport> swapReport_;
     bool readingSwap_ = false;
     bool swapReportFailed_ = false;
