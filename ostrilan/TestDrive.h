@@ -8,8 +8,14 @@
 //   restored                 the saved scan is on screen's model; prints "restored <unix ms>"
 //   click <name>             clicks the visible button whose accessible name or text is <name> (inside
 //                            the open dialog while one is open)
+//   click-first <prefix>     clicks the first visible button whose accessible name or text begins
+//                            with <prefix> ("Show all"), the same way as click
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   text <text>              a visible label shows <text>
+//   absent <text>            no visible label shows <text> and no visible button is named <text>
+//   named <name>             a visible widget has the accessible name <name> (a row: "vite, 300 MB")
+//   dialog <title>           a dialog titled <title> is open (its buttons are then the ones clicked)
+//   toast <text>             the window's toast shows <text>
 //   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":
 //                            the longest gap between two turns of the main thread's event loop
 //                            meanwhile, when it ended after the start, and how long the scan took

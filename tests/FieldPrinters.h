@@ -227,8 +227,8 @@ OSTRILAN_FIELD_PRINTER(ProcessJob, root, description, launcher, started, ports, 
 OSTRILAN_FIELD_PRINTER(JobDescription, title, what, kind, project, port, publicTitle)
 OSTRILAN_FIELD_PRINTER(AppMemoryUsage, id, name, bundlePath, memory, cpu, processCount, pids, job)
 OSTRILAN_FIELD_PRINTER(MemorySnapshot, date, physical, appMemory, wired, compressed, compressedOriginal,
-                       compressedStore, cached, free, swapUsed, swapTotal, pressure, freePercent, swapIns, swapOuts,
-                       pageSize)
+                       compressedStore, cached, free, swapUsed, swapTotal, pressure, freePercent, swapIns,
+                       swapOuts, pageSize)
 OSTRILAN_FIELD_PRINTER(SafetyGuard::SafePath, kind, payload)
 OSTRILAN_FIELD_PRINTER(DuplicateProgress::Snapshot, phase, filesSeen, bytesHashed, bytesToHash)
 OSTRILAN_FIELD_PRINTER(CleanupAction::Trash, path)

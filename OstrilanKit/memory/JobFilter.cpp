@@ -81,7 +81,8 @@ bool isCandidate(const std::string& executable, const platform::SystemPrograms& 
     for (std::string_view part : {".framework/", ".xpc/", ".appex/", ".bundle/"})
         if (contains(path, part)) return false;
     const std::string name(path.substr(path.rfind('/') + 1));
-    if (protectedNames().contains(name) || ownNames().contains(name) || system.names.contains(name)) return false;
+    if (protectedNames().contains(name) || ownNames().contains(name) || system.names.contains(name))
+        return false;
     return !startsWith(name, "iTermServer");
 }
 

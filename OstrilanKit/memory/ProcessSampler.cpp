@@ -105,8 +105,8 @@ std::optional<ProcessSampler::Identity> ProcessSampler::identify(int32_t pid, co
     identity.bundle = std::move(bundle);
     identity.path = std::move(*path);
     // PID 1 adopts every orphan: as a job it would gather unrelated programs under the system's init.
-    identity.candidate = !identity.bundle && pid > 1 && pid != ownPid_ && isCandidate_ && jobs_ &&
-                         isCandidate_(identity.path);
+    identity.candidate =
+        !identity.bundle && pid > 1 && pid != ownPid_ && isCandidate_ && jobs_ && isCandidate_(identity.path);
     return identity;
 }
 

@@ -340,6 +340,7 @@ TEST(CommandDescriber, WrappersAreSkippedToTheCommandTheyRun) {
     EXPECT_EQ(build.title, "make");
     EXPECT_EQ(build.kind, JobKind::buildTool);
     EXPECT_EQ(build.project, "app");
-    EXPECT_EQ(describe("/usr/bin/nice", {"nice", "-n", "10", "npm", "run", "dev"}, std::nullopt, linuxPlaces).title,
-              "npm run dev");
+    EXPECT_EQ(
+        describe("/usr/bin/nice", {"nice", "-n", "10", "npm", "run", "dev"}, std::nullopt, linuxPlaces).title,
+        "npm run dev");
 }

@@ -352,8 +352,10 @@ TEST(JobDiscovery, AJobOfAnotherUserIsMarkedNotSignalable) {
         JobDiscovery::Viewer viewer;
         bool mine, roots;
     };
-    for (const Case c : {Case{{1000, 1000}, true, false}, Case{{0, 0}, true, true}, Case{{1001, 1001}, false, false}}) {
-        JobDiscovery discovery(machine.tree.proc.string(), [now = machine.now] { return *now; }, places, c.viewer);
+    for (const Case c :
+         {Case{{1000, 1000}, true, false}, Case{{0, 0}, true, true}, Case{{1001, 1001}, false, false}}) {
+        JobDiscovery discovery(
+            machine.tree.proc.string(), [now = machine.now] { return *now; }, places, c.viewer);
         const auto entries = discovery.jobs(candidates);
         const auto* mine = byId(entries, "job:100:" + std::to_string(t));
         const auto* roots = byId(entries, "job:200:" + std::to_string(t));

@@ -149,9 +149,9 @@ TEST(PidNamespace, RunsTheTreeAndReuseChecksAsPidOne) {
     if (inside()) GTEST_SKIP() << "the outer run";
     if (!Shell::which("unshare")) GTEST_SKIP() << "unshare is missing";
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const auto result = Shell::run("unshare", {"-p", "-f", "--mount-proc", "--kill-child", self,
-                                               "--gtest_filter=PidNamespaceInside.*"},
-                                   120, {{insideVariable, "init"}});
+    const auto result = Shell::run(
+        "unshare", {"-p", "-f", "--mount-proc", "--kill-child", self, "--gtest_filter=PidNamespaceInside.*"},
+        120, {{insideVariable, "init"}});
     if (result.status != 0 && result.stderrText.find("unshare failed") != std::string::npos)
         GTEST_SKIP() << "no private PID namespace here: " << result.stderrText;
     EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;

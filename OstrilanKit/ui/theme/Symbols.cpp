@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -38,7 +40,17 @@ QImage svgImage(const QString& resource, double side, double devicePixelRatio, c
 }
 
 QImage image(std::string_view name, double side, double devicePixelRatio, const QColor& tint) {
-    return svgImage(resource(name), side, devicePixelRatio, tint);
+    // A screen paints the same few symbols at the same sizes on every frame: each is read from its
+    // SVG once. The cache is bounded by starting over.
+    static QMutex lock;
+    static QHash<QString, QImage> made;
+    QMutexLocker guard(&lock);
+    const QString key = QString::fromUtf8(name.data(), qsizetype(name.size())) + '|' +
+                        QString::number(std::max(1, int(std::ceil(side * devicePixelRatio)))) + '|' +
+                        QString::number(devicePixelRatio) + '|' + QString::number(tint.rgba(), 16);
+    if (auto found = made.constFind(key); found != made.constEnd()) return *found;
+    if (made.size() >= 1024) made.clear();
+    return made.insert(key, svgImage(resource(name), side, devicePixelRatio, tint)).value();
 }
 
 void paint(QPainter& painter, const QRectF& box, std::string_view name, const QColor& tint, double side) {

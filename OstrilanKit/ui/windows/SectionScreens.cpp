@@ -4,6 +4,7 @@
 
 #include "ui/components/EmptyState.h"
 #include "ui/screens/home/OverviewView.h"
+#include "ui/screens/memory/MemoryView.h"
 #include "ui/screens/review/ReviewView.h"
 
 namespace ostrilan::ui {
@@ -14,6 +15,8 @@ QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent)
         return new OverviewView(model, parent);
     case AppSection::review:
         return new ReviewView(model, parent);
+    case AppSection::memory:
+        return new MemoryView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),
