@@ -18,6 +18,7 @@
 #include <QObject>
 
 #include "concurrency/MainClock.h"
+#include "memory/JobDiscovery.h"
 #include "memory/MemoryDiagnosis.h"
 #include "memory/ProcessStopper.h"
 #include "memory/SwapInspector.h"
@@ -47,7 +48,9 @@ class MemoryMonitor final : public QObject {
         platform::RunningApps* runningApps = nullptr;  // none: the system's
         std::shared_ptr<const ProcessStopper> stopper; // none: one over /proc and the running apps
         std::function<Date()> now;                     // none: the system clock
-        double interval = 2.0;                         // seconds between samples
+        // The real user id of a process; none when it cannot be read. None: read from /proc.
+        std::function<std::optional<uint32_t>(int32_t pid)> owner;
+        double interval = 2.0; // seconds between samples
     };
 
     explicit MemoryMonitor(QObject* parent = nullptr);
@@ -102,6 +105,16 @@ class MemoryMonitor final : public QObject {
 
     // The reading and sample of this machine (what the default dependencies use).
     static std::function<Sample()> machineSampler();
+
+    // The entry without a bundle that holds a running app's main process becomes that app: its path
+    // (what quitting and opening it again go by) and its name. The system's own programs (service
+    // manager, display servers, desktop shells, terminals), Ostrilan's own, developer jobs and apps
+    // of a user this one may not signal (or whose owner is unknown) stay plain programs, so nothing
+    // offers to quit them.
+    static void markRunningApps(std::vector<AppMemoryUsage>& apps,
+                                const std::vector<platform::RunningApps::App>& running,
+                                const std::function<std::optional<uint32_t>(int32_t)>& owner,
+                                const JobDiscovery::Viewer& viewer = JobDiscovery::Viewer::current());
 
   signals:
     void changed();
