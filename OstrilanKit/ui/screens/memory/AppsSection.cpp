@@ -107,28 +107,8 @@ void AppsSection::showRows() {
         }
 
     const auto title = toggleTitle(list, showAll_);
-    if (title && !toggleBox_) {
-        toggle_ = new HButton({}, HButton::Kind::ghost, true);
-        connect(toggle_, &QAbstractButton::clicked, this, [this] { setShowAll(!showAll_); });
-        toggleBox_ = ruledBox(toggle_, QMargins(10, 6, 10, 6), true);
-    }
-    if (title) {
-        if (toggle_->text() != QString::fromStdString(*title)) {
-            toggle_->setText(QString::fromStdString(*title));
-            toggle_->updateGeometry();
-        }
-        if (moved || card_->indexOf(toggleBox_) != card_->count() - 1) {
-            card_->removeWidget(toggleBox_);
-            card_->addWidget(toggleBox_);
-            if (previous) QWidget::setTabOrder(previous, toggle_);
-        }
-        toggleBox_->show();
-    } else if (toggleBox_) {
-        toggleBox_->hide();
-        toggleBox_->deleteLater();
-        toggleBox_ = nullptr;
-        toggle_ = nullptr;
-    }
+    toggle_.show(card_, title, moved);
+    if (toggle_.button() && previous && moved) QWidget::setTabOrder(previous, toggle_.button());
 }
 
 void AppsSection::openMenu(const AppMemoryUsage& entry, const EntryActions::Offer& offer, const QPoint& at) {

@@ -10,6 +10,7 @@
 
 #include "ui/components/ThemedWidget.h"
 #include "ui/screens/memory/AppMemoryRow.h"
+#include "ui/screens/memory/KeyedRows.h"
 #include "ui/screens/memory/MemoryState.h"
 
 class QVBoxLayout;
@@ -36,7 +37,7 @@ class AppsSection : public ThemedWidget {
     bool showAll() const { return showAll_; }
     void setShowAll(bool showAll);
     const std::vector<AppMemoryRow*>& rows() const { return rows_; }
-    HButton* toggle() const { return toggle_; }
+    HButton* toggle() const { return toggle_.button(); }
 
     // The menu of an entry, opened from the section (see AppMemoryRow::Menu).
     void openMenu(const AppMemoryUsage& entry, const EntryActions::Offer& offer, const QPoint& at);
@@ -48,8 +49,7 @@ class AppsSection : public ThemedWidget {
     std::optional<MemoryState> state_;
     QVBoxLayout* card_;
     std::vector<AppMemoryRow*> rows_;
-    QWidget* toggleBox_ = nullptr;
-    HButton* toggle_ = nullptr;
+    ListToggle toggle_{[this] { setShowAll(!showAll_); }};
 };
 
 } // namespace ostrilan::ui

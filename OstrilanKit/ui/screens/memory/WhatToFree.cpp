@@ -171,27 +171,7 @@ void WhatToFree::showRows(const MemoryState& state) {
     }
 
     const auto title = state.run ? std::nullopt : toggleTitle(state.plan, showAll_);
-    if (title && !toggleBox_) {
-        toggle_ = new HButton({}, HButton::Kind::ghost, true);
-        connect(toggle_, &QAbstractButton::clicked, this, [this] { setShowAll(!showAll_); });
-        toggleBox_ = ruledBox(toggle_, QMargins(10, 6, 10, 6), true);
-    }
-    if (title) {
-        if (toggle_->text() != QString::fromStdString(*title)) {
-            toggle_->setText(QString::fromStdString(*title));
-            toggle_->updateGeometry();
-        }
-        if (moved || body_->indexOf(toggleBox_) != body_->count() - 1) {
-            body_->removeWidget(toggleBox_);
-            body_->addWidget(toggleBox_);
-        }
-        toggleBox_->show();
-    } else if (toggleBox_) {
-        toggleBox_->hide();
-        toggleBox_->deleteLater();
-        toggleBox_ = nullptr;
-        toggle_ = nullptr;
-    }
+    toggle_.show(body_, title, moved);
 }
 
 } // namespace ostrilan::ui

@@ -11,6 +11,7 @@
 
 #include "memory/ReliefPlan.h"
 #include "ui/components/ThemedWidget.h"
+#include "ui/screens/memory/KeyedRows.h"
 #include "ui/screens/memory/MemoryState.h"
 
 class QVBoxLayout;
@@ -51,7 +52,7 @@ class WhatToFree : public ThemedWidget {
 
     const std::vector<StepActionRow*>& rows() const { return rows_; }
     HButton* suggestionButton() const { return suggestion_; }
-    HButton* toggle() const { return toggle_; }
+    HButton* toggle() const { return toggle_.button(); }
     RunList* runList() const { return runList_; }
     ThemedLabel* noteLabel() const { return note_; }
 
@@ -67,8 +68,7 @@ class WhatToFree : public ThemedWidget {
     RunList* runList_ = nullptr;
     QWidget* runBox_ = nullptr;
     std::vector<StepActionRow*> rows_;
-    QWidget* toggleBox_ = nullptr;
-    HButton* toggle_ = nullptr;
+    ListToggle toggle_{[this] { setShowAll(!showAll_); }};
 };
 
 } // namespace ostrilan::ui
