@@ -80,6 +80,7 @@ void frame(benchmark::State& state) {
     AppModel model(d);
     BlockingWork::wait(model.scan());
     QCoreApplication::processEvents();
+    model.flush(); // the saved scan is written before the frames are timed
     StorageView view(model);
     view.resize(1040 - 214 - 300, 680 - 46);
     QImage image(view.size() * 2, QImage::Format_ARGB32_Premultiplied);

@@ -281,7 +281,7 @@ TEST(StorageText, HeaderSentences) {
               Fmt::bytes(141 * GB) + " free of " + Fmt::bytes(512 * GB) + ".");
     EXPECT_EQ(ui::StorageText::takeaway(*node, true, std::nullopt), "alex holds " + Fmt::bytes(GB) + ".");
     EXPECT_EQ(ui::StorageText::takeaway(*node, false, volume), "alex holds " + Fmt::bytes(GB) + ".");
-    EXPECT_EQ(ui::StorageText::detail(*node, node->sortedChildren()),
+    EXPECT_EQ(ui::StorageText::detail(*node, ui::StorageText::Sorted(*node)),
               "Biggest: b, 58%. 2 files. Click a folder to see what it is; Open goes inside.");
     auto empty = folder("/e", StorageCategory::other, {});
     EXPECT_EQ(ui::StorageText::detail(*empty, {}),
@@ -305,7 +305,7 @@ TEST(StorageText, SegmentsAndLegendFor0To10000Children) {
                          Case{20, 0, 17, true, 6}, Case{10'000, 0, 17, true, 6}}) {
         SCOPED_TRACE(c.children);
         auto node = withChildren(c.children, c.loose);
-        const auto sorted = node->sortedChildren();
+        const ui::StorageText::Sorted sorted(*node);
         const auto segments = ui::StorageText::segments(*node, sorted);
         ASSERT_EQ(segments.size(), c.segments);
         EXPECT_EQ(!segments.empty() && segments.back().id == "rest", c.rest);
@@ -323,7 +323,7 @@ TEST(StorageText, SegmentsAndLegendFor0To10000Children) {
         if (c.children > 0) {
             EXPECT_EQ(segments.front().label, sorted.front()->name);
         }
-        const auto legend = ui::StorageText::legend(*node);
+        const auto legend = ui::StorageText::legend(ui::StorageText::Sorted(*node));
         ASSERT_EQ(legend.size(), c.legend);
         for (size_t i = 1; i < legend.size(); ++i)
             EXPECT_GE(legend[i - 1].sum, legend[i].sum);
@@ -333,7 +333,7 @@ TEST(StorageText, SegmentsAndLegendFor0To10000Children) {
                        {file("/t/a", 100, StorageCategory::caches), file("/t/b", 50, StorageCategory::logs),
                         file("/t/c", 70, StorageCategory::logs)},
                        1000);
-    const auto legend = ui::StorageText::legend(*node);
+    const auto legend = ui::StorageText::legend(ui::StorageText::Sorted(*node));
     ASSERT_EQ(legend.size(), 2u);
     EXPECT_EQ(legend[0].category, StorageCategory::logs);
     EXPECT_EQ(legend[0].sum, 120);
@@ -349,6 +349,17 @@ TEST(StorageText, EqualSizesKeepTheirOrderInTheBarAndTheList) {
     auto f = ui::StorageText::Folder::of(node);
     ASSERT_EQ(f.sorted.size(), 3u);
     EXPECT_EQ(f.sorted[1]->name, "first");
+    // The same order as the scan tree's own sort, for sizes in every byte and equal ones among them.
+    auto many = withChildren(0);
+    std::vector<ScanNode::Ptr> children;
+    for (int64_t i = 0; i < 5000; ++i)
+        children.push_back(file("/t/m" + std::to_string(i), i % 3 == 0 ? 4096 : (i * 2654435761) % 9'000'000'000'000 / (1 + i % 7)));
+    many->setChildren(children);
+    const auto expected = many->sortedChildren();
+    const ui::StorageText::Sorted sorted(*many);
+    ASSERT_EQ(sorted.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(sorted[i], expected[i]) << i;
     EXPECT_EQ(f.segments[2].label, "second");
     EXPECT_EQ(f.largest, 20);
 }

@@ -118,12 +118,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-ThemedLabel* wrapped(const std::string& text, Tint tint, const QFont& font) {
-    auto* label = new ThemedLabel(q(text), tint, font);
-    label->setWordWrap(true);
-    return label;
-}
-
 // One related item: its check box, kind, path, ownership and size; a press ticks or unticks it.
 class RelatedRow : public PointerButton {
   public:
@@ -189,14 +183,6 @@ class RelatedRow : public PointerButton {
     AppInspectorText::Related item_;
 };
 
-QVBoxLayout* section(QVBoxLayout* into, const QString& title, const std::string& symbol, int spacing) {
-    auto* stack = new QVBoxLayout;
-    stack->setSpacing(spacing);
-    stack->addWidget(new SectionLabel(title, symbol), 0, Qt::AlignLeft);
-    into->addLayout(stack);
-    return stack;
-}
-
 } // namespace
 
 void AppInspector::uninstall(AppModel& model, const InstalledApp& app) {
@@ -234,20 +220,21 @@ void AppInspector::refresh() {
 
     auto* title = new QVBoxLayout;
     title->setSpacing(4);
-    auto* name = wrapped(shown_.name, &ThemeColors::ink, UiFont::font(15, QFont::DemiBold));
+    auto* name = inspectorText(shown_.name, &ThemeColors::ink, UiFont::font(15, QFont::DemiBold));
     name->setObjectName("appName");
     title->addWidget(name);
-    title->addWidget(wrapped(shown_.lastUsed, &ThemeColors::inkDull, UiFont::font(12)));
+    title->addWidget(inspectorText(shown_.lastUsed, &ThemeColors::inkDull, UiFont::font(12)));
     column->addLayout(title);
 
-    auto* details = section(column, "Details", "info.circle", 7);
+    auto* details = inspectorSection(column, "Details", "info.circle", 7);
     for (const auto& [key, value] : shown_.details)
         details->addWidget(new KeyValueRow(q(key), q(value)));
 
-    auto* files = section(column, "Files it keeps", "shippingbox", 8);
+    auto* files = inspectorSection(column, "Files it keeps", "shippingbox", 8);
     files->addWidget(new FullDiskAccessBanner(model_, AppInspectorText::accessConsequence, true));
     if (shown_.noData)
-        files->addWidget(wrapped(AppInspectorText::noDataText, &ThemeColors::inkFaint, UiFont::font(12)));
+        files->addWidget(
+            inspectorText(AppInspectorText::noDataText, &ThemeColors::inkFaint, UiFont::font(12)));
     for (const auto& item : shown_.related) {
         auto* row = new RelatedRow(item);
         connect(row, &QAbstractButton::clicked, this,
@@ -272,7 +259,7 @@ void AppInspector::refresh() {
     foot->setSpacing(8);
     auto* badge = new SafetyBadge(SafetyLevel::review);
     foot->addWidget(badge, 0, Qt::AlignTop);
-    auto* note = wrapped(shown_.footnote, Tint(shown_.footnoteTint), UiFont::font(11));
+    auto* note = inspectorText(shown_.footnote, Tint(shown_.footnoteTint), UiFont::font(11));
     note->setObjectName("appFootnote");
     foot->addWidget(note, 1);
     column->addLayout(foot);

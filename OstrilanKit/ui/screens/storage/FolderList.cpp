@@ -4,9 +4,7 @@
 #include <cmath>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QHash>
 #include <QHelpEvent>
 #include <QMenu>
@@ -18,12 +16,12 @@
 #include <QToolTip>
 
 #include "app/AppModel.h"
-#include "platform/FileManager.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/FileIcon.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Painting.h"
+#include "ui/screens/storage/StorageActions.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/UiFont.h"
@@ -362,17 +360,11 @@ void FolderListView::runMenuEntry(StorageText::MenuEntry entry, const ScanNode::
     case E::open:
         if (!node->children.empty()) QTimer::singleShot(0, this, [this, node] { model_.drill(node); });
         break;
-    case E::reveal: {
-        const auto slash = node->path.find_last_of('/');
-        platform::FileManager::showItem(node->path, slash == 0 || slash == std::string::npos
-                                                        ? std::string("/")
-                                                        : node->path.substr(0, slash));
+    case E::reveal:
+        StorageActions::reveal(node->path);
         break;
-    }
     case E::copyPath:
-        QGuiApplication::clipboard()->setText(
-            QString::fromUtf8(node->path.data(), qsizetype(node->path.size())));
-        model_.showToast("Copied the path.");
+        StorageActions::copyPath(model_, node->path);
         break;
     case E::offerAgain:
         model_.offerAgain(node->path);

@@ -1,7 +1,5 @@
 #include "ui/screens/storage/InspectorView.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -10,7 +8,6 @@
 
 #include "app/AppModel.h"
 #include "cleanup/CleanupItem.h"
-#include "platform/FileManager.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/FileIcon.h"
 #include "ui/components/FlowLayout.h"
@@ -20,6 +17,7 @@
 #include "ui/components/Pill.h"
 #include "ui/components/ProgressLine.h"
 #include "ui/screens/storage/AppInspector.h"
+#include "ui/screens/storage/StorageActions.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/UiFont.h"
 
@@ -31,13 +29,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-ThemedLabel* wrapped(const std::string& text, Tint tint, const QFont& font) {
-    auto* label = new ThemedLabel(q(text), tint, font);
-    label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    return label;
-}
-
 // A symbol and a wrapped text beside it, as one label.
 QWidget* symbolLine(const std::string& symbol, const std::string& text, Tint tint, const QFont& font) {
     auto* line = new QWidget;
@@ -46,22 +37,8 @@ QWidget* symbolLine(const std::string& symbol, const std::string& text, Tint tin
     row->setSpacing(6);
     row->addWidget(new SymbolView(symbol, tint, font.pointSizeF() > 0 ? font.pointSizeF() : 11), 0,
                    Qt::AlignTop);
-    row->addWidget(wrapped(text, tint, font), 1);
+    row->addWidget(inspectorText(text, tint, font), 1);
     return line;
-}
-
-QVBoxLayout* section(QVBoxLayout* into, const QString& title, const std::string& symbol, int spacing) {
-    auto* stack = new QVBoxLayout;
-    stack->setSpacing(spacing);
-    stack->addWidget(new SectionLabel(title, symbol), 0, Qt::AlignLeft);
-    into->addLayout(stack);
-    return stack;
-}
-
-void reveal(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    platform::FileManager::showItem(path, slash == 0 || slash == std::string::npos ? std::string("/")
-                                                                                   : path.substr(0, slash));
 }
 
 // The answer's card: `cardRaised`, radius 9 (3 under square corners).
@@ -79,6 +56,22 @@ class AnswerCard : public ThemedWidget {
 };
 
 } // namespace
+
+ThemedLabel* inspectorText(const std::string& text, Tint tint, const QFont& font) {
+    auto* label = new ThemedLabel(q(text), tint, font);
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+QVBoxLayout* inspectorSection(QVBoxLayout* into, const QString& title, const std::string& symbol,
+                              int spacing) {
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(spacing);
+    stack->addWidget(new SectionLabel(title, symbol), 0, Qt::AlignLeft);
+    into->addLayout(stack);
+    return stack;
+}
 
 InspectorTile::InspectorTile(QWidget* icon, QWidget* parent) : ThemedWidget(parent) {
     setFixedHeight(118);
@@ -147,12 +140,12 @@ void AIExplainBox::refresh() {
         auto* inside = new QVBoxLayout(card);
         inside->setContentsMargins(10, 10, 10, 10);
         inside->setSpacing(8);
-        inside->addWidget(wrapped(shown_.summary, &ThemeColors::ink, UiFont::font(12)));
+        inside->addWidget(inspectorText(shown_.summary, &ThemeColors::ink, UiFont::font(12)));
         inside->addWidget(new KeyValueRow("Probably made by", q(shown_.createdBy)));
         inside->addWidget(new Pill(q(shown_.pill), Tint(shown_.pillTint), std::string("sparkles")), 0,
                           Qt::AlignLeft);
-        inside->addWidget(wrapped(shown_.reason, &ThemeColors::inkDull, UiFont::font(11)));
-        inside->addWidget(wrapped(shown_.credit, &ThemeColors::inkFaint, UiFont::font(10)));
+        inside->addWidget(inspectorText(shown_.reason, &ThemeColors::inkDull, UiFont::font(11)));
+        inside->addWidget(inspectorText(shown_.credit, &ThemeColors::inkFaint, UiFont::font(10)));
         column->addWidget(card);
     } else if (shown_.state == State::asking) {
         auto* row = new QHBoxLayout;
@@ -170,10 +163,10 @@ void AIExplainBox::refresh() {
         connect(ask, &QAbstractButton::clicked, &model_,
                 [model = &model_, node = node_] { model->explainWithAI(node); });
         column->addWidget(ask, 0, Qt::AlignLeft);
-        column->addWidget(wrapped(shown_.note, &ThemeColors::inkFaint, UiFont::font(10.5)));
+        column->addWidget(inspectorText(shown_.note, &ThemeColors::inkFaint, UiFont::font(10.5)));
     }
     if (shown_.error) {
-        auto* error = wrapped(*shown_.error, &ThemeColors::warning, UiFont::font(11));
+        auto* error = inspectorText(*shown_.error, &ThemeColors::warning, UiFont::font(11));
         error->setObjectName("aiError");
         column->addWidget(error);
     }
@@ -211,11 +204,11 @@ NodeInspector::NodeInspector(AppModel& model, ScanNode::Ptr node, QWidget* paren
     // 2. Name and subtitle.
     auto* title = new QVBoxLayout;
     title->setSpacing(4);
-    auto* name = wrapped(shown_.name, &ThemeColors::ink, UiFont::font(15, QFont::DemiBold));
+    auto* name = inspectorText(shown_.name, &ThemeColors::ink, UiFont::font(15, QFont::DemiBold));
     name->setObjectName("inspectorName");
     name->setMaximumHeight(int(std::ceil(QFontMetricsF(name->font()).lineSpacing() * 2)) + 2);
     title->addWidget(name);
-    auto* subtitle = wrapped(shown_.subtitle, &ThemeColors::inkDull, UiFont::font(12));
+    auto* subtitle = inspectorText(shown_.subtitle, &ThemeColors::inkDull, UiFont::font(12));
     subtitle->setObjectName("inspectorSubtitle");
     title->addWidget(subtitle);
     column->addLayout(title);
@@ -227,15 +220,11 @@ NodeInspector::NodeInspector(AppModel& model, ScanNode::Ptr node, QWidget* paren
     auto* show = new HButton("File Manager", HButton::Kind::secondary, true);
     show->setSymbol("magnifyingglass");
     show->setToolTip("Show in File Manager");
-    connect(show, &QAbstractButton::clicked, this, [path = node_->path] { reveal(path); });
+    connect(show, &QAbstractButton::clicked, this, [path = node_->path] { StorageActions::reveal(path); });
     flow->addWidget(show);
     auto* copy = new HButton("Copy path", HButton::Kind::secondary, true);
     copy->setSymbol("doc.on.doc");
-    connect(copy, &QAbstractButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(
-            QString::fromUtf8(node_->path.data(), qsizetype(node_->path.size())));
-        model_.showToast("Copied the path.");
-    });
+    connect(copy, &QAbstractButton::clicked, this, [this] { StorageActions::copyPath(model_, node_->path); });
     flow->addWidget(copy);
     if (shown_.review != InspectorText::Node::Review::none) {
         const bool queued = shown_.review == InspectorText::Node::Review::queued;
@@ -272,9 +261,9 @@ NodeInspector::NodeInspector(AppModel& model, ScanNode::Ptr node, QWidget* paren
     }
 
     // 5. What it is.
-    auto* what = section(column, "What is this", "questionmark.circle", 8);
+    auto* what = inspectorSection(column, "What is this", "questionmark.circle", 8);
     if (shown_.recognised) {
-        auto* explanation = wrapped(shown_.explanation, &ThemeColors::ink, UiFont::font(12));
+        auto* explanation = inspectorText(shown_.explanation, &ThemeColors::ink, UiFont::font(12));
         explanation->setObjectName("inspectorExplanation");
         what->addWidget(explanation);
         auto* badgeRow = new QHBoxLayout;
@@ -283,24 +272,25 @@ NodeInspector::NodeInspector(AppModel& model, ScanNode::Ptr node, QWidget* paren
         badgeRow->addWidget(new ThemedLabel(q(shown_.caption), &ThemeColors::inkFaint, UiFont::font(11)));
         badgeRow->addStretch(1);
         what->addLayout(badgeRow);
-        if (shown_.partOf) what->addWidget(wrapped(*shown_.partOf, &ThemeColors::inkFaint, UiFont::font(11)));
+        if (shown_.partOf)
+            what->addWidget(inspectorText(*shown_.partOf, &ThemeColors::inkFaint, UiFont::font(11)));
         if (shown_.manualHint)
             what->addWidget(
                 symbolLine("hand.point.right", *shown_.manualHint, &ThemeColors::inkDull, UiFont::font(11)));
         for (const auto& note : shown_.notes)
-            what->addWidget(wrapped(note, &ThemeColors::inkDull, UiFont::font(11)));
+            what->addWidget(inspectorText(note, &ThemeColors::inkDull, UiFont::font(11)));
         if (shown_.blockedReason)
             what->addWidget(symbolLine("hand.raised.fill", *shown_.blockedReason, &ThemeColors::danger,
                                        UiFont::font(11, QFont::Medium)));
     } else {
-        what->addWidget(wrapped(shown_.explanation, &ThemeColors::inkDull, UiFont::font(12)));
+        what->addWidget(inspectorText(shown_.explanation, &ThemeColors::inkDull, UiFont::font(12)));
     }
 
     // 6. Details.
-    auto* details = section(column, "Details", "info.circle", 7);
+    auto* details = inspectorSection(column, "Details", "info.circle", 7);
     for (const auto& [key, value] : shown_.details)
         details->addWidget(new KeyValueRow(q(key), q(value)));
-    auto* path = wrapped(shown_.path, &ThemeColors::inkFaint, UiFont::monospaced(10.5));
+    auto* path = inspectorText(shown_.path, &ThemeColors::inkFaint, UiFont::monospaced(10.5));
     path->setObjectName("inspectorPath");
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setWordWrap(true);

@@ -30,6 +30,12 @@ class InspectorTile : public ThemedWidget {
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A text that wraps onto as many lines as it needs.
+ThemedLabel* inspectorText(const std::string& text, Tint tint, const QFont& font);
+// A section: its label (text and symbol), then a column `spacing` apart, added to `into`.
+QVBoxLayout* inspectorSection(QVBoxLayout* into, const QString& title, const std::string& symbol,
+                              int spacing);
+
 // A vertical scroll area with visible indicators over a column 16 apart, padded 16.
 QScrollArea* inspectorScroll(QWidget* content);
 QVBoxLayout* inspectorColumn(QWidget* content);

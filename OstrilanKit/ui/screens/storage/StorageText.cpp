@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <utility>
 
 #include "foundation/Fmt.h"
 #include "platform/PathDisplay.h"
@@ -63,7 +64,44 @@ std::string takeaway(const ScanNode& node, bool atRoot, const std::optional<Volu
     return node.name + " holds " + Fmt::bytes(node.size) + ".";
 }
 
-std::string detail(const ScanNode& node, const std::vector<ScanNode::Ptr>& sorted) {
+Sorted::Sorted(const ScanNode& node) : node_(&node) {
+    // Least significant byte first: each pass keeps the order of equal bytes, so equal sizes stay
+    // in their stored order. The key turns "largest first" into ascending unsigned order.
+    struct Entry {
+        uint64_t key;
+        uint32_t index;
+    };
+    const size_t n = node.children.size();
+    std::vector<Entry> a(n), b(n);
+    for (size_t i = 0; i < n; ++i) {
+        const ScanNode& child = *node.children[i];
+        a[i] = {~(uint64_t(child.size) ^ (uint64_t(1) << 63)), uint32_t(i)};
+        total_ += child.size;
+        auto& sum = byCategory_[size_t(child.category)];
+        sum.bytes += child.size;
+        sum.any = true;
+    }
+    // Every byte's counts in one pass; a byte that all keys share needs no pass of its own.
+    std::array<std::array<size_t, 256>, 8> counts{};
+    for (const Entry& e : a)
+        for (int byte = 0; byte < 8; ++byte)
+            ++counts[size_t(byte)][(e.key >> (8 * byte)) & 0xFF];
+    for (int byte = 0; byte < 8; ++byte) {
+        auto& count = counts[size_t(byte)];
+        if (std::any_of(count.begin(), count.end(), [n](size_t c) { return c == n; })) continue;
+        size_t at = 0;
+        for (size_t& c : count)
+            at += std::exchange(c, at);
+        for (const Entry& e : a)
+            b[count[(e.key >> (8 * byte)) & 0xFF]++] = e;
+        a.swap(b);
+    }
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        order_[i] = a[i].index;
+}
+
+std::string detail(const ScanNode& node, const Sorted& sorted) {
     std::string text;
     if (!sorted.empty() && node.size >= 1)
         text = "Biggest: " + sorted.front()->name + ", " +
@@ -75,7 +113,7 @@ bool wantsAccessBanner(const ScanNode& node) {
     return node.unreadable || node.unreadableCount > 0;
 }
 
-std::vector<BarSegment> segments(const ScanNode& node, const std::vector<ScanNode::Ptr>& sorted) {
+std::vector<BarSegment> segments(const ScanNode& node, const Sorted& sorted) {
     std::vector<BarSegment> out;
     const size_t shown = std::min(sorted.size(), segmentsShown);
     out.reserve(shown + 1);
@@ -85,27 +123,21 @@ std::vector<BarSegment> segments(const ScanNode& node, const std::vector<ScanNod
         out.push_back(
             {child.id.toString(), Tint(colour.opacity(colour.alpha() * 0.9)), child.size, false, child.name});
     }
-    int64_t rest = node.looseSize;
-    for (size_t i = shown; i < sorted.size(); ++i)
-        rest += sorted[i]->size;
+    // Everything after the 16th, from the total rather than child by child in size order.
+    int64_t rest = node.looseSize + sorted.total();
+    for (size_t i = 0; i < shown; ++i)
+        rest -= sorted[i]->size;
     if (rest > 0) out.push_back({"rest", Tint(&ThemeColors::lineStrong), rest, false, "Other items"});
     return out;
 }
 
-std::vector<LegendEntry> legend(const ScanNode& node) {
-    std::array<int64_t, StorageCategories::allCases.size()> sums{};
-    std::array<bool, StorageCategories::allCases.size()> seen{};
-    for (const auto& child : node.children) {
-        const auto at = size_t(child->category);
-        sums[at] += child->size;
-        seen[at] = true;
-    }
+std::vector<LegendEntry> legend(const Sorted& sorted) {
     std::vector<LegendEntry> out;
     for (StorageCategory category : StorageCategories::allCases) {
-        const auto at = size_t(category);
-        if (!seen[at]) continue;
-        out.push_back({category, std::string(title(category)), Fmt::bytes(sums[at]),
-                       std::string(explanation(category)), sums[at]});
+        const auto& sum = sorted.byCategory()[size_t(category)];
+        if (!sum.any) continue;
+        out.push_back({category, std::string(title(category)), Fmt::bytes(sum.bytes),
+                       std::string(explanation(category)), sum.bytes});
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.sum > b.sum; });
     if (out.size() > legendShown) out.resize(legendShown);
@@ -196,10 +228,10 @@ Folder Folder::of(const ScanNode::Ptr& node) {
     Folder f;
     f.node = node;
     if (!node) return f;
-    f.sorted = node->sortedChildren();
+    f.sorted = Sorted(*node);
     f.largest = f.sorted.empty() ? 1 : std::max<int64_t>(f.sorted.front()->size, 1);
     f.segments = StorageText::segments(*node, f.sorted);
-    f.legend = StorageText::legend(*node);
+    f.legend = StorageText::legend(f.sorted);
     f.title = listTitle(*node);
     f.loose = StorageText::loose(*node);
     return f;

@@ -3,6 +3,7 @@
 // of its three faces is up, the scanning placeholder's lines, the breadcrumbs, the folder header,
 // the composition bar's segments and legend, the folder list's title, each row's texts and menu,
 // and the loose-files row. The widgets beside this file only lay these out and paint them.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -70,9 +71,37 @@ struct Breadcrumbs {
 Breadcrumbs breadcrumbs(const std::vector<ScanNode::Ptr>& stack, const std::string& rootLabel);
 inline constexpr int crumbsShown = 5;
 
+// A folder's children by size, largest first, equal sizes in their stored order: indexes into the
+// folder's `children`, which must outlive it. Sorted by the sizes alone (a stable radix sort), so
+// 100,000 children take a few milliseconds.
+class Sorted {
+  public:
+    Sorted() = default;
+    explicit Sorted(const ScanNode& node);
+    size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+    const ScanNode::Ptr& operator[](size_t i) const { return node_->children[order_[i]]; }
+    const ScanNode::Ptr& front() const { return (*this)[0]; }
+    // Worked out in the same pass: the children's bytes, in all and by category.
+    int64_t total() const { return total_; }
+    struct CategorySum {
+        int64_t bytes = 0;
+        bool any = false;
+    };
+    const std::array<CategorySum, StorageCategories::allCases.size()>& byCategory() const {
+        return byCategory_;
+    }
+
+  private:
+    const ScanNode* node_ = nullptr;
+    std::vector<uint32_t> order_;
+    int64_t total_ = 0;
+    std::array<CategorySum, StorageCategories::allCases.size()> byCategory_{};
+};
+
 // The folder header's large sentence and its detail line.
 std::string takeaway(const ScanNode& node, bool atRoot, const std::optional<VolumeInfo>& volume);
-std::string detail(const ScanNode& node, const std::vector<ScanNode::Ptr>& sorted);
+std::string detail(const ScanNode& node, const Sorted& sorted);
 
 // Whether the folder on show gets the read-access banner (the banner has its own rule too).
 bool wantsAccessBanner(const ScanNode& node);
@@ -81,7 +110,7 @@ inline constexpr const char* accessConsequence =
 
 // The composition bar: the first 16 children, then one "Other items" segment for every later
 // child and the loose files together, when that is above 0.
-std::vector<BarSegment> segments(const ScanNode& node, const std::vector<ScanNode::Ptr>& sorted);
+std::vector<BarSegment> segments(const ScanNode& node, const Sorted& sorted);
 inline constexpr size_t segmentsShown = 16;
 
 // One legend entry: a category and the bytes of all the folder's children in it.
@@ -94,7 +123,7 @@ struct LegendEntry {
     bool operator==(const LegendEntry&) const = default;
 };
 // The six categories with the largest sums over every child (loose files not counted).
-std::vector<LegendEntry> legend(const ScanNode& node);
+std::vector<LegendEntry> legend(const Sorted& sorted);
 inline constexpr size_t legendShown = 6;
 
 // "Inside <name> · <count> items, biggest first".
@@ -141,7 +170,7 @@ std::optional<Loose> loose(const ScanNode& node);
 // the composition, so that a redraw of 100,000 children does no sorting.
 struct Folder {
     ScanNode::Ptr node;
-    std::vector<ScanNode::Ptr> sorted;
+    Sorted sorted;
     int64_t largest = 1;
     std::vector<BarSegment> segments;
     std::vector<LegendEntry> legend;
