@@ -353,7 +353,8 @@ TEST(StorageText, EqualSizesKeepTheirOrderInTheBarAndTheList) {
     auto many = withChildren(0);
     std::vector<ScanNode::Ptr> children;
     for (int64_t i = 0; i < 5000; ++i)
-        children.push_back(file("/t/m" + std::to_string(i), i % 3 == 0 ? 4096 : (i * 2654435761) % 9'000'000'000'000 / (1 + i % 7)));
+        children.push_back(file("/t/m" + std::to_string(i),
+                                i % 3 == 0 ? 4096 : (i * 2654435761) % 9'000'000'000'000 / (1 + i % 7)));
     many->setChildren(children);
     const auto expected = many->sortedChildren();
     const ui::StorageText::Sorted sorted(*many);
@@ -661,6 +662,15 @@ TEST(StorageView, EmptyScanningAndTheBrowser) {
     model.drill(child(model.outcome()->root, ".cache"));
     settle();
     EXPECT_EQ(view.crumbs().crumbs.size(), 2u);
+    // Tab goes back, root crumb, then the list, as laid out (the last crumb takes no focus).
+    QWidget* bar = view.findChild<QWidget*>("breadcrumbs");
+    ASSERT_NE(bar, nullptr);
+    std::vector<QWidget*> focusable;
+    for (QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->focusPolicy() != Qt::NoFocus) focusable.push_back(w);
+    ASSERT_EQ(focusable.size(), 2u);
+    EXPECT_EQ(focusable[0]->nextInFocusChain(), focusable[1]);
+    EXPECT_EQ(focusable[1]->nextInFocusChain(), view.list());
     EXPECT_EQ(view.folder()->node->name, ".cache");
     EXPECT_EQ(view.takeawayLabel()->accessibleName().toStdString(),
               ".cache holds " + Fmt::bytes(4'532 * MB) + ".");

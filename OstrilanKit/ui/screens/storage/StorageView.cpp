@@ -377,6 +377,14 @@ void StorageView::rebuildCrumbs() {
     }
     row->addStretch(1);
     crumbHolder_->addWidget(crumbBar_);
+    // Made after the list, the crumbs would follow it in the Tab order: they come first, as laid out.
+    QWidget* previous = nullptr;
+    for (QWidget* w : crumbBar_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->focusPolicy() == Qt::NoFocus) continue;
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+    if (previous) QWidget::setTabOrder(previous, list_);
 }
 
 void StorageView::showFolder() {
