@@ -783,6 +783,16 @@ TEST(MainPanel, OneEscapeShortcutStopsTheScanWhereAStopButtonShows) {
             return std::shared_ptr<ScanOutcome>();
         };
     });
+    // However the test ends, the scan's thread is let go.
+    struct Release {
+        std::shared_ptr<std::promise<void>> gate;
+        ~Release() {
+            try {
+                gate->set_value();
+            } catch (const std::future_error&) { // already let go
+            }
+        }
+    } release{gate};
     AppModel& model = *staged.model;
     model.setSection(AppSection::storage);
     ui::OstrilanMainView window(model);
@@ -807,6 +817,7 @@ TEST(MainPanel, OneEscapeShortcutStopsTheScanWhereAStopButtonShows) {
     EXPECT_TRUE(model.activeScan()->isCancelled());
     gate->set_value();
     await(running);
+    EXPECT_FALSE(model.isScanning());
 }
 
 // MARK: renders
