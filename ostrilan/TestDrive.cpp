@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -44,6 +45,41 @@ void click(QAbstractButton* target) {
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(target, &release);
+}
+
+// The visible item view's row whose display text is `text`, scrolled into view.
+struct Row {
+    QAbstractItemView* view = nullptr;
+    QModelIndex index;
+};
+Row row(QWidget& root, const QString& text) {
+    for (auto* view : root.findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model()) continue;
+        QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex index = model->index(r, 0);
+            if (model->data(index, Qt::DisplayRole).toString() != text) continue;
+            view->scrollTo(index);
+            return {view, index};
+        }
+    }
+    return {};
+}
+
+void clickRow(const Row& target, bool twice) {
+    QWidget* port = target.view->viewport();
+    const QRect rect = target.view->visualRect(target.index);
+    const QPointF local(rect.left() + std::min(60, rect.width() / 2), rect.center().y());
+    const QPointF global = port->mapToGlobal(local);
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(port, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (!twice) return;
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
 }
 
 } // namespace
@@ -150,6 +186,50 @@ void TestDrive::next() {
                 return false;
             },
             "no visible button is named \"" + rest + "\"");
+    }
+    if (verb == "click-row" || verb == "double-click") {
+        const QString text = QString::fromStdString(rest);
+        const bool twice = verb == "double-click";
+        auto clicked = std::make_shared<bool>(false);
+        auto posted = std::make_shared<bool>(false);
+        return waitFor(
+            [this, text, twice, clicked, posted] {
+                if (*clicked) return true;
+                if (!*posted) {
+                    *posted = true;
+                    QTimer::singleShot(0, this, [this, text, twice, clicked, posted] {
+                        *posted = false;
+                        const Row target = row(window_, text);
+                        if (!target.view) return;
+                        *clicked = true;
+                        clickRow(target, twice);
+                    });
+                }
+                return false;
+            },
+            "no visible list shows a row \"" + rest + "\"");
+    }
+    if (verb == "select-app") {
+        return waitFor(
+            [this, rest] {
+                for (const auto& app : model_.apps().apps())
+                    if (app.name == rest) {
+                        model_.apps().setSelectedID(app.path);
+                        return true;
+                    }
+                return false;
+            },
+            "the apps model lists no app named \"" + rest + "\"");
+    }
+    if (verb == "tooltip") {
+        const QString text = QString::fromStdString(rest);
+        return waitFor(
+            [this, text] {
+                for (auto* widget : window_.findChildren<QWidget*>())
+                    if (widget->isVisible() && widget->toolTip() == text) return true;
+                return false;
+            },
+            "no visible widget has the tooltip \"" + rest + "\"");
     }
     if (verb == "section") {
         const auto section = ostrilan::AppSections::fromRawValue(rest);

@@ -8,8 +8,14 @@
 //   restored                 the saved scan is on screen's model; prints "restored <unix ms>"
 //   click <name>             clicks the visible button whose accessible name or text is <name> (inside
 //                            the open dialog while one is open)
+//   click-row <text>         clicks the row showing <text> in a visible list (by its display text),
+//                            scrolled into view first
+//   double-click <text>      double-clicks that row the same way
+//   select-app <name>        selects the installed app named <name> in the apps model, as the apps
+//                            screen's list does; waits until the apps model lists it
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   text <text>              a visible label shows <text>
+//   tooltip <text>           a visible widget's tooltip is <text> (a drawn button's figures)
 //   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":
 //                            the longest gap between two turns of the main thread's event loop
 //                            meanwhile, when it ended after the start, and how long the scan took

@@ -53,6 +53,7 @@ std::optional<DesktopEntry> fromKeyFile(GKeyFile* file) {
     entry.type = text(file, "Type");
     entry.noDisplay = flag(file, "NoDisplay", false);
     entry.version = text(file, "X-AppImage-Version");
+    entry.icon = text(file, "Icon");
     return entry;
 }
 

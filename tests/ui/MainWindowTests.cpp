@@ -14,6 +14,7 @@
 #include "foundation/Fmt.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/review/ReviewView.h"
+#include "ui/screens/storage/StorageView.h"
 #include "ui/windows/MainPanel.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/SectionScreens.h"
@@ -363,7 +364,7 @@ TEST(MainPanel, InspectorColumnAndScreens) {
     model.setSection(S::storage);
     settle();
     EXPECT_NE(panel.screen(), home);
-    EXPECT_EQ(panel.screen()->objectName(), "notReady"); // no storage screen yet
+    EXPECT_NE(dynamic_cast<ui::StorageView*>(panel.screen()), nullptr);
     model.setSection(S::review);
     settle();
     EXPECT_NE(dynamic_cast<ui::ReviewView*>(panel.screen()), nullptr);

@@ -3,16 +3,17 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
-#include "ui/components/EmptyState.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Painting.h"
 #include "ui/theme/UiFont.h"
+#include "ui/screens/storage/InspectorView.h"
 #include "ui/windows/SectionScreens.h"
 #include "ui/windows/SectionTabs.h"
 #include "ui/windows/SidebarView.h"
@@ -140,8 +141,8 @@ void TopBar::rebuild() {
         row->addWidget(age);
     }
     if (s.control == State::Control::stop) {
+        // Escape is the panel's one shortcut for it (two on one key would fire neither).
         auto* stopButton = new HButton("Stop", HButton::Kind::secondary, true);
-        stopButton->setShortcut(QKeySequence(Qt::Key_Escape));
         connect(stopButton, &QAbstractButton::clicked, this, [this] { stop(model_); });
         row->addWidget(stopButton);
     } else if (s.control == State::Control::scan) {
@@ -166,8 +167,7 @@ bool MainPanel::showsInspector(AppSection section, bool inspectorVisible) {
 }
 
 std::string MainPanel::inspectorPlaceholder(AppSection section) {
-    if (section == AppSection::apps) return "Select an app to see its data and when you last used it.";
-    return "Select a folder to see what it is and whether it's safe to remove.";
+    return InspectorText::placeholderText(section);
 }
 
 MainPanel::MainPanel(AppModel& model, QWidget* parent)
@@ -181,6 +181,13 @@ MainPanel::MainPanel(AppModel& model, QWidget* parent)
     body_->setSpacing(0);
     stack->addLayout(body_, 1);
     showScreen();
+    // Escape stops a running scan wherever a Stop button is on show (the bar's, a placeholder's).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (TopBar::state(model_, std::chrono::system_clock::now()).control == TopBar::State::Control::stop)
+            TopBar::stop(model_);
+    });
     connect(&model_, &AppModel::sectionChanged, this, [this] { refresh_.request(); });
     connect(&model_, &AppModel::inspectorVisibleChanged, this, [this] { refresh_.request(); });
 }
@@ -225,9 +232,7 @@ void MainPanel::showInspector() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(new Rule(true));
-    auto* placeholder = new EmptyState("info.circle", QString(), q(inspectorPlaceholder(model_.section())));
-    placeholder->setFixedWidth(300);
-    row->addWidget(placeholder);
+    row->addWidget(new InspectorView(model_));
     body_->addWidget(inspector_);
     inspector_->show();
 }
