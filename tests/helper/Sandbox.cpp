@@ -373,7 +373,7 @@ std::vector<std::string> listTree(const std::string& path) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(path, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        entries.push_back(fs::relative(it->path(), path).string());
+        entries.push_back(it->path().lexically_relative(path).string());
     std::sort(entries.begin(), entries.end());
     return entries;
 }
@@ -837,6 +837,9 @@ std::string treeState(const std::string& path) {
         state += entry + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
                  std::to_string(info.st_gid) + " " + std::to_string(info.st_size) + "\n";
         if (S_ISREG(info.st_mode)) state += readFile(full).value_or("<unreadable>") + "\n";
+        char target[PATH_MAX];
+        ssize_t length = S_ISLNK(info.st_mode) ? ::readlink(full.c_str(), target, sizeof target) : -1;
+        if (length >= 0) state += "-> " + std::string(target, size_t(length)) + "\n";
     }
     return state;
 }

@@ -157,7 +157,8 @@ struct Owner {
 Owner ownerOf(const std::string& path);
 // Whether anything, a dangling link too, is at `path`.
 bool exists(const std::string& path);
-// Names, kinds, modes, owners and contents of everything below `path`, for comparing before and after.
+// Names, kinds, modes, owners, contents and link targets of everything below `path`, for comparing
+// before and after.
 std::string treeState(const std::string& path);
 // Where the attack probes run from: a copy of the test program that alice owns.
 inline constexpr const char* attackerProgram = "/home/alice/attacker";
