@@ -156,36 +156,30 @@ TEST_F(HelperAttack, ALibraryThatHidesItsPreloadingIsRefused) {
     EXPECT_EQ(state(), before_);
 }
 
-TEST_F(HelperAttack, ALibraryThatSwapsItsFileMappingsForAnonymousCopiesIsRefused) {
+TEST_F(HelperAttack, ALibraryThatSwapsItsFileMappingsForCopiesIsRefused) {
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.log();
-    Probe probe = attack("perform", testProgram);
-    probe.environment["LD_PRELOAD"] = anonymousLibrary;
-    std::string answer = runProbe(probe);
-    EXPECT_TRUE(refused(answer)) << answer;
-    EXPECT_NE(answer.find("Ostrilan's helper only answers the copy of Ostrilan it was installed for."),
-              std::string::npos)
-        << answer;
-    // Seen for what it is: no file of alice's is left in its maps, only code without a file.
-    EXPECT_NE(daemon.log().find("it runs code that wasn't loaded from any file"), std::string::npos)
-        << daemon.log();
-    EXPECT_EQ(daemon.log().find(anonymousLibrary), std::string::npos) << daemon.log();
-    EXPECT_EQ(state(), before_);
-}
-
-TEST_F(HelperAttack, ALibraryThatMovesItsCodeOntoAWrittenCopyOfRootsFileIsRefused) {
-    Daemon daemon;
-    ASSERT_TRUE(daemon.ready()) << daemon.log();
-    Probe probe = attack("perform", testProgram);
-    probe.environment["LD_PRELOAD"] = copyOnWriteLibrary;
-    std::string answer = runProbe(probe);
-    EXPECT_TRUE(refused(answer)) << answer;
-    EXPECT_NE(answer.find("Ostrilan's helper only answers the copy of Ostrilan it was installed for."),
-              std::string::npos)
-        << answer;
-    // The maps name only root's C library, and its pages show that they were written.
-    EXPECT_NE(daemon.log().find("/libc.so.6 that was changed in memory"), std::string::npos) << daemon.log();
-    EXPECT_EQ(daemon.log().find(copyOnWriteLibrary), std::string::npos) << daemon.log();
+    struct Case {
+        const char* library;
+        std::string seen; // how the daemon's log names what it found
+    };
+    const Case cases[] = {
+        // No file of alice's is left in its maps, only code without a file.
+        {anonymousLibrary, "it runs code that wasn't loaded from any file"},
+        // The maps name only root's C library, and its pages show that they were written.
+        {copyOnWriteLibrary, "/libc.so.6 that was changed in memory"},
+    };
+    for (const auto& c : cases) {
+        Probe probe = attack("perform", testProgram);
+        probe.environment["LD_PRELOAD"] = c.library;
+        std::string answer = runProbe(probe);
+        EXPECT_TRUE(refused(answer)) << answer;
+        EXPECT_NE(answer.find("Ostrilan's helper only answers the copy of Ostrilan it was installed for."),
+                  std::string::npos)
+            << answer;
+        EXPECT_NE(daemon.log().find(c.seen), std::string::npos) << daemon.log();
+        EXPECT_EQ(daemon.log().find(c.library), std::string::npos) << daemon.log();
+    }
     EXPECT_EQ(state(), before_);
 }
 

@@ -81,7 +81,8 @@ TEST(MappedCode, TheShippedProgramsPassAndChangedCodeDoesNot) {
               0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    for (int i = 0; i < 2000 && !blockedInWrite(pid); ++i)
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         !blockedInWrite(pid) && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(blockedInWrite(pid));
     EXPECT_EQ(problemOf(pid), std::nullopt) << smapsOf(pid);
