@@ -59,8 +59,8 @@ double splitSeconds(size_t bytes, size_t pieces) {
     return std::chrono::duration<double>(Clock::now() - start).count() / 20;
 }
 
-// One connection answered with `bytes` of NDJSON lines, then closed.
-int serve(size_t bytes, int* port) {
+// A listening socket on 127.0.0.1 at a port the system picks.
+int listenOnLoopback(int* port) {
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -71,6 +71,12 @@ int serve(size_t bytes, int* port) {
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     *port = ntohs(address.sin_port);
+    return listener;
+}
+
+// One connection answered with `bytes` of NDJSON lines, then closed.
+int serve(size_t bytes, int* port) {
+    int listener = listenOnLoopback(port);
     std::thread([listener, bytes] {
         int client = ::accept(listener, nullptr, nullptr);
         char request[4096];
@@ -92,16 +98,7 @@ int serve(size_t bytes, int* port) {
 
 // The local server's chat reply: `answer` one byte a line, as small as a line can be, then the end.
 int serveAnswer(const std::string& answer, int* port) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0)
-        std::abort();
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    *port = ntohs(address.sin_port);
+    int listener = listenOnLoopback(port);
     std::thread([listener, answer] {
         int client = ::accept(listener, nullptr, nullptr);
         char request[65536];
