@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "assistant/AIExplainer.h"
+#include "assistant/AnswerHandoff.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
 #include "conversation/AssistantContext.h"
@@ -43,8 +44,7 @@ struct AssistantModel::Run {
     std::string question;
     std::string model;
     std::string source;
-    std::string lastElement; // the whole answer so far
-    std::string visible;     // its text without action lines
+    std::shared_ptr<AnswerHandoff> handoff = std::make_shared<AnswerHandoff>();
     bool attached = false;   // a telemetry viewer
     std::shared_ptr<QTimer> timer;
     QFuture<std::pair<std::optional<SwapReport>, std::optional<std::string>>> readings;
@@ -156,10 +156,17 @@ void AssistantModel::setDraft(std::string draft) {
     emit draftChanged();
 }
 
-void AssistantModel::setPartial(std::string text) {
-    if (text == partial_) return;
-    partial_ = std::move(text);
-    emit partialChanged();
+void AssistantModel::clearPartial() {
+    const bool shown = !shown_.text().empty();
+    shown_ = {};
+    if (shown) emit partialChanged();
+}
+
+// On the main thread: whatever the stream added since the last look, split only where it is new.
+void AssistantModel::receive(const std::shared_ptr<Run>& run) {
+    if (run_ != run) return;
+    AnswerHandoff::Update update = run->handoff->take();
+    if (shown_.update(update.keep, update.more)) emit partialChanged();
 }
 
 void AssistantModel::setResponding(bool responding) {
@@ -342,7 +349,7 @@ void AssistantModel::retry(const BriefingSource& app) {
 
 void AssistantModel::start(AssistantProvider provider, const BriefingSource& app) {
     setResponding(true);
-    setPartial({});
+    clearPartial();
     auto run = std::make_shared<Run>();
     run->provider = provider;
     run->app = &app;
@@ -502,20 +509,22 @@ void AssistantModel::send(std::shared_ptr<Run> run) {
         request.endpoints.ollama = app.ollama().client().baseURL();
 
         auto guard = std::make_shared<QPointer<AssistantModel>>(this);
+        // The sink holds the run weakly: the run holds the answer that holds the sink.
+        std::weak_ptr<Run> weak = run;
         AssistantStream::Sink sink;
-        sink.element = [guard, run](const std::string& soFar) {
-            MainThread::post([guard, run, soFar] {
+        sink.element = [guard, weak, handoff = run->handoff](const std::string& soFar, size_t kept) {
+            // One update waits at a time; the pieces that come meanwhile join it.
+            if (!handoff->offer(soFar, kept)) return;
+            MainThread::post([guard, weak] {
                 AssistantModel* self = guard->data();
-                if (!self || self->run_ != run) return;
-                run->lastElement = soFar;
-                run->visible = AssistantActions::split(soFar).text;
-                self->setPartial(run->visible);
+                if (auto run = weak.lock(); self && run) self->receive(run);
             });
         };
-        sink.finished = [guard, run](const std::optional<AnswerError>& failure) {
-            MainThread::post([guard, run, failure] {
+        sink.finished = [guard, weak](const std::optional<AnswerError>& failure) {
+            MainThread::post([guard, weak, failure] {
                 AssistantModel* self = guard->data();
-                if (!self || self->run_ != run) return;
+                auto run = weak.lock();
+                if (!self || !run || self->run_ != run) return;
                 self->finish(run, failure);
             });
         };
@@ -536,7 +545,8 @@ void AssistantModel::finish(std::shared_ptr<Run> run, const std::optional<Answer
     const ScanOutcome* outcome = app.outcome();
     bool canReviewSafe =
         outcome && outcome->reclaimableSafe() > 0 && (diskWord || run->provider != AssistantProvider::apple);
-    auto split = AssistantActions::split(run->lastElement);
+    receive(run); // what came last, if it still waits
+    auto split = AssistantActions::split(shown_.answer());
     std::vector<std::string> loaded;
     for (const auto& m : app.ollama().loaded())
         loaded.push_back(m.name);
@@ -572,10 +582,10 @@ void AssistantModel::cancel() {
     if (!run) return;
     if (run->answer) run->answer->cancel();
     if (run->timer) run->timer->stop();
-    if (!run->visible.empty()) {
+    if (!shown_.text().empty()) {
         turns_.push_back(AssistantTurn{Uuid::random(),
                                        AssistantTurn::Role::assistant,
-                                       run->visible + stopMark,
+                                       std::string(shown_.text()) + stopMark,
                                        {},
                                        run->source,
                                        false,
@@ -589,7 +599,7 @@ void AssistantModel::newConversation() {
     cancel();
     turns_.clear();
     emit turnsChanged();
-    setPartial({});
+    clearPartial();
 }
 
 void AssistantModel::endRun() {
@@ -600,7 +610,7 @@ void AssistantModel::endRun() {
         run->attached = false;
     }
     setResponding(false);
-    setPartial({});
+    clearPartial();
 }
 
 void AssistantModel::show(const std::string& question, const std::string& answer,

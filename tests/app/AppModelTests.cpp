@@ -169,17 +169,23 @@ struct DueCase {
     const char* name;
     std::optional<double> lastAgo; // seconds before now; none: never scanned
     bool due;
+    int64_t fraction = 0; // nanoseconds on the clock past its whole second
 };
 
-// The weekly schedule: a week ago exactly is due, a second less is not, a future date is not.
+// The weekly schedule: a week ago exactly is due, a second less is not, a future date is not,
+// also when the clock holds fractions of a second that the saved date cannot keep exactly.
 TEST(AppModelSchedule, DueAfterAWeek) {
     const DueCase cases[] = {{"never", std::nullopt, true},
                              {"exactly a week", 604'800, true},
                              {"a second short", 604'799, false},
-                             {"in the future", -10, false}};
+                             {"in the future", -10, false},
+                             {"exactly a week, a quarter second on", 604'800, true, 250'000'001},
+                             {"exactly a week, a nanosecond before the next second", 604'800, true, 999'999'999},
+                             {"a second short, a quarter second on", 604'799, false, 250'000'001}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench;
+        bench.clock.now += std::chrono::nanoseconds(c.fraction);
         bench.scan->answer = outcomeWith({bench.folder + "/a"}, 600'000'000, bench.clock.now);
         AppModel model(bench.dependencies());
         UserDefaults::setBoolean("scan.scheduled", true);
@@ -190,7 +196,10 @@ TEST(AppModelSchedule, DueAfterAWeek) {
         await(model.scanIfDue());
         EXPECT_EQ(bench.scan->calls, c.due ? 1 : 0);
         if (c.due) {
-            EXPECT_EQ(model.lastScheduledScan(), bench.scan->answer->date);
+            // A saved date keeps its fractions to well under a microsecond.
+            ASSERT_TRUE(model.lastScheduledScan());
+            EXPECT_LT(std::chrono::abs(*model.lastScheduledScan() - bench.scan->answer->date),
+                      std::chrono::microseconds(1));
             ASSERT_EQ(bench.posted->size(), 1u);
             EXPECT_EQ(bench.posted->front().title, "Ostrilan scanned your computer");
             EXPECT_EQ(bench.posted->front().body,
@@ -198,6 +207,22 @@ TEST(AppModelSchedule, DueAfterAWeek) {
         } else {
             EXPECT_TRUE(bench.posted->empty());
         }
+    }
+}
+
+// A saved date so far back that the clock cannot count from it reads as none: the scan is due.
+TEST(AppModelSchedule, ADateTheClockCannotSubtractIsNone) {
+    for (double seconds : {-1e12, -9.0e9, 8.9e9 - 978'307'200}) {
+        SCOPED_TRACE(seconds);
+        Bench bench;
+        bench.scan->answer = outcomeWith({bench.folder + "/a"}, 600'000'000, bench.clock.now);
+        AppModel model(bench.dependencies());
+        UserDefaults::setBoolean("scan.scheduled", true);
+        UserDefaults::setNumber("scan.lastScheduled", seconds);
+        const bool past = seconds < 0;
+        EXPECT_EQ(model.lastScheduledScan().has_value(), !past);
+        await(model.scanIfDue());
+        EXPECT_EQ(bench.scan->calls, past ? 1 : 0); // a date far ahead is still in the future
     }
 }
 
