@@ -288,8 +288,8 @@ void TestDrive::next() {
                 // A whole round of the window's controls, and a little more, without it.
                 if (*presses > ostrilan::ui::FocusChain::ordered(&keyWindow()).size() + 2) {
                     *gaveUp = true;
-                    fail("Tab went round without reaching it; the focus is on \"" + focusedName().toStdString() +
-                         "\"");
+                    fail("Tab went round without reaching it; the focus is on \"" +
+                         focusedName().toStdString() + "\"");
                     return false;
                 }
                 ++*presses;

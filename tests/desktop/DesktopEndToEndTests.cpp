@@ -62,6 +62,15 @@ Shell::Result runProgram(const DesktopHome& home, const std::string& steps) {
                       home.environment(script));
 }
 
+// The saved scan's three files went to the freedesktop Trash, each with its record.
+void expectInTheTrash(const DesktopHome& home) {
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+        EXPECT_FALSE(fs::exists(home.root + "/.cache/thumbnails/" + name)) << name;
+        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/files/" + name)) << name;
+        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/info/" + name + ".trashinfo")) << name;
+    }
+}
+
 TEST(DesktopEndToEnd, StartsOnTheSavedScanSwitchesSectionsAndQuitsCleanly) {
     if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
     DesktopHome home;
@@ -101,11 +110,7 @@ TEST(DesktopEndToEnd, QueuesFromHomeConfirmsOnReviewAndMovesToTheTrash) {
     const auto result = runProgram(home, script);
     EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
     EXPECT_EQ(result.stderrText, "");
-    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
-        EXPECT_FALSE(fs::exists(home.root + "/.cache/thumbnails/" + name)) << name;
-        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/files/" + name)) << name;
-        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/info/" + name + ".trashinfo")) << name;
-    }
+    expectInTheTrash(home);
 }
 
 // The same cleanup by keyboard alone: Tab to the control, Space or Return to press it, Escape to
@@ -139,10 +144,7 @@ TEST(DesktopEndToEnd, TheKeyboardAloneQueuesConfirmsAndMovesToTheTrash) {
     EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
     EXPECT_EQ(result.stderrText, "");
     EXPECT_NE(result.stdoutText.find("ok key Escape\n"), std::string::npos) << result.stdoutText;
-    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
-        EXPECT_FALSE(fs::exists(home.root + "/.cache/thumbnails/" + name)) << name;
-        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/files/" + name)) << name;
-    }
+    expectInTheTrash(home);
 }
 
 TEST(DesktopEndToEnd, AFailingStepEndsWithStatusOneAndSaysWhich) {

@@ -29,8 +29,8 @@
 #include "ui/screens/review/ItemsPanel.h"
 #include "ui/screens/review/ReviewRow.h"
 #include "ui/screens/review/ReviewView.h"
-#include "ui/windows/AppIcon.h"
 #include "ui/theme/ThemeLibrary.h"
+#include "ui/windows/AppIcon.h"
 #include "ui/windows/MainPanel.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/SectionScreens.h"
@@ -468,7 +468,8 @@ TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
     EXPECT_EQ(link->kind(), ui::HButton::Kind::ghost);
     EXPECT_TRUE(link->small());
     EXPECT_EQ(rail.settingsLink()->toolTip(), "Settings");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(rail.settingsLink())->text(QAccessible::Name), "Settings");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rail.settingsLink())->text(QAccessible::Name),
+              "Settings");
     EXPECT_TRUE(rail.settingsLink()->text().isEmpty()); // the gear alone
 
     await(model.updates().check(false));
@@ -477,6 +478,15 @@ TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
     EXPECT_EQ(full.updateRow()->accessibleName(), "Update to 99.1");
     EXPECT_EQ(rail.updateRow()->toolTip(), "Ostrilan 99.1 is available");
     EXPECT_EQ(rail.updateRow()->accessibleName(), "Ostrilan 99.1 is available");
+    for (ui::Appearance a : {ui::Appearance::dark, ui::Appearance::light}) {
+        uitest::ThemeScope theme("ostrilan", a);
+        const QColor sidebar = ui::ThemeRuntime::resolve(ui::ThemeRuntime::colors().sidebar);
+        const std::string scheme = a == ui::Appearance::dark ? "dark" : "light";
+        uitest::render(full, QSize(194, full.sizeHint().height()), "sidebar-footer-update-" + scheme,
+                       sidebar);
+        uitest::render(rail, QSize(44, rail.sizeHint().height()), "sidebar-rail-footer-update-" + scheme,
+                       sidebar);
+    }
     // Pressing it asks first; "Not Now" leaves the update waiting.
     std::vector<ui::DialogContent> asked;
     full.updateRow()->setAsk([&](const ui::DialogContent& content, QWidget*) {
@@ -542,8 +552,7 @@ void runRefreshes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
-template <typename T>
-int shown(QWidget& root, const QString& name = {}) {
+template <typename T> int shown(QWidget& root, const QString& name = {}) {
     int n = 0;
     for (T* widget : root.findChildren<T*>(name))
         n += widget->isVisibleTo(&root) ? 1 : 0;
@@ -576,7 +585,8 @@ TEST(Rebuilds, NeverLeaveTwoContentsVisible) {
         EXPECT_EQ(shown<ui::OverviewView>(view) + shown<ui::ReviewView>(view) +
                       shown<ui::EmptyState>(view, "notReady"),
                   1);
-        EXPECT_EQ(shown<ui::ReviewRow>(view), model.section() == S::review ? int(model.cleanup().items().size()) : 0);
+        EXPECT_EQ(shown<ui::ReviewRow>(view),
+                  model.section() == S::review ? int(model.cleanup().items().size()) : 0);
     };
     check("the first frame");
     model.setSection(S::review);
@@ -620,8 +630,7 @@ std::vector<QString> names(const std::vector<QWidget*>& widgets) {
     return list;
 }
 
-template <typename List>
-std::vector<QWidget*> widgets(const List& list) {
+template <typename List> std::vector<QWidget*> widgets(const List& list) {
     std::vector<QWidget*> out;
     for (auto* w : list)
         if (w->isEnabled() && w->isVisibleTo(w->window())) out.push_back(w);
@@ -658,8 +667,8 @@ struct KeyboardWindow {
 };
 
 TEST(KeyboardFocus, EveryControlPaintsTheRingInTheAccentAndHasAName) {
-    for (auto [section, collapsed] : {std::pair{S::overview, false}, std::pair{S::review, false},
-                                      std::pair{S::overview, true}}) {
+    for (auto [section, collapsed] :
+         {std::pair{S::overview, false}, std::pair{S::review, false}, std::pair{S::overview, true}}) {
         SCOPED_TRACE(std::string(AppSections::rawValue(section)) + (collapsed ? " rail" : ""));
         KeyboardWindow window(section, collapsed);
         ui::OstrilanMainView& view = *window.view;
@@ -693,7 +702,8 @@ TEST(KeyboardFocus, EveryControlPaintsTheRingInTheAccentAndHasAName) {
                     changed += before.pixelColor(x, y) != after.pixelColor(x, y) ? 1 : 0;
                 }
             EXPECT_GT(changed, edge / 3) << changed << " of " << edge;
-            EXPECT_TRUE(uitest::contains(after, accent, 24, QRectF(band).adjusted(0, 0, 0, -band.height() + 3)));
+            EXPECT_TRUE(
+                uitest::contains(after, accent, 24, QRectF(band).adjusted(0, 0, 0, -band.height() + 3)));
         }
     }
 }
@@ -712,8 +722,9 @@ TEST(KeyboardFocus, TabWalksTheSidebarTheTopBarThenTheScreenFromTopToBottom) {
         expected.push_back(footer->settingsLink());
         // The top bar's controls, left to right.
         std::vector<QWidget*> bar = widgets(panel->topBar()->findChildren<ui::ButtonBase*>());
-        std::sort(bar.begin(), bar.end(),
-                  [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+        std::sort(bar.begin(), bar.end(), [](QWidget* a, QWidget* b) {
+            return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+        });
         ASSERT_GE(bar.size(), 2u);
         expected.insert(expected.end(), bar.begin(), bar.end());
         if (auto* home = dynamic_cast<ui::OverviewView*>(panel->screen())) {
@@ -745,6 +756,16 @@ TEST(KeyboardFocus, TabWalksTheSidebarTheTopBarThenTheScreenFromTopToBottom) {
         EXPECT_EQ(QApplication::focusWidget(), expected.front()); // and around again
         uitest::pressKey(view, Qt::Key_Tab, Qt::ShiftModifier);
         EXPECT_EQ(QApplication::focusWidget(), expected.back());
+        // A look at the ring in the window: on the first control of the screen, both schemes.
+        expected[size_t(std::find(expected.begin(), expected.end(), bar.back()) - expected.begin()) + 1]
+            ->setFocus(Qt::TabFocusReason);
+        for (ui::Appearance a : {ui::Appearance::dark, ui::Appearance::light}) {
+            uitest::ThemeScope theme("ostrilan", a);
+            uitest::render(view, QSize(1040, 680),
+                           std::string("main-window-focus-") + std::string(AppSections::rawValue(section)) +
+                               "-" + (a == ui::Appearance::dark ? "dark" : "light"),
+                           ui::ThemeRuntime::resolve(ui::ThemeRuntime::colors().window));
+        }
     }
 }
 

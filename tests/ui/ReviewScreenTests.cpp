@@ -188,7 +188,8 @@ TEST(ReviewHeader, QueuedAndEmptyTexts) {
 // A sentence that says ready counts only the ready items; blocked ones are named apart.
 TEST(ReviewHeader, OnlyReadyItemsAreCalledReady) {
     const auto vacuum = commandItem("Vacuum the journal", true, 1'500'000'000);
-    const auto blocked = std::map<std::string, Preflight>{{vacuum.id, Preflight::blocked("Needs an administrator.")}};
+    const auto blocked =
+        std::map<std::string, Preflight>{{vacuum.id, Preflight::blocked("Needs an administrator.")}};
     auto alone = staged({vacuum}, blocked);
     EXPECT_EQ(ReviewHeader::takeaway(alone), "1 item, " + Fmt::bytes(1'500'000'000) + ", is blocked.");
     EXPECT_EQ(ReviewHeader::detail(alone), "1 blocked item is skipped until it's cleared.");
@@ -197,15 +198,18 @@ TEST(ReviewHeader, OnlyReadyItemsAreCalledReady) {
 
     const auto a = trashItem("a"), b = trashItem("b");
     auto mixed = staged({a, vacuum, b}, blocked);
-    EXPECT_EQ(ReviewHeader::takeaway(mixed), "2 items, " + Fmt::bytes(2'000'000) + ", ready to move to the Trash.");
-    EXPECT_EQ(ReviewHeader::detail(mixed),
-              "2 items move to the Trash. You can put anything back from History, and the space comes back when "
-              "you empty the Trash. 1 blocked item is skipped until it's cleared.");
-    EXPECT_EQ(ReviewHeader::label(mixed), "Review · 3 items · " + Fmt::bytes(1'502'000'000)); // a count, not a promise
+    EXPECT_EQ(ReviewHeader::takeaway(mixed),
+              "2 items, " + Fmt::bytes(2'000'000) + ", ready to move to the Trash.");
+    EXPECT_EQ(
+        ReviewHeader::detail(mixed),
+        "2 items move to the Trash. You can put anything back from History, and the space comes back when "
+        "you empty the Trash. 1 blocked item is skipped until it's cleared.");
+    EXPECT_EQ(ReviewHeader::label(mixed),
+              "Review · 3 items · " + Fmt::bytes(1'502'000'000)); // a count, not a promise
 
-    auto twoBlocked = staged({vacuum, commandItem("Prune", true)},
-                             {{vacuum.id, Preflight::blocked("x")},
-                              {commandItem("Prune", true).id, Preflight::blocked("y")}});
+    auto twoBlocked = staged(
+        {vacuum, commandItem("Prune", true)},
+        {{vacuum.id, Preflight::blocked("x")}, {commandItem("Prune", true).id, Preflight::blocked("y")}});
     EXPECT_EQ(ReviewHeader::takeaway(twoBlocked), "2 items, " + Fmt::bytes(1'503'000'000) + ", are blocked.");
 }
 
@@ -214,10 +218,12 @@ TEST(ReviewHeader, OnlyReadyItemsAreCalledReady) {
 TEST(ReviewText, TheDialogListsTheReadyItemsAndMarksThePrimaryButton) {
     const auto a = trashItem("a", 700'000'000), d = duplicateItem("d", 500'000'000),
                c = commandItem("Vacuum"), gone = trashItem("gone");
-    auto confirmation = ReviewText::confirmation(staged({a, d, c, gone}, {{gone.id, Preflight::blocked("x")}}));
+    auto confirmation =
+        ReviewText::confirmation(staged({a, d, c, gone}, {{gone.id, Preflight::blocked("x")}}));
     ASSERT_EQ(confirmation.items.size(), 3u);
     EXPECT_EQ(confirmation.items[0], (DialogItem{"a", Fmt::bytes(700'000'000), "To the Trash"}));
-    EXPECT_EQ(confirmation.items[1].destination, "To the Trash, a space-free copy of the kept file in its place");
+    EXPECT_EQ(confirmation.items[1].destination,
+              "To the Trash, a space-free copy of the kept file in its place");
     EXPECT_EQ(confirmation.items[2].destination, "Runs a cleanup command");
     const DialogContent content = ReviewText::dialog(confirmation);
     EXPECT_EQ(content.title, "Clean Up 3 items?");

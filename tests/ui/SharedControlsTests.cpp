@@ -97,8 +97,9 @@ TEST(ContentSwap, TheNewPartTakesThePlaceAndTheFocusBeforeTheOldOneHides) {
         int position;
     };
     // By name at the same occurrence; else by position (the last one when there are fewer).
-    for (const Case& c : {Case{1, {"Remove", "Remove", "Keep"}, "Remove", 1}, Case{2, {"Keep", "Remove"}, "Keep", 0},
-                          Case{1, {"Other", "Another"}, "Another", 1}}) {
+    for (const Case& c :
+         {Case{1, {"Remove", "Remove", "Keep"}, "Remove", 1}, Case{2, {"Keep", "Remove"}, "Keep", 0},
+          Case{1, {"Other", "Another"}, "Another", 1}}) {
         std::vector<HButton*> inOld;
         QWidget* current = column->itemAt(1)->widget();
         for (auto* b : current->findChildren<HButton*>())
@@ -171,8 +172,8 @@ TEST(Spinner, SpokesFadeBehindTheBrightOneAndTurnOnlyOnScreen) {
     for (auto appearance : {Appearance::dark, Appearance::light}) {
         uitest::ThemeScope theme("ostrilan", appearance);
         spinner.setPhase(2);
-        const QImage image = uitest::render(spinner, QSize(16, 16),
-                                            appearance == Appearance::dark ? "spinner-dark" : "spinner-light");
+        const QImage image = uitest::render(
+            spinner, QSize(16, 16), appearance == Appearance::dark ? "spinner-dark" : "spinner-light");
         const QColor ink = ThemeRuntime::colors().inkDull.resolve(appearance);
         // The bright spoke at 3 o'clock (spoke 2 of 8, from the top), the faint one after it.
         EXPECT_TRUE(uitest::near(uitest::probe(image, 13, 8), ink, 40));
@@ -213,9 +214,9 @@ TEST(AppStyle, ThemePaletteAndSlimScrollBarsWithoutArrows) {
         tall->setMinimumSize(200, 2000);
         area.setWidget(tall);
         area.setFrameShape(QFrame::NoFrame);
-        const QImage image = uitest::render(area, QSize(220, 400),
-                                            appearance == Appearance::dark ? "scrollbar-dark" : "scrollbar-light",
-                                            c.panel.resolve(appearance));
+        const QImage image = uitest::render(
+            area, QSize(220, 400), appearance == Appearance::dark ? "scrollbar-dark" : "scrollbar-light",
+            c.panel.resolve(appearance));
         QScrollBar* bar = area.verticalScrollBar();
         EXPECT_EQ(bar->width(), AppStyle::scrollBarExtent);
         QStyleOptionSlider option;
@@ -227,15 +228,19 @@ TEST(AppStyle, ThemePaletteAndSlimScrollBarsWithoutArrows) {
         option.sliderPosition = 0;
         option.rect = bar->rect();
         auto* style = QApplication::style();
-        EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).isEmpty());
-        EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar).isEmpty());
-        const QRect slider = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        EXPECT_TRUE(
+            style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).isEmpty());
+        EXPECT_TRUE(
+            style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar).isEmpty());
+        const QRect slider =
+            style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
         EXPECT_EQ(slider.top(), 0);
         EXPECT_NEAR(slider.height(), 400.0 * 400 / 2000, 2); // the page's share of the whole
         // The thumb: the ink at 0.22 over the panel, in the middle of the bar; the track is clear.
         const QPoint at = bar->mapTo(&area, QPoint(AppStyle::scrollBarExtent / 2, slider.center().y()));
         EXPECT_TRUE(uitest::near(uitest::probe(image, at.x(), at.y()),
-                                 uitest::over(c.ink.resolve(appearance), 0.22, c.panel.resolve(appearance)), 3));
+                                 uitest::over(c.ink.resolve(appearance), 0.22, c.panel.resolve(appearance)),
+                                 3));
         const QPoint track = bar->mapTo(&area, QPoint(AppStyle::scrollBarExtent / 2, 380));
         EXPECT_TRUE(uitest::near(uitest::probe(image, track.x(), track.y()), c.panel.resolve(appearance), 3));
     }

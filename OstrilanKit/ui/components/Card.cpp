@@ -28,7 +28,7 @@ void Card::setContent(QWidget* content) {
     if (content) {
         layout_->addWidget(content, 0, Qt::AlignTop);
         if (fillHeight_) layout_->addStretch(1);
-        content->show();
+        ContentSwap::showNow(content);
     }
     // Keyboard focus on a control of the old content moves to its match in the new one.
     if (old) FocusMemo({old}).restore({content});

@@ -63,13 +63,17 @@ bool FocusMemo::restore(const std::vector<QWidget*>& parts) const {
 
 namespace ContentSwap {
 
+void showNow(QWidget* widget) {
+    if (widget && widget->parentWidget() && widget->parentWidget()->isVisible()) widget->show();
+}
+
 void replace(QLayout* layout, QWidget* old, QWidget* fresh) {
     QLayoutItem* taken = old ? layout->replaceWidget(old, fresh) : nullptr;
     if (taken)
         delete taken;
     else
         layout->addWidget(fresh);
-    fresh->show();
+    showNow(fresh);
     retire({old}, {fresh});
 }
 

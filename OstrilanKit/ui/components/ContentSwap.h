@@ -33,6 +33,10 @@ class FocusMemo {
 
 namespace ContentSwap {
 
+// Shows a widget just added to a layout now, rather than on the next turn of the event loop as
+// the layout would, when its parent is on screen; a parent not yet shown shows it with itself.
+void showNow(QWidget* widget);
+
 // Puts `fresh` in the place of `old` in `layout` (at the end when `old` is null or not in it) and
 // shows it; focus follows as `FocusMemo` does; then `old` is hidden and deleted later.
 void replace(QLayout* layout, QWidget* old, QWidget* fresh);

@@ -89,7 +89,8 @@ bool move(QWidget* root, bool forward) {
 }
 
 void reveal(QWidget* widget) {
-    for (QWidget* up = widget ? widget->parentWidget() : nullptr; up && !up->isWindow(); up = up->parentWidget())
+    for (QWidget* up = widget ? widget->parentWidget() : nullptr; up && !up->isWindow();
+         up = up->parentWidget())
         if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(widget, 16, 16);
 }
 

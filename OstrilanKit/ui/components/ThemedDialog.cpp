@@ -58,7 +58,8 @@ DialogLook dialogLook(const DialogContent& content, size_t shown) {
         for (size_t i = 0; i < content.buttons.size(); ++i) {
             const DialogButton& b = content.buttons[i];
             if ((b.role == DialogButton::Role::decline) != declining) continue;
-            look.buttons.push_back({i, b.title, b.primary ? HButton::Kind::primary : HButton::Kind::secondary});
+            look.buttons.push_back(
+                {i, b.title, b.primary ? HButton::Kind::primary : HButton::Kind::secondary});
         }
     for (size_t i = 0; i < content.buttons.size() && !look.focus; ++i)
         if (content.buttons[i].role == DialogButton::Role::decline) look.focus = i;
@@ -141,7 +142,8 @@ std::optional<size_t> ThemedDialog::ask(const DialogContent& content, QWidget* p
 void ThemedDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Opened from the keyboard, the dialog shows its focus at once.
-    if (QWidget* opener = parentWidget(); opener && opener->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+    if (QWidget* opener = parentWidget();
+        opener && opener->window()->testAttribute(Qt::WA_KeyboardFocusChange))
         setAttribute(Qt::WA_KeyboardFocusChange);
     if (look_.focus)
         if (HButton* first = button(*look_.focus)) first->setFocus(Qt::OtherFocusReason);

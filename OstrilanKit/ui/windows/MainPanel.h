@@ -11,8 +11,8 @@
 
 #include "foundation/AppSection.h"
 #include "ui/components/Buttons.h"
-#include "ui/components/ThemedWidget.h"
 #include "ui/components/Coalesced.h"
+#include "ui/components/ThemedWidget.h"
 
 class QHBoxLayout;
 class QLabel;

@@ -22,7 +22,8 @@ QString q(const std::string& text) {
 
 class Tab : public PointerButton {
   public:
-    Tab(AppModel& model, AppSection section) : model_(model), section_(section), title_(q(SectionTabs::title(section))) {
+    Tab(AppModel& model, AppSection section)
+        : model_(model), section_(section), title_(q(SectionTabs::title(section))) {
         setAccessibleName(title_);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(this, &QAbstractButton::clicked, this, [this] {
@@ -95,7 +96,7 @@ void SectionTabs::refresh() {
     for (AppSection section : sections_) {
         auto* tab = new Tab(model_, section);
         layout()->addWidget(tab);
-        tab->show();
+        ContentSwap::showNow(tab);
         tabs_.push_back(tab);
         fresh.push_back(tab);
     }

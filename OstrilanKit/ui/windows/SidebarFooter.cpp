@@ -250,8 +250,8 @@ void SidebarFooter::refreshDisk() {
         auto* line = new QHBoxLayout;
         line->setSpacing(5);
         line->addWidget(new SymbolView("internaldrive", &ThemeColors::inkDull, 10.5));
-        line->addWidget(
-            label(VolumeInfo::startupVolumeName(), &ThemeColors::inkDull, UiFont::font(11.5, QFont::DemiBold)));
+        line->addWidget(label(VolumeInfo::startupVolumeName(), &ThemeColors::inkDull,
+                              UiFont::font(11.5, QFont::DemiBold)));
         line->addStretch(1);
         free_ = label({}, &ThemeColors::inkDull, UiFont::font(10.5));
         line->addWidget(free_);

@@ -15,8 +15,8 @@
 #include "cleanup/TrashLedger.h"
 #include "readings/MemorySnapshot.h"
 #include "readings/VolumeInfo.h"
-#include "ui/components/ThemedWidget.h"
 #include "ui/components/Coalesced.h"
+#include "ui/components/ThemedWidget.h"
 
 class QTimer;
 class QVBoxLayout;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPointer>
 
 #include "app/AppModel.h"
 #include "ui/theme/Symbols.h"
@@ -25,7 +26,8 @@ int UpdateFooterRow::percent(double fraction) {
 std::string UpdateFooterRow::label(const UpdateFeed& feed, const UpdateModel::State& state) {
     using Kind = UpdateModel::State::Kind;
     if (state.kind == Kind::installing) return "Installing " + feed.version + "\u2026";
-    if (state.kind == Kind::downloading) return "Downloading " + std::to_string(percent(state.fraction)) + "%\u2026";
+    if (state.kind == Kind::downloading)
+        return "Downloading " + std::to_string(percent(state.fraction)) + "%\u2026";
     return "Update to " + feed.version;
 }
 
@@ -39,8 +41,9 @@ DialogContent UpdateFooterRow::question(const UpdateFeed& feed, bool replaceable
     std::vector<std::string> parts;
     if (feed.notes) parts.push_back(*feed.notes);
     if (replaceable)
-        parts.push_back("Ostrilan checks the download is signed by the same developer, replaces this copy and "
-                        "opens again.");
+        parts.push_back(
+            "Ostrilan checks the download is signed by the same developer, replaces this copy and "
+            "opens again.");
     for (size_t i = 0; i < parts.size(); ++i)
         content.message += (i == 0 ? "" : "\n\n") + parts[i]; // empty notes still count as a part
     content.buttons = {{replaceable ? "Install and Restart" : "Download", DialogButton::Role::accept, true},
@@ -78,9 +81,11 @@ void UpdateFooterRow::confirm() {
     const auto feed = model_.updates().available();
     if (!feed || confirming_) return;
     confirming_ = true;
-    const auto choice = ask_ ? ask_(question(*feed, model_.updates().replacesInPlace()), this) : std::nullopt;
-    confirming_ = false;
-    if (choice == size_t(0)) (void)model_.updates().install(); // not awaited: the row follows the state
+    const QPointer<UpdateFooterRow> self(this);
+    AppModel& model = model_;
+    const auto choice = ask_ ? ask_(question(*feed, model.updates().replacesInPlace()), this) : std::nullopt;
+    if (self) confirming_ = false; // the sidebar may have been rebuilt while the question was up
+    if (choice == size_t(0)) (void)model.updates().install(); // not awaited: the row follows the state
 }
 
 QSize UpdateFooterRow::sizeHint() const {

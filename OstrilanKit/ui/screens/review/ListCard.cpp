@@ -40,7 +40,7 @@ void ListCard::setRows(const std::vector<QWidget*>& rows) {
     for (QWidget* row : rows) {
         if (stack_->count() > 0) stack_->addWidget(new Hairline);
         stack_->addWidget(row);
-        row->show();
+        ContentSwap::showNow(row);
     }
     // Focus on a control of an old row moves to its match among the new ones (the same button of
     // the row in the same place) before the old rows hide.

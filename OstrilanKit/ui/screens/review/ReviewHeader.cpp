@@ -83,7 +83,8 @@ std::string ReviewHeader::detail(const ReviewState& state) {
         const int b = state.blockedCount();
         if (b >= 1)
             text += std::string(text.empty() ? "" : " ") + std::to_string(b) + " blocked item" +
-                    (b == 1 ? " is" : "s are") + " skipped until " + (b == 1 ? "it's" : "they're") + " cleared.";
+                    (b == 1 ? " is" : "s are") + " skipped until " + (b == 1 ? "it's" : "they're") +
+                    " cleared.";
         return text;
     }
     if (!state.outcomes.empty())

@@ -27,9 +27,9 @@ std::string destination(const CleanupItem& item);
 
 // The confirmation, built from the ready items of the moment; its other button is "Cancel".
 struct Confirmation {
-    std::string title;   // "Move to Trash 3 items?"
-    std::string message; // the consequence, then " Blocked items are skipped."
-    std::string confirm; // "Move to Trash 1.2 GB"
+    std::string title;                  // "Move to Trash 3 items?"
+    std::string message;                // the consequence, then " Blocked items are skipped."
+    std::string confirm;                // "Move to Trash 1.2 GB"
     std::vector<DialogItem> items = {}; // the ready items: title, size and where each goes
     bool operator==(const Confirmation&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "ui/screens/review/ReviewView.h"
 
 #include <QKeySequence>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
@@ -70,10 +71,13 @@ void ReviewView::requestConfirmation() {
     const ReviewState state = ReviewState::of(model_.cleanup());
     if (!ItemsPanel::toolbar(state).primary) return;
     confirming_ = true;
+    const QPointer<ReviewView> self(this);
+    AppModel& model = model_;
     const bool accepted = confirm_ && confirm_(ReviewText::confirmation(state), this);
+    if (!self) return; // the screen went while the question was up: nothing was confirmed here
     confirming_ = false;
     // Not awaited: the screen follows the run through the queue's state.
-    if (accepted) model_.runCleanup();
+    if (accepted) model.runCleanup();
 }
 
 void ReviewView::refresh() {
