@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
 
 #include "cleanup/TrashLedger.h"
 #include "readings/MemorySnapshot.h"
