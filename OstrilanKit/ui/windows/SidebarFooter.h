@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 #include "cleanup/TrashLedger.h"
 #include "readings/MemorySnapshot.h"
 #include "readings/VolumeInfo.h"
