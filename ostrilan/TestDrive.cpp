@@ -12,9 +12,19 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/AppModel.h"
+#include "ui/components/FocusChain.h"
+
+// The keyboard's own way in, which QtTest drives too (declared in QtTest/qtestkeyboard.h, defined
+// in QtGui): the key goes through the shortcuts and then to the focused control, as a real one.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
+QT_END_NAMESPACE
 
 namespace {
 
@@ -34,6 +44,35 @@ QAbstractButton* button(QWidget& root, const QString& name) {
     for (auto* b : (modal ? *modal : root).findChildren<QAbstractButton*>())
         if (b->isVisible() && (b->accessibleName() == name || b->text() == name)) return b;
     return nullptr;
+}
+
+// The text a key types, as the platform sends it with the key.
+QString keyText(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+    switch (key) {
+    case Qt::Key_Space:
+        return " ";
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return "\r";
+    case Qt::Key_Tab:
+        return "\t";
+    case Qt::Key_Escape:
+        return "\x1b";
+    case Qt::Key_Backspace:
+        return "\b";
+    default:
+        break;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        const QChar letter{char16_t(key)};
+        return (modifiers & Qt::ShiftModifier) ? QString(letter) : QString(letter.toLower());
+    }
+    return {};
+}
+
+QString focusedName() {
+    return ostrilan::ui::FocusChain::name(QApplication::focusWidget());
 }
 
 void click(QAbstractButton* target) {
@@ -136,6 +175,41 @@ void TestDrive::waitFor(std::function<bool()> done, std::string what) {
                     fail(what);
                 }
             });
+    timer->start();
+}
+
+QWidget& TestDrive::keyWindow() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return *modal->window();
+    return window_;
+}
+
+void TestDrive::press(const QKeySequence& keys, std::shared_ptr<bool> pressed) {
+    auto posted = std::make_shared<bool>(false);
+    auto* timer = new QTimer(this);
+    timer->setInterval(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, keys, pressed, posted] {
+        QWidget& target = keyWindow();
+        if (!target.isActiveWindow()) {
+            target.activateWindow();
+            return;
+        }
+        if (*posted) return;
+        *posted = true;
+        timer->deleteLater();
+        QTimer::singleShot(0, this, [this, keys, pressed] {
+            QWidget& into = keyWindow();
+            QWindow* handle = into.windowHandle();
+            if (!handle) return;
+            const QKeyCombination combination = keys[0];
+            const Qt::Key key = combination.key();
+            const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+            const QString text = keyText(key, modifiers);
+            *pressed = true;
+            QPointer<QWindow> alive(handle);
+            qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers, text);
+            if (alive) qt_handleKeyEvent(alive, QEvent::KeyRelease, key, modifiers, text);
+        });
+    });
     timer->start();
 }
 
@@ -247,6 +321,63 @@ void TestDrive::next() {
                 return false;
             },
             "no visible label shows \"" + rest + "\"");
+    }
+    if (verb == "key") {
+        std::vector<QKeySequence> keys;
+        for (const QString& word : QString::fromStdString(rest).split(' ', Qt::SkipEmptyParts)) {
+            const QKeySequence keySequence = QKeySequence::fromString(word, QKeySequence::PortableText);
+            if (keySequence.isEmpty() || keySequence[0].key() == Qt::Key_unknown)
+                return fail("no key is named \"" + word.toStdString() + "\"");
+            keys.push_back(keySequence);
+        }
+        if (keys.empty()) return fail("no keys are named");
+        auto at = std::make_shared<size_t>(0);
+        auto pressed = std::make_shared<bool>(false);
+        auto started = std::make_shared<bool>(false);
+        return waitFor(
+            [this, keys, at, pressed, started] {
+                if (*pressed) {
+                    ++*at;
+                    *pressed = false;
+                    *started = false;
+                }
+                if (*at == keys.size()) return true;
+                if (!*started) {
+                    *started = true;
+                    press(keys[*at], pressed);
+                }
+                return false;
+            },
+            "the keys \"" + rest + "\" were not all pressed");
+    }
+    if (verb == "tab-to" || verb == "focused") {
+        const QString name = QString::fromStdString(rest);
+        const bool tabs = verb == "tab-to";
+        auto presses = std::make_shared<size_t>(0);
+        auto pressed = std::make_shared<bool>(true);
+        auto gaveUp = std::make_shared<bool>(false);
+        return waitFor(
+            [this, name, tabs, presses, pressed, gaveUp] {
+                if (!*pressed || *gaveUp) return false; // a Tab on its way, or the program ending
+                if (!keyWindow().isActiveWindow()) {
+                    keyWindow().activateWindow();
+                    return false;
+                }
+                if (focusedName() == name) return true;
+                if (!tabs) return false;
+                // A whole round of the window's controls, and a little more, without it.
+                if (*presses > ostrilan::ui::FocusChain::ordered(&keyWindow()).size() + 2) {
+                    *gaveUp = true;
+                    fail("Tab went round without reaching it; the focus is on \"" +
+                         focusedName().toStdString() + "\"");
+                    return false;
+                }
+                ++*presses;
+                *pressed = false;
+                press(QKeySequence(Qt::Key_Tab), pressed);
+                return false;
+            },
+            tabs ? "Tab never reached \"" + rest + "\"" : "the focus never came to \"" + rest + "\"");
     }
     if (verb == "stall-during-scan") {
         auto longest = std::make_shared<qint64>(0);

@@ -16,15 +16,25 @@
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   text <text>              a visible label shows <text>
 //   tooltip <text>           a visible widget's tooltip is <text> (a drawn button's figures)
+//   key <keys>               presses the keys in turn, as the keyboard would (shortcuts included),
+//                            on the active window (the open dialog while one is open); keys are
+//                            named as Qt writes them, one word each: "Tab", "Shift+Tab", "Space",
+//                            "Return", "Escape", "Ctrl+Backspace"
+//   tab-to <name>            presses Tab until the focused control's accessible name or text is
+//                            <name>; fails after a whole round of the controls without it
+//   focused <name>           the focused control's accessible name or text is <name>
 //   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":
 //                            the longest gap between two turns of the main thread's event loop
 //                            meanwhile, when it ended after the start, and how long the scan took
 //   quit                     ends the program with status 0
 // Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
 // ends the program with status 1.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QKeySequence>
 #include <QObject>
 
 class QWidget;
@@ -49,6 +59,11 @@ class TestDrive : public QObject {
     void fail(const std::string& why);
     // Checks `done` on every turn of the event loop until it holds, then moves on.
     void waitFor(std::function<bool()> done, std::string what);
+    // The window keys go to: the open dialog, else the main window.
+    QWidget& keyWindow() const;
+    // Presses and releases `keys` on the key window once it is active, on the next turn of the
+    // loop (a key that opens a dialog returns only when it closes); `pressed` is set first.
+    void press(const QKeySequence& keys, std::shared_ptr<bool> pressed);
     ostrilan::AppModel& model_;
     QWidget& window_;
     std::vector<std::string> steps_;

@@ -110,6 +110,11 @@ std::string UpdateModel::displayVersion() const {
     return platform::MainBundle::infoString(*bundle, "CFBundleShortVersionString").value_or("dev");
 }
 
+bool UpdateModel::replacesInPlace() const {
+    auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
+    return bundle && dependencies_.canReplace && dependencies_.canReplace(*bundle);
+}
+
 void UpdateModel::setState(State state) {
     if (state == state_) return;
     state_ = std::move(state);

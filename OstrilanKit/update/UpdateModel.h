@@ -65,6 +65,8 @@ class UpdateModel : public QObject {
     void setAutomaticChecks(bool on);
     std::optional<UpdateFeed> available() const;
     std::string displayVersion() const;
+    // Whether installing replaces this copy in place (else it opens the download).
+    bool replacesInPlace() const;
 
     // The automatic check: at most once a day, quietly.
     QFuture<void> checkIfDue();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -16,7 +17,7 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
-#include "ui/components/ProgressLine.h"
+#include "ui/components/Spinner.h"
 #include "ui/screens/review/SymbolLabel.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
@@ -147,8 +148,8 @@ ReviewRow::ReviewRow(AppModel& model, const CleanupItem& item, const ReviewState
     h->addLayout(texts, 1);
     h->addSpacing(12);
     if (l.spinner) {
-        auto* spinner = new ProgressLine(std::nullopt, &ThemeColors::accent);
-        spinner->setFixedWidth(28);
+        auto* spinner = new Spinner(16, &ThemeColors::inkDull);
+        spinner->setObjectName("runningSpinner");
         h->addWidget(spinner, 0, Qt::AlignTop);
     }
     if (l.badge) h->addWidget(new SafetyBadge(*l.badge), 0, Qt::AlignTop);
@@ -175,6 +176,11 @@ ReviewRow::ReviewRow(AppModel& model, const CleanupItem& item, const ReviewState
     buttons->addWidget(remove);
     h->addWidget(controls_, 0, Qt::AlignTop);
     setHovering(hovering);
+    // A control with keyboard focus is drawn fully, as under the pointer.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+        if ((before && controls_->isAncestorOf(before)) || (now && controls_->isAncestorOf(now)))
+            setHovering(hovering_);
+    });
 }
 
 void ReviewRow::copyCommand(const CleanupItem& item) {
@@ -191,7 +197,9 @@ void ReviewRow::setHovering(bool hovering) {
     hovering_ = hovering;
     if (controls_) {
         // Fully opaque draws without an effect: an effect at 1 would only cost a redirection.
-        const double opacity = controlsOpacity(hovering_, running_);
+        const QWidget* focused = QApplication::focusWidget();
+        const bool focusWithin = focused && controls_->isAncestorOf(focused);
+        const double opacity = controlsOpacity(hovering_ || focusWithin, running_);
         if (opacity >= 1) {
             controls_->setGraphicsEffect(nullptr);
         } else {
