@@ -6,61 +6,15 @@
 // waits on a condition, never on a time; buttons are found by their accessible name or text.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "../app/AppTestSupport.h"
-#include "platform/Shell.h"
-#include "scan/ScanCache.h"
+#include "DesktopTestSupport.h"
 
 namespace ostrilan::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct DesktopHome {
-    std::string root;
-    DesktopHome() {
-        std::string pattern = (fs::temp_directory_path() / "ostrilan-desktop-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        for (const char* folder : {"data/Ostrilan", "config", "cache", "state", "run"})
-            fs::create_directories(root + "/" + folder);
-        ::chmod((root + "/run").c_str(), 0700);
-    }
-    ~DesktopHome() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    Shell::Environment environment(const std::string& script) const {
-        return {{"HOME", root},
-                {"XDG_DATA_HOME", root + "/data"},
-                {"XDG_CONFIG_HOME", root + "/config"},
-                {"XDG_CACHE_HOME", root + "/cache"},
-                {"XDG_STATE_HOME", root + "/state"},
-                {"XDG_RUNTIME_DIR", root + "/run"},
-                {"OSTRILAN_TEST_DRIVE", script}};
-    }
-    // A saved scan of three cache files that exist, as the last scan left it.
-    void saveScan() const {
-        std::vector<std::string> paths;
-        for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
-            paths.push_back(root + "/.cache/thumbnails/" + name);
-            writeFile(paths.back(), std::string(4096, 'x'));
-        }
-        auto outcome = outcomeWith(paths, 4096, std::chrono::system_clock::now() - std::chrono::hours(2));
-        ScanCache::save(ScanCache::summary(*outcome), *outcome->root, root + "/data/Ostrilan/last-scan.bin");
-    }
-};
-
-Shell::Result runProgram(const DesktopHome& home, const std::string& steps) {
-    const std::string script = home.root + "/drive";
-    std::ofstream(script) << steps;
-    return Shell::run("xvfb-run", {"-a", "-s", "-screen 0 1600x1000x24", OSTRILAN_DESKTOP_PATH}, 300,
-                      home.environment(script));
-}
 
 TEST(DesktopEndToEnd, StartsOnTheSavedScanSwitchesSectionsAndQuitsCleanly) {
     if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";

@@ -5,6 +5,7 @@
 #include "ui/components/EmptyState.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/review/ReviewView.h"
+#include "ui/screens/systemdata/SystemDataView.h"
 
 namespace ostrilan::ui {
 
@@ -14,6 +15,8 @@ QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent)
         return new OverviewView(model, parent);
     case AppSection::review:
         return new ReviewView(model, parent);
+    case AppSection::systemData:
+        return new SystemDataView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),

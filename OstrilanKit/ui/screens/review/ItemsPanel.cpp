@@ -12,7 +12,7 @@
 #include "ui/screens/review/ListCard.h"
 #include "ui/screens/review/ReviewRow.h"
 #include "ui/screens/review/ReviewText.h"
-#include "ui/screens/review/SymbolLabel.h"
+#include "ui/components/SymbolLabel.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {

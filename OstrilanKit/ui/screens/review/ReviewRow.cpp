@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <QClipboard>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -17,7 +15,8 @@
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
 #include "ui/components/ProgressLine.h"
-#include "ui/screens/review/SymbolLabel.h"
+#include "ui/components/SymbolLabel.h"
+#include "ui/screens/findings/CommandCopy.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
@@ -167,23 +166,15 @@ ReviewRow::ReviewRow(AppModel& model, const CleanupItem& item, const ReviewState
         }));
     }
     if (l.copyCommand)
-        buttons->addWidget(new IconButton("doc.on.doc", "Copy the command to run it in Terminal", false,
-                                          [this, item] { copyCommand(item); }));
+        buttons->addWidget(new IconButton("doc.on.doc", copyCommandHelp, false, [this, item] {
+            copyCommand(model_, std::get<CleanupAction::Command>(item.action.value).commandSpec);
+        }));
     auto* remove = new IconButton("xmark", "Take out of Review (nothing is removed)", false,
                                   [&queue = model.cleanup(), id = item.id] { queue.remove(id); });
     remove->setEnabled(l.removeEnabled);
     buttons->addWidget(remove);
     h->addWidget(controls_, 0, Qt::AlignTop);
     setHovering(hovering);
-}
-
-void ReviewRow::copyCommand(const CleanupItem& item) {
-    const auto& command = std::get<CleanupAction::Command>(item.action.value).commandSpec;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    // Quoted for a shell, so that what is pasted runs exactly this command.
-    clipboard->setText(QString::fromStdString(command.shellQuoted()));
-    model_.showToast("Copied the command. Paste it in Terminal.");
 }
 
 void ReviewRow::setHovering(bool hovering) {

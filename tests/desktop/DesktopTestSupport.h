@@ -1,0 +1,27 @@
+#pragma once
+// The desktop program's end-to-end bench: a test home (HOME, the XDG folders and the runtime folder
+// in a temporary folder) that can hold a saved scan, and one run of the real program under a virtual
+// X server (xvfb-run) driven by a script of test-drive steps (the verbs are in ostrilan/TestDrive.h).
+#include <string>
+
+#include "platform/Shell.h"
+
+namespace ostrilan::testing {
+
+struct DesktopHome {
+    std::string root;
+    DesktopHome();
+    ~DesktopHome();
+    DesktopHome(const DesktopHome&) = delete;
+    DesktopHome& operator=(const DesktopHome&) = delete;
+
+    Shell::Environment environment(const std::string& script) const;
+    // A saved scan of three 4 KB cache files in ~/.cache/thumbnails that exist, as the last scan
+    // left it two hours ago: one safe finding, "Test caches".
+    void saveScan() const;
+};
+
+// Runs the program on the home with `steps` as its script (five minutes at most).
+Shell::Result runProgram(const DesktopHome& home, const std::string& steps);
+
+} // namespace ostrilan::testing
