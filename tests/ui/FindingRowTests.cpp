@@ -346,8 +346,22 @@ TEST(FindingCard, CornersFollowTheThemeAndTheBadgeShows) {
     }
     uitest::ThemeScope scope("ostrilan", ui::Appearance::light);
     EXPECT_EQ(Card::radius(), 12);
-    FindingCard card(model, f, outcomeOver({f}, {"/home/u/.cache/a"}), [] { return std::set<std::string>{}; });
-    EXPECT_EQ(card.row()->look().badge, SafetyLevel::safe);
-    card.resize(640, card.heightForWidth(640));
-    uitest::render(card, card.size(), "finding-card-light", ThemeRuntime::resolve(ThemeRuntime::colors().window));
+    for (Appearance scheme : {Appearance::light, Appearance::dark}) {
+        ThemeRuntime::setColorScheme(scheme);
+        FindingCard card(model, f, outcomeOver({f}, {"/home/u/.cache/a"}), [] { return std::set<std::string>{}; });
+        EXPECT_EQ(card.row()->look().badge, SafetyLevel::safe);
+        card.resize(640, card.heightForWidth(640));
+        const QImage image =
+            uitest::render(card, card.size(), std::string("finding-card-") + (scheme == Appearance::dark ? "dark" : "light"),
+                           ThemeRuntime::resolve(ThemeRuntime::colors().window));
+        // The title is drawn in ink: the labels inside the clickable header keep their own colours.
+        QLabel* title = nullptr;
+        for (auto* label : card.findChildren<QLabel*>())
+            if (label->text() == "Thumbnail cache") title = label;
+        ASSERT_NE(title, nullptr);
+        const QPoint at = title->mapTo(&card, QPoint(0, 0));
+        EXPECT_TRUE(uitest::contains(image, ThemeRuntime::resolve(ThemeRuntime::colors().ink), 40,
+                                     QRectF(at, title->size())));
+    }
 }
+

@@ -120,23 +120,24 @@ constexpr off_t MB = 1'000'000;
 // package caches, logs under ~/.local/state, a Flatpak app's data whose app is gone, the Trash and
 // the user's own files.
 void makeLinuxHome(const fs::path& home) {
-    allocate(home / ".cache/mozilla/firefox/k3x9.default-release/cache2/entries/0A1F", 24 * MB);
-    allocate(home / ".cache/thumbnails/large/5c0e.png", 4 * MB);
-    allocate(home / ".cache/pip/http-v2/a/b/c/wheel", 11 * MB);
-    allocate(home / ".cache/yarn/v6/npm-react-18.2.0/package.tgz", 8 * MB);
-    allocate(home / ".cache/go-build/3f/3f00-d", 6 * MB);
-    allocate(home / ".rustup/toolchains/stable-x86_64-unknown-linux-gnu/lib/librustc_driver.so", 30 * MB);
+    // Each part above the knowledge base's 50 MB, so that it becomes a finding of its own.
+    allocate(home / ".cache/mozilla/firefox/k3x9.default-release/cache2/entries/0A1F", 240 * MB);
+    allocate(home / ".cache/thumbnails/large/5c0e.png", 70 * MB);
+    allocate(home / ".cache/pip/http-v2/a/b/c/wheel", 130 * MB);
+    allocate(home / ".cache/yarn/v6/npm-react-18.2.0/package.tgz", 90 * MB);
+    allocate(home / ".cache/go-build/3f/3f00-d", 75 * MB);
+    allocate(home / ".rustup/toolchains/stable-x86_64-unknown-linux-gnu/lib/librustc_driver.so", 260 * MB);
     allocate(home / ".rustup/toolchains/nightly-2024-05-01-x86_64-unknown-linux-gnu/lib/librustc_driver.so",
-             28 * MB);
-    allocate(home / ".rustup/downloads/rust-std-nightly.tar.xz", 5 * MB);
-    allocate(home / ".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde-1.0.197.crate", 9 * MB);
-    allocate(home / ".npm/_cacache/content-v2/sha512/ab/cd/blob", 5 * MB);
-    allocate(home / ".local/state/gnome-builder/logs/builder.log", 4 * MB);
-    allocate(home / ".local/state/wireplumber/wireplumber.log", 3 * MB);
-    allocate(home / ".var/app/com.spotify.Client/cache/storage/data", 15 * MB);
-    allocate(home / ".local/share/Trash/files/ubuntu-22.04.iso", 10 * MB);
-    allocate(home / "Documents/thesis.pdf", 3 * MB);
-    allocate(home / "Videos/trip.mp4", 26 * MB);
+             240 * MB);
+    allocate(home / ".rustup/downloads/rust-std-nightly.tar.xz", 60 * MB);
+    allocate(home / ".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde-1.0.197.crate", 110 * MB);
+    allocate(home / ".npm/_cacache/content-v2/sha512/ab/cd/blob", 85 * MB);
+    allocate(home / ".local/state/gnome-builder/logs/builder.log", 65 * MB);
+    allocate(home / ".local/state/wireplumber/wireplumber.log", 55 * MB);
+    allocate(home / ".var/app/com.spotify.Client/cache/storage/data", 120 * MB);
+    allocate(home / ".local/share/Trash/files/ubuntu-22.04.iso", 150 * MB);
+    allocate(home / "Documents/thesis.pdf", 30 * MB);
+    allocate(home / "Videos/trip.mp4", 180 * MB);
 }
 
 // Tool queries pointed at programs that do not exist, so no process starts.

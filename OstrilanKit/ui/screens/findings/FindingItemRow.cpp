@@ -33,6 +33,9 @@ FindingItemRow::FindingItemRow(AppModel& model, const FindingItem& item, const F
     setAccessibleName(q(item.title));
     setAccessibleDescription(q(look_.size));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The labels inside draw with a window's text role, not a button's: their own colours.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
 
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(8, 6, 8, 6);

@@ -33,6 +33,9 @@ std::set<std::string> runningAppNamesNow() {
 }
 
 FindingRowHeader::FindingRowHeader(QWidget* parent) : ButtonBase(parent) {
+    // The labels inside draw with a window's text role, not a button's: their own colours.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -90,7 +93,6 @@ FindingRowView::FindingRowView(AppModel& model, Finding finding, std::shared_ptr
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(7);
     auto* title = new ThemedLabel(q(look_.title), &ThemeColors::ink, UiFont::font(13.5, QFont::DemiBold));
-    title->setWordWrap(true);
     titleLine->addWidget(title, 0, Qt::AlignBaseline);
     if (look_.count)
         titleLine->addWidget(new ThemedLabel(q(*look_.count), &ThemeColors::inkFaint, UiFont::font(11)), 0,

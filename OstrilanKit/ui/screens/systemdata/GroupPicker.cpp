@@ -9,6 +9,7 @@
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
 #include "scan/ScanOutcome.h"
+#include "ui/components/FlowLayout.h"
 #include "ui/components/Labels.h"
 #include "ui/screens/findings/FindingLook.h"
 #include "ui/screens/findings/FocusRing.h"
@@ -72,19 +73,19 @@ void GroupTab::paintEvent(QPaintEvent*) {
 GroupPicker::GroupPicker(const std::vector<FindingGroup>& groups, FindingGroup selected,
                          const GroupedFindings& grouped, std::function<void(FindingGroup)> select, QWidget* parent)
     : ThemedWidget(parent) {
-    auto* row = new QHBoxLayout(this);
+    // Tabs keep their natural widths; where they don't all fit beside each other they go on a
+    // second line rather than being cut.
+    auto* row = new FlowLayout(22, 8, this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(22);
     for (FindingGroup group : groups) {
         auto* tab = new GroupTab(group, group == selected, grouped.bytes(group));
         connect(tab, &QAbstractButton::clicked, this, [select, group, tab] {
             tab->setChecked(tab->shown().selected); // the screen redraws the tabs from the model
             if (select) select(group);
         });
-        row->addWidget(tab, 0, Qt::AlignVCenter);
+        row->addWidget(tab);
         tabs_.push_back(tab);
     }
-    row->addStretch(1);
 }
 
 void GroupPicker::paintEvent(QPaintEvent*) {
