@@ -1,13 +1,15 @@
 // The System Data screen over a large outcome: 3,000 findings holding 100,000 items (settings:
 // <findings> <items>), off screen at the wide window's screen size, on the real main thread.
 //  groups  — working the four groups out once for the outcome (what the screen then keeps);
-//  redraw  — the screen laid out anew after a model change (its rows in view made again from the
-//            kept groups) and one frame painted: median and worst of 60;
+//  redraw  — what a change of the review queue costs ("Add" on a finding): every row in view reads
+//            the model again, and one frame is painted: median and worst of 60;
+//  tab     — another group chosen: its rows made from the kept groups, and painted;
+//  rebuild — the whole column laid out anew from the kept groups (as for a new outcome), painted;
 //  paint   — one frame painted with nothing changed;
 //  scroll  — one view's height further down (the new rows made) and painted;
 //  open    — a finding of 60 items opened (its item rows made) and painted.
 // A frame is 16 ms. Usage: systemdata_bench <scratch> [findings] [items], with HOME and the XDG
-// folders inside <scratch>. Prints "<step> <figure> <value>" lines.
+// folders inside <scratch>; a fourth argument paints at that device pixel ratio (1). Prints "<step> <figure> <value>" lines.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -122,20 +124,43 @@ int main(int argc, char** argv) {
     view.resize(size);
     view.show();
     serve();
-    QImage frame(size * 2, QImage::Format_ARGB32_Premultiplied);
-    frame.setDevicePixelRatio(2);
+    // The window's own pixels: this machine's screens draw at a device pixel ratio of 1.
+    const int ratio = argc > 4 ? std::stoi(argv[4]) : 1;
+    QImage frame(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(ratio);
     auto paint = [&] {
         frame.fill(Qt::black);
         view.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
     };
     paint();
 
-    Figures redraw, still, scroll, open;
+    Figures redraw, tab, rebuild, still, scroll, open;
+    const auto& safe = grouped.entries(ui::FindingGroup::safe);
     for (int i = 0; i < 60; ++i) {
+        const Finding finding = safe[size_t(i) % 4].finding();
+        // The model's own work (the queue and its check) is not the screen's.
+        if (i % 2 == 0)
+            model.queue(finding, false);
+        else
+            model.cleanup().clear();
         const auto t = Clock::now();
-        view.refresh();
+        serve(); // the frame's turn of the loop: the rows read the model again
         paint();
         redraw.add(ms(Clock::now() - t));
+    }
+    for (int i = 0; i < 20; ++i) {
+        const auto t = Clock::now();
+        model.setSystemDataGroup(std::string(i % 2 == 0 ? "review" : "safe"));
+        serve();
+        paint();
+        tab.add(ms(Clock::now() - t));
+    }
+    for (int i = 0; i < 20; ++i) {
+        const auto t = Clock::now();
+        view.refresh();
+        serve(); // the old rows go, the new ones settle
+        paint();
+        rebuild.add(ms(Clock::now() - t));
     }
     for (int i = 0; i < 60; ++i) {
         const auto t = Clock::now();
@@ -146,6 +171,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 60; ++i) {
         const auto t = Clock::now();
         column->verticalScrollBar()->setValue(column->verticalScrollBar()->value() + column->viewport()->height());
+        serve();
         paint();
         scroll.add(ms(Clock::now() - t));
     }
@@ -169,6 +195,8 @@ int main(int argc, char** argv) {
         serve();
     }
     std::printf("redraw median_ms %.2f\nredraw worst_ms %.2f\n", redraw.median(), redraw.worst());
+    std::printf("tab median_ms %.2f\ntab worst_ms %.2f\n", tab.median(), tab.worst());
+    std::printf("rebuild median_ms %.2f\nrebuild worst_ms %.2f\n", rebuild.median(), rebuild.worst());
     std::printf("paint median_ms %.2f\npaint worst_ms %.2f\n", still.median(), still.worst());
     std::printf("scroll median_ms %.2f\nscroll worst_ms %.2f\n", scroll.median(), scroll.worst());
     std::printf("open median_ms %.2f\nopen worst_ms %.2f\n", open.median(), open.worst());

@@ -94,7 +94,10 @@ std::shared_ptr<ScanOutcome> everyCase() {
     Finding safeCommand = finding("apt-archives", SafetyLevel::safe, {});
     safeCommand.command = command("apt-get", {"clean"}, true);
     safeCommand.sizeOverride = 400'000;
-    Finding mixed = finding("mixed", SafetyLevel::review, {item("m1", 1'000), item("m2", 2'000, SafetyLevel::review)});
+    FindingItem stuck = item("m3", 5'000, SafetyLevel::review);
+    stuck.blockedReason = "Open in an editor.";
+    Finding mixed = finding("mixed", SafetyLevel::review,
+                            {item("m1", 1'000), item("m2", 2'000, SafetyLevel::review), stuck});
     Finding dotfolders = finding("dotfolders", SafetyLevel::safe, {item("d", 900'000)});
     Finding small = finding("small", SafetyLevel::safe, {item("s", 3'000)});
     return outcomeOf({dotfolders, keepWithCommand, reviewWithHint, allBlocked, safeCommand, mixed, small});
@@ -184,10 +187,15 @@ TEST(FindingGroups, EveryCaseLandsInOneGroupInOrder) {
     EXPECT_EQ(FindingGroups::bytes(G::manual, *outcome), 11'000);
     EXPECT_EQ(FindingGroups::bytes(G::leave, *outcome), 7'000 + 13'000) << "keep and blocked count in full";
 
-    // Kept all at once: the same lists and bytes as the fresh computation, group by group.
+    // Kept all at once: the same findings, pieces included, and bytes as the fresh computation.
     const GroupedFindings grouped = GroupedFindings::of(*outcome);
     for (G group : FindingGroups::allCases) {
-        EXPECT_EQ(ids(grouped.findings(group)), ids(FindingGroups::findings(group, *outcome)));
+        const auto kept = grouped.findings(group), fresh = FindingGroups::findings(group, *outcome);
+        ASSERT_EQ(ids(kept), ids(fresh));
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].items, fresh[i].items) << kept[i].id;
+            EXPECT_EQ(kept[i].safety, fresh[i].safety) << kept[i].id;
+        }
         EXPECT_EQ(grouped.bytes(group), FindingGroups::bytes(group, *outcome));
     }
     EXPECT_EQ(grouped.shown(), (std::vector<G>{G::safe, G::review, G::manual, G::leave}));
@@ -197,6 +205,48 @@ TEST(FindingGroups, EveryCaseLandsInOneGroupInOrder) {
     EXPECT_TRUE(empty.shown().empty());
     for (G group : FindingGroups::allCases)
         EXPECT_EQ(empty.bytes(group), 0);
+}
+
+// Over many generated findings (every mix of safety, commands, hints, blocked and pathless items,
+// low-priority ids and ties), the groups kept at once equal the fresh computation piece by piece.
+TEST(FindingGroups, KeptGroupsEqualTheFreshOnesOverManyFindings) {
+    std::vector<Finding> findings;
+    unsigned seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const SafetyLevel levels[] = {SafetyLevel::safe, SafetyLevel::review, SafetyLevel::keep};
+    for (int i = 0; i < 400; ++i) {
+        std::vector<FindingItem> items;
+        for (unsigned k = 0, n = next(5); k < n; ++k) {
+            FindingItem it = item("f" + std::to_string(i) + "-" + std::to_string(k), int64_t(next(4)) * 1000,
+                                  levels[next(3)]);
+            if (next(6) == 0) it.blockedReason = "In use.";
+            if (next(8) == 0) it.path.reset();
+            items.push_back(it);
+        }
+        const std::string id = next(10) == 0 ? "dotfolders" : next(12) == 0 ? "large-app-data" : "f" + std::to_string(i);
+        Finding f = finding(id + "#" + std::to_string(i), levels[next(3)], items);
+        if (next(7) == 0) f.command = command("tool", {std::to_string(i)});
+        if (next(9) == 0) f.manualHint = "By hand.";
+        if (next(5) == 0) f.sizeOverride = int64_t(next(5)) * 1000;
+        findings.push_back(f);
+    }
+    const auto outcome = outcomeOf(findings);
+    const GroupedFindings grouped = GroupedFindings::of(*outcome);
+    size_t listed = 0;
+    for (FindingGroup group : FindingGroups::allCases) {
+        const auto kept = grouped.findings(group), fresh = FindingGroups::findings(group, *outcome);
+        ASSERT_EQ(ids(kept), ids(fresh)) << FindingGroups::rawValue(group);
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].items, fresh[i].items) << kept[i].id;
+            EXPECT_EQ(kept[i].safety, fresh[i].safety) << kept[i].id;
+        }
+        EXPECT_EQ(grouped.bytes(group), FindingGroups::bytes(group, *outcome)) << FindingGroups::rawValue(group);
+        listed += kept.size();
+    }
+    EXPECT_GE(listed, findings.size()) << "every finding is listed, a split one twice";
 }
 
 TEST(FindingGroups, RawValuesTitlesAndExplanations) {
@@ -331,9 +381,10 @@ TEST(SystemDataView, SelectionFallsBackWithoutWritingTheModel) {
 
 TEST(FindingListHeader, BulkButtonStates) {
     const auto outcome = everyCase();
-    const auto safe = FindingGroups::findings(FindingGroup::safe, *outcome);
-    auto never = [](const Finding&) { return false; };
-    auto always = [](const Finding&) { return true; };
+    const auto grouped = GroupedFindings::of(*outcome);
+    const auto& safe = grouped.entries(FindingGroup::safe);
+    auto never = [](const GroupedFindings::Entry&) { return false; };
+    auto always = [](const GroupedFindings::Entry&) { return true; };
     for (FindingGroup group : {FindingGroup::review, FindingGroup::manual, FindingGroup::leave})
         EXPECT_EQ(FindingListHeader::bulk(group, safe, *outcome, always), std::nullopt);
     auto open = FindingListHeader::bulk(FindingGroup::safe, safe, *outcome, never);
@@ -345,8 +396,8 @@ TEST(FindingListHeader, BulkButtonStates) {
     EXPECT_EQ(done, (FindingListHeader::Bulk{"All in Review", "checkmark", false}));
     // Nothing safe to free: the figure reads "0 KB" and the button is off.
     auto zero = outcomeOf({finding("z", SafetyLevel::safe, {item("z", 0)})});
-    auto nothing = FindingListHeader::bulk(FindingGroup::safe, FindingGroups::findings(FindingGroup::safe, *zero),
-                                           *zero, never);
+    const auto zeroGroups = GroupedFindings::of(*zero);
+    auto nothing = FindingListHeader::bulk(FindingGroup::safe, zeroGroups.entries(FindingGroup::safe), *zero, never);
     EXPECT_EQ(nothing, (FindingListHeader::Bulk{"Add all 0 KB to Review", "plus", false}));
 }
 

@@ -21,9 +21,9 @@ LazyColumn::LazyColumn(QWidget* parent) : QScrollArea(parent), content_(new QWid
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { realize(); });
 }
 
-void LazyColumn::setRows(Rows rows) {
+void LazyColumn::setRows(Rows rows, bool keepWidgets) {
     rows_ = std::move(rows);
-    reload();
+    reload(keepWidgets);
 }
 
 int LazyColumn::width() const {
@@ -39,13 +39,20 @@ std::pair<size_t, size_t> LazyColumn::range(const std::vector<int>& tops, int to
     return {std::min(size_t(first), n), std::clamp(size_t(last), size_t(first), n)};
 }
 
-void LazyColumn::reload() {
-    for (auto& [index, widget] : widgets_)
-        if (widget) {
-            widget->hide();
-            widget->deleteLater();
+void LazyColumn::reload(bool keepWidgets) {
+    std::map<std::string, QPointer<QWidget>> kept;
+    for (auto& [index, widget] : widgets_) {
+        if (!widget) continue;
+        auto key = widgetKeys_.find(index);
+        if (keepWidgets && key != widgetKeys_.end() && !key->second.empty() && !kept.count(key->second)) {
+            kept[key->second] = widget;
+            continue;
         }
+        widget->hide();
+        widget->deleteLater();
+    }
     widgets_.clear();
+    widgetKeys_.clear();
     const size_t n = rows_.count ? rows_.count() : 0;
     heights_.assign(n, 0);
     measured_.assign(n, false);
@@ -61,6 +68,19 @@ void LazyColumn::reload() {
         }
         heights_[i] = rows_.estimate ? std::max(0, rows_.estimate(i, w)) : 0;
     }
+    if (!kept.empty() && rows_.key)
+        for (size_t i = 0; i < n; ++i) {
+            auto at = kept.find(rows_.key(i));
+            if (at == kept.end()) continue;
+            widgets_[i] = at->second;
+            widgetKeys_[i] = at->first;
+            kept.erase(at);
+        }
+    for (auto& [key, widget] : kept)
+        if (widget) {
+            widget->hide();
+            widget->deleteLater();
+        }
     relayout();
     realize();
 }
@@ -118,8 +138,10 @@ void LazyColumn::realize() {
             if (widget && (it->first < first || it->first >= last) && !holdsFocus) {
                 widget->hide();
                 widget->deleteLater();
+                widgetKeys_.erase(it->first);
                 it = widgets_.erase(it);
             } else if (!widget) {
+                widgetKeys_.erase(it->first);
                 it = widgets_.erase(it);
             } else {
                 ++it;
@@ -133,6 +155,7 @@ void LazyColumn::realize() {
             widget->setParent(content_);
             widget->installEventFilter(this);
             widgets_[i] = widget;
+            if (rows_.key) widgetKeys_[i] = rows_.key(i);
             widget->setGeometry(0, tops_[i], width(), std::max(1, heights_[i]));
             changed |= measure(i);
             widget->show();
@@ -209,7 +232,13 @@ void LazyColumn::resizeEvent(QResizeEvent* event) {
 }
 
 bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
-    // A row whose content changed asks for a new layout: measure it again on the next turn.
+    // A row whose content changed asks for a new layout: measure that row again on the next turn.
+    if (event->type() == QEvent::LayoutRequest)
+        for (auto& [index, widget] : widgets_)
+            if (widget == watched) {
+                measured_[index] = false;
+                break;
+            }
     if (event->type() == QEvent::LayoutRequest && !pending_) {
         pending_ = true;
         QMetaObject::invokeMethod(
@@ -218,7 +247,7 @@ bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
                 pending_ = false;
                 bool changed = false;
                 for (auto& [index, widget] : widgets_)
-                    if (widget) changed |= measure(index);
+                    if (widget && !measured_[index]) changed |= measure(index);
                 if (changed) {
                     relayout();
                     realize();

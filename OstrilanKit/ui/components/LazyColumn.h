@@ -27,10 +27,11 @@ class LazyColumn : public QScrollArea {
 
     explicit LazyColumn(QWidget* parent = nullptr);
 
-    void setRows(Rows rows);
+    void setRows(Rows rows, bool keepWidgets = false);
     // The rows changed: every row widget goes and those in view are made again. Heights measured
-    // under a key that is still there are kept.
-    void reload();
+    // under a key that is still there are kept; with `keepWidgets`, so is the widget of a row whose
+    // key is the same as before (its content is taken to be unchanged).
+    void reload(bool keepWidgets = false);
     // Measures the row again (its widget's content changed).
     void remeasure(size_t index);
 
@@ -65,6 +66,7 @@ class LazyColumn : public QScrollArea {
     std::vector<bool> measured_;
     std::vector<int> tops_; // count + 1 entries; tops_[i] is row i's top
     std::map<size_t, QPointer<QWidget>> widgets_;
+    std::map<size_t, std::string> widgetKeys_; // the key each widget was made under
     std::map<std::string, std::pair<int, int>> known_; // key → (width, height)
     int measuredWidth_ = -1;
     bool realizing_ = false;

@@ -128,31 +128,127 @@ int64_t bytes(FindingGroup group, const ScanOutcome& outcome) {
 
 } // namespace FindingGroups
 
+bool GroupedFindings::Entry::holds(const FindingItem& item) const {
+    const bool safeCleanable = item.isCleanable() && item.safety == SafetyLevel::safe;
+    switch (piece) {
+    case Piece::whole:
+        return true;
+    case Piece::safe:
+        return safeCleanable;
+    case Piece::review:
+        return !safeCleanable;
+    }
+    return true;
+}
+
+std::string GroupedFindings::Entry::id() const {
+    switch (piece) {
+    case Piece::whole:
+        return source->id;
+    case Piece::safe:
+        return source->id + "#safe";
+    case Piece::review:
+        return source->id + "#review";
+    }
+    return source->id;
+}
+
+Finding GroupedFindings::Entry::finding() const {
+    Finding part = *source;
+    if (piece == Piece::whole) return part;
+    part.id = id();
+    part.safety = piece == Piece::safe ? SafetyLevel::safe : moreCautious(source->safety, SafetyLevel::review);
+    std::erase_if(part.items, [this](const FindingItem& item) { return !holds(item); });
+    return part;
+}
+
 GroupedFindings GroupedFindings::of(const ScanOutcome& outcome) {
+    using Piece = Entry::Piece;
     GroupedFindings grouped;
-    auto& safe = grouped.lists[size_t(FindingGroup::safe)];
-    auto& review = grouped.lists[size_t(FindingGroup::review)];
-    for (auto& finding : outcome.recommendations()) {
-        if (finding.safety == SafetyLevel::safe)
-            safe.push_back(std::move(finding));
-        else if (finding.safety == SafetyLevel::review)
-            review.push_back(std::move(finding));
+    // The recommendations (ScanOutcome::recommendations) without copying a finding: each actionable
+    // finding whole or split into its safe part and the rest, then sorted.
+    struct Part {
+        Entry entry;
+        bool low;
+        SafetyLevel safety;
+    };
+    std::vector<Part> parts;
+    for (const auto& f : outcome.findings) {
+        if (isManual(f)) {
+            grouped.lists[size_t(FindingGroup::manual)].push_back({&f, Piece::whole, groupBytes(f)});
+            continue;
+        }
+        if (isLeft(f)) {
+            grouped.lists[size_t(FindingGroup::leave)].push_back({&f, Piece::whole, groupBytes(f)});
+            continue;
+        }
+        const bool low = ScanOutcome::isLowPriority(f);
+        int64_t safeBytes = 0, otherBytes = 0;
+        size_t safeCount = 0, cleanableCount = 0;
+        bool otherCleanable = false;
+        for (const auto& item : f.items) {
+            if (!item.isCleanable()) continue;
+            ++cleanableCount;
+            if (item.safety == SafetyLevel::safe) {
+                ++safeCount;
+                safeBytes += item.size;
+            } else {
+                otherBytes += item.size;
+                otherCleanable = true;
+            }
+        }
+        const bool whole =
+            f.command || safeCount == 0 || (safeCount == cleanableCount && f.safety == SafetyLevel::safe);
+        if (whole) {
+            parts.push_back({{&f, Piece::whole, groupBytes(f)}, low, f.safety});
+            continue;
+        }
+        parts.push_back({{&f, Piece::safe, safeBytes}, low, SafetyLevel::safe});
+        if (otherCleanable)
+            parts.push_back({{&f, Piece::review, otherBytes}, low, moreCautious(f.safety, SafetyLevel::review)});
     }
-    for (const auto& finding : outcome.findings) {
-        if (isManual(finding))
-            grouped.lists[size_t(FindingGroup::manual)].push_back(finding);
-        else if (isLeft(finding))
-            grouped.lists[size_t(FindingGroup::leave)].push_back(finding);
+    // What the sort compares: a whole finding's cleanable size, a piece's own items.
+    auto cleanable = [](const Part& p) {
+        return p.entry.piece == Piece::whole ? p.entry.source->cleanableSize() : p.entry.bytes;
+    };
+    std::vector<std::pair<int64_t, size_t>> keys;
+    keys.reserve(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i)
+        keys.push_back({cleanable(parts[i]), i});
+    std::stable_sort(keys.begin(), keys.end(), [&parts](const auto& a, const auto& b) {
+        const Part& x = parts[a.second];
+        const Part& y = parts[b.second];
+        if (x.low != y.low) return !x.low;
+        if (x.safety != y.safety) return x.safety < y.safety;
+        return a.first > b.first;
+    });
+    for (const auto& [size, index] : keys) {
+        const Part& part = parts[index];
+        if (part.safety == SafetyLevel::safe)
+            grouped.lists[size_t(FindingGroup::safe)].push_back(part.entry);
+        else if (part.safety == SafetyLevel::review)
+            grouped.lists[size_t(FindingGroup::review)].push_back(part.entry);
     }
-    for (FindingGroup group : FindingGroups::allCases)
-        grouped.totals[size_t(group)] = FindingGroups::bytes(grouped.findings(group));
+    for (FindingGroup group : FindingGroups::allCases) {
+        int64_t total = 0;
+        for (const auto& entry : grouped.entries(group))
+            total += entry.bytes;
+        grouped.totals[size_t(group)] = total;
+    }
     return grouped;
+}
+
+std::vector<Finding> GroupedFindings::findings(FindingGroup group) const {
+    std::vector<Finding> out;
+    for (const auto& entry : entries(group))
+        out.push_back(entry.finding());
+    return out;
 }
 
 std::vector<FindingGroup> GroupedFindings::shown() const {
     std::vector<FindingGroup> groups;
     for (FindingGroup group : FindingGroups::allCases)
-        if (!findings(group).empty()) groups.push_back(group);
+        if (!entries(group).empty()) groups.push_back(group);
     return groups;
 }
 

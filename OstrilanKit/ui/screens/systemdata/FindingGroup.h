@@ -41,13 +41,31 @@ int64_t bytes(FindingGroup group, const ScanOutcome& outcome);
 int64_t bytes(const std::vector<Finding>& findings);
 } // namespace FindingGroups
 
-// The four groups of one outcome, in one pass over its findings.
+// The four groups of one outcome, in one pass over its findings. Entries point into the outcome's
+// findings instead of copying them (a split finding's piece is made only when it is asked for), so
+// the outcome must stay alive and unchanged while the groups are used: work them out again when the
+// model says the outcome changed.
 struct GroupedFindings {
-    std::array<std::vector<Finding>, 4> lists;
+    struct Entry {
+        enum class Piece { whole, safe, review };
+        const Finding* source = nullptr;
+        Piece piece = Piece::whole;
+        int64_t bytes = 0; // what it adds to the group's bytes
+        // Whether the piece holds the item (the whole finding holds them all).
+        bool holds(const FindingItem& item) const;
+        // The piece as a finding of its own, as Finding::splitBySafety makes it.
+        Finding finding() const;
+        const std::string& sourceID() const { return source->id; }
+        // The id the piece has as a finding ("…#safe", "…#review" for pieces).
+        std::string id() const;
+    };
+    std::array<std::vector<Entry>, 4> lists;
     std::array<int64_t, 4> totals{};
 
     static GroupedFindings of(const ScanOutcome& outcome);
-    const std::vector<Finding>& findings(FindingGroup group) const { return lists[size_t(group)]; }
+    const std::vector<Entry>& entries(FindingGroup group) const { return lists[size_t(group)]; }
+    // The group's findings, made: for tests and small lists.
+    std::vector<Finding> findings(FindingGroup group) const;
     int64_t bytes(FindingGroup group) const { return totals[size_t(group)]; }
     // The groups that have findings, in declaration order.
     std::vector<FindingGroup> shown() const;

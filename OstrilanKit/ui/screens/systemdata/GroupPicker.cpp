@@ -94,11 +94,27 @@ void GroupPicker::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(0, height() - 1, width(), 1), ThemeRuntime::resolve(ThemeRuntime::colors().line));
 }
 
-std::optional<FindingListHeader::Bulk> FindingListHeader::bulk(FindingGroup group, const std::vector<Finding>& findings,
-                                                               const ScanOutcome& outcome,
-                                                               const std::function<bool(const Finding&)>& queued) {
+bool FindingListHeader::isQueued(const GroupedFindings::Entry& entry,
+                                 const std::function<bool(const std::string&)>& contains) {
+    const Finding& f = *entry.source;
+    if (entry.piece == GroupedFindings::Entry::Piece::whole) return FindingRowLook::isQueued(f, contains);
+    // A piece: every cleanable item it holds is queued, and it holds one at least.
+    bool any = false;
+    for (const auto& item : f.items) {
+        if (!entry.holds(item)) continue;
+        const std::string id = FindingItemLook::reviewID(item, f);
+        if (id.empty()) continue;
+        if (!contains(id)) return false;
+        any = true;
+    }
+    return any;
+}
+
+std::optional<FindingListHeader::Bulk> FindingListHeader::bulk(
+    FindingGroup group, const std::vector<GroupedFindings::Entry>& findings, const ScanOutcome& outcome,
+    const std::function<bool(const GroupedFindings::Entry&)>& queued) {
     if (group != FindingGroup::safe) return std::nullopt;
-    const bool all = std::all_of(findings.begin(), findings.end(), [&](const Finding& f) { return queued(f); });
+    const bool all = std::all_of(findings.begin(), findings.end(), [&](const auto& entry) { return queued(entry); });
     const int64_t safe = outcome.reclaimableSafe();
     Bulk b;
     if (all) {
@@ -112,8 +128,8 @@ std::optional<FindingListHeader::Bulk> FindingListHeader::bulk(FindingGroup grou
     return b;
 }
 
-FindingListHeader::FindingListHeader(AppModel& model, FindingGroup group, const std::vector<Finding>& findings,
-                                     QWidget* parent)
+FindingListHeader::FindingListHeader(AppModel& model, FindingGroup group,
+                                     const std::vector<GroupedFindings::Entry>& findings, QWidget* parent)
     : ThemedWidget(parent), model_(model), group_(group), findings_(findings) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
@@ -137,7 +153,7 @@ void FindingListHeader::refresh() {
     const CleanupQueue& queue = model_.cleanup();
     auto contains = [&queue](const std::string& id) { return queue.contains(id); };
     auto b = bulk(group_, findings_, *model_.outcome(),
-                  [&contains](const Finding& f) { return FindingRowLook::isQueued(f, contains); });
+                  [&contains](const GroupedFindings::Entry& entry) { return isQueued(entry, contains); });
     if (!b) return;
     button_->setText(q(b->title));
     button_->setSymbol(b->symbol);

@@ -70,10 +70,13 @@ class FindingListHeader : public ThemedWidget {
         bool operator==(const Bulk&) const = default;
     };
     // `queued` is the model's `isQueued` of a finding.
-    static std::optional<Bulk> bulk(FindingGroup group, const std::vector<Finding>& findings,
-                                    const ScanOutcome& outcome, const std::function<bool(const Finding&)>& queued);
+    static std::optional<Bulk> bulk(FindingGroup group, const std::vector<GroupedFindings::Entry>& findings,
+                                    const ScanOutcome& outcome,
+                                    const std::function<bool(const GroupedFindings::Entry&)>& queued);
+    // The model's `isQueued` of the entry's finding, asked without making the finding.
+    static bool isQueued(const GroupedFindings::Entry& entry, const std::function<bool(const std::string&)>& contains);
 
-    FindingListHeader(AppModel& model, FindingGroup group, const std::vector<Finding>& findings,
+    FindingListHeader(AppModel& model, FindingGroup group, const std::vector<GroupedFindings::Entry>& findings,
                       QWidget* parent = nullptr);
     // Reads the review queue again.
     void refresh();
@@ -82,7 +85,7 @@ class FindingListHeader : public ThemedWidget {
   private:
     AppModel& model_;
     FindingGroup group_;
-    const std::vector<Finding>& findings_;
+    const std::vector<GroupedFindings::Entry>& findings_;
     HButton* button_ = nullptr;
 };
 

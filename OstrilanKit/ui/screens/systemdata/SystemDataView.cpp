@@ -90,12 +90,16 @@ SystemDataView::SystemDataView(AppModel& model, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     connect(&model_, &AppModel::outcomeChanged, this, [this] {
-        // The outcome may have changed in place (a cleanup, the keep list): work the groups out again.
+        // The outcome may have changed in place (a cleanup, the keep list): the groups point into
+        // it, so they are worked out again and the rows laid out anew at once.
         groups_.reset();
         cachedFor_.reset();
-        refresh_.request();
+        refresh();
     });
-    connect(&model_, &AppModel::isScanningChanged, this, [this] { refresh_.request(); });
+    connect(&model_, &AppModel::isScanningChanged, this, [this] {
+        // Only the face can change: the results stay while a later scan runs.
+        if (face(model_.outcome() != nullptr, model_.isScanning()) != face_) refresh_.request();
+    });
     for (auto signal : {&AppModel::systemDataGroupChanged, &AppModel::hasFullDiskAccessChanged})
         connect(&model_, signal, this, [this] {
             if (face_ == Face::results) reload_.request();
@@ -207,34 +211,38 @@ void SystemDataView::showFace(Face f) {
     }
 }
 
-void SystemDataView::reloadRows() {
+void SystemDataView::reloadRows(bool keep) {
     if (face_ != Face::results || !column_) return;
     const GroupedFindings* grouped = groups();
     if (!grouped) return;
     selected_ = selection(grouped->shown(), model_.systemDataGroup());
-    rows_ = rows(selected_ ? grouped->findings(*selected_).size() : 0, selected_.has_value());
+    rows_ = rows(selected_ ? grouped->entries(*selected_).size() : 0, selected_.has_value());
     LazyColumn::Rows source;
     source.count = [this] { return rows_.size(); };
+    // The rows may be asked for after the outcome changed and before they are laid out again.
     source.key = [this](size_t i) -> std::string {
+        if (i >= rows_.size() || !groups_) return {};
         const Row& row = rows_[i];
         switch (row.kind) {
         case Row::Kind::header:
             return "header";
         case Row::Kind::composition:
-            return "composition";
+            return model_.hasFullDiskAccess() ? "composition:access" : "composition";
         case Row::Kind::picker:
-            return "picker";
+            return "picker:" + std::string(FindingGroups::rawValue(*selected_));
         case Row::Kind::listHeader:
             return "list:" + std::string(FindingGroups::rawValue(*selected_));
         case Row::Kind::finding: {
-            const Finding& f = groups_->findings(*selected_)[row.finding];
-            return "finding:" + f.id + (model_.expandedFindings().contains(f.id) ? ":open" : "");
+            const std::string id = groups_->entries(*selected_)[row.finding].id();
+            return "finding:" + id + (model_.expandedFindings().contains(id) ? ":open" : "") +
+                   (i + 1 == rows_.size() ? ":last" : "");
         }
         }
         return {};
     };
     source.make = [this](size_t i) { return makeRow(i); };
     source.estimate = [this](size_t i, int width) {
+        if (i >= rows_.size() || !groups_) return 0;
         switch (rows_[i].kind) {
         case Row::Kind::header:
             return 150;
@@ -245,13 +253,13 @@ void SystemDataView::reloadRows() {
         case Row::Kind::listHeader:
             return 56;
         case Row::Kind::finding: {
-            const Finding& f = groups_->findings(*selected_)[rows_[i].finding];
-            return estimate(f, model_.expandedFindings().contains(f.id), width);
+            const auto& entry = groups_->entries(*selected_)[rows_[i].finding];
+            return estimate(*entry.source, model_.expandedFindings().contains(entry.id()), width);
         }
         }
         return 0;
     };
-    column_->setRows(std::move(source));
+    column_->setRows(std::move(source), keep);
 }
 
 QWidget* SystemDataView::makeRow(size_t index) {
@@ -272,7 +280,7 @@ QWidget* SystemDataView::makeRow(size_t index) {
         return padded(picker, 30, bottom);
     }
     case Row::Kind::listHeader: {
-        const auto& findings = groups_->findings(*selected_);
+        const auto& findings = groups_->entries(*selected_);
         auto* header = new FindingListHeader(model_, *selected_, findings);
         header->setObjectName("listHeader");
         return padded(new CardSlice(header, findings.empty() ? CardSlice::Place::whole : CardSlice::Place::top,
@@ -280,8 +288,8 @@ QWidget* SystemDataView::makeRow(size_t index) {
                       12, bottom);
     }
     case Row::Kind::finding: {
-        const Finding& finding = groups_->findings(*selected_)[row.finding];
-        auto* view = new FindingRowView(model_, finding, outcome, false, running_);
+        auto* view =
+            new FindingRowView(model_, groups_->entries(*selected_)[row.finding].finding(), outcome, false, running_);
         return padded(new CardSlice(view, last ? CardSlice::Place::bottom : CardSlice::Place::middle, true), 0,
                       bottom);
     }

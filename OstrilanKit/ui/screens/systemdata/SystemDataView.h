@@ -66,7 +66,8 @@ class SystemDataView : public QWidget {
 
   private:
     void showFace(Face face);
-    void reloadRows();
+    // `keep`: the outcome is the same, so rows whose key is unchanged stay as they are.
+    void reloadRows(bool keep = false);
     QWidget* makeRow(size_t index);
 
     AppModel& model_;
@@ -82,7 +83,7 @@ class SystemDataView : public QWidget {
     std::vector<Row> rows_;
     RunningAppNames running_;
     Coalesced refresh_{this, [this] { refresh(); }};
-    Coalesced reload_{this, [this] { reloadRows(); }};
+    Coalesced reload_{this, [this] { reloadRows(true); }};
 };
 
 } // namespace ostrilan::ui
