@@ -9,7 +9,8 @@
 //  scroll  — one view's height further down (the new rows made) and painted;
 //  open    — a finding of 60 items opened (its item rows made) and painted.
 // A frame is 16 ms. Usage: systemdata_bench <scratch> [findings] [items], with HOME and the XDG
-// folders inside <scratch>; a fourth argument paints at that device pixel ratio (1). Prints "<step> <figure> <value>" lines.
+// folders inside <scratch>; a fourth argument paints at that device pixel ratio (1). Prints "<step> <figure>
+// <value>" lines.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,7 +48,8 @@ void serve() {
 std::shared_ptr<ScanOutcome> bigOutcome(int findings, int items) {
     auto root = ScanNode::make("/home/bench", "bench", true);
     std::vector<Finding> list;
-    const SafetyLevel levels[] = {SafetyLevel::safe, SafetyLevel::review, SafetyLevel::safe, SafetyLevel::keep};
+    const SafetyLevel levels[] = {SafetyLevel::safe, SafetyLevel::review, SafetyLevel::safe,
+                                  SafetyLevel::keep};
     for (int f = 0; f < findings; ++f) {
         Finding finding;
         finding.id = "finding-" + std::to_string(f);
@@ -74,8 +76,9 @@ std::shared_ptr<ScanOutcome> bigOutcome(int findings, int items) {
     ScanOutcome::Totals totals{{StorageCategory::caches, 120'000'000'000},
                                {StorageCategory::developer, 40'000'000'000},
                                {StorageCategory::logs, 3'000'000'000}};
-    return std::make_shared<ScanOutcome>(root, std::move(list), totals, VolumeInfo{}, std::chrono::system_clock::now(),
-                                         1.0, std::vector<ScanNode::Ptr>{}, 2'000'000'000);
+    return std::make_shared<ScanOutcome>(root, std::move(list), totals, VolumeInfo{},
+                                         std::chrono::system_clock::now(), 1.0, std::vector<ScanNode::Ptr>{},
+                                         2'000'000'000);
 }
 
 struct Figures {
@@ -170,7 +173,8 @@ int main(int argc, char** argv) {
     ui::LazyColumn* column = view.column();
     for (int i = 0; i < 60; ++i) {
         const auto t = Clock::now();
-        column->verticalScrollBar()->setValue(column->verticalScrollBar()->value() + column->viewport()->height());
+        column->verticalScrollBar()->setValue(column->verticalScrollBar()->value() +
+                                              column->viewport()->height());
         serve();
         paint();
         scroll.add(ms(Clock::now() - t));

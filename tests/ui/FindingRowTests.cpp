@@ -38,7 +38,8 @@ FindingItem pathItem(const std::string& path, int64_t size, SafetyLevel safety =
     return item;
 }
 
-Finding finding(const std::string& id, std::vector<FindingItem> items, SafetyLevel safety = SafetyLevel::safe) {
+Finding finding(const std::string& id, std::vector<FindingItem> items,
+                SafetyLevel safety = SafetyLevel::safe) {
     Finding f;
     f.id = id;
     f.title = "Thumbnail cache";
@@ -59,7 +60,8 @@ CommandSpec aptClean() {
 }
 
 // A tree holding the given paths as files under /home/u/.cache.
-std::shared_ptr<ScanOutcome> outcomeOver(const std::vector<Finding>& findings, const std::vector<std::string>& paths) {
+std::shared_ptr<ScanOutcome> outcomeOver(const std::vector<Finding>& findings,
+                                         const std::vector<std::string>& paths) {
     auto root = ScanNode::make("/home/u/.cache", ".cache", true);
     for (const auto& path : paths) {
         auto node = ScanNode::make(path, path.substr(path.rfind('/') + 1), false);
@@ -67,7 +69,8 @@ std::shared_ptr<ScanOutcome> outcomeOver(const std::vector<Finding>& findings, c
         root->addChild(node);
     }
     return std::make_shared<ScanOutcome>(root, findings, ScanOutcome::Totals{}, VolumeInfo{},
-                                         std::chrono::system_clock::now(), 1.0, std::vector<ScanNode::Ptr>{}, 0);
+                                         std::chrono::system_clock::now(), 1.0, std::vector<ScanNode::Ptr>{},
+                                         0);
 }
 
 } // namespace
@@ -98,7 +101,8 @@ TEST(FindingRowLook, CountsTooltipsAndTheSixtyItemList) {
     look = FindingRowLook::of(sixtyOne, true, false, {}, false);
     EXPECT_EQ(look.itemRows, 60u);
     EXPECT_EQ(look.more, "\u2026and 1 more");
-    EXPECT_EQ(FindingRowLook::of(sixtyOne, false, false, {}, false).itemRows, 0u) << "closed rows list nothing";
+    EXPECT_EQ(FindingRowLook::of(sixtyOne, false, false, {}, false).itemRows, 0u)
+        << "closed rows list nothing";
     EXPECT_EQ(FindingRowLook::of(two, true, false, {}, false).more, std::nullopt);
 
     // A command and no items: no count, the command quoted for a shell, the whole size, and
@@ -132,7 +136,8 @@ TEST(FindingRowLook, QuitFirstOnlyForRunningAppsOfActionableFindings) {
     Finding browser = finding("firefox-cache", {pathItem("/home/u/.cache/mozilla", 5'000'000)});
     browser.quitApps = {"Firefox", "Thunderbird", "Firefox", "GIMP"};
     const std::set<std::string> running = {"Thunderbird", "Firefox", "Files"};
-    EXPECT_EQ(FindingRowLook::of(browser, false, false, running, false).quitFirst, "Quit Firefox, Thunderbird first");
+    EXPECT_EQ(FindingRowLook::of(browser, false, false, running, false).quitFirst,
+              "Quit Firefox, Thunderbird first");
     EXPECT_EQ(FindingRowLook::of(browser, false, false, {"Files"}, false).quitFirst, std::nullopt);
 
     Finding kept = browser;
@@ -168,7 +173,8 @@ TEST(FindingItemLook, ButtonsBadgesAndReviewIDs) {
     withCommand.id = "toolchain";
     withCommand.title = "nightly-x86_64-unknown-linux-gnu";
     withCommand.safety = SafetyLevel::safe;
-    withCommand.command = CommandSpec{"Uninstall", "/usr/bin/rustup", {"toolchain", "uninstall", "nightly"}, {}, false, {}};
+    withCommand.command =
+        CommandSpec{"Uninstall", "/usr/bin/rustup", {"toolchain", "uninstall", "nightly"}, {}, false, {}};
     const Finding f = finding("f", {plain, review, blocked, kept, nowhere, withCommand});
 
     auto look = FindingItemLook::of(plain, f, false, queuedNone);
@@ -180,7 +186,8 @@ TEST(FindingItemLook, ButtonsBadgesAndReviewIDs) {
     EXPECT_EQ(look.queueHelp, "Add to Review");
     EXPECT_EQ(FindingItemLook::of(review, f, false, queuedNone).badge, SafetyLevel::review);
     for (const FindingItem* none : {&blocked, &kept, &nowhere})
-        EXPECT_EQ(FindingItemLook::of(*none, f, false, queuedNone).queue, FindingItemLook::Queue::none) << none->title;
+        EXPECT_EQ(FindingItemLook::of(*none, f, false, queuedNone).queue, FindingItemLook::Queue::none)
+            << none->title;
     EXPECT_EQ(FindingItemLook::of(blocked, f, false, queuedNone).blocked, "In use by Files.");
     EXPECT_EQ(FindingItemLook::of(nowhere, f, false, queuedNone).revealPath, std::nullopt);
     EXPECT_EQ(FindingItemLook::of(withCommand, f, false, queuedNone).queue, FindingItemLook::Queue::add);
@@ -211,8 +218,8 @@ TEST(FindingItemLook, ButtonsBadgesAndReviewIDs) {
 TEST(FindingRowLook, QueuedAgreesWithTheModel) {
     Bench bench;
     AppModel model(bench.dependencies());
-    const Finding two =
-        finding("two", {pathItem("/home/u/.cache/a", 10), pathItem("/home/u/.cache/b", 10, SafetyLevel::review)});
+    const Finding two = finding(
+        "two", {pathItem("/home/u/.cache/a", 10), pathItem("/home/u/.cache/b", 10, SafetyLevel::review)});
     Finding apt = finding("apt", {});
     apt.command = aptClean();
     const Finding none = finding("blocked", {});
@@ -238,7 +245,8 @@ TEST(FindingRowView, OpensQueuesSelectsAndCopies) {
     Bench bench;
     AppModel model(bench.dependencies());
     const std::string a = "/home/u/.cache/a", b = "/home/u/.cache/b", gone = "/home/u/.cache/not-in-tree";
-    Finding f = finding("thumbs", {pathItem(a, 100), pathItem(b, 200, SafetyLevel::review), pathItem(gone, 5)});
+    Finding f =
+        finding("thumbs", {pathItem(a, 100), pathItem(b, 200, SafetyLevel::review), pathItem(gone, 5)});
     auto outcome = outcomeOver({f}, {a, b});
     FindingRowView row(model, f, outcome, false, [] { return std::set<std::string>{}; });
     EXPECT_FALSE(row.look().expanded);
@@ -306,7 +314,8 @@ TEST(FindingRowView, CommandRowCopiesQuotedAndItsItemsHaveNoQueueButton) {
     apt.command = aptClean();
     apt.command->arguments = {"clean", "it's"};
     apt.quitApps = {"Software"};
-    FindingRowView row(model, apt, outcomeOver({apt}, {}), true, [] { return std::set<std::string>{"Software"}; });
+    FindingRowView row(model, apt, outcomeOver({apt}, {}), true,
+                       [] { return std::set<std::string>{"Software"}; });
     EXPECT_EQ(row.quitFirstText(), "Quit Software first");
     ASSERT_NE(row.copyButton(), nullptr);
     row.copyButton()->click();
@@ -348,12 +357,13 @@ TEST(FindingCard, CornersFollowTheThemeAndTheBadgeShows) {
     EXPECT_EQ(Card::radius(), 12);
     for (Appearance scheme : {Appearance::light, Appearance::dark}) {
         ThemeRuntime::setColorScheme(scheme);
-        FindingCard card(model, f, outcomeOver({f}, {"/home/u/.cache/a"}), [] { return std::set<std::string>{}; });
+        FindingCard card(model, f, outcomeOver({f}, {"/home/u/.cache/a"}),
+                         [] { return std::set<std::string>{}; });
         EXPECT_EQ(card.row()->look().badge, SafetyLevel::safe);
         card.resize(640, card.heightForWidth(640));
-        const QImage image =
-            uitest::render(card, card.size(), std::string("finding-card-") + (scheme == Appearance::dark ? "dark" : "light"),
-                           ThemeRuntime::resolve(ThemeRuntime::colors().window));
+        const QImage image = uitest::render(
+            card, card.size(), std::string("finding-card-") + (scheme == Appearance::dark ? "dark" : "light"),
+            ThemeRuntime::resolve(ThemeRuntime::colors().window));
         // The title is drawn in ink: the labels inside the clickable header keep their own colours.
         QLabel* title = nullptr;
         for (auto* label : card.findChildren<QLabel*>())
@@ -364,4 +374,3 @@ TEST(FindingCard, CornersFollowTheThemeAndTheBadgeShows) {
                                      QRectF(at, title->size())));
     }
 }
-

@@ -68,7 +68,8 @@ std::shared_ptr<ScanOutcome> outcomeOf(std::vector<Finding> findings, ScanOutcom
                                        int64_t unmeasured = 0, std::vector<ScanNode::Ptr> unreadable = {}) {
     auto root = ScanNode::make("/", "/", true);
     return std::make_shared<ScanOutcome>(root, std::move(findings), std::move(totals), VolumeInfo{},
-                                         std::chrono::system_clock::now(), 1.0, std::move(unreadable), unmeasured);
+                                         std::chrono::system_clock::now(), 1.0, std::move(unreadable),
+                                         unmeasured);
 }
 
 CommandSpec command(const std::string& program, std::vector<std::string> arguments, bool admin = false) {
@@ -86,7 +87,8 @@ std::vector<std::string> ids(const std::vector<Finding>& findings) {
 std::shared_ptr<ScanOutcome> everyCase() {
     Finding keepWithCommand = finding("keep-command", SafetyLevel::keep, {item("k", 7'000)});
     keepWithCommand.command = command("journalctl", {"--vacuum-size=100M"}, true);
-    Finding reviewWithHint = finding("review-hint", SafetyLevel::review, {item("h", 11'000, SafetyLevel::review)});
+    Finding reviewWithHint =
+        finding("review-hint", SafetyLevel::review, {item("h", 11'000, SafetyLevel::review)});
     reviewWithHint.manualHint = "Remove it in the app's own settings.";
     FindingItem blocked = item("b", 13'000);
     blocked.blockedReason = "In use by Files.";
@@ -226,7 +228,9 @@ TEST(FindingGroups, KeptGroupsEqualTheFreshOnesOverManyFindings) {
             if (next(8) == 0) it.path.reset();
             items.push_back(it);
         }
-        const std::string id = next(10) == 0 ? "dotfolders" : next(12) == 0 ? "large-app-data" : "f" + std::to_string(i);
+        const std::string id = next(10) == 0   ? "dotfolders"
+                               : next(12) == 0 ? "large-app-data"
+                                               : "f" + std::to_string(i);
         Finding f = finding(id + "#" + std::to_string(i), levels[next(3)], items);
         if (next(7) == 0) f.command = command("tool", {std::to_string(i)});
         if (next(9) == 0) f.manualHint = "By hand.";
@@ -243,7 +247,8 @@ TEST(FindingGroups, KeptGroupsEqualTheFreshOnesOverManyFindings) {
             EXPECT_EQ(kept[i].items, fresh[i].items) << kept[i].id;
             EXPECT_EQ(kept[i].safety, fresh[i].safety) << kept[i].id;
         }
-        EXPECT_EQ(grouped.bytes(group), FindingGroups::bytes(group, *outcome)) << FindingGroups::rawValue(group);
+        EXPECT_EQ(grouped.bytes(group), FindingGroups::bytes(group, *outcome))
+            << FindingGroups::rawValue(group);
         listed += kept.size();
     }
     EXPECT_GE(listed, findings.size()) << "every finding is listed, a split one twice";
@@ -260,14 +265,16 @@ TEST(FindingGroups, RawValuesTitlesAndExplanations) {
     EXPECT_EQ(FindingGroups::explanation(FindingGroup::manual),
               "These need another app or an administrator. Ostrilan says how.");
     const std::string leave = FindingGroups::explanation(FindingGroup::leave);
-    EXPECT_EQ(leave, "Managed by " + shortSystemName() + " or holding your own data. Explained, so you know what it is.");
+    EXPECT_EQ(leave, "Managed by " + shortSystemName() +
+                         " or holding your own data. Explained, so you know what it is.");
     EXPECT_EQ(leave.find("macOS"), std::string::npos);
 }
 
 TEST(SystemDataHeader, CapsLineAndTakeaway) {
     auto none = outcomeOf({});
     EXPECT_EQ(SystemDataHeader::caps(*none), "SYSTEM DATA \u00B7 \u2248 0 KB");
-    EXPECT_EQ(SystemDataHeader::takeaway(*none), "Everything in it is in use or managed by " + shortSystemName() + ".");
+    EXPECT_EQ(SystemDataHeader::takeaway(*none),
+              "Everything in it is in use or managed by " + shortSystemName() + ".");
 
     auto review = outcomeOf({finding("r", SafetyLevel::review, {item("r", 5'000'000, SafetyLevel::review)})},
                             {{StorageCategory::caches, 5'000'000}, {StorageCategory::userFiles, 9'000'000}});
@@ -286,13 +293,19 @@ TEST(SystemDataHeader, CapsLineAndTakeaway) {
 TEST(Composition, PartsAndTheUnmeasuredLine) {
     using C = StorageCategory;
     auto outcome = outcomeOf({},
-                             {{C::trash, 90'000'000'000}, {C::userFiles, 80'000'000'000}, {C::caches, 4'000},
-                              {C::logs, 9'000}, {C::developer, 4'000}, {C::unmeasured, 1'000'000'000},
+                             {{C::trash, 90'000'000'000},
+                              {C::userFiles, 80'000'000'000},
+                              {C::caches, 4'000},
+                              {C::logs, 9'000},
+                              {C::developer, 4'000},
+                              {C::unmeasured, 1'000'000'000},
                               {C::appData, 0}},
                              1'000'000'000);
     const auto parts = Composition::parts(*outcome);
-    EXPECT_EQ(parts, (std::vector<Composition::Part>{
-                         {C::unmeasured, 1'000'000'000}, {C::logs, 9'000}, {C::developer, 4'000}, {C::caches, 4'000}}));
+    EXPECT_EQ(
+        parts,
+        (std::vector<Composition::Part>{
+            {C::unmeasured, 1'000'000'000}, {C::logs, 9'000}, {C::developer, 4'000}, {C::caches, 4'000}}));
     const auto segments = Composition::segments(parts);
     ASSERT_EQ(segments.size(), 4u);
     EXPECT_EQ(segments[0].id, "unmeasured");
@@ -300,7 +313,8 @@ TEST(Composition, PartsAndTheUnmeasuredLine) {
     EXPECT_FALSE(segments[1].hatched);
     EXPECT_EQ(segments[1].label, std::string(title(C::logs)));
 
-    EXPECT_EQ(Composition::unmeasured(*outcome, true, "/home/u"), std::nullopt) << "exactly 1 GB shows nothing";
+    EXPECT_EQ(Composition::unmeasured(*outcome, true, "/home/u"), std::nullopt)
+        << "exactly 1 GB shows nothing";
     auto over = outcomeOf({}, {}, 1'000'000'001);
     auto granted = Composition::unmeasured(*over, true, "/home/u");
     ASSERT_TRUE(granted);
@@ -337,14 +351,15 @@ TEST(Composition, NotableUnreadableFoldersHomeFirstAtAFolderBoundary) {
     auto lost = chain({"/lost+found"});
     auto var = chain({"/var", "/var/lib", "/var/lib/docker"});
     const std::vector<ScanNode::Ptr> unreadable{deepOther, homeDeep, neighbour, root1, homeSelf, lost, var};
-    auto outcome = std::make_shared<ScanOutcome>(root, std::vector<Finding>{}, ScanOutcome::Totals{}, VolumeInfo{},
-                                                 std::chrono::system_clock::now(), 1.0, unreadable, 2'000'000'000);
+    auto outcome =
+        std::make_shared<ScanOutcome>(root, std::vector<Finding>{}, ScanOutcome::Totals{}, VolumeInfo{},
+                                      std::chrono::system_clock::now(), 1.0, unreadable, 2'000'000'000);
     const auto notable = Composition::notableUnreadable(*outcome, "/home/u");
     std::vector<std::string> paths;
     for (const auto& node : notable)
         paths.push_back(node->path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/home/u", "/home/u/.local/share/keyrings", "/home/u2", "/root",
-                                               "/lost+found", "/var/lib/docker", "/srv/a/b/c"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/home/u", "/home/u/.local/share/keyrings", "/home/u2",
+                                               "/root", "/lost+found", "/var/lib/docker", "/srv/a/b/c"}));
     EXPECT_TRUE(Composition::isInside("/home/u", "/home/u"));
     EXPECT_TRUE(Composition::isInside("/home/u/x", "/home/u/"));
     EXPECT_FALSE(Composition::isInside("/home/u2", "/home/u"));
@@ -355,8 +370,8 @@ TEST(Composition, NotableUnreadableFoldersHomeFirstAtAFolderBoundary) {
     auto mine = ScanNode::make(home, "home", true);
     auto cache = ScanNode::make(home + "/.cache/private", "private", true);
     mine->addChild(cache);
-    auto local = std::make_shared<ScanOutcome>(mine, std::vector<Finding>{}, ScanOutcome::Totals{}, VolumeInfo{},
-                                               std::chrono::system_clock::now(), 1.0,
+    auto local = std::make_shared<ScanOutcome>(mine, std::vector<Finding>{}, ScanOutcome::Totals{},
+                                               VolumeInfo{}, std::chrono::system_clock::now(), 1.0,
                                                std::vector<ScanNode::Ptr>{cache, mine}, 2'000'000'000);
     EXPECT_EQ(Composition::unmeasured(*local, true, home)->help, "Hidden from Ostrilan: ~, ~/.cache/private");
     EXPECT_EQ(Composition::unmeasured(*outcome, true, "/home/u")->help.find("/srv"), std::string::npos)
@@ -397,7 +412,8 @@ TEST(FindingListHeader, BulkButtonStates) {
     // Nothing safe to free: the figure reads "0 KB" and the button is off.
     auto zero = outcomeOf({finding("z", SafetyLevel::safe, {item("z", 0)})});
     const auto zeroGroups = GroupedFindings::of(*zero);
-    auto nothing = FindingListHeader::bulk(FindingGroup::safe, zeroGroups.entries(FindingGroup::safe), *zero, never);
+    auto nothing =
+        FindingListHeader::bulk(FindingGroup::safe, zeroGroups.entries(FindingGroup::safe), *zero, never);
     EXPECT_EQ(nothing, (FindingListHeader::Bulk{"Add all 0 KB to Review", "plus", false}));
 }
 
@@ -409,7 +425,8 @@ TEST(SystemDataView, FacesFollowTheModel) {
     std::shared_future<void> opened = gate->get_future().share();
     auto deps = bench.dependencies();
     auto answer = outcomeOf({});
-    deps.scanEngine = [opened, answer](ScanProgress&, const AppIndex&, const std::function<void(ScanEngine::Stage)>& stage) {
+    deps.scanEngine = [opened, answer](ScanProgress&, const AppIndex&,
+                                       const std::function<void(ScanEngine::Stage)>& stage) {
         stage(ScanEngine::Stage::measuring);
         opened.wait();
         return answer;
@@ -441,7 +458,8 @@ TEST(SystemDataView, GroupsOncePerOutcomeAndOnlyVisibleRowsBuilt) {
     std::vector<Finding> findings;
     for (int i = 0; i < 3000; ++i) {
         const SafetyLevel s = i % 3 == 0 ? SafetyLevel::review : SafetyLevel::safe;
-        findings.push_back(finding("f" + std::to_string(i), s, {item("f" + std::to_string(i), 1'000 + i, s)}));
+        findings.push_back(
+            finding("f" + std::to_string(i), s, {item("f" + std::to_string(i), 1'000 + i, s)}));
     }
     bench.scan->answer = outcomeOf(findings, {{StorageCategory::caches, 5'000'000}});
     AppModel model(bench.dependencies());
@@ -490,7 +508,8 @@ TEST(SystemDataView, AddAllQueuesEverySafeItem) {
     header->bulkButton()->click();
     settle();
     const auto& queue = model.cleanup();
-    EXPECT_TRUE(queue.contains(CleanupItem::trashID("/home/u/.cache/m1"))) << "the safe part of a review finding";
+    EXPECT_TRUE(queue.contains(CleanupItem::trashID("/home/u/.cache/m1")))
+        << "the safe part of a review finding";
     EXPECT_FALSE(queue.contains(CleanupItem::trashID("/home/u/.cache/m2")));
     EXPECT_TRUE(queue.contains(CleanupItem::commandID(command("apt-get", {"clean"}, true))));
     EXPECT_EQ(model.toast(), "Added 4 safe items to Review.");
@@ -510,15 +529,17 @@ namespace {
 void renderWindow(const std::string& savedScan, const std::string& name) {
     for (Appearance scheme : {Appearance::dark, Appearance::light})
         for (QSize size : {QSize(1040, 680), QSize(1600, 1000)}) {
-            const std::string file = "systemdata-" + name + "-" + (scheme == Appearance::dark ? "dark" : "light") +
-                                     "-" + std::to_string(size.width());
+            const std::string file = "systemdata-" + name + "-" +
+                                     (scheme == Appearance::dark ? "dark" : "light") + "-" +
+                                     std::to_string(size.width());
             SCOPED_TRACE(file);
             uitest::ThemeScope theme("ostrilan", scheme);
             Bench bench;
             auto deps = bench.dependencies();
             OstrilanMainView::useThemes(deps);
             AppModel model(std::move(deps));
-            model.setAppearance(scheme == Appearance::dark ? AppearancePreference::dark : AppearancePreference::light);
+            model.setAppearance(scheme == Appearance::dark ? AppearancePreference::dark
+                                                           : AppearancePreference::light);
             fs::copy_file(savedScan, model.savedScanPath(), fs::copy_options::overwrite_existing);
             await(model.restoreSavedResults());
             ASSERT_NE(model.outcome(), nullptr);
@@ -546,7 +567,8 @@ TEST(SystemDataRender, SavedScanOfALinuxHome) {
     makeLinuxHome(home);
     auto index = AppIndex::build({}, {});
     ScanProgress progress;
-    auto outcome = ScanEngine::run(progress, *index, [](ScanEngine::Stage) {}, quietSources(home.string()));
+    auto outcome = ScanEngine::run(
+        progress, *index, [](ScanEngine::Stage) {}, quietSources(home.string()));
     ASSERT_NE(outcome, nullptr);
     const auto grouped = GroupedFindings::of(*outcome);
     EXPECT_FALSE(grouped.findings(FindingGroup::safe).empty());
@@ -554,8 +576,8 @@ TEST(SystemDataRender, SavedScanOfALinuxHome) {
     ScanCache::save(ScanCache::summary(*outcome), *outcome->root, saved);
     renderWindow(saved, "linux-home");
     std::error_code ignored;
-    for (const char* top : {".cache", ".rustup", ".cargo", ".npm", ".local/state", ".var", ".local/share/Trash",
-                            "Documents", "Videos", "linux-home-scan.bin"})
+    for (const char* top : {".cache", ".rustup", ".cargo", ".npm", ".local/state", ".var",
+                            ".local/share/Trash", "Documents", "Videos", "linux-home-scan.bin"})
         fs::remove_all(home / top, ignored);
 }
 

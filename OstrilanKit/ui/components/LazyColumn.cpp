@@ -90,7 +90,8 @@ bool LazyColumn::measure(size_t index) {
     if (!widget) return false;
     const int w = width();
     widget->ensurePolished();
-    const int h = std::max(0, widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height());
+    const int h =
+        std::max(0, widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height());
     measured_[index] = true;
     if (rows_.key) known_[rows_.key(index)] = {w, h};
     if (h == heights_[index]) return false;

@@ -66,10 +66,11 @@ FindingItemRow::FindingItemRow(AppModel& model, const FindingItem& item, const F
         h->addWidget(reveal_, 0, Qt::AlignTop);
     }
     if (look_.queue != FindingItemLook::Queue::none) {
-        queue_ = new IconButton(look_.queueSymbol, q(look_.queueHelp), look_.queue == FindingItemLook::Queue::inReview,
-                                [this] {
+        queue_ = new IconButton(look_.queueSymbol, q(look_.queueHelp),
+                                look_.queue == FindingItemLook::Queue::inReview, [this] {
                                     // An item already in Review stays as it is, without a toast.
-                                    if (look_.queue == FindingItemLook::Queue::add) model_.queue(item_, finding_);
+                                    if (look_.queue == FindingItemLook::Queue::add)
+                                        model_.queue(item_, finding_);
                                 });
         h->addWidget(queue_, 0, Qt::AlignTop);
     }
@@ -79,7 +80,8 @@ FindingItemRow::FindingItemRow(AppModel& model, const FindingItem& item, const F
 FindingItemLook FindingItemRow::currentLook() const {
     const bool selected = node_ && model_.selectedNode() == node_;
     const CleanupQueue& queue = model_.cleanup();
-    return FindingItemLook::of(item_, finding_, selected, [&queue](const std::string& id) { return queue.contains(id); });
+    return FindingItemLook::of(item_, finding_, selected,
+                               [&queue](const std::string& id) { return queue.contains(id); });
 }
 
 void FindingItemRow::refresh() {

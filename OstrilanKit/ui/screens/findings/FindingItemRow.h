@@ -18,8 +18,8 @@ namespace ostrilan::ui {
 class FindingItemRow : public ButtonBase {
     Q_OBJECT
   public:
-    FindingItemRow(AppModel& model, const FindingItem& item, const Finding& finding, const ScanOutcome& outcome,
-                   QWidget* parent = nullptr);
+    FindingItemRow(AppModel& model, const FindingItem& item, const Finding& finding,
+                   const ScanOutcome& outcome, QWidget* parent = nullptr);
 
     // Reads the selection and the review queue again.
     void refresh();

@@ -80,7 +80,8 @@ std::string FindingItemLook::reviewID(const FindingItem& item, const Finding&) {
     return {};
 }
 
-bool FindingRowLook::isQueued(const Finding& finding, const std::function<bool(const std::string&)>& contains) {
+bool FindingRowLook::isQueued(const Finding& finding,
+                              const std::function<bool(const std::string&)>& contains) {
     if (!finding.isActionable()) return false;
     if (finding.command) return contains(CleanupItem::commandID(*finding.command));
     bool any = false;

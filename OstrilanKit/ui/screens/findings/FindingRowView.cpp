@@ -115,11 +115,11 @@ FindingRowView::FindingRowView(AppModel& model, Finding finding, std::shared_ptr
         texts->addLayout(line);
     }
     if (look_.hint)
-        texts->addWidget(
-            new SymbolLabel("hand.point.right", q(*look_.hint), &ThemeColors::inkDull, UiFont::font(11), true));
+        texts->addWidget(new SymbolLabel("hand.point.right", q(*look_.hint), &ThemeColors::inkDull,
+                                         UiFont::font(11), true));
     if (finding_.isActionable() && !finding_.quitApps.empty()) {
-        quit_ = new SymbolLabel("exclamationmark.circle", q(look_.quitFirst.value_or("")), &ThemeColors::warning,
-                                UiFont::font(11), true);
+        quit_ = new SymbolLabel("exclamationmark.circle", q(look_.quitFirst.value_or("")),
+                                &ThemeColors::warning, UiFont::font(11), true);
         quit_->setVisible(look_.quitFirst.has_value());
         texts->addWidget(quit_);
     }
@@ -159,8 +159,9 @@ FindingRowLook FindingRowView::currentLook() const {
     const bool actionable = finding_.isActionable();
     const bool expanded = model_.expandedFindings().contains(finding_.id);
     const CleanupQueue& queue = model_.cleanup();
-    const bool queued =
-        actionable && FindingRowLook::isQueued(finding_, [&queue](const std::string& id) { return queue.contains(id); });
+    const bool queued = actionable && FindingRowLook::isQueued(finding_, [&queue](const std::string& id) {
+                            return queue.contains(id);
+                        });
     const std::set<std::string> running =
         actionable && !finding_.quitApps.empty() && running_ ? running_() : std::set<std::string>{};
     return FindingRowLook::of(finding_, expanded, queued, running, showsSafety_);

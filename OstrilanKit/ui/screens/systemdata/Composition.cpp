@@ -35,9 +35,11 @@ class LegendCell : public ThemedWidget {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
         h->addSpacing(8); // the swatch, painted
-        h->addWidget(new ElidedLabel(q(std::string(title(category))), &ThemeColors::inkDull, UiFont::font(12)), 1);
+        h->addWidget(
+            new ElidedLabel(q(std::string(title(category))), &ThemeColors::inkDull, UiFont::font(12)), 1);
         h->addSpacing(6);
-        h->addWidget(new ThemedLabel(q(Fmt::bytes(bytes)), &ThemeColors::ink, UiFont::font(12, QFont::Medium)));
+        h->addWidget(
+            new ThemedLabel(q(Fmt::bytes(bytes)), &ThemeColors::ink, UiFont::font(12, QFont::Medium)));
     }
 
   protected:
@@ -67,7 +69,8 @@ std::vector<Composition::Part> Composition::parts(const ScanOutcome& outcome) {
         auto at = outcome.totals.find(category);
         if (at != outcome.totals.end() && at->second > 0) list.push_back({category, at->second});
     }
-    std::stable_sort(list.begin(), list.end(), [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Part& a, const Part& b) { return a.bytes > b.bytes; });
     return list;
 }
 
@@ -86,7 +89,8 @@ bool Composition::isInside(const std::string& path, const std::string& folder) {
     return path.starts_with(prefix);
 }
 
-std::vector<ScanNode::Ptr> Composition::notableUnreadable(const ScanOutcome& outcome, const std::string& home) {
+std::vector<ScanNode::Ptr> Composition::notableUnreadable(const ScanOutcome& outcome,
+                                                          const std::string& home) {
     struct Entry {
         ScanNode::Ptr node;
         bool inHome;
@@ -121,7 +125,8 @@ std::optional<Composition::Unmeasured> Composition::unmeasured(const ScanOutcome
     return line;
 }
 
-LegendGrid::LegendGrid(std::vector<QWidget*> cells, QWidget* parent) : QWidget(parent), cells_(std::move(cells)) {
+LegendGrid::LegendGrid(std::vector<QWidget*> cells, QWidget* parent)
+    : QWidget(parent), cells_(std::move(cells)) {
     for (QWidget* cell : cells_)
         cell->setParent(this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -156,11 +161,13 @@ void LegendGrid::resizeEvent(QResizeEvent*) {
     const int rowHeight = cells_.front()->sizeHint().height();
     for (size_t i = 0; i < cells_.size(); ++i) {
         const int col = int(i % cols), row = int(i / cols);
-        cells_[i]->setGeometry(col * (cellWidth + columnGap), row * (rowHeight + rowGap), cellWidth, rowHeight);
+        cells_[i]->setGeometry(col * (cellWidth + columnGap), row * (rowHeight + rowGap), cellWidth,
+                               rowHeight);
     }
 }
 
-Composition::Composition(AppModel& model, const ScanOutcome& outcome, QWidget* parent) : ThemedWidget(parent) {
+Composition::Composition(AppModel& model, const ScanOutcome& outcome, QWidget* parent)
+    : ThemedWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);

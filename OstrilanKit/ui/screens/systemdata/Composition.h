@@ -34,10 +34,10 @@ class Composition : public ThemedWidget {
     static std::vector<BarSegment> segments(const std::vector<Part>& parts);
 
     struct Unmeasured {
-        std::string amount; // "<bytes> couldn't be measured."
-        std::string rest;   // what would reveal it, beginning with a space
+        std::string amount;  // "<bytes> couldn't be measured."
+        std::string rest;    // what would reveal it, beginning with a space
         bool button = false; // the settings button, only without access
-        std::string help;   // "Hidden from Ostrilan: " and the first six notable folders
+        std::string help;    // "Hidden from Ostrilan: " and the first six notable folders
         bool operator==(const Unmeasured&) const = default;
     };
     static constexpr int64_t unmeasuredThreshold = 1'000'000'000; // shown only above it

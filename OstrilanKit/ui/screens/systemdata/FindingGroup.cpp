@@ -16,7 +16,8 @@ int64_t groupBytes(const Finding& finding) {
             cleanable += item.size;
             any = true;
         }
-    if (finding.safety == SafetyLevel::keep || finding.manualHint || finding.command || !any) return finding.size();
+    if (finding.safety == SafetyLevel::keep || finding.manualHint || finding.command || !any)
+        return finding.size();
     return cleanable;
 }
 
@@ -157,7 +158,8 @@ Finding GroupedFindings::Entry::finding() const {
     Finding part = *source;
     if (piece == Piece::whole) return part;
     part.id = id();
-    part.safety = piece == Piece::safe ? SafetyLevel::safe : moreCautious(source->safety, SafetyLevel::review);
+    part.safety =
+        piece == Piece::safe ? SafetyLevel::safe : moreCautious(source->safety, SafetyLevel::review);
     std::erase_if(part.items, [this](const FindingItem& item) { return !holds(item); });
     return part;
 }
@@ -205,7 +207,8 @@ GroupedFindings GroupedFindings::of(const ScanOutcome& outcome) {
         }
         parts.push_back({{&f, Piece::safe, safeBytes}, low, SafetyLevel::safe});
         if (otherCleanable)
-            parts.push_back({{&f, Piece::review, otherBytes}, low, moreCautious(f.safety, SafetyLevel::review)});
+            parts.push_back(
+                {{&f, Piece::review, otherBytes}, low, moreCautious(f.safety, SafetyLevel::review)});
     }
     // What the sort compares: a whole finding's cleanable size, a piece's own items.
     auto cleanable = [](const Part& p) {

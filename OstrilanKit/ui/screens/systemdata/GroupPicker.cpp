@@ -47,7 +47,8 @@ GroupTab::GroupTab(FindingGroup group, bool selected, int64_t bytes, QWidget* pa
 
 QSize GroupTab::sizeHint() const {
     const QFontMetricsF title(titleFont()), bytes(bytesFont());
-    const double w = title.horizontalAdvance(q(look_.title)) + titleGap + bytes.horizontalAdvance(q(look_.bytes));
+    const double w =
+        title.horizontalAdvance(q(look_.title)) + titleGap + bytes.horizontalAdvance(q(look_.bytes));
     const double h = std::max(title.height(), bytes.height()) + gap + underline;
     return QSize(int(std::ceil(w)) + 2, int(std::ceil(h)));
 }
@@ -71,7 +72,8 @@ void GroupTab::paintEvent(QPaintEvent*) {
 }
 
 GroupPicker::GroupPicker(const std::vector<FindingGroup>& groups, FindingGroup selected,
-                         const GroupedFindings& grouped, std::function<void(FindingGroup)> select, QWidget* parent)
+                         const GroupedFindings& grouped, std::function<void(FindingGroup)> select,
+                         QWidget* parent)
     : ThemedWidget(parent) {
     // Tabs keep their natural widths; where they don't all fit beside each other they go on a
     // second line rather than being cut.
@@ -110,11 +112,13 @@ bool FindingListHeader::isQueued(const GroupedFindings::Entry& entry,
     return any;
 }
 
-std::optional<FindingListHeader::Bulk> FindingListHeader::bulk(
-    FindingGroup group, const std::vector<GroupedFindings::Entry>& findings, const ScanOutcome& outcome,
-    const std::function<bool(const GroupedFindings::Entry&)>& queued) {
+std::optional<FindingListHeader::Bulk>
+FindingListHeader::bulk(FindingGroup group, const std::vector<GroupedFindings::Entry>& findings,
+                        const ScanOutcome& outcome,
+                        const std::function<bool(const GroupedFindings::Entry&)>& queued) {
     if (group != FindingGroup::safe) return std::nullopt;
-    const bool all = std::all_of(findings.begin(), findings.end(), [&](const auto& entry) { return queued(entry); });
+    const bool all =
+        std::all_of(findings.begin(), findings.end(), [&](const auto& entry) { return queued(entry); });
     const int64_t safe = outcome.reclaimableSafe();
     Bulk b;
     if (all) {
@@ -134,7 +138,8 @@ FindingListHeader::FindingListHeader(AppModel& model, FindingGroup group,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
-    auto* text = new ThemedLabel(q(FindingGroups::explanation(group)), &ThemeColors::inkDull, UiFont::font(12));
+    auto* text =
+        new ThemedLabel(q(FindingGroups::explanation(group)), &ThemeColors::inkDull, UiFont::font(12));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     if (group == FindingGroup::safe) {

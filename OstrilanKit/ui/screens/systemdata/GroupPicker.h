@@ -47,8 +47,9 @@ class GroupTab : public ButtonBase {
 class GroupPicker : public ThemedWidget {
     Q_OBJECT
   public:
-    GroupPicker(const std::vector<FindingGroup>& groups, FindingGroup selected, const GroupedFindings& grouped,
-                std::function<void(FindingGroup)> select, QWidget* parent = nullptr);
+    GroupPicker(const std::vector<FindingGroup>& groups, FindingGroup selected,
+                const GroupedFindings& grouped, std::function<void(FindingGroup)> select,
+                QWidget* parent = nullptr);
     std::vector<GroupTab*> tabs() const { return tabs_; }
 
   protected:
@@ -74,10 +75,11 @@ class FindingListHeader : public ThemedWidget {
                                     const ScanOutcome& outcome,
                                     const std::function<bool(const GroupedFindings::Entry&)>& queued);
     // The model's `isQueued` of the entry's finding, asked without making the finding.
-    static bool isQueued(const GroupedFindings::Entry& entry, const std::function<bool(const std::string&)>& contains);
+    static bool isQueued(const GroupedFindings::Entry& entry,
+                         const std::function<bool(const std::string&)>& contains);
 
-    FindingListHeader(AppModel& model, FindingGroup group, const std::vector<GroupedFindings::Entry>& findings,
-                      QWidget* parent = nullptr);
+    FindingListHeader(AppModel& model, FindingGroup group,
+                      const std::vector<GroupedFindings::Entry>& findings, QWidget* parent = nullptr);
     // Reads the review queue again.
     void refresh();
     HButton* bulkButton() const { return button_; }

@@ -172,8 +172,10 @@ const GroupedFindings* SystemDataView::groups() {
 
 void SystemDataView::refresh() {
     const Face f = face(model_.outcome() != nullptr, model_.isScanning());
-    if (f != face_ || !built_) showFace(f);
-    else if (f == Face::results) reloadRows();
+    if (f != face_ || !built_)
+        showFace(f);
+    else if (f == Face::results)
+        reloadRows();
 }
 
 void SystemDataView::showFace(Face f) {
@@ -283,15 +285,15 @@ QWidget* SystemDataView::makeRow(size_t index) {
         const auto& findings = groups_->entries(*selected_);
         auto* header = new FindingListHeader(model_, *selected_, findings);
         header->setObjectName("listHeader");
-        return padded(new CardSlice(header, findings.empty() ? CardSlice::Place::whole : CardSlice::Place::top,
-                                    false),
-                      12, bottom);
+        return padded(
+            new CardSlice(header, findings.empty() ? CardSlice::Place::whole : CardSlice::Place::top, false),
+            12, bottom);
     }
     case Row::Kind::finding: {
-        auto* view =
-            new FindingRowView(model_, groups_->entries(*selected_)[row.finding].finding(), outcome, false, running_);
-        return padded(new CardSlice(view, last ? CardSlice::Place::bottom : CardSlice::Place::middle, true), 0,
-                      bottom);
+        auto* view = new FindingRowView(model_, groups_->entries(*selected_)[row.finding].finding(), outcome,
+                                        false, running_);
+        return padded(new CardSlice(view, last ? CardSlice::Place::bottom : CardSlice::Place::middle, true),
+                      0, bottom);
     }
     }
     return nullptr;
