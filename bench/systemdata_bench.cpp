@@ -131,7 +131,11 @@ int main(int argc, char** argv) {
     const int ratio = argc > 4 ? std::stoi(argv[4]) : 1;
     QImage frame(size * ratio, QImage::Format_ARGB32_Premultiplied);
     frame.setDevicePixelRatio(ratio);
+    // A frame as the window draws it: the whole screen repainted through its backing store at
+    // once (with BENCH_RENDER set, rendered into an image at the given ratio instead).
+    const bool toImage = qEnvironmentVariableIsSet("BENCH_RENDER");
     auto paint = [&] {
+        if (!toImage) return view.repaint();
         frame.fill(Qt::black);
         view.render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
     };

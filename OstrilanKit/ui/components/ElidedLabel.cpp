@@ -13,15 +13,21 @@ ElidedLabel::ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt
     setFont(font);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    const QFontMetricsF m(font);
+    natural_ = QSize(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));
 }
 
 QString ElidedLabel::shownText() const {
-    return QFontMetricsF(font()).elidedText(text_, mode_, width());
+    if (shownWidth_ != width()) {
+        shownWidth_ = width();
+        shown_ =
+            width() >= natural_.width() ? text_ : QFontMetricsF(font()).elidedText(text_, mode_, width());
+    }
+    return shown_;
 }
 
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetricsF m(font());
-    return QSize(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));
+    return natural_;
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

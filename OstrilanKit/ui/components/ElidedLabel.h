@@ -25,6 +25,10 @@ class ElidedLabel : public ThemedWidget {
     QString text_;
     Tint colour_;
     Qt::TextElideMode mode_;
+    // Measured once: the text and its font never change, and shaping text is what costs.
+    QSize natural_;
+    mutable int shownWidth_ = -1;
+    mutable QString shown_;
 };
 
 } // namespace ostrilan::ui

@@ -31,11 +31,25 @@ class FindingItemRow : public ButtonBase {
     // What a click on the row does: selects the node, when there is one.
     void select();
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     FindingItemLook currentLook() const;
+    // The texts are drawn, not labels, so that opening a finding of 60 items stays quick.
+    struct Lines {
+        int width = -1;
+        double textWidth = 0, height = 0;
+        std::vector<std::pair<QRectF, int>> wrapped; // notes and the blocked reason: box, kind
+    };
+    const Lines& lines(int width) const;
+    double trailingWidth() const;
 
     AppModel& model_;
     const FindingItem& item_;
@@ -44,6 +58,9 @@ class FindingItemRow : public ButtonBase {
     FindingItemLook look_;
     IconButton* reveal_ = nullptr;
     IconButton* queue_ = nullptr;
+    QWidget* badge_ = nullptr;
+    double sizeWidth_ = 0;
+    mutable Lines lines_;
 };
 
 } // namespace ostrilan::ui
