@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
 
     Figures redraw, tab, rebuild, still, scroll, open;
     const auto& safe = grouped.entries(ui::FindingGroup::safe);
-    for (int i = 0; i < 60; ++i) {
+    const bool onlyOpen = qEnvironmentVariableIsSet("BENCH_ONLY_OPEN"); // for a profiler
+    for (int i = 0; i < (onlyOpen ? 0 : 60); ++i) {
         const Finding finding = safe[size_t(i) % 4].finding();
         // The model's own work (the queue and its check) is not the screen's.
         if (i % 2 == 0)
@@ -155,14 +156,14 @@ int main(int argc, char** argv) {
         paint();
         redraw.add(ms(Clock::now() - t));
     }
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < (onlyOpen ? 0 : 20); ++i) {
         const auto t = Clock::now();
         model.setSystemDataGroup(std::string(i % 2 == 0 ? "review" : "safe"));
         serve();
         paint();
         tab.add(ms(Clock::now() - t));
     }
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < (onlyOpen ? 0 : 20); ++i) {
         const auto t = Clock::now();
         view.refresh();
         serve(); // the old rows go, the new ones settle
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
     }
     column->verticalScrollBar()->setValue(0);
     serve();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < (onlyOpen ? 200 : 20); ++i) {
         auto rows = view.findingRows();
         if (rows.empty()) break;
         ui::FindingRowView* row = rows.front();

@@ -201,6 +201,7 @@ TEST(FindingGroups, EveryCaseLandsInOneGroupInOrder) {
         EXPECT_EQ(grouped.bytes(group), FindingGroups::bytes(group, *outcome));
     }
     EXPECT_EQ(grouped.shown(), (std::vector<G>{G::safe, G::review, G::manual, G::leave}));
+    EXPECT_EQ(grouped.reclaimableSafe, outcome->reclaimableSafe());
 
     const auto none = outcomeOf({});
     const GroupedFindings empty = GroupedFindings::of(*none);
@@ -401,19 +402,19 @@ TEST(FindingListHeader, BulkButtonStates) {
     auto never = [](const GroupedFindings::Entry&) { return false; };
     auto always = [](const GroupedFindings::Entry&) { return true; };
     for (FindingGroup group : {FindingGroup::review, FindingGroup::manual, FindingGroup::leave})
-        EXPECT_EQ(FindingListHeader::bulk(group, safe, *outcome, always), std::nullopt);
-    auto open = FindingListHeader::bulk(FindingGroup::safe, safe, *outcome, never);
+        EXPECT_EQ(FindingListHeader::bulk(group, safe, outcome->reclaimableSafe(), always), std::nullopt);
+    auto open = FindingListHeader::bulk(FindingGroup::safe, safe, outcome->reclaimableSafe(), never);
     ASSERT_TRUE(open);
     EXPECT_EQ(open->title, "Add all " + Fmt::bytes(outcome->reclaimableSafe()) + " to Review");
     EXPECT_TRUE(open->enabled);
     EXPECT_EQ(open->symbol, "plus");
-    auto done = FindingListHeader::bulk(FindingGroup::safe, safe, *outcome, always);
+    auto done = FindingListHeader::bulk(FindingGroup::safe, safe, outcome->reclaimableSafe(), always);
     EXPECT_EQ(done, (FindingListHeader::Bulk{"All in Review", "checkmark", false}));
     // Nothing safe to free: the figure reads "0 KB" and the button is off.
     auto zero = outcomeOf({finding("z", SafetyLevel::safe, {item("z", 0)})});
     const auto zeroGroups = GroupedFindings::of(*zero);
-    auto nothing =
-        FindingListHeader::bulk(FindingGroup::safe, zeroGroups.entries(FindingGroup::safe), *zero, never);
+    auto nothing = FindingListHeader::bulk(FindingGroup::safe, zeroGroups.entries(FindingGroup::safe),
+                                           zero->reclaimableSafe(), never);
     EXPECT_EQ(nothing, (FindingListHeader::Bulk{"Add all 0 KB to Review", "plus", false}));
 }
 

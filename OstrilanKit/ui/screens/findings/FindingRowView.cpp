@@ -197,8 +197,8 @@ void FindingRowView::refresh() {
 }
 
 void FindingRowView::showItems() {
-    list_->setVisible(look_.expanded);
     if (!look_.expanded) {
+        list_->setVisible(false);
         // Closed rows keep no item widgets.
         for (FindingItemRow* row : items_) {
             row->hide();
@@ -212,7 +212,9 @@ void FindingRowView::showItems() {
         }
         return;
     }
-    if (!items_.empty() || more_) return;
+    if (!items_.empty() || more_) return list_->setVisible(true);
+    // Filled while hidden and shown once: each row shown into a visible list would lay it out again.
+    list_->setVisible(false);
     for (size_t i = 0; i < look_.itemRows; ++i) {
         auto* row = new FindingItemRow(model_, finding_.items[i], finding_, *outcome_);
         listLayout_->addWidget(row);
@@ -224,6 +226,7 @@ void FindingRowView::showItems() {
         more_->setAlignment(Qt::AlignCenter);
         listLayout_->addWidget(more_);
     }
+    list_->setVisible(true);
 }
 
 FindingCard::FindingCard(AppModel& model, Finding finding, std::shared_ptr<const ScanOutcome> outcome,

@@ -238,6 +238,7 @@ GroupedFindings GroupedFindings::of(const ScanOutcome& outcome) {
             total += entry.bytes;
         grouped.totals[size_t(group)] = total;
     }
+    grouped.reclaimableSafe = outcome.reclaimableSafe();
     return grouped;
 }
 

@@ -61,6 +61,7 @@ struct GroupedFindings {
     };
     std::array<std::vector<Entry>, 4> lists;
     std::array<int64_t, 4> totals{};
+    int64_t reclaimableSafe = 0; // the outcome's, kept with the groups: the bulk button shows it
 
     static GroupedFindings of(const ScanOutcome& outcome);
     const std::vector<Entry>& entries(FindingGroup group) const { return lists[size_t(group)]; }

@@ -114,12 +114,12 @@ bool FindingListHeader::isQueued(const GroupedFindings::Entry& entry,
 
 std::optional<FindingListHeader::Bulk>
 FindingListHeader::bulk(FindingGroup group, const std::vector<GroupedFindings::Entry>& findings,
-                        const ScanOutcome& outcome,
+                        int64_t reclaimableSafe,
                         const std::function<bool(const GroupedFindings::Entry&)>& queued) {
     if (group != FindingGroup::safe) return std::nullopt;
     const bool all =
         std::all_of(findings.begin(), findings.end(), [&](const auto& entry) { return queued(entry); });
-    const int64_t safe = outcome.reclaimableSafe();
+    const int64_t safe = reclaimableSafe;
     Bulk b;
     if (all) {
         b.title = "All in Review";
@@ -132,9 +132,9 @@ FindingListHeader::bulk(FindingGroup group, const std::vector<GroupedFindings::E
     return b;
 }
 
-FindingListHeader::FindingListHeader(AppModel& model, FindingGroup group,
-                                     const std::vector<GroupedFindings::Entry>& findings, QWidget* parent)
-    : ThemedWidget(parent), model_(model), group_(group), findings_(findings) {
+FindingListHeader::FindingListHeader(AppModel& model, FindingGroup group, const GroupedFindings& grouped,
+                                     QWidget* parent)
+    : ThemedWidget(parent), model_(model), group_(group), grouped_(grouped) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
@@ -157,7 +157,7 @@ void FindingListHeader::refresh() {
     if (!button_ || !model_.outcome()) return;
     const CleanupQueue& queue = model_.cleanup();
     auto contains = [&queue](const std::string& id) { return queue.contains(id); };
-    auto b = bulk(group_, findings_, *model_.outcome(),
+    auto b = bulk(group_, grouped_.entries(group_), grouped_.reclaimableSafe,
                   [&contains](const GroupedFindings::Entry& entry) { return isQueued(entry, contains); });
     if (!b) return;
     button_->setText(q(b->title));

@@ -71,15 +71,16 @@ class FindingListHeader : public ThemedWidget {
         bool operator==(const Bulk&) const = default;
     };
     // `queued` is the model's `isQueued` of a finding.
+    // `reclaimableSafe` is the outcome's (`ScanOutcome::reclaimableSafe`).
     static std::optional<Bulk> bulk(FindingGroup group, const std::vector<GroupedFindings::Entry>& findings,
-                                    const ScanOutcome& outcome,
+                                    int64_t reclaimableSafe,
                                     const std::function<bool(const GroupedFindings::Entry&)>& queued);
     // The model's `isQueued` of the entry's finding, asked without making the finding.
     static bool isQueued(const GroupedFindings::Entry& entry,
                          const std::function<bool(const std::string&)>& contains);
 
-    FindingListHeader(AppModel& model, FindingGroup group,
-                      const std::vector<GroupedFindings::Entry>& findings, QWidget* parent = nullptr);
+    FindingListHeader(AppModel& model, FindingGroup group, const GroupedFindings& grouped,
+                      QWidget* parent = nullptr);
     // Reads the review queue again.
     void refresh();
     HButton* bulkButton() const { return button_; }
@@ -87,7 +88,7 @@ class FindingListHeader : public ThemedWidget {
   private:
     AppModel& model_;
     FindingGroup group_;
-    const std::vector<GroupedFindings::Entry>& findings_;
+    const GroupedFindings& grouped_;
     HButton* button_ = nullptr;
 };
 

@@ -283,7 +283,7 @@ QWidget* SystemDataView::makeRow(size_t index) {
     }
     case Row::Kind::listHeader: {
         const auto& findings = groups_->entries(*selected_);
-        auto* header = new FindingListHeader(model_, *selected_, findings);
+        auto* header = new FindingListHeader(model_, *selected_, *groups_);
         header->setObjectName("listHeader");
         return padded(
             new CardSlice(header, findings.empty() ? CardSlice::Place::whole : CardSlice::Place::top, false),
