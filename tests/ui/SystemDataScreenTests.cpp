@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
@@ -588,4 +590,52 @@ TEST(SystemDataRender, SavedScanOfThisMachine) {
     const char* saved = std::getenv("OSTRILAN_SYSTEMDATA_SCAN");
     if (!saved || !fs::exists(saved)) GTEST_SKIP() << "set OSTRILAN_SYSTEMDATA_SCAN to a saved scan of /";
     renderWindow(saved, "this-machine");
+}
+
+// The keyboard: Tab goes through the tabs, the list's button and the rows in their order on
+// screen (rows made later included); Space on a row's header opens it.
+TEST(SystemDataView, TabFollowsTheRowsAndSpaceOpensARow) {
+    Bench bench;
+    std::vector<Finding> findings;
+    for (int i = 0; i < 40; ++i)
+        findings.push_back(
+            finding("f" + std::to_string(i), SafetyLevel::safe, {item("f" + std::to_string(i), 100 + i)}));
+    bench.scan->answer = outcomeOf(findings, {{StorageCategory::caches, 5'000'000}});
+    AppModel model(bench.dependencies());
+    await(model.scan());
+    SystemDataView view(model);
+    showAt(view, QSize(800, 700));
+    LazyColumn* column = view.column();
+    ASSERT_NE(column, nullptr);
+    // The row a widget of the column belongs to.
+    auto rowOf = [column](QWidget* widget) -> int {
+        for (size_t index : column->built())
+            if (QWidget* row = column->rowWidget(index); row == widget || row->isAncestorOf(widget))
+                return int(index);
+        return -1;
+    };
+    auto tabs = view.findChildren<GroupTab*>();
+    ASSERT_FALSE(tabs.empty());
+    int last = -1;
+    int seen = 0;
+    for (QWidget* w = tabs.front(); w && seen < 60; w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&view)) continue;
+        const int row = rowOf(w);
+        if (row < 0) break; // out of the column
+        EXPECT_GE(row, last) << "Tab goes down the rows";
+        last = row;
+        ++seen;
+    }
+    EXPECT_GT(seen, 5);
+
+    auto rows = view.findingRows();
+    ASSERT_FALSE(rows.empty());
+    FindingRowHeader* header = rows.front()->header();
+    EXPECT_TRUE(header->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(header->accessibleName().toStdString(), rows.front()->finding().title);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(header, &press);
+    QApplication::sendEvent(header, &release);
+    EXPECT_TRUE(model.expandedFindings().contains(rows.front()->finding().id));
 }
