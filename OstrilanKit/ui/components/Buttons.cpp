@@ -289,6 +289,13 @@ void IconButton::setActive(bool active) {
     update();
 }
 
+void IconButton::setSymbol(std::string symbol, const QString& help) {
+    symbol_ = std::move(symbol);
+    setToolTip(help);
+    setAccessibleName(help);
+    update();
+}
+
 Color ThemeColors::*IconButton::symbolToken(bool active) {
     return active ? &ThemeColors::accent : &ThemeColors::inkDull;
 }

@@ -103,6 +103,9 @@ class IconButton : public PointerButton {
                QWidget* parent = nullptr);
     void setActive(bool active);
     bool active() const { return active_; }
+    // A new symbol and tooltip (also its accessible name), so a button keeps its focus as it changes.
+    void setSymbol(std::string symbol, const QString& help);
+    const std::string& symbol() const { return symbol_; }
 
     // The symbol's colour token and the tile's radius for the current theme.
     static Color ThemeColors::*symbolToken(bool active);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -38,7 +39,17 @@ QImage svgImage(const QString& resource, double side, double devicePixelRatio, c
 }
 
 QImage image(std::string_view name, double side, double devicePixelRatio, const QColor& tint) {
-    return svgImage(resource(name), side, devicePixelRatio, tint);
+    // Drawn once per name, size, ratio and tint: rendering the SVG again on every paint costs a
+    // list of rows more than everything else it draws. Main thread only, as every view.
+    static QHash<QString, QImage> drawn;
+    const QString key = QString::fromUtf8(name.data(), qsizetype(name.size())) + QLatin1Char('/') +
+                        QString::number(side) + QLatin1Char('/') + QString::number(devicePixelRatio) +
+                        QLatin1Char('/') + QString::number(quint64(tint.rgba64()), 16);
+    if (auto at = drawn.constFind(key); at != drawn.constEnd()) return *at;
+    QImage made = svgImage(resource(name), side, devicePixelRatio, tint);
+    if (drawn.size() > 2048) drawn.clear(); // themes and sizes come and go; keep it bounded
+    drawn.insert(key, made);
+    return made;
 }
 
 void paint(QPainter& painter, const QRectF& box, std::string_view name, const QColor& tint, double side) {

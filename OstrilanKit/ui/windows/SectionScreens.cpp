@@ -6,6 +6,7 @@
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/review/ReviewView.h"
 #include "ui/screens/storage/StorageView.h"
+#include "ui/screens/systemdata/SystemDataView.h"
 
 namespace ostrilan::ui {
 
@@ -17,6 +18,8 @@ QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent)
         return new ReviewView(model, parent);
     case AppSection::storage:
         return new StorageView(model, parent);
+    case AppSection::systemData:
+        return new SystemDataView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),

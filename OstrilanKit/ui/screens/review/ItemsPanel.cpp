@@ -9,10 +9,11 @@
 #include "foundation/Fmt.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/Spinner.h"
+#include "ui/components/ProgressLine.h"
+#include "ui/components/SymbolLabel.h"
 #include "ui/screens/review/ListCard.h"
 #include "ui/screens/review/ReviewRow.h"
 #include "ui/screens/review/ReviewText.h"
-#include "ui/screens/review/SymbolLabel.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {

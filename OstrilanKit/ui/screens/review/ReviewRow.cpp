@@ -4,9 +4,7 @@
 #include <filesystem>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -18,7 +16,9 @@
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
 #include "ui/components/Spinner.h"
-#include "ui/screens/review/SymbolLabel.h"
+#include "ui/components/ProgressLine.h"
+#include "ui/components/SymbolLabel.h"
+#include "ui/screens/findings/CommandCopy.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
@@ -168,8 +168,9 @@ ReviewRow::ReviewRow(AppModel& model, const CleanupItem& item, const ReviewState
         }));
     }
     if (l.copyCommand)
-        buttons->addWidget(new IconButton("doc.on.doc", "Copy the command to run it in Terminal", false,
-                                          [this, item] { copyCommand(item); }));
+        buttons->addWidget(new IconButton("doc.on.doc", copyCommandHelp, false, [this, item] {
+            copyCommand(model_, std::get<CleanupAction::Command>(item.action.value).commandSpec);
+        }));
     auto* remove = new IconButton("xmark", "Take out of Review (nothing is removed)", false,
                                   [&queue = model.cleanup(), id = item.id] { queue.remove(id); });
     remove->setEnabled(l.removeEnabled);
@@ -181,15 +182,6 @@ ReviewRow::ReviewRow(AppModel& model, const CleanupItem& item, const ReviewState
         if ((before && controls_->isAncestorOf(before)) || (now && controls_->isAncestorOf(now)))
             setHovering(hovering_);
     });
-}
-
-void ReviewRow::copyCommand(const CleanupItem& item) {
-    const auto& command = std::get<CleanupAction::Command>(item.action.value).commandSpec;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    // Quoted for a shell, so that what is pasted runs exactly this command.
-    clipboard->setText(QString::fromStdString(command.shellQuoted()));
-    model_.showToast("Copied the command. Paste it in Terminal.");
 }
 
 void ReviewRow::setHovering(bool hovering) {

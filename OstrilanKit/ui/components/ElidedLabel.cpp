@@ -1,0 +1,50 @@
+#include "ui/components/ElidedLabel.h"
+
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace ostrilan::ui {
+
+ElidedLabel::ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt::TextElideMode mode,
+                         QWidget* parent)
+    : ThemedWidget(parent), text_(text), colour_(colour), mode_(mode) {
+    setFont(font);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    const QFontMetricsF m(font);
+    natural_ = QSize(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));
+}
+
+QString ElidedLabel::shownText() const {
+    if (shownWidth_ != width()) {
+        shownWidth_ = width();
+        shown_ =
+            width() >= natural_.width() ? text_ : QFontMetricsF(font()).elidedText(text_, mode_, width());
+    }
+    return shown_;
+}
+
+QSize ElidedLabel::sizeHint() const {
+    return natural_;
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QFontMetricsF m(font());
+    return QSize(int(std::ceil(m.horizontalAdvance(QStringLiteral("\u2026")))), int(std::ceil(m.height())));
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    ThemedWidget::resizeEvent(event);
+    setToolTip(shownText() == text_ ? QString() : text_);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(colour_.resolve());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+} // namespace ostrilan::ui
