@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "../app/AppTestSupport.h"
 #include "DesktopTestSupport.h"
 #include "apps/AppsModel.h"
 #include "foundation/Fmt.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/KnowledgeRule.h"
+#include "scan/ScanCache.h"
 
 namespace ostrilan::testing {
 namespace {
