@@ -1,6 +1,7 @@
 // The main window's frame: the sidebar's rows, badges and tile texts, the footer's figures, the top
 // bar per section and scan state, the tabs and their figures, the review button, the scan status,
 // the toast and the access banner; and renders of the whole window with pixel probes.
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -134,6 +135,7 @@ TEST(SidebarFooter, DiskMemoryAndRecoveredFigures) {
         VolumeInfo v;
         v.containerTotal = total;
         v.containerFree = free;
+        v.dataUsed = std::max<int64_t>(total - free, 0); // no reserved blocks
         return v;
     };
     EXPECT_EQ(F::usedFraction(volume(0, 0)), 0);
