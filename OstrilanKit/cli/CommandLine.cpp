@@ -92,8 +92,8 @@ namespace {
 // What a sub-command reads besides its word: exact flags, valued prefixes, and whether it takes
 // plain words. Anything else is a mistake the caller must hear about.
 struct Accepted {
-    std::vector<std::string> flags;
-    std::vector<std::string> prefixes;
+    std::vector<std::string> flags{};
+    std::vector<std::string> prefixes{};
     bool plainWords = false;
 };
 
@@ -143,13 +143,13 @@ int dispatch(const std::vector<std::string>& words) {
     // Each sub-command joins this table once its operation exists; until then its word prints the usage.
     static const std::map<std::string, SubCommand> commands = {
         {"report",
-         {{{"--detailed"}},
+         {{.flags = {"--detailed"}},
           [](const std::vector<std::string>& w) {
               OstrilanCLI::report(hasFlag(w, "--detailed"));
               return 0;
           }}},
         {"ask",
-         {{{}, {"--provider="}, true},
+         {{.prefixes = {"--provider="}, .plainWords = true},
           [](const std::vector<std::string>& w) {
               std::string question;
               for (const auto& word : plainWords(w))
@@ -173,13 +173,13 @@ int dispatch(const std::vector<std::string>& words) {
               return 0;
           }}},
         {"background",
-         {{{"--log"}},
+         {{.flags = {"--log"}},
           [](const std::vector<std::string>& w) {
               OstrilanCLI::backgroundReport(hasFlag(w, "--log"));
               return 0;
           }}},
         {"clean",
-         {{{"--scan", "--yes"}},
+         {{.flags = {"--scan", "--yes"}},
           [](const std::vector<std::string>& w) {
               return OstrilanCLI::clean(hasFlag(w, "--scan"), hasFlag(w, "--yes")) ? 0 : 1;
           }}},
@@ -196,7 +196,7 @@ int dispatch(const std::vector<std::string>& words) {
               return 0;
           }}},
         {"update",
-         {{{}, {"--feed=", "--install="}},
+         {{.prefixes = {"--feed=", "--install="}},
           [](const std::vector<std::string>& w) {
               return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
           }}},

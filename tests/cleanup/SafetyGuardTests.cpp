@@ -521,8 +521,10 @@ TEST(RunningState, TheRulesBrowserNamesMatchEveryLinuxLayout) {
         EXPECT_EQ(SafetyGuard::preflight(cache, running, false, {}),
                   Preflight::blocked("Quit " + c.rule + " first."));
         // Another browser's rule stays ready.
-        for (const char* other : {"Firefox", "Chromium", "Google Chrome"})
-            if (other != c.rule) EXPECT_FALSE(running.runsApp(other)) << other;
+        for (const char* other : {"Firefox", "Chromium", "Google Chrome"}) {
+            if (other == c.rule) continue;
+            EXPECT_FALSE(running.runsApp(other)) << other;
+        }
     }
     EXPECT_FALSE(RunningState::current(NoApps(), "/proc", platform::desktopApps(roots)).runsApp("Firefox"));
 }
