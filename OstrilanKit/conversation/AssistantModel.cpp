@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* stopMark = "\n\n*Stopped.*";
 constexpr const char* noAnswer = "No answer came back. Try asking again.";
+// Ollama has no app to open here: the server is started from a terminal or as a user service.
+constexpr const char* ollamaNotRunning = "Ollama isn't running. Start it with \u201Collama serve\u201D or "
+                                         "\u201Csystemctl --user start ollama\u201D";
 
 std::string trimmedText(const std::string& text) {
     size_t start = text.find_first_not_of(" \t\n\r\v\f");
@@ -177,14 +180,28 @@ void AssistantModel::setResponding(bool responding) {
 
 AssistantProvider AssistantModel::provider() const {
     if (auto raw = platform::UserDefaults::string(providerKey))
-        if (auto p = Assistant::providerFromString(*raw)) return *p;
+        if (auto p = Assistant::providerFromString(*raw); p && !refusal(*p)) return *p;
     // The on-device model never exists here, so the default is the local model server.
     return AppleIntelligence::unavailableReason() ? AssistantProvider::ollama : AssistantProvider::apple;
 }
 
-void AssistantModel::setProvider(AssistantProvider provider) {
+bool AssistantModel::setProvider(AssistantProvider provider) {
+    if (refusal(provider)) return false;
     platform::UserDefaults::setString(providerKey, Assistant::toString(provider));
     emit providerChanged();
+    return true;
+}
+
+std::optional<std::string> AssistantModel::refusal(AssistantProvider provider) {
+    if (provider != AssistantProvider::apple || !AppleIntelligence::unavailableReason()) return std::nullopt;
+    return std::string("Apple Intelligence doesn't run on Linux.");
+}
+
+std::vector<AssistantProvider> AssistantModel::choosableProviders() {
+    std::vector<AssistantProvider> out;
+    for (AssistantProvider p : Assistant::allProviders())
+        if (!refusal(p)) out.push_back(p);
+    return out;
 }
 
 std::optional<std::string> AssistantModel::chosenModel(AssistantProvider provider) const {
@@ -307,14 +324,14 @@ std::optional<std::string> AssistantModel::setupNeeded(const BriefingSource& app
         return AppleIntelligence::unavailableReason();
     case AssistantProvider::ollama:
         if (app.ollama().version()) return std::nullopt;
-        return std::string("Ollama isn't running. Open Ollama, or pick another provider.");
+        return std::string(ollamaNotRunning) + ", or pick another provider.";
     case AssistantProvider::codex:
         if (codexRefusal_) return codexRefusal_;
         if (!codexSignIn_) return std::nullopt;
         if (codexSignIn_->kind == CodexCLI::SignIn::Kind::signedOut)
             return std::string("Sign in to Codex with your ChatGPT account in Settings \u25B8 Assistant.");
         if (codexSignIn_->kind == CodexCLI::SignIn::Kind::notInstalled)
-            return std::string("The Codex CLI isn't installed. Install it with: brew install --cask codex");
+            return std::string(CodexCLI::notInstalled);
         return std::nullopt;
     case AssistantProvider::claude:
     case AssistantProvider::openAI:
@@ -322,7 +339,7 @@ std::optional<std::string> AssistantModel::setupNeeded(const BriefingSource& app
         break;
     }
     if (keyed_.contains(p)) return std::nullopt;
-    return "Add your " + Assistant::title(p) + " API key in Settings \u25B8 Assistant.";
+    return AssistantError::missingKey(p).description();
 }
 
 void AssistantModel::ask(const std::string& question, const BriefingSource& app) {
@@ -412,10 +429,9 @@ void AssistantModel::ollamaModel(std::shared_ptr<Run> run) {
         MainThread::then(this, ollama.refresh(), [this, run] {
             if (run_ != run) return;
             if (!run->app->ollama().version())
-                return fail(run,
-                            AssistantError::unavailable(
-                                "Ollama isn't running. Open Ollama, or pick another provider in Settings "
-                                "\u25B8 Assistant."));
+                return fail(run, AssistantError::unavailable(
+                                     std::string(ollamaNotRunning) +
+                                     ", or pick another provider in Settings \u25B8 Assistant."));
             ollamaModel(run);
         });
         return;

@@ -89,9 +89,14 @@ class AssistantModel final : public QObject, public AssistantPort {
     const std::optional<std::string>& codexRefusal() const { return codexRefusal_; }
     const std::optional<std::string>& codexSignInURL() const { return codexSignInURL_; }
 
-    // Settings in the user defaults.
+    // Settings in the user defaults. A provider this computer can't run is never the choice: a
+    // saved one reads as the default, and choosing one saves nothing and returns false.
     AssistantProvider provider() const;
-    void setProvider(AssistantProvider provider);
+    bool setProvider(AssistantProvider provider);
+    // Why `provider` can't be chosen here (the on-device model of another OS), or nothing.
+    static std::optional<std::string> refusal(AssistantProvider provider);
+    // The providers that can be chosen here, in declaration order.
+    static std::vector<AssistantProvider> choosableProviders();
     std::optional<std::string> chosenModel(AssistantProvider provider) const;
     void setChosenModel(const std::optional<std::string>& model, AssistantProvider provider);
 

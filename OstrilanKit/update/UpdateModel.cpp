@@ -56,8 +56,8 @@ void relaunchProcess(const std::string& bundle) {
 UpdateModel::Dependencies UpdateModel::live() {
     Dependencies d;
     d.feedURL = [] { return UpdateInstaller::feedURL(); };
-    d.fetchFeed = [](const std::string& url) {
-        return UpdateInstaller::fetchFeed(url, UpdateTrust::current());
+    d.fetchFeed = [](const std::string& url, const Cancellation& cancellation) {
+        return UpdateInstaller::fetchFeed(url, UpdateTrust::current(), &cancellation);
     };
     d.currentVersion = [] { return AppVersion::current(); };
     d.bundlePath = [] { return platform::MainBundle::path(); };
@@ -83,6 +83,12 @@ UpdateModel::UpdateModel(Dependencies dependencies, QObject* parent)
         platform::UserDefaults::setNumber(lastCheckedKey, json::toReferenceSeconds(*stored));
     else
         platform::UserDefaults::remove(lastCheckedKey);
+}
+
+UpdateModel::~UpdateModel() {
+    // The fetch blocks a worker in the network layer, whose statics a process's exit destroys.
+    if (checking_) checking_->cancel();
+    checkWork_.waitForFinished();
 }
 
 bool UpdateModel::automaticChecks() const {
@@ -145,9 +151,13 @@ QFuture<void> UpdateModel::check(bool quietly) {
     setState(State::of(State::Kind::checking));
     std::string url = dependencies_.feedURL();
     auto fetch = dependencies_.fetchFeed;
-    auto work = BlockingWork::future([fetch, url] { return fetch(url); });
+    auto cancellation = std::make_shared<Cancellation>();
+    checking_ = cancellation;
+    auto work = BlockingWork::future([fetch, url, cancellation] { return fetch(url, *cancellation); });
+    checkWork_ = QFuture<void>(work);
     return MainThread::then(
         this, work, [this, before, quietly](std::expected<UpdateFeed, UpdateError> result) {
+            checking_.reset();
             if (result) {
                 setLastChecked(dependencies_.now());
                 if (AppVersion::isNewer(result->version, dependencies_.currentVersion()))

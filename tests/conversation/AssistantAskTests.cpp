@@ -112,28 +112,61 @@ TEST(AssistantModelPipeline, PiecesThatComeWhileTheMainThreadIsBusyWaitAsOneUpda
 TEST(AssistantAsk, NotReadySentencesAndTheSavedProvider) {
     Fixture f;
     f.server.running = false;
+    // Linux's ways to start the server, and the other choices by their option values.
     EXPECT_EQ(askAndPrint(f, "hi", std::nullopt),
               (std::vector<std::string>{
                   "Asking Ollama: hi", "",
-                  "Not ready: Ollama isn't running. Open Ollama, or pick another provider."}));
-    EXPECT_EQ(askAndPrint(f, "disk full?", AssistantProvider::claude),
-              (std::vector<std::string>{"Asking Claude: disk full?", "",
-                                        "Not ready: Add your Claude API key in Settings \u25B8 Assistant."}));
+                  "Not ready: Ollama isn't running. Start it with \u201Collama serve\u201D or "
+                  "\u201Csystemctl --user start ollama\u201D, or pick another provider.",
+                  "To ask another provider, add --provider=claude, codex, openAI or grok."}));
+    EXPECT_EQ(
+        askAndPrint(f, "disk full?", AssistantProvider::claude),
+        (std::vector<std::string>{"Asking Claude: disk full?", "",
+                                  "Not ready: Add your Claude API key in Settings \u25B8 Assistant.",
+                                  "To ask another provider, add --provider=ollama, codex, openAI or grok."}));
     EXPECT_EQ(platform::UserDefaults::string(AssistantModel::providerKey), "claude");
+    EXPECT_EQ(askAndPrint(f, "hi", AssistantProvider::openAI)[2],
+              "Not ready: Add your OpenAI API key in Settings \u25B8 Assistant.");
+    // The other OS's on-device model is refused, and the choice saved before stays.
+    EXPECT_EQ(askAndPrint(f, "hi", AssistantProvider::apple),
+              (std::vector<std::string>{
+                  "Not ready: Apple Intelligence doesn't run on Linux.",
+                  "To ask another provider, add --provider=ollama, claude, codex, openAI or grok."}));
+    EXPECT_EQ(platform::UserDefaults::string(AssistantModel::providerKey), "openAI");
     // Spaces only: the question is not recorded and nothing follows the empty line.
     f.server.running = true;
     EXPECT_EQ(askAndPrint(f, "   ", AssistantProvider::ollama),
               (std::vector<std::string>{"Asking Ollama:    ", ""}));
 }
 
-TEST(AssistantAsk, TheCommandKeepsTheSavedChoiceForAnUnknownProvider) {
+// A provider the command doesn't know, or one this computer can't run, asks nobody and changes
+// nothing: a mistake reported with status 2. No words ask the health check.
+TEST(AssistantAsk, TheCommandRefusesAnUnknownOrForeignProviderAndKeepsTheSavedChoice) {
     Fixture f;
     platform::UserDefaults::setString(AssistantModel::providerKey, "grok");
-    // "Ollama" is not a raw value; no words ask the health check.
-    auto run = clitest::runCli("ask --provider=Ollama");
+    for (const char* arguments : {"ask --provider=Ollama", "ask --provider=apple why"}) {
+        auto run = clitest::runCli(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.out, "") << arguments;
+        EXPECT_EQ(platform::UserDefaults::string(AssistantModel::providerKey), "grok") << arguments;
+    }
+    auto run = clitest::runCli("ask");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Asking Grok: Give me a quick health check.\n\n"
-                       "Not ready: Add your Grok API key in Settings \u25B8 Assistant.\n");
+                       "Not ready: Add your Grok API key in Settings \u25B8 Assistant.\n"
+                       "To ask another provider, add --provider=ollama, claude, codex or openAI.\n");
+
+    // An on-device choice saved earlier is never the provider here.
+    platform::UserDefaults::setString(AssistantModel::providerKey, "apple");
+    AssistantModel::Dependencies seams;
+    seams.key = [](AssistantProvider) { return std::optional<std::string>(); };
+    AssistantModel assistant(seams);
+    EXPECT_EQ(assistant.provider(), AssistantProvider::ollama);
+    EXPECT_FALSE(assistant.setProvider(AssistantProvider::apple));
+    EXPECT_TRUE(assistant.setProvider(AssistantProvider::grok));
+    EXPECT_EQ(AssistantModel::choosableProviders(),
+              (std::vector{AssistantProvider::ollama, AssistantProvider::claude, AssistantProvider::codex,
+                           AssistantProvider::openAI, AssistantProvider::grok}));
 }
 
 TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {

@@ -19,6 +19,7 @@
 #include "ui/screens/home/HomeNextSteps.h"
 #include "ui/screens/home/HomeStatusBoard.h"
 #include "ui/screens/home/OverviewView.h"
+#include "ui/windows/SidebarFooter.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
@@ -103,9 +104,11 @@ struct Home {
         ostrilan::testing::await(model->scan());
         ostrilan::testing::settle();
     }
-    void volume(int64_t total, int64_t free) {
+    // What isn't free is used, unless `used` says otherwise (blocks reserved for root).
+    void volume(int64_t total, int64_t free, std::optional<int64_t> used = std::nullopt) {
         bench.volume->containerTotal = total;
         bench.volume->containerFree = free;
+        bench.volume->dataUsed = used.value_or(std::max<int64_t>(total - free, 0));
         ostrilan::testing::await(model->refreshVolume());
         ostrilan::testing::settle();
     }
@@ -345,6 +348,13 @@ TEST(HomeDials, ReadingsZonesAndTooltips) {
     EXPECT_DOUBLE_EQ(*dials[0].gauge.value, 90.0);
     EXPECT_EQ(dials[0].gauge.unit, "% full");
     EXPECT_EQ(ArcGauge::arcZone(dials[0].gauge.zones, dials[0].gauge.value, 100), 0u); // the yellow band
+    // An ext4 root with most of its free blocks reserved: df's Use% 19%, not the 69% of all blocks
+    // less the available ones; the sidebar's ring agrees.
+    home.volume(270'553'174'016, 83'918'458'880, 18'826'821'632);
+    dials = homeDials(*home.model, std::nullopt);
+    EXPECT_DOUBLE_EQ(*dials[0].gauge.value, 19.0);
+    EXPECT_EQ(dials[0].gauge.caption, "83.92 GB free");
+    EXPECT_DOUBLE_EQ(SidebarFooter::usedFraction(*home.model->volume()), 0.19);
 
     home.sample();
     const auto& sample = home.model->telemetry().latest();

@@ -3,6 +3,7 @@
 // the review button, the scan status, the toast and the access banner; rebuilds that never show two
 // contents, keyboard focus (the ring, the names, the Tab order) and the icon; and renders of the
 // whole window with pixel probes.
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -153,6 +154,7 @@ TEST(SidebarFooter, DiskMemoryAndRecoveredFigures) {
         VolumeInfo v;
         v.containerTotal = total;
         v.containerFree = free;
+        v.dataUsed = std::max<int64_t>(total - free, 0); // no reserved blocks
         return v;
     };
     EXPECT_EQ(F::usedFraction(volume(0, 0)), 0);

@@ -123,8 +123,7 @@ class SettingsGear : public PointerButton {
 
 double SidebarFooter::usedFraction(const VolumeInfo& volume) {
     if (volume.containerTotal < 1) return 0;
-    const int64_t used = std::max<int64_t>(0, volume.containerTotal - volume.containerFree);
-    return double(used) / double(volume.containerTotal);
+    return volume.diskFigures().usedFraction(); // df's Use%: reserved blocks are not used
 }
 
 Color ThemeColors::*SidebarFooter::diskColour(double usedFraction) {

@@ -37,8 +37,7 @@ GaugeZone zone(double from, double to, MissionTone tone) {
 
 double homeUsedFraction(const VolumeInfo& volume) {
     if (volume.containerTotal < 1) return 0;
-    return double(std::max<int64_t>(volume.containerTotal - volume.containerFree, 0)) /
-           double(volume.containerTotal);
+    return volume.diskFigures().usedFraction(); // df's Use%: reserved blocks are not used
 }
 
 std::vector<HomeDial> homeDials(const AppModel& model, const std::optional<TelemetrySample>& sample) {
