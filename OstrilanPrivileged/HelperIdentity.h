@@ -39,6 +39,8 @@ inline constexpr const char* installedHelper =
 // The root-owned file that names the one program the daemon serves (an absolute path, one line).
 inline constexpr const char* trustFolder = "/etc/" OSTRILAN_BUNDLE_PREFIX ".helper";
 inline constexpr const char* trustFile = "/etc/" OSTRILAN_BUNDLE_PREFIX ".helper/trusted-client";
+// Beside it, the install program's record of the folders it made (one a line), removed with it.
+inline constexpr const char* madeFoldersRecord = "/etc/" OSTRILAN_BUNDLE_PREFIX ".helper/made-folders";
 // The daemon's root-only record of the items it moved to a Trash.
 inline constexpr const char* stateFolder = "/var/lib/" OSTRILAN_BUNDLE_PREFIX ".helper";
 

@@ -149,6 +149,22 @@ const std::vector<std::string>& PrivilegedRules::vendorFolders() {
     return folders;
 }
 
+const std::vector<std::string>& PrivilegedRules::unitSearchPath() {
+    static const std::vector<std::string> folders = {
+        "/etc/systemd/system.control",   "/run/systemd/system.control",  "/run/systemd/transient",
+        "/run/systemd/generator.early",  "/etc/systemd/system",          "/etc/systemd/system.attached",
+        "/run/systemd/system",           "/run/systemd/system.attached", "/run/systemd/generator",
+        "/usr/local/lib/systemd/system", "/lib/systemd/system",          "/usr/lib/systemd/system",
+        "/run/systemd/generator.late"};
+    return folders;
+}
+
+const std::vector<std::string>& PrivilegedRules::generatorFolders() {
+    static const std::vector<std::string> folders = {"/run/systemd/generator.early", "/run/systemd/generator",
+                                                     "/run/systemd/generator.late"};
+    return folders;
+}
+
 std::pair<std::string, std::string> PrivilegedRules::splitPath(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')

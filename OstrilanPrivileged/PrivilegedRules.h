@@ -63,6 +63,11 @@ class PrivilegedRules {
     static const std::vector<JobFolder>& jobFolders();
     // The distribution's own service-manager trees (/usr/lib/systemd, /lib/systemd): never touched.
     static const std::vector<std::string>& vendorFolders();
+    // systemd's search path for the machine's units, in its order: a name loads the first entry of
+    // that name in these folders.
+    static const std::vector<std::string>& unitSearchPath();
+    // The folders of that path whose units generators write (from /etc/init.d, say): never touched.
+    static const std::vector<std::string>& generatorFolders();
 
     // Absolute, without NUL, and short enough for the kernel to take: a longer one names nothing
     // that could exist.

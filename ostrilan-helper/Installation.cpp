@@ -1,5 +1,6 @@
 #include "Installation.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -107,30 +108,42 @@ class Transaction {
         }
     }
 
+    // The folders made so far, each after its parent.
+    const std::vector<std::string>& madeFolders() const { return made_; }
+
     void place(const std::string& path, const std::string& contents, mode_t mode) {
-        Previous previous{path, std::nullopt, 0};
+        Previous previous{path, {}};
         struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            previous.contents = fd >= 0 ? readAll(fd, size_t(1) << 30) : std::nullopt;
-            if (fd >= 0) ::close(fd);
-            if (!previous.contents)
-                throw Refusal{"Ostrilan's helper couldn't be installed: " + path + " couldn't be read (" +
+        if (::lstat(path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                throw Refusal{"Ostrilan's helper couldn't be installed: " + path + " couldn't be written (" +
+                              describe(EISDIR) + ")."};
+            // Whatever is there (a file, a link, anything else) is kept as it is, under a second
+            // name in its folder, until the installation is done.
+            previous.kept = path + ".before-installing-" + std::to_string(::getpid());
+            ::unlink(previous.kept.c_str());
+            if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, previous.kept.c_str(), 0) != 0)
+                throw Refusal{"Ostrilan's helper couldn't be installed: " + path + " couldn't be kept (" +
                               describe(errno) + ")."};
-            previous.mode = info.st_mode & 07777;
         }
-        if (int error = replaceFile(path, contents, mode))
+        if (int error = replaceFile(path, contents, mode)) {
+            if (!previous.kept.empty()) ::unlink(previous.kept.c_str());
             throw Refusal{"Ostrilan's helper couldn't be installed: " + path + " couldn't be written (" +
                           describe(error) + ")."};
+        }
         placed_.push_back(std::move(previous));
     }
 
-    void commit() { committed_ = true; }
+    void commit() {
+        for (const auto& previous : placed_)
+            if (!previous.kept.empty()) ::unlink(previous.kept.c_str());
+        committed_ = true;
+    }
 
     void rollBack() {
         for (auto it = placed_.rbegin(); it != placed_.rend(); ++it) {
-            if (it->contents)
-                replaceFile(it->path, *it->contents, it->mode);
+            if (!it->kept.empty())
+                ::rename(it->kept.c_str(), it->path.c_str());
             else
                 ::unlink(it->path.c_str());
         }
@@ -144,13 +157,37 @@ class Transaction {
   private:
     struct Previous {
         std::string path;
-        std::optional<std::string> contents; // none: nothing was there
-        mode_t mode;
+        std::string kept; // where what was there waits; empty: nothing was there
     };
     std::vector<Previous> placed_;
     std::vector<std::string> made_;
     bool committed_ = false;
 };
+
+// The folders an installation may make: those on the way to what it places. Only these are taken
+// from the record of made folders, and only these are removed again.
+bool isInstallFolder(const std::string& folder) {
+    for (const std::string& placed :
+         {std::string(HelperIdentity::installedHelperFolder), std::string(HelperIdentity::unitFolder),
+          std::string(HelperIdentity::trustFolder),
+          std::filesystem::path(HelperIdentity::installedPolicy).parent_path().string()})
+        if (placed == folder || placed.starts_with(folder + "/")) return folder.size() > 1;
+    return false;
+}
+
+// The folders that earlier installations made, from their record.
+std::vector<std::string> recordedFolders() {
+    auto text = readRegularFile(HelperIdentity::madeFoldersRecord, 1 << 16, O_NOFOLLOW);
+    std::vector<std::string> folders;
+    for (size_t at = 0; text && at < text->size();) {
+        size_t end = std::min(text->find('\n', at), text->size());
+        std::string folder = text->substr(at, end - at);
+        if (isInstallFolder(folder) && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+        at = end + 1;
+    }
+    return folders;
+}
 
 std::string toolSaid(const SystemTool::Result& result) {
     std::string text = result.output;
@@ -199,6 +236,14 @@ Result installOrRefuse(const std::string& trustedClient) {
     // The authorization service learns the helper's actions; without them it allows none.
     transaction.makeFolders(std::filesystem::path(HelperIdentity::installedPolicy).parent_path());
     transaction.place(HelperIdentity::installedPolicy, policyText, 0644);
+    // Which folders the helper's installations made, so that removing it takes them away again.
+    std::vector<std::string> made = recordedFolders();
+    for (const auto& folder : transaction.madeFolders())
+        if (std::find(made.begin(), made.end(), folder) == made.end()) made.push_back(folder);
+    std::string record;
+    for (const auto& folder : made)
+        record += folder + "\n";
+    transaction.place(HelperIdentity::madeFoldersRecord, record, 0644);
 
     auto reload = SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
     auto enable = reload.status == 0 ? SystemTool::run(*tool, {"enable", "--now", HelperIdentity::socketUnit},
@@ -239,14 +284,21 @@ Result uninstall() {
         SystemTool::run(*tool, {"disable", "--now", HelperIdentity::socketUnit}, systemctlTimeout);
         SystemTool::run(*tool, {"stop", HelperIdentity::serviceUnit}, systemctlTimeout);
     }
+    std::vector<std::string> made = recordedFolders();
     std::string stayed;
     for (const std::string& path :
          {std::string(HelperIdentity::socketWantsLink), unitPath(HelperIdentity::socketUnit),
           unitPath(HelperIdentity::serviceUnit), std::string(HelperIdentity::trustFile),
-          std::string(HelperIdentity::installedPolicy), std::string(HelperIdentity::installedHelper)})
+          std::string(HelperIdentity::installedPolicy), std::string(HelperIdentity::installedHelper),
+          std::string(HelperIdentity::madeFoldersRecord)})
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) stayed += (stayed.empty() ? "" : ", ") + path;
+    // The helper's own folders, then each folder an installation made, once nothing else is in it.
     ::rmdir(HelperIdentity::trustFolder);
     ::rmdir(HelperIdentity::installedHelperFolder);
+    // Deepest first: a folder's path is longer than its parent's.
+    std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& folder : made)
+        ::rmdir(folder.c_str());
     if (tool) SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
     if (!stayed.empty())
         return {failed, "Ostrilan's helper couldn't be removed completely (" + stayed +

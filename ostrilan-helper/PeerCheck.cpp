@@ -1,7 +1,7 @@
 #include "PeerCheck.h"
 
 #include "OstrilanPrivileged/Descriptor.h"
-#include "OstrilanPrivileged/ProcMaps.h"
+#include "OstrilanPrivileged/MappedCode.h"
 #include "UserAccount.h"
 
 #include <algorithm>
@@ -115,39 +115,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Executable code the process has mapped from a file that others than root could have written, or
-// from no file at all: a preloaded library or a program of the user's own, however it hides its
-// traces elsewhere (its environment entry blanked, its file mappings swapped for anonymous copies).
-std::optional<std::string> foreignCode(const std::string& proc, const std::string& maps) {
-    size_t at = 0;
-    while (at < maps.size()) {
-        size_t end = maps.find('\n', at);
-        if (end == std::string::npos) end = maps.size();
-        std::string_view line(maps.data() + at, end - at);
-        at = end + 1;
-        // range perms offset device inode [path]
-        size_t space = line.find(' ');
-        if (space == std::string_view::npos || line.size() < space + 5) continue;
-        std::string_view range = line.substr(0, space), perms = line.substr(space + 1, 4);
-        if (perms[2] != 'x') continue;
-        size_t pathAt = line.find('/');
-        if (pathAt == std::string_view::npos) {
-            // The trusted program and its libraries map no code without a file; the kernel's own
-            // pages are the only such code they run. Anything else was written there at run time.
-            std::string_view name = ProcMaps::mappedName(line);
-            if (name == "[vdso]" || name == "[vsyscall]") continue;
-            return "it runs code that wasn't loaded from any file (" +
-                   std::string(name.empty() ? "anonymous" : name) + " at " + std::string(range) + ")";
-        }
-        struct stat file {};
-        std::string mapped = proc + "/map_files/" + std::string(range);
-        if (::stat(mapped.c_str(), &file) != 0) return "its code can't be examined";
-        if (file.st_uid != 0 || (file.st_mode & (S_IWGRP | S_IWOTH)))
-            return "it runs code from " + std::string(line.substr(pathAt)) + ", which isn't root's alone";
-    }
-    return std::nullopt;
-}
-
 // What makes the process `pid` (held by `pidfd`) other than the trusted program running
 // unaltered, or nothing.
 std::optional<std::string> inspect(pid_t pid, int pidfd, const std::string& trustedPath) {
@@ -159,7 +126,8 @@ std::optional<std::string> inspect(pid_t pid, int pidfd, const std::string& trus
     std::string executable = linkLength > 0 ? std::string(link, size_t(linkLength)) : std::string();
     auto status = readSmallFile(proc + "/status", 1 << 16);
     auto environment = readSmallFile(proc + "/environ", environmentLimit);
-    auto maps = readSmallFile(proc + "/maps", 1 << 24);
+    // The maps with each mapping's counters: code a process changed after mapping it shows there.
+    auto smaps = readSmallFile(proc + "/smaps", 1 << 24);
     struct stat namespaceOfPeer {
     }, ownNamespace{};
     bool namespacesKnown = ::stat((proc + "/ns/user").c_str(), &namespaceOfPeer) == 0 &&
@@ -186,8 +154,8 @@ std::optional<std::string> inspect(pid_t pid, int pidfd, const std::string& trus
             if (entry.starts_with(name)) return "it was started with code of another program loaded into it";
         entryAt = end + 1;
     }
-    if (!maps) return "its code can't be examined";
-    if (auto problem = foreignCode(proc, *maps)) return problem;
+    if (!smaps) return "its code can't be examined";
+    if (auto problem = MappedCode::problem(proc, *smaps)) return problem;
     return std::nullopt;
 }
 

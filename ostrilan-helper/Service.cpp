@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
@@ -25,6 +23,7 @@
 #include "OstrilanPrivileged/PrivilegedCoding.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "SystemTool.h"
+#include "SystemUnits.h"
 
 namespace ostrilan {
 
@@ -47,117 +46,6 @@ std::string noTrashThere(int error) {
 }
 
 constexpr const char* systemsOwn = "The helper never touches the system's own services.";
-
-// The name itself and, for an instance ("getty@tty1.service"), the template it comes from.
-std::vector<std::string> withTemplates(const std::vector<std::string>& names) {
-    std::vector<std::string> all = names;
-    for (const auto& name : names) {
-        auto at = name.find('@');
-        auto dot = name.rfind('.');
-        if (at != std::string::npos && dot != std::string::npos && dot > at + 1)
-            all.push_back(name.substr(0, at + 1) + name.substr(dot));
-    }
-    return all;
-}
-
-std::string realPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
-}
-
-// The names a unit file's [Install] section gives it with Alias=.
-std::vector<std::string> aliasesIn(const std::string& text) {
-    std::vector<std::string> aliases;
-    bool install = false;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        line.erase(0, line.find_first_not_of(" \t"));
-        if (line.starts_with("[")) {
-            install = line.starts_with("[Install]");
-            continue;
-        }
-        if (!install || !line.starts_with("Alias")) continue;
-        auto equals = line.find('=');
-        if (equals == std::string::npos || line.find_first_not_of(" \t", 5) != equals) continue;
-        std::string value = line.substr(equals + 1);
-        for (size_t word = value.find_first_not_of(" \t\r"); word != std::string::npos;) {
-            size_t stop = value.find_first_of(" \t\r", word);
-            aliases.push_back(
-                value.substr(word, stop == std::string::npos ? std::string::npos : stop - word));
-            word = stop == std::string::npos ? stop : value.find_first_not_of(" \t\r", stop);
-        }
-    }
-    return aliases;
-}
-
-// Whether a vendor unit file names one of `names` as an alias of its own.
-bool isVendorAlias(const std::vector<std::string>& names) {
-    for (const auto& vendor : PrivilegedRules::vendorFolders()) {
-        const std::string folder = vendor + "/system";
-        Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir) continue;
-        DIR* listing = ::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
-        if (!listing) continue;
-        while (const dirent* entry = ::readdir(listing)) {
-            std::string name = entry->d_name;
-            if (!PrivilegedRules::isUnitName(name)) continue;
-            Descriptor file(
-                ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            struct stat info {};
-            if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-                info.st_size > (1 << 20))
-                continue;
-            std::string text(size_t(info.st_size), '\0');
-            ssize_t got = ::pread(file.get(), text.data(), text.size(), 0);
-            if (got <= 0) continue;
-            text.resize(size_t(got));
-            for (const auto& alias : aliasesIn(text))
-                if (std::find(names.begin(), names.end(), alias) != names.end()) {
-                    ::closedir(listing);
-                    return true;
-                }
-        }
-        ::closedir(listing);
-    }
-    return false;
-}
-
-// A unit the distribution ships: no file of the machine's own in /etc/systemd/system, and one (or
-// the template of an instance) in a vendor folder. An alias link there stands for the unit it leads
-// to, and a name a vendor unit declares with Alias= stands for that unit.
-bool isSystemsOwnUnit(const std::string& unit) {
-    struct stat info {};
-    std::string path = PrivilegedRules::jobFolders().front().folder + "/" + unit;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return false;
-    std::vector<std::string> vendorRoots;
-    for (const auto& vendor : PrivilegedRules::vendorFolders())
-        if (auto real = realPath(vendor); !real.empty()) vendorRoots.push_back(real + "/");
-
-    // Every link on the way gives the unit another name; the file it ends at may be the vendor's.
-    std::vector<std::string> names = {unit};
-    for (int hop = 0; ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hop) {
-        char target[PATH_MAX];
-        ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-        // A chain that never ends, or can't be read, can't be shown to be the machine's own.
-        if (hop == 40 || length <= 0) return true;
-        std::string next(target, size_t(length));
-        if (!next.starts_with("/")) next = PrivilegedRules::splitPath(path).first + "/" + next;
-        path = next;
-        names.push_back(PrivilegedRules::splitPath(path).second);
-    }
-    if (auto real = realPath(path); !real.empty())
-        for (const auto& root : vendorRoots)
-            if (real.starts_with(root)) return true;
-    names = withTemplates(names);
-    for (const auto& vendor : PrivilegedRules::vendorFolders())
-        for (const auto& name : names)
-            if (::lstat((vendor + "/system/" + name).c_str(), &info) == 0) return true;
-    return isVendorAlias(names);
-}
 
 std::string holdsMount(const std::string& mountPoint) {
     return "A file system is mounted at " + mountPoint + ", so Ostrilan's helper won't move it.";
@@ -471,7 +359,7 @@ PrivilegedOutcome Service::restore(const UserTrash& trash, const std::string& tr
 }
 
 PrivilegedOutcome Service::bootout(const std::string& unit) {
-    if (isSystemsOwnUnit(unit)) return PrivilegedOutcome::failure(systemsOwn);
+    if (SystemUnits::isSystemsOwn(unit)) return PrivilegedOutcome::failure(systemsOwn);
     auto result = SystemTool::run("/usr/bin/systemctl", {"disable", "--now", "--", unit}, 30);
     if (result.status == 0) return {true, "The service manager stopped and disabled it.", std::nullopt};
     if (result.output.find("does not exist") != std::string::npos ||

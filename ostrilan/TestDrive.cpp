@@ -6,14 +6,25 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/AppModel.h"
+#include "ui/components/FocusChain.h"
+
+// The keyboard's own way in, which QtTest drives too (declared in QtTest/qtestkeyboard.h, defined
+// in QtGui): the key goes through the shortcuts and then to the focused control, as a real one.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
+QT_END_NAMESPACE
 
 namespace {
 
@@ -37,6 +48,35 @@ QAbstractButton* button(QWidget& root, const QString& name, bool prefix = false)
     return nullptr;
 }
 
+// The text a key types, as the platform sends it with the key.
+QString keyText(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+    switch (key) {
+    case Qt::Key_Space:
+        return " ";
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return "\r";
+    case Qt::Key_Tab:
+        return "\t";
+    case Qt::Key_Escape:
+        return "\x1b";
+    case Qt::Key_Backspace:
+        return "\b";
+    default:
+        break;
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        const QChar letter{char16_t(key)};
+        return (modifiers & Qt::ShiftModifier) ? QString(letter) : QString(letter.toLower());
+    }
+    return {};
+}
+
+QString focusedName() {
+    return ostrilan::ui::FocusChain::name(QApplication::focusWidget());
+}
+
 void click(QAbstractButton* target) {
     const QPointF local(target->width() / 2.0, target->height() / 2.0);
     const QPointF global = target->mapToGlobal(local);
@@ -46,6 +86,41 @@ void click(QAbstractButton* target) {
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(target, &release);
+}
+
+// The visible item view's row whose display text is `text`, scrolled into view.
+struct Row {
+    QAbstractItemView* view = nullptr;
+    QModelIndex index;
+};
+Row row(QWidget& root, const QString& text) {
+    for (auto* view : root.findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model()) continue;
+        QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex index = model->index(r, 0);
+            if (model->data(index, Qt::DisplayRole).toString() != text) continue;
+            view->scrollTo(index);
+            return {view, index};
+        }
+    }
+    return {};
+}
+
+void clickRow(const Row& target, bool twice) {
+    QWidget* port = target.view->viewport();
+    const QRect rect = target.view->visualRect(target.index);
+    const QPointF local(rect.left() + std::min(60, rect.width() / 2), rect.center().y());
+    const QPointF global = port->mapToGlobal(local);
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(port, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    if (!twice) return;
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
 }
 
 } // namespace
@@ -105,6 +180,41 @@ void TestDrive::waitFor(std::function<bool()> done, std::string what) {
     timer->start();
 }
 
+QWidget& TestDrive::keyWindow() const {
+    if (QWidget* modal = QApplication::activeModalWidget()) return *modal->window();
+    return window_;
+}
+
+void TestDrive::press(const QKeySequence& keys, std::shared_ptr<bool> pressed) {
+    auto posted = std::make_shared<bool>(false);
+    auto* timer = new QTimer(this);
+    timer->setInterval(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, keys, pressed, posted] {
+        QWidget& target = keyWindow();
+        if (!target.isActiveWindow()) {
+            target.activateWindow();
+            return;
+        }
+        if (*posted) return;
+        *posted = true;
+        timer->deleteLater();
+        QTimer::singleShot(0, this, [this, keys, pressed] {
+            QWidget& into = keyWindow();
+            QWindow* handle = into.windowHandle();
+            if (!handle) return;
+            const QKeyCombination combination = keys[0];
+            const Qt::Key key = combination.key();
+            const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+            const QString text = keyText(key, modifiers);
+            *pressed = true;
+            QPointer<QWindow> alive(handle);
+            qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers, text);
+            if (alive) qt_handleKeyEvent(alive, QEvent::KeyRelease, key, modifiers, text);
+        });
+    });
+    timer->start();
+}
+
 void TestDrive::next() {
     if (at_ >= steps_.size()) return fail("the script ends without \"quit\"");
     const std::string step = steps_[at_];
@@ -155,6 +265,50 @@ void TestDrive::next() {
             (prefix ? "no visible button's name begins with \"" : "no visible button is named \"") + rest +
                 "\"");
     }
+    if (verb == "click-row" || verb == "double-click") {
+        const QString text = QString::fromStdString(rest);
+        const bool twice = verb == "double-click";
+        auto clicked = std::make_shared<bool>(false);
+        auto posted = std::make_shared<bool>(false);
+        return waitFor(
+            [this, text, twice, clicked, posted] {
+                if (*clicked) return true;
+                if (!*posted) {
+                    *posted = true;
+                    QTimer::singleShot(0, this, [this, text, twice, clicked, posted] {
+                        *posted = false;
+                        const Row target = row(window_, text);
+                        if (!target.view) return;
+                        *clicked = true;
+                        clickRow(target, twice);
+                    });
+                }
+                return false;
+            },
+            "no visible list shows a row \"" + rest + "\"");
+    }
+    if (verb == "select-app") {
+        return waitFor(
+            [this, rest] {
+                for (const auto& app : model_.apps().apps())
+                    if (app.name == rest) {
+                        model_.apps().setSelectedID(app.path);
+                        return true;
+                    }
+                return false;
+            },
+            "the apps model lists no app named \"" + rest + "\"");
+    }
+    if (verb == "tooltip") {
+        const QString text = QString::fromStdString(rest);
+        return waitFor(
+            [this, text] {
+                for (auto* widget : window_.findChildren<QWidget*>())
+                    if (widget->isVisible() && widget->toolTip() == text) return true;
+                return false;
+            },
+            "no visible widget has the tooltip \"" + rest + "\"");
+    }
     if (verb == "section") {
         const auto section = ostrilan::AppSections::fromRawValue(rest);
         if (!section) return fail("no section is named \"" + rest + "\"");
@@ -176,8 +330,12 @@ void TestDrive::next() {
         const QString text = QString::fromStdString(rest);
         return waitFor(
             [this, text] {
-                for (auto* label : window_.findChildren<QLabel*>())
-                    if (label->isVisible() && label->text() == text) return false;
+                // Drawn labels and rows say their text as their accessible name.
+                for (auto* widget : window_.findChildren<QWidget*>()) {
+                    if (!widget->isVisible()) continue;
+                    auto* label = qobject_cast<QLabel*>(widget);
+                    if (widget->accessibleName() == text || (label && label->text() == text)) return false;
+                }
                 return button(window_, text) == nullptr;
             },
             "\"" + rest + "\" is still on screen");
@@ -203,6 +361,63 @@ void TestDrive::next() {
     }
     if (verb == "toast") {
         return waitFor([this, rest] { return model_.toast() == rest; }, "no toast showed \"" + rest + "\"");
+    }
+    if (verb == "key") {
+        std::vector<QKeySequence> keys;
+        for (const QString& word : QString::fromStdString(rest).split(' ', Qt::SkipEmptyParts)) {
+            const QKeySequence keySequence = QKeySequence::fromString(word, QKeySequence::PortableText);
+            if (keySequence.isEmpty() || keySequence[0].key() == Qt::Key_unknown)
+                return fail("no key is named \"" + word.toStdString() + "\"");
+            keys.push_back(keySequence);
+        }
+        if (keys.empty()) return fail("no keys are named");
+        auto at = std::make_shared<size_t>(0);
+        auto pressed = std::make_shared<bool>(false);
+        auto started = std::make_shared<bool>(false);
+        return waitFor(
+            [this, keys, at, pressed, started] {
+                if (*pressed) {
+                    ++*at;
+                    *pressed = false;
+                    *started = false;
+                }
+                if (*at == keys.size()) return true;
+                if (!*started) {
+                    *started = true;
+                    press(keys[*at], pressed);
+                }
+                return false;
+            },
+            "the keys \"" + rest + "\" were not all pressed");
+    }
+    if (verb == "tab-to" || verb == "focused") {
+        const QString name = QString::fromStdString(rest);
+        const bool tabs = verb == "tab-to";
+        auto presses = std::make_shared<size_t>(0);
+        auto pressed = std::make_shared<bool>(true);
+        auto gaveUp = std::make_shared<bool>(false);
+        return waitFor(
+            [this, name, tabs, presses, pressed, gaveUp] {
+                if (!*pressed || *gaveUp) return false; // a Tab on its way, or the program ending
+                if (!keyWindow().isActiveWindow()) {
+                    keyWindow().activateWindow();
+                    return false;
+                }
+                if (focusedName() == name) return true;
+                if (!tabs) return false;
+                // A whole round of the window's controls, and a little more, without it.
+                if (*presses > ostrilan::ui::FocusChain::ordered(&keyWindow()).size() + 2) {
+                    *gaveUp = true;
+                    fail("Tab went round without reaching it; the focus is on \"" +
+                         focusedName().toStdString() + "\"");
+                    return false;
+                }
+                ++*presses;
+                *pressed = false;
+                press(QKeySequence(Qt::Key_Tab), pressed);
+                return false;
+            },
+            tabs ? "Tab never reached \"" + rest + "\"" : "the focus never came to \"" + rest + "\"");
     }
     if (verb == "stall-during-scan") {
         auto longest = std::make_shared<qint64>(0);

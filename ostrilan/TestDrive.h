@@ -10,21 +10,37 @@
 //                            the open dialog while one is open)
 //   click-first <prefix>     clicks the first visible button whose accessible name or text begins
 //                            with <prefix> ("Show all"), the same way as click
+//   click-row <text>         clicks the row showing <text> in a visible list (by its display text),
+//                            scrolled into view first
+//   double-click <text>      double-clicks that row the same way
+//   select-app <name>        selects the installed app named <name> in the apps model, as the apps
+//                            screen's list does; waits until the apps model lists it
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   text <text>              a visible label shows <text>
-//   absent <text>            no visible label shows <text> and no visible button is named <text>
+//   absent <text>            no visible label shows <text> and no visible widget is named <text>
 //   named <name>             a visible widget has the accessible name <name> (a row: "vite, 300 MB")
 //   dialog <title>           a dialog titled <title> is open (its buttons are then the ones clicked)
 //   toast <text>             the window's toast shows <text>
+//   tooltip <text>           a visible widget's tooltip is <text> (a drawn button's figures)
+//   key <keys>               presses the keys in turn, as the keyboard would (shortcuts included),
+//                            on the active window (the open dialog while one is open); keys are
+//                            named as Qt writes them, one word each: "Tab", "Shift+Tab", "Space",
+//                            "Return", "Escape", "Ctrl+Backspace"
+//   tab-to <name>            presses Tab until the focused control's accessible name or text is
+//                            <name>; fails after a whole round of the controls without it
+//   focused <name>           the focused control's accessible name or text is <name>
 //   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":
 //                            the longest gap between two turns of the main thread's event loop
 //                            meanwhile, when it ended after the start, and how long the scan took
 //   quit                     ends the program with status 0
 // Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
 // ends the program with status 1.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QKeySequence>
 #include <QObject>
 
 class QWidget;
@@ -49,6 +65,11 @@ class TestDrive : public QObject {
     void fail(const std::string& why);
     // Checks `done` on every turn of the event loop until it holds, then moves on.
     void waitFor(std::function<bool()> done, std::string what);
+    // The window keys go to: the open dialog, else the main window.
+    QWidget& keyWindow() const;
+    // Presses and releases `keys` on the key window once it is active, on the next turn of the
+    // loop (a key that opens a dialog returns only when it closes); `pressed` is set first.
+    void press(const QKeySequence& keys, std::shared_ptr<bool> pressed);
     ostrilan::AppModel& model_;
     QWidget& window_;
     std::vector<std::string> steps_;

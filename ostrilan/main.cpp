@@ -7,13 +7,13 @@
 #include <vector>
 
 #include <QApplication>
-#include <QIcon>
 
 #include "SingleInstance.h"
 #include "TestDrive.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
 #include "conversation/AssistantModel.h"
+#include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 
 int main(int argc, char** argv) {
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostrilan");
     QApplication::setDesktopFileName("org.ostrilan.Ostrilan");
-    QApplication::setWindowIcon(QIcon::fromTheme("org.ostrilan.Ostrilan"));
+    QApplication::setWindowIcon(ostrilan::ui::AppIcon::icon());
 
     // A program already running takes the arguments and raises its window.
     if (SingleInstance::handOver(arguments)) return EXIT_SUCCESS;

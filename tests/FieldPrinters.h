@@ -134,6 +134,7 @@ requires std::is_enum_v<T> &&
 
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "actions/CleanedItems.h"
+#include "actions/LedgerEntry.h"
 #include "actions/ReliefStep.h"
 #include "appindex/AppIndex.h"
 #include "apps/AppsModel.h"
@@ -176,6 +177,7 @@ requires std::is_enum_v<T> &&
 #include "readings/MemorySnapshot.h"
 #include "readings/ProcessJob.h"
 #include "readings/RunningProcesses.h"
+#include "readings/VolumeInfo.h"
 #include "scan/GitSafety.h"
 #include "scan/ScanProgress.h"
 #include "telemetry/IOKitStats.h"
@@ -239,12 +241,15 @@ OSTRILAN_FIELD_PRINTER(CleanupItem, id, title, detail, size, safety, action, sou
                        worktreeRepos, notes, identicalTo, launchdService)
 OSTRILAN_FIELD_PRINTER(Preflight, kind, message)
 OSTRILAN_FIELD_PRINTER(CleanupOutcome, id, title, success, message, bytes, ledger)
-OSTRILAN_FIELD_PRINTER(RunningState, bundleIDs, appNames, processNames, workingDirectories, openFiles)
+OSTRILAN_FIELD_PRINTER(RunningState, bundleIDs, appNames, processNames, appKeys, workingDirectories,
+                       openFiles)
 OSTRILAN_FIELD_PRINTER(DuplicateOptions, roots, minSize, includeAppData, includeGitRepositories)
 OSTRILAN_FIELD_PRINTER(LedgerDay, id, date, entries, runCount)
 OSTRILAN_FIELD_PRINTER(LedgerRun, id, date, entries)
 OSTRILAN_FIELD_PRINTER(LedgerTotals, freed, inTrash, restored, restoredCount, items)
 OSTRILAN_FIELD_PRINTER(FolderStamp, seconds, nanoseconds, size, inode, isKnown)
+OSTRILAN_FIELD_PRINTER(ItemIdentity, device, inode, size, modified, born)
+OSTRILAN_FIELD_PRINTER(VolumeInfo::DiskFigures, total, used, free, reserved, purgeable, usedPercent)
 OSTRILAN_FIELD_PRINTER(GitRepoStatus, path, mainRepository, branch, changes, ahead)
 OSTRILAN_FIELD_PRINTER(ScanProgress::Snapshot, bytes, files, current, unitsDone, unitsTotal)
 OSTRILAN_FIELD_PRINTER(DeveloperReport::Installed, label, value)
@@ -295,7 +300,8 @@ OSTRILAN_FIELD_PRINTER(PrivilegedRules::Verdict, kind, payload)
 } // namespace ostrilan
 
 namespace ostrilan::platform {
-OSTRILAN_FIELD_PRINTER(DesktopApp, source, name, id, version, path, executable, program, launchers)
+OSTRILAN_FIELD_PRINTER(DesktopApp, source, name, id, version, path, executable, program, launchers,
+                       windowClass)
 OSTRILAN_FIELD_PRINTER(RunningApps::App, pid, bundleID, name, path)
 } // namespace ostrilan::platform
 

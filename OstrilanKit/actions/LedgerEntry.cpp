@@ -1,6 +1,7 @@
 #include "actions/LedgerEntry.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "foundation/JsonPath.h"
@@ -87,6 +88,29 @@ std::string LedgerEntry::category() const {
 }
 
 namespace {
+std::optional<ItemIdentity> identityFrom(const Json& record) {
+    auto it = record.find("identity");
+    if (it == record.end() || !it->is_object()) return std::nullopt;
+    const Json& o = *it;
+    auto unsignedField = [&](const char* key) -> std::optional<uint64_t> {
+        auto f = o.find(key);
+        if (f == o.end() || !f->is_number_unsigned()) return std::nullopt;
+        return f->get<uint64_t>();
+    };
+    auto signedField = [&](const char* key) -> std::optional<int64_t> {
+        auto f = o.find(key);
+        if (f == o.end() || !f->is_number_integer()) return std::nullopt;
+        if (f->is_number_unsigned() && f->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
+        return f->get<int64_t>();
+    };
+    auto device = unsignedField("device");
+    auto inode = unsignedField("inode");
+    auto size = signedField("size");
+    auto modified = signedField("modified");
+    if (!device || !inode || !size || !modified) return std::nullopt;
+    return ItemIdentity{*device, *inode, *size, *modified, signedField("born").value_or(0)};
+}
+
 Uuid parseUuid(const std::string& text, const char* key) {
     auto id = Uuid::fromString(text);
     if (!id) throw DecodeError(std::string("key \"") + key + "\" is not a UUID");
@@ -108,6 +132,12 @@ void to_json(Json& j, const LedgerEntry& e) {
     j["restored"] = e.restored;
     if (e.source) j["source"] = *e.source;
     if (e.runID) j["runID"] = e.runID->toString();
+    if (e.identity)
+        j["identity"] = {{"device", e.identity->device},
+                         {"inode", e.identity->inode},
+                         {"size", e.identity->size},
+                         {"modified", e.identity->modified}};
+    if (e.identity && e.identity->born != 0) j["identity"]["born"] = e.identity->born;
 }
 
 void from_json(const Json& j, LedgerEntry& e) {
@@ -125,6 +155,7 @@ void from_json(const Json& j, LedgerEntry& e) {
     e.source = json::optionalString(j, "source");
     e.runID.reset();
     if (auto run = json::optionalString(j, "runID")) e.runID = parseUuid(*run, "runID");
+    e.identity = identityFrom(j);
 }
 
 } // namespace ostrilan

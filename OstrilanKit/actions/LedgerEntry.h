@@ -12,6 +12,26 @@
 
 namespace ostrilan {
 
+// What a moved item was on the disk as it left its place (lstat's answer), so that a put-back made
+// outside Ostrilan, such as "gio trash --restore", is told from space freed.
+struct ItemIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;     // st_size
+    int64_t modified = 0; // st_mtim, nanoseconds since 1970
+    int64_t born = 0;     // statx's birth time, nanoseconds since 1970; 0 where the file system has none
+
+    // The same file: the same device and inode, born at the same moment where that is known (a
+    // freed inode is soon given to a new file), or the same size and modification time (copied
+    // back from another file system).
+    bool matches(const ItemIdentity& other) const {
+        return (device == other.device && inode == other.inode &&
+                (born == 0 || other.born == 0 || born == other.born)) ||
+               (size == other.size && modified == other.modified);
+    }
+    bool operator==(const ItemIdentity&) const = default;
+};
+
 struct LedgerEntry {
     enum class Kind { trash, clone, command };
 
@@ -27,6 +47,7 @@ struct LedgerEntry {
     bool restored = false;
     std::optional<std::string> source; // the feature the item came from ("Storage", "Duplicates", …)
     std::optional<Uuid> runID;
+    std::optional<ItemIdentity> identity; // a move's item as it left; absent in older records
 
     // The history category: "Tool cleanups", "Duplicates", "Apps", "Device backups", "Background"
     // or "System Data".
@@ -51,7 +72,8 @@ std::optional<LedgerEntry::Kind> ledgerEntryKindFromString(std::string_view raw)
 
 void to_json(Json& j, LedgerEntry::Kind kind);
 void from_json(const Json& j, LedgerEntry::Kind& kind); // throws DecodeError
-// Absent optionals are left out; on reading, unknown keys are ignored and null reads as absent.
+// Absent optionals are left out; on reading, unknown keys are ignored and null reads as absent. An
+// "identity" that can't be read reads as absent: it only ever adds to what a record tells.
 void to_json(Json& j, const LedgerEntry& entry);
 void from_json(const Json& j, LedgerEntry& entry); // throws DecodeError
 

@@ -481,7 +481,7 @@ QFuture<void> AppModel::scanIfDue() {
         std::optional<Date> last = lastScheduledScan();
         if (outcome_ && (!last || outcome_->date > *last)) last = outcome_->date;
         if (!scheduledScans() || isScanning_) return ready();
-        if (last && now() - *last < std::chrono::seconds(int64_t(scheduleInterval))) return ready();
+        if (!ScheduledScan::isDue(last, now())) return ready();
         std::shared_ptr<ScanOutcome> before = outcome_;
         return andThen(this, scan(), [this, before] {
             // A scan that was stopped left the old outcome: nothing new to stamp or announce.
@@ -737,7 +737,10 @@ void AppModel::setScheduledScans(bool on) {
 std::optional<AppModel::Date> AppModel::lastScheduledScan() const {
     auto seconds = UserDefaults::number(lastScheduledKey);
     if (!seconds) return std::nullopt;
-    return json::fromReferenceSeconds(*seconds);
+    const Date date = json::fromReferenceSeconds(*seconds);
+    // A date the clock cannot subtract from today is no date to count a week from.
+    if (!ScheduledScan::elapsed(date, now())) return std::nullopt;
+    return date;
 }
 
 void AppModel::setLastScheduledScan(std::optional<Date> date) {

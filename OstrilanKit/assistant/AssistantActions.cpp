@@ -153,6 +153,129 @@ Split split(std::string_view answer) {
     return result;
 }
 
+namespace {
+
+constexpr std::string_view trimmed = " \t\n\r";
+
+// Whether `clean` is the start of "ACTION:" (of any case), as a last line still arriving may be.
+bool mayBecomeActionLine(std::string_view clean) {
+    if (clean.empty() || clean.size() > prefix.size()) return false;
+    for (size_t i = 0; i < clean.size(); ++i) {
+        const char c = clean[i] >= 'a' && clean[i] <= 'z' ? char(clean[i] - 'a' + 'A') : clean[i];
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view StreamSplit::text() const {
+    if (start_ == std::string::npos) return {};
+    return std::string_view(body_).substr(start_, end_ - start_);
+}
+
+bool StreamSplit::update(size_t keep, std::string_view more) {
+    if (keep < answer_.size()) {
+        // Rewritten, not grown: split again from the start.
+        const std::string before(text());
+        answer_.resize(keep);
+        answer_.append(more);
+        std::string answer = std::move(answer_);
+        *this = StreamSplit();
+        answer_ = std::move(answer);
+        advance();
+        return text() != before;
+    }
+    answer_.append(more);
+    const size_t start = start_, end = end_;
+    withdrew_ = false;
+    advance();
+    if (!withdrew_) return start != start_ || end != end_;
+    // The body was cut back at `withdrawnAt_` and may have grown again: the same start and length
+    // leave only the bytes from there on to compare.
+    auto length = [](size_t from, size_t to) { return from == std::string::npos ? 0 : to - from; };
+    if (start != start_ || length(start, end) != length(start_, end_)) return true;
+    if (start_ == std::string::npos) return false;
+    const size_t from = std::max(start, withdrawnAt_);
+    if (end <= from) return false;
+    return std::string_view(body_).substr(from, end - from) !=
+           std::string_view(withdrawn_).substr(from - withdrawnAt_, end - from);
+}
+
+void StreamSplit::advance() {
+    for (;;) {
+        const size_t end = answer_.find('\n', scanned_);
+        if (end == std::string::npos) break;
+        commitLine(end);
+        lineStart_ = scanned_ = end + 1;
+    }
+    scanned_ = answer_.size();
+    updateLastLine();
+}
+
+void StreamSplit::show(std::string_view piece) {
+    const size_t at = body_.size();
+    body_.append(piece);
+    const size_t last = piece.find_last_not_of(trimmed);
+    if (last == std::string_view::npos) return;
+    if (start_ == std::string::npos) start_ = at + piece.find_first_not_of(trimmed);
+    end_ = at + last + 1;
+}
+
+void StreamSplit::withdrawLastLine() {
+    if (!withdrew_) {
+        withdrew_ = true;
+        withdrawnAt_ = mark_;
+        withdrawn_.assign(body_, mark_, std::string::npos);
+    }
+    body_.resize(mark_);
+    start_ = startMark_;
+    end_ = endMark_;
+    lastShown_ = false;
+    lastBytes_ = 0;
+}
+
+void StreamSplit::commitLine(size_t end) {
+    const std::string_view line = std::string_view(answer_).substr(lineStart_, end - lineStart_);
+    const bool shown = !isActionLine(cleaned(line));
+    if (lastShown_) {
+        if (shown)
+            show(line.substr(lastBytes_));
+        else
+            withdrawLastLine();
+    } else if (shown) {
+        if (shownLines_) show("\n");
+        show(line);
+    }
+    if (shown) ++shownLines_;
+    lastShown_ = lastSettled_ = false;
+    lastBytes_ = 0;
+}
+
+void StreamSplit::updateLastLine() {
+    const std::string_view line = std::string_view(answer_).substr(lineStart_);
+    bool shown = true;
+    if (!lastSettled_) {
+        const std::string_view clean = cleaned(line);
+        shown = !isActionLine(clean) && !mayBecomeActionLine(clean);
+        // Once its first bytes are known and shown, a line only grows at its end: it stays shown.
+        lastSettled_ = shown && !clean.empty() && trimSet(line, blanks).size() >= 8;
+    }
+    if (!shown) {
+        if (lastShown_) withdrawLastLine();
+        return;
+    }
+    if (!lastShown_) {
+        mark_ = body_.size();
+        startMark_ = start_;
+        endMark_ = end_;
+        if (shownLines_) show("\n");
+        lastShown_ = true;
+    }
+    show(line.substr(lastBytes_));
+    lastBytes_ = line.size();
+}
+
 const AppMemoryUsage* app(const std::string& query, const std::vector<AppMemoryUsage>& apps) {
     std::vector<const AppMemoryUsage*> candidates;
     for (const auto& entry : apps)

@@ -55,6 +55,38 @@ inline constexpr size_t maxActions = 4;
 // Linear in the answer's length; a last line that may be the start of an action line is held back.
 Split split(std::string_view answer);
 
+// The shown text of an answer as it streams in: after every update, `text()` is
+// `split(answer()).text`, at a cost that grows with what arrives, not with the answer so far.
+class StreamSplit {
+  public:
+    // The answer is now its first `keep` bytes, then `more`; true when the shown text changed.
+    bool update(size_t keep, std::string_view more);
+    const std::string& answer() const { return answer_; }
+    std::string_view text() const;
+
+  private:
+    void advance();
+    void commitLine(size_t end);
+    void updateLastLine();
+    void show(std::string_view piece);
+    void withdrawLastLine();
+
+    std::string answer_;
+    size_t lineStart_ = 0; // the last line, which has no line end yet
+    size_t scanned_ = 0;   // where the search for its line end goes on
+    // The shown lines joined, and where their text starts and ends once trimmed.
+    std::string body_;
+    size_t shownLines_ = 0;
+    size_t start_ = std::string::npos, end_ = 0;
+    // The last line while it is shown: where it went into the body, and how much of it.
+    bool lastShown_ = false, lastSettled_ = false;
+    size_t mark_ = 0, startMark_ = std::string::npos, endMark_ = 0, lastBytes_ = 0;
+    // What a withdrawal took from the body during one update, to tell whether the text changed.
+    bool withdrew_ = false;
+    size_t withdrawnAt_ = 0;
+    std::string withdrawn_;
+};
+
 // At most four distinct actions, in the order of the requests that produced them.
 std::vector<AssistantAction> resolve(const std::vector<Request>& requests,
                                      const std::vector<AppMemoryUsage>& apps,

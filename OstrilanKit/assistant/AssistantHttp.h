@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include "assistant/AssistantRecords.h"
+#include "concurrency/Cancellation.h"
 
 namespace ostrilan {
 
@@ -28,21 +29,6 @@ struct AnswerFailure : std::exception {
     explicit AnswerFailure(AnswerError error) : error(std::move(error)) {}
     AnswerError error;
     const char* what() const noexcept override { return "assistant answer failed"; }
-};
-
-// Stops a transfer or a child from any thread. The hook is what stopping does now; set while it
-// runs, it is run at once when the cancellation came first.
-class Cancellation {
-  public:
-    bool cancelled() const;
-    void cancel();
-    void setHook(std::function<void()> hook);
-    void clearHook();
-
-  private:
-    mutable std::mutex lock_;
-    bool cancelled_ = false;
-    std::function<void()> hook_;
 };
 
 namespace AssistantHttp {

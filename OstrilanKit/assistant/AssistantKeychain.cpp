@@ -47,7 +47,7 @@ std::string service() {
 }
 
 std::string label(AssistantProvider provider) {
-    return "Ostrilan: " + Assistant::title(provider) + " API key";
+    return "Ostrilan: " + Assistant::keyName(provider) + " API key";
 }
 
 std::optional<std::string> key(AssistantProvider provider) {
@@ -84,7 +84,7 @@ std::expected<void, KeychainError> setKey(const std::string& key, AssistantProvi
     failure.code = error ? error->code : 0;
     std::string detail = error && error->message ? std::string(error->message) : std::string();
     if (error) g_error_free(error);
-    failure.message = "Ostrilan couldn't save the " + Assistant::title(provider) +
+    failure.message = "Ostrilan couldn't save the " + Assistant::keyName(provider) +
                       " API key in your keyring" + (detail.empty() ? std::string() : " (" + detail + ")") +
                       ". Make sure a keyring such as GNOME Keyring is running and unlocked, then try again.";
     return std::unexpected(failure);

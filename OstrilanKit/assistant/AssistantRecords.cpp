@@ -54,6 +54,10 @@ std::string title(AssistantProvider provider) {
     return {};
 }
 
+std::string keyName(AssistantProvider provider) {
+    return provider == AssistantProvider::openAI ? std::string("OpenAI") : title(provider);
+}
+
 bool isLocal(AssistantProvider provider) {
     return provider == AssistantProvider::apple || provider == AssistantProvider::ollama;
 }

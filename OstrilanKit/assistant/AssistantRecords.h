@@ -22,6 +22,9 @@ const std::vector<AssistantProvider>& allProviders(); // in declaration order
 std::string toString(AssistantProvider provider);     // the raw value: "apple", …, "openAI", "grok"
 std::optional<AssistantProvider> providerFromString(const std::string& raw); // exact raw values only
 std::string title(AssistantProvider provider);
+// What the provider's key is called before " API key": the title without a word "API" of its own
+// ("OpenAI" for "OpenAI API (GPT)"), so no sentence says "API" twice.
+std::string keyName(AssistantProvider provider);
 bool isLocal(AssistantProvider provider);
 bool needsKey(AssistantProvider provider);
 std::string privacyNote(AssistantProvider provider);
@@ -53,13 +56,13 @@ struct StreamEvent {
 struct AssistantError {
     enum class Kind { missingKey, noModel, http, unavailable, notEnoughMemory, declined, tooLarge };
     Kind kind = Kind::unavailable;
-    std::string text;                 // missingKey: the provider's title; noModel, unavailable: the sentence;
-                                      // http: the message; notEnoughMemory: the model
+    std::string text; // missingKey: the provider's key name; noModel, unavailable: the sentence;
+                      // http: the message; notEnoughMemory: the model
     int status = 0;                   // http
     std::optional<LLMGuard::Fit> fit; // notEnoughMemory
 
     static AssistantError missingKey(AssistantProvider provider) {
-        return {Kind::missingKey, Assistant::title(provider), 0, {}};
+        return {Kind::missingKey, Assistant::keyName(provider), 0, {}};
     }
     static AssistantError noModel(std::string sentence) {
         return {Kind::noModel, std::move(sentence), 0, {}};

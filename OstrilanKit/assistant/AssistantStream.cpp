@@ -42,10 +42,12 @@ void answerLoop(Next next, Parse parse, const AssistantStream::Yield& yield, boo
         if (endsAtDone && *line == "[DONE]") return;
         StreamEvent event = parse(*line);
         switch (event.kind) {
-        case StreamEvent::Kind::text:
+        case StreamEvent::Kind::text: {
+            const size_t kept = answer.size();
             answer += event.text;
-            yield(answer);
+            yield(answer, kept);
             break;
+        }
         case StreamEvent::Kind::failure:
             throw AnswerFailure(AssistantError::http(0, event.text));
         case StreamEvent::Kind::refusal:
@@ -214,7 +216,7 @@ void codex(const AssistantRequest& request, const Yield& yield, Cancellation& ca
                     std::lock_guard guard(answer.lock);
                     answer.text = event.text;
                 }
-                yield(event.text);
+                yield(event.text, 0); // each message replaces the one before
             } else if (event.kind == StreamEvent::Kind::failure) {
                 std::lock_guard guard(answer.lock);
                 answer.failure = event.text;
@@ -257,9 +259,9 @@ std::unique_ptr<Answer> start(AssistantRequest request, Sink sink) {
     state->sink = std::move(sink);
     auto answer = std::make_unique<Answer>(state);
     std::thread([state, request = std::move(request)] {
-        auto yield = [&](const std::string& text) {
+        auto yield = [&](const std::string& text, size_t kept) {
             std::lock_guard guard(state->lock);
-            if (!state->cancelled && state->sink.element) state->sink.element(text);
+            if (!state->cancelled && state->sink.element) state->sink.element(text, kept);
         };
         std::optional<AnswerError> failure;
         try {

@@ -42,9 +42,11 @@ struct AssistantRequest {
 namespace AssistantStream {
 
 // Receives the answer on the producer's thread, in order; `finished` comes exactly once (nothing
-// on success), unless the answer was cancelled first.
+// on success), unless the answer was cancelled first. With each element comes how many of its
+// first bytes the element before it already had (0 for the first, or for an element that
+// replaces the one before), so a receiver need copy only what is new.
 struct Sink {
-    std::function<void(const std::string& answerSoFar)> element;
+    std::function<void(const std::string& answerSoFar, size_t kept)> element;
     std::function<void(const std::optional<AnswerError>& failure)> finished;
 };
 
@@ -65,7 +67,7 @@ class Answer {
 std::unique_ptr<Answer> start(AssistantRequest request, Sink sink);
 
 // The provider operations `start` dispatches to; they block and throw AnswerFailure.
-using Yield = std::function<void(const std::string&)>;
+using Yield = std::function<void(const std::string& answerSoFar, size_t kept)>;
 void ollama(const AssistantRequest& request, const Yield& yield, Cancellation& cancellation);
 void claude(const AssistantRequest& request, const Yield& yield, Cancellation& cancellation);
 void openAICompatible(const AssistantRequest& request, const Yield& yield, Cancellation& cancellation);

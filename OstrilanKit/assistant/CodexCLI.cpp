@@ -240,9 +240,7 @@ void readLines(int fd, int abandonFd, bool fromError, Shared& shared, const OnLi
 RunResult run(const std::vector<std::string>& arguments, const std::optional<std::string>& input,
               double timeout, const OnLine& onLine, Cancellation* cancellation) {
     auto executable = Shell::which("codex");
-    if (!executable)
-        throw AnswerFailure(AssistantError::unavailable(
-            "The Codex CLI isn't installed. Install it with: brew install --cask codex"));
+    if (!executable) throw AnswerFailure(AssistantError::unavailable(notInstalled));
     Folder folder;
 
     std::vector<std::string> environmentLines;

@@ -29,6 +29,10 @@ using OnLine = std::function<void(const std::string& line, bool fromError)>;
 
 inline constexpr double stopGrace = 2.0; // seconds between SIGTERM and SIGKILL
 
+// The sentence for a computer without the command; npm is how the tool is installed here.
+inline constexpr const char* notInstalled =
+    "The Codex CLI isn't installed. Install it with: npm install -g @openai/codex";
+
 // Runs `codex` with `arguments` in a new private folder (0700, removed at the end), in a process
 // group of its own, with exactly the tools' environment. At `timeout` seconds, on cancellation or a
 // failed reader the child's group gets SIGTERM, and SIGKILL 2 s later while it still runs; its pid

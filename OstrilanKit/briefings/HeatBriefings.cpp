@@ -64,6 +64,12 @@ SystemBriefing thermals(const BriefingSource& model, const TelemetrySample& samp
         b.level = StatusLevel::off;
         break;
     }
+    if (!sample.hasThermalReading()) {
+        // Without a sensor "nominal" is only the default: say so, and judge nothing.
+        state = "No sensor";
+        b.level = StatusLevel::off;
+        b.explanation = noSensorSentence;
+    }
     if (b.explanation.empty()) b.explanation = "The chip runs at a comfortable temperature, at full speed.";
 
     const Temperatures& t = sample.temperatures;

@@ -5,7 +5,6 @@
 
 #include "briefings/BriefingParts.h"
 #include "briefings/SystemBriefings.h"
-#include "foundation/Fmt.h"
 #include "scan/ScanOutcome.h"
 
 namespace ostrilan::SystemBriefings {
@@ -15,11 +14,11 @@ using Action = SystemBriefing::Action;
 
 SystemBriefing storage(const BriefingSource& model, const VolumeInfo& volume, const TelemetrySample& sample,
                        const std::vector<TelemetrySample>& history) {
-    const int64_t total = volume.containerTotal;
-    const int64_t free = volume.containerFree;
-    const int64_t used = total < 1 ? 0 : std::max<int64_t>(0, total - free);
-    const double freeFraction = total < 1 ? 1.0 : 1.0 - double(used) / double(total);
-    const double usedFraction = total < 1 ? 0.0 : double(used) / double(total);
+    // df's figures, as the report gives them: reserved blocks are neither used nor free.
+    const VolumeInfo::DiskFigures disk = volume.diskFigures();
+    const int64_t total = disk.total;
+    const int64_t free = disk.free;
+    const double freeFraction = total < 1 ? 1.0 : 1.0 - disk.usedFraction();
 
     SystemBriefing b;
     b.topic = SystemTopic::storage;
@@ -38,17 +37,19 @@ SystemBriefing storage(const BriefingSource& model, const VolumeInfo& volume, co
             "updates and caches.";
     } else {
         b.level = StatusLevel::nominal;
-        b.explanation = "There's room to spare: " + Fmt::percent(freeFraction, 0) + " of the disk is free.";
+        b.explanation = "There's room to spare: " + std::to_string(total < 1 ? 100 : disk.freePercent()) +
+                        "% of the disk is free.";
     }
 
     b.metrics = {
         {"Capacity", byteText(total), std::nullopt},
-        {"Used", byteText(used) + " (" + Fmt::percent(usedFraction, 0) + ")", std::nullopt},
+        {"Used", byteText(disk.used) + " (" + std::to_string(disk.usedPercent) + "%)", std::nullopt},
         {"Free", byteText(free), std::nullopt},
-        {"Purgeable", byteText(volume.availableForImportantUse.value_or(free) - free), std::nullopt},
-        {"Reading", rateText(sample.diskReadRate), std::nullopt},
-        {"Writing", rateText(sample.diskWriteRate), std::nullopt},
     };
+    if (disk.reserved > 0) b.metrics.push_back({"Reserved", byteText(disk.reserved), std::nullopt});
+    b.metrics.push_back({"Purgeable", byteText(disk.purgeable), std::nullopt});
+    b.metrics.push_back({"Reading", rateText(sample.diskReadRate), std::nullopt});
+    b.metrics.push_back({"Writing", rateText(sample.diskWriteRate), std::nullopt});
 
     b.chart = rateChart("SSD throughput (MB/s)", history,
                         {"Read", MissionTone::blue, &TelemetrySample::diskReadRate},

@@ -14,6 +14,10 @@
 
 namespace ostrilan::SystemBriefings {
 
+// What the thermal briefing and the assistant say where no temperature sensor can be read.
+inline constexpr const char* noSensorSentence =
+    "No temperature sensor is readable on this computer, so Ostrilan can't tell how hot the chip runs.";
+
 // The most samples a chart shows; a longer history is read from its newest this many.
 inline constexpr size_t chartCapacity = 300;
 

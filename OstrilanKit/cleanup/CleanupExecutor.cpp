@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -87,6 +88,8 @@ LedgerEntry trashRecord(const CleanupItem& item, const std::string& original,
     LedgerEntry entry = record(item, kind);
     entry.originalPath = original;
     entry.trashedPath = std::move(trashed);
+    // Taken before the move: the item keeps it in the Trash and when it is put back by hand.
+    if (kind == LedgerEntry::Kind::trash) entry.identity = CleanupExecutor::identityOf(original);
     return entry;
 }
 
@@ -291,6 +294,7 @@ CleanupOutcome runClone(const CleanupItem& item, const std::string& duplicate, c
                               ") or move the original back. It's in the Trash; put it back "
                               "from History.");
         planned.kind = LedgerEntry::Kind::trash;
+        planned.identity = CleanupExecutor::identityOf(trashed);
         outcome.ledger = std::move(planned);
         return outcome;
     }
@@ -306,6 +310,18 @@ CleanupExecutor::Helper CleanupExecutor::Helper::system() {
                   [](const PrivilegedOperation& operation, double timeout) {
                       return PrivilegedHelper::perform(operation, timeout);
                   }};
+}
+
+std::optional<ItemIdentity> CleanupExecutor::identityOf(const std::string& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+    auto nanoseconds = [](const struct statx_timestamp& t) {
+        return int64_t(t.tv_sec) * 1'000'000'000 + int64_t(t.tv_nsec);
+    };
+    return ItemIdentity{uint64_t(::makedev(info.stx_dev_major, info.stx_dev_minor)), uint64_t(info.stx_ino),
+                        int64_t(info.stx_size), nanoseconds(info.stx_mtime),
+                        (info.stx_mask & STATX_BTIME) ? nanoseconds(info.stx_btime) : 0};
 }
 
 std::string CleanupExecutor::outputTail(const std::string& stdoutText, const std::string& stderrText) {

@@ -61,6 +61,9 @@ class CleanupExecutor {
     restoreInBackground(const LedgerEntry& entry, std::function<void(const LedgerEntry&)> put);
 
     // The last six non-empty lines of a command's standard output (standard error when it is empty).
+    // What lstat says of `path`, as a move's record keeps it; nothing when lstat fails.
+    static std::optional<ItemIdentity> identityOf(const std::string& path);
+
     static std::string outputTail(const std::string& stdoutText, const std::string& stderrText);
 };
 

@@ -197,7 +197,7 @@ SafetyGuard::Protections SafetyGuard::Protections::forHome(const std::string& ho
 
 const SafetyGuard::Protections& SafetyGuard::protections() {
     static const Protections tables =
-        Protections::forHome(Paths::home(), platform::Trash::homeTrash(), Paths::appSupport());
+        Protections::forHome(Paths::home(), platform::Trash::homeTrash(), Paths::appSupportPath());
     return tables;
 }
 
@@ -336,7 +336,7 @@ Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& ru
     for (const auto& id : item.quitBundleIDs)
         if (running.bundleIDs.contains(RunningState::lowerCased(id))) matchedBundle = true;
     for (const auto& name : item.quitApps)
-        if (running.appNames.contains(name)) matchedNames.push_back(name);
+        if (running.runsApp(name)) matchedNames.push_back(name);
     if (matchedBundle || !matchedNames.empty()) {
         std::vector<std::string> names = matchedNames.empty() ? item.quitApps : matchedNames;
         std::sort(names.begin(), names.end());

@@ -200,6 +200,13 @@ struct TrashLedger::Journal {
 
 // MARK: - Trash check
 
+namespace {
+bool identityMatches(const ItemIdentity& moved, const std::string& original) {
+    auto now = CleanupExecutor::identityOf(original);
+    return now && now->matches(moved);
+}
+} // namespace
+
 FolderStamp FolderStamp::of(const std::string& path, int* error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
@@ -231,8 +238,22 @@ TrashCheck::TrashCheck(const std::vector<LedgerEntry>& entries, int revision) : 
         if (!folders.contains(folder)) folders.emplace(folder, FolderStamp::of(folder));
         auto it = present.find(trashed);
         if (it == present.end()) it = present.emplace(trashed, existsNoFollow(trashed)).first;
-        (it->second ? totals.inTrash : totals.freed) += entry.size;
+        if (it->second) {
+            totals.inTrash += entry.size;
+        } else if (entry.kind == LedgerEntry::Kind::trash && entry.identity && entry.originalPath &&
+                   identityMatches(*entry.identity, *entry.originalPath)) {
+            // Left the Trash for where it was: the space is taken again.
+            returned.insert(trashed);
+            totals.restored += entry.size;
+            ++totals.restoredCount;
+        } else {
+            totals.freed += entry.size;
+        }
     }
+}
+
+bool TrashCheck::isBackInPlace(const LedgerEntry& entry) const {
+    return !entry.restored && entry.trashedPath && returned.contains(*entry.trashedPath);
 }
 
 bool TrashCheck::isCurrent() const {
@@ -538,7 +559,9 @@ const TrashCheck& TrashLedger::currentTrash() {
 LedgerStatus TrashLedger::status(const LedgerEntry& entry) {
     if (entry.restored) return LedgerStatus::restored;
     if (entry.kind == LedgerEntry::Kind::command || !entry.trashedPath) return LedgerStatus::freed;
-    return currentTrash().contains(*entry.trashedPath) ? LedgerStatus::inTrash : LedgerStatus::freed;
+    const TrashCheck& check = currentTrash();
+    if (check.contains(*entry.trashedPath)) return LedgerStatus::inTrash;
+    return check.isBackInPlace(entry) ? LedgerStatus::restored : LedgerStatus::freed;
 }
 
 bool TrashLedger::canRestore(const LedgerEntry& entry) {

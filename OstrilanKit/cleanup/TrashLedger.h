@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct TrashCheck {
     LedgerTotals totals;
     std::map<std::string, bool> present;        // trashed path → something was there
     std::map<std::string, FolderStamp> folders; // Trash folder → its stamp
+    // Trashed paths whose item left the Trash for its original place (put back outside Ostrilan):
+    // counted as put back, not as freed.
+    std::set<std::string> returned;
 
     TrashCheck() = default;
     TrashCheck(const std::vector<LedgerEntry>& entries, int revision);
@@ -67,6 +71,8 @@ struct TrashCheck {
     // Every stamped folder still looks as it did.
     bool isCurrent() const;
     bool contains(const std::string& path) const;
+    // The record's item is back where it was, though the record says nothing of a put-back.
+    bool isBackInPlace(const LedgerEntry& entry) const;
 };
 
 class TrashLedger : public QObject {

@@ -11,6 +11,17 @@
 
 namespace ostrilan::OstrilanCLI {
 
+std::string providerChoices(std::optional<AssistantProvider> other) {
+    std::string out;
+    auto choices = AssistantModel::choosableProviders();
+    if (other) std::erase(choices, *other);
+    for (size_t i = 0; i < choices.size(); ++i) {
+        if (i) out += i + 1 == choices.size() ? " or " : ", ";
+        out += Assistant::toString(choices[i]);
+    }
+    return "--provider=" + out;
+}
+
 void ask(const std::string& question, std::optional<AssistantProvider> provider) {
     ask(question, provider, {}, {}, [](const std::string& text) {
         std::printf("%s\n", text.c_str());
@@ -32,13 +43,18 @@ void ask(const std::string& question, std::optional<AssistantProvider> provider,
 
     auto* assistant = dynamic_cast<AssistantModel*>(model.assistant());
     if (!assistant) return;
-    if (provider) assistant->setProvider(*provider);
+    if (provider && !assistant->setProvider(*provider)) {
+        print("Not ready: " + AssistantModel::refusal(*provider).value_or(""));
+        print("To ask another provider, add " + providerChoices() + ".");
+        return;
+    }
     const AssistantProvider current = assistant->provider();
     print("Asking " + Assistant::title(current) + ": " + question);
     print("");
     if (current == AssistantProvider::codex) BlockingWork::wait(assistant->refreshCodex());
     if (auto missing = assistant->setupNeeded(model)) {
         print("Not ready: " + *missing);
+        print("To ask another provider, add " + providerChoices(current) + ".");
         return;
     }
     assistant->ask(question, model);

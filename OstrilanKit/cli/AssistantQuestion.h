@@ -15,6 +15,10 @@ namespace OstrilanCLI {
 
 inline constexpr const char* defaultQuestion = "Give me a quick health check.";
 
+// "--provider=ollama, claude, codex, openAI or grok": the providers that can be chosen here, but
+// `other` when one is given.
+std::string providerChoices(std::optional<AssistantProvider> other = std::nullopt);
+
 // Prints to standard output; returns in every case.
 void ask(const std::string& question, std::optional<AssistantProvider> provider);
 

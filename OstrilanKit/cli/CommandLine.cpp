@@ -10,9 +10,14 @@
 #include "cli/SwapReportText.h"
 #include "cli/UpdateCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
+
+#include "conversation/AssistantModel.h"
+#include "foundation/Text.h"
 
 namespace ostrilan::CommandLine {
 
@@ -82,70 +87,142 @@ std::vector<std::string> plainWords(const std::vector<std::string>& words) {
     return out;
 }
 
+namespace {
+
+// What a sub-command reads besides its word: exact flags, valued prefixes, and whether it takes
+// plain words. Anything else is a mistake the caller must hear about.
+struct Accepted {
+    std::vector<std::string> flags{};
+    std::vector<std::string> prefixes{};
+    bool plainWords = false;
+};
+
+std::optional<std::string> unknownWord(const std::vector<std::string>& words, const Accepted& accepted) {
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (!w.starts_with("--")) {
+            if (accepted.plainWords) continue;
+            return w;
+        }
+        bool known = std::find(accepted.flags.begin(), accepted.flags.end(), w) != accepted.flags.end();
+        for (const auto& prefix : accepted.prefixes)
+            known = known || w.starts_with(prefix);
+        if (!known) return w;
+    }
+    return std::nullopt;
+}
+
+int misused(const std::string& problem) {
+    std::fputs(("ostrilan-cli: " + Text::lineSafe(problem) + "\n\n").c_str(), stderr);
+    std::fputs(usageText().c_str(), stderr);
+    std::fflush(stderr);
+    return usageStatus;
+}
+
+// A provider the command can't ask: said on standard error with the choices there are.
+int wrongProvider(const std::string& sentence) {
+    std::fputs(("ostrilan-cli ask: " + sentence + " Use " + OstrilanCLI::providerChoices() + ".\n").c_str(),
+               stderr);
+    std::fflush(stderr);
+    return usageStatus;
+}
+
+struct SubCommand {
+    Accepted accepted;
+    std::function<int(const std::vector<std::string>&)> run;
+};
+
+} // namespace
+
 int dispatch(const std::vector<std::string>& words) {
-    if (words.empty()) {
+    if (words.empty() ||
+        (words.size() == 1 && (words[0] == "--help" || words[0] == "-h" || words[0] == "help"))) {
         printUsage();
         return 0;
     }
     // Each sub-command joins this table once its operation exists; until then its word prints the usage.
-    static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
+    static const std::map<std::string, SubCommand> commands = {
         {"report",
-         [](const std::vector<std::string>& w) {
-             OstrilanCLI::report(hasFlag(w, "--detailed"));
-             return 0;
-         }},
+         {{.flags = {"--detailed"}},
+          [](const std::vector<std::string>& w) {
+              OstrilanCLI::report(hasFlag(w, "--detailed"));
+              return 0;
+          }}},
         {"ask",
-         [](const std::vector<std::string>& w) {
-             std::string question;
-             for (const auto& word : plainWords(w))
-                 question += (question.empty() ? "" : " ") + word;
-             std::optional<AssistantProvider> provider;
-             if (auto raw = value(w, "--provider=")) provider = Assistant::providerFromString(*raw);
-             OstrilanCLI::ask(question.empty() && plainWords(w).empty() ? OstrilanCLI::defaultQuestion
-                                                                        : question,
-                              provider);
-             return 0;
-         }},
+         {{.prefixes = {"--provider="}, .plainWords = true},
+          [](const std::vector<std::string>& w) {
+              std::string question;
+              for (const auto& word : plainWords(w))
+                  question += (question.empty() ? "" : " ") + word;
+              std::optional<AssistantProvider> provider;
+              if (auto raw = value(w, "--provider="); raw && !raw->empty()) {
+                  provider = Assistant::providerFromString(*raw);
+                  if (!provider)
+                      return wrongProvider("there is no provider named " + Text::lineSafe(*raw) + ".");
+                  if (auto refused = AssistantModel::refusal(*provider)) return wrongProvider(*refused);
+              }
+              OstrilanCLI::ask(question.empty() && plainWords(w).empty() ? OstrilanCLI::defaultQuestion
+                                                                         : question,
+                               provider);
+              return 0;
+          }}},
         {"devices",
-         [](const std::vector<std::string>&) {
-             OstrilanCLI::devicesReport();
-             return 0;
-         }},
-        {"bench",
-         [](const std::vector<std::string>& w) {
-             ScanBenchmark::run(std::vector<std::string>(w.begin() + 1, w.end()));
-             return 0;
-         }},
+         {{},
+          [](const std::vector<std::string>&) {
+              OstrilanCLI::devicesReport();
+              return 0;
+          }}},
         {"background",
-         [](const std::vector<std::string>& w) {
-             OstrilanCLI::backgroundReport(hasFlag(w, "--log"));
-             return 0;
-         }},
+         {{.flags = {"--log"}},
+          [](const std::vector<std::string>& w) {
+              OstrilanCLI::backgroundReport(hasFlag(w, "--log"));
+              return 0;
+          }}},
         {"clean",
-         [](const std::vector<std::string>& w) {
-             return OstrilanCLI::clean(hasFlag(w, "--scan"), hasFlag(w, "--yes")) ? 0 : 1;
-         }},
+         {{.flags = {"--scan", "--yes"}},
+          [](const std::vector<std::string>& w) {
+              return OstrilanCLI::clean(hasFlag(w, "--scan"), hasFlag(w, "--yes")) ? 0 : 1;
+          }}},
         {"memory",
-         [](const std::vector<std::string>&) {
-             OstrilanCLI::memoryReport();
-             return 0;
-         }},
+         {{},
+          [](const std::vector<std::string>&) {
+              OstrilanCLI::memoryReport();
+              return 0;
+          }}},
         {"swap",
-         [](const std::vector<std::string>&) {
-             OstrilanCLI::swapReport();
-             return 0;
-         }},
+         {{},
+          [](const std::vector<std::string>&) {
+              OstrilanCLI::swapReport();
+              return 0;
+          }}},
         {"update",
-         [](const std::vector<std::string>& w) {
-             return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
-         }},
+         {{.prefixes = {"--feed=", "--install="}},
+          [](const std::vector<std::string>& w) {
+              return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
+          }}},
     };
+    // The benchmark reads its own words; these sub-commands' operations are not built yet.
+    static const std::set<std::string> unchecked = {"snapshot", "bench-ui", "iconset"};
+    if (words[0] == "bench") {
+        ScanBenchmark::run(std::vector<std::string>(words.begin() + 1, words.end()));
+        return 0;
+    }
     auto it = commands.find(words[0]);
     if (it == commands.end()) {
+        if (unchecked.contains(words[0])) {
+            printUsage();
+            return 0;
+        }
+        return misused("there is no sub-command named " + words[0] + ".");
+    }
+    if (hasFlag(words, "--help")) {
         printUsage();
         return 0;
     }
-    return it->second(words);
+    if (auto word = unknownWord(words, it->second.accepted))
+        return misused(words[0] + " takes no " + (word->starts_with("--") ? "option " : "word ") + *word +
+                       ".");
+    return it->second.run(words);
 }
 
 } // namespace ostrilan::CommandLine

@@ -1,11 +1,16 @@
 #pragma once
 // The sub-command dispatch of ostrilan-cli: word 1 picks one of twelve sub-commands, each reads its
-// own options, and one operation of the kit runs. Unknown words print the usage text, status 0.
+// own options, and one operation of the kit runs. No word or a help request prints the usage text,
+// status 0; an unknown sub-command, option or word runs nothing and prints the usage on standard
+// error, status 2, so that a script hears of its mistake.
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrilan::CommandLine {
+
+// The exit status of a command line that names no sub-command or option this program has.
+inline constexpr int usageStatus = 2;
 
 // The usage text, ending in one newline.
 const std::string& usageText();

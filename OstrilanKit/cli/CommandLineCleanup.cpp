@@ -28,7 +28,7 @@ using DiskReport::writeLine;
 
 std::shared_ptr<ScanOutcome> scanOutcome(bool scanFirst) {
     if (!scanFirst) {
-        if (auto saved = ScanCache::loadUnfiltered(Paths::appSupport() + "/last-scan.bin")) {
+        if (auto saved = ScanCache::loadUnfiltered(Paths::appSupportPath() + "/last-scan.bin")) {
             Exclusions::apply(saved->findings, Exclusions::stored());
             writeLine(stdout,
                       "Using the scan from " + Fmt::ago(saved->date) + ". Pass --scan for a fresh one.");
@@ -131,16 +131,20 @@ bool clean(bool scanFirst, bool apply) {
         }
         if (ledger.recordingProblem()) {
             ledger.flush();
-            writeLine(stdout, "Stopped: Ostrilan can't write its history any more, so it moved nothing else. "
-                              "Everything it moved is recorded; put it back with gio trash --restore.");
+            writeLine(
+                stdout,
+                "Stopped: Ostrilan can't write its history any more, so it moved nothing else. "
+                "Everything it moved is recorded; put it back with gio trash --restore trash:///<name>.");
             return false;
         }
     }
     ledger.flush();
     if (failures == 0) {
         // Until the desktop program exists, putting back is done from a terminal.
-        writeLine(stdout, "Done. Put anything back with gio trash --restore (gio trash --list shows what's "
-                          "there).");
+        // gio wants the item's Trash address: bare "--restore" answers "No locations given".
+        writeLine(stdout,
+                  "Done. Put anything back with gio trash --restore trash:///<name> (gio trash --list "
+                  "shows what's there).");
         writeLine(stdout, "The space comes back when the Trash is emptied.");
         return true;
     }

@@ -112,16 +112,13 @@ std::string progressLine(const ScanProgress::Snapshot& s) {
 std::string body(const ScanOutcome& outcome, bool detailed) {
     std::string out;
     const VolumeInfo& volume = outcome.volume;
-    int64_t used = volume.usedSpace();
-    int64_t important = volume.availableForImportantUse.value_or(volume.containerFree);
-    out += "DISK  " + Fmt::bytes(used) + " used of " + Fmt::bytes(volume.containerTotal) + " \u00b7 " +
+    const VolumeInfo::DiskFigures disk = volume.diskFigures();
+    out += "DISK  " + Fmt::bytes(disk.used) + " used of " + Fmt::bytes(volume.containerTotal) + " \u00b7 " +
            Fmt::bytes(volume.containerFree) + " free";
     // A file system with no purgeable space has no such figure; blocks kept back for root (ext4's
     // reserved blocks) are neither used nor free, so they are named as df users know them.
-    if (important > volume.containerFree)
-        out += " \u00b7 " + Fmt::bytes(important - volume.containerFree) + " purgeable";
-    if (int64_t reserved = volume.containerTotal - used - volume.containerFree; reserved > 0)
-        out += " \u00b7 " + Fmt::bytes(reserved) + " reserved";
+    if (disk.purgeable > 0) out += " \u00b7 " + Fmt::bytes(disk.purgeable) + " purgeable";
+    if (disk.reserved > 0) out += " \u00b7 " + Fmt::bytes(disk.reserved) + " reserved";
     out += "\n";
 
     std::vector<APFSVolumeInfo> volumes = volume.volumes;

@@ -7,6 +7,7 @@
 #include "cli/DiskReport.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainClock.h"
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
 #include "readings/PressureWord.h"
@@ -50,7 +51,8 @@ std::vector<std::string> MemoryReportText::lines(const MemorySnapshot& snapshot,
                                                  const ReliefPlan& plan) {
     std::vector<std::string> out;
     out.push_back("Memory pressure " + pressureWord(snapshot.pressure) + " \u00b7 " +
-                  Fmt::memory(snapshot.appMemory + snapshot.wired + snapshot.compressed) + " of " +
+                  Fmt::memory(Checked::saturatedSum(
+                      Checked::saturatedSum(snapshot.appMemory, snapshot.wired), snapshot.compressed)) + " of " +
                   Fmt::memory(snapshot.physical) + " in use \u00b7 swap " + Fmt::memory(snapshot.swapUsed));
     out.push_back(diagnosis.title + ". " + diagnosis.detail);
     out.push_back("");

@@ -106,7 +106,8 @@ void liveReadings(std::vector<std::string>& lines, const TelemetrySample& sample
     if (sample.gpu) cpu += ", GPU " + rounded(*sample.gpu * 100) + "% busy";
     lines.push_back(cpu + ".");
 
-    std::string thermal = "Thermal state " + thermalWord(sample.thermalState);
+    std::string thermal = sample.hasThermalReading() ? "Thermal state " + thermalWord(sample.thermalState)
+                                                     : std::string("No temperature sensor is readable");
     if (sample.temperatures.soc) thermal += ", chip " + rounded(*sample.temperatures.soc) + " \u00B0C";
     if (auto rpm = sample.fanRPM())
         thermal +=
@@ -282,13 +283,11 @@ std::string status(const BriefingSource& model, const std::optional<SwapReport>&
         busiestApps(lines, apps);
 
     if (const auto& volume = model.volume()) {
-        int64_t used = volume->containerTotal - volume->containerFree;
-        double f = volume->containerTotal < 1
-                       ? 0.0
-                       : double(std::max<int64_t>(used, 0)) / double(volume->containerTotal);
-        lines.push_back("\nStartup disk: " + byteText(volume->containerTotal) + ", " + byteText(used) +
-                        " used, " + byteText(volume->containerFree) + " free (" + Fmt::percent(1 - f, 0) +
-                        ").");
+        // df's figures: blocks kept back for root are neither used nor free.
+        const VolumeInfo::DiskFigures disk = volume->diskFigures();
+        lines.push_back("\nStartup disk: " + byteText(disk.total) + ", " + byteText(disk.used) + " used (" +
+                        std::to_string(disk.usedPercent) + "%), " + byteText(disk.free) + " free" +
+                        (disk.reserved > 0 ? ", " + byteText(disk.reserved) + " reserved" : "") + ".");
     }
 
     if (const ScanOutcome* outcome = model.outcome())

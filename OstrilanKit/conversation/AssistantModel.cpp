@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "assistant/AIExplainer.h"
+#include "assistant/AnswerHandoff.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
 #include "conversation/AssistantContext.h"
@@ -22,6 +23,9 @@ namespace {
 
 constexpr const char* stopMark = "\n\n*Stopped.*";
 constexpr const char* noAnswer = "No answer came back. Try asking again.";
+// Ollama has no app to open here: the server is started from a terminal or as a user service.
+constexpr const char* ollamaNotRunning = "Ollama isn't running. Start it with \u201Collama serve\u201D or "
+                                         "\u201Csystemctl --user start ollama\u201D";
 
 std::string trimmedText(const std::string& text) {
     size_t start = text.find_first_not_of(" \t\n\r\v\f");
@@ -43,8 +47,7 @@ struct AssistantModel::Run {
     std::string question;
     std::string model;
     std::string source;
-    std::string lastElement; // the whole answer so far
-    std::string visible;     // its text without action lines
+    std::shared_ptr<AnswerHandoff> handoff = std::make_shared<AnswerHandoff>();
     bool attached = false;   // a telemetry viewer
     std::shared_ptr<QTimer> timer;
     QFuture<std::pair<std::optional<SwapReport>, std::optional<std::string>>> readings;
@@ -156,10 +159,17 @@ void AssistantModel::setDraft(std::string draft) {
     emit draftChanged();
 }
 
-void AssistantModel::setPartial(std::string text) {
-    if (text == partial_) return;
-    partial_ = std::move(text);
-    emit partialChanged();
+void AssistantModel::clearPartial() {
+    const bool shown = !shown_.text().empty();
+    shown_ = {};
+    if (shown) emit partialChanged();
+}
+
+// On the main thread: whatever the stream added since the last look, split only where it is new.
+void AssistantModel::receive(const std::shared_ptr<Run>& run) {
+    if (run_ != run) return;
+    AnswerHandoff::Update update = run->handoff->take();
+    if (shown_.update(update.keep, update.more)) emit partialChanged();
 }
 
 void AssistantModel::setResponding(bool responding) {
@@ -170,14 +180,28 @@ void AssistantModel::setResponding(bool responding) {
 
 AssistantProvider AssistantModel::provider() const {
     if (auto raw = platform::UserDefaults::string(providerKey))
-        if (auto p = Assistant::providerFromString(*raw)) return *p;
+        if (auto p = Assistant::providerFromString(*raw); p && !refusal(*p)) return *p;
     // The on-device model never exists here, so the default is the local model server.
     return AppleIntelligence::unavailableReason() ? AssistantProvider::ollama : AssistantProvider::apple;
 }
 
-void AssistantModel::setProvider(AssistantProvider provider) {
+bool AssistantModel::setProvider(AssistantProvider provider) {
+    if (refusal(provider)) return false;
     platform::UserDefaults::setString(providerKey, Assistant::toString(provider));
     emit providerChanged();
+    return true;
+}
+
+std::optional<std::string> AssistantModel::refusal(AssistantProvider provider) {
+    if (provider != AssistantProvider::apple || !AppleIntelligence::unavailableReason()) return std::nullopt;
+    return std::string("Apple Intelligence doesn't run on Linux.");
+}
+
+std::vector<AssistantProvider> AssistantModel::choosableProviders() {
+    std::vector<AssistantProvider> out;
+    for (AssistantProvider p : Assistant::allProviders())
+        if (!refusal(p)) out.push_back(p);
+    return out;
 }
 
 std::optional<std::string> AssistantModel::chosenModel(AssistantProvider provider) const {
@@ -300,14 +324,14 @@ std::optional<std::string> AssistantModel::setupNeeded(const BriefingSource& app
         return AppleIntelligence::unavailableReason();
     case AssistantProvider::ollama:
         if (app.ollama().version()) return std::nullopt;
-        return std::string("Ollama isn't running. Open Ollama, or pick another provider.");
+        return std::string(ollamaNotRunning) + ", or pick another provider.";
     case AssistantProvider::codex:
         if (codexRefusal_) return codexRefusal_;
         if (!codexSignIn_) return std::nullopt;
         if (codexSignIn_->kind == CodexCLI::SignIn::Kind::signedOut)
             return std::string("Sign in to Codex with your ChatGPT account in Settings \u25B8 Assistant.");
         if (codexSignIn_->kind == CodexCLI::SignIn::Kind::notInstalled)
-            return std::string("The Codex CLI isn't installed. Install it with: brew install --cask codex");
+            return std::string(CodexCLI::notInstalled);
         return std::nullopt;
     case AssistantProvider::claude:
     case AssistantProvider::openAI:
@@ -315,7 +339,7 @@ std::optional<std::string> AssistantModel::setupNeeded(const BriefingSource& app
         break;
     }
     if (keyed_.contains(p)) return std::nullopt;
-    return "Add your " + Assistant::title(p) + " API key in Settings \u25B8 Assistant.";
+    return AssistantError::missingKey(p).description();
 }
 
 void AssistantModel::ask(const std::string& question, const BriefingSource& app) {
@@ -342,7 +366,7 @@ void AssistantModel::retry(const BriefingSource& app) {
 
 void AssistantModel::start(AssistantProvider provider, const BriefingSource& app) {
     setResponding(true);
-    setPartial({});
+    clearPartial();
     auto run = std::make_shared<Run>();
     run->provider = provider;
     run->app = &app;
@@ -405,10 +429,9 @@ void AssistantModel::ollamaModel(std::shared_ptr<Run> run) {
         MainThread::then(this, ollama.refresh(), [this, run] {
             if (run_ != run) return;
             if (!run->app->ollama().version())
-                return fail(run,
-                            AssistantError::unavailable(
-                                "Ollama isn't running. Open Ollama, or pick another provider in Settings "
-                                "\u25B8 Assistant."));
+                return fail(run, AssistantError::unavailable(
+                                     std::string(ollamaNotRunning) +
+                                     ", or pick another provider in Settings \u25B8 Assistant."));
             ollamaModel(run);
         });
         return;
@@ -502,20 +525,22 @@ void AssistantModel::send(std::shared_ptr<Run> run) {
         request.endpoints.ollama = app.ollama().client().baseURL();
 
         auto guard = std::make_shared<QPointer<AssistantModel>>(this);
+        // The sink holds the run weakly: the run holds the answer that holds the sink.
+        std::weak_ptr<Run> weak = run;
         AssistantStream::Sink sink;
-        sink.element = [guard, run](const std::string& soFar) {
-            MainThread::post([guard, run, soFar] {
+        sink.element = [guard, weak, handoff = run->handoff](const std::string& soFar, size_t kept) {
+            // One update waits at a time; the pieces that come meanwhile join it.
+            if (!handoff->offer(soFar, kept)) return;
+            MainThread::post([guard, weak] {
                 AssistantModel* self = guard->data();
-                if (!self || self->run_ != run) return;
-                run->lastElement = soFar;
-                run->visible = AssistantActions::split(soFar).text;
-                self->setPartial(run->visible);
+                if (auto run = weak.lock(); self && run) self->receive(run);
             });
         };
-        sink.finished = [guard, run](const std::optional<AnswerError>& failure) {
-            MainThread::post([guard, run, failure] {
+        sink.finished = [guard, weak](const std::optional<AnswerError>& failure) {
+            MainThread::post([guard, weak, failure] {
                 AssistantModel* self = guard->data();
-                if (!self || self->run_ != run) return;
+                auto run = weak.lock();
+                if (!self || !run || self->run_ != run) return;
                 self->finish(run, failure);
             });
         };
@@ -536,7 +561,8 @@ void AssistantModel::finish(std::shared_ptr<Run> run, const std::optional<Answer
     const ScanOutcome* outcome = app.outcome();
     bool canReviewSafe =
         outcome && outcome->reclaimableSafe() > 0 && (diskWord || run->provider != AssistantProvider::apple);
-    auto split = AssistantActions::split(run->lastElement);
+    receive(run); // what came last, if it still waits
+    auto split = AssistantActions::split(shown_.answer());
     std::vector<std::string> loaded;
     for (const auto& m : app.ollama().loaded())
         loaded.push_back(m.name);
@@ -572,10 +598,10 @@ void AssistantModel::cancel() {
     if (!run) return;
     if (run->answer) run->answer->cancel();
     if (run->timer) run->timer->stop();
-    if (!run->visible.empty()) {
+    if (!shown_.text().empty()) {
         turns_.push_back(AssistantTurn{Uuid::random(),
                                        AssistantTurn::Role::assistant,
-                                       run->visible + stopMark,
+                                       std::string(shown_.text()) + stopMark,
                                        {},
                                        run->source,
                                        false,
@@ -589,7 +615,7 @@ void AssistantModel::newConversation() {
     cancel();
     turns_.clear();
     emit turnsChanged();
-    setPartial({});
+    clearPartial();
 }
 
 void AssistantModel::endRun() {
@@ -600,7 +626,7 @@ void AssistantModel::endRun() {
         run->attached = false;
     }
     setResponding(false);
-    setPartial({});
+    clearPartial();
 }
 
 void AssistantModel::show(const std::string& question, const std::string& answer,

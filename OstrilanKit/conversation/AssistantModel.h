@@ -12,11 +12,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QFuture>
 #include <QObject>
 
+#include "assistant/AssistantActions.h"
 #include "assistant/AssistantKeychain.h"
 #include "assistant/AssistantPort.h"
 #include "assistant/AssistantStream.h"
@@ -72,7 +74,8 @@ class AssistantModel final : public QObject, public AssistantPort {
     static const std::string& systemPrompt();
 
     const std::vector<AssistantTurn>& turns() const { return turns_; }
-    const std::string& partial() const { return partial_; }
+    // The answer being written as shown; valid until the next change of `partialChanged`.
+    std::string_view partial() const { return shown_.text(); }
     bool isResponding() const { return isResponding_; }
     const std::string& draft() const { return draft_; }
     void setDraft(std::string draft);
@@ -86,9 +89,14 @@ class AssistantModel final : public QObject, public AssistantPort {
     const std::optional<std::string>& codexRefusal() const { return codexRefusal_; }
     const std::optional<std::string>& codexSignInURL() const { return codexSignInURL_; }
 
-    // Settings in the user defaults.
+    // Settings in the user defaults. A provider this computer can't run is never the choice: a
+    // saved one reads as the default, and choosing one saves nothing and returns false.
     AssistantProvider provider() const;
-    void setProvider(AssistantProvider provider);
+    bool setProvider(AssistantProvider provider);
+    // Why `provider` can't be chosen here (the on-device model of another OS), or nothing.
+    static std::optional<std::string> refusal(AssistantProvider provider);
+    // The providers that can be chosen here, in declaration order.
+    static std::vector<AssistantProvider> choosableProviders();
     std::optional<std::string> chosenModel(AssistantProvider provider) const;
     void setChosenModel(const std::optional<std::string>& model, AssistantProvider provider);
 
@@ -138,13 +146,14 @@ class AssistantModel final : public QObject, public AssistantPort {
     void fail(std::shared_ptr<Run> run, const AnswerError& error);
     void stopped(std::shared_ptr<Run> run);
     void endRun();
-    void setPartial(std::string text);
+    void receive(const std::shared_ptr<Run>& run);
+    void clearPartial();
     void setResponding(bool responding);
     Date now() const;
 
     Dependencies dependencies_;
     std::vector<AssistantTurn> turns_;
-    std::string partial_;
+    AssistantActions::StreamSplit shown_; // the running answer, whole and as shown
     bool isResponding_ = false;
     std::string draft_;
     std::set<AssistantProvider> keyed_;

@@ -1,5 +1,7 @@
 #include "foundation/DateParser.h"
 
+#include <cmath>
+
 #include "foundation/Checked.h"
 
 #include <unicode/locid.h>
@@ -38,7 +40,10 @@ std::optional<DateParser::Date> DateParser::parse(std::string_view text) const {
         millis = format_->format.parse(input, position);
     }
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-    return Checked::date(std::chrono::duration<double, std::milli>(millis));
+    // Whole milliseconds first: far from 1970, milliseconds times a million in floating point fall
+    // short of the true tick count, and the date would read back a second early.
+    if (!std::isfinite(millis) || std::fabs(millis) >= 0x1p62) return std::nullopt;
+    return Checked::date(std::chrono::milliseconds(std::llround(millis)));
 }
 
 } // namespace ostrilan

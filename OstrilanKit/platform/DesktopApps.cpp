@@ -289,6 +289,7 @@ std::vector<DesktopApp> desktopApps(const DesktopAppRoots& roots) {
             app.id = item.id;
             app.name = item.entry.name.value_or(item.id);
             app.path = item.path;
+            app.windowClass = item.entry.startupWMClass;
             if (item.entry.program) {
                 app.executable = fileName(*item.entry.program);
                 std::optional<std::string> program = item.program;

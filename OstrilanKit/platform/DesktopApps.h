@@ -27,6 +27,7 @@ struct DesktopApp {
     std::optional<std::string> program;    // the program file itself, when it was found
     std::vector<std::string> launchers;    // the user's desktop entries that start it (AppImages and
                                            // hand-installed apps; Flatpak removes its own)
+    std::optional<std::string> windowClass; // a packaged app's "StartupWMClass=", when it has one
 
     bool isFlatpak() const { return source == Source::flatpakUser || source == Source::flatpakSystem; }
     bool operator==(const DesktopApp&) const = default;

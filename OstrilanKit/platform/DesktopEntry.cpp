@@ -53,6 +53,8 @@ std::optional<DesktopEntry> fromKeyFile(GKeyFile* file) {
     entry.type = text(file, "Type");
     entry.noDisplay = flag(file, "NoDisplay", false);
     entry.version = text(file, "X-AppImage-Version");
+    entry.icon = text(file, "Icon");
+    entry.startupWMClass = text(file, "StartupWMClass");
     return entry;
 }
 
@@ -83,6 +85,7 @@ std::string DesktopEntry::text() const {
     if (!autostartEnabled) g_key_file_set_boolean(file.get(), group, "X-GNOME-Autostart-enabled", false);
     if (noDisplay) g_key_file_set_boolean(file.get(), group, "NoDisplay", true);
     set("X-AppImage-Version", version);
+    set("StartupWMClass", startupWMClass);
     gsize length = 0;
     gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
     std::string out(data ? data : "", data ? length : 0);

@@ -15,6 +15,8 @@ struct DesktopEntry {
     std::optional<std::string> type;    // "Type=", such as "Application"
     bool noDisplay = false;             // "NoDisplay=true": not shown in menus
     std::optional<std::string> version; // "X-AppImage-Version=", the app's own version
+    std::optional<std::string> icon;    // "Icon=": an icon theme's name or a file; read, not written
+    std::optional<std::string> startupWMClass; // "StartupWMClass=": the window class the app shows
 
     // Nothing when the file cannot be read, is not a key file or has no "[Desktop Entry]" group.
     static std::optional<DesktopEntry> read(const std::string& path);

@@ -9,8 +9,12 @@
 
 namespace ostrilan::Paths {
 
+std::string appSupportPath() {
+    return platform::applicationSupportDirectory() + "/Ostrilan";
+}
+
 std::string appSupport() {
-    std::string folder = platform::applicationSupportDirectory() + "/Ostrilan";
+    std::string folder = appSupportPath();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     return folder;

@@ -8,6 +8,9 @@ namespace ostrilan::Paths {
 // The folder "Ostrilan" under the per-user data folder, created when missing (a failure to create
 // it is ignored: a later read or write there fails on its own). Callers append file names.
 std::string appSupport();
+// The same folder's path without creating it, for those that only read or compare: a dry run
+// leaves no trace.
+std::string appSupportPath();
 
 // The home folder, read once per process.
 const std::string& home();

@@ -113,6 +113,19 @@ int64_t VolumeInfo::usedSpace() const {
     return volumes.empty() || partitions ? dataUsed : containerTotal - containerFree;
 }
 
+VolumeInfo::DiskFigures VolumeInfo::diskFigures() const {
+    DiskFigures f;
+    f.total = std::max<int64_t>(containerTotal, 0);
+    f.used = std::max<int64_t>(usedSpace(), 0);
+    f.free = std::max<int64_t>(containerFree, 0);
+    f.reserved = std::max<int64_t>(f.total - f.used - f.free, 0);
+    f.purgeable = std::max<int64_t>(availableForImportantUse.value_or(f.free) - f.free, 0);
+    // In whole numbers, as df rounds: 88.0 stays 88 where a double could make it 89.
+    if (const __int128 base = __int128(f.used) + f.free; base > 0)
+        f.usedPercent = int((__int128(f.used) * 100 + base - 1) / base);
+    return f;
+}
+
 std::string VolumeInfo::dataVolumePath() {
     std::error_code error;
     return std::filesystem::exists("/System/Volumes/Data", error) ? "/System/Volumes/Data" : "/";

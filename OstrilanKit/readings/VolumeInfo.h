@@ -44,6 +44,23 @@ struct VolumeInfo {
     // it), so blocks reserved for root count as neither used nor free.
     int64_t usedSpace() const;
 
+    // The startup disk's figures as df gives them, for every place that states one: used is what
+    // the file system holds (`usedSpace`), free what an ordinary user may still write, and blocks
+    // kept back for root (ext4's reserved blocks) are reserved, neither used nor free. The
+    // percentage is df's "Use%": used ÷ (used + free), rounded up to a whole percent.
+    struct DiskFigures {
+        int64_t total = 0;
+        int64_t used = 0;
+        int64_t free = 0;
+        int64_t reserved = 0;  // total − used − free, when above 0
+        int64_t purgeable = 0; // the important-use capacity beyond free, when above 0
+        int usedPercent = 0;   // 0 … 100; 0 when nothing is used or free
+        int freePercent() const { return 100 - usedPercent; }
+        double usedFraction() const { return usedPercent / 100.0; }
+        bool operator==(const DiskFigures&) const = default;
+    };
+    DiskFigures diskFigures() const;
+
     // The full reading: file-system figures, then the container listing. Blocks while the listing
     // tool runs (15 s at most); never fails, unreadable values are 0 and the list stays empty.
     static VolumeInfo current();

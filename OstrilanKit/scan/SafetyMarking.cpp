@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/PathText.h"
+
 namespace ostrilan::SafetyMarking {
 
 namespace {
@@ -10,10 +12,21 @@ constexpr const char* brokenNote =
     "Contains a git checkout that's no longer connected to its repository, so git "
     "can't tell what's unsaved. Look inside before removing it.";
 
+// The checkout's folder as the item's user knows it: its path inside the item, else its own name.
+std::string checkoutName(const std::string& checkout, const std::string& item) {
+    if (checkout.size() > item.size() + 1 && checkout.starts_with(item) && checkout[item.size()] == '/')
+        return checkout.substr(item.size() + 1);
+    return PathText::lastPathComponent(checkout);
+}
+
 void markGit(FindingItem& item, const GitSafety::Inspection& inspection) {
     if (inspection.statuses.empty() && inspection.broken.empty()) return;
+    // Several checkouts in one item read alike: each note then names its folder.
+    const bool several = inspection.statuses.size() + inspection.broken.size() > 1;
     for (const auto& status : inspection.statuses)
-        item.notes.push_back(status.summary());
+        item.notes.push_back(several
+                                 ? checkoutName(status.path, item.path.value_or("")) + ": " + status.summary()
+                                 : status.summary());
 
     std::set<std::string> mains;
     for (const auto& status : inspection.statuses)

@@ -31,6 +31,10 @@ std::optional<double> TelemetrySample::fanRPM() const {
     return fastest;
 }
 
+bool TelemetrySample::hasThermalReading() const {
+    return temperatures.soc || temperatures.hottest || thermalState != ThermalState::nominal;
+}
+
 double TelemetrySample::fanMax() const {
     if (fans.empty()) return 6000;
     double top = fans.front().max;

@@ -41,6 +41,9 @@ struct TelemetrySample {
     double uptime = 0;       // seconds since boot
     int64_t modelMemory = 0; // bytes of the local model server's loaded models; filled by the monitor
 
+    // A chip temperature was read, or a thermal zone passed a trip point. Without either,
+    // `thermalState` is only its default and says nothing of the machine.
+    bool hasThermalReading() const;
     // The fastest fan; absent without fans.
     std::optional<double> fanRPM() const;
     // The highest top speed; 6000 without fans.

@@ -71,7 +71,8 @@ std::string feedURL() {
     return defaultFeedURL();
 }
 
-std::expected<UpdateFeed, UpdateError> fetchFeed(const std::string& url, const UpdateTrust& trust) {
+std::expected<UpdateFeed, UpdateError> fetchFeed(const std::string& url, const UpdateTrust& trust,
+                                                 const Cancellation* cancellation) {
     // The feed names the archive and its digest, so it is only ever read over https.
     if (!isURL(url)) return std::unexpected(UpdateError::of(UpdateError::Kind::notAnAddress));
     if (!isHttpsURL(url)) return std::unexpected(UpdateError::of(UpdateError::Kind::insecureFeed));
@@ -80,6 +81,7 @@ std::expected<UpdateFeed, UpdateError> fetchFeed(const std::string& url, const U
     request.idleTimeout = 20;
     request.accept = "application/json";
     request.limit = 1 << 20;
+    request.cancellation = cancellation;
     auto response = UpdateTransport::get(request, trust);
     if (!response) return std::unexpected(UpdateError::transport(response.error()));
     if (response->tooBig || response->status < 200 || response->status > 299)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "concurrency/Cancellation.h"
 #include "update/UpdateError.h"
 #include "update/UpdateFeed.h"
 #include "update/UpdateTrust.h"
@@ -19,8 +20,10 @@ std::string defaultFeedURL();
 std::string feedURL();
 
 // Fetches and decodes the feed. A feed address that isn't https fails with insecureFeed before any
-// connection; the network layer's failures come back as `transport` with its description.
-std::expected<UpdateFeed, UpdateError> fetchFeed(const std::string& url, const UpdateTrust& trust);
+// connection; the network layer's failures come back as `transport` with its description. A
+// cancelled `cancellation` ends the fetch at once, as a transport failure.
+std::expected<UpdateFeed, UpdateError> fetchFeed(const std::string& url, const UpdateTrust& trust,
+                                                 const Cancellation* cancellation = nullptr);
 
 // The largest download accepted for a feed: its size when above zero, else 512 MiB.
 int64_t sizeLimit(const UpdateFeed& feed);

@@ -56,8 +56,8 @@ void relaunchProcess(const std::string& bundle) {
 UpdateModel::Dependencies UpdateModel::live() {
     Dependencies d;
     d.feedURL = [] { return UpdateInstaller::feedURL(); };
-    d.fetchFeed = [](const std::string& url) {
-        return UpdateInstaller::fetchFeed(url, UpdateTrust::current());
+    d.fetchFeed = [](const std::string& url, const Cancellation& cancellation) {
+        return UpdateInstaller::fetchFeed(url, UpdateTrust::current(), &cancellation);
     };
     d.currentVersion = [] { return AppVersion::current(); };
     d.bundlePath = [] { return platform::MainBundle::path(); };
@@ -85,6 +85,12 @@ UpdateModel::UpdateModel(Dependencies dependencies, QObject* parent)
         platform::UserDefaults::remove(lastCheckedKey);
 }
 
+UpdateModel::~UpdateModel() {
+    // The fetch blocks a worker in the network layer, whose statics a process's exit destroys.
+    if (checking_) checking_->cancel();
+    checkWork_.waitForFinished();
+}
+
 bool UpdateModel::automaticChecks() const {
     return platform::UserDefaults::boolean(automaticKey).value_or(true);
 }
@@ -108,6 +114,11 @@ std::string UpdateModel::displayVersion() const {
     auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
     if (!bundle) return "dev";
     return platform::MainBundle::infoString(*bundle, "CFBundleShortVersionString").value_or("dev");
+}
+
+bool UpdateModel::replacesInPlace() const {
+    auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
+    return bundle && dependencies_.canReplace && dependencies_.canReplace(*bundle);
 }
 
 void UpdateModel::setState(State state) {
@@ -140,9 +151,13 @@ QFuture<void> UpdateModel::check(bool quietly) {
     setState(State::of(State::Kind::checking));
     std::string url = dependencies_.feedURL();
     auto fetch = dependencies_.fetchFeed;
-    auto work = BlockingWork::future([fetch, url] { return fetch(url); });
+    auto cancellation = std::make_shared<Cancellation>();
+    checking_ = cancellation;
+    auto work = BlockingWork::future([fetch, url, cancellation] { return fetch(url, *cancellation); });
+    checkWork_ = QFuture<void>(work);
     return MainThread::then(
         this, work, [this, before, quietly](std::expected<UpdateFeed, UpdateError> result) {
+            checking_.reset();
             if (result) {
                 setLastChecked(dependencies_.now());
                 if (AppVersion::isNewer(result->version, dependencies_.currentVersion()))

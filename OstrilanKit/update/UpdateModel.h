@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,7 +44,10 @@ class UpdateModel : public QObject {
     // What the model does to the world; `live()` is the real thing, tests pass their own.
     struct Dependencies {
         std::function<std::string()> feedURL;
-        std::function<std::expected<UpdateFeed, UpdateError>(const std::string& url)> fetchFeed;
+        // Blocks until the feed is read or `cancellation` is cancelled.
+        std::function<std::expected<UpdateFeed, UpdateError>(const std::string& url,
+                                                             const Cancellation& cancellation)>
+            fetchFeed;
         std::function<std::string()> currentVersion;
         std::function<std::optional<std::string>()> bundlePath; // the running copy, if installed
         std::function<bool(const std::string& bundle)> canReplace;
@@ -58,6 +62,8 @@ class UpdateModel : public QObject {
     static Dependencies live();
 
     explicit UpdateModel(Dependencies dependencies = live(), QObject* parent = nullptr);
+    // Cancels a feed check under way and waits for its work to end, so none outlives the model.
+    ~UpdateModel() override;
 
     const State& state() const { return state_; }
     std::optional<Date> lastChecked() const { return lastChecked_; }
@@ -65,6 +71,8 @@ class UpdateModel : public QObject {
     void setAutomaticChecks(bool on);
     std::optional<UpdateFeed> available() const;
     std::string displayVersion() const;
+    // Whether installing replaces this copy in place (else it opens the download).
+    bool replacesInPlace() const;
 
     // The automatic check: at most once a day, quietly.
     QFuture<void> checkIfDue();
@@ -85,6 +93,8 @@ class UpdateModel : public QObject {
     void setLastChecked(std::optional<Date> date);
 
     Dependencies dependencies_;
+    std::shared_ptr<Cancellation> checking_; // the feed check under way
+    QFuture<void> checkWork_;
     State state_;
     std::optional<Date> lastChecked_;
 };

@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
@@ -58,6 +59,8 @@ std::expected<Response, std::string> get(const Request& request, const UpdateTru
     if (!url.isValid() || url.scheme().compare("https", Qt::CaseInsensitive) != 0)
         return std::unexpected("The address " + request.url + " isn't an https address.");
 
+    if (request.cancellation && request.cancellation->cancelled())
+        return std::unexpected(std::string("cancelled"));
     QNetworkAccessManager manager;
     manager.setCookieJar(nullptr);
     manager.setCache(nullptr);
@@ -113,12 +116,29 @@ std::expected<Response, std::string> get(const Request& request, const UpdateTru
         if (request.progress) request.progress(received, total);
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
+    // The owner may go while the server keeps silent: looked at often, on this thread.
+    bool cancelled = false;
+    QTimer watch;
+    if (request.cancellation) {
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (cancelled || !request.cancellation->cancelled()) return;
+            cancelled = true;
+            reply->abort();
+        });
+        watch.start(50);
+    }
+    if (!reply->isFinished() && !(request.cancellation && request.cancellation->cancelled())) loop.exec();
+    if (!reply->isFinished()) { // cancelled before the loop ran
+        cancelled = true;
+        reply->abort();
+    }
+    watch.stop();
 
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     auto error = reply->error();
     QString description = reply->errorString();
     reply->deleteLater();
+    if (cancelled) return std::unexpected(std::string("cancelled"));
     if (response.tooBig) return response;
     if (writeFailed) return std::unexpected(std::string("the download couldn't be written to disk"));
     // An HTTP error status is an answer, not a transport failure: the caller judges the status.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "concurrency/Cancellation.h"
 #include "update/UpdateTrust.h"
 
 namespace ostrilan::UpdateTransport {
@@ -18,6 +19,7 @@ struct Request {
     int64_t limit = 0;       // the largest body accepted (0: no limit)
     int outputFD = -1;       // the body goes here when >= 0, else into Response::body
     std::function<void(int64_t received, int64_t announced)> progress; // announced < 0 when unknown
+    const Cancellation* cancellation = nullptr; // when cancelled, the transfer ends within 50 ms
 };
 
 struct Response {
@@ -27,7 +29,8 @@ struct Response {
     bool tooBig = false; // stopped because more than `limit` bytes were announced or received
 };
 
-// Fails with the network layer's own description (no connection, time-out, certificate failure).
+// Fails with the network layer's own description (no connection, time-out, certificate failure),
+// or "cancelled".
 std::expected<Response, std::string> get(const Request& request, const UpdateTrust& trust);
 
 } // namespace ostrilan::UpdateTransport

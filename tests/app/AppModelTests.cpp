@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,17 +174,23 @@ struct DueCase {
     const char* name;
     std::optional<double> lastAgo; // seconds before now; none: never scanned
     bool due;
+    int64_t fraction = 0; // nanoseconds on the clock past its whole second
 };
 
-// The weekly schedule: a week ago exactly is due, a second less is not, a future date is not.
+// The weekly schedule: a week ago exactly is due, a second less is not, a future date is not,
+// also when the clock holds fractions of a second that the saved date cannot keep exactly.
 TEST(AppModelSchedule, DueAfterAWeek) {
     const DueCase cases[] = {{"never", std::nullopt, true},
                              {"exactly a week", 604'800, true},
                              {"a second short", 604'799, false},
-                             {"in the future", -10, false}};
+                             {"in the future", -10, false},
+                             {"exactly a week, a quarter second on", 604'800, true, 250'000'001},
+                             {"exactly a week, a nanosecond before the next second", 604'800, true, 999'999'999},
+                             {"a second short, a quarter second on", 604'799, false, 250'000'001}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench;
+        bench.clock.now += std::chrono::nanoseconds(c.fraction);
         bench.scan->answer = outcomeWith({bench.folder + "/a"}, 600'000'000, bench.clock.now);
         AppModel model(bench.dependencies());
         UserDefaults::setBoolean("scan.scheduled", true);
@@ -190,7 +201,10 @@ TEST(AppModelSchedule, DueAfterAWeek) {
         await(model.scanIfDue());
         EXPECT_EQ(bench.scan->calls, c.due ? 1 : 0);
         if (c.due) {
-            EXPECT_EQ(model.lastScheduledScan(), bench.scan->answer->date);
+            // A saved date keeps its fractions to well under a microsecond.
+            ASSERT_TRUE(model.lastScheduledScan());
+            EXPECT_LT(std::chrono::abs(*model.lastScheduledScan() - bench.scan->answer->date),
+                      std::chrono::microseconds(1));
             ASSERT_EQ(bench.posted->size(), 1u);
             EXPECT_EQ(bench.posted->front().title, "Ostrilan scanned your computer");
             EXPECT_EQ(bench.posted->front().body,
@@ -198,6 +212,22 @@ TEST(AppModelSchedule, DueAfterAWeek) {
         } else {
             EXPECT_TRUE(bench.posted->empty());
         }
+    }
+}
+
+// A saved date so far back that the clock cannot count from it reads as none: the scan is due.
+TEST(AppModelSchedule, ADateTheClockCannotSubtractIsNone) {
+    for (double seconds : {-1e12, -9.0e9, 8.9e9 - 978'307'200}) {
+        SCOPED_TRACE(seconds);
+        Bench bench;
+        bench.scan->answer = outcomeWith({bench.folder + "/a"}, 600'000'000, bench.clock.now);
+        AppModel model(bench.dependencies());
+        UserDefaults::setBoolean("scan.scheduled", true);
+        UserDefaults::setNumber("scan.lastScheduled", seconds);
+        const bool past = seconds < 0;
+        EXPECT_EQ(model.lastScheduledScan().has_value(), !past);
+        await(model.scanIfDue());
+        EXPECT_EQ(bench.scan->calls, past ? 1 : 0); // a date far ahead is still in the future
     }
 }
 
@@ -581,6 +611,58 @@ TEST(AppModelEndToEnd, RestoreQueueCleanAndForget) {
     EXPECT_GT(model.ledger().revision(), revision);
     std::error_code ignored;
     std::filesystem::remove_all(cache, ignored);
+}
+
+// A model that goes while its update check waits on a feed server that never answers takes the
+// check's work with it: the connection is closed by the time the model is gone, not at the
+// network layer's time-out after the process may have ended.
+TEST(AppModelLifetime, DestroyedDuringAnUpdateCheckEndsTheCheck) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string feed = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/feed.json";
+
+    Bench bench;
+    auto d = bench.dependencies();
+    auto updates = UpdateModel::live();
+    updates.feedURL = [feed] { return feed; };
+    d.updates = updates;
+    auto model = std::make_unique<AppModel>(d);
+    model->updates().check(true);
+    EXPECT_EQ(model->updates().state().kind, UpdateModel::State::Kind::checking);
+
+    // The check has connected and sent its greeting; the server says nothing back.
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 60'000), 1);
+    int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(connection, 0);
+    char greeting[512];
+    pollfd hello{connection, POLLIN, 0};
+    ASSERT_EQ(::poll(&hello, 1, 60'000), 1);
+    ASSERT_GT(::read(connection, greeting, sizeof greeting), 0);
+
+    model.reset();
+    // Closed: the end of the stream (or a reset) comes, after whatever greeting was left. The
+    // network layer alone would wait 20 s without data before giving up.
+    ASSERT_EQ(::fcntl(connection, F_SETFL, O_NONBLOCK), 0);
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0) continue;
+        char rest[4096];
+        ssize_t n = ::read(connection, rest, sizeof rest);
+        ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+    }
+    EXPECT_TRUE(ended);
+    ::close(connection);
+    ::close(listener);
 }
 
 } // namespace

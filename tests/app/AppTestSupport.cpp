@@ -186,7 +186,8 @@ AppModel::Dependencies Bench::dependencies() {
     memory.ollama = ollama;
     d.memory = memory;
     auto updates = UpdateModel::live();
-    updates.fetchFeed = [](const std::string&) -> std::expected<UpdateFeed, UpdateError> {
+    updates.fetchFeed = [](const std::string&,
+                           const Cancellation&) -> std::expected<UpdateFeed, UpdateError> {
         return std::unexpected(UpdateError::transport("offline in tests"));
     };
     d.updates = updates;

@@ -176,8 +176,9 @@ TEST(DesktopAppsTests, MachineFlatpakNeedsAnAdministrator) {
 
 TEST(DesktopAppsTests, DesktopEntryKeys) {
     auto entry = platform::DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Foo\nName[de]=Fu\n"
-                                               "NoDisplay=true\nX-AppImage-Version=1.0\nExec=foo --x\n");
+                                               "NoDisplay=true\nX-AppImage-Version=1.0\nExec=foo --x\nIcon=org.foo.Foo\n");
     ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->icon, "org.foo.Foo");
     EXPECT_EQ(entry->name, "Foo");
     EXPECT_EQ(entry->type, "Application");
     EXPECT_TRUE(entry->noDisplay);
@@ -189,4 +190,5 @@ TEST(DesktopAppsTests, DesktopEntryKeys) {
     EXPECT_FALSE(bare->type);
     EXPECT_FALSE(bare->noDisplay);
     EXPECT_FALSE(bare->version);
+    EXPECT_FALSE(bare->icon);
 }

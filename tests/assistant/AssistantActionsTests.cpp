@@ -1,6 +1,7 @@
 // The action lines of an answer: split from the shown text, resolved into at most four buttons.
 #include <gtest/gtest.h>
 
+#include "assistant/AnswerHandoff.h"
 #include "assistant/AssistantActions.h"
 
 using namespace ostrilan;
@@ -67,6 +68,68 @@ TEST(AssistantActionsSplit, HidesActionLinesAndKeepsParagraphs) {
         EXPECT_EQ(split.text, c.shown) << c.answer;
         EXPECT_EQ(split.requests, c.requests) << c.answer;
     }
+}
+
+// The streamed split shows what splitting the whole answer so far shows, wherever the pieces are
+// cut, and says whether that changed; a piece that rewrites the answer starts it over.
+TEST(AssistantActionsStreamSplit, EveryCutShowsWhatTheWholeAnswerShows) {
+    const std::vector<std::string> answers = {
+        "Safari holds 3 GB.\nACTION: quit Safari\nThat's all.",
+        "Look.\n- **ACTION: open System Data**\n\n\nMore\n",
+        "\n\n  First.\n\nSecond.\n\n",
+        "Partial answer\n**Action\nAct\n- ACT\n-  ACTION: quit Mail\n* ACTION: stop x\n",
+        "- \n- A\n- ACTION: x\r\n\t\nACTION\nACTION:\nA",
+        "\u2022 ACTION: `review-safe`\n\u2022 \u2022 x\n   \t  ",
+    };
+    for (const std::string& answer : answers) {
+        for (size_t step = 1; step <= 3; ++step) {
+            AssistantActions::StreamSplit shown;
+            std::string before;
+            for (size_t at = 0; at < answer.size(); at += step) {
+                const bool changed = shown.update(at, std::string_view(answer).substr(at, step));
+                const std::string expected = AssistantActions::split(shown.answer()).text;
+                ASSERT_EQ(shown.text(), expected) << answer << " @" << at << "/" << step;
+                EXPECT_EQ(changed, expected != before) << answer << " @" << at;
+                before = expected;
+            }
+            EXPECT_EQ(shown.answer(), answer);
+        }
+    }
+    AssistantActions::StreamSplit shown;
+    shown.update(0, "one\nACTION: quit A\ntwo");
+    EXPECT_TRUE(shown.update(0, "three"));
+    EXPECT_EQ(shown.text(), "three");
+    EXPECT_FALSE(shown.update(2, "ree"));
+    EXPECT_FALSE(shown.update(5, "\nACT")); // held back: it may become an action line
+    EXPECT_TRUE(shown.update(9, "ually"));
+    EXPECT_EQ(shown.text(), "three\nACTually");
+    EXPECT_TRUE(shown.update(5, "\nACT"));
+    EXPECT_EQ(shown.text(), "three");
+    EXPECT_EQ(shown.answer(), "three\nACT");
+}
+
+// Pieces offered while an update waits join it: one wake-up, and only what is new is held.
+TEST(AssistantActionsStreamSplit, TheHandoffKeepsOneUpdateOfWhatIsNew) {
+    AnswerHandoff handoff;
+    EXPECT_TRUE(handoff.offer("He", 0));
+    EXPECT_FALSE(handoff.offer("Hello", 2));
+    EXPECT_FALSE(handoff.offer("Hello there", 5));
+    auto update = handoff.take();
+    EXPECT_EQ(update.keep, 0u);
+    EXPECT_EQ(update.more, "Hello there");
+    EXPECT_TRUE(handoff.offer("Hello there!", 11));
+    update = handoff.take();
+    EXPECT_EQ(update.keep, 11u);
+    EXPECT_EQ(update.more, "!");
+    // A message that replaces the one before, then grows.
+    EXPECT_TRUE(handoff.offer("Bye", 0));
+    EXPECT_FALSE(handoff.offer("Bye now", 3));
+    update = handoff.take();
+    EXPECT_EQ(update.keep, 0u);
+    EXPECT_EQ(update.more, "Bye now");
+    update = handoff.take();
+    EXPECT_EQ(update.keep, 7u);
+    EXPECT_EQ(update.more, "");
 }
 
 TEST(AssistantActionsResolve, MatchesNamesAsTheStatusTextWritesThem) {

@@ -128,8 +128,8 @@ TEST(AssistantKeychain, WithoutASecretServiceNothingIsKept) {
     EXPECT_EQ(AssistantKeychain::key(AssistantProvider::openAI), std::nullopt);
     auto saved = AssistantKeychain::setKey("sk-secret", AssistantProvider::openAI);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_TRUE(saved.error().message.starts_with(
-        "Ostrilan couldn't save the OpenAI API (GPT) API key in your keyring"))
+    EXPECT_TRUE(
+        saved.error().message.starts_with("Ostrilan couldn't save the OpenAI API key in your keyring"))
         << saved.error().message;
     EXPECT_EQ(saved.error().message.find("sk-secret"), std::string::npos);
     // Nothing in the clear under the home folder either.

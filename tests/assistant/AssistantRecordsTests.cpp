@@ -32,7 +32,7 @@ TEST(AssistantError, Descriptions) {
         std::string text;
     } cases[] = {
         {AssistantError::missingKey(AssistantProvider::openAI),
-         "Add your OpenAI API (GPT) API key in Settings ▸ Assistant."},
+         "Add your OpenAI API key in Settings ▸ Assistant."},
         {AssistantError::http(401, "invalid x-api-key"),
          "The API key was refused. Check it in Settings ▸ Assistant. (invalid x-api-key)"},
         {AssistantError::http(429, ""), "Too many requests for now. Wait a moment and ask again. ()"},
@@ -47,8 +47,10 @@ TEST(AssistantError, Descriptions) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.error.description(), c.text);
-    // The title is the provider's own.
-    EXPECT_EQ(AssistantError::missingKey(AssistantProvider::openAI).text, "OpenAI API (GPT)");
+    // The key's name, not the title: "OpenAI API (GPT)" would say "API" twice.
+    EXPECT_EQ(AssistantError::missingKey(AssistantProvider::openAI).text, "OpenAI");
+    EXPECT_EQ(AssistantError::missingKey(AssistantProvider::claude).text, "Claude");
+    EXPECT_EQ(Assistant::title(AssistantProvider::openAI), "OpenAI API (GPT)");
 }
 
 TEST(AssistantFailure, Classification) {

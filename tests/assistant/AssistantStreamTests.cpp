@@ -354,7 +354,7 @@ TEST(AssistantStream, DroppingTheAnswerCancelsTheTransfer) {
     });
     bool called = false;
     auto answer = AssistantStream::start(local(server.url()),
-                                         {[&](const std::string&) { called = true; },
+                                         {[&](const std::string&, size_t) { called = true; },
                                           [&](const std::optional<AnswerError>&) { called = true; }});
     {
         std::unique_lock guard(lock);

@@ -81,7 +81,7 @@ TEST(CodexRunner, WithoutCodexNothingIsMade) {
         FAIL() << "ran without codex";
     } catch (const AnswerFailure& failure) {
         EXPECT_EQ(describe(failure.error),
-                  "The Codex CLI isn't installed. Install it with: brew install --cask codex");
+                  "The Codex CLI isn't installed. Install it with: npm install -g @openai/codex");
     }
     EXPECT_EQ(runFolders(), 0u);
 }

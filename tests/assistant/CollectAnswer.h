@@ -21,7 +21,7 @@ inline Collected ask(ostrilan::AssistantRequest request) {
     std::condition_variable done;
     bool finished = false;
     auto answer = ostrilan::AssistantStream::start(std::move(request),
-                                                   {[&](const std::string& text) {
+                                                   {[&](const std::string& text, size_t) {
                                                         std::lock_guard guard(lock);
                                                         collected.elements.push_back(text);
                                                     },

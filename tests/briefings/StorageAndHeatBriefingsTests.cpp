@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "BriefingFixture.h"
 #include "BriefingTestSupport.h"
 
@@ -12,10 +14,12 @@ using Action = SystemBriefing::Action;
 
 namespace {
 
+// A file system without reserved blocks: what isn't free is used.
 VolumeInfo volume(int64_t total, int64_t free, std::optional<int64_t> important = std::nullopt) {
     VolumeInfo v;
     v.containerTotal = total;
     v.containerFree = free;
+    v.dataUsed = std::max<int64_t>(total - free, 0);
     v.availableForImportantUse = important;
     return v;
 }
@@ -60,6 +64,27 @@ TEST(StorageBriefing, LevelsAtTheFreeSpaceBounds) {
     EXPECT_EQ(metric(b, "Purgeable"), "30 GB");
     EXPECT_EQ(b.actions,
               (std::vector{Action::open(AppSection::overview), Action::open(AppSection::storage)}));
+}
+
+// An ext4 root with most of its free blocks kept back for root, as df -B1 / gives it (1B-blocks
+// 270553174016, Used 18826821632, Available 83918458880, Use% 19%).
+TEST(StorageBriefing, ReservedBlocksAreNeitherUsedNorFree) {
+    Model model;
+    VolumeInfo v = volume(270'553'174'016, 83'918'458'880);
+    v.dataUsed = 18'826'821'632;
+    auto b = SystemBriefings::storage(model, v, sampleAt(), {});
+    EXPECT_EQ(b.level, StatusLevel::nominal);
+    EXPECT_EQ(b.summary, "83.92 GB free");
+    EXPECT_EQ(b.explanation, "There's room to spare: 81% of the disk is free.");
+    EXPECT_EQ(metric(b, "Capacity"), "270.55 GB");
+    EXPECT_EQ(metric(b, "Used"), "18.83 GB (19%)");
+    EXPECT_EQ(metric(b, "Free"), "83.92 GB");
+    EXPECT_EQ(metric(b, "Reserved"), "167.81 GB");
+    EXPECT_EQ(metric(b, "Purgeable"), "0 KB");
+
+    // Nearly full for its user (df: Use% 98%) though most of the blocks hold nothing.
+    v.containerFree = 582'000'000;
+    EXPECT_EQ(SystemBriefings::storage(model, v, sampleAt(), {}).level, StatusLevel::critical);
 }
 
 TEST(StorageBriefing, OddVolumeRecords) {
@@ -169,6 +194,19 @@ TEST(ThermalsBriefing, States) {
     EXPECT_EQ(unknown.chart->series[0].values, (std::vector<double>{0, 0}));
     EXPECT_EQ(unknown.chart->maxValue, 110);
     EXPECT_EQ(unknown.chart->limits.size(), 2u);
+
+    // No sensor at all: "nominal" is only the default, so no verdict is given.
+    sample.thermalState = ThermalState::nominal;
+    sample.temperatures = {};
+    auto unread = SystemBriefings::thermals(model, sample, {});
+    EXPECT_EQ(unread.level, StatusLevel::off);
+    EXPECT_EQ(unread.summary, "No sensor");
+    EXPECT_EQ(metric(unread, "State"), "No sensor");
+    EXPECT_EQ(unread.explanation, "No temperature sensor is readable on this computer, so Ostrilan can't "
+                                  "tell how hot the chip runs.");
+    EXPECT_TRUE(unread.advice.empty());
+    sample.temperatures.hottest = 41;
+    EXPECT_EQ(SystemBriefings::thermals(model, sample, {}).summary, "Nominal");
 
     model.setApps({app("Idle", 1 << 20, 0.1)});
     sample.thermalState = ThermalState::serious;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
@@ -171,9 +172,9 @@ TEST_F(CleanCommand, ADryRunListsVerdictsAndChangesNothingThenYesTrashesAndRecor
     Shell::Result run = clean({"--yes"});
     ASSERT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
     EXPECT_NE(run.stdoutText.find("  \u2713 Folder: Moved to the Trash.\n"), std::string::npos);
-    EXPECT_TRUE(run.stdoutText.ends_with(
-        "Done. Put anything back with gio trash --restore (gio trash --list shows what's there).\n"
-        "The space comes back when the Trash is emptied.\n"));
+    EXPECT_TRUE(run.stdoutText.ends_with("Done. Put anything back with gio trash --restore trash:///<name> "
+                                         "(gio trash --list shows what's there).\n"
+                                         "The space comes back when the Trash is emptied.\n"));
     // Largest first.
     EXPECT_LT(run.stdoutText.find("\u2713 Folder"), run.stdoutText.find("\u2713 Cache one"));
     EXPECT_LT(run.stdoutText.find("\u2713 Cache one"), run.stdoutText.find("\u2713 Hard link"));
@@ -214,6 +215,77 @@ TEST_F(CleanCommand, ADryRunListsVerdictsAndChangesNothingThenYesTrashesAndRecor
         CleanupExecutor::restore(entry);
     EXPECT_EQ(digest(area.path()), before);
     EXPECT_TRUE(fs::is_empty(platform::Trash::homeTrash() + "/info"));
+}
+
+// What leaves the Trash for its old place, by gio's restore or copied back from elsewhere, is put
+// back, not space freed; what was emptied stays freed though a new file took its name.
+TEST_F(CleanCommand, AnItemPutBackByHandIsNotCountedAsFreed) {
+    writeFile(area / "cache-a", std::string(3000, 'a'));
+    writeFile(area / "cache-b", std::string(2000, 'b'));
+    writeFile(area / "cache-c", std::string(1000, 'c'));
+    saveScan({item(area / "cache-a", "Cache A", 300'000), item(area / "cache-b", "Cache B", 20'000),
+              item(area / "cache-c", "Cache C", 1'000)});
+    Shell::Result run = clean({"--yes"});
+    ASSERT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
+    EXPECT_NE(
+        run.stdoutText.find("Done. Put anything back with gio trash --restore trash:///<name> (gio trash "
+                            "--list shows what's there).\n"),
+        std::string::npos)
+        << run.stdoutText;
+
+    std::map<std::string, LedgerEntry> byTitle;
+    {
+        TrashLedger recorded(TrashLedger::defaultPath());
+        for (const auto& entry : recorded.entries())
+            byTitle[entry.title] = entry;
+    }
+    ASSERT_EQ(byTitle.size(), 3u);
+    for (const auto& [title, entry] : byTitle)
+        ASSERT_TRUE(entry.trashedPath && existsNoFollow(*entry.trashedPath)) << title;
+    auto infoOf = [](const std::string& trashed) {
+        auto slash = trashed.rfind("/files/");
+        return trashed.substr(0, slash) + "/info/" + trashed.substr(slash + 7) + ".trashinfo";
+    };
+
+    // A: put back the way the command says.
+    const std::string a = *byTitle["Cache A"].trashedPath;
+    if (Shell::which("dbus-run-session") && Shell::which("gio")) {
+        Shell::Result restored = Shell::run(
+            "dbus-run-session", {"--", "gio", "trash", "--restore", "trash:///" + a.substr(a.rfind('/') + 1)},
+            60, homeEnvironment());
+        ASSERT_EQ(restored.status, 0) << restored.stderrText;
+    } else {
+        ASSERT_EQ(::rename(a.c_str(), (area / "cache-a").c_str()), 0);
+        fs::remove(infoOf(a));
+    }
+    ASSERT_EQ(readFile(area / "cache-a"), std::string(3000, 'a'));
+    // B: copied back from another file system: a new inode, the same size and modification time.
+    const std::string b = *byTitle["Cache B"].trashedPath;
+    struct stat moved {};
+    ASSERT_EQ(::lstat(b.c_str(), &moved), 0);
+    writeFile(area / "cache-b", readFile(b));
+    const struct timespec times[2] = {moved.st_atim, moved.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (area / "cache-b").c_str(), times, 0), 0);
+    fs::remove(b);
+    fs::remove(infoOf(b));
+    // C: emptied from the Trash, and the program made a new file of that name.
+    const std::string c = *byTitle["Cache C"].trashedPath;
+    fs::remove(c);
+    fs::remove(infoOf(c));
+    writeFile(area / "cache-c", "new");
+
+    TrashLedger ledger(TrashLedger::defaultPath());
+    const auto& totals = ledger.currentTrash().totals;
+    EXPECT_EQ(totals.restored, 320'000);
+    EXPECT_EQ(totals.restoredCount, 2);
+    EXPECT_EQ(totals.freed, 1'000);
+    EXPECT_EQ(totals.inTrash, 0);
+    for (const auto& entry : ledger.entries()) {
+        EXPECT_EQ(ledger.status(entry),
+                  entry.title == "Cache C" ? LedgerStatus::freed : LedgerStatus::restored)
+            << entry.title;
+        EXPECT_FALSE(ledger.canRestore(entry)) << entry.title;
+    }
 }
 
 // A name that is not UTF-8 beside its look-alike with U+FFFD in that place: the saved scan keeps

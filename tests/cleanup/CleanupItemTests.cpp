@@ -172,6 +172,25 @@ TEST(LedgerEntry, TheHistoryTextKeepsEveryRecordWhateverTheBytes) {
     EXPECT_FALSE(text.find("runID") != std::string::npos || text.find("source") != std::string::npos);
 }
 
+// The moved item's identity comes back as written; one that can't be read only goes missing, the
+// record stays.
+TEST(LedgerEntry, TheItemIdentityRoundTripsAndABadOneIsDropped) {
+    LedgerEntry e = record(LedgerEntry::Kind::trash, std::nullopt, "/a/cache", "cache");
+    e.id = Uuid::random();
+    e.identity = ItemIdentity{64769, 18'446'744'073'709'551'000ULL, 4096, 1'700'000'000'123'456'789, 5};
+    auto back = Json::parse(encodeHistory({e})).get<std::vector<LedgerEntry>>();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], e);
+    for (const char* identity :
+         {R"({"device":1,"inode":-2,"size":3,"modified":4})", R"({"device":1})", R"("1:2")"}) {
+        Json j = e;
+        j["identity"] = Json::parse(identity);
+        LedgerEntry read = j.get<LedgerEntry>();
+        EXPECT_EQ(read.identity, std::nullopt) << identity;
+        EXPECT_EQ(read.title, "cache");
+    }
+}
+
 namespace {
 
 class LedgerTest : public ::testing::Test {

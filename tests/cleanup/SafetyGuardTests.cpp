@@ -12,7 +12,9 @@
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "cleanup/SafetyGuard.h"
+#include "platform/DesktopApps.h"
 #include "platform/Paths.h"
+#include "platform/RunningApps.h"
 #include "platform/Shell.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
@@ -460,6 +462,71 @@ TEST(RunningState, AFileHeldOpenOrAProgramRunFromInsideBlocksTheFolder) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafetyGuard::preflight(trashItem(c.path), running, false), c.expected) << c.path;
+}
+
+namespace {
+
+// A stand-in for an app's program: a copy of sleep at `path` under the test's root.
+void standIn(const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file("/usr/bin/sleep", path, fs::copy_options::overwrite_existing);
+    ::chmod(path.c_str(), 0755);
+}
+
+} // namespace
+
+// A browser's cache rule names it as "Firefox", "Chromium" or "Google Chrome"; the running browser
+// is matched through what Linux knows of it, for each way it is installed here.
+TEST(RunningState, TheRulesBrowserNamesMatchEveryLinuxLayout) {
+    TestFolder root;
+    const std::string home = root / "home";
+    const std::string entries = root / "usr/share/applications";
+    writeFile(entries + "/firefox-esr.desktop", "[Desktop Entry]\nType=Application\nName=Firefox ESR\nExec=" +
+                                                    (root / "usr/lib/firefox-esr/firefox-esr") +
+                                                    " %u\nStartupWMClass=Firefox-esr\n");
+    writeFile(entries + "/chromium.desktop", "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" +
+                                                 (root / "usr/bin/chromium") + " %U\n");
+    writeFile(entries + "/google-chrome.desktop",
+              "[Desktop Entry]\nType=Application\nName=Google Chrome\nExec=" +
+                  (root / "usr/bin/google-chrome-stable") + " %U\n");
+    // Debian's chromium and Google's package start their browsers through scripts.
+    writeFile(root / "usr/bin/chromium", "#!/bin/sh\nexec /usr/lib/chromium/chromium \"$@\"\n", 0755);
+    writeFile(root / "opt/google/chrome/google-chrome", "#!/bin/sh\nexec chrome \"$@\"\n", 0755);
+    fs::create_symlink(root / "opt/google/chrome/google-chrome", root / "usr/bin/google-chrome-stable");
+    const auto roots = platform::DesktopAppRoots::forHome(home, root.path());
+
+    struct Case {
+        std::string layout;
+        std::string program; // what runs, below the root
+        std::string rule;    // the name the rule's quit list gives
+    };
+    const Case cases[] = {
+        {"Debian's Firefox ESR", "usr/lib/firefox-esr/firefox-esr", "Firefox"},
+        {"Debian's Chromium", "usr/lib/chromium/chromium", "Chromium"},
+        {"Google's package", "opt/google/chrome/chrome", "Google Chrome"},
+        {"a Flatpak", "app/lib/firefox/firefox", "Firefox"},
+        {"a snap", "snap/firefox/4793/usr/lib/firefox/firefox", "Firefox"},
+        {"Brave's package", "opt/brave.com/brave/brave-browser", "Brave Browser"},
+    };
+    CleanupItem cache = trashItem(root / "home/.cache/browser");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        standIn(root / c.program);
+        Child browser(root / c.program, "/dev/null");
+        ASSERT_GT(browser.pid, 0);
+        auto apps = platform::RunningApps::make("/proc", roots);
+        const RunningState running = RunningState::current(*apps, "/proc", platform::desktopApps(roots));
+        EXPECT_TRUE(running.runsApp(c.rule));
+        cache.quitApps = {c.rule};
+        EXPECT_EQ(SafetyGuard::preflight(cache, running, false, {}),
+                  Preflight::blocked("Quit " + c.rule + " first."));
+        // Another browser's rule stays ready.
+        for (const char* other : {"Firefox", "Chromium", "Google Chrome"}) {
+            if (other == c.rule) continue;
+            EXPECT_FALSE(running.runsApp(other)) << other;
+        }
+    }
+    EXPECT_FALSE(RunningState::current(NoApps(), "/proc", platform::desktopApps(roots)).runsApp("Firefox"));
 }
 
 // Run as an unprivileged user in a child: root's items need an administrator except where the folder

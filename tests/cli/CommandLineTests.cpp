@@ -7,6 +7,7 @@
 
 #include "CliRun.h"
 #include "cli/CommandLine.h"
+#include "platform/Shell.h"
 
 using namespace ostrilan;
 
@@ -42,10 +43,38 @@ TEST(CommandLine, OptionWords) {
     EXPECT_EQ(CommandLine::plainWords(words), (std::vector<std::string>{"why", "-x"}));
 }
 
-TEST(CommandLine, UnknownWordsPrintUsage) {
-    for (const char* arguments : {"", "--help", "Report", "frobnicate"}) {
+TEST(CommandLine, NoWordOrAHelpRequestPrintsTheUsage) {
+    for (const char* arguments : {"", "--help", "-h", "help", "clean --help"}) {
         CliRun run = runCli(arguments);
         EXPECT_EQ(run.status, 0) << arguments;
         EXPECT_EQ(run.out, CommandLine::usageText()) << arguments;
+    }
+}
+
+// A mistyped word runs nothing and says so, on standard error with status 2: a script that calls
+// the program hears of it.
+TEST(CommandLine, UnknownSubCommandsOptionsAndWordsAreMistakes) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string first; // the first line on standard error
+    };
+    const Case cases[] = {
+        {{"reprot"}, "ostrilan-cli: there is no sub-command named reprot."},
+        {{"Report"}, "ostrilan-cli: there is no sub-command named Report."},
+        {{"report", "--detailled"}, "ostrilan-cli: report takes no option --detailled."},
+        {{"report", "--detailed", "now"}, "ostrilan-cli: report takes no word now."},
+        {{"clean", "--Yes"}, "ostrilan-cli: clean takes no option --Yes."},
+        {{"clean", "--scan=1"}, "ostrilan-cli: clean takes no option --scan=1."},
+        {{"swap", "-x"}, "ostrilan-cli: swap takes no word -x."},
+        {{"update", "--fed=https://127.0.0.1:9/"},
+         "ostrilan-cli: update takes no option --fed=https://127.0.0.1:9/."},
+        {{"ask", "--provder=claude", "why"}, "ostrilan-cli: ask takes no option --provder=claude."},
+    };
+    for (const auto& c : cases) {
+        Shell::Result run = Shell::run(OSTRILAN_CLI_PATH, c.words, 60);
+        std::string shown = c.words.front() + (c.words.size() > 1 ? " " + c.words[1] : "");
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.stdoutText, "") << shown;
+        EXPECT_EQ(run.stderrText, c.first + "\n\n" + CommandLine::usageText()) << shown;
     }
 }

@@ -1,8 +1,11 @@
 // Every text sub-command, run on a Linux test home, speaks of this computer in Linux words.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unicode/regex.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,4 +137,34 @@ TEST(LinuxWords, TheStaleUserUnitByItsDescription) {
     EXPECT_NE(result.stdoutText.find("  Safe    Old Tray \u00b7 ~/.config/autostart/tray.desktop"),
               std::string::npos)
         << result.stdoutText;
+}
+
+namespace {
+
+// Every name below `root` with its kind, size and modification time.
+std::string treeState(const std::string& root) {
+    std::string out;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0) continue;
+        out += it->path().string() + "|" + std::to_string(info.st_mode) + "|" + std::to_string(info.st_size) +
+               "|" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// A dry run changes nothing: not even Ostrilan's own folder appears (no saved scan, so it scans).
+TEST(LinuxWords, TheDryRunLeavesTheHomeAsItWas) {
+    LinuxHome home;
+    const std::string before = treeState(home.home);
+    Shell::Result result = home.run({"clean"});
+    ASSERT_NE(result.status, 124) << "timed out";
+    EXPECT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_NE(result.stdoutText.find("Dry run."), std::string::npos) << result.stdoutText;
+    EXPECT_FALSE(std::filesystem::exists(home.home + "/.local/share/Ostrilan"));
+    EXPECT_EQ(treeState(home.home), before);
 }

@@ -1,6 +1,7 @@
 #include "cli/MemoryReportText.h"
 
 #include "CliRun.h"
+#include "foundation/Fmt.h"
 #include "memory/MemoryMonitor.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -88,6 +90,17 @@ TEST(MemoryReportText, StatusLineDiagnosisAndAnEmptyPlan) {
         };
         EXPECT_EQ(lines, expected);
     }
+}
+
+// Readings the reader saturated add up to the most a count holds, not to a wrapped negative.
+TEST(MemoryReportText, SaturatedReadingsSumToTheLargestCount) {
+    MemorySnapshot full = snapshot(MemoryPressure::critical);
+    full.appMemory = std::numeric_limits<int64_t>::max();
+    full.wired = 4 * GiB;
+    full.compressed = std::numeric_limits<int64_t>::max();
+    const auto lines = MemoryReportText::lines(full, {}, {}, {});
+    EXPECT_EQ(lines.front(), "Memory pressure Critical \u00b7 " + Fmt::memory(std::numeric_limits<int64_t>::max()) +
+                                 " of 16 GB in use \u00b7 swap 0 MB");
 }
 
 TEST(MemoryReportText, HoldersShowTheirOriginAndLoad) {

@@ -1,5 +1,8 @@
 // The assistant model and `ostrilan-cli ask` end to end: against the local model server stand-in,
 // with a stopped server, with a hosted provider that has no key, and the answer pipeline's turns.
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "../cli/CliRun.h"
@@ -47,31 +50,123 @@ TEST(AssistantAsk, AnswersFromTheLocalServerWithButtonsAndSource) {
     EXPECT_NE(all.find("- Safari: "), std::string::npos);
 }
 
+// 140,000 one-byte pieces (3.9 MB of stream lines, under the cap) while the main thread is busy:
+// they wait as one update holding only the new text, so the answer shows in one change, not in
+// one copy of the whole answer per piece. Its time and memory: bench/assistant-stream.
+TEST(AssistantModelPipeline, PiecesThatComeWhileTheMainThreadIsBusyWaitAsOneUpdate) {
+    Fixture f;
+    MemorySnapshot roomy;
+    roomy.physical = 32LL << 30;
+    roomy.free = 20LL << 30;
+    f.setApps({app("Safari", 3'000'000'000, 12)}, roomy);
+    f.server.installed = {{"qwen3:4b", 2'000'000'000}};
+    const std::string action = "\nACTION: quit Safari";
+    std::string answer;
+    for (int line = 0; answer.size() < 140'000; ++line)
+        answer += "Line " + std::to_string(line) + " of a long answer.\n";
+    answer.resize(140'000 - action.size());
+    answer += action;
+    f.chat.compact = true;
+    for (char c : answer)
+        f.chat.pieces.emplace_back(1, c);
+    ASSERT_EQ(f.chat.pieces.size(), 140'000u);
+    AppModel model(f.dependencies());
+    ostrilan::testing::await(model.memory().refresh());
+    ostrilan::testing::await(model.ollama().refresh());
+
+    std::mutex lock;
+    std::condition_variable ended;
+    bool started = false, finished = false;
+    AssistantModel::Dependencies seams;
+    seams.key = [](AssistantProvider) { return std::optional<std::string>(); };
+    seams.stream = [&](AssistantRequest request, AssistantStream::Sink sink) {
+        started = true;
+        sink.finished = [&, forward = sink.finished](const std::optional<AnswerError>& failure) {
+            forward(failure);
+            std::lock_guard guard(lock);
+            finished = true;
+            ended.notify_all();
+        };
+        return AssistantStream::start(std::move(request), std::move(sink));
+    };
+    AssistantModel assistant(seams);
+    assistant.setProvider(AssistantProvider::ollama);
+    int changes = 0;
+    QObject::connect(&assistant, &AssistantModel::partialChanged, [&] { ++changes; });
+    assistant.ask("Why is it slow?", model);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return started; }));
+    {
+        // The main thread is held until the whole answer has streamed in.
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(ended.wait_for(guard, std::chrono::minutes(2), [&] { return finished; }));
+    }
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return !assistant.isResponding(); }));
+    EXPECT_LE(changes, 2); // the whole answer shown, then cleared at the end
+    ASSERT_EQ(assistant.turns().size(), 2u);
+    EXPECT_FALSE(assistant.turns().back().failed) << assistant.turns().back().text;
+    EXPECT_EQ(assistant.turns().back().text, AssistantActions::split(answer).text);
+    ASSERT_EQ(assistant.turns().back().actions.size(), 1u);
+    EXPECT_EQ(assistant.turns().back().actions[0].title(), "Quit Safari");
+}
+
 TEST(AssistantAsk, NotReadySentencesAndTheSavedProvider) {
     Fixture f;
     f.server.running = false;
+    // Linux's ways to start the server, and the other choices by their option values.
     EXPECT_EQ(askAndPrint(f, "hi", std::nullopt),
               (std::vector<std::string>{
                   "Asking Ollama: hi", "",
-                  "Not ready: Ollama isn't running. Open Ollama, or pick another provider."}));
-    EXPECT_EQ(askAndPrint(f, "disk full?", AssistantProvider::claude),
-              (std::vector<std::string>{"Asking Claude: disk full?", "",
-                                        "Not ready: Add your Claude API key in Settings \u25B8 Assistant."}));
+                  "Not ready: Ollama isn't running. Start it with \u201Collama serve\u201D or "
+                  "\u201Csystemctl --user start ollama\u201D, or pick another provider.",
+                  "To ask another provider, add --provider=claude, codex, openAI or grok."}));
+    EXPECT_EQ(
+        askAndPrint(f, "disk full?", AssistantProvider::claude),
+        (std::vector<std::string>{"Asking Claude: disk full?", "",
+                                  "Not ready: Add your Claude API key in Settings \u25B8 Assistant.",
+                                  "To ask another provider, add --provider=ollama, codex, openAI or grok."}));
     EXPECT_EQ(platform::UserDefaults::string(AssistantModel::providerKey), "claude");
+    EXPECT_EQ(askAndPrint(f, "hi", AssistantProvider::openAI)[2],
+              "Not ready: Add your OpenAI API key in Settings \u25B8 Assistant.");
+    // The other OS's on-device model is refused, and the choice saved before stays.
+    EXPECT_EQ(askAndPrint(f, "hi", AssistantProvider::apple),
+              (std::vector<std::string>{
+                  "Not ready: Apple Intelligence doesn't run on Linux.",
+                  "To ask another provider, add --provider=ollama, claude, codex, openAI or grok."}));
+    EXPECT_EQ(platform::UserDefaults::string(AssistantModel::providerKey), "openAI");
     // Spaces only: the question is not recorded and nothing follows the empty line.
     f.server.running = true;
     EXPECT_EQ(askAndPrint(f, "   ", AssistantProvider::ollama),
               (std::vector<std::string>{"Asking Ollama:    ", ""}));
 }
 
-TEST(AssistantAsk, TheCommandKeepsTheSavedChoiceForAnUnknownProvider) {
+// A provider the command doesn't know, or one this computer can't run, asks nobody and changes
+// nothing: a mistake reported with status 2. No words ask the health check.
+TEST(AssistantAsk, TheCommandRefusesAnUnknownOrForeignProviderAndKeepsTheSavedChoice) {
     Fixture f;
     platform::UserDefaults::setString(AssistantModel::providerKey, "grok");
-    // "Ollama" is not a raw value; no words ask the health check.
-    auto run = clitest::runCli("ask --provider=Ollama");
+    for (const char* arguments : {"ask --provider=Ollama", "ask --provider=apple why"}) {
+        auto run = clitest::runCli(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_EQ(run.out, "") << arguments;
+        EXPECT_EQ(platform::UserDefaults::string(AssistantModel::providerKey), "grok") << arguments;
+    }
+    auto run = clitest::runCli("ask");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Asking Grok: Give me a quick health check.\n\n"
-                       "Not ready: Add your Grok API key in Settings \u25B8 Assistant.\n");
+                       "Not ready: Add your Grok API key in Settings \u25B8 Assistant.\n"
+                       "To ask another provider, add --provider=ollama, claude, codex or openAI.\n");
+
+    // An on-device choice saved earlier is never the provider here.
+    platform::UserDefaults::setString(AssistantModel::providerKey, "apple");
+    AssistantModel::Dependencies seams;
+    seams.key = [](AssistantProvider) { return std::optional<std::string>(); };
+    AssistantModel assistant(seams);
+    EXPECT_EQ(assistant.provider(), AssistantProvider::ollama);
+    EXPECT_FALSE(assistant.setProvider(AssistantProvider::apple));
+    EXPECT_TRUE(assistant.setProvider(AssistantProvider::grok));
+    EXPECT_EQ(AssistantModel::choosableProviders(),
+              (std::vector{AssistantProvider::ollama, AssistantProvider::claude, AssistantProvider::codex,
+                           AssistantProvider::openAI, AssistantProvider::grok}));
 }
 
 TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
@@ -124,7 +219,7 @@ TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
     for (const char* secret : {"/root", "acme-secret", "Hidden Terminal", "~/"})
         EXPECT_EQ(requests[0].system.find(secret), std::string::npos) << secret;
     EXPECT_NE(requests[0].system.find("- Next.js dev server: "), std::string::npos) << requests[0].system;
-    sinks[0].element("ACTION: stop Next.js dev server");
+    sinks[0].element("ACTION: stop Next.js dev server", 0);
     sinks[0].finished(std::nullopt);
     ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return !assistant.isResponding(); }));
     ASSERT_EQ(assistant.turns().size(), 2u);
@@ -142,7 +237,7 @@ TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
     for (const auto& m : requests[1].messages)
         sent.push_back(m.role + ":" + m.text);
     EXPECT_EQ(sent, (std::vector<std::string>{"user:What runs?", "user:And now?"}));
-    sinks[1].element("Half an answer\nACTION: quit Safari\nACT");
+    sinks[1].element("Half an answer\nACTION: quit Safari\nACT", 0);
     ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return assistant.partial() == "Half an answer"; }));
     assistant.cancel();
     EXPECT_FALSE(assistant.isResponding());
@@ -159,7 +254,7 @@ TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
     EXPECT_FALSE(assistant.isResponding());
     assistant.ask("Disk?", model);
     ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return sinks.size() == 3; }));
-    sinks[2].element("Some text");
+    sinks[2].element("Some text", 0);
     sinks[2].finished(AnswerError(AssistantError::http(401, "Invalid key")));
     ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return !assistant.isResponding(); }));
     EXPECT_TRUE(assistant.turns().back().failed);

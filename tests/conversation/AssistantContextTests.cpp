@@ -4,9 +4,12 @@
 
 #include <sstream>
 
+#include "../telemetry/FixtureTree.h"
 #include "ConversationFixture.h"
 #include "conversation/AssistantContext.h"
 #include "platform/UserFolders.h"
+#include "telemetry/TelemetryMonitor.h"
+#include "telemetry/TelemetrySampler.h"
 
 using namespace ostrilan;
 using namespace conversationtest;
@@ -155,7 +158,10 @@ TEST(AssistantContext, WithoutAFreshSampleTheBusiestAppsStandIn) {
     std::string fresh =
         AssistantContext::status(model, std::nullopt, false, false, date + std::chrono::seconds(29));
     EXPECT_NE(fresh.find("\n\nCPU "), std::string::npos) << fresh;
-    EXPECT_NE(fresh.find("\nThermal state "), std::string::npos);
+    EXPECT_NE(fresh.find(model.telemetry().latest()->hasThermalReading()
+                             ? "\nThermal state "
+                             : "\nNo temperature sensor is readable"),
+              std::string::npos);
     EXPECT_NE(fresh.find("\nSwap traffic now: out "), std::string::npos);
     EXPECT_NE(fresh.find("\n\nOstrilan's reading of each system:\n- "), std::string::npos);
     EXPECT_EQ(fresh.find("Busiest apps"), std::string::npos);
@@ -204,4 +210,42 @@ TEST(AssistantContext, PathsProjectsAndLaunchersOnlyForProvidersOnThisComputer) 
     EXPECT_EQ(AssistantContext::name(devJob(true), false),
               "vite /root/work/shop-secret/vite.config.ts (Vite dev server)");
     EXPECT_EQ(AssistantContext::name(devJob(false), false), "Vite dev server");
+}
+
+// The startup disk as df gives it (reserved blocks neither used nor free), and no thermal verdict
+// from a machine whose /sys has no hwmon or thermal zone.
+TEST(AssistantContext, TheDiskAsDfCountsItAndNoThermalVerdictWithoutASensor) {
+    Fixture f;
+    FixtureTree sensorless;
+    sensorless.write("proc/stat", "cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 100 0 100 800 0 0 0 0 0 0\n");
+    sensorless.write("proc/meminfo",
+                     "MemTotal: 16777216 kB\nMemFree: 4194304 kB\nMemAvailable: 8388608 kB\n");
+    f.bench.volume->containerTotal = 270'553'174'016;
+    f.bench.volume->dataUsed = 18'826'821'632;
+    f.bench.volume->containerFree = 83'918'458'880;
+    auto d = f.dependencies();
+    TelemetryMonitor::Sources sources;
+    sources.makeSampler = [roots = sensorless.roots()] { return std::make_unique<TelemetrySampler>(roots); };
+    sources.processNames = [] { return std::set<std::string>{}; };
+    sources.period = 3600;
+    d.telemetry = sources;
+    AppModel model(d);
+    ostrilan::testing::await(model.refreshVolume());
+    model.telemetry().attach();
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return model.telemetry().latest().has_value(); }));
+    model.telemetry().detach();
+
+    std::string text =
+        AssistantContext::status(model, std::nullopt, false, false, model.telemetry().latest()->date);
+    EXPECT_NE(
+        text.find("\nStartup disk: 270.55 GB, 18.83 GB used (19%), 83.92 GB free, 167.81 GB reserved.\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nNo temperature sensor is readable.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n- Thermals: No sensor. No temperature sensor is readable on this computer"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("comfortable temperature"), std::string::npos);
+    EXPECT_EQ(text.find("Thermal state"), std::string::npos);
+    ostrilan::testing::settle();
 }

@@ -20,6 +20,7 @@ using namespace ostrilan;
 struct Chat {
     std::mutex lock;
     std::vector<std::string> pieces; // the answer's pieces, one stream line each
+    bool compact = false;            // each line only its text, as small as the server may send it
     std::vector<std::string> bodies; // the chat requests received
 };
 
@@ -30,7 +31,10 @@ inline fakeollama::Response chatAnswer(Chat& chat, briefingtest::ServerState& st
     chat.bodies.push_back(request.body);
     std::string body;
     for (const auto& piece : chat.pieces)
-        body += Json{{"message", {{"role", "assistant"}, {"content", piece}}}, {"done", false}}.dump() + "\n";
+        body += (chat.compact ? Json{{"message", {{"content", piece}}}}
+                              : Json{{"message", {{"role", "assistant"}, {"content", piece}}}, {"done", false}})
+                    .dump() +
+                "\n";
     body += R"({"done":true})"
             "\n";
     return fakeollama::json(body);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "DesktopTestSupport.h"
 
@@ -14,6 +15,15 @@ namespace ostrilan::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The saved scan's three files went to the freedesktop Trash, each with its record.
+void expectInTheTrash(const DesktopHome& home) {
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+        EXPECT_FALSE(fs::exists(home.root + "/.cache/thumbnails/" + name)) << name;
+        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/files/" + name)) << name;
+        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/info/" + name + ".trashinfo")) << name;
+    }
+}
 
 TEST(DesktopEndToEnd, StartsOnTheSavedScanSwitchesSectionsAndQuitsCleanly) {
     if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
@@ -54,11 +64,41 @@ TEST(DesktopEndToEnd, QueuesFromHomeConfirmsOnReviewAndMovesToTheTrash) {
     const auto result = runProgram(home, script);
     EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
     EXPECT_EQ(result.stderrText, "");
-    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
-        EXPECT_FALSE(fs::exists(home.root + "/.cache/thumbnails/" + name)) << name;
-        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/files/" + name)) << name;
-        EXPECT_TRUE(fs::exists(home.root + "/data/Trash/info/" + name + ".trashinfo")) << name;
-    }
+    expectInTheTrash(home);
+}
+
+// The same cleanup by keyboard alone: Tab to the control, Space or Return to press it, Escape to
+// turn the confirmation down once; focus comes back to the button that asked.
+TEST(DesktopEndToEnd, TheKeyboardAloneQueuesConfirmsAndMovesToTheTrash) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    home.saveScan();
+    const std::string script = "painted\n"
+                               "restored\n"
+                               "focused Home\n"
+                               "tab-to Add to Review\n"
+                               "key Space\n"
+                               "tab-to Review\n"
+                               "key Return\n"
+                               "section review\n"
+                               "text All 3 checked and ready\n"
+                               "tab-to Move to Trash · 12 KB\n"
+                               "key Space\n"
+                               "focused Cancel\n"
+                               "key Escape\n"
+                               "focused Move to Trash · 12 KB\n"
+                               "key Return\n"
+                               "focused Cancel\n"
+                               "key Tab\n"
+                               "focused Move to Trash 12 KB\n"
+                               "key Space\n"
+                               "text 3 of 3 done\n"
+                               "quit\n";
+    const auto result = runProgram(home, script);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    EXPECT_NE(result.stdoutText.find("ok key Escape\n"), std::string::npos) << result.stdoutText;
+    expectInTheTrash(home);
 }
 
 TEST(DesktopEndToEnd, AFailingStepEndsWithStatusOneAndSaysWhich) {

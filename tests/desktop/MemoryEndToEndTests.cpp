@@ -93,7 +93,7 @@ TEST(MemoryEndToEnd, AJobIsListedWithItsSizeAndStopsThroughTheConfirmation) {
                                "named memory-hog, " +
                                size +
                                "\n"
-                               "text Program \u00b7 hog-project \u00b7 1 process\n"
+                               "named Program \u00b7 hog-project \u00b7 1 process\n"
                                "click Stop memory-hog\n"
                                "dialog Stop memory-hog?\n"
                                "click Stop memory-hog\n"

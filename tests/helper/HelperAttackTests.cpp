@@ -1,6 +1,7 @@
 // What an attack review tried on the installed helper: other code of an administrator trying to
 // be served as the trusted program, a request that nests too deep, and connections that try to
-// starve the daemon. Each is refused, and nothing outside the user's own files changes.
+// starve the daemon. Each is refused, and nothing outside the user's own files changes; a trusted
+// program built another way than the test program is still served.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,6 +50,7 @@ class HelperAttack : public ::testing::Test {
         ::unlink(attackerProgram);
         ::unlink(attackerLibrary);
         ::unlink(anonymousLibrary);
+        ::unlink(copyOnWriteLibrary);
     }
 
     // Everything an attack must leave alone: the system folder and the helper's record.
@@ -96,6 +98,42 @@ pid_t holdConnections(uid_t uid, int count) {
     return pid;
 }
 
+// Runs `program` with `arguments` and nothing but PATH in its environment; its standard output,
+// once it has ended with status 0 (else a failure quoting what it said).
+std::string runProgram(const char* program, const std::vector<std::string>& arguments) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return "<no pipe>";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        std::vector<char*> argv = {const_cast<char*>(program)};
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+        ::execve(program, argv.data(), const_cast<char**>(envp));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << output;
+    return output;
+}
+
+// The text after `label` on its line of `output`, or "<none>".
+std::string lineAfter(const std::string& output, const std::string& label) {
+    auto at = output.find(label);
+    return at == std::string::npos
+               ? std::string("<none>")
+               : output.substr(at + label.size(), output.find('\n', at) - at - label.size());
+}
+
 void release(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGKILL);
@@ -118,21 +156,60 @@ TEST_F(HelperAttack, ALibraryThatHidesItsPreloadingIsRefused) {
     EXPECT_EQ(state(), before_);
 }
 
-TEST_F(HelperAttack, ALibraryThatSwapsItsFileMappingsForAnonymousCopiesIsRefused) {
+TEST_F(HelperAttack, ALibraryThatSwapsItsFileMappingsForCopiesIsRefused) {
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.log();
-    Probe probe = attack("perform", testProgram);
-    probe.environment["LD_PRELOAD"] = anonymousLibrary;
-    std::string answer = runProbe(probe);
-    EXPECT_TRUE(refused(answer)) << answer;
-    EXPECT_NE(answer.find("Ostrilan's helper only answers the copy of Ostrilan it was installed for."),
-              std::string::npos)
-        << answer;
-    // Seen for what it is: no file of alice's is left in its maps, only code without a file.
-    EXPECT_NE(daemon.log().find("it runs code that wasn't loaded from any file"), std::string::npos)
-        << daemon.log();
-    EXPECT_EQ(daemon.log().find(anonymousLibrary), std::string::npos) << daemon.log();
+    struct Case {
+        const char* library;
+        std::string seen; // how the daemon's log names what it found
+    };
+    const Case cases[] = {
+        // No file of alice's is left in its maps, only code without a file.
+        {anonymousLibrary, "it runs code that wasn't loaded from any file"},
+        // The maps name only root's C library, and its pages show that they were written.
+        {copyOnWriteLibrary, "/libc.so.6 that was changed in memory"},
+    };
+    for (const auto& c : cases) {
+        Probe probe = attack("perform", testProgram);
+        probe.environment["LD_PRELOAD"] = c.library;
+        std::string answer = runProbe(probe);
+        EXPECT_TRUE(refused(answer)) << answer;
+        EXPECT_NE(answer.find("Ostrilan's helper only answers the copy of Ostrilan it was installed for."),
+                  std::string::npos)
+            << answer;
+        EXPECT_NE(daemon.log().find(c.seen), std::string::npos) << daemon.log();
+        EXPECT_EQ(daemon.log().find(c.library), std::string::npos) << daemon.log();
+    }
     EXPECT_EQ(state(), before_);
+}
+
+TEST_F(HelperAttack, ATrustedProgramThatIsNotPositionIndependentIsServed) {
+    // Its code lies where maps pads the addresses: built that way, not by chance.
+    auto header = readFile(nonPieClient).value_or("");
+    ASSERT_GT(header.size(), 18u);
+    ASSERT_EQ(header[16], 2) << "not an ET_EXEC program";
+    struct Retrust {
+        ~Retrust() {
+            try {
+                PrivilegedHelper::registerHelper();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the test program isn't trusted again: " << e.what();
+            }
+        }
+    } retrust;
+    PrivilegedHelper::Installer installer;
+    installer.client = nonPieClient;
+    PrivilegedHelper::registerHelper(installer);
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    std::string output = runProgram(
+        nonPieClient, {std::to_string(alice().uid), std::to_string(alice().gid), HelperIdentity::socketPath,
+                       PrivilegedCoding::encode(PrivilegedOperation::trash(item))});
+    auto outcome = outcomeOf(lineAfter(output, "answer: "));
+    EXPECT_TRUE(outcome.ok) << outcome.message << "\n" << daemon.log();
+    EXPECT_EQ(daemon.log().find("can't be examined"), std::string::npos) << daemon.log();
+    EXPECT_FALSE(exists(item));
+    EXPECT_EQ(listTree(trashFiles(alice())), std::vector<std::string>{"com.example.cache"});
 }
 
 TEST_F(HelperAttack, AnEnvironmentTooLargeToReadIsRefused) {
@@ -256,37 +333,11 @@ TEST_F(HelperAttack, AProgramThatPointsItsProgramLinkAtTheTrustedOneIsRefused) {
     ASSERT_TRUE(daemon.ready()) << daemon.log();
     // As alice, in a user namespace of its own: unmaps its own file, points /proc/self/exe at the
     // trusted program, then connects. Where the kernel allows no part of that, it asks as itself.
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        std::string uid = std::to_string(alice().uid), gid = std::to_string(alice().gid);
-        std::string operation = PrivilegedCoding::encode(PrivilegedOperation::trash(item));
-        const char* argv[] = {
-            forgedClient,      uid.c_str(), gid.c_str(), testProgram, HelperIdentity::socketPath,
-            operation.c_str(), nullptr};
-        const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
-        ::execve(forgedClient, const_cast<char**>(argv), const_cast<char**>(envp));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << output;
-
-    auto lineAfter = [&output](const std::string& label) {
-        auto at = output.find(label);
-        return at == std::string::npos
-                   ? std::string("<none>")
-                   : output.substr(at + label.size(), output.find('\n', at) - at - label.size());
-    };
-    std::string path = lineAfter("path: "), answer = lineAfter("answer: ");
+    std::string output =
+        runProgram(forgedClient,
+                   {std::to_string(alice().uid), std::to_string(alice().gid), testProgram,
+                    HelperIdentity::socketPath, PrivilegedCoding::encode(PrivilegedOperation::trash(item))});
+    std::string path = lineAfter(output, "path: "), answer = lineAfter(output, "answer: ");
     RecordProperty("path", path);
     std::printf("forged program link: %s\n", path.c_str());
     EXPECT_TRUE(refused(answer)) << output;

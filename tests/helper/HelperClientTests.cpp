@@ -323,9 +323,20 @@ std::vector<std::string> installedPaths() {
             std::string(HelperIdentity::unitFolder) + "/" + HelperIdentity::serviceUnit,
             HelperIdentity::socketWantsLink,
             HelperIdentity::trustFile,
+            HelperIdentity::madeFoldersRecord,
             HelperIdentity::trustFolder,
             HelperIdentity::installedPolicy};
 }
+
+// systemctl's stand-in, failing at the step that enables the socket unit, and what the user reads.
+const std::string systemctlPath = "/usr/local/bin/systemctl";
+const std::string failingSystemctl =
+    "#!/bin/sh\necho \"$*\" >> " + std::string(systemctlLog) +
+    "\ncase \"$1\" in enable) echo 'Failed to enable unit: Unit file is masked.' >&2; "
+    "exit 1;; esac\nexit 0\n";
+const std::string enableFailed =
+    "systemd couldn't start Ostrilan's helper (Failed to enable unit: Unit file is "
+    "masked), so it wasn't installed. Try installing it again.";
 
 TEST(HelperInstallProgram, InstallsAndRemovesThroughPkexecAgainAndAgain) {
     REQUIRE_SANDBOX();
@@ -443,15 +454,10 @@ TEST(HelperInstallProgram, AFailedInstallationLeavesWhatWasThereBefore) {
     REQUIRE_SANDBOX();
     startUninstalled();
     placePkexec("exec \"$@\"\n");
-    const std::string systemctl = "/usr/local/bin/systemctl";
+    const std::string& systemctl = systemctlPath;
     const std::string working = readFile(systemctl).value();
-    const std::string failing =
-        "#!/bin/sh\necho \"$*\" >> " + std::string(systemctlLog) +
-        "\ncase \"$1\" in enable) echo 'Failed to enable unit: Unit file is masked.' >&2; "
-        "exit 1;; esac\nexit 0\n";
-    const std::string sentence =
-        "systemd couldn't start Ostrilan's helper (Failed to enable unit: Unit file is "
-        "masked), so it wasn't installed. Try installing it again.";
+    const std::string& failing = failingSystemctl;
+    const std::string& sentence = enableFailed;
 
     writeFile(systemctl, failing, 0755);
     EXPECT_EQ(installFailure(askingInstaller()), sentence);
@@ -474,6 +480,75 @@ TEST(HelperInstallProgram, AFailedInstallationLeavesWhatWasThereBefore) {
                   treeState(HelperIdentity::unitFolder),
               before);
     PrivilegedHelper::unregisterHelper().get();
+}
+
+TEST(HelperInstallProgram, AFailedInstallationPutsBackLinksAsTheyWere) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    // The units as `systemctl link` leaves them, and a trust file that is a link too.
+    const std::string elsewhere = "/opt/ostrilan/linked";
+    makeFolder(elsewhere);
+    makeFolder(HelperIdentity::trustFolder);
+    std::vector<std::pair<std::string, std::string>> links; // link, its target
+    for (const char* unit : {HelperIdentity::serviceUnit, HelperIdentity::socketUnit})
+        links.emplace_back(std::string(HelperIdentity::unitFolder) + "/" + unit, elsewhere + "/" + unit);
+    links.emplace_back(HelperIdentity::trustFile, elsewhere + "/trusted-client");
+    for (const auto& [link, target] : links) {
+        writeFile(target, "kept: " + target + "\n");
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+    }
+    auto state = [&elsewhere] {
+        return treeState(HelperIdentity::unitFolder) + treeState(HelperIdentity::trustFolder) +
+               treeState(elsewhere);
+    };
+    const std::string before = state();
+
+    const std::string working = readFile(systemctlPath).value();
+    writeFile(systemctlPath, failingSystemctl, 0755);
+    EXPECT_EQ(installFailure({}), enableFailed);
+    writeFile(systemctlPath, working, 0755);
+    EXPECT_EQ(state(), before);
+    for (const auto& [link, target] : links) {
+        char text[PATH_MAX] = {};
+        EXPECT_EQ(::readlink(link.c_str(), text, sizeof text - 1), ssize_t(target.size())) << link;
+        EXPECT_EQ(std::string(text), target) << link;
+        ::unlink(link.c_str());
+    }
+    ::rmdir(HelperIdentity::trustFolder);
+    removeTree(elsewhere);
+}
+
+TEST(HelperInstallProgram, RemovingTakesAwayTheFoldersTheInstallationMade) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    const std::string libexec = "/usr/local/libexec";
+    const std::string other = libexec + "/another-program";
+    removeTree(libexec);
+
+    // Made by the first installation, kept by the second, removed with the helper.
+    PrivilegedHelper::registerHelper();
+    EXPECT_TRUE(exists(HelperIdentity::installedHelper));
+    PrivilegedHelper::registerHelper();
+    PrivilegedHelper::unregisterHelper().get();
+    EXPECT_FALSE(exists(libexec));
+    EXPECT_FALSE(exists(HelperIdentity::trustFolder));
+    EXPECT_TRUE(exists("/usr/local"));
+
+    // Not while something else is in it.
+    PrivilegedHelper::registerHelper();
+    makeFolder(other);
+    PrivilegedHelper::unregisterHelper().get();
+    EXPECT_TRUE(exists(other));
+    EXPECT_FALSE(exists(HelperIdentity::installedHelperFolder));
+    removeTree(libexec);
+
+    // And never one that was there before the installation.
+    makeFolder(libexec);
+    PrivilegedHelper::registerHelper();
+    PrivilegedHelper::unregisterHelper().get();
+    EXPECT_TRUE(exists(libexec));
+    EXPECT_FALSE(exists(HelperIdentity::installedHelperFolder));
+    removeTree(libexec);
 }
 
 TEST(HelperRegistration, RefusesWhatItCannotTrust) {

@@ -1,6 +1,7 @@
 // The machine's own background jobs through the daemon: a unit stopped and disabled by the service
-// manager, its file and an autostart entry moved to the Trash, and the system's own units and
-// names that could pass for options refused.
+// manager, its file and an autostart entry moved to the Trash, and the system's own units (the
+// distribution's and generated ones, wherever systemd finds them) and names that could pass for
+// options refused.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -231,6 +232,73 @@ TEST_F(HelperSystemJobs, AVendorUnitNamedThroughAnAliasIsRefused) {
     link("acme-own.service", "acme-own-alias.service");
     EXPECT_TRUE(perform(PrivilegedOperation::bootout("acme-own-alias.service")).ok);
     EXPECT_EQ(readFile(forgetLog), "disable --now -- acme-own-alias.service\n");
+}
+
+TEST_F(HelperSystemJobs, ANameSystemdFindsElsewhereOnItsPathIsJudgedByWhatItLoads) {
+    // Where systemd looks besides the machine's folder: runtime units, the local administrator's,
+    // and what generators made (from /etc/init.d, say).
+    const std::string runtime = "/run/systemd/system", local = "/usr/local/lib/systemd/system";
+    for (const std::string& top : {std::string("/run/systemd"), std::string("/usr/local/lib/systemd")})
+        if (!exists(top)) planted_.push_back(top);
+    for (const std::string& folder :
+         {runtime, local, std::string("/run/systemd/generator"), std::string("/run/systemd/generator.late")})
+        makeFolder(folder);
+    plant(vendorFolder + "/acme-clock.service");
+    auto link = [this](const std::string& target, const std::string& path) {
+        ::symlink(target.c_str(), path.c_str());
+        planted_.push_back(path);
+    };
+    link(vendorFolder + "/acme-clock.service", runtime + "/acme-runtime.service");
+    link("../../../lib/systemd/system/acme-clock.service", local + "/acme-local.service");
+    link(runtime + "/acme-runtime.service", unitFolder + "/acme-chained.service");
+    plant("/run/systemd/generator.late/acme-legacy.service",
+          "[Unit]\nSourcePath=/etc/init.d/acme-legacy\n[Service]\nExecStart=/etc/init.d/acme-legacy start\n");
+    plant("/run/systemd/generator/acme-made.service");
+    plant("/run/systemd/generator/acme-made@.service");
+    for (const std::string name : {"acme-runtime.service", "acme-local.service", "acme-chained.service",
+                                   "acme-legacy.service", "acme-made.service", "acme-made@1.service"}) {
+        auto outcome = perform(PrivilegedOperation::bootout(name));
+        EXPECT_FALSE(outcome.ok) << name;
+        EXPECT_EQ(outcome.message, systemOwn) << name;
+    }
+    EXPECT_EQ(readFile(forgetLog), std::nullopt) << "systemctl was never run";
+
+    // The first entry of a name is the one that counts: the machine's own file before a
+    // generator's, and the local administrator's own units are the machine's to stop.
+    plant(unitFolder + "/acme-made.service");
+    plant(local + "/acme-admin.service");
+    for (const std::string name : {"acme-made.service", "acme-admin.service"})
+        EXPECT_TRUE(perform(PrivilegedOperation::bootout(name)).ok) << name << daemon_->log();
+    // systemd runs here (its runtime folder is there), so it was asked first; it had no answer.
+    EXPECT_EQ(readFile(forgetLog), "show -p FragmentPath,SourcePath -- acme-made.service\n"
+                                   "disable --now -- acme-made.service\n"
+                                   "show -p FragmentPath,SourcePath -- acme-admin.service\n"
+                                   "disable --now -- acme-admin.service\n");
+}
+
+TEST_F(HelperSystemJobs, WhereSystemdRunsTheUnitItHasLoadedDecides) {
+    if (!exists("/run/systemd")) planted_.push_back("/run/systemd");
+    makeFolder("/run/systemd/system");
+    writeFile("/usr/bin/systemctl",
+              "#!/bin/sh\necho \"$*\" >> " + forgetLog +
+                  "\n[ \"$1\" = show ] || exit 0\ncase \"$5\" in\n"
+                  "acme-packaged.service) echo FragmentPath=/lib/systemd/system/acme-packaged.service; "
+                  "echo SourcePath= ;;\n"
+                  "acme-sysv.service) echo SourcePath=/etc/init.d/acme-sysv; "
+                  "echo FragmentPath=/run/systemd/generator.late/acme-sysv.service ;;\n"
+                  "*) echo 'Warning: the unit file changed on disk.' >&2; echo "
+                  "FragmentPath=/etc/systemd/system/$5; "
+                  "echo SourcePath= ;;\nesac\n",
+              0755);
+    plant(unitFolder + "/acme-packaged.service");
+    plant(unitFolder + "/acme-own.service");
+    for (const std::string name : {"acme-packaged.service", "acme-sysv.service"})
+        EXPECT_EQ(perform(PrivilegedOperation::bootout(name)).message, systemOwn) << name;
+    EXPECT_TRUE(perform(PrivilegedOperation::bootout("acme-own.service")).ok) << daemon_->log();
+    EXPECT_EQ(readFile(forgetLog), "show -p FragmentPath,SourcePath -- acme-packaged.service\n"
+                                   "show -p FragmentPath,SourcePath -- acme-sysv.service\n"
+                                   "show -p FragmentPath,SourcePath -- acme-own.service\n"
+                                   "disable --now -- acme-own.service\n");
 }
 
 TEST_F(HelperSystemJobs, ANameThatCouldPassForAnOptionIsRefused) {

@@ -160,7 +160,8 @@ bool build() {
           built + "/" + ostrilan::HelperIdentity::serviceUnit,
           built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD),
           std::string(OSTRILAN_HELPER_FORGED_CLIENT), std::string(OSTRILAN_HELPER_FORGED_CODE),
-          std::string(OSTRILAN_HELPER_ANONYMOUS_PRELOAD)}) {
+          std::string(OSTRILAN_HELPER_ANONYMOUS_PRELOAD), std::string(OSTRILAN_HELPER_COW_PRELOAD),
+          std::string(OSTRILAN_HELPER_NOPIE_CLIENT)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -216,7 +217,9 @@ bool build() {
         copyFile(opened(7),
                  root + "/opt/ostrilan/bin/" + fs::path(OSTRILAN_HELPER_FORGED_CODE).filename().string(),
                  0755) &&
-        copyFile(opened(8), root + anonymousPreloadSource, 0644);
+        copyFile(opened(8), root + anonymousPreloadSource, 0644) &&
+        copyFile(opened(9), root + copyOnWritePreloadSource, 0644) &&
+        copyFile(opened(10), root + nonPieClient, 0755);
     for (const auto& source : sources)
         ::close(source.second);
     if (!copied) return false;
@@ -370,7 +373,7 @@ std::vector<std::string> listTree(const std::string& path) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(path, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
-        entries.push_back(fs::relative(it->path(), path).string());
+        entries.push_back(it->path().lexically_relative(path).string());
     std::sort(entries.begin(), entries.end());
     return entries;
 }
@@ -834,6 +837,9 @@ std::string treeState(const std::string& path) {
         state += entry + " " + std::to_string(info.st_mode) + " " + std::to_string(info.st_uid) + ":" +
                  std::to_string(info.st_gid) + " " + std::to_string(info.st_size) + "\n";
         if (S_ISREG(info.st_mode)) state += readFile(full).value_or("<unreadable>") + "\n";
+        char target[PATH_MAX];
+        ssize_t length = S_ISLNK(info.st_mode) ? ::readlink(full.c_str(), target, sizeof target) : -1;
+        if (length >= 0) state += "-> " + std::string(target, size_t(length)) + "\n";
     }
     return state;
 }
@@ -842,6 +848,7 @@ void placeAttacker() {
     writeFile(attackerProgram, readFile(testProgram).value(), 0755, alice().uid, alice().gid);
     writeFile(attackerLibrary, readFile(preloadSource).value(), 0755, alice().uid, alice().gid);
     writeFile(anonymousLibrary, readFile(anonymousPreloadSource).value(), 0755, alice().uid, alice().gid);
+    writeFile(copyOnWriteLibrary, readFile(copyOnWritePreloadSource).value(), 0755, alice().uid, alice().gid);
 }
 
 std::string probeVersion(const std::optional<User>& user, const std::string& program,

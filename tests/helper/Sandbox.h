@@ -157,7 +157,8 @@ struct Owner {
 Owner ownerOf(const std::string& path);
 // Whether anything, a dangling link too, is at `path`.
 bool exists(const std::string& path);
-// Names, kinds, modes, owners and contents of everything below `path`, for comparing before and after.
+// Names, kinds, modes, owners, contents and link targets of everything below `path`, for comparing
+// before and after.
 std::string treeState(const std::string& path);
 // Where the attack probes run from: a copy of the test program that alice owns.
 inline constexpr const char* attackerProgram = "/home/alice/attacker";
@@ -167,6 +168,11 @@ inline constexpr const char* preloadSource = "/opt/ostrilan/bin/blank.so";
 // And one that also swaps its own file mappings for anonymous copies of them.
 inline constexpr const char* anonymousLibrary = "/home/alice/anonymous.so";
 inline constexpr const char* anonymousPreloadSource = "/opt/ostrilan/bin/anonymous.so";
+// And one that swaps them for private copies of root's C library, written over with its code.
+inline constexpr const char* copyOnWriteLibrary = "/home/alice/copy-on-write.so";
+inline constexpr const char* copyOnWritePreloadSource = "/opt/ostrilan/bin/copy-on-write.so";
+// A client that is not position-independent (its arguments: uid gid socket operation); root's.
+inline constexpr const char* nonPieClient = "/opt/ostrilan/bin/nopie-client";
 // A program that points its own program link at the trusted program before it connects (its
 // arguments: uid gid trusted-program socket operation); root's, like the test program.
 inline constexpr const char* forgedClient = "/opt/ostrilan/bin/forged-client";

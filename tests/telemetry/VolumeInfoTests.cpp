@@ -296,9 +296,43 @@ TEST(VolumeInfoFigures, UsedAndFreeAsDfCountsThemWithReservedBlocks) {
     EXPECT_EQ(info.usedSpace(), 18826821632) << "reserved blocks are not in use";
     EXPECT_EQ(info.containerFree, 83918458880);
 
+    // The figures every screen and sentence takes, as df gives them: Use% 19%.
+    EXPECT_EQ(info.diskFigures(),
+              (VolumeInfo::DiskFigures{270553174016, 18826821632, 83918458880, 167807893504, 0, 19}));
+
     // With a container layout the container's own figures count.
     info.volumes = {volume("Data", {"Data"}, 1)};
     EXPECT_EQ(info.usedSpace(), 270553174016 - 83918458880);
+    EXPECT_EQ(info.diskFigures().reserved, 0);
+}
+
+// df's Use%: used ÷ (used + available), rounded up to a whole percent; reserved blocks in neither.
+TEST(VolumeInfoFigures, ThePercentageAsDfRoundsIt) {
+    struct Case {
+        int64_t total, used, free;
+        std::optional<int64_t> important;
+        int percent;
+        int64_t reserved, purgeable;
+    };
+    const Case cases[] = {
+        {1'000'000'000'000, 880'000'000'000, 120'000'000'000, std::nullopt, 88, 0, 0}, // exactly 88
+        {1'000'000'000'000, 880'000'000'001, 119'999'999'999, std::nullopt, 89, 0, 0}, // just above
+        {1'000, 10, 40, 70, 20, 950, 30},
+        {1'000, 0, 0, std::nullopt, 0, 1'000, 0},         // nothing to count
+        {1'000'000, 0, 2'000'000, std::nullopt, 0, 0, 0}, // free beyond the capacity
+    };
+    for (const auto& c : cases) {
+        VolumeInfo info;
+        info.containerTotal = c.total;
+        info.dataUsed = c.used;
+        info.containerFree = c.free;
+        info.availableForImportantUse = c.important;
+        auto f = info.diskFigures();
+        EXPECT_EQ(f.usedPercent, c.percent) << c.used;
+        EXPECT_EQ(f.freePercent(), 100 - c.percent) << c.used;
+        EXPECT_EQ(f.reserved, c.reserved) << c.used;
+        EXPECT_EQ(f.purgeable, c.purgeable) << c.used;
+    }
 }
 
 TEST(VolumeInfoFigures, ThisMachineAgreesWithDf) {

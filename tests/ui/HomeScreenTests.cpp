@@ -10,6 +10,7 @@
 #include "../telemetry/FixtureTree.h"
 #include "UiTestSupport.h"
 #include "briefings/SystemBriefings.h"
+#include "foundation/Fmt.h"
 #include "telemetry/TelemetryGlossary.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/screens/home/HomeDials.h"
@@ -18,6 +19,7 @@
 #include "ui/screens/home/HomeNextSteps.h"
 #include "ui/screens/home/HomeStatusBoard.h"
 #include "ui/screens/home/OverviewView.h"
+#include "ui/windows/SidebarFooter.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
@@ -102,9 +104,11 @@ struct Home {
         ostrilan::testing::await(model->scan());
         ostrilan::testing::settle();
     }
-    void volume(int64_t total, int64_t free) {
+    // What isn't free is used, unless `used` says otherwise (blocks reserved for root).
+    void volume(int64_t total, int64_t free, std::optional<int64_t> used = std::nullopt) {
         bench.volume->containerTotal = total;
         bench.volume->containerFree = free;
+        bench.volume->dataUsed = used.value_or(std::max<int64_t>(total - free, 0));
         ostrilan::testing::await(model->refreshVolume());
         ostrilan::testing::settle();
     }
@@ -171,6 +175,33 @@ TEST(HomeHeader, VerdictAndDetailForEachState) {
         EXPECT_EQ(text.verdict, c.verdict);
         EXPECT_EQ(text.detail, c.detail);
     }
+}
+
+// An item the safety check refuses cannot go: it is neither "can still go" nor waiting to be
+// finished in Review, and the header names it apart.
+TEST(HomeHeader, ABlockedItemInReviewIsNotCountedAsAbleToGo) {
+    Home home;
+    home.model->checkFullDiskAccess();
+    home.scanned(1'500'000'000); // its file does not exist, so the check blocks it
+    const ScanOutcome* outcome = home.model->outcome();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_EQ(homeCleanup(outcome, home.model->cleanup()), (HomeCleanup{1'500'000'000, 0}));
+    home.model->queue(outcome->findings.front(), true);
+    ostrilan::testing::await(home.model->cleanup().check());
+    ostrilan::testing::settle();
+    ASSERT_EQ(home.model->cleanup().readyItems().size(), 0u);
+    const HomeCleanup cleanup = homeCleanup(outcome, home.model->cleanup());
+    EXPECT_EQ(cleanup, (HomeCleanup{0, 1'500'000'000}));
+    EXPECT_EQ(homeHeaderText(studio(), outcome, {}, true, cleanup).detail,
+              "Nothing to clean up right now. " + Fmt::bytes(1'500'000'000) + " in Review is blocked.");
+    EXPECT_EQ(homeHeaderText(studio(), outcome, {}, true).detail,
+              Fmt::bytes(1'500'000'000) + " of files can still go without losing anything.");
+    const auto input = homeStepInput(*home.model);
+    EXPECT_EQ(input.queuedBytes, 0);
+    EXPECT_EQ(input.reclaimableSafe, 0);
+    for (const auto& step : NextSteps::make(input, 3))
+        EXPECT_TRUE(step.kind != NextSteps::Kind::openReview && step.kind != NextSteps::Kind::queueSafe)
+            << NextSteps::toString(step.kind);
 }
 
 TEST(HomeBriefings, OnlyTheBoardTopicsOnceASampleExists) {
@@ -317,6 +348,13 @@ TEST(HomeDials, ReadingsZonesAndTooltips) {
     EXPECT_DOUBLE_EQ(*dials[0].gauge.value, 90.0);
     EXPECT_EQ(dials[0].gauge.unit, "% full");
     EXPECT_EQ(ArcGauge::arcZone(dials[0].gauge.zones, dials[0].gauge.value, 100), 0u); // the yellow band
+    // An ext4 root with most of its free blocks reserved: df's Use% 19%, not the 69% of all blocks
+    // less the available ones; the sidebar's ring agrees.
+    home.volume(270'553'174'016, 83'918'458'880, 18'826'821'632);
+    dials = homeDials(*home.model, std::nullopt);
+    EXPECT_DOUBLE_EQ(*dials[0].gauge.value, 19.0);
+    EXPECT_EQ(dials[0].gauge.caption, "83.92 GB free");
+    EXPECT_DOUBLE_EQ(SidebarFooter::usedFraction(*home.model->volume()), 0.19);
 
     home.sample();
     const auto& sample = home.model->telemetry().latest();
@@ -344,6 +382,23 @@ TEST(HomeDials, ReadingsZonesAndTooltips) {
     EXPECT_EQ(swap.tint, InstrumentColor::of(MissionTone::blue));
     for (const auto& dial : dials)
         EXPECT_EQ(dial.gauge.size, 120);
+}
+
+// Each dial stretches across its quarter of the row, the gauge in the middle of it.
+TEST(HomeDials, EachGaugeIsCentredInItsQuarter) {
+    Home home;
+    for (int width : {700, 1200}) {
+        HomeDials dials(*home.model);
+        uitest::render(dials, QSize(width, dials.sizeHint().height()), "home-dials-" + std::to_string(width));
+        ASSERT_EQ(dials.buttons().size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            auto* button = dials.buttons()[i];
+            EXPECT_NEAR(button->width(), width / 4.0, 1) << i;
+            const QRect gauge = button->gauge()->geometry();
+            EXPECT_NEAR(QRectF(gauge).center().x(), button->width() / 2.0, 1) << i;
+            EXPECT_EQ(button->focusRect(), QRectF(gauge));
+        }
+    }
 }
 
 TEST(HomeDials, PressureWordInTheCaption) {

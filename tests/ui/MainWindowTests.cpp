@@ -1,19 +1,38 @@
-// The main window's frame: the sidebar's rows, badges and tile texts, the footer's figures, the top
-// bar per section and scan state, the tabs and their figures, the review button, the scan status,
-// the toast and the access banner; and renders of the whole window with pixel probes.
+// The main window's frame: the sidebar's rows, badges and tile texts, the footer's figures, its
+// update row and Settings link, the top bar per section and scan state, the tabs and their figures,
+// the review button, the scan status, the toast and the access banner; rebuilds that never show two
+// contents, keyboard focus (the ring, the names, the Tab order) and the icon; and renders of the
+// whole window with pixel probes.
+#include <algorithm>
 #include <future>
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
 #include "foundation/Fmt.h"
+#include "ui/components/Bars.h"
+#include "ui/components/EmptyState.h"
+#include "ui/components/FocusChain.h"
+#include "ui/components/Spinner.h"
+#include "ui/screens/home/HomeDials.h"
+#include "ui/screens/home/HomeLinks.h"
+#include "ui/screens/home/HomeNextSteps.h"
+#include "ui/screens/home/HomeStatusBoard.h"
 #include "ui/screens/home/OverviewView.h"
+#include "ui/screens/review/ItemsPanel.h"
+#include "ui/screens/review/ReviewRow.h"
 #include "ui/screens/review/ReviewView.h"
+#include "ui/screens/storage/StorageView.h"
+#include "ui/theme/ThemeLibrary.h"
+#include "ui/windows/AppIcon.h"
 #include "ui/windows/MainPanel.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/SectionScreens.h"
@@ -21,6 +40,7 @@
 #include "ui/windows/SidebarFooter.h"
 #include "ui/windows/SidebarView.h"
 #include "ui/windows/ToastView.h"
+#include "ui/windows/UpdateFooterRow.h"
 
 namespace ostrilan::testing {
 namespace {
@@ -134,6 +154,7 @@ TEST(SidebarFooter, DiskMemoryAndRecoveredFigures) {
         VolumeInfo v;
         v.containerTotal = total;
         v.containerFree = free;
+        v.dataUsed = std::max<int64_t>(total - free, 0); // no reserved blocks
         return v;
     };
     EXPECT_EQ(F::usedFraction(volume(0, 0)), 0);
@@ -363,7 +384,7 @@ TEST(MainPanel, InspectorColumnAndScreens) {
     model.setSection(S::storage);
     settle();
     EXPECT_NE(panel.screen(), home);
-    EXPECT_EQ(panel.screen()->objectName(), "notReady"); // no storage screen yet
+    EXPECT_NE(dynamic_cast<ui::StorageView*>(panel.screen()), nullptr);
     model.setSection(S::review);
     settle();
     EXPECT_NE(dynamic_cast<ui::ReviewView*>(panel.screen()), nullptr);
@@ -428,6 +449,394 @@ TEST(FullDiskAccessBanner, ShownOnlyWhileTheProbeReportsNoAccess) {
     model.checkFullDiskAccess(); // this system's probe: always granted
     EXPECT_TRUE(full.isHidden());
     EXPECT_TRUE(compact.isHidden());
+}
+
+TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
+    Staged staged([](AppModel::Dependencies& d) {
+        d.updates->fetchFeed = [](const std::string&) -> std::expected<UpdateFeed, UpdateError> {
+            UpdateFeed feed;
+            feed.version = "99.1";
+            feed.notes = "Faster scans.";
+            return feed;
+        };
+    });
+    AppModel& model = *staged.model;
+    ui::SidebarFooter full(model, false), rail(model, true);
+    // No update known: the row takes no room; the link is there in both forms.
+    EXPECT_TRUE(full.updateRow()->isHidden());
+    EXPECT_TRUE(rail.updateRow()->isHidden());
+    auto* link = qobject_cast<ui::HButton*>(full.settingsLink());
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), "Settings");
+    EXPECT_EQ(link->kind(), ui::HButton::Kind::ghost);
+    EXPECT_TRUE(link->small());
+    EXPECT_EQ(rail.settingsLink()->toolTip(), "Settings");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rail.settingsLink())->text(QAccessible::Name),
+              "Settings");
+    EXPECT_TRUE(rail.settingsLink()->text().isEmpty()); // the gear alone
+
+    await(model.updates().check(false));
+    ASSERT_TRUE(model.updates().available());
+    EXPECT_FALSE(full.updateRow()->isHidden());
+    EXPECT_EQ(full.updateRow()->accessibleName(), "Update to 99.1");
+    EXPECT_EQ(rail.updateRow()->toolTip(), "Ostrilan 99.1 is available");
+    EXPECT_EQ(rail.updateRow()->accessibleName(), "Ostrilan 99.1 is available");
+    for (ui::Appearance a : {ui::Appearance::dark, ui::Appearance::light}) {
+        uitest::ThemeScope theme("ostrilan", a);
+        const QColor sidebar = ui::ThemeRuntime::resolve(ui::ThemeRuntime::colors().sidebar);
+        const std::string scheme = a == ui::Appearance::dark ? "dark" : "light";
+        uitest::render(full, QSize(194, full.sizeHint().height()), "sidebar-footer-update-" + scheme,
+                       sidebar);
+        uitest::render(rail, QSize(44, rail.sizeHint().height()), "sidebar-rail-footer-update-" + scheme,
+                       sidebar);
+    }
+    // Pressing it asks first; "Not Now" leaves the update waiting.
+    std::vector<ui::DialogContent> asked;
+    full.updateRow()->setAsk([&](const ui::DialogContent& content, QWidget*) {
+        asked.push_back(content);
+        return std::optional<size_t>(1);
+    });
+    full.updateRow()->click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Install Ostrilan 99.1?");
+    EXPECT_EQ(model.updates().state().kind, UpdateModel::State::Kind::available);
+
+    // The Settings link opens the one Settings window, for now with its empty state.
+    QWidget host;
+    full.setParent(&host);
+    full.settingsLink()->click();
+    full.settingsLink()->click();
+    auto windows = host.findChildren<QWidget*>("settingsWindow");
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_TRUE(windows[0]->isWindow());
+    EXPECT_EQ(windows[0]->windowTitle(), "Settings");
+    auto* empty = windows[0]->findChild<ui::EmptyState*>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->titleLabel()->text(), "Settings");
+    EXPECT_EQ(empty->messageLabel()->text(), ui::screenNotReady);
+    full.setParent(nullptr);
+}
+
+TEST(UpdateFooterRow, TextsAndTheQuestion) {
+    using R = ui::UpdateFooterRow;
+    using State = UpdateModel::State;
+    UpdateFeed feed;
+    feed.version = "2.1";
+    EXPECT_EQ(R::label(feed, State::available(feed)), "Update to 2.1");
+    EXPECT_EQ(R::label(feed, State::downloading(feed, 0.125)), "Downloading 13%\u2026");
+    EXPECT_EQ(R::label(feed, State::downloading(feed, 0)), "Downloading 0%\u2026");
+    EXPECT_EQ(R::label(feed, State::installing(feed)), "Installing 2.1\u2026");
+    EXPECT_EQ(R::tooltip(feed), "Ostrilan 2.1 is available");
+    EXPECT_FALSE(R::pressable(State::Kind::downloading));
+    EXPECT_FALSE(R::pressable(State::Kind::installing));
+    EXPECT_TRUE(R::pressable(State::Kind::available));
+
+    const std::string explanation =
+        "Ostrilan checks the download is signed by the same developer, replaces this copy and opens again.";
+    auto replace = R::question(feed, true);
+    EXPECT_EQ(replace.title, "Install Ostrilan 2.1?");
+    EXPECT_EQ(replace.message, explanation);
+    ASSERT_EQ(replace.buttons.size(), 2u);
+    EXPECT_EQ(replace.buttons[0].title, "Install and Restart");
+    EXPECT_TRUE(replace.buttons[0].primary);
+    EXPECT_EQ(replace.buttons[1].title, "Not Now");
+    EXPECT_EQ(replace.buttons[1].role, ui::DialogButton::Role::decline);
+    feed.notes = "";
+    EXPECT_EQ(R::question(feed, true).message, "\n\n" + explanation); // empty notes still count
+    feed.notes = "Faster.";
+    auto download = R::question(feed, false);
+    EXPECT_EQ(download.message, "Faster.");
+    EXPECT_EQ(download.buttons[0].title, "Download");
+}
+
+// Runs the refreshes that the model's signals asked for, but deletes nothing yet: what a frame
+// painted at this moment shows.
+void runRefreshes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+template <typename T> int shown(QWidget& root, const QString& name = {}) {
+    int n = 0;
+    for (T* widget : root.findChildren<T*>(name))
+        n += widget->isVisibleTo(&root) ? 1 : 0;
+    return n;
+}
+
+TEST(Rebuilds, NeverLeaveTwoContentsVisible) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    staged.bench.volume->containerTotal = 1'000'000'000'000;
+    staged.bench.volume->containerFree = 300'000'000'000;
+    await(model.refreshVolume());
+    auto outcome = staged.scanned();
+    ui::OstrilanMainView view(model);
+    view.resize(1180, 760);
+    view.show();
+    settle();
+    auto check = [&](const std::string& after) {
+        SCOPED_TRACE(after);
+        runRefreshes();
+        EXPECT_EQ(shown<QLabel>(view, "groupTitle"), 1);
+        EXPECT_EQ(shown<ui::ReviewButton>(view), 1);
+        EXPECT_EQ(shown<ui::SidebarView>(view), 1);
+        EXPECT_EQ(shown<ui::MainPanel>(view), 1);
+        EXPECT_EQ(shown<ui::SidebarFooter>(view), 1);
+        EXPECT_EQ(shown<ui::SidebarRow>(view), 8);
+        EXPECT_LE(shown<ui::MeterBar>(view), 1);
+        EXPECT_LE(shown<ui::GainFlash>(view), 1);
+        EXPECT_LE(shown<ui::SectionTabs>(view), 1);
+        EXPECT_EQ(shown<ui::OverviewView>(view) + shown<ui::ReviewView>(view) +
+                      shown<ui::EmptyState>(view, "notReady"),
+                  1);
+        EXPECT_EQ(shown<ui::ReviewRow>(view),
+                  model.section() == S::review ? int(model.cleanup().items().size()) : 0);
+    };
+    check("the first frame");
+    model.setSection(S::review);
+    check("entering Review");
+    model.cleanup().add(CleanupItem::from(outcome->findings.front(), false));
+    check("items queued");
+    model.cleanup().remove(model.cleanup().items().front().id);
+    check("an item taken out");
+    emit model.memory().changed();
+    emit model.volumeChanged();
+    emit model.ledger().changed();
+    check("new readings");
+    model.setSection(S::storage);
+    check("the storage tabs");
+    model.setSection(S::history);
+    check("another group of tabs");
+    model.setSidebarCollapsed(true);
+    check("the rail");
+    model.setSidebarCollapsed(false);
+    model.setThemeID(ui::ThemeLibrary::vossel().front().id);
+    check("another theme");
+    model.setThemeID("ostrilan");
+    settle();
+}
+
+// The controls of the window in the order Tab visits them, from the first one, a whole round.
+std::vector<QWidget*> tabRound(ui::OstrilanMainView& view) {
+    std::vector<QWidget*> visited;
+    const size_t n = ui::FocusChain::ordered(&view).size();
+    for (size_t i = 0; i < n; ++i) {
+        visited.push_back(QApplication::focusWidget());
+        uitest::pressKey(view, Qt::Key_Tab);
+    }
+    return visited;
+}
+
+std::vector<QString> names(const std::vector<QWidget*>& widgets) {
+    std::vector<QString> list;
+    for (QWidget* w : widgets)
+        list.push_back(ui::FocusChain::name(w));
+    return list;
+}
+
+template <typename List> std::vector<QWidget*> widgets(const List& list) {
+    std::vector<QWidget*> out;
+    for (auto* w : list)
+        if (w->isEnabled() && w->isVisibleTo(w->window())) out.push_back(w);
+    return out;
+}
+
+// A window on a model with a scan, and, for Review, its safe items queued and checked.
+struct KeyboardWindow {
+    Staged staged;
+    std::shared_ptr<ScanOutcome> outcome;
+    std::unique_ptr<ui::OstrilanMainView> view;
+    KeyboardWindow(S section, bool collapsed = false) {
+        AppModel& model = *staged.model;
+        model.checkFullDiskAccess();
+        outcome = staged.scanned();
+        for (const char* file : {"/cache/a", "/cache/b", "/cache/c"})
+            writeFile(staged.bench.folder + file, "x");
+        if (section == S::review) {
+            model.queue(outcome->findings.front(), true);
+            await(model.cleanup().check());
+        }
+        model.setSidebarCollapsed(collapsed);
+        model.setSection(section);
+        view = std::make_unique<ui::OstrilanMainView>(model);
+        view->resize(1180, 760);
+        EXPECT_TRUE(uitest::activate(*view));
+        settle();
+    }
+    ~KeyboardWindow() {
+        view.reset();
+        staged.model->setSidebarCollapsed(false);
+        settle();
+    }
+};
+
+TEST(KeyboardFocus, EveryControlPaintsTheRingInTheAccentAndHasAName) {
+    for (auto [section, collapsed] :
+         {std::pair{S::overview, false}, std::pair{S::review, false}, std::pair{S::overview, true}}) {
+        SCOPED_TRACE(std::string(AppSections::rawValue(section)) + (collapsed ? " rail" : ""));
+        KeyboardWindow window(section, collapsed);
+        ui::OstrilanMainView& view = *window.view;
+        view.setAttribute(Qt::WA_KeyboardFocusChange); // as after the first Tab
+        const QColor accent = ui::ThemeRuntime::resolve(ui::ThemeRuntime::colors().accent);
+        const auto controls = ui::FocusChain::ordered(&view);
+        ASSERT_GE(controls.size(), 14u);
+        for (QWidget* control : controls) {
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(access, nullptr);
+            const QString name = access->text(QAccessible::Name);
+            SCOPED_TRACE(std::string(control->metaObject()->className()) + " \"" + name.toStdString() + "\"");
+            EXPECT_FALSE(name.isEmpty());
+            control->clearFocus();
+            const QImage before = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            const QImage after = control->grab().toImage();
+            ASSERT_EQ(before.size(), after.size());
+            // The ring: a band 2 wide inside the focus rectangle's edge.
+            QRectF ring = QRectF(control->rect());
+            if (auto* button = qobject_cast<ui::ButtonBase*>(control)) ring = button->focusRect();
+            const QRect band = ring.toAlignedRect().intersected(after.rect());
+            int changed = 0, edge = 0;
+            for (int y = band.top(); y <= band.bottom(); ++y)
+                for (int x = band.left(); x <= band.right(); ++x) {
+                    const bool onEdge = x - band.left() < 2 || band.right() - x < 2 || y - band.top() < 2 ||
+                                        band.bottom() - y < 2;
+                    if (!onEdge) continue;
+                    ++edge;
+                    changed += before.pixelColor(x, y) != after.pixelColor(x, y) ? 1 : 0;
+                }
+            EXPECT_GT(changed, edge / 3) << changed << " of " << edge;
+            EXPECT_TRUE(
+                uitest::contains(after, accent, 24, QRectF(band).adjusted(0, 0, 0, -band.height() + 3)));
+        }
+    }
+}
+
+TEST(KeyboardFocus, TabWalksTheSidebarTheTopBarThenTheScreenFromTopToBottom) {
+    for (S section : {S::overview, S::review}) {
+        SCOPED_TRACE(AppSections::rawValue(section));
+        KeyboardWindow window(section);
+        ui::OstrilanMainView& view = *window.view;
+        auto* panel = view.panel();
+        std::vector<QWidget*> expected;
+        for (auto* row : view.sidebar()->rows())
+            expected.push_back(row);
+        auto* footer = view.sidebar()->findChild<ui::SidebarFooter*>();
+        ASSERT_NE(footer, nullptr);
+        expected.push_back(footer->settingsLink());
+        // The top bar's controls, left to right.
+        std::vector<QWidget*> bar = widgets(panel->topBar()->findChildren<ui::ButtonBase*>());
+        std::sort(bar.begin(), bar.end(), [](QWidget* a, QWidget* b) {
+            return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+        });
+        ASSERT_GE(bar.size(), 2u);
+        expected.insert(expected.end(), bar.begin(), bar.end());
+        if (auto* home = dynamic_cast<ui::OverviewView*>(panel->screen())) {
+            for (auto* w : widgets(home->board()->cells()))
+                expected.push_back(w);
+            for (auto* w : widgets(home->dials()->buttons()))
+                expected.push_back(w);
+            for (auto* w : widgets(home->nextSteps()->buttons()))
+                expected.push_back(w);
+            for (auto* w : widgets(home->findChild<ui::HomeLinks*>()->buttons()))
+                expected.push_back(w);
+            ASSERT_GE(home->nextSteps()->buttons().size(), 1u);
+        } else {
+            auto* review = dynamic_cast<ui::ReviewView*>(panel->screen());
+            ASSERT_NE(review, nullptr);
+            auto* items = review->itemsPanel();
+            for (QWidget* w : {static_cast<QWidget*>(items->checkAgainButton()),
+                               static_cast<QWidget*>(items->clearAllButton()),
+                               static_cast<QWidget*>(items->primaryButton())})
+                expected.push_back(w);
+            for (auto* row : review->findChildren<ui::ReviewRow*>())
+                for (auto* w : widgets(row->findChildren<ui::IconButton*>()))
+                    expected.push_back(w);
+        }
+        ASSERT_EQ(ui::FocusChain::name(QApplication::focusWidget()), "Home"); // focus starts at the top
+        const auto round = tabRound(view);
+        EXPECT_EQ(names(round), names(expected));
+        EXPECT_EQ(round, expected);
+        EXPECT_EQ(QApplication::focusWidget(), expected.front()); // and around again
+        uitest::pressKey(view, Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), expected.back());
+        // A look at the ring in the window: on the first control of the screen, both schemes.
+        expected[size_t(std::find(expected.begin(), expected.end(), bar.back()) - expected.begin()) + 1]
+            ->setFocus(Qt::TabFocusReason);
+        for (ui::Appearance a : {ui::Appearance::dark, ui::Appearance::light}) {
+            uitest::ThemeScope theme("ostrilan", a);
+            uitest::render(view, QSize(1040, 680),
+                           std::string("main-window-focus-") + std::string(AppSections::rawValue(section)) +
+                               "-" + (a == ui::Appearance::dark ? "dark" : "light"),
+                           ui::ThemeRuntime::resolve(ui::ThemeRuntime::colors().window));
+        }
+    }
+}
+
+TEST(KeyboardFocus, StaysInPlaceWhenTheScreenRebuildsUnderIt) {
+    KeyboardWindow window(S::review);
+    ui::OstrilanMainView& view = *window.view;
+    AppModel& model = *window.staged.model;
+    auto* review = dynamic_cast<ui::ReviewView*>(view.panel()->screen());
+    ASSERT_NE(review, nullptr);
+    ASSERT_EQ(model.cleanup().items().size(), 3u);
+    // Take the first row out from the keyboard: focus goes to the same button of the row below.
+    const QString remove = "Take out of Review (nothing is removed)";
+    std::vector<QWidget*> removes;
+    for (auto* w : ui::FocusChain::ordered(&view))
+        if (ui::FocusChain::name(w) == remove) removes.push_back(w);
+    ASSERT_EQ(removes.size(), 3u);
+    removes[0]->setFocus(Qt::TabFocusReason);
+    uitest::pressKey(view, Qt::Key_Space);
+    runRefreshes();
+    EXPECT_EQ(model.cleanup().items().size(), 2u);
+    EXPECT_EQ(ui::FocusChain::name(QApplication::focusWidget()), remove);
+    EXPECT_TRUE(QApplication::focusWidget()->isVisibleTo(&view));
+    // Return presses a focused button too; the primary button then keeps the focus.
+    review->itemsPanel()->primaryButton()->setFocus(Qt::TabFocusReason);
+    review->setConfirm([](const ui::ReviewText::Confirmation&, QWidget*) { return false; });
+    uitest::pressKey(view, Qt::Key_Return);
+    runRefreshes();
+    EXPECT_EQ(QApplication::focusWidget(), review->itemsPanel()->primaryButton());
+    // A section's button hands focus to the start of the screen it opens.
+    view.panel()->topBar()->findChild<ui::ReviewButton*>()->setFocus(Qt::TabFocusReason);
+    model.setSection(S::overview);
+    settle();
+    EXPECT_EQ(ui::FocusChain::name(QApplication::focusWidget()), "Review"); // outside the screen: stays
+    auto* home = dynamic_cast<ui::OverviewView*>(view.panel()->screen());
+    ASSERT_NE(home, nullptr);
+    home->dials()->buttons()[0]->setFocus(Qt::TabFocusReason);
+    uitest::pressKey(view, Qt::Key_Space); // Disk opens Storage
+    settle();
+    EXPECT_EQ(model.section(), S::storage);
+    EXPECT_TRUE(view.isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST(AppIcon, FallsBackToTheBundledDrawingWithoutAnIconTheme) {
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QTemporaryDir empty;
+    QIcon::setThemeSearchPaths({empty.path()});
+    QIcon::setThemeName("none-here");
+    const QIcon icon = ui::AppIcon::icon();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(64, 64).isNull());
+    EXPECT_TRUE(QFile::exists(ui::AppIcon::bundled));
+    Staged staged;
+    ui::OstrilanMainView view(*staged.model);
+    EXPECT_FALSE(view.windowIcon().pixmap(32, 32).isNull());
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(theme);
+}
+
+TEST(ScanStatus, TurnsItsSpinnerOnlyWhileShown) {
+    Staged staged;
+    ui::ScanStatus status(*staged.model);
+    ASSERT_NE(status.spinner(), nullptr);
+    EXPECT_FALSE(status.spinner()->spinning());
+    status.show();
+    EXPECT_TRUE(status.spinner()->spinning());
+    status.hide();
+    EXPECT_FALSE(status.spinner()->spinning());
 }
 
 // The whole window at its minimum and a wide size, dark and light, with probes of the sidebar's

@@ -1,14 +1,14 @@
 // The Markdown block grammar and the inline runs, and the answer view built from them.
-#include <QFontInfo>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextEdit>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
 #include "ui/components/MarkdownBlock.h"
 #include "ui/components/MarkdownInline.h"
 #include "ui/components/MarkdownText.h"
+#include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/ThemeRuntime.h"
 
 using namespace ostrilan::ui;
@@ -129,6 +129,11 @@ TEST(MarkdownInline, StylesLinksAndLiterals) {
         {"line\nbreak", {R{"line\nbreak"}}},
         {"`open", {R{"`open"}}},
         {"[no target]", {R{"[no target]"}}},
+        // A link holds no link: the inner one is taken, the outer brackets stay text.
+        {"[[a](x)](y)", {R{"[a](y)"}}},
+        {"*a **b** c*", {R{"a ", true}, R{"b", true, true}, R{" c", true}}},
+        {"**a *", {R{"**a *"}}},
+        {"[a `]` b](x)", {R{"a "}, R{"]", false, false, false, true}, R{" b"}}},
     };
     for (const auto& [text, runs] : cases)
         EXPECT_EQ(parseInline(text), runs) << text;
@@ -149,6 +154,32 @@ TEST(MarkdownText, TopPaddingAndMarkers) {
     EXPECT_EQ(MarkdownText::headingSize(1, 13), 17);
     EXPECT_EQ(MarkdownText::headingSize(2, 13), 15.5);
     EXPECT_EQ(MarkdownText::headingSize(6, 13), 14);
+}
+
+// Links nested 50,000 deep, far past what a recursive parser's stack holds: parsed in a child, so
+// that a crash fails this test alone.
+TEST(MarkdownInline, DeeplyNestedLinksParseWithoutRecursion) {
+    constexpr size_t depth = 50'000;
+    std::string text(depth, '[');
+    text += "a";
+    for (size_t i = 0; i < depth; ++i)
+        text += "](x)";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string shown;
+        for (const InlineRun& run : parseInline(text))
+            shown += run.text;
+        std::string expected(depth - 1, '[');
+        expected += "a";
+        for (size_t i = 1; i < depth; ++i)
+            expected += "](x)";
+        ::_exit(shown == expected ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the parser crashed (signal " << WTERMSIG(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(MarkdownTextRender, EveryBlockTypeAsTextNeverAsMarkup) {
@@ -172,24 +203,55 @@ TEST(MarkdownTextRender, EveryBlockTypeAsTextNeverAsMarkup) {
                                "<img src=x onerror=alert(1)> and [a link](javascript:alert(1)).";
     MarkdownText view(MarkdownBlock::parse(answer), 13, &ThemeColors::ink);
     const int width = 520;
-    const int height = view.heightForWidth(width) > 0 ? view.heightForWidth(width) : view.sizeHint().height();
-    const QImage image = uitest::render(view, QSize(width, height), "markdown-answer",
+    const QImage image = uitest::render(view, QSize(width, view.heightForWidth(width)), "markdown-answer",
                                         ThemeRuntime::resolve(ThemeRuntime::colors().card));
-
-    QString all;
-    bool codeIsFixedPitch = false;
-    for (QTextEdit* edit : view.findChildren<QTextEdit*>()) {
-        const QString text = edit->document()->toPlainText();
-        all += text + "\n";
-        if (text.startsWith("du -sh"))
-            codeIsFixedPitch =
-                QFontInfo(edit->document()->begin().begin().fragment().charFormat().font()).fixedPitch();
-    }
-    EXPECT_TRUE(codeIsFixedPitch);
-    EXPECT_TRUE(all.contains("<img src=x onerror=alert(1)> and a link."));
-    EXPECT_FALSE(all.contains("javascript"));
-    EXPECT_TRUE(all.contains("Your home folder holds most of it; ~/.cache is small large."));
-    EXPECT_TRUE(all.contains("Downloads"));
-    // The code panel's raised fill shows somewhere in the render.
+    EXPECT_EQ(view.text().toStdString(), "Disk use\n"
+                                         "Your home folder holds most of it; ~/.cache is small large.\n"
+                                         "Steps\n"
+                                         "1. Empty the Trash\n"
+                                         "2. Clear caches\n"
+                                         "\u25E6 browser\n"
+                                         "\u25E6 thumbnails\n"
+                                         "Moved items can be put back.\n"
+                                         "du -sh ~/.cache\n"
+                                         "Folder\tSize\n"
+                                         ".cache\t4 GB\n"
+                                         "Downloads\t12 GB\n"
+                                         "<img src=x onerror=alert(1)> and a link.");
+    // The code panel's raised fill and the ink of the text show in the render.
     EXPECT_TRUE(uitest::contains(image, ThemeRuntime::resolve(ThemeRuntime::colors().cardRaised), 2));
+    EXPECT_TRUE(uitest::contains(image, ThemeRuntime::resolve(ThemeRuntime::colors().ink), 40));
+}
+
+// A table and a list are one drawn document, not a widget per cell or item: a theme change only
+// repaints, and the whole text is selected and copied in reading order.
+TEST(MarkdownTextRender, TablesAndListsAreOneDocument) {
+    uitest::ThemeScope scope("ostrilan", Appearance::light);
+    std::string text = "| Name | Size | Kind |\n|---|---|---|\n";
+    for (int r = 0; r < 30; ++r)
+        text += "| item " + std::to_string(r) + " | " + std::to_string(r * 10) + " MB | a **bold** cache |\n";
+    text += "\n";
+    for (int i = 0; i < 200; ++i)
+        text += std::string(size_t(i % 3) * 2, ' ') + "- entry " + std::to_string(i) + "\n";
+    MarkdownText view(MarkdownBlock::parse(text), 13, &ThemeColors::ink);
+    EXPECT_TRUE(view.findChildren<QWidget*>().empty());
+    const std::string all = view.text().toStdString();
+    EXPECT_TRUE(all.starts_with("Name\tSize\tKind\nitem 0\t0 MB\ta bold cache\nitem 1\t10 MB\t")) << all;
+    EXPECT_TRUE(all.ends_with("\n\u2022 entry 198\n\u25E6 entry 199")) << all;
+
+    // Narrower, the cells and items wrap and the document grows.
+    EXPECT_GT(view.heightForWidth(120), view.heightForWidth(600));
+    uitest::render(view, QSize(600, view.heightForWidth(600)), "markdown-table-list-light",
+                   ThemeRuntime::resolve(ThemeRuntime::colors().card));
+
+    view.selectAll();
+    EXPECT_EQ(view.selectedText(), view.text());
+    // Another type style and appearance: laid out again, still one document, the selection kept.
+    ThemeRuntime::apply(ThemeLibrary::theme("vossel-broadsheet"));
+    ThemeRuntime::setColorScheme(Appearance::dark);
+    EXPECT_TRUE(view.findChildren<QWidget*>().empty());
+    EXPECT_EQ(view.selectedText(), view.text());
+    const QImage dark = uitest::render(view, QSize(600, view.heightForWidth(600)), "markdown-table-list-dark",
+                                       ThemeRuntime::resolve(ThemeRuntime::colors().card));
+    EXPECT_TRUE(uitest::contains(dark, ThemeRuntime::resolve(ThemeRuntime::colors().ink), 40));
 }

@@ -7,14 +7,19 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
 #include "foundation/Fmt.h"
 #include "ui/components/Buttons.h"
+#include "ui/components/ProgressLine.h"
+#include "ui/components/Spinner.h"
+#include "ui/components/ThemedDialog.h"
 #include "ui/screens/review/EmptyNext.h"
 #include "ui/screens/review/ItemsPanel.h"
 #include "ui/screens/review/ReviewHeader.h"
@@ -178,6 +183,114 @@ TEST(ReviewHeader, QueuedAndEmptyTexts) {
     auto single = staged({five[0], five[1]}, {{five[0].id, Preflight::blocked("x")}});
     EXPECT_TRUE(ReviewHeader::detail(single).ends_with(" 1 blocked item is skipped until it's cleared."))
         << ReviewHeader::detail(single);
+}
+
+// A sentence that says ready counts only the ready items; blocked ones are named apart.
+TEST(ReviewHeader, OnlyReadyItemsAreCalledReady) {
+    const auto vacuum = commandItem("Vacuum the journal", true, 1'500'000'000);
+    const auto blocked =
+        std::map<std::string, Preflight>{{vacuum.id, Preflight::blocked("Needs an administrator.")}};
+    auto alone = staged({vacuum}, blocked);
+    EXPECT_EQ(ReviewHeader::takeaway(alone), "1 item, " + Fmt::bytes(1'500'000'000) + ", is blocked.");
+    EXPECT_EQ(ReviewHeader::detail(alone), "1 blocked item is skipped until it's cleared.");
+    EXPECT_EQ(ItemsPanel::status(alone).text, "1 blocked · 0 ready");
+    EXPECT_FALSE(ItemsPanel::toolbar(alone).primary);
+
+    const auto a = trashItem("a"), b = trashItem("b");
+    auto mixed = staged({a, vacuum, b}, blocked);
+    EXPECT_EQ(ReviewHeader::takeaway(mixed),
+              "2 items, " + Fmt::bytes(2'000'000) + ", ready to move to the Trash.");
+    EXPECT_EQ(
+        ReviewHeader::detail(mixed),
+        "2 items move to the Trash. You can put anything back from History, and the space comes back when "
+        "you empty the Trash. 1 blocked item is skipped until it's cleared.");
+    EXPECT_EQ(ReviewHeader::label(mixed),
+              "Review · 3 items · " + Fmt::bytes(1'502'000'000)); // a count, not a promise
+
+    auto twoBlocked = staged(
+        {vacuum, commandItem("Prune", true)},
+        {{vacuum.id, Preflight::blocked("x")}, {commandItem("Prune", true).id, Preflight::blocked("y")}});
+    EXPECT_EQ(ReviewHeader::takeaway(twoBlocked), "2 items, " + Fmt::bytes(1'503'000'000) + ", are blocked.");
+}
+
+// The themed confirmation lists the ready items with their sizes and where each goes, and marks the
+// confirm button as the primary one beside "Cancel".
+TEST(ReviewText, TheDialogListsTheReadyItemsAndMarksThePrimaryButton) {
+    const auto a = trashItem("a", 700'000'000), d = duplicateItem("d", 500'000'000),
+               c = commandItem("Vacuum"), gone = trashItem("gone");
+    auto confirmation =
+        ReviewText::confirmation(staged({a, d, c, gone}, {{gone.id, Preflight::blocked("x")}}));
+    ASSERT_EQ(confirmation.items.size(), 3u);
+    EXPECT_EQ(confirmation.items[0], (DialogItem{"a", Fmt::bytes(700'000'000), "To the Trash"}));
+    EXPECT_EQ(confirmation.items[1].destination,
+              "To the Trash, a space-free copy of the kept file in its place");
+    EXPECT_EQ(confirmation.items[2].destination, "Runs a cleanup command");
+    const DialogContent content = ReviewText::dialog(confirmation);
+    EXPECT_EQ(content.title, "Clean Up 3 items?");
+    EXPECT_EQ(content.message, confirmation.message);
+    ASSERT_EQ(content.buttons.size(), 2u);
+    EXPECT_EQ(content.buttons[0], (DialogButton{confirmation.confirm, DialogButton::Role::accept, true}));
+    EXPECT_EQ(content.buttons[1], (DialogButton{"Cancel", DialogButton::Role::decline, false}));
+    const DialogLook look = dialogLook(content);
+    EXPECT_EQ(look.rows.size(), 3u);
+    EXPECT_FALSE(look.more);
+    ASSERT_EQ(look.buttons.size(), 2u);
+    EXPECT_EQ(look.buttons[0].title, "Cancel"); // declining on the left, the primary on the right
+    EXPECT_EQ(look.buttons[1].kind, HButton::Kind::primary);
+    EXPECT_EQ(look.focus, size_t(1)); // focus starts on "Cancel"
+}
+
+// The dialog as drawn over the window: the theme's own colours, the items and "and N more", in both
+// appearances; answered by the keyboard.
+TEST(ReviewViewConfirm, TheThemedDialogShowsTheItemsAndAnswersByKeyboard) {
+    std::vector<CleanupItem> many;
+    for (int i = 1; i <= 8; ++i)
+        many.push_back(trashItem("cache " + std::to_string(i), i * 10'000'000));
+    const DialogContent content = ReviewText::dialog(ReviewText::confirmation(staged(many)));
+    for (auto appearance : {Appearance::dark, Appearance::light}) {
+        uitest::ThemeScope theme("ostrilan", appearance);
+        ThemedDialog dialog(content);
+        const auto& c = ThemeRuntime::colors();
+        const QImage image = uitest::render(dialog, dialog.size(),
+                                            std::string("review-dialog-") +
+                                                (appearance == Appearance::dark ? "dark" : "light"));
+        EXPECT_TRUE(uitest::near(uitest::probe(image, 4, 4), c.panel.resolve(appearance)));
+        EXPECT_TRUE(uitest::contains(image, c.accentFill.resolve(appearance), 3)) << "the primary button";
+        QStringList shown;
+        for (auto* label : dialog.findChildren<QLabel*>("itemTitle"))
+            shown << label->text();
+        EXPECT_EQ(shown, (QStringList{"cache 1", "cache 2", "cache 3", "cache 4", "cache 5"}));
+        auto* more = dialog.findChild<QLabel*>("more");
+        ASSERT_NE(more, nullptr);
+        EXPECT_EQ(more->text(), "and 3 more");
+    }
+    struct Case {
+        std::vector<Qt::Key> keys;
+        std::optional<size_t> choice;
+    };
+    for (const Case& k : {Case{{Qt::Key_Escape}, std::nullopt}, Case{{Qt::Key_Return}, size_t(1)},
+                          Case{{Qt::Key_Tab, Qt::Key_Space}, size_t(0)}}) {
+        ThemedDialog dialog(content);
+        ASSERT_TRUE(uitest::activate(dialog));
+        EXPECT_EQ(QApplication::focusWidget(), dialog.button(1));
+        for (Qt::Key key : k.keys)
+            uitest::pressKey(dialog, key);
+        EXPECT_EQ(dialog.choice(), k.choice);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+TEST(ReviewRow, TheRowBeingCleanedShowsASpinner) {
+    Bench bench;
+    AppModel model(bench.dependencies());
+    const auto a = trashItem("a"), b = trashItem("b");
+    auto state = staged({a, b}, allReady({a, b}));
+    state.isRunning = true;
+    state.runningItemID = a.id;
+    ReviewRow running(model, a, state, false), waiting(model, b, state, false);
+    EXPECT_NE(running.findChild<Spinner*>(), nullptr);
+    EXPECT_EQ(running.findChild<ProgressLine*>(), nullptr);
+    EXPECT_EQ(waiting.findChild<Spinner*>(), nullptr);
 }
 
 TEST(ReviewHeader, RunningStepsNeverPassTheTotal) {

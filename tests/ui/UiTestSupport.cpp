@@ -5,14 +5,23 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/ThemeRuntime.h"
 #include "ui/theme/UiFont.h"
+
+// The keyboard's own way in (declared in QtTest/qtestkeyboard.h, defined in QtGui).
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                                    const QString& text = QString(), bool autorep = false, ushort count = 1);
+QT_END_NAMESPACE
 
 namespace {
 
@@ -43,8 +52,13 @@ namespace uitest {
 QImage render(QWidget& widget, QSize size, const std::string& name, QColor background) {
     widget.resize(size);
     widget.ensurePolished();
+    // A widget never shown does not settle its layouts by itself: innermost first, so that each one
+    // knows what its children need, then outermost first, as a shown window would.
+    const QList<QWidget*> children = widget.findChildren<QWidget*>();
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+        if ((*child)->layout()) (*child)->layout()->activate();
     if (widget.layout()) widget.layout()->activate();
-    for (QWidget* child : widget.findChildren<QWidget*>())
+    for (QWidget* child : children)
         if (child->layout()) child->layout()->activate();
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
@@ -85,6 +99,30 @@ bool contains(const QImage& image, QColor colour, int tolerance, QRectF area) {
         for (int x = pixels.left(); x <= pixels.right(); ++x)
             if (near(image.pixelColor(x, y), colour, tolerance)) return true;
     return false;
+}
+
+bool activate(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    QElapsedTimer clock;
+    clock.start();
+    while (!window.isActiveWindow() && clock.elapsed() < 20'000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!window.isActiveWindow()) window.activateWindow();
+    }
+    return window.isActiveWindow();
+}
+
+void pressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QString text;
+    if (key == Qt::Key_Space) text = " ";
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) text = "\r";
+    if (key == Qt::Key_Tab) text = "\t";
+    if (key == Qt::Key_Escape) text = "\x1b";
+    QPointer<QWindow> handle = window.windowHandle();
+    if (!handle) return;
+    qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers, text);
+    if (handle) qt_handleKeyEvent(handle, QEvent::KeyRelease, key, modifiers, text);
 }
 
 ThemeScope::ThemeScope(const std::string& themeId, std::optional<ostrilan::ui::Appearance> scheme) {

@@ -35,6 +35,14 @@ QColor over(QColor colour, QColor under);
 // `tolerance` of `colour`.
 bool contains(const QImage& image, QColor colour, int tolerance = 3, QRectF area = {});
 
+// Shows the top-level `window` and waits until it is the active window (so that its controls can
+// hold keyboard focus); false when it never became active.
+bool activate(QWidget& window);
+
+// Presses and releases `key` on `window` as the keyboard does: through the shortcuts, then to the
+// focused control. A key that opens a modal dialog returns when the dialog closes.
+void pressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
 // A theme and colour scheme for one test; the own theme and no scheme again afterwards.
 class ThemeScope {
   public:

@@ -73,6 +73,18 @@ TEST(UpdateFeed, DecodesFeedsAndRejectsBadOnesWhole) {
     }
 }
 
+// Late dates come back to the second: far from 1970, milliseconds times a million in floating
+// point fall short of the true count, and a date read that way wrote back one second early.
+TEST(UpdateFeed, DatesAfter2115WriteBackAsRead) {
+    for (const char* day : {"2116-03-04T05:06:", "2200-01-01T00:00:", "2262-04-10T23:59:"})
+        for (int second = 0; second < 60; ++second) {
+            const std::string date = day + std::string(second < 10 ? "0" : "") + std::to_string(second) + "Z";
+            auto feed = UpdateFeed::decode(R"({"version":"2","url":"u","sha256":"a","date":")" + date + "\"}");
+            ASSERT_TRUE(feed) << date;
+            EXPECT_EQ(feed->toJson()["date"], date);
+        }
+}
+
 TEST(UpdateFeed, ResolvesDownloadAddressesAndKeepsOnlyHttps) {
     UpdateFeed feed;
     const std::string base = "https://updates.example.org/ostrilan/update.json";

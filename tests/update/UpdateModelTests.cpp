@@ -49,7 +49,7 @@ class UpdateModelTest : public ::testing::Test {
     UpdateModel::Dependencies fakes(const std::string& feedURL = "https://example.org/update.json") {
         UpdateModel::Dependencies d;
         d.feedURL = [feedURL] { return feedURL; };
-        d.fetchFeed = [this](const std::string&) {
+        d.fetchFeed = [this](const std::string&, const Cancellation&) {
             ++fetches;
             return answer;
         };

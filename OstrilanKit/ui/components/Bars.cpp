@@ -38,6 +38,11 @@ void MeterBar::setFraction(double fraction) {
     update();
 }
 
+void MeterBar::setTint(Tint tint) {
+    tint_ = tint;
+    update();
+}
+
 double MeterBar::fillWidth(double fraction, double width, double height) {
     return std::max(clampFraction(fraction) * width, height);
 }
@@ -157,6 +162,11 @@ Sparkline::Sparkline(std::vector<double> values, std::optional<double> maxValue,
 
 void Sparkline::setValues(std::vector<double> values) {
     values_ = std::move(values);
+    update();
+}
+
+void Sparkline::setTint(Tint tint) {
+    tint_ = tint;
     update();
 }
 

@@ -36,6 +36,7 @@ class MeterBar : public ThemedWidget {
   public:
     MeterBar(double fraction, Tint tint, double height, QWidget* parent = nullptr);
     void setFraction(double fraction);
+    void setTint(Tint tint);
     static double fillWidth(double fraction, double width, double height);
     QSize sizeHint() const override;
 
@@ -108,6 +109,7 @@ class Sparkline : public ThemedWidget {
     Sparkline(std::vector<double> values, std::optional<double> maxValue, Tint tint,
               QWidget* parent = nullptr);
     void setValues(std::vector<double> values);
+    void setTint(Tint tint);
     // Point i at (step × i, H × (1 − min(peak, vᵢ) ÷ peak)).
     static std::vector<QPointF> points(const std::vector<double>& values, std::optional<double> maxValue,
                                        double width, double height);

@@ -2,19 +2,56 @@
 
 #include <cmath>
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSet>
 
+#include "ui/components/FocusChain.h"
 #include "ui/components/Painting.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
 
+namespace {
+
+// What assistive technologies read of a drawn button: a button named by its accessible name, else
+// its text, else its tooltip (an icon button's), which presses it.
+class ButtonAccessible : public QAccessibleWidget {
+  public:
+    explicit ButtonAccessible(ButtonBase* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return FocusChain::name(widget());
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* button = static_cast<const ButtonBase*>(widget());
+        s.pressed = button->isDown();
+        s.checkable = button->isCheckable();
+        s.checked = button->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) static_cast<ButtonBase*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* buttonAccessible(const QString&, QObject* object) {
+    auto* button = qobject_cast<ButtonBase*>(object);
+    return button ? new ButtonAccessible(button) : nullptr;
+}
+
+} // namespace
+
 ButtonBase::ButtonBase(QWidget* parent) : QAbstractButton(parent) {
+    static const bool named = (QAccessible::installFactory(buttonAccessible), true);
+    (void)named;
     setAttribute(Qt::WA_Hover);
     applyPointer();
     connect(&ThemeRuntime::notifier(), &ThemeNotifier::changed, this, [this] { update(); });
@@ -24,6 +61,40 @@ void ButtonBase::setHovered(bool hovered) {
     if (hovered_ == hovered) return;
     hovered_ = hovered;
     update();
+}
+
+bool ButtonBase::showsFocus() const {
+    return hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+QRectF ButtonBase::focusRect() const {
+    return QRectF(rect());
+}
+
+double ButtonBase::focusRadius() const {
+    return Painting::cornerRadius(7, 3);
+}
+
+bool ButtonBase::event(QEvent* event) {
+    const bool handled = QAbstractButton::event(event);
+    // The ring goes over whatever the button drew.
+    if (event->type() == QEvent::Paint && showsFocus()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Painting::focusRing(painter, focusRect(), focusRadius());
+    }
+    return handled;
+}
+
+void ButtonBase::keyPressEvent(QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier &&
+        !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ButtonBase::enterEvent(QEnterEvent* event) {
@@ -58,6 +129,17 @@ void HButton::setSymbol(std::optional<std::string> symbol) {
     symbol_ = std::move(symbol);
     updateGeometry();
     update();
+}
+
+void HButton::setKind(Kind kind) {
+    if (kind_ == kind) return;
+    kind_ = kind;
+    updateGeometry();
+    update();
+}
+
+double HButton::focusRadius() const {
+    return look(kind_, small_, true, false, false).radius;
 }
 
 HButton::Look HButton::look(Kind kind, bool small, bool enabled, bool hovered, bool pressed) {
@@ -204,6 +286,13 @@ IconButton::IconButton(std::string symbol, const QString& help, bool active, std
 
 void IconButton::setActive(bool active) {
     active_ = active;
+    update();
+}
+
+void IconButton::setSymbol(std::string symbol, const QString& help) {
+    symbol_ = std::move(symbol);
+    setToolTip(help);
+    setAccessibleName(help);
     update();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The shared button looks. Every one shows the pointing hand while enabled and the arrow while
-// disabled. Hover and press are properties (`setHovered`, `setDown`), so that every state can be
-// rendered off screen; no look is animated.
+// disabled, paints the focus ring in the accent while it has keyboard focus, is pressed by Space,
+// Return or Enter, and has an accessible name (its text, else its tooltip). Hover and press are
+// properties (`setHovered`, `setDown`), so that every state can be rendered off screen; no look is
+// animated.
 //  - `HButton`: the standard text button in four kinds, small or full size.
 //  - `PointerButton`: the base of controls that draw their own look; dims to 0.7 while pressed.
 //  - `PointerDefaultButtonStyle`: gives the platform's own buttons inside a window the pointer.
@@ -17,15 +19,23 @@
 
 namespace ostrilan::ui {
 
-// The hover state and the pointer rule shared by the drawn buttons.
+// The hover state, the pointer rule, the keys and the focus ring shared by the drawn buttons.
 class ButtonBase : public QAbstractButton {
     Q_OBJECT
   public:
     explicit ButtonBase(QWidget* parent = nullptr);
     bool hovered() const { return hovered_; }
     void setHovered(bool hovered);
+    // Has focus, and the window's focus last moved by the keyboard (as the desktop's own controls
+    // show it): the focus ring is on.
+    bool showsFocus() const;
+    // Where the ring goes and its corner radius; the whole button by default.
+    virtual QRectF focusRect() const;
+    virtual double focusRadius() const;
 
   protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -42,7 +52,9 @@ class HButton : public ButtonBase {
 
     HButton(const QString& text, Kind kind, bool small, QWidget* parent = nullptr);
     void setSymbol(std::optional<std::string> symbol);
+    void setKind(Kind kind);
     Kind kind() const { return kind_; }
+    double focusRadius() const override;
     bool small() const { return small_; }
 
     // What the button shows in a state.
@@ -91,6 +103,9 @@ class IconButton : public PointerButton {
                QWidget* parent = nullptr);
     void setActive(bool active);
     bool active() const { return active_; }
+    // A new symbol and tooltip (also its accessible name), so a button keeps its focus as it changes.
+    void setSymbol(std::string symbol, const QString& help);
+    const std::string& symbol() const { return symbol_; }
 
     // The symbol's colour token and the tile's radius for the current theme.
     static Color ThemeColors::*symbolToken(bool active);
@@ -98,6 +113,8 @@ class IconButton : public PointerButton {
 
     QSize sizeHint() const override { return QSize(28, 28); }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    QRectF focusRect() const override { return QRectF(0, 0, 28, 28); }
+    double focusRadius() const override { return radius(); }
 
   protected:
     void paintContent(QPainter& painter) override;

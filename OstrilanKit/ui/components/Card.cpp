@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/components/ContentSwap.h"
 #include "ui/components/Painting.h"
 
 namespace ostrilan::ui {
@@ -19,16 +20,19 @@ Card::Card(QWidget* content, double padding, bool fillHeight, QWidget* parent)
 }
 
 void Card::setContent(QWidget* content) {
-    if (content_) {
-        layout_->removeWidget(content_);
-        delete content_;
-    }
+    QWidget* old = content_;
+    if (old) layout_->removeWidget(old);
     while (layout_->count() > 0)
         delete layout_->takeAt(0);
     content_ = content;
-    if (!content) return;
-    layout_->addWidget(content, 0, Qt::AlignTop);
-    if (fillHeight_) layout_->addStretch(1);
+    if (content) {
+        layout_->addWidget(content, 0, Qt::AlignTop);
+        if (fillHeight_) layout_->addStretch(1);
+        ContentSwap::showNow(content);
+    }
+    // Keyboard focus on a control of the old content moves to its match in the new one.
+    if (old) FocusMemo({old}).restore({content});
+    delete old;
 }
 
 double Card::radius() {

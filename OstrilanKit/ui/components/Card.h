@@ -17,7 +17,9 @@ class Card : public ThemedWidget {
     explicit Card(QWidget* content = nullptr, double padding = 16, bool fillHeight = false,
                   QWidget* parent = nullptr);
 
-    void setContent(QWidget* content); // the card takes ownership
+    // The card takes ownership; the old content is deleted, keyboard focus on one of its controls
+    // moving to the match in the new one.
+    void setContent(QWidget* content);
     QWidget* content() const { return content_; }
     bool fillHeight() const { return fillHeight_; }
 

@@ -1,42 +1,65 @@
 #include "ui/components/ElidedLabel.h"
 
-#include <QFontMetrics>
-#include <QResizeEvent>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
 
 namespace ostrilan::ui {
 
 ElidedLabel::ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt::TextElideMode mode,
                          QWidget* parent)
-    : ThemedLabel(text, colour, font, parent), full_(text), mode_(mode) {
+    : ThemedWidget(parent), text_(text), colour_(colour), mode_(mode) {
+    setFont(font);
+    setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    const QFontMetricsF m(font);
+    natural_ = QSize(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));
 }
 
-void ElidedLabel::setFullText(const QString& text) {
-    if (text == full_) return;
-    full_ = text;
-    updateGeometry();
-    elide();
+void ElidedLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text);
+    const QFontMetricsF m(font());
+    const QSize natural(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));
+    shownWidth_ = -1;
+    if (natural != natural_) {
+        natural_ = natural;
+        updateGeometry();
+    }
+    setToolTip(shownText() == text_ ? QString() : text_);
+    update();
+}
+
+QString ElidedLabel::shownText() const {
+    if (shownWidth_ != width()) {
+        shownWidth_ = width();
+        shown_ =
+            width() >= natural_.width() ? text_ : QFontMetricsF(font()).elidedText(text_, mode_, width());
+    }
+    return shown_;
 }
 
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics m(font());
-    return QSize(m.horizontalAdvance(full_) + 1, m.height());
+    return natural_;
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-    const QFontMetrics m(font());
-    return QSize(m.horizontalAdvance(QStringLiteral("…")) + 1, m.height());
+    const QFontMetricsF m(font());
+    return QSize(int(std::ceil(m.horizontalAdvance(QStringLiteral("\u2026")))), int(std::ceil(m.height())));
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
-    ThemedLabel::resizeEvent(event);
-    elide();
+    ThemedWidget::resizeEvent(event);
+    setToolTip(shownText() == text_ ? QString() : text_);
 }
 
-void ElidedLabel::elide() {
-    const QString shown = fontMetrics().elidedText(full_, mode_, std::max(0, width()));
-    if (shown != text()) setText(shown);
-    setToolTip(shown == full_ ? QString() : full_);
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(colour_.resolve());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 } // namespace ostrilan::ui

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <set>
 
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QPainter>
 
+#include "platform/DesktopEntry.h"
 #include "ui/theme/Symbols.h"
 
 namespace ostrilan::ui {
@@ -82,9 +84,37 @@ QIcon IconCache::icon(const std::string& path) {
         if (icon.isNull() && kind == "folder") icon = QIcon::fromTheme(QStringLiteral("folder"));
         if (icon.isNull() && kind == "application")
             icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+        if (icon.isNull() && info.exists()) icon = QFileIconProvider().icon(info);
     }
     if (icon.isNull()) icon = bundledIcon(kind);
     cache_.emplace(path, icon);
+    return icon;
+}
+
+QIcon IconCache::appIcon(const std::string& path, const std::vector<std::string>& desktopEntries) {
+    const std::string key = "app:" + path;
+    if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
+    QIcon icon;
+    if (!offscreen()) {
+        for (const auto& entryPath : desktopEntries) {
+            const auto entry = platform::DesktopEntry::read(entryPath);
+            if (!entry || !entry->icon) continue;
+            const QString name = decoded(*entry->icon);
+            if (name.startsWith('/'))
+                icon = QFileInfo(name).isFile() ? QIcon(name) : QIcon();
+            else
+                icon = QIcon::fromTheme(name);
+            if (!icon.isNull()) break;
+        }
+    }
+    if (icon.isNull()) icon = this->icon(path);
+    cache_.emplace(key, icon);
+    return icon;
+}
+
+FileIcon* FileIcon::forApp(std::string path, std::vector<std::string> desktopEntries, double size) {
+    auto* icon = new FileIcon(std::move(path), size);
+    icon->desktopEntries_ = std::move(desktopEntries);
     return icon;
 }
 
@@ -102,7 +132,8 @@ void FileIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box((width() - size_) / 2, (height() - size_) / 2, size_, size_);
-    const QIcon icon = IconCache::shared().icon(path_);
+    const QIcon icon = desktopEntries_ ? IconCache::shared().appIcon(path_, *desktopEntries_)
+                                       : IconCache::shared().icon(path_);
     const double ratio = devicePixelRatioF();
     const QPixmap pixmap = icon.pixmap(QSize(int(std::ceil(size_)), int(std::ceil(size_))), ratio);
     p.drawPixmap(box, pixmap, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));

@@ -2,9 +2,11 @@
 // The icon the desktop shows for a file, folder or app, fetched once per path (`IconCache`), and
 // which of a list of app names are running now (`runningAppNames`).
 //
-// An icon comes from the MIME database and the desktop's icon theme; where the theme has none,
-// and always on the off-screen platform (so renders are the same on every machine), from the
+// An icon comes from the MIME database and the desktop's icon theme (an app's from its desktop
+// entry first), then the platform's file icons; where those have none, and always on the
+// off-screen platform (so renders are the same on every machine), from the
 // bundled set. The cache only grows, for the life of the process; main thread only.
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +24,9 @@ class IconCache {
 
     // The icon stored under `path` (exact bytes), or the desktop's icon for it, stored first.
     QIcon icon(const std::string& path);
+    // An app's icon: the first "Icon=" of its desktop entries that gives one (a file, or a name in
+    // the icon theme), else `icon(path)`. Stored under the app's path too.
+    QIcon appIcon(const std::string& path, const std::vector<std::string>& desktopEntries);
     size_t lookups() const { return lookups_; } // how many paths were asked of the desktop
 
     // The bundled icon's kind for a path: "folder", "application", "image", … or "generic".
@@ -37,6 +42,8 @@ class FileIcon : public ThemedWidget {
     Q_OBJECT
   public:
     FileIcon(std::string path, double size, QWidget* parent = nullptr);
+    // An app's icon (`IconCache::appIcon`).
+    static FileIcon* forApp(std::string path, std::vector<std::string> desktopEntries, double size);
     QSize sizeHint() const override;
 
   protected:
@@ -45,6 +52,7 @@ class FileIcon : public ThemedWidget {
   private:
     std::string path_;
     double size_;
+    std::optional<std::vector<std::string>> desktopEntries_; // an app's
 };
 
 // The given names that belong to running apps (exact, case-sensitive), each once, in ascending order.

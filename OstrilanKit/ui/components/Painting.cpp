@@ -117,6 +117,16 @@ void shadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QC
     painter.drawImage(area.topLeft(), mask);
 }
 
+void focusRing(QPainter& painter, const QRectF& rect, double radius) {
+    const auto& colors = ThemeRuntime::colors();
+    painter.save();
+    painter.setOpacity(1);
+    strokeInside(painter, rect, radius, ThemeRuntime::resolve(colors.accent), 2);
+    strokeInside(painter, rect.adjusted(2, 2, -2, -2), std::max(0.0, radius - 2),
+                 ThemeRuntime::resolve(colors.panel), 1);
+    painter.restore();
+}
+
 void surface(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& border) {
     painter.fillPath(roundedRect(rect, radius), fill);
     strokeInside(painter, rect, radius, border);

@@ -28,6 +28,10 @@ void surface(QPainter& painter, const QRectF& rect, double radius, const QColor&
 // over `rect`; one stroked path. A spacing below 1 is drawn as 1.
 void hatch(QPainter& painter, const QRectF& rect, const QColor& colour, double spacing);
 
+// The keyboard focus ring: 2 points of `accent` inside the edge of the rounded rectangle and a
+// 1-point line of `panel` inside that, which keeps the ring apart from a fill in the accent.
+void focusRing(QPainter& painter, const QRectF& rect, double radius);
+
 // A blurred shadow of the rounded rectangle, `radius` its blur, offset by (dx, dy).
 void shadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour, double blur,
             double dx, double dy);

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QMutex>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -40,17 +39,17 @@ QImage svgImage(const QString& resource, double side, double devicePixelRatio, c
 }
 
 QImage image(std::string_view name, double side, double devicePixelRatio, const QColor& tint) {
-    // A screen paints the same few symbols at the same sizes on every frame: each is read from its
-    // SVG once. The cache is bounded by starting over.
-    static QMutex lock;
-    static QHash<QString, QImage> made;
-    QMutexLocker guard(&lock);
-    const QString key = QString::fromUtf8(name.data(), qsizetype(name.size())) + '|' +
-                        QString::number(std::max(1, int(std::ceil(side * devicePixelRatio)))) + '|' +
-                        QString::number(devicePixelRatio) + '|' + QString::number(tint.rgba(), 16);
-    if (auto found = made.constFind(key); found != made.constEnd()) return *found;
-    if (made.size() >= 1024) made.clear();
-    return made.insert(key, svgImage(resource(name), side, devicePixelRatio, tint)).value();
+    // Drawn once per name, size, ratio and tint: rendering the SVG again on every paint costs a
+    // list of rows more than everything else it draws. Main thread only, as every view.
+    static QHash<QString, QImage> drawn;
+    const QString key = QString::fromUtf8(name.data(), qsizetype(name.size())) + QLatin1Char('/') +
+                        QString::number(side) + QLatin1Char('/') + QString::number(devicePixelRatio) +
+                        QLatin1Char('/') + QString::number(quint64(tint.rgba64()), 16);
+    if (auto at = drawn.constFind(key); at != drawn.constEnd()) return *at;
+    QImage made = svgImage(resource(name), side, devicePixelRatio, tint);
+    if (drawn.size() > 2048) drawn.clear(); // themes and sizes come and go; keep it bounded
+    drawn.insert(key, made);
+    return made;
 }
 
 void paint(QPainter& painter, const QRectF& box, std::string_view name, const QColor& tint, double side) {

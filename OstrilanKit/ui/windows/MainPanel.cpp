@@ -1,8 +1,10 @@
 #include "ui/windows/MainPanel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -10,9 +12,11 @@
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
 #include "ui/components/EmptyState.h"
+#include "ui/components/FocusChain.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Painting.h"
 #include "ui/theme/UiFont.h"
+#include "ui/screens/storage/InspectorView.h"
 #include "ui/windows/SectionScreens.h"
 #include "ui/windows/SectionTabs.h"
 #include "ui/windows/SidebarView.h"
@@ -90,7 +94,40 @@ void TopBar::stop(AppModel& model) {
 TopBar::TopBar(AppModel& model, QWidget* parent)
     : ThemedWidget(parent), model_(model), row_(new QHBoxLayout(this)) {
     setFixedHeight(height);
-    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setContentsMargins(16 - 8, 0, 16, 0);
+    row_->setSpacing(10);
+    toggle_ = new IconButton("sidebar.left", QString(), false, [this] { model_.toggleSidebar(); });
+    row_->addWidget(toggle_);
+    symbol_ = new SymbolView(std::string(AppSections::symbol(model_.section())), &ThemeColors::secondary, 13);
+    row_->addWidget(symbol_);
+    title_ = new ThemedLabel({}, &ThemeColors::ink, UiFont::font(14, QFont::DemiBold));
+    title_->setObjectName("groupTitle");
+    row_->addWidget(title_);
+    tabsGap_ = new QWidget;
+    tabsGap_->setFixedWidth(0); // with the row's spacing on both sides, the tabs' 10 of extra margin
+    row_->addWidget(tabsGap_);
+    tabs_ = new SectionTabs(model_);
+    row_->addWidget(tabs_);
+    row_->addStretch(1);
+    status_ = new ScanStatus(model_);
+    row_->addWidget(status_);
+    age_ = new ThemedLabel({}, &ThemeColors::inkFaint, UiFont::font(11));
+    age_->setObjectName("scannedAge");
+    row_->addWidget(age_);
+    scan_ = new HButton({}, HButton::Kind::secondary, true);
+    connect(scan_, &QAbstractButton::clicked, this, [this] {
+        if (model_.isScanning())
+            stop(model_);
+        else
+            model_.scan();
+    });
+    row_->addWidget(scan_);
+    details_ = new IconButton("sidebar.right", "Show or hide details", false,
+                              [this] { model_.setInspectorVisible(!model_.inspectorVisible()); });
+    details_->setAccessibleName("Details");
+    row_->addWidget(details_);
+    review_ = new ReviewButton(model_);
+    row_->addWidget(review_);
     rebuild();
     for (auto signal : {&AppModel::sectionChanged, &AppModel::isScanningChanged, &AppModel::outcomeChanged,
                         &AppModel::scanProgressChanged, &AppModel::scanStageChanged,
@@ -114,51 +151,38 @@ void TopBar::mousePressEvent(QMouseEvent* event) {
 
 void TopBar::rebuild() {
     const State s = state(model_, std::chrono::system_clock::now());
-    if (content_) content_->deleteLater();
-    content_ = new QWidget(this);
-    auto* row = new QHBoxLayout(content_);
-    row->setContentsMargins(16 - 8, 0, 16, 0);
-    row->setSpacing(10);
-    auto* toggle =
-        new IconButton("sidebar.left", q(s.sidebarHelp), false, [this] { model_.toggleSidebar(); });
-    toggle->setAccessibleName("Sidebar");
-    row->addWidget(toggle);
-    row->addWidget(new SymbolView(s.symbol, &ThemeColors::secondary, 13));
-    auto* title = new ThemedLabel(q(s.title), &ThemeColors::ink, UiFont::font(14, QFont::DemiBold));
-    title->setObjectName("groupTitle");
-    row->addWidget(title);
-    if (s.tabs) {
-        row->addSpacing(10);
-        row->addWidget(new SectionTabs(model_));
-    }
-    row->addStretch(1);
-    if (s.status == State::Status::scanning) {
-        row->addWidget(new ScanStatus(model_));
-    } else if (s.status == State::Status::scanned) {
-        auto* age = new ThemedLabel(q(s.scanned), &ThemeColors::inkFaint, UiFont::font(11));
-        age->setObjectName("scannedAge");
-        row->addWidget(age);
-    }
+    toggle_->setToolTip(q(s.sidebarHelp));
+    toggle_->setAccessibleName("Sidebar");
+    toggle_->setAccessibleDescription(q(s.sidebarHelp));
+    symbol_->setSymbol(s.symbol);
+    title_->setText(q(s.title));
+    tabsGap_->setVisible(s.tabs);
+    tabs_->setVisible(s.tabs);
+    if (s.tabs) tabs_->refresh();
+    status_->setVisible(s.status == State::Status::scanning);
+    status_->setAccessibleName(q(ScanStatus::stageText(model_.scanStage())));
+    status_->updateGeometry();
+    status_->update();
+    age_->setVisible(s.status == State::Status::scanned);
+    age_->setText(q(s.scanned));
+    // One button for the scan and its stop, so that focus stays on it when one turns into the other.
+    scan_->setVisible(s.control != State::Control::none);
     if (s.control == State::Control::stop) {
-        auto* stopButton = new HButton("Stop", HButton::Kind::secondary, true);
-        stopButton->setShortcut(QKeySequence(Qt::Key_Escape));
-        connect(stopButton, &QAbstractButton::clicked, this, [this] { stop(model_); });
-        row->addWidget(stopButton);
+        scan_->setText("Stop");
+        scan_->setKind(HButton::Kind::secondary);
+        scan_->setSymbol(std::nullopt);
+        // Escape is the panel's one shortcut for it (two on one key would fire neither).
+        scan_->setShortcut(QKeySequence());
     } else if (s.control == State::Control::scan) {
-        auto* scan = new HButton(q(s.scanTitle), s.scanKind, true);
-        scan->setSymbol("arrow.clockwise");
-        connect(scan, &QAbstractButton::clicked, this, [this] { model_.scan(); });
-        row->addWidget(scan);
+        scan_->setText(q(s.scanTitle));
+        scan_->setKind(s.scanKind);
+        scan_->setSymbol("arrow.clockwise");
+        scan_->setShortcut(QKeySequence());
     }
-    if (s.inspectorToggle) {
-        auto* details = new IconButton("sidebar.right", "Show or hide details", s.inspectorActive,
-                                       [this] { model_.setInspectorVisible(!model_.inspectorVisible()); });
-        details->setAccessibleName("Details");
-        row->addWidget(details);
-    }
-    row->addWidget(new ReviewButton(model_));
-    row_->addWidget(content_);
-    content_->show();
+    scan_->updateGeometry();
+    details_->setVisible(s.inspectorToggle);
+    details_->setActive(s.inspectorActive);
+    review_->refresh();
 }
 
 bool MainPanel::showsInspector(AppSection section, bool inspectorVisible) {
@@ -166,8 +190,7 @@ bool MainPanel::showsInspector(AppSection section, bool inspectorVisible) {
 }
 
 std::string MainPanel::inspectorPlaceholder(AppSection section) {
-    if (section == AppSection::apps) return "Select an app to see its data and when you last used it.";
-    return "Select a folder to see what it is and whether it's safe to remove.";
+    return InspectorText::placeholderText(section);
 }
 
 MainPanel::MainPanel(AppModel& model, QWidget* parent)
@@ -181,6 +204,13 @@ MainPanel::MainPanel(AppModel& model, QWidget* parent)
     body_->setSpacing(0);
     stack->addLayout(body_, 1);
     showScreen();
+    // Escape stops a running scan wherever a Stop button is on show (the bar's, a placeholder's).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (TopBar::state(model_, std::chrono::system_clock::now()).control == TopBar::State::Control::stop)
+            TopBar::stop(model_);
+    });
     connect(&model_, &AppModel::sectionChanged, this, [this] { refresh_.request(); });
     connect(&model_, &AppModel::inspectorVisibleChanged, this, [this] { refresh_.request(); });
 }
@@ -197,16 +227,24 @@ void MainPanel::showScreen() {
     const AppSection section = model_.section();
     // Entering a section creates its screen afresh; the details flag alone keeps it.
     if (shown_ != section) {
-        if (screen_) {
-            body_->removeWidget(screen_);
-            screen_->hide();
-            screen_->deleteLater();
-        }
+        QWidget* old = screen_;
+        QWidget* focused = QApplication::focusWidget();
+        const bool focusInside = old && focused && old->isAncestorOf(focused);
         screen_ = makeSectionScreen(section, model_, this);
         screen_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         body_->insertWidget(0, screen_, 1);
         screen_->show();
         shown_ = section;
+        // A control of the old screen that led here hands focus to the start of the new one.
+        if (focusInside) {
+            const auto controls = FocusChain::ordered(screen_);
+            if (!controls.empty()) controls.front()->setFocus(Qt::OtherFocusReason);
+        }
+        if (old) {
+            body_->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
     }
     showInspector();
 }
@@ -225,9 +263,7 @@ void MainPanel::showInspector() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(new Rule(true));
-    auto* placeholder = new EmptyState("info.circle", QString(), q(inspectorPlaceholder(model_.section())));
-    placeholder->setFixedWidth(300);
-    row->addWidget(placeholder);
+    row->addWidget(new InspectorView(model_));
     body_->addWidget(inspector_);
     inspector_->show();
 }

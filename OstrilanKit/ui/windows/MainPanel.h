@@ -3,17 +3,19 @@
 // screen, with the details column on the right in the four sections that have one. The top bar
 // holds the sidebar toggle, the group's icon and title, its tabs, the scan status or the age of
 // the last scan, the scan button, the details toggle and the review button. What the bar shows
-// comes from `TopBar::state`, which needs no display.
+// comes from `TopBar::state`, which needs no display; the bar's controls are built once and follow
+// the state in place (the scan button turns into "Stop" and back), so keyboard focus stays put.
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include "foundation/AppSection.h"
 #include "ui/components/Buttons.h"
-#include "ui/components/ThemedWidget.h"
 #include "ui/components/Coalesced.h"
+#include "ui/components/ThemedWidget.h"
 
 class QHBoxLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace ostrilan {
@@ -21,6 +23,12 @@ class AppModel;
 }
 
 namespace ostrilan::ui {
+
+class IconButton;
+class ReviewButton;
+class ScanStatus;
+class SectionTabs;
+class SymbolView;
 
 class TopBar : public ThemedWidget {
     Q_OBJECT
@@ -43,6 +51,9 @@ class TopBar : public ThemedWidget {
     static void stop(AppModel& model);
     static constexpr int height = 46;
 
+    // The scan button, which reads "Stop" while a scan runs.
+    HButton* scanButton() const { return scan_; }
+
   protected:
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -50,7 +61,16 @@ class TopBar : public ThemedWidget {
     void rebuild();
     AppModel& model_;
     QHBoxLayout* row_;
-    QWidget* content_ = nullptr;
+    IconButton* toggle_;
+    SymbolView* symbol_;
+    ThemedLabel* title_;
+    QWidget* tabsGap_;
+    SectionTabs* tabs_;
+    ScanStatus* status_;
+    ThemedLabel* age_;
+    HButton* scan_;
+    IconButton* details_;
+    ReviewButton* review_;
     Coalesced refresh_{this, [this] { rebuild(); }};
 };
 

@@ -5,9 +5,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/components/AppStyle.h"
 #include "ui/components/Buttons.h"
+#include "ui/components/ContentSwap.h"
+#include "ui/components/FocusChain.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/ThemeRuntime.h"
+#include "ui/windows/AppIcon.h"
 #include "ui/windows/MainPanel.h"
 #include "ui/windows/SidebarView.h"
 #include "ui/windows/ToastView.h"
@@ -22,6 +26,8 @@ void OstrilanMainView::useThemes(AppModel::Dependencies& dependencies) {
 }
 
 OstrilanMainView::OstrilanMainView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    AppStyle::install();
+    setWindowIcon(AppIcon::icon());
     setMinimumSize(minimumWidth, minimumHeight);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -47,11 +53,7 @@ void OstrilanMainView::applyScheme() {
 }
 
 void OstrilanMainView::build() {
-    if (frame_) {
-        layout()->removeWidget(frame_);
-        frame_->hide();
-        frame_->deleteLater();
-    }
+    QWidget* old = frame_;
     frame_ = new QWidget(this);
     auto* row = new QHBoxLayout(frame_);
     row->setContentsMargins(0, 0, 0, 0);
@@ -64,8 +66,7 @@ void OstrilanMainView::build() {
     inset->addWidget(panel_);
     row->addLayout(inset, 1);
     layoutSidebar();
-    layout()->addWidget(frame_);
-    frame_->show();
+    ContentSwap::replace(layout(), old, frame_);
     if (toast_) toast_->raise();
 }
 
@@ -76,7 +77,14 @@ void OstrilanMainView::layoutSidebar() {
 
 void OstrilanMainView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Focus starts on the first control in layout order, not on the first one created.
+    if (!FocusChain::reachable(focusWidget(), this))
+        if (QWidget* first = FocusChain::next(this, nullptr, true)) first->setFocus(Qt::OtherFocusReason);
     model_.start(); // acts only on its first call in the process
+}
+
+bool OstrilanMainView::focusNextPrevChild(bool next) {
+    return FocusChain::move(this, next);
 }
 
 void OstrilanMainView::paintEvent(QPaintEvent*) {

@@ -1,8 +1,10 @@
 #pragma once
 // The main window's root: the sidebar and the main panel side by side on the theme's window
 // colour, the toast over the bottom, the window's minimum size, the colour scheme and theme of the
-// model; starts the model when first shown. A theme change rebuilds the sidebar and the panel
-// (their transient state starts over); the toast and the started model stay.
+// model, the application's themed style and the program's icon; starts the model when first
+// shown. A theme change rebuilds the sidebar and the panel (their transient state starts over,
+// keyboard focus stays on the same control); the toast and the started model stay. Tab walks the
+// controls in layout order: the sidebar, the top bar, then the screen from top to bottom.
 #include <QWidget>
 
 #include "app/AppModel.h"
@@ -34,6 +36,7 @@ class OstrilanMainView : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void applyScheme();

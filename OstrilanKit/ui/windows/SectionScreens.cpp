@@ -6,6 +6,8 @@
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/memory/MemoryView.h"
 #include "ui/screens/review/ReviewView.h"
+#include "ui/screens/storage/StorageView.h"
+#include "ui/screens/systemdata/SystemDataView.h"
 
 namespace ostrilan::ui {
 
@@ -15,6 +17,10 @@ QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent)
         return new OverviewView(model, parent);
     case AppSection::review:
         return new ReviewView(model, parent);
+    case AppSection::storage:
+        return new StorageView(model, parent);
+    case AppSection::systemData:
+        return new SystemDataView(model, parent);
     case AppSection::memory:
         return new MemoryView(model, parent);
     default: {

@@ -2,12 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTimerEvent>
 
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
 #include "tools/DeveloperReport.h"
+#include "ui/components/ContentSwap.h"
 #include "ui/components/Painting.h"
+#include "ui/components/Spinner.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
@@ -22,20 +23,28 @@ QString q(const std::string& text) {
 class Tab : public PointerButton {
   public:
     Tab(AppModel& model, AppSection section)
-        : model_(model), section_(section), selected_(model.section() == section),
-          title_(q(SectionTabs::title(section))) {
-        if (auto b = SectionTabs::badge(model, section)) badge_ = q(*b);
+        : model_(model), section_(section), title_(q(SectionTabs::title(section))) {
         setAccessibleName(title_);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (auto target = SectionTabs::target(model_.section(), section_)) model_.setSection(*target);
         });
+        refresh();
+    }
+    void refresh() {
+        selected_ = model_.section() == section_;
+        const auto b = SectionTabs::badge(model_, section_);
+        badge_ = b ? q(*b) : QString();
+        setAccessibleDescription(badge_);
+        updateGeometry();
+        update();
     }
     QSize sizeHint() const override {
         double w = QFontMetricsF(titleFont()).horizontalAdvance(title_) + 20;
         if (!badge_.isEmpty()) w += 5 + QFontMetricsF(badgeFont()).horizontalAdvance(badge_);
         return QSize(int(std::ceil(w)), 26);
     }
+    double focusRadius() const override { return Painting::cornerRadius(7, 2); }
 
   protected:
     void paintContent(QPainter& painter) override {
@@ -59,19 +68,42 @@ class Tab : public PointerButton {
     static QFont badgeFont() { return UiFont::font(10.5, QFont::Medium); }
     AppModel& model_;
     AppSection section_;
-    bool selected_;
+    bool selected_ = false;
     QString title_, badge_;
 };
 
 } // namespace
 
-SectionTabs::SectionTabs(AppModel& model, QWidget* parent) : ThemedWidget(parent) {
+SectionTabs::SectionTabs(AppModel& model, QWidget* parent) : ThemedWidget(parent), model_(model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);
-    for (AppSection tab : AppSections::tabs(model.section()))
-        row->addWidget(new Tab(model, tab));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    refresh();
+}
+
+void SectionTabs::refresh() {
+    const auto wanted = AppSections::tabs(model_.section());
+    if (wanted == sections_) {
+        for (QAbstractButton* tab : tabs_)
+            static_cast<Tab*>(tab)->refresh();
+        return;
+    }
+    // Another group: its tabs take the place of the old ones, focus going to the same place.
+    std::vector<QWidget*> old(tabs_.begin(), tabs_.end()), fresh;
+    sections_ = wanted;
+    tabs_.clear();
+    for (AppSection section : sections_) {
+        auto* tab = new Tab(model_, section);
+        layout()->addWidget(tab);
+        ContentSwap::showNow(tab);
+        tabs_.push_back(tab);
+        fresh.push_back(tab);
+    }
+    for (QWidget* tab : old)
+        layout()->removeWidget(tab);
+    ContentSwap::retire(old, fresh);
+    updateGeometry();
 }
 
 std::string SectionTabs::title(AppSection tab) {
@@ -146,12 +178,21 @@ ReviewButton::ReviewButton(AppModel& model, QWidget* parent)
               true, parent),
       model_(model), look_(look(model)) {
     setSymbol("checklist");
-    setToolTip(q(look_.help));
     setAccessibleName("Review");
-    setAccessibleDescription(q(look_.help));
+    refresh();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (auto section = target(model_.section())) model_.setSection(*section);
     });
+}
+
+void ReviewButton::refresh() {
+    look_ = look(model_);
+    setText(q(look_.label));
+    setKind(look_.active ? Kind::primary : Kind::secondary);
+    setToolTip(q(look_.help));
+    setAccessibleDescription(q(look_.help));
+    updateGeometry();
+    update();
 }
 
 QSize ReviewButton::sizeHint() const {
@@ -195,10 +236,15 @@ void ReviewButton::paintEvent(QPaintEvent* event) {
                      q(Fmt::bytesShort(look_.total)));
 }
 
-ScanStatus::ScanStatus(AppModel& model, QWidget* parent) : ThemedWidget(parent), model_(model) {
+ScanStatus::ScanStatus(AppModel& model, QWidget* parent)
+    : ThemedWidget(parent), model_(model), spinner_(new Spinner(16, &ThemeColors::inkDull, this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(q(stageText(model_.scanStage())));
-    startTimer(80);
+}
+
+void ScanStatus::resizeEvent(QResizeEvent* event) {
+    ThemedWidget::resizeEvent(event);
+    spinner_->setGeometry(0, (height() - 16) / 2, 16, 16);
 }
 
 std::string ScanStatus::stageText(ScanEngine::Stage stage) {
@@ -220,25 +266,10 @@ QSize ScanStatus::sizeHint() const {
     return QSize(int(std::ceil(16 + 8 + w)) + 1, 30);
 }
 
-void ScanStatus::timerEvent(QTimerEvent*) {
-    phase_ = (phase_ + 1) % 8;
-    update(QRect(0, 0, 16, height()));
-}
-
 void ScanStatus::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto& colors = ThemeRuntime::colors();
-    // The small spinning indicator: eight spokes, one brighter each tick.
-    const QPointF centre(8, height() / 2.0);
-    for (int i = 0; i < 8; ++i) {
-        QColor c = ThemeRuntime::resolve(colors.inkDull);
-        c.setAlphaF(float(0.25 + 0.75 * (((i - phase_ + 8) % 8) / 7.0)));
-        painter.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-        const double a = i * M_PI / 4;
-        painter.drawLine(centre + QPointF(std::cos(a) * 3.5, std::sin(a) * 3.5),
-                         centre + QPointF(std::cos(a) * 7, std::sin(a) * 7));
-    }
     const auto totalsText = totals(model_.scanProgress());
     const QRectF column(24, 0, width() - 24, height());
     painter.setFont(UiFont::font(11, QFont::Medium));

@@ -1,10 +1,12 @@
 #pragma once
 // The three small views of the top bar: the tabs of the current section's group with their
 // figures, the review button with what waits in Review, and the scan's stage and running totals.
-// Their texts come from static functions that need no display.
+// Their texts come from static functions that need no display; `refresh` shows the model's
+// current state in place.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ScanEngine.h"
 #include "foundation/AppSection.h"
@@ -18,10 +20,16 @@ class AppModel;
 
 namespace ostrilan::ui {
 
+class Spinner;
+
 class SectionTabs : public ThemedWidget {
     Q_OBJECT
   public:
     explicit SectionTabs(AppModel& model, QWidget* parent = nullptr);
+    // The selection and figures of the model's section; the tabs of its group when it changed.
+    void refresh();
+    // The tabs, in order.
+    std::vector<QAbstractButton*> tabs() const { return tabs_; }
 
     // "Disk" for storage, else the section's title.
     static std::string title(AppSection tab);
@@ -32,6 +40,11 @@ class SectionTabs : public ThemedWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    AppModel& model_;
+    std::vector<AppSection> sections_;
+    std::vector<QAbstractButton*> tabs_;
 };
 
 class ReviewButton : public HButton {
@@ -48,6 +61,8 @@ class ReviewButton : public HButton {
     };
     static Look look(const AppModel& model);
     static std::optional<AppSection> target(AppSection current);
+    // Shows the model's queue and section.
+    void refresh();
 
     QSize sizeHint() const override;
 
@@ -69,14 +84,15 @@ class ScanStatus : public ThemedWidget {
     static std::optional<std::string> totals(const std::optional<ScanProgress::Snapshot>& snapshot);
 
     QSize sizeHint() const override;
+    Spinner* spinner() const { return spinner_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     AppModel& model_;
-    int phase_ = 0;
+    Spinner* spinner_;
 };
 
 } // namespace ostrilan::ui

@@ -16,6 +16,8 @@
 #include "ui/components/Painting.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
+#include "ui/windows/SettingsLink.h"
+#include "ui/windows/UpdateFooterRow.h"
 
 namespace ostrilan::ui {
 
@@ -35,6 +37,10 @@ ThemedLabel* label(const std::string& text, Tint colour, const QFont& font) {
 class DiskRing : public ThemedWidget {
   public:
     explicit DiskRing(double fraction) : fraction_(fraction) { setFixedSize(24, 24); }
+    void setFraction(double fraction) {
+        fraction_ = fraction;
+        update();
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -61,16 +67,22 @@ class DiskRing : public ThemedWidget {
 // The "Recovered" entry: opens History.
 class RecoveredButton : public PointerButton {
   public:
-    RecoveredButton(AppModel& model, SidebarFooter::Recovered lines)
-        : model_(model), lines_(std::move(lines)) {
+    explicit RecoveredButton(AppModel& model) : model_(model) {
         setToolTip("Open History");
-        setAccessibleName(q(lines_.total));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(this, &QAbstractButton::clicked, this, [this] {
             if (model_.section() != AppSection::history) model_.setSection(AppSection::history);
         });
     }
+    void setLines(SidebarFooter::Recovered lines) {
+        lines_ = std::move(lines);
+        setAccessibleName(q(lines_.total));
+        setAccessibleDescription(lines_.inTrash ? q(*lines_.inTrash) : QString());
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override { return QSize(150, lines_.inTrash ? 30 : 16); }
+    double focusRadius() const override { return Painting::cornerRadius(5, 2); }
 
   protected:
     void paintContent(QPainter& painter) override {
@@ -92,12 +104,26 @@ class RecoveredButton : public PointerButton {
     SidebarFooter::Recovered lines_;
 };
 
+// The rail's way to Settings: the gear alone, with the tooltip "Settings".
+class SettingsGear : public PointerButton {
+  public:
+    SettingsGear() {
+        setToolTip(SettingsLink::title);
+        setFixedSize(32, 28);
+    }
+
+  protected:
+    void paintContent(QPainter& painter) override {
+        Symbols::paint(painter, QRectF(rect()), SettingsLink::symbol,
+                       ThemeRuntime::resolve(ThemeRuntime::colors().inkDull), 13);
+    }
+};
+
 } // namespace
 
 double SidebarFooter::usedFraction(const VolumeInfo& volume) {
     if (volume.containerTotal < 1) return 0;
-    const int64_t used = std::max<int64_t>(0, volume.containerTotal - volume.containerFree);
-    return double(used) / double(volume.containerTotal);
+    return volume.diskFigures().usedFraction(); // df's Use%: reserved blocks are not used
 }
 
 Color ThemeColors::*SidebarFooter::diskColour(double usedFraction) {
@@ -153,9 +179,26 @@ std::optional<SidebarFooter::Recovered> SidebarFooter::recovered(const LedgerTot
 }
 
 SidebarFooter::SidebarFooter(AppModel& model, bool compact, QWidget* parent)
-    : ThemedWidget(parent), model_(model), compact_(compact), layout_(new QVBoxLayout(this)) {
-    layout_->setContentsMargins(0, 0, 0, 0);
-    if (compact_) setFixedWidth(44);
+    : ThemedWidget(parent), model_(model), compact_(compact), layout_(new QVBoxLayout(this)),
+      update_(new UpdateFooterRow(model, compact)) {
+    const Qt::Alignment along = compact_ ? Qt::AlignHCenter : Qt::Alignment();
+    if (compact_) {
+        setFixedWidth(44);
+        layout_->setContentsMargins(0, 12, 0, 12);
+        settings_ = new SettingsGear;
+    } else {
+        layout_->setContentsMargins(10, 10, 10, 10);
+        auto* link = new HButton(SettingsLink::title, HButton::Kind::ghost, true);
+        link->setSymbol(SettingsLink::symbol);
+        settings_ = link;
+        recovered_ = new RecoveredButton(model_);
+        recovered_->hide();
+        layout_->addWidget(recovered_);
+    }
+    layout_->setSpacing(10);
+    layout_->addWidget(update_, 0, along);
+    layout_->addWidget(settings_, 0, compact_ ? Qt::AlignHCenter : Qt::AlignLeft);
+    connect(settings_, &QAbstractButton::clicked, this, [this] { SettingsLink::open(model_, this); });
     refresh();
     connect(&model_, &AppModel::volumeChanged, this, [this] { refresh_.request(); });
     connect(&model_.memory(), &MemoryMonitor::changed, this, [this] { refresh_.request(); });
@@ -171,83 +214,108 @@ void SidebarFooter::paintEvent(QPaintEvent*) {
 }
 
 void SidebarFooter::refresh() {
-    if (flash_) flash_->setParent(nullptr);
-    if (content_) content_->deleteLater();
-    content_ = new QWidget(this);
-    auto* column = new QVBoxLayout(content_);
-    const auto& volume = model_.volume();
-    auto& memory = model_.memory();
-    if (compact_) {
-        column->setContentsMargins(0, 12, 0, 12);
-        column->setSpacing(10);
-        if (volume) {
-            auto* ring = new DiskRing(usedFraction(*volume));
-            ring->setToolTip(q(ringTooltip(*volume)));
-            column->addWidget(ring, 0, Qt::AlignHCenter);
-        }
-        if (memory.hasSample()) {
-            auto* dot = new PulseDot(pressureColour(memory.snapshot().pressure));
-            dot->setToolTip(q(memoryTooltip(memory.snapshot())));
-            column->addWidget(dot, 0, Qt::AlignHCenter);
-        }
-        if (!volume && !memory.hasSample()) column->addSpacing(1);
-        delete flash_;
-    } else {
-        column->setContentsMargins(10, 10, 10, 10);
-        column->setSpacing(10);
-        if (volume) {
-            auto* disk = new QVBoxLayout;
-            disk->setSpacing(5);
-            auto* line = new QHBoxLayout;
-            line->setSpacing(5);
-            line->addWidget(new SymbolView("internaldrive", &ThemeColors::inkDull, 10.5));
-            line->addWidget(label(VolumeInfo::startupVolumeName(), &ThemeColors::inkDull,
-                                  UiFont::font(11.5, QFont::DemiBold)));
-            line->addStretch(1);
-            line->addWidget(label(freeText(*volume), &ThemeColors::inkDull, UiFont::font(10.5)));
-            disk->addLayout(line);
-            const double used = usedFraction(*volume);
-            disk->addWidget(new MeterBar(used, diskColour(used), 6));
-            if (!flash_) flash_ = new GainFlash(model_);
-            disk->addWidget(flash_);
-            column->addLayout(disk);
-        } else {
-            delete flash_;
-        }
-        if (memory.hasSample()) {
-            const auto& snapshot = memory.snapshot();
-            auto* block = new QVBoxLayout;
-            block->setSpacing(5);
-            auto* line = new QHBoxLayout;
-            line->setSpacing(5);
-            line->addWidget(new PulseDot(pressureColour(snapshot.pressure)));
-            line->addWidget(
-                label("Memory " + pressureWord(snapshot.pressure), &ThemeColors::inkDull, UiFont::font(11)));
-            line->addStretch(1);
-            line->addWidget(label("Swap " + Fmt::memoryShort(snapshot.swapUsed), &ThemeColors::inkFaint,
-                                  UiFont::font(10.5)));
-            block->addLayout(line);
-            auto* chart = new Sparkline(memoryFractions(memory.history(), snapshot), 1.0,
-                                        pressureColour(snapshot.pressure));
-            chart->setFixedHeight(16);
-            chart->setObjectName("memoryChart");
-            // Takes its room but stays invisible until it has a line to draw.
-            if (memory.history().size() < 2) {
-                auto policy = chart->sizePolicy();
-                policy.setRetainSizeWhenHidden(true);
-                chart->setSizePolicy(policy);
-                chart->hide();
-            }
-            block->addWidget(chart);
-            column->addLayout(block);
-        }
-        if (auto lines = recovered(model_.ledger().currentTrash().totals))
-            column->addWidget(new RecoveredButton(model_, *lines));
-        if (!volume && !memory.hasSample() && column->count() == 0) column->addSpacing(1);
+    refreshDisk();
+    refreshMemory();
+    if (recovered_) {
+        const auto lines = recovered(model_.ledger().currentTrash().totals);
+        if (lines) static_cast<RecoveredButton*>(recovered_)->setLines(*lines);
+        recovered_->setVisible(lines.has_value());
     }
-    layout_->addWidget(content_);
-    content_->show();
     updateGeometry();
+}
+
+void SidebarFooter::refreshDisk() {
+    const auto& volume = model_.volume();
+    if (!volume) {
+        if (disk_) disk_->hide();
+        return;
+    }
+    const double used = usedFraction(*volume);
+    if (compact_) {
+        if (!disk_) {
+            disk_ = new DiskRing(used);
+            layout_->insertWidget(0, disk_, 0, Qt::AlignHCenter);
+        }
+        static_cast<DiskRing*>(disk_)->setFraction(used);
+        disk_->setToolTip(q(ringTooltip(*volume)));
+        disk_->show();
+        return;
+    }
+    if (!disk_) {
+        disk_ = new QWidget;
+        auto* block = new QVBoxLayout(disk_);
+        block->setContentsMargins(0, 0, 0, 0);
+        block->setSpacing(5);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(5);
+        line->addWidget(new SymbolView("internaldrive", &ThemeColors::inkDull, 10.5));
+        line->addWidget(label(VolumeInfo::startupVolumeName(), &ThemeColors::inkDull,
+                              UiFont::font(11.5, QFont::DemiBold)));
+        line->addStretch(1);
+        free_ = label({}, &ThemeColors::inkDull, UiFont::font(10.5));
+        line->addWidget(free_);
+        block->addLayout(line);
+        meter_ = new MeterBar(used, diskColour(used), 6);
+        block->addWidget(meter_);
+        block->addWidget(new GainFlash(model_));
+        layout_->insertWidget(0, disk_);
+    }
+    free_->setText(q(freeText(*volume)));
+    meter_->setFraction(used);
+    meter_->setTint(diskColour(used));
+    disk_->show();
+}
+
+void SidebarFooter::refreshMemory() {
+    auto& memory = model_.memory();
+    if (!memory.hasSample()) {
+        if (memory_) memory_->hide();
+        return;
+    }
+    const auto& snapshot = memory.snapshot();
+    const int at = disk_ ? 1 : 0;
+    if (compact_) {
+        if (!memory_) {
+            memory_ = dot_ = new PulseDot(pressureColour(snapshot.pressure));
+            layout_->insertWidget(at, memory_, 0, Qt::AlignHCenter);
+        }
+        dot_->setColour(pressureColour(snapshot.pressure));
+        dot_->setToolTip(q(memoryTooltip(snapshot)));
+        memory_->show();
+        return;
+    }
+    if (!memory_) {
+        memory_ = new QWidget;
+        auto* block = new QVBoxLayout(memory_);
+        block->setContentsMargins(0, 0, 0, 0);
+        block->setSpacing(5);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(5);
+        dot_ = new PulseDot(pressureColour(snapshot.pressure));
+        line->addWidget(dot_);
+        pressure_ = label({}, &ThemeColors::inkDull, UiFont::font(11));
+        line->addWidget(pressure_);
+        line->addStretch(1);
+        swap_ = label({}, &ThemeColors::inkFaint, UiFont::font(10.5));
+        line->addWidget(swap_);
+        block->addLayout(line);
+        chart_ = new Sparkline({}, 1.0, pressureColour(snapshot.pressure));
+        chart_->setFixedHeight(16);
+        chart_->setObjectName("memoryChart");
+        // Takes its room but stays invisible until it has a line to draw.
+        auto policy = chart_->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        chart_->setSizePolicy(policy);
+        block->addWidget(chart_);
+        layout_->insertWidget(at, memory_);
+    }
+    dot_->setColour(pressureColour(snapshot.pressure));
+    pressure_->setText(q("Memory " + pressureWord(snapshot.pressure)));
+    swap_->setText(q("Swap " + Fmt::memoryShort(snapshot.swapUsed)));
+    chart_->setValues(memoryFractions(memory.history(), snapshot));
+    chart_->setTint(pressureColour(snapshot.pressure));
+    chart_->setVisible(memory.history().size() >= 2);
+    memory_->show();
 }
 
 GainFlash::GainFlash(AppModel& model, QWidget* parent)
@@ -294,6 +362,11 @@ void GainFlash::paintEvent(QPaintEvent*) {
 
 PulseDot::PulseDot(Tint colour, QWidget* parent) : ThemedWidget(parent), colour_(colour) {
     setFixedSize(12, 12);
+}
+
+void PulseDot::setColour(Tint colour) {
+    colour_ = colour;
+    update();
 }
 
 void PulseDot::paintEvent(QPaintEvent*) {

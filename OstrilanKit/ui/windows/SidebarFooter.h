@@ -1,29 +1,35 @@
 #pragma once
 // The card at the bottom of the sidebar. Full form: the startup volume's free space with a meter
 // and the "freed" flash, memory pressure with swap and a chart, what the cleanups recovered (a way
-// into History). Rail form: a disk ring and the memory dot, with tooltips. Texts and colours come
-// from the static functions, which need no display.
+// into History), the update row and the "Settings" link. Rail form: a disk ring and the memory
+// dot, with tooltips, the update row and the gear. Texts and colours come from the static
+// functions, which need no display. The entries are built once (the disk and memory ones with the
+// first reading) and updated in place as the readings change.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <QPointer>
-
 #include "cleanup/TrashLedger.h"
 #include "readings/MemorySnapshot.h"
 #include "readings/VolumeInfo.h"
-#include "ui/components/ThemedWidget.h"
 #include "ui/components/Coalesced.h"
+#include "ui/components/ThemedWidget.h"
 
 class QTimer;
 class QVBoxLayout;
+class QAbstractButton;
 
 namespace ostrilan {
 class AppModel;
 }
 
 namespace ostrilan::ui {
+
+class MeterBar;
+class PulseDot;
+class Sparkline;
+class UpdateFooterRow;
 
 class SidebarFooter : public ThemedWidget {
     Q_OBJECT
@@ -54,16 +60,33 @@ class SidebarFooter : public ThemedWidget {
     };
     static std::optional<Recovered> recovered(const LedgerTotals& totals);
 
+    UpdateFooterRow* updateRow() const { return update_; }
+    // The "Settings" link (the gear in the rail).
+    QAbstractButton* settingsLink() const { return settings_; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     void refresh();
+    void refreshDisk();
+    void refreshMemory();
     AppModel& model_;
     bool compact_;
     QVBoxLayout* layout_;
-    QWidget* content_ = nullptr;
-    QPointer<QWidget> flash_; // kept across refreshes, so that its 6 s keep running
+    // The entries, each absent until its first reading (full form: the disk and memory blocks; rail:
+    // the ring and the dot).
+    QWidget* disk_ = nullptr;
+    QWidget* memory_ = nullptr;
+    ThemedLabel* free_ = nullptr;
+    MeterBar* meter_ = nullptr;
+    PulseDot* dot_ = nullptr;
+    ThemedLabel* pressure_ = nullptr;
+    ThemedLabel* swap_ = nullptr;
+    Sparkline* chart_ = nullptr;
+    QAbstractButton* recovered_ = nullptr;
+    UpdateFooterRow* update_;
+    QAbstractButton* settings_;
     Coalesced refresh_{this, [this] { refresh(); }};
 };
 
@@ -92,6 +115,7 @@ class PulseDot : public ThemedWidget {
     Q_OBJECT
   public:
     explicit PulseDot(Tint colour, QWidget* parent = nullptr);
+    void setColour(Tint colour);
     QSize sizeHint() const override { return QSize(12, 12); }
 
   protected:

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "ui/components/ContentSwap.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
@@ -116,16 +117,35 @@ void paintCard(QPainter& painter, const QRectF& rect) {
 
 SidebarRow::SidebarRow(AppModel& model, SidebarRowState state, QWidget* parent)
     : PointerButton(parent), model_(model), state_(std::move(state)) {
+    applyNames();
+    setSizePolicy(state_.compact ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (auto target = Sidebar::rowTarget(model_.section(), state_.section)) model_.setSection(*target);
+    });
+}
+
+void SidebarRow::applyNames() {
     const QString tip = q(Sidebar::tooltip(state_.section, state_.badge));
     setAccessibleName(q(std::string(AppSections::title(state_.section))));
     if (state_.compact) {
         setToolTip(tip);
         setAccessibleName(tip);
     }
-    setSizePolicy(state_.compact ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (auto target = Sidebar::rowTarget(model_.section(), state_.section)) model_.setSection(*target);
-    });
+}
+
+void SidebarRow::setState(SidebarRowState state) {
+    if (state == state_) return;
+    state_ = std::move(state);
+    applyNames();
+    update();
+}
+
+QRectF SidebarRow::focusRect() const {
+    return state_.compact ? QRectF((width() - 40) / 2.0, 0, 40, 32) : QRectF(rect());
+}
+
+double SidebarRow::focusRadius() const {
+    return state_.compact ? 8 : 7;
 }
 
 QSize SidebarRow::sizeHint() const {
@@ -280,12 +300,14 @@ void SidebarView::paintEvent(QPaintEvent*) {
 
 void SidebarView::rebuild() {
     const bool collapsed = model_.sidebarCollapsed();
-    // The footer keeps its own state (the gain flash) unless the form changes.
-    SidebarFooter* footer =
-        content_ && collapsed == compact_ ? content_->findChild<SidebarFooter*>() : nullptr;
-    if (footer) footer->setParent(nullptr);
+    // Within one form the rows follow the model in place; only a change of form builds anew.
+    if (content_ && collapsed == compact_) {
+        for (SidebarRow* row : rows())
+            row->setState(Sidebar::row(model_, row->state().section, compact_));
+        return;
+    }
     compact_ = collapsed;
-    if (content_) content_->deleteLater();
+    QWidget* old = content_;
     content_ = new QWidget(this);
     auto* column = new QVBoxLayout(content_);
     column->setSpacing(0);
@@ -302,6 +324,7 @@ void SidebarView::rebuild() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the rows, which scroll themselves into view
     // The column's own colour shows through the scroll area.
     QPalette clear = scroll->palette();
     clear.setColor(QPalette::Window, Qt::transparent);
@@ -347,10 +370,8 @@ void SidebarView::rebuild() {
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
     column->addSpacing(8);
-    if (!footer) footer = new SidebarFooter(model_, compact_);
-    column->addWidget(footer, 0, compact_ ? Qt::AlignHCenter : Qt::Alignment());
-    layout_->addWidget(content_);
-    content_->show();
+    column->addWidget(new SidebarFooter(model_, compact_), 0, compact_ ? Qt::AlignHCenter : Qt::Alignment());
+    ContentSwap::replace(layout_, old, content_);
 }
 
 } // namespace ostrilan::ui

@@ -2,8 +2,8 @@
 // The main window's left column: the computer's tile, the sections in five groups as rows with
 // their badges, and the footer. Two forms: the full one (214 wide, titles) and the rail (60 wide,
 // icons with tooltips), by `AppModel::sidebarCollapsed`. The logic (groups, selection, badges,
-// tooltips, the tile's texts) is static and needs no display; the widgets rebuild from the model
-// whenever a value they show changes.
+// tooltips, the tile's texts) is static and needs no display; the rows follow the model in place,
+// and only a change of form builds the column anew.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +11,8 @@
 #include "foundation/AppSection.h"
 #include "readings/MachineInfo.h"
 #include "ui/components/Buttons.h"
-#include "ui/components/ThemedWidget.h"
 #include "ui/components/Coalesced.h"
+#include "ui/components/ThemedWidget.h"
 
 class QVBoxLayout;
 
@@ -42,6 +42,7 @@ struct SidebarRowState {
     bool selected = false;
     std::optional<SidebarBadge> badge;
     bool compact = false;
+    bool operator==(const SidebarRowState&) const = default;
 };
 
 namespace Sidebar {
@@ -71,13 +72,18 @@ class SidebarRow : public PointerButton {
   public:
     SidebarRow(AppModel& model, SidebarRowState state, QWidget* parent = nullptr);
     const SidebarRowState& state() const { return state_; }
+    // Shows another state of the same row (selection, badge) without building it anew.
+    void setState(SidebarRowState state);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    QRectF focusRect() const override;
+    double focusRadius() const override;
 
   protected:
     void paintContent(QPainter& painter) override;
 
   private:
+    void applyNames();
     AppModel& model_;
     SidebarRowState state_;
 };

@@ -101,16 +101,7 @@ FullDiskAccessBanner::FullDiskAccessBanner(AppModel& model, const QString& conse
     : ThemedWidget(parent), model_(model), consequence_(consequence), compact_(compact),
       layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
-    connect(&model_, &AppModel::hasFullDiskAccessChanged, this, &FullDiskAccessBanner::refresh);
-    refresh();
-}
-
-void FullDiskAccessBanner::refresh() {
-    if (content_) content_->deleteLater();
-    content_ = nullptr;
-    // With access granted the banner shows nothing and takes no room.
-    setVisible(!model_.hasFullDiskAccess());
-    if (model_.hasFullDiskAccess()) return;
+    // Built once: the texts never change, only whether the banner shows.
     auto* button = new HButton(buttonTitle, HButton::Kind::secondary, true);
     connect(button, &QAbstractButton::clicked, this, [this] { model_.openFullDiskAccessSettings(); });
     const QString text = explanation(consequence_);
@@ -133,7 +124,13 @@ void FullDiskAccessBanner::refresh() {
         setAccessibleName(text);
     }
     layout_->addWidget(content_);
-    content_->show();
+    connect(&model_, &AppModel::hasFullDiskAccessChanged, this, &FullDiskAccessBanner::refresh);
+    refresh();
+}
+
+void FullDiskAccessBanner::refresh() {
+    // With access granted the banner shows nothing and takes no room.
+    setVisible(!model_.hasFullDiskAccess());
 }
 
 void FullDiskAccessBanner::paintEvent(QPaintEvent*) {

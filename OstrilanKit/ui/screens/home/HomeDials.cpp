@@ -11,6 +11,7 @@
 #include "foundation/Fmt.h"
 #include "readings/PressureWord.h"
 #include "telemetry/TelemetryGlossary.h"
+#include "ui/components/Painting.h"
 #include "ui/screens/home/OverviewView.h"
 
 namespace ostrilan::ui {
@@ -36,8 +37,7 @@ GaugeZone zone(double from, double to, MissionTone tone) {
 
 double homeUsedFraction(const VolumeInfo& volume) {
     if (volume.containerTotal < 1) return 0;
-    return double(std::max<int64_t>(volume.containerTotal - volume.containerFree, 0)) /
-           double(volume.containerTotal);
+    return volume.diskFigures().usedFraction(); // df's Use%: reserved blocks are not used
 }
 
 std::vector<HomeDial> homeDials(const AppModel& model, const std::optional<TelemetrySample>& sample) {
@@ -109,13 +109,23 @@ HomeDialButton::HomeDialButton(QWidget* parent) : PointerButton(parent), gauge_(
     gauge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(gauge_);
+    layout->addWidget(gauge_, 0, Qt::AlignHCenter | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QRectF HomeDialButton::focusRect() const {
+    return QRectF(gauge_->geometry());
+}
+
+double HomeDialButton::focusRadius() const {
+    return Painting::cornerRadius(12, 3);
 }
 
 void HomeDialButton::setDial(const HomeDial& dial) {
     gauge_->setModel(dial.gauge);
     setToolTip(dial.tooltip ? QString::fromStdString(*dial.tooltip) : QString());
+    setAccessibleName(QString::fromStdString(dial.gauge.title));
+    setAccessibleDescription(toolTip());
     updateGeometry();
 }
 

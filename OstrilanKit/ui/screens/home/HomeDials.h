@@ -1,6 +1,7 @@
 #pragma once
 // The home screen's four dials: disk fill, memory in use, processor load and swap on disk, each a
-// button into its section with the readout glossary's sentence as tooltip.
+// button into its section with the readout glossary's sentence as tooltip, stretched across its
+// quarter of the row with the gauge in the middle.
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class HomeDialButton : public PointerButton {
     ArcGauge* gauge() const { return gauge_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    QRectF focusRect() const override;
+    double focusRadius() const override;
 
   protected:
     void paintContent(QPainter&) override {}

@@ -2,7 +2,11 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <map>
+
 #include "briefings/SystemBriefings.h"
+#include "cleanup/CleanupQueue.h"
 #include "foundation/Fmt.h"
 #include "readings/MachineInfo.h"
 #include "scan/ScanOutcome.h"
@@ -24,6 +28,24 @@ std::string lowerFirst(const std::string& text) {
 
 } // namespace
 
+HomeCleanup homeCleanup(const ScanOutcome* outcome, const CleanupQueue& queue) {
+    HomeCleanup result;
+    std::map<std::string, int64_t> blocked; // id → size
+    for (const auto& item : queue.items())
+        if (auto verdict = queue.preflight().find(item.id);
+            verdict != queue.preflight().end() && verdict->second.isBlocked()) {
+            blocked[item.id] = item.size;
+            result.blocked += item.size;
+        }
+    if (!outcome) return result;
+    int64_t blockedSafe = 0;
+    for (const auto& finding : outcome->findings)
+        for (const auto& item : CleanupItem::from(finding, true))
+            if (blocked.contains(item.id)) blockedSafe += item.size;
+    result.canGo = std::max<int64_t>(0, outcome->reclaimableSafe() - blockedSafe);
+    return result;
+}
+
 std::string homeMachineLine(const MachineInfo& machine) {
     std::string chip = machine.chip;
     for (size_t at; (at = chip.find("Apple ")) != std::string::npos;)
@@ -34,7 +56,8 @@ std::string homeMachineLine(const MachineInfo& machine) {
 }
 
 HomeHeaderText homeHeaderText(const MachineInfo& machine, const ScanOutcome* outcome,
-                              const std::vector<SystemBriefing>& problems, bool ready) {
+                              const std::vector<SystemBriefing>& problems, bool ready,
+                              const std::optional<HomeCleanup>& cleanup) {
     HomeHeaderText text;
     text.machineLine = homeMachineLine(machine);
     if (!ready) {
@@ -44,9 +67,11 @@ HomeHeaderText homeHeaderText(const MachineInfo& machine, const ScanOutcome* out
     if (problems.empty()) {
         text.verdict = "Everything's running smoothly.";
         if (!outcome) return text;
-        const int64_t safe = outcome->reclaimableSafe();
+        const int64_t safe = cleanup ? cleanup->canGo : outcome->reclaimableSafe();
         text.detail = safe < 1 ? std::string("Nothing to clean up right now.")
                                : Fmt::bytes(safe) + " of files can still go without losing anything.";
+        if (cleanup && cleanup->blocked >= 1)
+            *text.detail += " " + Fmt::bytes(cleanup->blocked) + " in Review is blocked.";
         return text;
     }
     std::vector<std::string> names;

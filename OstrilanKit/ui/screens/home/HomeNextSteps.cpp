@@ -12,6 +12,7 @@
 #include "ui/components/Labels.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/screens/home/HomeDials.h"
+#include "ui/screens/home/HomeHeader.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/theme/UiFont.h"
 
@@ -47,10 +48,10 @@ NextSteps::Input homeStepInput(AppModel& model) {
     if (outcome) input.unmeasured = outcome->unmeasured;
     input.hasScan = outcome != nullptr;
     input.isScanning = model.isScanning();
-    input.reclaimableSafe = outcome ? outcome->reclaimableSafe() : 0;
+    // Only what can go counts: Review's blocked items are neither waiting to finish nor safe to add.
+    input.reclaimableSafe = homeCleanup(outcome, model.cleanup()).canGo;
     input.reclaimableReview = outcome ? outcome->reclaimableReview() : 0;
-    for (const auto& item : model.cleanup().items())
-        input.queuedBytes += item.size;
+    input.queuedBytes = model.cleanup().readyBytes();
     input.freeFraction = model.volume() ? 1 - homeUsedFraction(*model.volume()) : 1;
     for (const auto& loaded : model.ollama().loaded())
         input.loadedModelBytes += loaded.size;

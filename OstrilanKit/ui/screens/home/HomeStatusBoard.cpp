@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/components/Card.h"
+#include "ui/components/ContentSwap.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
 #include "ui/instruments/InstrumentPaint.h"
@@ -126,7 +127,21 @@ HomeStatusCell::HomeStatusCell(HomeBoardCell cell, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    if (!cell_.tooltip.empty()) setToolTip(QString::fromStdString(cell_.tooltip));
+    apply();
+}
+
+void HomeStatusCell::setCell(HomeBoardCell cell) {
+    if (cell == cell_) return;
+    cell_ = std::move(cell);
+    apply();
+    updateGeometry();
+    update();
+}
+
+void HomeStatusCell::apply() {
+    setToolTip(QString::fromStdString(cell_.tooltip));
+    setAccessibleName(QString::fromStdString(cell_.name));
+    setAccessibleDescription(QString::fromStdString(cell_.summary));
     setEnabled(cell_.section.has_value()); // a waiting cell is no button
 }
 
@@ -175,16 +190,27 @@ void HomeStatusBoard::setSystems(const std::vector<SystemBriefing>& systems) {
     auto shown = homeBoardCells(systems);
     if (shown == shown_ && !cells_.empty()) return;
     shown_ = std::move(shown);
-    for (auto* cell : cells_)
-        delete cell;
-    cells_.clear();
-    for (const auto& content : shown_) {
-        auto* cell = new HomeStatusCell(content, this);
-        if (content.section)
-            connect(cell, &QAbstractButton::clicked, this,
-                    [this, section = *content.section] { selectSection(model_, section); });
-        cell->show();
-        cells_.push_back(cell);
+    // The same systems in new readings are updated in place; another set is built anew.
+    bool same = shown_.size() == cells_.size();
+    for (size_t i = 0; same && i < cells_.size(); ++i)
+        same = cells_[i]->cell().name == shown_[i].name && cells_[i]->cell().section == shown_[i].section;
+    if (same) {
+        for (size_t i = 0; i < cells_.size(); ++i)
+            cells_[i]->setCell(shown_[i]);
+    } else {
+        std::vector<QWidget*> old(cells_.begin(), cells_.end()), fresh;
+        cells_.clear();
+        for (const auto& content : shown_) {
+            auto* cell = new HomeStatusCell(content, this);
+            connect(cell, &QAbstractButton::clicked, this, [this, cell] {
+                if (cell->cell().section) selectSection(model_, *cell->cell().section);
+            });
+            cell->show();
+            cells_.push_back(cell);
+            fresh.push_back(cell);
+        }
+        place();
+        ContentSwap::retire(old, fresh);
     }
     frame_->raise();
     updateGeometry();

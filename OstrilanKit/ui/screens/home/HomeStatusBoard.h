@@ -44,6 +44,8 @@ class HomeStatusCell : public PointerButton {
   public:
     explicit HomeStatusCell(HomeBoardCell cell, QWidget* parent = nullptr);
     const HomeBoardCell& cell() const { return cell_; }
+    // Shows another reading of the same system.
+    void setCell(HomeBoardCell cell);
     int heightForWidth(int width) const override;
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override;
@@ -52,6 +54,7 @@ class HomeStatusCell : public PointerButton {
     void paintContent(QPainter& painter) override;
 
   private:
+    void apply();
     HomeBoardCell cell_;
 };
 

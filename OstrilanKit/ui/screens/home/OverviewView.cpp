@@ -65,6 +65,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
@@ -104,7 +105,8 @@ OverviewView::~OverviewView() {
 void OverviewView::refresh() {
     const TelemetryMonitor& telemetry = model_.telemetry();
     const HomeBriefings briefings = homeBriefings(model_, telemetry.latest(), telemetry.history());
-    header_->setText(homeHeaderText(model_.machine(), model_.outcome(), briefings.problems, briefings.ready));
+    header_->setText(homeHeaderText(model_.machine(), model_.outcome(), briefings.problems, briefings.ready,
+                                    homeCleanup(model_.outcome(), model_.cleanup())));
     board_->setSystems(briefings.systems);
     dials_->setSample(telemetry.latest());
     nextSteps_->refresh();

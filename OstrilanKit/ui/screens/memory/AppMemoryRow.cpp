@@ -72,8 +72,8 @@ AppMemoryRow::AppMemoryRow(Act act, Menu menu, QWidget* parent)
 void AppMemoryRow::setEntry(const AppMemoryUsage& entry, double fraction, const EntryActions::Offer& offer) {
     entry_ = entry;
     icon_->setLook(EntryIcon::forEntry(entry, 24));
-    name_->setFullText(QString::fromStdString(entry.name));
-    detail_->setFullText(QString::fromStdString(detail(entry)));
+    name_->setText(QString::fromStdString(entry.name));
+    detail_->setText(QString::fromStdString(detail(entry)));
     cpu_->setText(QString::fromStdString(cpuText(entry.cpu)));
     const bool warns = cpuWarns(entry.cpu);
     if (warns != warns_) {
@@ -83,7 +83,7 @@ void AppMemoryRow::setEntry(const AppMemoryUsage& entry, double fraction, const 
     }
     bar_->setFraction(fraction);
     memory_->setText(QString::fromStdString(MemoryRelief::memoryText(entry.memory)));
-    setAccessibleName(name_->fullText() + ", " + memory_->text());
+    setAccessibleName(name_->text() + ", " + memory_->text());
 
     const bool wantsButton = offer.button.has_value();
     if (offer.button != offer_.button || wantsButton != (button_ != nullptr)) {

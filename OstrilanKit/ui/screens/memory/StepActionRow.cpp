@@ -69,11 +69,11 @@ StepActionRow::StepActionRow(const ReliefStep& step, std::function<void(const Re
 void StepActionRow::setStep(const ReliefStep& step) {
     step_ = step;
     icon_->setLook(EntryIcon::forStep(step.icon));
-    subject_->setFullText(QString::fromStdString(step.subject));
+    subject_->setText(QString::fromStdString(step.subject));
     suggested_->setVisible(step.recommended);
     caution_->setVisible(step.caution.has_value());
     if (step.caution) caution_->setText(capitals(QString::fromStdString(*step.caution)));
-    detail_->setFullText(QString::fromStdString(step.detail));
+    detail_->setText(QString::fromStdString(step.detail));
     gain_->setText(QString::fromStdString(MemoryRelief::memoryText(step.gain)));
     const QString word = QString::fromStdString(verb(step.action));
     if (word != button_->text()) {

@@ -8,11 +8,12 @@
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
 #include "ui/components/Buttons.h"
+#include "ui/components/Spinner.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/components/SymbolLabel.h"
 #include "ui/screens/review/ListCard.h"
 #include "ui/screens/review/ReviewRow.h"
 #include "ui/screens/review/ReviewText.h"
-#include "ui/screens/review/SymbolLabel.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
@@ -94,9 +95,7 @@ void ItemsPanel::setStatus(const ReviewState& state) {
         auto* h = new QHBoxLayout(status_);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(7);
-        auto* spinner = new ProgressLine(std::nullopt, &ThemeColors::accent);
-        spinner->setFixedWidth(28);
-        h->addWidget(spinner, 0, Qt::AlignVCenter);
+        h->addWidget(new Spinner(14, &ThemeColors::inkDull), 0, Qt::AlignVCenter);
         h->addWidget(
             new ThemedLabel(QString::fromStdString(s.text), &ThemeColors::inkDull, UiFont::font(12)));
         break;

@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "ui/components/Card.h"
+#include "ui/components/ContentSwap.h"
 #include "ui/components/Hairline.h"
 #include "ui/components/Labels.h"
 
@@ -30,18 +31,20 @@ void ListCard::setCaption(const QString& caption) {
 }
 
 void ListCard::setRows(const std::vector<QWidget*>& rows) {
+    std::vector<QWidget*> old;
     while (stack_->count() > fixed_) {
         QLayoutItem* entry = stack_->takeAt(fixed_);
-        if (QWidget* widget = entry->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
+        if (QWidget* widget = entry->widget()) old.push_back(widget);
         delete entry;
     }
     for (QWidget* row : rows) {
         if (stack_->count() > 0) stack_->addWidget(new Hairline);
         stack_->addWidget(row);
+        ContentSwap::showNow(row);
     }
+    // Focus on a control of an old row moves to its match among the new ones (the same button of
+    // the row in the same place) before the old rows hide.
+    ContentSwap::retire(old, rows);
 }
 
 std::vector<QWidget*> ListCard::rows() const {

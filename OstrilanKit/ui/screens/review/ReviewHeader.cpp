@@ -49,11 +49,17 @@ std::string ReviewHeader::takeaway(const ReviewState& state) {
         const int step = std::min(int(state.outcomes.size()) + 1, total);
         return "Cleaning up… " + std::to_string(step) + " of " + std::to_string(total);
     }
+    if (!state.readyItems.empty()) {
+        // Only the ready items are ready; the blocked ones are named in the detail.
+        const int n = int(state.readyItems.size());
+        const bool allTrash = ReviewText::trashCount(state.readyItems) == n;
+        return std::to_string(n) + " " + ReviewText::items(n) + ", " + Fmt::bytes(state.readyBytes()) + ", " +
+               (allTrash ? "ready to move to the Trash." : "ready to clean up.");
+    }
     if (!state.items.empty()) {
         const int n = int(state.items.size());
-        const bool allTrash = ReviewText::trashCount(state.items) == n;
         return std::to_string(n) + " " + ReviewText::items(n) + ", " + Fmt::bytes(state.totalBytes()) + ", " +
-               (allTrash ? "ready to move to the Trash." : "ready to clean up.");
+               (n == 1 ? "is blocked." : "are blocked.");
     }
     if (state.outcomes.empty()) return "Nothing is waiting to be removed.";
     const auto failed = int(std::count_if(state.outcomes.begin(), state.outcomes.end(),
@@ -68,13 +74,17 @@ std::string ReviewHeader::detail(const ReviewState& state) {
     if (state.isRunning)
         return "Each item is checked once more right before it goes. Anything that changed is skipped.";
     if (!state.items.empty()) {
-        std::string text = ReviewText::consequence(state.items) +
-                           " You can put anything back from History, and the space comes back when you empty "
-                           "the Trash.";
+        // What confirming does, so over the ready items only; then the blocked ones apart.
+        std::string text;
+        if (!state.readyItems.empty())
+            text = ReviewText::consequence(state.readyItems) +
+                   " You can put anything back from History, and the space comes back when you empty the "
+                   "Trash.";
         const int b = state.blockedCount();
         if (b >= 1)
-            text += " " + std::to_string(b) + " blocked item" + (b == 1 ? " is" : "s are") +
-                    " skipped until " + (b == 1 ? "it's" : "they're") + " cleared.";
+            text += std::string(text.empty() ? "" : " ") + std::to_string(b) + " blocked item" +
+                    (b == 1 ? " is" : "s are") + " skipped until " + (b == 1 ? "it's" : "they're") +
+                    " cleared.";
         return text;
     }
     if (!state.outcomes.empty())

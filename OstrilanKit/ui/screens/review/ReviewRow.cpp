@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <QClipboard>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -16,8 +15,10 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
+#include "ui/components/Spinner.h"
 #include "ui/components/ProgressLine.h"
-#include "ui/screens/review/SymbolLabel.h"
+#include "ui/components/SymbolLabel.h"
+#include "ui/screens/findings/CommandCopy.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
@@ -147,8 +148,8 @@ ReviewRow::ReviewRow(AppModel& model, const CleanupItem& item, const ReviewState
     h->addLayout(texts, 1);
     h->addSpacing(12);
     if (l.spinner) {
-        auto* spinner = new ProgressLine(std::nullopt, &ThemeColors::accent);
-        spinner->setFixedWidth(28);
+        auto* spinner = new Spinner(16, &ThemeColors::inkDull);
+        spinner->setObjectName("runningSpinner");
         h->addWidget(spinner, 0, Qt::AlignTop);
     }
     if (l.badge) h->addWidget(new SafetyBadge(*l.badge), 0, Qt::AlignTop);
@@ -167,23 +168,20 @@ ReviewRow::ReviewRow(AppModel& model, const CleanupItem& item, const ReviewState
         }));
     }
     if (l.copyCommand)
-        buttons->addWidget(new IconButton("doc.on.doc", "Copy the command to run it in Terminal", false,
-                                          [this, item] { copyCommand(item); }));
+        buttons->addWidget(new IconButton("doc.on.doc", copyCommandHelp, false, [this, item] {
+            copyCommand(model_, std::get<CleanupAction::Command>(item.action.value).commandSpec);
+        }));
     auto* remove = new IconButton("xmark", "Take out of Review (nothing is removed)", false,
                                   [&queue = model.cleanup(), id = item.id] { queue.remove(id); });
     remove->setEnabled(l.removeEnabled);
     buttons->addWidget(remove);
     h->addWidget(controls_, 0, Qt::AlignTop);
     setHovering(hovering);
-}
-
-void ReviewRow::copyCommand(const CleanupItem& item) {
-    const auto& command = std::get<CleanupAction::Command>(item.action.value).commandSpec;
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    // Quoted for a shell, so that what is pasted runs exactly this command.
-    clipboard->setText(QString::fromStdString(command.shellQuoted()));
-    model_.showToast("Copied the command. Paste it in Terminal.");
+    // A control with keyboard focus is drawn fully, as under the pointer.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+        if ((before && controls_->isAncestorOf(before)) || (now && controls_->isAncestorOf(now)))
+            setHovering(hovering_);
+    });
 }
 
 void ReviewRow::setHovering(bool hovering) {
@@ -191,7 +189,9 @@ void ReviewRow::setHovering(bool hovering) {
     hovering_ = hovering;
     if (controls_) {
         // Fully opaque draws without an effect: an effect at 1 would only cost a redirection.
-        const double opacity = controlsOpacity(hovering_, running_);
+        const QWidget* focused = QApplication::focusWidget();
+        const bool focusWithin = focused && controls_->isAncestorOf(focused);
+        const double opacity = controlsOpacity(hovering_ || focusWithin, running_);
         if (opacity >= 1) {
             controls_->setGraphicsEffect(nullptr);
         } else {

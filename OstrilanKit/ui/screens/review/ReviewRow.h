@@ -55,8 +55,6 @@ class ReviewRow : public ThemedWidget {
     void leaveEvent(QEvent* event) override;
 
   private:
-    void copyCommand(const CleanupItem& item);
-
     AppModel& model_;
     std::string id_;
     bool running_;

@@ -53,12 +53,31 @@ std::string verb(const std::vector<CleanupItem>& list) {
     return t > 0 ? "Clean Up" : "Run";
 }
 
+std::string destination(const CleanupItem& item) {
+    if (item.action.isCommand()) return "Runs a cleanup command";
+    if (replacesDuplicate(item)) return "To the Trash, a space-free copy of the kept file in its place";
+    return "To the Trash";
+}
+
 Confirmation confirmation(const ReviewState& state) {
     const int n = int(state.readyItems.size());
     const std::string v = verb(state.readyItems);
-    return {v + " " + std::to_string(n) + " " + items(n) + "?",
-            consequence(state.readyItems) + " Blocked items are skipped.",
-            v + " " + Fmt::bytes(state.readyBytes())};
+    Confirmation c{v + " " + std::to_string(n) + " " + items(n) + "?",
+                   consequence(state.readyItems) + " Blocked items are skipped.",
+                   v + " " + Fmt::bytes(state.readyBytes())};
+    for (const auto& item : state.readyItems)
+        c.items.push_back({item.title, Fmt::bytes(item.size), destination(item)});
+    return c;
+}
+
+DialogContent dialog(const Confirmation& confirmation) {
+    DialogContent content;
+    content.title = confirmation.title;
+    content.message = confirmation.message;
+    content.items = confirmation.items;
+    content.buttons = {{confirmation.confirm, DialogButton::Role::accept, true},
+                       {"Cancel", DialogButton::Role::decline, false}};
+    return content;
 }
 
 } // namespace ostrilan::ui::ReviewText

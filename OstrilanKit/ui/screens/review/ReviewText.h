@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cleanup/CleanupItem.h"
+#include "ui/components/ThemedDialog.h"
 
 namespace ostrilan::ui {
 
@@ -20,14 +21,22 @@ std::string consequence(const std::vector<CleanupItem>& items);
 // "Run" when none does.
 std::string verb(const std::vector<CleanupItem>& items);
 
+// Where an item goes: "To the Trash", "Runs a cleanup command", or for a duplicate "To the Trash,
+// a space-free copy of the kept file in its place".
+std::string destination(const CleanupItem& item);
+
 // The confirmation, built from the ready items of the moment; its other button is "Cancel".
 struct Confirmation {
-    std::string title;   // "Move to Trash 3 items?"
-    std::string message; // the consequence, then " Blocked items are skipped."
-    std::string confirm; // "Move to Trash 1.2 GB"
+    std::string title;                  // "Move to Trash 3 items?"
+    std::string message;                // the consequence, then " Blocked items are skipped."
+    std::string confirm;                // "Move to Trash 1.2 GB"
+    std::vector<DialogItem> items = {}; // the ready items: title, size and where each goes
     bool operator==(const Confirmation&) const = default;
 };
 Confirmation confirmation(const ReviewState& state);
+// The themed dialog's content: the title, the message, the items, and the confirm button (primary)
+// beside "Cancel".
+DialogContent dialog(const Confirmation& confirmation);
 
 // "item" or "items".
 std::string items(int count);

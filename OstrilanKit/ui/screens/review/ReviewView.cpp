@@ -1,8 +1,7 @@
 #include "ui/screens/review/ReviewView.h"
 
 #include <QKeySequence>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
@@ -10,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/components/Buttons.h"
+#include "ui/components/ThemedDialog.h"
 #include "ui/screens/review/EmptyNext.h"
 #include "ui/screens/review/ItemsPanel.h"
 #include "ui/screens/review/ReviewHeader.h"
@@ -24,6 +24,7 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent) : QWidget(parent), mode
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
     scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
 
@@ -62,18 +63,7 @@ ReviewView::Face ReviewView::face(const ReviewState& state) {
 }
 
 bool ReviewView::askWithDialog(const ReviewText::Confirmation& confirmation, QWidget* parent) {
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Question);
-    box.setWindowTitle(QString::fromStdString(confirmation.title));
-    box.setText(QString::fromStdString(confirmation.title));
-    box.setInformativeText(QString::fromStdString(confirmation.message));
-    QPushButton* go = box.addButton(QString::fromStdString(confirmation.confirm), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    PointerDefaultButtonStyle::apply(&box);
-    box.exec();
-    return box.clickedButton() == go;
+    return ThemedDialog::ask(ReviewText::dialog(confirmation), parent) == size_t(0);
 }
 
 void ReviewView::requestConfirmation() {
@@ -81,10 +71,13 @@ void ReviewView::requestConfirmation() {
     const ReviewState state = ReviewState::of(model_.cleanup());
     if (!ItemsPanel::toolbar(state).primary) return;
     confirming_ = true;
+    const QPointer<ReviewView> self(this);
+    AppModel& model = model_;
     const bool accepted = confirm_ && confirm_(ReviewText::confirmation(state), this);
+    if (!self) return; // the screen went while the question was up: nothing was confirmed here
     confirming_ = false;
     // Not awaited: the screen follows the run through the queue's state.
-    if (accepted) model_.runCleanup();
+    if (accepted) model.runCleanup();
 }
 
 void ReviewView::refresh() {

@@ -38,7 +38,8 @@ class ReviewView : public QWidget {
     };
     static Face face(const ReviewState& state);
 
-    // Asks the user; true to go ahead. The default is a dialog with the confirm button and "Cancel".
+    // Asks the user; true to go ahead. The default is the themed dialog with the items, the confirm
+    // button (primary) and "Cancel".
     using Confirm = std::function<bool(const ReviewText::Confirmation&, QWidget* parent)>;
     void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
     static bool askWithDialog(const ReviewText::Confirmation& confirmation, QWidget* parent);

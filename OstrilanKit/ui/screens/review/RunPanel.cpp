@@ -10,8 +10,8 @@
 #include "platform/FileManager.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/components/SymbolLabel.h"
 #include "ui/screens/review/ListCard.h"
-#include "ui/screens/review/SymbolLabel.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {

@@ -1,4 +1,4 @@
-#include "ui/screens/review/SymbolLabel.h"
+#include "ui/components/SymbolLabel.h"
 
 #include <cmath>
 

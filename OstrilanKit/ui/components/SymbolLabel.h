@@ -1,6 +1,6 @@
 #pragma once
 // A symbol before a text, both in one tint and the text's font, the symbol at the text's first
-// line: the review screen's status and verdict lines.
+// line: status, verdict and hint lines.
 #include <string>
 
 #include "ui/components/ThemedWidget.h"

@@ -1,0 +1,147 @@
+#include "ui/components/AppStyle.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include "ui/components/Painting.h"
+#include "ui/theme/ThemeRuntime.h"
+
+namespace ostrilan::ui {
+
+AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+void AppStyle::install() {
+    if (!qApp) return;
+    if (!qobject_cast<AppStyle*>(QApplication::style())) {
+        QApplication::setStyle(new AppStyle);
+        QObject::connect(&ThemeRuntime::notifier(), &ThemeNotifier::changed, qApp,
+                         [] { QApplication::setPalette(themePalette()); });
+    }
+    QApplication::setPalette(themePalette());
+}
+
+QPalette AppStyle::themePalette() {
+    const auto& c = ThemeRuntime::colors();
+    auto r = [](const Color& colour) { return ThemeRuntime::resolve(colour); };
+    QPalette p;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = group == QPalette::Disabled;
+        const QColor ink = off ? r(c.inkFaint) : r(c.ink);
+        p.setColor(group, QPalette::Window, r(c.window));
+        p.setColor(group, QPalette::WindowText, ink);
+        p.setColor(group, QPalette::Base, r(c.card));
+        p.setColor(group, QPalette::AlternateBase, r(c.cardRaised));
+        p.setColor(group, QPalette::Text, ink);
+        p.setColor(group, QPalette::PlaceholderText, r(c.inkFaint));
+        p.setColor(group, QPalette::Button, r(c.cardRaised));
+        p.setColor(group, QPalette::ButtonText, ink);
+        p.setColor(group, QPalette::BrightText, r(c.onAccent));
+        p.setColor(group, QPalette::Highlight, r(c.accent));
+        p.setColor(group, QPalette::HighlightedText, r(c.onAccent));
+        p.setColor(group, QPalette::Link, r(c.accent));
+        p.setColor(group, QPalette::LinkVisited, r(c.accent));
+        p.setColor(group, QPalette::ToolTipBase, r(c.cardRaised));
+        p.setColor(group, QPalette::ToolTipText, r(c.ink));
+        p.setColor(group, QPalette::Light, r(c.lineStrong));
+        p.setColor(group, QPalette::Midlight, r(c.line));
+        p.setColor(group, QPalette::Mid, r(c.line));
+        p.setColor(group, QPalette::Dark, r(c.lineStrong));
+        p.setColor(group, QPalette::Shadow, QColor(0, 0, 0, 90));
+    }
+    return p;
+}
+
+QRectF AppStyle::thumbRect(const QRect& slider, Qt::Orientation orientation) {
+    const QRectF r(slider);
+    if (orientation == Qt::Vertical)
+        return QRectF(r.center().x() - 3, r.top() + 2, 6, std::max(0.0, r.height() - 4));
+    return QRectF(r.left() + 2, r.center().y() - 3, std::max(0.0, r.width() - 4), 6);
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+    if (element == PE_FrameFocusRect) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        Painting::focusRing(*painter, QRectF(option->rect), Painting::cornerRadius(4, 2));
+        painter->restore();
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                  QPainter* painter, const QWidget* widget) const {
+    if (control != CC_ScrollBar) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (!bar || bar->minimum == bar->maximum) return;
+    const QRect slider = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+    const bool active = bar->activeSubControls & SC_ScrollBarSlider;
+    const bool pressed = active && (bar->state & State_Sunken);
+    const bool hovered = bar->state & State_MouseOver;
+    const double opacity = pressed ? 0.5 : hovered ? 0.36 : 0.22;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ThemeRuntime::resolve(ThemeRuntime::colors().ink.opacity(opacity)));
+    const QRectF thumb = thumbRect(slider, bar->orientation);
+    painter->drawPath(Painting::capsule(thumb));
+    painter->restore();
+}
+
+QRect AppStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                               const QWidget* widget) const {
+    const auto* bar =
+        control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+    if (!bar) return QProxyStyle::subControlRect(control, option, sub, widget);
+    const QRect r = bar->rect;
+    const bool vertical = bar->orientation == Qt::Vertical;
+    const int length = vertical ? r.height() : r.width();
+    const qint64 range = qint64(bar->maximum) - bar->minimum;
+    int sliderLength = length;
+    if (range > 0)
+        sliderLength = int(std::clamp<qint64>(qint64(bar->pageStep) * length / (range + bar->pageStep),
+                                              std::min(scrollBarSliderMin, length), length));
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition,
+                                              length - sliderLength, bar->upsideDown);
+    auto span = [&](int from, int size) {
+        return vertical ? QRect(r.left(), r.top() + from, r.width(), size)
+                        : QRect(r.left() + from, r.top(), size, r.height());
+    };
+    switch (sub) {
+    case SC_ScrollBarSlider:
+        return span(start, sliderLength);
+    case SC_ScrollBarSubPage:
+        return span(0, start);
+    case SC_ScrollBarAddPage:
+        return span(start + sliderLength, length - start - sliderLength);
+    case SC_ScrollBarGroove:
+        return r;
+    default: // no arrows, no first and last buttons
+        return {};
+    }
+}
+
+int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+    switch (metric) {
+    case PM_ScrollBarExtent:
+        return scrollBarExtent;
+    case PM_ScrollBarSliderMin:
+        return scrollBarSliderMin;
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                        QStyleHintReturn* returned) const {
+    // A click on the track jumps there, as on the desktop's own scroll bars.
+    if (hint == SH_ScrollBar_LeftClickAbsolutePosition) return true;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+}
+
+} // namespace ostrilan::ui

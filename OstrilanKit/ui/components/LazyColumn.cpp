@@ -1,0 +1,262 @@
+#include "ui/components/LazyColumn.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+namespace ostrilan::ui {
+
+LazyColumn::LazyColumn(QWidget* parent) : QScrollArea(parent), content_(new QWidget) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setWidget(content_);
+    content_->setAutoFillBackground(false); // the window's colour shows through
+    tops_ = {0};
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { realize(); });
+}
+
+void LazyColumn::setRows(Rows rows, bool keepWidgets) {
+    rows_ = std::move(rows);
+    reload(keepWidgets);
+}
+
+int LazyColumn::width() const {
+    return std::max(1, viewport()->width());
+}
+
+std::pair<size_t, size_t> LazyColumn::range(const std::vector<int>& tops, int top, int bottom) {
+    if (tops.size() < 2) return {0, 0};
+    const size_t n = tops.size() - 1;
+    // The first row whose bottom lies below `top`, and the first whose top is at or past `bottom`.
+    auto first = std::upper_bound(tops.begin() + 1, tops.end(), top) - tops.begin() - 1;
+    auto last = std::lower_bound(tops.begin(), tops.end() - 1, bottom) - tops.begin();
+    return {std::min(size_t(first), n), std::clamp(size_t(last), size_t(first), n)};
+}
+
+void LazyColumn::reload(bool keepWidgets) {
+    std::map<std::string, QPointer<QWidget>> kept;
+    for (auto& [index, widget] : widgets_) {
+        if (!widget) continue;
+        auto key = widgetKeys_.find(index);
+        if (keepWidgets && key != widgetKeys_.end() && !key->second.empty() && !kept.count(key->second)) {
+            kept[key->second] = widget;
+            continue;
+        }
+        widget->hide();
+        widget->deleteLater();
+    }
+    widgets_.clear();
+    widgetKeys_.clear();
+    const size_t n = rows_.count ? rows_.count() : 0;
+    heights_.assign(n, 0);
+    measured_.assign(n, false);
+    const int w = width();
+    for (size_t i = 0; i < n; ++i) {
+        if (rows_.key) {
+            auto at = known_.find(rows_.key(i));
+            if (at != known_.end() && at->second.first == w) {
+                heights_[i] = at->second.second;
+                measured_[i] = true;
+                continue;
+            }
+        }
+        heights_[i] = rows_.estimate ? std::max(0, rows_.estimate(i, w)) : 0;
+    }
+    if (!kept.empty() && rows_.key)
+        for (size_t i = 0; i < n; ++i) {
+            auto at = kept.find(rows_.key(i));
+            if (at == kept.end()) continue;
+            widgets_[i] = at->second;
+            widgetKeys_[i] = at->first;
+            kept.erase(at);
+        }
+    for (auto& [key, widget] : kept)
+        if (widget) {
+            widget->hide();
+            widget->deleteLater();
+        }
+    relayout();
+    realize();
+}
+
+bool LazyColumn::measure(size_t index) {
+    QWidget* widget = rowWidget(index);
+    if (!widget) return false;
+    const int w = width();
+    widget->ensurePolished();
+    const int h =
+        std::max(0, widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height());
+    measured_[index] = true;
+    if (rows_.key) known_[rows_.key(index)] = {w, h};
+    if (h == heights_[index]) return false;
+    const int delta = h - heights_[index];
+    heights_[index] = h;
+    // A row above the view that grows or shrinks moves the view with it.
+    if (tops_[index] < verticalScrollBar()->value()) {
+        relayout();
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + delta);
+    }
+    return true;
+}
+
+void LazyColumn::remeasure(size_t index) {
+    if (index >= heights_.size()) return;
+    if (measure(index)) {
+        relayout();
+        realize();
+    }
+}
+
+void LazyColumn::relayout() {
+    const size_t n = heights_.size();
+    tops_.assign(n + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        tops_[i + 1] = tops_[i] + heights_[i];
+    const int w = width();
+    content_->resize(w, std::max(1, tops_[n]));
+    for (auto& [index, widget] : widgets_)
+        if (widget) widget->setGeometry(0, tops_[index], w, heights_[index]);
+}
+
+void LazyColumn::realize() {
+    if (realizing_) return;
+    realizing_ = true;
+    // Making and measuring rows can move the others; a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+        const int view = viewport()->height();
+        const int top = verticalScrollBar()->value();
+        auto [first, last] = range(tops_, top - view, top + 2 * view);
+        QWidget* focus = QApplication::focusWidget();
+        for (auto it = widgets_.begin(); it != widgets_.end();) {
+            QWidget* widget = it->second;
+            const bool holdsFocus = widget && focus && (widget == focus || widget->isAncestorOf(focus));
+            if (widget && (it->first < first || it->first >= last) && !holdsFocus) {
+                widget->hide();
+                widget->deleteLater();
+                widgetKeys_.erase(it->first);
+                it = widgets_.erase(it);
+            } else if (!widget) {
+                widgetKeys_.erase(it->first);
+                it = widgets_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        bool changed = false;
+        for (size_t i = first; i < last; ++i) {
+            if (widgets_.count(i) || !rows_.make) continue;
+            QWidget* widget = rows_.make(i);
+            if (!widget) continue;
+            widget->setParent(content_);
+            widget->installEventFilter(this);
+            widgets_[i] = widget;
+            if (rows_.key) widgetKeys_[i] = rows_.key(i);
+            widget->setGeometry(0, tops_[i], width(), std::max(1, heights_[i]));
+            changed |= measure(i);
+            widget->show();
+        }
+        for (auto& [index, widget] : widgets_)
+            if (widget && !measured_[index]) changed |= measure(index);
+        relayout();
+        if (!changed) break;
+    }
+    chainFocus();
+    realizing_ = false;
+}
+
+void LazyColumn::chainFocus() {
+    QWidget* previous = nullptr;
+    for (auto& [index, widget] : widgets_) {
+        if (!widget) continue;
+        std::vector<QWidget*> chain;
+        if (widget->focusPolicy() & Qt::TabFocus) chain.push_back(widget);
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(widget)) chain.push_back(child);
+        for (QWidget* next : chain) {
+            if (previous) QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
+    }
+}
+
+QWidget* LazyColumn::rowWidget(size_t index) const {
+    auto at = widgets_.find(index);
+    return at == widgets_.end() ? nullptr : at->second.data();
+}
+
+std::vector<size_t> LazyColumn::built() const {
+    std::vector<size_t> out;
+    for (const auto& [index, widget] : widgets_)
+        if (widget) out.push_back(index);
+    return out;
+}
+
+int LazyColumn::rowTop(size_t index) const {
+    return index < tops_.size() ? tops_[index] : totalHeight();
+}
+
+int LazyColumn::rowHeight(size_t index) const {
+    return index < heights_.size() ? heights_[index] : 0;
+}
+
+void LazyColumn::scrollToRow(size_t index) {
+    verticalScrollBar()->setValue(rowTop(index));
+    realize();
+}
+
+void LazyColumn::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    const int w = width();
+    if (w != measuredWidth_) {
+        measuredWidth_ = w;
+        for (size_t i = 0; i < heights_.size(); ++i)
+            if (!rowWidget(i)) {
+                auto at = rows_.key ? known_.find(rows_.key(i)) : known_.end();
+                if (at != known_.end() && at->second.first == w) {
+                    heights_[i] = at->second.second;
+                } else {
+                    measured_[i] = false;
+                    if (rows_.estimate) heights_[i] = std::max(0, rows_.estimate(i, w));
+                }
+            } else {
+                measured_[i] = false;
+            }
+    }
+    relayout();
+    realize();
+}
+
+bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
+    // A row whose content changed asks for a new layout: measure that row again on the next turn.
+    if (event->type() == QEvent::LayoutRequest)
+        for (auto& [index, widget] : widgets_)
+            if (widget == watched) {
+                measured_[index] = false;
+                break;
+            }
+    if (event->type() == QEvent::LayoutRequest && !pending_) {
+        pending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                pending_ = false;
+                bool changed = false;
+                for (auto& [index, widget] : widgets_)
+                    if (widget && !measured_[index]) changed |= measure(index);
+                if (changed) {
+                    relayout();
+                    realize();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+} // namespace ostrilan::ui

@@ -1,0 +1,76 @@
+#pragma once
+// A scrolling column of rows of which only those in view (and one view's height around it) are
+// widgets; the others are space of their estimated height. A row is measured (its height for the
+// column's width) once it has been a widget, and keeps that height under its key until the width
+// changes. When a row above the view changes height, the view moves with it, so what is on screen
+// stays where it is. Tab follows the rows' order, and a row holding the focus stays a widget.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QScrollArea>
+
+namespace ostrilan::ui {
+
+class LazyColumn : public QScrollArea {
+    Q_OBJECT
+  public:
+    struct Rows {
+        std::function<size_t()> count;
+        std::function<std::string(size_t)> key;         // a row's identity across reloads
+        std::function<QWidget*(size_t)> make;           // a new widget for the row; the column owns it
+        std::function<int(size_t, int width)> estimate; // its height until it is measured
+    };
+
+    explicit LazyColumn(QWidget* parent = nullptr);
+
+    void setRows(Rows rows, bool keepWidgets = false);
+    // The rows changed: every row widget goes and those in view are made again. Heights measured
+    // under a key that is still there are kept; with `keepWidgets`, so is the widget of a row whose
+    // key is the same as before (its content is taken to be unchanged).
+    void reload(bool keepWidgets = false);
+    // Measures the row again (its widget's content changed).
+    void remeasure(size_t index);
+
+    size_t count() const { return heights_.size(); }
+    // The row's widget while it has one, else null.
+    QWidget* rowWidget(size_t index) const;
+    // The indices of the rows that are widgets now, in order.
+    std::vector<size_t> built() const;
+    int rowTop(size_t index) const;
+    int rowHeight(size_t index) const;
+    int totalHeight() const { return tops_.empty() ? 0 : tops_.back(); }
+    // Scrolls so that the row's top is at the view's top (as far as the column allows).
+    void scrollToRow(size_t index);
+
+    // The rows at least partly within [top, bottom), as an index range [first, last).
+    static std::pair<size_t, size_t> range(const std::vector<int>& tops, int top, int bottom);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void relayout();
+    void realize();
+    bool measure(size_t index); // true when its height changed
+    void chainFocus();
+    int width() const;
+
+    Rows rows_;
+    QWidget* content_;
+    std::vector<int> heights_;
+    std::vector<bool> measured_;
+    std::vector<int> tops_; // count + 1 entries; tops_[i] is row i's top
+    std::map<size_t, QPointer<QWidget>> widgets_;
+    std::map<size_t, std::string> widgetKeys_;         // the key each widget was made under
+    std::map<std::string, std::pair<int, int>> known_; // key → (width, height)
+    int measuredWidth_ = -1;
+    bool realizing_ = false;
+    bool pending_ = false;
+};
+
+} // namespace ostrilan::ui

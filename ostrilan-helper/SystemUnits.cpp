@@ -1,0 +1,203 @@
+#include "SystemUnits.h"
+
+#include <algorithm>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/PrivilegedRules.h"
+#include "SystemTool.h"
+
+namespace ostrilan::SystemUnits {
+
+namespace {
+
+// A chain of links longer than systemd follows can't be shown to end at the machine's own file.
+constexpr int linkLimit = 40;
+
+// The name itself and, for an instance ("getty@tty1.service"), the template it comes from.
+std::vector<std::string> withTemplates(const std::vector<std::string>& names) {
+    std::vector<std::string> all = names;
+    for (const auto& name : names) {
+        auto at = name.find('@');
+        auto dot = name.rfind('.');
+        if (at != std::string::npos && dot != std::string::npos && dot > at + 1)
+            all.push_back(name.substr(0, at + 1) + name.substr(dot));
+    }
+    return all;
+}
+
+std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// The names a unit file's [Install] section gives it with Alias=.
+std::vector<std::string> aliasesIn(const std::string& text) {
+    std::vector<std::string> aliases;
+    bool install = false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (line.starts_with("[")) {
+            install = line.starts_with("[Install]");
+            continue;
+        }
+        if (!install || !line.starts_with("Alias")) continue;
+        auto equals = line.find('=');
+        if (equals == std::string::npos || line.find_first_not_of(" \t", 5) != equals) continue;
+        std::string value = line.substr(equals + 1);
+        for (size_t word = value.find_first_not_of(" \t\r"); word != std::string::npos;) {
+            size_t stop = value.find_first_of(" \t\r", word);
+            aliases.push_back(
+                value.substr(word, stop == std::string::npos ? std::string::npos : stop - word));
+            word = stop == std::string::npos ? stop : value.find_first_not_of(" \t\r", stop);
+        }
+    }
+    return aliases;
+}
+
+// Whether a vendor unit file names one of `names` as an alias of its own.
+bool isVendorAlias(const std::vector<std::string>& names) {
+    for (const auto& vendor : PrivilegedRules::vendorFolders()) {
+        const std::string folder = vendor + "/system";
+        Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) continue;
+        DIR* listing = ::fdopendir(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
+        if (!listing) continue;
+        while (const dirent* entry = ::readdir(listing)) {
+            std::string name = entry->d_name;
+            if (!PrivilegedRules::isUnitName(name)) continue;
+            Descriptor file(
+                ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            struct stat info {};
+            if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+                info.st_size > (1 << 20))
+                continue;
+            std::string text(size_t(info.st_size), '\0');
+            ssize_t got = ::pread(file.get(), text.data(), text.size(), 0);
+            if (got <= 0) continue;
+            text.resize(size_t(got));
+            for (const auto& alias : aliasesIn(text))
+                if (std::find(names.begin(), names.end(), alias) != names.end()) {
+                    ::closedir(listing);
+                    return true;
+                }
+        }
+        ::closedir(listing);
+    }
+    return false;
+}
+
+// Whether `path`, as written or with every link resolved, lies in a vendor tree or a generator's
+// folder (each of those too as written or resolved: the generators' come and go with systemd).
+bool isForeign(const std::string& path) {
+    std::vector<std::string> roots = PrivilegedRules::vendorFolders();
+    for (const auto& folder : PrivilegedRules::generatorFolders())
+        roots.push_back(folder);
+    for (size_t i = 0, written = roots.size(); i < written; ++i)
+        if (auto real = realPath(roots[i]); !real.empty() && real != roots[i]) roots.push_back(real);
+    std::string plain = PrivilegedRules::lexical(path), real = realPath(path);
+    for (const auto& root : roots)
+        if (plain.starts_with(root + "/") || (!real.empty() && real.starts_with(root + "/"))) return true;
+    return false;
+}
+
+// The entry systemd loads for `name`: the first of that name on its search path; empty for none.
+std::string firstEntry(const std::string& name) {
+    struct stat info {};
+    for (const auto& folder : PrivilegedRules::unitSearchPath())
+        if (std::string path = folder + "/" + name; ::lstat(path.c_str(), &info) == 0) return path;
+    return {};
+}
+
+struct Resolution {
+    bool found = false;   // the name has an entry on the search path
+    bool ownFile = false; // that entry is a regular file, no link, and neither vendor's nor generated
+    bool foreign = false; // a step on the way is a vendor's or a generator's, or can't be followed
+};
+
+// Follows the entry of `name` link by link; every other name a link on the way gives the unit is
+// added to `names`.
+Resolution resolve(const std::string& name, std::vector<std::string>& names) {
+    Resolution result;
+    std::string path = firstEntry(name);
+    if (path.empty()) return result;
+    result.found = true;
+    for (int hop = 0;; ++hop) {
+        struct stat info {};
+        if (isForeign(path)) {
+            result.foreign = true;
+            return result;
+        }
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            result.ownFile = hop == 0 && S_ISREG(info.st_mode);
+            return result;
+        }
+        char target[PATH_MAX];
+        ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (hop == linkLimit || length <= 0) {
+            result.foreign = true;
+            return result;
+        }
+        std::string next(target, size_t(length));
+        path = next.starts_with("/") ? next : PrivilegedRules::splitPath(path).first + "/" + next;
+        std::string alias = PrivilegedRules::splitPath(path).second;
+        if (std::find(names.begin(), names.end(), alias) == names.end()) names.push_back(alias);
+    }
+}
+
+// Where systemd runs (its runtime folder says so), whether the unit it has loaded for the name is a
+// vendor unit or one a generator made from another file. Nothing when it gives no answer.
+std::optional<bool> systemdSaysForeign(const std::string& unit) {
+    struct stat info {};
+    if (::lstat("/run/systemd/system", &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    auto result =
+        SystemTool::run("/usr/bin/systemctl", {"show", "-p", "FragmentPath,SourcePath", "--", unit}, 30);
+    if (result.status != 0) return std::nullopt;
+    std::string fragment, source;
+    for (size_t at = 0; at < result.output.size();) {
+        size_t end = std::min(result.output.find('\n', at), result.output.size());
+        std::string line = result.output.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("FragmentPath=")) fragment = line.substr(13);
+        if (line.starts_with("SourcePath=")) source = line.substr(11);
+    }
+    return !source.empty() || (!fragment.empty() && isForeign(fragment));
+}
+
+} // namespace
+
+bool isSystemsOwn(const std::string& unit) {
+    std::vector<std::string> names = {unit};
+    Resolution first = resolve(unit, names);
+    if (first.foreign) return true;
+    if (!first.ownFile) {
+        // Every other name on the way, and an instance's template, is looked up the same way.
+        for (size_t i = 1; i < names.size(); ++i)
+            if (resolve(names[i], names).foreign) return true;
+        size_t linked = names.size();
+        names = withTemplates(names);
+        for (size_t i = linked; i < names.size(); ++i) {
+            std::vector<std::string> ofTemplate;
+            if (resolve(names[i], ofTemplate).foreign) return true;
+        }
+        struct stat info {};
+        for (const auto& vendor : PrivilegedRules::vendorFolders())
+            for (const auto& name : names)
+                if (::lstat((vendor + "/system/" + name).c_str(), &info) == 0) return true;
+        if (isVendorAlias(names)) return true;
+    }
+    return systemdSaysForeign(unit).value_or(false);
+}
+
+} // namespace ostrilan::SystemUnits

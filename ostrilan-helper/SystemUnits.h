@@ -1,0 +1,15 @@
+#pragma once
+// Which of the service manager's units are the system's own: the distribution's and those that
+// generators make. The daemon never stops or disables them.
+#include <string>
+
+namespace ostrilan::SystemUnits {
+
+// Whether the unit systemd loads for `unit` (a plain unit name) is a vendor or generated unit, or
+// can't be shown not to be. The name is resolved through systemd's search path in its order, link
+// by link; an instance without a file of its own stands for its template; a name a vendor unit
+// declares with Alias= stands for that unit; and where systemd runs, the fragment and source it
+// reports decide too.
+bool isSystemsOwn(const std::string& unit);
+
+} // namespace ostrilan::SystemUnits

@@ -1,0 +1,57 @@
+#include "DesktopTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "../app/AppTestSupport.h"
+#include "scan/ScanCache.h"
+
+namespace ostrilan::testing {
+
+namespace fs = std::filesystem;
+
+DesktopHome::DesktopHome() {
+    std::string pattern = (fs::temp_directory_path() / "ostrilan-desktop-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    for (const char* folder : {"data/Ostrilan", "config", "cache", "state", "run"})
+        fs::create_directories(root + "/" + folder);
+    ::chmod((root + "/run").c_str(), 0700);
+}
+
+DesktopHome::~DesktopHome() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+Shell::Environment DesktopHome::environment(const std::string& script) const {
+    return {{"HOME", root},
+            {"XDG_DATA_HOME", root + "/data"},
+            {"XDG_CONFIG_HOME", root + "/config"},
+            {"XDG_CACHE_HOME", root + "/cache"},
+            {"XDG_STATE_HOME", root + "/state"},
+            {"XDG_RUNTIME_DIR", root + "/run"},
+            {"OSTRILAN_TEST_DRIVE", script}};
+}
+
+void DesktopHome::saveScan() const {
+    std::vector<std::string> paths;
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+        paths.push_back(root + "/.cache/thumbnails/" + name);
+        writeFile(paths.back(), std::string(4096, 'x'));
+    }
+    auto outcome = outcomeWith(paths, 4096, std::chrono::system_clock::now() - std::chrono::hours(2));
+    ScanCache::save(ScanCache::summary(*outcome), *outcome->root, savedScanPath());
+}
+
+Shell::Result runProgram(const DesktopHome& home, const std::string& steps) {
+    const std::string script = home.root + "/drive";
+    std::ofstream(script) << steps;
+    return Shell::run("xvfb-run", {"-a", "-s", "-screen 0 1600x1000x24", OSTRILAN_DESKTOP_PATH}, 300,
+                      home.environment(script));
+}
+
+} // namespace ostrilan::testing

@@ -1,0 +1,247 @@
+// The shared pieces every screen gets for free: Tab in layout order, rebuilds that carry keyboard
+// focus over and never show two parts, the focus ring, the spinner, the themed dialog's look and
+// the application style's palette and scroll bars.
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+#include "ui/components/AppStyle.h"
+#include "ui/components/Buttons.h"
+#include "ui/components/Card.h"
+#include "ui/components/ContentSwap.h"
+#include "ui/components/FocusChain.h"
+#include "ui/components/Spinner.h"
+#include "ui/components/ThemedDialog.h"
+#include "ui/theme/ThemeRuntime.h"
+
+using namespace ostrilan::ui;
+
+namespace {
+
+// A window whose Tab goes through the focus chain, as the main window's does.
+class Window : public QWidget {
+  protected:
+    bool focusNextPrevChild(bool next) override { return FocusChain::move(this, next); }
+};
+
+HButton* button(const QString& text) {
+    return new HButton(text, HButton::Kind::secondary, true);
+}
+
+} // namespace
+
+TEST(FocusChain, LayoutOrderWhateverTheOrderOfCreation) {
+    Window window;
+    auto* column = new QVBoxLayout(&window);
+    auto* top = new QHBoxLayout;
+    auto* below = button("below"); // created first, laid out last
+    auto* right = button("right");
+    auto* left = button("left");
+    top->addWidget(left);
+    top->addWidget(right);
+    column->addLayout(top);
+    column->addWidget(below);
+    auto* hidden = button("hidden");
+    column->addWidget(hidden);
+    hidden->hide();
+    auto* off = button("off");
+    column->addWidget(off);
+    off->setEnabled(false);
+    auto* icon = new IconButton("xmark", "Take it out", false, {});
+    column->addWidget(icon);
+    std::vector<QString> names;
+    for (QWidget* w : FocusChain::ordered(&window))
+        names.push_back(FocusChain::name(w));
+    EXPECT_EQ(names, (std::vector<QString>{"left", "right", "below", "Take it out"}));
+    // From a control being hidden, Tab goes on from where it sits.
+    EXPECT_EQ(FocusChain::next(&window, hidden, true), icon);
+    EXPECT_EQ(FocusChain::next(&window, hidden, false), below);
+    EXPECT_EQ(FocusChain::next(&window, icon, true), left);
+    EXPECT_EQ(FocusChain::next(&window, nullptr, false), icon);
+
+    ASSERT_TRUE(uitest::activate(window));
+    left->setFocus();
+    for (QWidget* expected : std::vector<QWidget*>{right, below, icon, left}) {
+        uitest::pressKey(window, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
+    uitest::pressKey(window, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), icon);
+}
+
+TEST(ContentSwap, TheNewPartTakesThePlaceAndTheFocusBeforeTheOldOneHides) {
+    Window window;
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(button("before"));
+    auto part = [](std::vector<QString> names) {
+        auto* w = new QWidget;
+        auto* row = new QHBoxLayout(w);
+        for (const auto& name : names)
+            row->addWidget(button(name));
+        return w;
+    };
+    QWidget* old = part({"Remove", "Remove", "Keep"});
+    column->addWidget(old);
+    column->addWidget(button("after"));
+    ASSERT_TRUE(uitest::activate(window));
+
+    struct Case {
+        int focused; // in the old part
+        std::vector<QString> fresh;
+        QString expected;
+        int position;
+    };
+    // By name at the same occurrence; else by position (the last one when there are fewer).
+    for (const Case& c :
+         {Case{1, {"Remove", "Remove", "Keep"}, "Remove", 1}, Case{2, {"Keep", "Remove"}, "Keep", 0},
+          Case{1, {"Other", "Another"}, "Another", 1}}) {
+        std::vector<HButton*> inOld;
+        QWidget* current = column->itemAt(1)->widget();
+        for (auto* b : current->findChildren<HButton*>())
+            inOld.push_back(b);
+        inOld[size_t(c.focused)]->setFocus(Qt::TabFocusReason);
+        QWidget* fresh = part(c.fresh);
+        ContentSwap::replace(column, current, fresh);
+        EXPECT_EQ(column->itemAt(1)->widget(), fresh);
+        EXPECT_FALSE(current->isVisible()) << "hidden at once, deleted later";
+        EXPECT_TRUE(fresh->isVisible());
+        ASSERT_TRUE(fresh->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_EQ(FocusChain::name(QApplication::focusWidget()), c.expected);
+        EXPECT_EQ(fresh->findChildren<HButton*>().indexOf(static_cast<HButton*>(QApplication::focusWidget())),
+                  c.position);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A card's new content takes the focus of the old one's matching control.
+    auto* card = new Card(part({"Open", "Done"}));
+    column->addWidget(card);
+    card->show();
+    card->content()->findChildren<HButton*>()[1]->setFocus();
+    card->setContent(part({"Open", "Done"}));
+    EXPECT_EQ(FocusChain::name(QApplication::focusWidget()), "Done");
+    EXPECT_TRUE(card->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST(FocusRing, OnlyWhileFocusedFromTheKeyboard) {
+    uitest::ThemeScope theme("ostrilan", Appearance::dark);
+    Window window;
+    auto* column = new QVBoxLayout(&window);
+    auto* first = button("First");
+    auto* primary = new HButton("Move to Trash", HButton::Kind::primary, true);
+    column->addWidget(first);
+    column->addWidget(primary);
+    ASSERT_TRUE(uitest::activate(window));
+    const QColor accent = ThemeRuntime::colors().accent.resolve(Appearance::dark);
+    const QColor panel = ThemeRuntime::colors().panel.resolve(Appearance::dark);
+    primary->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(primary->showsFocus()) << "a click gives focus without the ring";
+    uitest::pressKey(window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    uitest::pressKey(window, Qt::Key_Tab);
+    ASSERT_TRUE(primary->showsFocus());
+    const QImage image = uitest::render(*primary, primary->sizeHint(), "focus-ring-primary-dark");
+    // Two points of accent at the edge, one of panel inside them, then the button's own fill.
+    const double mid = primary->sizeHint().height() / 2.0;
+    EXPECT_TRUE(uitest::near(uitest::probe(image, 0.5, mid), accent, 6));
+    EXPECT_TRUE(uitest::near(uitest::probe(image, 1.5, mid), accent, 6));
+    EXPECT_TRUE(uitest::near(uitest::probe(image, 2.5, mid), panel, 6));
+    // Space, Return and Enter press the focused button.
+    int clicks = 0;
+    QObject::connect(primary, &QAbstractButton::clicked, [&] { ++clicks; });
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        uitest::pressKey(window, key);
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST(Spinner, SpokesFadeBehindTheBrightOneAndTurnOnlyOnScreen) {
+    EXPECT_DOUBLE_EQ(Spinner::spokeOpacity(3, 3), 1.0);
+    EXPECT_DOUBLE_EQ(Spinner::spokeOpacity(4, 3), 0.25); // the one after the bright one is the faintest
+    EXPECT_GT(Spinner::spokeOpacity(2, 3), Spinner::spokeOpacity(1, 3));
+    Spinner spinner;
+    EXPECT_EQ(spinner.sizeHint(), QSize(16, 16));
+    EXPECT_FALSE(spinner.spinning());
+    spinner.show();
+    EXPECT_TRUE(spinner.spinning());
+    spinner.hide();
+    EXPECT_FALSE(spinner.spinning());
+    for (auto appearance : {Appearance::dark, Appearance::light}) {
+        uitest::ThemeScope theme("ostrilan", appearance);
+        spinner.setPhase(2);
+        const QImage image = uitest::render(
+            spinner, QSize(16, 16), appearance == Appearance::dark ? "spinner-dark" : "spinner-light");
+        const QColor ink = ThemeRuntime::colors().inkDull.resolve(appearance);
+        // The bright spoke at 3 o'clock (spoke 2 of 8, from the top), the faint one after it.
+        EXPECT_TRUE(uitest::near(uitest::probe(image, 13, 8), ink, 40));
+        EXPECT_LT(uitest::probe(image, 12, 12).alpha(), uitest::probe(image, 13, 8).alpha());
+    }
+}
+
+TEST(ThemedDialog, ManyItemsEndInAndNMoreAndAPrimaryButtonAloneTakesTheFocus) {
+    DialogContent content;
+    content.title = "Empty the Trash?";
+    for (int i = 0; i < 7; ++i)
+        content.items.push_back({"item " + std::to_string(i), "1 MB", "Deleted"});
+    content.buttons = {{"Empty Trash", DialogButton::Role::accept, true}};
+    DialogLook look = dialogLook(content);
+    EXPECT_EQ(look.rows.size(), 5u);
+    EXPECT_EQ(look.more, "and 2 more");
+    EXPECT_EQ(look.focus, size_t(0));
+    EXPECT_EQ(dialogLook(content, 7).more, std::nullopt);
+    content.buttons.push_back({"Keep", DialogButton::Role::decline, false});
+    look = dialogLook(content);
+    ASSERT_EQ(look.buttons.size(), 2u);
+    EXPECT_EQ(look.buttons[0].title, "Keep");
+    EXPECT_EQ(look.buttons[0].kind, HButton::Kind::secondary);
+    EXPECT_EQ(look.focus, size_t(1));
+}
+
+TEST(AppStyle, ThemePaletteAndSlimScrollBarsWithoutArrows) {
+    AppStyle::install();
+    ASSERT_NE(qobject_cast<AppStyle*>(QApplication::style()), nullptr);
+    for (auto appearance : {Appearance::dark, Appearance::light}) {
+        uitest::ThemeScope theme("ostrilan", appearance);
+        const auto& c = ThemeRuntime::colors();
+        EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), c.accent.resolve(appearance));
+        EXPECT_EQ(QApplication::palette().color(QPalette::ToolTipBase), c.cardRaised.resolve(appearance));
+
+        QScrollArea area;
+        auto* tall = new QWidget;
+        tall->setMinimumSize(200, 2000);
+        area.setWidget(tall);
+        area.setFrameShape(QFrame::NoFrame);
+        const QImage image = uitest::render(
+            area, QSize(220, 400), appearance == Appearance::dark ? "scrollbar-dark" : "scrollbar-light",
+            c.panel.resolve(appearance));
+        QScrollBar* bar = area.verticalScrollBar();
+        EXPECT_EQ(bar->width(), AppStyle::scrollBarExtent);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.pageStep = bar->pageStep();
+        option.sliderPosition = 0;
+        option.rect = bar->rect();
+        auto* style = QApplication::style();
+        EXPECT_TRUE(
+            style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).isEmpty());
+        EXPECT_TRUE(
+            style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar).isEmpty());
+        const QRect slider =
+            style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        EXPECT_EQ(slider.top(), 0);
+        EXPECT_NEAR(slider.height(), 400.0 * 400 / 2000, 2); // the page's share of the whole
+        // The thumb: the ink at 0.22 over the panel, in the middle of the bar; the track is clear.
+        const QPoint at = bar->mapTo(&area, QPoint(AppStyle::scrollBarExtent / 2, slider.center().y()));
+        EXPECT_TRUE(uitest::near(uitest::probe(image, at.x(), at.y()),
+                                 uitest::over(c.ink.resolve(appearance), 0.22, c.panel.resolve(appearance)),
+                                 3));
+        const QPoint track = bar->mapTo(&area, QPoint(AppStyle::scrollBarExtent / 2, 380));
+        EXPECT_TRUE(uitest::near(uitest::probe(image, track.x(), track.y()), c.panel.resolve(appearance), 3));
+    }
+}
