@@ -453,7 +453,7 @@ TEST(FullDiskAccessBanner, ShownOnlyWhileTheProbeReportsNoAccess) {
 
 TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
     Staged staged([](AppModel::Dependencies& d) {
-        d.updates->fetchFeed = [](const std::string&) -> std::expected<UpdateFeed, UpdateError> {
+        d.updates->fetchFeed = [](const std::string&, const Cancellation&) -> std::expected<UpdateFeed, UpdateError> {
             UpdateFeed feed;
             feed.version = "99.1";
             feed.notes = "Faster scans.";
