@@ -10,7 +10,9 @@
 
 namespace ostrilan::ui {
 
-QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent) {
+namespace {
+
+QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
     switch (section) {
     case AppSection::overview:
         return new OverviewView(model, parent);
@@ -28,6 +30,14 @@ QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent)
         return empty;
     }
     }
+}
+
+} // namespace
+
+QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent) {
+    QWidget* screen = screenOf(section, model, parent);
+    screen->setProperty(sectionScreenProperty, true);
+    return screen;
 }
 
 } // namespace ostrilan::ui
