@@ -453,7 +453,7 @@ TEST(FullDiskAccessBanner, ShownOnlyWhileTheProbeReportsNoAccess) {
 
 TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
     Staged staged([](AppModel::Dependencies& d) {
-        d.updates->fetchFeed = [](const std::string&) -> std::expected<UpdateFeed, UpdateError> {
+        d.updates->fetchFeed = [](const std::string&, const Cancellation&) -> std::expected<UpdateFeed, UpdateError> {
             UpdateFeed feed;
             feed.version = "99.1";
             feed.notes = "Faster scans.";
@@ -585,9 +585,10 @@ TEST(Rebuilds, NeverLeaveTwoContentsVisible) {
         EXPECT_LE(shown<ui::MeterBar>(view), 1);
         EXPECT_LE(shown<ui::GainFlash>(view), 1);
         EXPECT_LE(shown<ui::SectionTabs>(view), 1);
-        EXPECT_EQ(shown<ui::OverviewView>(view) + shown<ui::ReviewView>(view) +
-                      shown<ui::EmptyState>(view, "notReady"),
-                  1);
+        int screens = 0;
+        for (QWidget* widget : view.findChildren<QWidget*>())
+            screens += widget->property(ui::sectionScreenProperty).toBool() && widget->isVisibleTo(&view);
+        EXPECT_EQ(screens, 1);
         EXPECT_EQ(shown<ui::ReviewRow>(view),
                   model.section() == S::review ? int(model.cleanup().items().size()) : 0);
     };

@@ -11,7 +11,9 @@
 
 namespace ostrilan::ui {
 
-QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent) {
+namespace {
+
+QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
     switch (section) {
     case AppSection::overview:
         return new OverviewView(model, parent);
@@ -31,6 +33,14 @@ QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent)
         return empty;
     }
     }
+}
+
+} // namespace
+
+QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent) {
+    QWidget* screen = screenOf(section, model, parent);
+    screen->setProperty(sectionScreenProperty, true);
+    return screen;
 }
 
 } // namespace ostrilan::ui

@@ -10,8 +10,11 @@ class AppModel;
 
 namespace ostrilan::ui {
 
-// The screen of `section`; for a section whose screen is not built yet, an empty state naming it.
+// The screen of `section`, marked with the property `sectionScreenProperty`; for a section whose screen is not built yet, an empty state naming it.
 QWidget* makeSectionScreen(AppSection section, AppModel& model, QWidget* parent);
+
+// Set on every screen this gives, so that a test can find the one on show.
+inline constexpr const char* sectionScreenProperty = "sectionScreen";
 
 // The message of a section that has no screen yet.
 inline constexpr const char* screenNotReady = "This part of Ostrilan isn't ready yet.";
