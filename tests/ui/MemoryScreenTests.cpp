@@ -137,6 +137,16 @@ TEST(MemoryRowAction, StopMessagesForOneAndThreeProcessesForcedAndNot) {
                       "clean up.",
                       "Force Stop", true}));
 
+    // On the themed dialog: "Cancel", then the forced stop in the danger kind; a plain stop's button
+    // is the primary one.
+    const DialogLook look = dialogLook(MemoryView::dialog(forced->confirmation()));
+    ASSERT_EQ(look.buttons.size(), 2u);
+    EXPECT_EQ(look.buttons[0].title, "Cancel");
+    EXPECT_EQ(look.buttons[1].title, "Force Stop");
+    EXPECT_EQ(look.buttons[1].kind, HButton::Kind::danger);
+    EXPECT_EQ(dialogLook(MemoryView::dialog(one->confirmation())).buttons[1].kind, HButton::Kind::primary);
+    EXPECT_EQ(*look.focus, 1u) << "focus starts on Cancel (the content's second button)";
+
     // A build's symbol and sentence; a gain below a byte.
     const auto build = RowAction::stop(jobEntry("job:b", "cargo build", JobKind::buildTool, 0, 2), false);
     ASSERT_TRUE(build);

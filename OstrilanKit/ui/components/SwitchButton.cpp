@@ -33,12 +33,10 @@ void SwitchButton::paintContent(QPainter& p) {
     p.drawEllipse(QRectF(x, track.top() + 2.5, knob, knob));
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        QPen pen(ThemeRuntime::resolve(c.accent), 1.5);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(Painting::capsule(track.adjusted(-1.25, -1.25, 1.25, 1.25)));
-    }
+}
+
+QRectF SwitchButton::focusRect() const {
+    return QRectF(0, 0, trackWidth + 2 * ring, trackHeight + 2 * ring);
 }
 
 } // namespace ostrilan::ui

@@ -4,9 +4,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,21 +47,17 @@ Confirmation MemoryView::planConfirmation(const std::vector<ReliefStep>& steps) 
     return c;
 }
 
+DialogContent MemoryView::dialog(const Confirmation& confirmation) {
+    DialogContent content;
+    content.title = confirmation.title;
+    content.message = confirmation.message;
+    content.buttons = {{confirmation.confirm, DialogButton::Role::accept, true, confirmation.destructive},
+                       {"Cancel", DialogButton::Role::decline, false, false}};
+    return content;
+}
+
 bool MemoryView::askWithDialog(const Confirmation& confirmation, QWidget* parent) {
-    QMessageBox box(parent);
-    box.setIcon(confirmation.destructive ? QMessageBox::Warning : QMessageBox::Question);
-    box.setWindowTitle(QString::fromStdString(confirmation.title));
-    box.setText(QString::fromStdString(confirmation.title));
-    box.setInformativeText(QString::fromStdString(confirmation.message));
-    QPushButton* go =
-        box.addButton(QString::fromStdString(confirmation.confirm),
-                      confirmation.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    PointerDefaultButtonStyle::apply(&box);
-    box.exec();
-    return box.clickedButton() == go;
+    return ThemedDialog::ask(dialog(confirmation), parent) == size_t(0);
 }
 
 MemoryView::MemoryView(AppModel& model, QWidget* parent)
@@ -75,6 +69,7 @@ MemoryView::MemoryView(AppModel& model, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 

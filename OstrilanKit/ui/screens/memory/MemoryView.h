@@ -13,6 +13,7 @@
 
 #include "ui/components/Bars.h"
 #include "ui/components/Coalesced.h"
+#include "ui/components/ThemedDialog.h"
 #include "ui/screens/memory/EntryActions.h"
 #include "ui/screens/memory/MemoryState.h"
 #include "ui/screens/memory/RowAction.h"
@@ -40,8 +41,11 @@ class MemoryView : public QWidget {
     static std::vector<BarSegment> segments(const MemorySnapshot& snapshot);
     // The plan dialog: "Free about …?", the confirm button, one line per step.
     static Confirmation planConfirmation(const std::vector<ReliefStep>& steps);
+    // The themed dialog's content of a confirmation: its title and message, the confirm button
+    // (primary; destructive for a forced stop) and "Cancel".
+    static DialogContent dialog(const Confirmation& confirmation);
 
-    // Asks the user; true to go ahead. The default is a dialog with the confirm button and "Cancel".
+    // Asks the user; true to go ahead. The default is the themed dialog of `dialog(_:)`.
     using Confirm = std::function<bool(const Confirmation&, QWidget* parent)>;
     void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
     static bool askWithDialog(const Confirmation& confirmation, QWidget* parent);

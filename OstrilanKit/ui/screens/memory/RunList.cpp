@@ -7,7 +7,7 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/IconTile.h"
-#include "ui/components/ProgressLine.h"
+#include "ui/components/Spinner.h"
 #include "ui/screens/memory/EntryIcon.h"
 #include "ui/theme/UiFont.h"
 
@@ -111,9 +111,7 @@ void RunList::setRun(const MemoryRelief::Run& run, const MemorySnapshot& now) {
         if (s.symbol) {
             mark = new SymbolView(*s.symbol, s.tint, s.symbolSize, line);
         } else {
-            auto* spinner = new ProgressLine(std::nullopt, &ThemeColors::accent, line);
-            spinner->setFixedWidth(16);
-            mark = spinner;
+            mark = new Spinner(13, &ThemeColors::inkFaint, line);
         }
         auto* markColumn = new QWidget(line);
         markColumn->setFixedWidth(16);

@@ -12,7 +12,7 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Painting.h"
-#include "ui/components/ProgressLine.h"
+#include "ui/components/Spinner.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/screens/memory/EntryIcon.h"
 #include "ui/theme/UiFont.h"
@@ -83,8 +83,7 @@ SwapSection::SwapSection(std::function<void()> readReport, QWidget* parent)
     caption_ = new CapsSlot({}, this);
     header->addWidget(caption_, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    spinner_ = new ProgressLine(std::nullopt, &ThemeColors::accent, this);
-    spinner_->setFixedWidth(16);
+    spinner_ = new Spinner(14, &ThemeColors::inkDull, this);
     header->addWidget(spinner_, 0, Qt::AlignVCenter);
     updated_ = new ThemedLabel({}, &ThemeColors::inkFaint, UiFont::font(11), this);
     header->addWidget(updated_, 0, Qt::AlignVCenter);
@@ -184,9 +183,7 @@ void SwapSection::setState(const MemoryState& state) {
     case Content::reading: {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
-        auto* spinner = new ProgressLine(std::nullopt, &ThemeColors::accent, body_);
-        spinner->setFixedWidth(16);
-        line->addWidget(spinner, 0, Qt::AlignVCenter);
+        line->addWidget(new Spinner(14, &ThemeColors::inkDull, body_), 0, Qt::AlignVCenter);
         line->addWidget(new ThemedLabel(readingText, &ThemeColors::inkFaint, UiFont::font(12), body_), 1);
         stack->addLayout(line);
         break;

@@ -22,7 +22,7 @@ namespace ostrilan::ui {
 
 class CapsSlot;
 class IconButton;
-class ProgressLine;
+class Spinner;
 
 class SwapSection : public ThemedWidget {
     Q_OBJECT
@@ -67,7 +67,7 @@ class SwapSection : public ThemedWidget {
     std::function<void()> read_;
     QTimer loop_;
     CapsSlot* caption_;
-    ProgressLine* spinner_;
+    Spinner* spinner_;
     ThemedLabel* updated_;
     IconButton* refresh_;
     QVBoxLayout* column_;
