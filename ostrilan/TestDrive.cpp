@@ -38,11 +38,13 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// The visible button named `name`, by accessible name or text; while a dialog is open, only its own.
-QAbstractButton* button(QWidget& root, const QString& name) {
+// The visible button named `name` (or, with `prefix`, whose name begins with it), by accessible name
+// or text; while a dialog is open, only its own.
+QAbstractButton* button(QWidget& root, const QString& name, bool prefix = false) {
     QWidget* modal = QApplication::activeModalWidget();
+    auto matches = [&](const QString& text) { return prefix ? text.startsWith(name) : text == name; };
     for (auto* b : (modal ? *modal : root).findChildren<QAbstractButton*>())
-        if (b->isVisible() && (b->accessibleName() == name || b->text() == name)) return b;
+        if (b->isVisible() && (matches(b->accessibleName()) || matches(b->text()))) return b;
     return nullptr;
 }
 
@@ -237,21 +239,22 @@ void TestDrive::next() {
             },
             "the saved scan was not restored");
     }
-    if (verb == "click") {
+    if (verb == "click" || verb == "click-first") {
         // The click is posted and the button looked up again when it runs, as the views rebuild
         // their rows on the next turn of the loop; a click that opens a modal dialog does not
         // return until it closes, so the next steps run inside the dialog's own event loop.
         const QString name = QString::fromStdString(rest);
+        const bool prefix = verb == "click-first";
         auto clicked = std::make_shared<bool>(false);
         auto posted = std::make_shared<bool>(false);
         return waitFor(
-            [this, name, clicked, posted] {
+            [this, name, prefix, clicked, posted] {
                 if (*clicked) return true;
                 if (!*posted) {
                     *posted = true;
-                    QTimer::singleShot(0, this, [this, name, clicked, posted] {
+                    QTimer::singleShot(0, this, [this, name, prefix, clicked, posted] {
                         *posted = false;
-                        QAbstractButton* target = button(window_, name);
+                        QAbstractButton* target = button(window_, name, prefix);
                         if (!target || !target->isEnabled()) return;
                         *clicked = true;
                         click(target);
@@ -259,7 +262,8 @@ void TestDrive::next() {
                 }
                 return false;
             },
-            "no visible button is named \"" + rest + "\"");
+            (prefix ? "no visible button's name begins with \"" : "no visible button is named \"") + rest +
+                "\"");
     }
     if (verb == "click-row" || verb == "double-click") {
         const QString text = QString::fromStdString(rest);
@@ -321,6 +325,42 @@ void TestDrive::next() {
                 return false;
             },
             "no visible label shows \"" + rest + "\"");
+    }
+    if (verb == "absent") {
+        const QString text = QString::fromStdString(rest);
+        return waitFor(
+            [this, text] {
+                // Drawn labels and rows say their text as their accessible name.
+                for (auto* widget : window_.findChildren<QWidget*>()) {
+                    if (!widget->isVisible()) continue;
+                    auto* label = qobject_cast<QLabel*>(widget);
+                    if (widget->accessibleName() == text || (label && label->text() == text)) return false;
+                }
+                return button(window_, text) == nullptr;
+            },
+            "\"" + rest + "\" is still on screen");
+    }
+    if (verb == "named") {
+        const QString name = QString::fromStdString(rest);
+        return waitFor(
+            [this, name] {
+                for (auto* widget : window_.findChildren<QWidget*>())
+                    if (widget->isVisible() && widget->accessibleName() == name) return true;
+                return false;
+            },
+            "no visible widget is named \"" + rest + "\"");
+    }
+    if (verb == "dialog") {
+        const QString title = QString::fromStdString(rest);
+        return waitFor(
+            [title] {
+                QWidget* modal = QApplication::activeModalWidget();
+                return modal && modal->windowTitle() == title;
+            },
+            "no dialog titled \"" + rest + "\" opened");
+    }
+    if (verb == "toast") {
+        return waitFor([this, rest] { return model_.toast() == rest; }, "no toast showed \"" + rest + "\"");
     }
     if (verb == "key") {
         std::vector<QKeySequence> keys;

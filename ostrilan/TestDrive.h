@@ -8,6 +8,8 @@
 //   restored                 the saved scan is on screen's model; prints "restored <unix ms>"
 //   click <name>             clicks the visible button whose accessible name or text is <name> (inside
 //                            the open dialog while one is open)
+//   click-first <prefix>     clicks the first visible button whose accessible name or text begins
+//                            with <prefix> ("Show all"), the same way as click
 //   click-row <text>         clicks the row showing <text> in a visible list (by its display text),
 //                            scrolled into view first
 //   double-click <text>      double-clicks that row the same way
@@ -15,6 +17,10 @@
 //                            screen's list does; waits until the apps model lists it
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   text <text>              a visible label shows <text>
+//   absent <text>            no visible label shows <text> and no visible widget is named <text>
+//   named <name>             a visible widget has the accessible name <name> (a row: "vite, 300 MB")
+//   dialog <title>           a dialog titled <title> is open (its buttons are then the ones clicked)
+//   toast <text>             the window's toast shows <text>
 //   tooltip <text>           a visible widget's tooltip is <text> (a drawn button's figures)
 //   key <keys>               presses the keys in turn, as the keyboard would (shortcuts included),
 //                            on the active window (the open dialog while one is open); keys are

@@ -296,7 +296,8 @@ const AppMemoryUsage* job(const std::string& query, const std::vector<AppMemoryU
     std::vector<const AppMemoryUsage*> matches;
     size_t longest = 0;
     for (const auto& entry : apps) {
-        if (!entry.job) continue;
+        // Another user's job is shown but never offered to stop.
+        if (!entry.job || !entry.job->signalable) continue;
         std::string name = lower(entry.name);
         if (name.empty()) continue;
         if (query == name || query.starts_with(name + " ") || query.starts_with(name + "(")) {
@@ -319,7 +320,7 @@ const AppMemoryUsage* job(const std::string& query, const std::vector<AppMemoryU
     if (matches.size() > 1) return nullptr;
     const AppMemoryUsage* byWhat = nullptr;
     for (const auto& entry : apps) {
-        if (!entry.job || lower(entry.job->description.what) != query) continue;
+        if (!entry.job || !entry.job->signalable || lower(entry.job->description.what) != query) continue;
         if (byWhat) return nullptr;
         byWhat = &entry;
     }

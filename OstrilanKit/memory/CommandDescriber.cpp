@@ -130,7 +130,97 @@ const Names& optionsWithValue(const std::string& runtime) {
     return none;
 }
 
+// How a wrapper's own arguments read: the options that take the next word as their value, the
+// options that make it act on another process instead of running a command, how many plain words
+// (a priority, a CPU list) come before the command, and whether NAME=VALUE words may precede it.
+struct Wrapper {
+    Names valued;
+    Names otherProcess;
+    size_t leadingWords = 0;
+    bool assignments = false;
+};
+
+const std::unordered_map<std::string, Wrapper>& wrappers() {
+    static const std::unordered_map<std::string, Wrapper> table{
+        {"time", {{"-f", "--format", "-o", "--output"}, {}, 0, false}},
+        {"nice", {{"-n", "--adjustment"}, {}, 0, false}},
+        {"ionice",
+         {{"-c", "--class", "-n", "--classdata"}, {"-p", "--pid", "-P", "--pgid", "-u", "--uid"}, 0, false}},
+        {"env", {{"-u", "--unset", "-C", "--chdir", "-S", "--split-string"}, {}, 0, true}},
+        {"sudo",
+         {{"-u", "--user",       "-g", "--group",          "-C", "--close-from", "-D", "--chdir",
+           "-h", "--host",       "-p", "--prompt",         "-r", "--role",       "-t", "--type",
+           "-U", "--other-user", "-T", "--command-timeout"},
+          {"-l", "--list", "-v", "--validate", "-k", "-K", "--reset-timestamp", "--remove-timestamp", "-e",
+           "--edit"},
+          0,
+          true}},
+        {"chrt",
+         {{"-T", "--sched-runtime", "-P", "--sched-period", "-D", "--sched-deadline"},
+          {"-p", "--pid"},
+          1,
+          false}},
+        {"taskset", {{}, {"-p", "--pid"}, 1, false}},
+        {"nohup", {{}, {}, 0, false}},
+        {"setsid", {{}, {}, 0, false}},
+        {"stdbuf", {{"-i", "--input", "-o", "--output", "-e", "--error"}, {}, 0, false}},
+    };
+    return table;
+}
+
+bool isAssignment(std::string_view token) {
+    const size_t equals = token.find('=');
+    return equals != std::string_view::npos && equals > 0 && !token.starts_with("-");
+}
+
+// The words after one wrapper's own arguments; absent when it runs no command of its own.
+std::optional<std::vector<std::string>> afterWrapper(const Wrapper& wrapper,
+                                                     const std::vector<std::string>& tokens) {
+    size_t i = 1;
+    std::vector<std::string> spelled; // env -S "make -j8": the words it splits out come first
+    for (; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (token == "--") {
+            ++i;
+            break;
+        }
+        if (!token.starts_with("-") || token == "-") break;
+        const std::string option = token.substr(0, token.find('='));
+        if (wrapper.otherProcess.contains(option)) return std::nullopt;
+        const bool splits = option == "-S" || option == "--split-string";
+        if (wrapper.valued.contains(token) && i + 1 < tokens.size()) {
+            if (splits) spelled = split(tokens[i + 1], ' ');
+            ++i;
+        } else if (splits && token.size() > option.size()) {
+            spelled = split(token.substr(option.size() + 1), ' ');
+        }
+    }
+    std::vector<std::string> rest = spelled;
+    rest.insert(rest.end(), tokens.begin() + long(std::min(i, tokens.size())), tokens.end());
+    size_t start = 0;
+    if (wrapper.assignments)
+        while (start < rest.size() && isAssignment(rest[start]))
+            ++start;
+    start += wrapper.leadingWords;
+    if (start >= rest.size()) return std::nullopt;
+    return std::vector<std::string>(rest.begin() + long(start), rest.end());
+}
+
 } // namespace
+
+std::vector<std::string> unwrapWrappers(const std::vector<std::string>& tokens) {
+    std::vector<std::string> current = tokens;
+    // A chain of wrappers ("nice -n 5 time make") is unwrapped one after the other; the bound only
+    // guards against a command line made to loop.
+    for (int depth = 0; depth < 8 && !current.empty(); ++depth) {
+        auto wrapper = wrappers().find(lastPathComponent(current[0]));
+        if (wrapper == wrappers().end()) break;
+        auto inner = afterWrapper(wrapper->second, current);
+        if (!inner) break;
+        current = std::move(*inner);
+    }
+    return current;
+}
 
 Places Places::thisMachine() {
     return {Paths::home(), platform::homeAndVolumeRoots(), platform::userVolumeRoots()};
@@ -385,6 +475,8 @@ JobDescription describe(const std::string& executable, const std::vector<std::st
         return token.size() >= 2 && token.front() == '(' && token.back() == ')';
     });
     if (tokens.empty()) tokens.push_back(lastPathComponent(executable));
+    // A build run as "time make" is the build, not "time".
+    tokens = unwrapWrappers(tokens);
 
     std::string name = alias(lastPathComponent(tokens[0]));
     std::vector<std::string> rest = after(tokens, 0);

@@ -17,7 +17,7 @@ std::unordered_map<int32_t, int32_t> roots(const std::vector<JobProcess>& proces
         std::unordered_set<int32_t> visited{process.pid};
         bool host = process.isHost;
         int32_t parent = process.parent;
-        for (auto it = index.find(parent); it != index.end(); it = index.find(parent)) {
+        for (auto it = index.find(parent); parent > 1 && it != index.end(); it = index.find(parent)) {
             const JobProcess& up = *it->second;
             if (host || up.isHost) break;
             if (!visited.insert(up.pid).second) break;

@@ -1,6 +1,7 @@
 #pragma once
 // Which process is the root of each developer job: the highest ancestor reachable through
-// candidate processes only, never climbing into or out of a host (a coding agent).
+// candidate processes only, never climbing into or out of a host (a coding agent), nor to PID 1,
+// which adopts orphans: a process below it stands alone.
 #include <cstdint>
 #include <unordered_map>
 #include <vector>

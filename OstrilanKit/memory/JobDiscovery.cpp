@@ -4,6 +4,8 @@
 #include "memory/JobFilter.h"
 #include "memory/ProcessDetails.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -23,10 +25,16 @@ template <typename Map> void keepOnly(Map& map, const std::unordered_set<int32_t
 
 } // namespace
 
-JobDiscovery::JobDiscovery(std::string procRoot, Clock clock, std::optional<CommandDescriber::Places> places)
+JobDiscovery::Viewer JobDiscovery::Viewer::current() {
+    return {uint32_t(::getuid()), uint32_t(::geteuid())};
+}
+
+JobDiscovery::JobDiscovery(std::string procRoot, Clock clock, std::optional<CommandDescriber::Places> places,
+                           std::optional<Viewer> viewer)
     : proc_(std::move(procRoot)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
-      places_(places ? std::move(*places) : CommandDescriber::Places::thisMachine()) {}
+      places_(places ? std::move(*places) : CommandDescriber::Places::thisMachine()),
+      viewer_(viewer.value_or(Viewer::current())) {}
 
 void JobDiscovery::attach(ProcessSampler& sampler, std::shared_ptr<JobDiscovery> discovery) {
     sampler.setJobs([](const std::string& executable) { return JobFilter::isCandidate(executable); },
@@ -170,6 +178,7 @@ std::vector<AppMemoryUsage> JobDiscovery::jobs(const std::vector<Candidate>& can
             entry.pids.push_back(member->pid);
             job.members.push_back({member->pid, member->started});
             job.resident += member->resident;
+            job.signalable = job.signalable && viewer_.maySignal(member->uid);
         }
         job.root = rootPid;
         job.description = rootInfo->second.description;

@@ -25,10 +25,18 @@ class JobDiscovery {
   public:
     using Candidate = ProcessSampler::Candidate;
     using Clock = std::function<std::chrono::system_clock::time_point()>;
+    // Who looks: a job whose processes this user may not signal is shown, not offered to stop.
+    struct Viewer {
+        uint32_t uid = 0;  // real user id
+        uint32_t euid = 0; // effective user id; 0 may signal anyone
+        static Viewer current();
+        bool maySignal(uint32_t owner) const { return euid == 0 || owner == uid || owner == euid; }
+    };
 
-    // `procRoot`, `clock` and `places` are seams for tests; the defaults read this machine.
+    // `procRoot`, `clock`, `places` and `viewer` are seams for tests; the defaults read this machine.
     explicit JobDiscovery(std::string procRoot = "/proc", Clock clock = {},
-                          std::optional<CommandDescriber::Places> places = std::nullopt);
+                          std::optional<CommandDescriber::Places> places = std::nullopt,
+                          std::optional<Viewer> viewer = std::nullopt);
 
     // Lets `sampler` mark candidates with the job filter and fold them into this discovery's jobs.
     static void attach(ProcessSampler& sampler, std::shared_ptr<JobDiscovery> discovery);
@@ -68,6 +76,7 @@ class JobDiscovery {
     ProcFs proc_;
     Clock clock_;
     CommandDescriber::Places places_;
+    Viewer viewer_;
     std::unordered_map<int32_t, JobInfo> jobInfo_;
     std::unordered_map<int32_t, Launcher> launchers_;
     std::unordered_map<int32_t, Ports> ports_;

@@ -52,6 +52,11 @@ const std::unordered_set<std::string>& protectedNames() {
     return names;
 }
 
+const std::unordered_set<std::string>& ownNames() {
+    static const std::unordered_set<std::string> names{"ostrilan", "ostrilan-cli", "ostrilan-helper"};
+    return names;
+}
+
 const platform::SystemPrograms& macOSRows() {
     static const platform::SystemPrograms rows{
         {"/System/", "/usr/libexec/", "/usr/sbin/", "/usr/bin/", "/bin/", "/sbin/", "/Library/Apple/",
@@ -76,7 +81,8 @@ bool isCandidate(const std::string& executable, const platform::SystemPrograms& 
     for (std::string_view part : {".framework/", ".xpc/", ".appex/", ".bundle/"})
         if (contains(path, part)) return false;
     const std::string name(path.substr(path.rfind('/') + 1));
-    if (protectedNames().contains(name) || system.names.contains(name)) return false;
+    if (protectedNames().contains(name) || ownNames().contains(name) || system.names.contains(name))
+        return false;
     return !startsWith(name, "iTermServer");
 }
 

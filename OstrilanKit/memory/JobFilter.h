@@ -1,6 +1,7 @@
 #pragma once
 // Which processes may belong to a developer job at all, judged from the executable's path alone.
-// System programs, app bundles, shells, terminal multiplexers and remote-login tools never do.
+// System programs, app bundles, shells, terminal multiplexers, remote-login tools and Ostrilan's own
+// programs never do.
 #include "platform/SystemPrograms.h"
 
 #include <string>
@@ -10,6 +11,9 @@ namespace ostrilan::JobFilter {
 
 // The 28 names of shells, multiplexers and login tools that never form a job (exact matches).
 const std::unordered_set<std::string>& protectedNames();
+
+// Ostrilan's own programs: offering to stop them would end the app that offers it.
+const std::unordered_set<std::string>& ownNames();
 
 // The system's own programs on macOS: its twelve folders and no extra names.
 const platform::SystemPrograms& macOSRows();

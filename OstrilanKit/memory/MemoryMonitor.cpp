@@ -1,11 +1,15 @@
 #include "memory/MemoryMonitor.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <unordered_set>
 
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
 #include "memory/JobDiscovery.h"
+#include "memory/JobFilter.h"
+#include "platform/SystemPrograms.h"
 #include "memory/ProcessSampler.h"
 
 namespace ostrilan {
@@ -34,6 +38,12 @@ MemoryMonitor::MemoryMonitor(Dependencies dependencies, QObject* parent)
             return SwapInspector::report(groups);
         };
     if (!dependencies_.runningApps) dependencies_.runningApps = &platform::RunningApps::system();
+    if (!dependencies_.owner)
+        dependencies_.owner = [](int32_t pid) -> std::optional<uint32_t> {
+            auto status = ProcFs().status(pid);
+            if (!status) return std::nullopt;
+            return status->uid;
+        };
     if (!dependencies_.stopper)
         dependencies_.stopper = std::make_shared<ProcessStopper>(
             ProcFs(), ProcessStopper::Sleep{}, ProcessStopper::appsOf(*dependencies_.runningApps));
@@ -61,9 +71,60 @@ void MemoryMonitor::loop() {
                    [this] { loopTimer_ = MainClock::after(dependencies_.interval, [this] { loop(); }); });
 }
 
+namespace {
+
+std::map<std::string, platform::RunningApps::App> byPath(std::vector<platform::RunningApps::App> apps) {
+    std::map<std::string, platform::RunningApps::App> map;
+    for (auto& app : apps)
+        map.try_emplace(app.path, std::move(app));
+    return map;
+}
+
+struct Taken {
+    MemoryMonitor::Sample sample;
+    std::map<std::string, platform::RunningApps::App> running;
+};
+
+bool systemsOwn(const std::string& program) {
+    return JobFilter::protectedNames().contains(program) || JobFilter::ownNames().contains(program) ||
+           platform::systemPrograms().names.contains(program);
+}
+
+} // namespace
+
+void MemoryMonitor::markRunningApps(std::vector<AppMemoryUsage>& apps,
+                                    const std::vector<platform::RunningApps::App>& running,
+                                    const std::function<std::optional<uint32_t>(int32_t)>& owner,
+                                    const JobDiscovery::Viewer& viewer) {
+    static const int32_t self = int32_t(::getpid());
+    for (const auto& app : running) {
+        if (app.path.empty() || app.pid < 1) continue;
+        for (auto& entry : apps) {
+            if (entry.bundlePath || entry.job) continue;
+            if (std::find(entry.pids.begin(), entry.pids.end(), app.pid) == entry.pids.end()) continue;
+            const bool own = std::find(entry.pids.begin(), entry.pids.end(), self) != entry.pids.end();
+            const auto uid = owner ? owner(app.pid) : std::nullopt;
+            if (!own && !systemsOwn(entry.id) && uid && viewer.maySignal(*uid)) {
+                entry.bundlePath = app.path;
+                if (!app.name.empty()) entry.name = app.name;
+            }
+            break;
+        }
+    }
+}
+
 QFuture<void> MemoryMonitor::refresh() {
-    return MainThread::then(this, BlockingWork::future(dependencies_.sample),
-                            [this](Sample sample) { apply(std::move(sample)); });
+    auto take = [sample = dependencies_.sample, apps = dependencies_.runningApps, owner = dependencies_.owner] {
+        Taken taken{sample(), {}};
+        auto running = apps->list();
+        markRunningApps(taken.sample.apps, running, owner);
+        taken.running = byPath(std::move(running));
+        return taken;
+    };
+    return MainThread::then(this, BlockingWork::future(std::move(take)), [this](Taken taken) {
+        runningApps_ = std::move(taken.running);
+        apply(std::move(taken.sample));
+    });
 }
 
 void MemoryMonitor::apply(Sample sample) {
@@ -149,10 +210,8 @@ QFuture<void> MemoryMonitor::refreshSwapReport() {
 }
 
 std::map<std::string, platform::RunningApps::App> MemoryMonitor::runningApps() const {
-    std::map<std::string, platform::RunningApps::App> byPath;
-    for (auto& app : dependencies_.runningApps->list())
-        byPath.try_emplace(app.path, app);
-    return byPath;
+    if (runningApps_) return *runningApps_;
+    return byPath(dependencies_.runningApps->list());
 }
 
 QFuture<MemoryMonitor::StopOutcome> MemoryMonitor::stop(const ProcessJob& job, bool force) const {

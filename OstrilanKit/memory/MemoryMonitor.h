@@ -18,6 +18,7 @@
 #include <QObject>
 
 #include "concurrency/MainClock.h"
+#include "memory/JobDiscovery.h"
 #include "memory/MemoryDiagnosis.h"
 #include "memory/ProcessStopper.h"
 #include "memory/SwapInspector.h"
@@ -47,7 +48,9 @@ class MemoryMonitor final : public QObject {
         platform::RunningApps* runningApps = nullptr;  // none: the system's
         std::shared_ptr<const ProcessStopper> stopper; // none: one over /proc and the running apps
         std::function<Date()> now;                     // none: the system clock
-        double interval = 2.0;                         // seconds between samples
+        // The real user id of a process; none when it cannot be read. None: read from /proc.
+        std::function<std::optional<uint32_t>(int32_t pid)> owner;
+        double interval = 2.0; // seconds between samples
     };
 
     explicit MemoryMonitor(QObject* parent = nullptr);
@@ -90,7 +93,9 @@ class MemoryMonitor final : public QObject {
     // Rebuilds the swap report off the main thread; returns at once while one is being read.
     QFuture<void> refreshSwapReport();
 
-    // Running apps keyed by their path; the first of two with one path wins.
+    // Running apps keyed by their path; the first of two with one path wins. Listed off the main
+    // thread with each sample (listing reads every process and every desktop entry); before the
+    // first sample, listed at once.
     std::map<std::string, platform::RunningApps::App> runningApps() const;
 
     // Ends a developer job (SIGTERM, SIGKILL with `force`) and waits up to about 5 s, off the main thread.
@@ -100,6 +105,16 @@ class MemoryMonitor final : public QObject {
 
     // The reading and sample of this machine (what the default dependencies use).
     static std::function<Sample()> machineSampler();
+
+    // The entry without a bundle that holds a running app's main process becomes that app: its path
+    // (what quitting and opening it again go by) and its name. The system's own programs (service
+    // manager, display servers, desktop shells, terminals), Ostrilan's own, developer jobs and apps
+    // of a user this one may not signal (or whose owner is unknown) stay plain programs, so nothing
+    // offers to quit them.
+    static void markRunningApps(std::vector<AppMemoryUsage>& apps,
+                                const std::vector<platform::RunningApps::App>& running,
+                                const std::function<std::optional<uint32_t>(int32_t)>& owner,
+                                const JobDiscovery::Viewer& viewer = JobDiscovery::Viewer::current());
 
   signals:
     void changed();
@@ -123,6 +138,7 @@ class MemoryMonitor final : public QObject {
     std::unordered_map<std::string, Date> lastBusy_;
     std::unordered_map<std::string, Date> firstSeen_;
     std::map<std::string, Date> lastActive_;
+    std::optional<std::map<std::string, platform::RunningApps::App>> runningApps_;
     std::optional<SwapReport> swapReport_;
     bool readingSwap_ = false;
     bool swapReportFailed_ = false;

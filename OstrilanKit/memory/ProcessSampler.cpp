@@ -104,8 +104,9 @@ std::optional<ProcessSampler::Identity> ProcessSampler::identify(int32_t pid, co
     identity.key = std::move(key);
     identity.bundle = std::move(bundle);
     identity.path = std::move(*path);
+    // PID 1 adopts every orphan: as a job it would gather unrelated programs under the system's init.
     identity.candidate =
-        !identity.bundle && pid != ownPid_ && isCandidate_ && jobs_ && isCandidate_(identity.path);
+        !identity.bundle && pid > 1 && pid != ownPid_ && isCandidate_ && jobs_ && isCandidate_(identity.path);
     return identity;
 }
 
@@ -160,6 +161,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
             identity->footprint = status->footprint();
             identity->resident = status->vmRss;
             identity->residentPages = stat->residentPages;
+            identity->uid = status->uid;
         }
 
         double share = 0;
@@ -169,7 +171,8 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
 
         if (identity->candidate) {
             candidates.push_back({pid, stat->parent, identity->started, identity->key, identity->name,
-                                  identity->path, identity->footprint, identity->resident, share});
+                                  identity->path, identity->footprint, identity->resident, share,
+                                  identity->uid});
         } else {
             auto [at, added] = groupIndex.emplace(identity->key, groups.size());
             if (added) {

@@ -34,6 +34,7 @@ class ProcessSampler {
         int64_t footprint = 0;
         int64_t resident = 0;
         double cpu = 0;
+        uint32_t uid = 0; // the real user id of its owner
     };
     // Whether a process with this executable path may be part of a developer job.
     using CandidateFilter = std::function<bool(const std::string& executable)>;
@@ -82,6 +83,7 @@ class ProcessSampler {
         int64_t footprint = 0;
         int64_t resident = 0;
         int64_t residentPages = 0; // of the stat file when the figures above were read
+        uint32_t uid = 0;          // real user id, read with the figures
         uint64_t seenIn = 0;       // the sample that last listed it
     };
 

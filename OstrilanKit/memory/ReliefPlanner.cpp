@@ -43,33 +43,7 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 }
 
 std::string processText(const AppMemoryUsage& entry) {
-    return entry.processCount == 1 ? "1 process" : std::to_string(entry.processCount) + " processes";
-}
-
-std::string symbolFor(JobKind kind) {
-    switch (kind) {
-    case JobKind::devServer:
-        return "server.rack";
-    case JobKind::watcher:
-        return "eye";
-    case JobKind::buildDaemon:
-    case JobKind::buildTool:
-        return "hammer";
-    case JobKind::languageServer:
-        return "text.cursor";
-    case JobKind::database:
-        return "cylinder.split.1x2";
-    case JobKind::localAI:
-        return "cpu";
-    case JobKind::agent:
-        return "sparkles";
-    case JobKind::virtualMachine:
-        return "shippingbox";
-    case JobKind::script:
-    case JobKind::program:
-        return "terminal";
-    }
-    return "terminal";
+    return ReliefPlanner::processText(entry.processCount);
 }
 
 ReliefStep modelStep(const ReliefInput::Model& model, const std::optional<double>& modelIdle) {
@@ -131,7 +105,7 @@ ReliefStep jobStep(const AppMemoryUsage& entry, const ProcessJob& job, const Rel
         step.caution = "Apps may use it";
     else if (kind == JobKind::agent)
         step.caution = "An agent's session";
-    step.icon = ReliefStep::SymbolIcon{symbolFor(kind)};
+    step.icon = ReliefStep::SymbolIcon{jobSymbol(kind)};
     return step;
 }
 
@@ -168,6 +142,36 @@ ReliefStep appStepFor(const AppMemoryUsage& entry, const ReliefInput& input) {
 
 } // namespace
 
+std::string jobSymbol(JobKind kind) {
+    switch (kind) {
+    case JobKind::devServer:
+        return "server.rack";
+    case JobKind::watcher:
+        return "eye";
+    case JobKind::buildDaemon:
+    case JobKind::buildTool:
+        return "hammer";
+    case JobKind::languageServer:
+        return "text.cursor";
+    case JobKind::database:
+        return "cylinder.split.1x2";
+    case JobKind::localAI:
+        return "cpu";
+    case JobKind::agent:
+        return "sparkles";
+    case JobKind::virtualMachine:
+        return "shippingbox";
+    case JobKind::script:
+    case JobKind::program:
+        break;
+    }
+    return "terminal";
+}
+
+std::string processText(int count) {
+    return count == 1 ? "1 process" : std::to_string(count) + " processes";
+}
+
 ReliefPlan plan(const ReliefInput& input) {
     ReliefPlan result;
     const MemorySnapshot& memory = input.memory;
@@ -179,7 +183,7 @@ ReliefPlan plan(const ReliefInput& input) {
         if (model.size >= 1) steps.push_back(modelStep(model, input.modelIdle));
 
     for (const auto& entry : input.entries) {
-        if (!entry.job || entry.memory < jobFloor) continue;
+        if (!entry.job || !entry.job->signalable || entry.memory < jobFloor) continue;
         // While models are loaded, the model server is relieved by unloading them instead.
         if (entry.job->description.kind == JobKind::localAI && !input.models.empty()) continue;
         steps.push_back(jobStep(entry, *entry.job, input));

@@ -17,6 +17,11 @@ ReliefPlan plan(const ReliefInput& input);
 ReliefStep appStep(const AppMemoryUsage& entry, const std::string& bundle, bool relaunch,
                    const std::optional<std::string>& detail = std::nullopt);
 
+// The symbol a job of this kind is shown with ("server.rack", "hammer", "terminal", …).
+std::string jobSymbol(JobKind kind);
+// "1 process", else the count and " processes".
+std::string processText(int count);
+
 // The step with a caution and a note when the app launched developer jobs among `entries`.
 ReliefStep noteStartedPrograms(const ReliefStep& step, const AppMemoryUsage& app,
                                const std::vector<AppMemoryUsage>& entries);

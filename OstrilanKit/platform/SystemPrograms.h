@@ -13,7 +13,9 @@ struct SystemPrograms {
 };
 
 // This OS's rows. Here: the service manager's and the desktop's folders ("/usr/lib/systemd/",
-// "/usr/libexec/", "/usr/sbin/", "/sbin/") and the terminal and desktop-session programs by name.
+// "/usr/libexec/", "/usr/sbin/", "/sbin/") and, by name wherever they lie, the service manager
+// (a session's own "systemd --user" too), the display servers, the desktop shells and session
+// programs, and the terminals.
 // "/usr/bin/" and "/usr/lib/" are not among them: interpreters and build tools live there.
 const SystemPrograms& systemPrograms();
 

@@ -59,11 +59,12 @@ std::optional<double> psiAvg10(std::string_view text, std::string_view kind) {
     return std::nullopt;
 }
 
-// zram devices: orig_data_size and mem_used_total of each mm_stat.
-void addZram(const std::string& sysRoot, int64_t& compressed, int64_t& original) {
+// zram devices: orig_data_size and mem_used_total of each mm_stat. True when one was read.
+bool addZram(const std::string& sysRoot, int64_t& compressed, int64_t& original) {
     const std::string blocks = sysRoot + "/block";
     DIR* dir = ::opendir(blocks.c_str());
-    if (!dir) return;
+    if (!dir) return false;
+    bool found = false;
     while (const dirent* item = ::readdir(dir)) {
         std::string_view name = item->d_name;
         if (!name.starts_with("zram")) continue;
@@ -78,8 +79,16 @@ void addZram(const std::string& sysRoot, int64_t& compressed, int64_t& original)
         if (!ok) continue;
         original = Checked::saturatedSum(original, fields[0]);
         compressed = Checked::saturatedSum(compressed, fields[2]);
+        found = true;
     }
     ::closedir(dir);
+    return found;
+}
+
+// zswap is built in and switched on ("Y" in its module parameter).
+bool zswapEnabled(const std::string& sysRoot) {
+    auto text = ProcFs::readFile(sysRoot + "/module/zswap/parameters/enabled");
+    return text && !text->empty() && ((*text)[0] == 'Y' || (*text)[0] == '1');
 }
 
 } // namespace
@@ -153,7 +162,8 @@ MemorySnapshot MemorySnapshot::read(const std::string& procRoot, const std::stri
         long pages = ::sysconf(_SC_PHYS_PAGES);
         if (pages > 0) reading.physical = Checked::saturatedProduct(int64_t(pages), reading.pageSize);
     }
-    addZram(sysRoot, reading.compressed, reading.compressedOriginal);
+    const bool zram = addZram(sysRoot, reading.compressed, reading.compressedOriginal);
+    reading.compressedStore = zram || zswapEnabled(sysRoot);
 
     if (auto text = ProcFs::readFile(procRoot + "/vmstat")) {
         reading.swapIns = vmstatValue(*text, "pswpin").value_or(0);

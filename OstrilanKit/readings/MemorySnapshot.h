@@ -32,6 +32,8 @@ struct MemorySnapshot {
     int64_t wired = 0;                            // bytes the kernel keeps for itself
     int64_t compressed = 0;                       // bytes the compressed store occupies
     int64_t compressedOriginal = 0;               // bytes the compressed data would take uncompressed
+    bool compressedStore = false;                 // zswap is on or a zram device exists; else the
+                                                  // two figures above are no reading at all
     int64_t cached = 0;                           // bytes of file cache
     int64_t free = 0;                             // bytes of free pages
     int64_t swapUsed = 0;                         // bytes of swap in use

@@ -26,6 +26,7 @@ struct ProcessJob {
     std::vector<int> ports; // listening TCP ports, ascending, no repeats; empty when none or not looked for
     std::vector<Member> members; // the root included
     int64_t resident = 0;        // the members' resident memory, bytes
+    bool signalable = true;      // the user viewing may signal every member (false: another user's)
 
     // "Vite dev server · shop · port 5173": what, the project, then a listening port before the
     // port named on the command line.
@@ -55,6 +56,7 @@ template <> struct std::hash<ostrilan::ProcessJob> {
         ostrilan::hashCombine(seed, job.ports);
         ostrilan::hashCombine(seed, job.members);
         ostrilan::hashCombine(seed, job.resident);
+        ostrilan::hashCombine(seed, job.signalable);
         return seed;
     }
 };

@@ -204,3 +204,13 @@ TEST(AssistantActionsResolve, AtMostFourDistinctInOrderAndReviewSafeOnlyWhenAllo
     ASSERT_EQ(safe.size(), 1u);
     EXPECT_EQ(safe[0].title(), "Add safe items to Review");
 }
+
+TEST(AssistantActionsResolve, AJobThisUserMayNotSignalGetsNoStopButton) {
+    auto theirs = jobEntry("ccache", {}, "Program");
+    theirs.job->signalable = false;
+    const std::vector<AppMemoryUsage> apps = {theirs, jobEntry("vite", {5173}, "Vite dev server")};
+    EXPECT_TRUE(AssistantActions::resolve({{"stop", "ccache"}}, apps, {}, false).empty());
+    EXPECT_TRUE(AssistantActions::resolve({{"stop", "Program"}}, apps, {}, false).empty());
+    EXPECT_EQ(ids(AssistantActions::resolve({{"stop", "vite"}}, apps, {}, false)),
+              std::vector<std::string>{"stop:job:vite5173"});
+}

@@ -302,3 +302,45 @@ TEST(CommandDescriber, PackageManagersAndRuntimesUnwrap) {
               (Unwrapped{"main.ts", {}, "main.ts"}));
     EXPECT_EQ(unwrapRuntime("node", {"--inspect"}), (Unwrapped{}));
 }
+
+TEST(CommandDescriber, WrappersAreSkippedToTheCommandTheyRun) {
+    using Words = std::vector<std::string>;
+    const struct {
+        Words in, out;
+    } cases[] = {
+        {{"time", "make", "-j8"}, {"make", "-j8"}},
+        {{"/usr/bin/time", "-f", "%e s", "-o", "t.txt", "make"}, {"make"}},
+        {{"time", "--format=%e", "--", "ninja"}, {"ninja"}},
+        {{"nice", "-n", "10", "ionice", "-c", "3", "cargo", "build"}, {"cargo", "build"}},
+        {{"nice", "-10", "make"}, {"make"}},
+        {{"env", "-i", "CC=clang", "PATH=/usr/bin", "make", "all"}, {"make", "all"}},
+        {{"env", "-S", "node --max-old-space-size=4096", "server.js"},
+         {"node", "--max-old-space-size=4096", "server.js"}},
+        {{"sudo", "-u", "ana", "-E", "npm", "run", "dev"}, {"npm", "run", "dev"}},
+        {{"chrt", "-f", "10", "make"}, {"make"}},
+        {{"taskset", "-c", "0-3", "make"}, {"make"}},
+        {{"taskset", "0x3", "make"}, {"make"}},
+        {{"nohup", "setsid", "-f", "stdbuf", "-oL", "-e", "0", "node", "a.js"}, {"node", "a.js"}},
+        // nothing to run, or acting on another process: the wrapper stays
+        {{"time"}, {"time"}},
+        {{"nice", "-n", "5"}, {"nice", "-n", "5"}},
+        {{"taskset", "-p", "0x3", "1234"}, {"taskset", "-p", "0x3", "1234"}},
+        {{"ionice", "-c", "3", "-p", "42"}, {"ionice", "-c", "3", "-p", "42"}},
+        {{"make", "time"}, {"make", "time"}},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& word : c.in)
+            shown += "[" + word + "]";
+        EXPECT_EQ(unwrapWrappers(c.in), c.out) << shown;
+    }
+
+    // A build started as "time make" is described as the build, not as "time".
+    const auto build = describe("/usr/bin/time", {"time", "make", "-j8"}, "/home/ana/app", linuxPlaces);
+    EXPECT_EQ(build.title, "make");
+    EXPECT_EQ(build.kind, JobKind::buildTool);
+    EXPECT_EQ(build.project, "app");
+    EXPECT_EQ(
+        describe("/usr/bin/nice", {"nice", "-n", "10", "npm", "run", "dev"}, std::nullopt, linuxPlaces).title,
+        "npm run dev");
+}

@@ -308,3 +308,59 @@ TEST(JobDiscovery, TheSamplerFoldsCandidatesIntoJobsBesideTheApps) {
     EXPECT_EQ(list[1].id, "bash");
     EXPECT_FALSE(list[1].job);
 }
+
+// "time make" is the build: named after make and what holds its memory, never after the wrapper.
+TEST(JobDiscovery, ABuildUnderAWrapperIsNamedAfterTheBuild) {
+    Machine machine;
+    const uint64_t t = Machine::ticksAt(60s);
+    machine.add(50, 1, "/usr/bin/bash", args({"-bash"}), t);
+    machine.add(60, 50, "/usr/bin/time", args({"time", "make", "-j2"}), t, "/home/ana/app");
+    machine.add(61, 60, "/usr/bin/make", args({"make", "-j2"}), t, "/home/ana/app");
+    machine.add(62, 61, "/usr/bin/dash", args({"/bin/sh", "-c", "cc -c a.c"}), t);
+    machine.add(63, 62, "/usr/lib/gcc/x86_64-linux-gnu/12/cc1", args({"cc1", "a.c"}), t);
+    auto discovery = machine.discovery();
+    const auto entries = discovery.jobs({
+        candidate(60, 50, t, "/usr/bin/time", 1 * MiB),
+        candidate(61, 60, t, "/usr/bin/make", 5 * MiB),
+        candidate(63, 62, t, "/usr/lib/gcc/x86_64-linux-gnu/12/cc1", 200 * MiB),
+    });
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& build = entries[0];
+    ASSERT_TRUE(build.job);
+    EXPECT_EQ(build.job->root, 60);
+    EXPECT_EQ(build.job->description.title, "make");
+    EXPECT_EQ(build.job->description.kind, JobKind::buildTool);
+    EXPECT_EQ(build.name, "make \u2192 cc1");
+    EXPECT_EQ(build.processCount, 3);
+}
+
+// Another user's processes make a job that is shown but may not be signalled by this user.
+TEST(JobDiscovery, AJobOfAnotherUserIsMarkedNotSignalable) {
+    Machine machine;
+    const uint64_t t = Machine::ticksAt(60s);
+    machine.add(100, 1, "/usr/bin/node", args({"node", "server.js"}), t, "/home/ana/api");
+    machine.add(101, 100, "/usr/bin/node", args({"node", "worker.js"}), t, "/home/ana/api");
+    machine.add(200, 1, "/usr/bin/node", args({"node", "build.js"}), t, "/srv/ci");
+    auto candidateOf = [&](int32_t pid, int32_t parent, uint32_t uid) {
+        auto c = candidate(pid, parent, t, "/usr/bin/node");
+        c.uid = uid;
+        return c;
+    };
+    const std::vector<Candidate> candidates = {candidateOf(100, 1, 1000), candidateOf(101, 100, 1000),
+                                               candidateOf(200, 1, 0)};
+    struct Case {
+        JobDiscovery::Viewer viewer;
+        bool mine, roots;
+    };
+    for (const Case c :
+         {Case{{1000, 1000}, true, false}, Case{{0, 0}, true, true}, Case{{1001, 1001}, false, false}}) {
+        JobDiscovery discovery(
+            machine.tree.proc.string(), [now = machine.now] { return *now; }, places, c.viewer);
+        const auto entries = discovery.jobs(candidates);
+        const auto* mine = byId(entries, "job:100:" + std::to_string(t));
+        const auto* roots = byId(entries, "job:200:" + std::to_string(t));
+        ASSERT_TRUE(mine && roots);
+        EXPECT_EQ(mine->job->signalable, c.mine) << "viewer " << c.viewer.uid;
+        EXPECT_EQ(roots->job->signalable, c.roots) << "viewer " << c.viewer.uid;
+    }
+}

@@ -122,3 +122,42 @@ TEST(MemoryMonitor, IdleTimeTracksJobsAndTheModelServerOnly) {
 }
 
 } // namespace
+
+// A running app found among the programs becomes quittable by its path and shown by its name; the
+// system's own programs, Ostrilan's own process, jobs and other users' apps do not.
+TEST(MemoryMonitor, RunningAppsMarkTheirEntriesUnlessTheSystemOrAnotherUserOwnsThem) {
+    auto program = [](std::string key, std::vector<int32_t> pids) {
+        AppMemoryUsage e;
+        e.id = key;
+        e.name = key;
+        e.pids = std::move(pids);
+        e.processCount = int(e.pids.size());
+        return e;
+    };
+    std::vector<AppMemoryUsage> apps = {program("firefox-esr", {10, 11}), program("gnome-shell", {20}),
+                                        program("kgx", {30}), program("code", {40}),
+                                        program("ostrilan", {int32_t(::getpid())}), program("vite", {50})};
+    apps.back().job = ProcessJob{};
+    using App = platform::RunningApps::App;
+    const std::vector<App> running = {
+        {11, std::nullopt, "Firefox ESR", "/usr/lib/firefox-esr/firefox-esr"},
+        {20, std::nullopt, "GNOME Shell", "/usr/bin/gnome-shell"},
+        {30, std::nullopt, "Console", "/usr/bin/kgx"},
+        {40, "com.visualstudio.code", "Visual Studio Code", "/var/lib/flatpak/app/com.visualstudio.code"},
+        {int32_t(::getpid()), std::nullopt, "Ostrilan", "/opt/ostrilan/bin/ostrilan"},
+        {50, std::nullopt, "Vite", "/opt/vite"}};
+    auto owner = [](int32_t pid) -> std::optional<uint32_t> { return pid == 40 ? 1001u : 1000u; };
+    MemoryMonitor::markRunningApps(apps, running, owner, {1000, 1000});
+    EXPECT_EQ(apps[0].bundlePath, "/usr/lib/firefox-esr/firefox-esr");
+    EXPECT_EQ(apps[0].name, "Firefox ESR");
+    EXPECT_EQ(apps[1].bundlePath, std::nullopt) << "the desktop shell";
+    EXPECT_EQ(apps[2].bundlePath, std::nullopt) << "a terminal";
+    EXPECT_EQ(apps[3].bundlePath, std::nullopt) << "another user's app";
+    EXPECT_EQ(apps[4].bundlePath, std::nullopt) << "Ostrilan itself";
+    EXPECT_EQ(apps[5].bundlePath, std::nullopt) << "a developer job";
+
+    // An owner that cannot be read is no owner this user can signal.
+    std::vector<AppMemoryUsage> gone = {program("firefox-esr", {11})};
+    MemoryMonitor::markRunningApps(gone, {running[0]}, [](int32_t) { return std::nullopt; }, {1000, 1000});
+    EXPECT_EQ(gone[0].bundlePath, std::nullopt);
+}

@@ -71,6 +71,7 @@ TEST(MemorySnapshotRead, FromFixtureTree) {
     EXPECT_EQ(reading.wired, (1000 + 20000 + 3000 + 7000) * K);
     EXPECT_EQ(reading.compressed, 50000 * K + 1200000);
     EXPECT_EQ(reading.compressedOriginal, 200000 * K + 4096000);
+    EXPECT_TRUE(reading.compressedStore); // a zram device
     EXPECT_EQ(reading.cached, 2100000 * K);
     EXPECT_EQ(reading.free, 1000000 * K);
     EXPECT_EQ(reading.swapTotal, 8000000 * K);
@@ -93,7 +94,14 @@ TEST(MemorySnapshotRead, MissingFilesLeaveZerosAndNormalPressure) {
     EXPECT_EQ(reading.swapTotal, 0);
     EXPECT_EQ(reading.swapIns, 0u);
     EXPECT_EQ(reading.compressed, 0);
+    EXPECT_FALSE(reading.compressedStore) << "no zswap nor zram: no compressed reading at all";
     EXPECT_EQ(reading.freePercent, std::nullopt);
+
+    // zswap switched on holds nothing yet: a reading of 0, not an absent one.
+    tree.write("sys/module/zswap/parameters/enabled", "Y\n");
+    EXPECT_TRUE(MemorySnapshot::read(tree.proc.string(), tree.sys.string()).compressedStore);
+    tree.write("sys/module/zswap/parameters/enabled", "N\n");
+    EXPECT_FALSE(MemorySnapshot::read(tree.proc.string(), tree.sys.string()).compressedStore);
 
     // With no meminfo at all the physical size still comes from the system.
     ProcFixture empty;

@@ -395,3 +395,14 @@ TEST(ReliefPlanner, RecommendedStepsComeFirstThenLargerGainsInCreationOrder) {
                                              "/Applications/Twin.app"}));
     EXPECT_EQ(plan.recommendedGain(), 100 * MiB);
 }
+
+TEST(ReliefPlanner, AJobOfAnotherUserIsNeverAStep) {
+    ReliefInput input = baseInput();
+    auto mine = jobEntry("job:mine", JobKind::devServer, 900 * MiB);
+    auto theirs = jobEntry("job:theirs", JobKind::devServer, 900 * MiB);
+    theirs.job->signalable = false;
+    input.entries = {mine, theirs};
+    const auto plan = ReliefPlanner::plan(input);
+    ASSERT_EQ(plan.steps.size(), 1u);
+    EXPECT_EQ(plan.steps[0].id, "job:mine");
+}

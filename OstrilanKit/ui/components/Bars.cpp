@@ -69,6 +69,12 @@ SizeBar::SizeBar(double fraction, Tint tint, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void SizeBar::setFraction(double fraction) {
+    if (fraction == fraction_) return;
+    fraction_ = fraction;
+    update();
+}
+
 double SizeBar::fillWidth(double fraction, double width) {
     return std::max(clampFraction(fraction) * width, 3.0);
 }

@@ -54,6 +54,7 @@ class SizeBar : public ThemedWidget {
     Q_OBJECT
   public:
     SizeBar(double fraction, Tint tint, QWidget* parent = nullptr);
+    void setFraction(double fraction);
     static double fillWidth(double fraction, double width);
     QSize sizeHint() const override;
 

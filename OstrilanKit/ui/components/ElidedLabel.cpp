@@ -17,6 +17,21 @@ ElidedLabel::ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt
     natural_ = QSize(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));
 }
 
+void ElidedLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text);
+    const QFontMetricsF m(font());
+    const QSize natural(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));
+    shownWidth_ = -1;
+    if (natural != natural_) {
+        natural_ = natural;
+        updateGeometry();
+    }
+    setToolTip(shownText() == text_ ? QString() : text_);
+    update();
+}
+
 QString ElidedLabel::shownText() const {
     if (shownWidth_ != width()) {
         shownWidth_ = width();

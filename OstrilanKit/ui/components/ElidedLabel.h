@@ -12,6 +12,8 @@ class ElidedLabel : public ThemedWidget {
     ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt::TextElideMode mode = Qt::ElideRight,
                 QWidget* parent = nullptr);
     const QString& text() const { return text_; }
+    // Another text (a list's row changed in place); measured again only when it differs.
+    void setText(const QString& text);
     // The text as drawn at the current width.
     QString shownText() const;
     QSize sizeHint() const override;

@@ -58,8 +58,10 @@ DialogLook dialogLook(const DialogContent& content, size_t shown) {
         for (size_t i = 0; i < content.buttons.size(); ++i) {
             const DialogButton& b = content.buttons[i];
             if ((b.role == DialogButton::Role::decline) != declining) continue;
-            look.buttons.push_back(
-                {i, b.title, b.primary ? HButton::Kind::primary : HButton::Kind::secondary});
+            const HButton::Kind kind = b.destructive ? HButton::Kind::danger
+                                       : b.primary   ? HButton::Kind::primary
+                                                     : HButton::Kind::secondary;
+            look.buttons.push_back({i, b.title, kind});
         }
     for (size_t i = 0; i < content.buttons.size() && !look.focus; ++i)
         if (content.buttons[i].role == DialogButton::Role::decline) look.focus = i;

@@ -31,6 +31,7 @@ struct DialogButton {
     std::string title;
     Role role = Role::accept;
     bool primary = false;
+    bool destructive = false; // ends something at once (a forced stop): drawn in the danger kind
     bool operator==(const DialogButton&) const = default;
 };
 
@@ -54,7 +55,8 @@ struct DialogLook {
     std::vector<Button> buttons;     // left to right: the declining ones, then the others
     std::optional<size_t> focus;     // the button focus starts on (an index into the content's)
 };
-// `shown` items at most; the primary button in the primary kind, the others secondary.
+// `shown` items at most; a destructive button in the danger kind, else the primary button in the
+// primary kind, the others secondary.
 DialogLook dialogLook(const DialogContent& content, size_t shown = 5);
 
 class ThemedDialog : public QDialog {
