@@ -9,8 +9,8 @@
 #include "concurrency/MainThread.h"
 #include "memory/JobDiscovery.h"
 #include "memory/JobFilter.h"
-#include "platform/SystemPrograms.h"
 #include "memory/ProcessSampler.h"
+#include "platform/SystemPrograms.h"
 
 namespace ostrilan {
 
@@ -114,14 +114,18 @@ void MemoryMonitor::markRunningApps(std::vector<AppMemoryUsage>& apps,
 }
 
 QFuture<void> MemoryMonitor::refresh() {
-    auto take = [sample = dependencies_.sample, apps = dependencies_.runningApps, owner = dependencies_.owner] {
+    auto take = [sample = dependencies_.sample, apps = dependencies_.runningApps,
+                 owner = dependencies_.owner] {
         Taken taken{sample(), {}};
         auto running = apps->list();
         markRunningApps(taken.sample.apps, running, owner);
         taken.running = byPath(std::move(running));
         return taken;
     };
-    return MainThread::then(this, BlockingWork::future(std::move(take)), [this](Taken taken) {
+    const uint64_t reading = ++readingsStarted_;
+    return MainThread::then(this, BlockingWork::future(std::move(take)), [this, reading](Taken taken) {
+        if (reading < latestApplied_) return;
+        latestApplied_ = reading;
         runningApps_ = std::move(taken.running);
         apply(std::move(taken.sample));
     });

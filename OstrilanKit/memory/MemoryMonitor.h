@@ -6,6 +6,7 @@
 //
 // Lives on the main thread; `changed()` is emitted after each applied sample and swap report.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -132,6 +133,9 @@ class MemoryMonitor final : public QObject {
     std::vector<AppMemoryUsage> apps_;
     ProgramLoadWindow programLoad_{300};
     bool hasSample_ = false;
+    // Readings run side by side (the loop, a stop's re-read): one started earlier that ends later is stale.
+    uint64_t readingsStarted_ = 0;
+    uint64_t latestApplied_ = 0;
     double swapInRate_ = 0;
     double swapOutRate_ = 0;
     Date watchingSince_;

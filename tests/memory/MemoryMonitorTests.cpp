@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "../foundation/TestApplication.h"
 #include "concurrency/MainClock.h"
@@ -101,6 +104,35 @@ TEST(MemoryMonitor, HistoryKeepsTheNewest200) {
     EXPECT_EQ(f.monitor->history().front().date, reading(2, 0, 0).date);
 }
 
+// A reading that started first but ends last (the loop's, beside a stop's re-read) is older than
+// what is on show and is dropped; both futures still finish.
+TEST(MemoryMonitor, AReadingThatEndsAfterANewerOneIsDropped) {
+    auto gate = std::make_shared<std::promise<void>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    NoApps apps;
+    MemoryMonitor::Dependencies d;
+    d.sample = [gate, opened = gate->get_future().share(), calls]() {
+        if ((*calls)++ == 0) {
+            opened.wait();
+            return MemoryMonitor::Sample{reading(0, 1, 1), {}};
+        }
+        return MemoryMonitor::Sample{reading(2, 2, 2), {}};
+    };
+    d.runningApps = &apps;
+    d.now = [] { return t0; };
+    MemoryMonitor monitor(std::move(d));
+    QFuture<void> older = monitor.refresh();
+    while (calls->load() == 0)
+        std::this_thread::yield();
+    await(monitor.refresh());
+    ASSERT_EQ(monitor.history().size(), 1u);
+    gate->set_value();
+    await(older);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(monitor.history().size(), 1u);
+    EXPECT_EQ(monitor.snapshot().date, reading(2, 2, 2).date);
+}
+
 TEST(MemoryMonitor, IdleTimeTracksJobsAndTheModelServerOnly) {
     Fixture f;
     AppMemoryUsage job{"job:1", "vite", {}, 100, 2.9, 1, {1}, ProcessJob{}};
@@ -134,9 +166,12 @@ TEST(MemoryMonitor, RunningAppsMarkTheirEntriesUnlessTheSystemOrAnotherUserOwnsT
         e.processCount = int(e.pids.size());
         return e;
     };
-    std::vector<AppMemoryUsage> apps = {program("firefox-esr", {10, 11}), program("gnome-shell", {20}),
-                                        program("kgx", {30}), program("code", {40}),
-                                        program("ostrilan", {int32_t(::getpid())}), program("vite", {50})};
+    std::vector<AppMemoryUsage> apps = {program("firefox-esr", {10, 11}),
+                                        program("gnome-shell", {20}),
+                                        program("kgx", {30}),
+                                        program("code", {40}),
+                                        program("ostrilan", {int32_t(::getpid())}),
+                                        program("vite", {50})};
     apps.back().job = ProcessJob{};
     using App = platform::RunningApps::App;
     const std::vector<App> running = {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -673,6 +674,9 @@ AppMemoryUsage sleeperJob(const Sleeper& sleeper, uint64_t started, const std::s
 struct Staged {
     Bench bench;
     std::shared_ptr<MemoryMonitor::Sample> sample = std::make_shared<MemoryMonitor::Sample>();
+    // Held while the monitor copies `sample` off the main thread, and by a test that changes it while
+    // a reading may be running.
+    std::shared_ptr<std::mutex> sampleLock = std::make_shared<std::mutex>();
     std::shared_ptr<std::optional<SwapReport>> swap = std::make_shared<std::optional<SwapReport>>();
     StagedApps running;
     std::unique_ptr<AppModel> model;
@@ -684,7 +688,10 @@ struct Staged {
         sample->snapshot.pageSize = 4096;
         auto d = bench.dependencies();
         MemoryServices::Dependencies memory = *d.memory;
-        memory.memory.sample = [s = sample] { return *s; };
+        memory.memory.sample = [s = sample, lock = sampleLock] {
+            std::lock_guard<std::mutex> held(*lock);
+            return *s;
+        };
         memory.memory.swapReport = [r = swap](const SwapInspector::Groups&) { return *r; };
         memory.memory.runningApps = &running;
         memory.memory.now = [this] { return watchedFrom; };
@@ -750,7 +757,11 @@ TEST(MemoryScreenStop, APidReusedBetweenClickAndConfirmIsNotSignalled) {
     EXPECT_TRUE(sleeper.running()) << "the process that holds the pid now was signalled";
 
     // Cancel asks and does nothing.
-    staged.sample->apps = {sleeperJob(sleeper, real)};
+    {
+        // The stop's own re-read may still be running over the earlier sample.
+        std::lock_guard<std::mutex> held(*staged.sampleLock);
+        staged.sample->apps = {sleeperJob(sleeper, real)};
+    }
     staged.sampleNow();
     view.refresh();
     staged.model->dismissToast();

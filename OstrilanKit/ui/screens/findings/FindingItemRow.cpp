@@ -41,8 +41,7 @@ constexpr double symbolSide = 10, symbolGap = 5;
 
 FindingItemRow::FindingItemRow(AppModel& model, const FindingItem& item, const Finding& finding,
                                const ScanOutcome& outcome, QWidget* parent)
-    : ButtonBase(parent), model_(model), item_(item), finding_(finding) {
-    if (item.path && outcome.root) node_ = outcome.root->find(*item.path);
+    : ButtonBase(parent), model_(model), item_(item), finding_(finding), root_(outcome.root) {
     look_ = currentLook();
     setAccessibleName(q(item.title));
     setAccessibleDescription(q(look_.size));
@@ -133,8 +132,18 @@ void FindingItemRow::resizeEvent(QResizeEvent*) {
     }
 }
 
+const ScanNode::Ptr& FindingItemRow::node() const {
+    if (!looked_) {
+        looked_ = true;
+        if (item_.path && root_) node_ = root_->find(*item_.path);
+    }
+    return node_;
+}
+
 FindingItemLook FindingItemRow::currentLook() const {
-    const bool selected = node_ && model_.selectedNode() == node_;
+    // By path, so that drawing the row never walks the tree; the same node has the same path.
+    const auto& chosen = model_.selectedNode();
+    const bool selected = chosen && item_.path && chosen->path == *item_.path && node() == chosen;
     const CleanupQueue& queue = model_.cleanup();
     return FindingItemLook::of(item_, finding_, selected,
                                [&queue](const std::string& id) { return queue.contains(id); });
@@ -151,7 +160,7 @@ void FindingItemRow::refresh() {
 
 void FindingItemRow::select() {
     // Without a node the click does nothing, and never clears another selection.
-    if (node_) model_.setSelectedNode(node_);
+    if (node()) model_.setSelectedNode(node());
 }
 
 void FindingItemRow::paintEvent(QPaintEvent*) {

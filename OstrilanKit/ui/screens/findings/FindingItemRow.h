@@ -25,7 +25,8 @@ class FindingItemRow : public ButtonBase {
     void refresh();
     const FindingItemLook& look() const { return look_; }
     // The item's node in the scan tree; null without a path or when the path is not in the tree.
-    const ScanNode::Ptr& node() const { return node_; }
+    // Looked up on first use: a walk of a large folder's children per row would slow the opening.
+    const ScanNode::Ptr& node() const;
     IconButton* revealButton() const { return reveal_; }
     IconButton* queueButton() const { return queue_; }
     // What a click on the row does: selects the node, when there is one.
@@ -54,7 +55,9 @@ class FindingItemRow : public ButtonBase {
     AppModel& model_;
     const FindingItem& item_;
     const Finding& finding_;
-    ScanNode::Ptr node_;
+    ScanNode::Ptr root_;
+    mutable ScanNode::Ptr node_;
+    mutable bool looked_ = false;
     FindingItemLook look_;
     IconButton* reveal_ = nullptr;
     IconButton* queue_ = nullptr;
