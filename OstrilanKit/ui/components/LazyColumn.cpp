@@ -171,18 +171,21 @@ void LazyColumn::realize() {
 }
 
 void LazyColumn::chainFocus() {
-    QWidget* previous = nullptr;
+    std::vector<QWidget*> chain;
     for (auto& [index, widget] : widgets_) {
         if (!widget) continue;
-        std::vector<QWidget*> chain;
         if (widget->focusPolicy() & Qt::TabFocus) chain.push_back(widget);
         for (QWidget* child : widget->findChildren<QWidget*>())
             if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(widget)) chain.push_back(child);
-        for (QWidget* next : chain) {
-            if (previous) QWidget::setTabOrder(previous, next);
-            previous = next;
-        }
     }
+    // Each link walks Qt's focus chain, so only the links after the first change are made again:
+    // setting b after a moves only b, so the order already made before it holds.
+    size_t same = 0;
+    while (same < chain.size() && same < chained_.size() && chained_[same] == chain[same])
+        ++same;
+    for (size_t i = std::max<size_t>(same, 1); i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    chained_.assign(chain.begin(), chain.end());
 }
 
 QWidget* LazyColumn::rowWidget(size_t index) const {

@@ -66,6 +66,7 @@ class LazyColumn : public QScrollArea {
     std::vector<bool> measured_;
     std::vector<int> tops_; // count + 1 entries; tops_[i] is row i's top
     std::map<size_t, QPointer<QWidget>> widgets_;
+    std::vector<QPointer<QWidget>> chained_;           // the tab order last made, rows' widgets in order
     std::map<size_t, std::string> widgetKeys_;         // the key each widget was made under
     std::map<std::string, std::pair<int, int>> known_; // key → (width, height)
     int measuredWidth_ = -1;

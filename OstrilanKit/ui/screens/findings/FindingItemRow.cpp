@@ -150,7 +150,9 @@ FindingItemLook FindingItemRow::currentLook() const {
 }
 
 void FindingItemRow::refresh() {
-    look_ = currentLook();
+    FindingItemLook next = currentLook();
+    if (next == look_) return;
+    look_ = std::move(next);
     if (queue_) {
         queue_->setSymbol(look_.queueSymbol, q(look_.queueHelp));
         queue_->setActive(look_.queue == FindingItemLook::Queue::inReview);

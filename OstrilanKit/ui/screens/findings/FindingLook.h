@@ -35,6 +35,8 @@ struct FindingRowLook {
 
     static constexpr size_t maxItemRows = 60;
 
+    bool operator==(const FindingRowLook&) const = default;
+
     // `running` holds the names of the apps running now; `queued` is the model's `isQueued` of the
     // finding (only asked when the finding is actionable).
     static FindingRowLook of(const Finding& finding, bool expanded, bool queued,
@@ -62,6 +64,8 @@ struct FindingItemLook {
     Queue queue = Queue::none;
     std::string queueSymbol, queueHelp;
     bool selected = false;
+
+    bool operator==(const FindingItemLook&) const = default;
 
     // `queued` tells whether the review queue holds an item id; `selected` whether the row's node is
     // the model's selected node.

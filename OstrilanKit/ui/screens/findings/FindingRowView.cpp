@@ -149,7 +149,10 @@ FindingRowView::FindingRowView(AppModel& model, Finding finding, std::shared_ptr
     listLayout_->setSpacing(1);
     stack->addWidget(list_);
 
-    connect(&model_, &AppModel::expandedFindingsChanged, this, [this] { refresh_.request(); });
+    // Opening one row leaves the others as they are.
+    connect(&model_, &AppModel::expandedFindingsChanged, this, [this] {
+        if (model_.expandedFindings().contains(finding_.id) != look_.expanded) refresh_.request();
+    });
     connect(&model_, &AppModel::selectedNodeChanged, this, [this] { refresh_.request(); });
     connect(&model_.cleanup(), &CleanupQueue::changed, this, [this] { refresh_.request(); });
     refresh();
@@ -178,7 +181,19 @@ QString FindingRowView::quitFirstText() const {
 }
 
 void FindingRowView::refresh() {
-    look_ = currentLook();
+    FindingRowLook next = currentLook();
+    // Every row in view hears each change of the queue or of the open rows; one whose look stays
+    // the same touches no widget, so nothing is laid out again.
+    const bool same = applied_ && next == look_;
+    look_ = std::move(next);
+    applied_ = true;
+    if (!same) apply();
+    showItems();
+    for (FindingItemRow* row : items_)
+        row->refresh();
+}
+
+void FindingRowView::apply() {
     header_->setExpanded(look_.expanded);
     if (action_) {
         action_->setText(q(look_.actionTitle));
@@ -191,9 +206,6 @@ void FindingRowView::refresh() {
         quit_->textLabel()->setText(q(look_.quitFirst.value_or("")));
         quit_->setVisible(look_.quitFirst.has_value());
     }
-    showItems();
-    for (FindingItemRow* row : items_)
-        row->refresh();
 }
 
 void FindingRowView::showItems() {

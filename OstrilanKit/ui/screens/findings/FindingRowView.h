@@ -78,6 +78,7 @@ class FindingRowView : public QWidget {
 
   private:
     FindingRowLook currentLook() const;
+    void apply(); // the look onto the header's widgets
     void showItems();
 
     AppModel& model_;
@@ -86,6 +87,7 @@ class FindingRowView : public QWidget {
     const bool showsSafety_;
     RunningAppNames running_;
     FindingRowLook look_;
+    bool applied_ = false;
     FindingRowHeader* header_;
     HButton* action_ = nullptr;
     IconButton* copy_ = nullptr;
