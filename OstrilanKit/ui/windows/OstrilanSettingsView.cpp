@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "ui/components/AppStyle.h"
 #include "ui/components/ContentSwap.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/FocusChain.h"
@@ -45,6 +46,7 @@ QWidget* scrolled(QWidget* inner) {
     padded->setContentsMargins(20, 20, 20, 20);
     padded->addWidget(inner);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false); // the scroll area turns it on; the window's colour shows through
     return scroll;
 }
 
@@ -84,6 +86,7 @@ void SettingsTabButton::paintContent(QPainter& p) {
 OstrilanSettingsView::OstrilanSettingsView(AppModel& model, QWidget* owner, SettingsTab tab,
                                            GeneralSettings::Environment environment)
     : ThemedWidget(owner), model_(model), environment_(std::move(environment)), tab_(tab) {
+    AppStyle::install();
     setWindowFlag(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(windowName);

@@ -1,5 +1,7 @@
 #include "ui/windows/SettingsBlocks.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -18,8 +20,20 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A wrapping label that asks for one line at the least: its height comes from the width the row
+// gives it (height for width), not from the narrow guess a wrapping label makes on its own.
+class WrappingLabel : public ThemedLabel {
+  public:
+    using ThemedLabel::ThemedLabel;
+    QSize minimumSizeHint() const override { return QSize(40, fontMetrics().height()); }
+    QSize sizeHint() const override {
+        const int w = std::min(fontMetrics().horizontalAdvance(text()) + 2, 480);
+        return QSize(w, heightForWidth(w));
+    }
+};
+
 ThemedLabel* wrapping(const std::string& text, Tint tint, const QFont& font) {
-    auto* label = new ThemedLabel(q(text), tint, font);
+    auto* label = new WrappingLabel(q(text), tint, font);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -50,11 +64,14 @@ SettingsRow::SettingsRow(const std::string& title, std::optional<std::string> ca
     texts->setSpacing(3);
     texts->setContentsMargins(0, 0, 0, 0);
     title_ = wrapping(title, &ThemeColors::ink, UiFont::font(12, QFont::Medium));
+    // Centred against the control, whatever height the row is given.
+    texts->addStretch(1);
     texts->addWidget(title_);
     if (caption) {
         caption_ = wrapping(*caption, &ThemeColors::inkFaint, UiFont::font(11));
         texts->addWidget(caption_);
     }
+    texts->addStretch(1);
     row_->addLayout(texts, 1);
     row_->addSpacing(12);
     if (control_) row_->addWidget(control_, 0, Qt::AlignVCenter);

@@ -268,6 +268,7 @@ void ThemePicker::rebuild() {
     auto* grid = new SwatchGrid;
     grid->setCells(std::move(cells));
     scroll_->setWidget(grid); // the old grid is deleted with its cells
+    grid->setAutoFillBackground(false);
     grid_ = grid;
 }
 
