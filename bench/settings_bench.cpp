@@ -1,6 +1,5 @@
 // The Settings window's two costs a user could feel, against a 16 ms frame:
-//  paint  — the Themes tab painted with all 67 miniatures on screen (a window tall enough to show
-//           the whole grid, so none is clipped away);
+//  paint  — the Themes tab of the 660 x 620 window painted, the grid holding all 67 miniatures;
 //  switch — a theme chosen on the Themes tab: the tab rebuilt in the new theme (all 67 miniatures
 //           made again), laid out and painted.
 // Usage: settings_bench [frames] (default 100). Prints "<step> <figure> <value>" lines (mean, p95 and
@@ -80,7 +79,7 @@ int main(int argc, char** argv) {
         AppModel model(quiet(folder));
         model.setThemeID("ostrilan");
         OstrilanSettingsView window(model, nullptr, SettingsTab::themes);
-        window.setFixedSize(OstrilanSettingsView::windowWidth, 3400); // the whole grid on screen
+        window.show(); // its own fixed 660 x 620: the grid scrolls, painting the rows in view
         settle();
         QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
         for (int i = 0; i < 5; ++i)

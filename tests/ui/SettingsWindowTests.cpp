@@ -267,6 +267,7 @@ TEST(SettingsWindowRender, EveryTabInLightAndDark) {
         const QColor window = ui::ThemeRuntime::resolve(ui::ThemeRuntime::colors().window);
         for (SettingsTab tab : ui::SettingsTabs::all()) {
             ui::OstrilanSettingsView view(model, nullptr, tab, environment());
+            view.show(); // laid out as on screen, the rows at the heights their wrapped texts need
             settle();
             const std::string name =
                 "settings-" + std::string(ui::SettingsTabs::rawValue(tab)) + "-" + scheme(a);

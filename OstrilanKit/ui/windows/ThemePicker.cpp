@@ -168,7 +168,9 @@ void ThemeSwatch::paintContent(QPainter& p) {
     const QRectF nameBox(0, 88, width(), 16);
     double x = QFontMetricsF(nameFont).horizontalAdvance(q(theme_.name));
     const bool badge = !theme_.light;
-    const double badgeWidth = badge ? 30 : 0;
+    QFont badgeFont = UiFont::font(8.5, QFont::Bold);
+    badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    const double badgeWidth = badge ? QFontMetricsF(badgeFont).horizontalAdvance("DARK") + 8 + 5 : 0;
     const QString name = QFontMetricsF(nameFont).elidedText(q(theme_.name), Qt::ElideRight,
                                                             width() - badgeWidth - (selected_ ? 16 : 0));
     p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, name);
@@ -176,8 +178,6 @@ void ThemeSwatch::paintContent(QPainter& p) {
     if (selected_)
         Symbols::paint(p, QRectF(x + 5, 90, 11, 12), "checkmark.circle.fill", role(&ThemeColors::accent), 11);
     if (badge) {
-        QFont badgeFont = UiFont::font(8.5, QFont::Bold);
-        badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
         const double w = QFontMetricsF(badgeFont).horizontalAdvance("DARK") + 8;
         const QRectF box(width() - w, 90, w, 12);
         Painting::strokeInside(p, box, 6, role(&ThemeColors::lineStrong), 1);
