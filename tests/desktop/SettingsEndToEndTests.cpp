@@ -97,5 +97,27 @@ TEST(SettingsEndToEnd, ThemeFromTheMenuSurvivesARestartAndOpenAtLoginComesAndGoe
     EXPECT_FALSE(fs::exists(entry));
 }
 
+// The menu bar's Go items and shortcuts switch sections, and the sidebar item follows the sidebar.
+TEST(MenuCommandsEndToEnd, GoMenuShortcutsAndTheSidebarItem) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    const auto result = runProgram(home, "painted\n"
+                                         "key Ctrl+2\n"
+                                         "section storage\n"
+                                         "key Ctrl+0\n"
+                                         "section review\n"
+                                         "key Ctrl+Shift+0\n"
+                                         "section history\n"
+                                         "menu Home\n"
+                                         "section overview\n"
+                                         "key F9\n"
+                                         "menu Expand Sidebar\n"
+                                         "menu Collapse Sidebar\n"
+                                         "quit\n");
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    EXPECT_NE(result.stdoutText.find("ok section history\n"), std::string::npos) << result.stdoutText;
+}
+
 } // namespace
 } // namespace ostrilan::testing
