@@ -47,10 +47,10 @@ void DesktopHome::saveScan() const {
     ScanCache::save(ScanCache::summary(*outcome), *outcome->root, savedScanPath());
 }
 
-Shell::Result runProgram(const DesktopHome& home, const std::string& steps) {
+Shell::Result runProgram(const DesktopHome& home, const std::string& steps, const std::string& program) {
     const std::string script = home.root + "/drive";
     std::ofstream(script) << steps;
-    return Shell::run("xvfb-run", {"-a", "-s", "-screen 0 1600x1000x24", OSTRILAN_DESKTOP_PATH}, 300,
+    return Shell::run("xvfb-run", {"-a", "-s", "-screen 0 1600x1000x24", program}, 300,
                       home.environment(script));
 }
 

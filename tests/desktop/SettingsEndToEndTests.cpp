@@ -38,13 +38,6 @@ std::string installCopy(const DesktopHome& home) {
     return program;
 }
 
-Shell::Result runCopy(const DesktopHome& home, const std::string& program, const std::string& steps) {
-    const std::string script = home.root + "/drive";
-    std::ofstream(script) << steps;
-    return Shell::run("xvfb-run", {"-a", "-s", "-screen 0 1600x1000x24", program}, 300,
-                      home.environment(script));
-}
-
 TEST(SettingsEndToEnd, ThemeFromTheMenuSurvivesARestartAndOpenAtLoginComesAndGoes) {
     if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
     DesktopHome home;
@@ -52,22 +45,23 @@ TEST(SettingsEndToEnd, ThemeFromTheMenuSurvivesARestartAndOpenAtLoginComesAndGoe
     const std::string entry = home.root + "/.config/autostart/org.ostrilan.Ostrilan.desktop";
 
     const auto first =
-        runCopy(home, program,
-                "painted\n"
-                "menu Settings\u2026\n"
-                "named General\n"
-                "text Ostrilan starts with this computer, so the freeze guard and the menu bar "
-                "console are there from the start.\n"
-                "click Themes\n"
-                "text Themes change colors and type, never the layout.\n"
-                "click Prism\n"
-                "theme vossel-prism\n"
-                "click General\n"
-                "click Open at login\n"
-                "exists " +
-                    entry +
-                    "\n"
-                    "quit\n");
+        runProgram(home,
+                   "painted\n"
+                   "menu Settings\u2026\n"
+                   "named General\n"
+                   "text Ostrilan starts with this computer, so the freeze guard and the menu bar "
+                   "console are there from the start.\n"
+                   "click Themes\n"
+                   "text Themes change colors and type, never the layout.\n"
+                   "click Prism\n"
+                   "theme vossel-prism\n"
+                   "click General\n"
+                   "click Open at login\n"
+                   "exists " +
+                       entry +
+                       "\n"
+                       "quit\n",
+                   program);
     ASSERT_EQ(first.status, 0) << first.stdoutText << first.stderrText;
     EXPECT_EQ(first.stderrText, "");
     ASSERT_TRUE(fs::exists(entry));
@@ -83,15 +77,16 @@ TEST(SettingsEndToEnd, ThemeFromTheMenuSurvivesARestartAndOpenAtLoginComesAndGoe
     }
 
     // After a restart: the theme is still the chosen one, and the switch turns the entry off.
-    const auto second = runCopy(home, program,
-                                "painted\n"
-                                "theme vossel-prism\n"
-                                "menu Settings\u2026\n"
-                                "click Open at login\n"
-                                "missing " +
-                                    entry +
-                                    "\n"
-                                    "quit\n");
+    const auto second = runProgram(home,
+                                   "painted\n"
+                                   "theme vossel-prism\n"
+                                   "menu Settings\u2026\n"
+                                   "click Open at login\n"
+                                   "missing " +
+                                       entry +
+                                       "\n"
+                                       "quit\n",
+                                   program);
     EXPECT_EQ(second.status, 0) << second.stdoutText << second.stderrText;
     EXPECT_EQ(second.stderrText, "");
     EXPECT_FALSE(fs::exists(entry));
