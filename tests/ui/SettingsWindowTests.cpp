@@ -177,6 +177,13 @@ TEST(SettingsWindow, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(std::filesystem::exists(entry));
 
+    // The history file's path, with the home as "~", selectable for copying.
+    QLabel* history = nullptr;
+    for (QLabel* label : tab.findChildren<QLabel*>())
+        if (label->text() == "~/.local/share/Ostrilan/history.json") history = label;
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->textInteractionFlags() & Qt::TextSelectableByMouse);
+
     // A development run: the switch is off and says why.
     ui::GeneralSettings devRun(model, {}, environment(false, Notifier::Status::unavailable));
     EXPECT_FALSE(findNamed<ui::SwitchButton>(devRun, "Open at login")->isEnabled());

@@ -5,7 +5,6 @@
 
 #include "concurrency/MainThread.h"
 #include "platform/Paths.h"
-#include "ui/components/ElidedLabel.h"
 #include "ui/components/SwitchButton.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/UiFont.h"
@@ -19,6 +18,33 @@ namespace {
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// A path on one line, selectable for copying, shortened in its middle when it does not fit (the
+// whole path is then its tooltip).
+class SelectablePath : public ThemedLabel {
+  public:
+    explicit SelectablePath(const QString& path)
+        : ThemedLabel(path, &ThemeColors::inkDull, UiFont::font(12)), path_(path) {
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        return QSize(fontMetrics().horizontalAdvance(path_) + 2, fontMetrics().height());
+    }
+    QSize minimumSizeHint() const override { return QSize(60, fontMetrics().height()); }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ThemedLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(path_, Qt::ElideMiddle, width() - 2);
+        setText(shown);
+        setToolTip(shown == path_ ? QString() : path_);
+    }
+
+  private:
+    QString path_;
+};
 
 } // namespace
 
@@ -113,8 +139,7 @@ GeneralSettings::GeneralSettings(AppModel& model, std::function<void()> showThem
 
     // About.
     auto* about = new SettingsGroup("About");
-    auto* path = new ElidedLabel(q(GeneralSettingsText::historyPath(environment_.appSupport)),
-                                 &ThemeColors::inkDull, UiFont::font(12), Qt::ElideMiddle);
+    auto* path = new SelectablePath(q(GeneralSettingsText::historyPath(environment_.appSupport)));
     about->add(new SettingsRow("History file", std::nullopt, path));
     about->add(new SettingsNote(
         "Ostrilan never uploads anything and never deletes files directly: everything goes to "
