@@ -9,11 +9,31 @@
 
 #include "cli/CommandLine.h"
 #include "concurrency/BlockingWork.h"
+#include "ui/windows/IconSet.h"
+
+namespace {
+
+// `iconset <folder>`: draws the app icon into the folder (the icon set's files and the hicolor
+// theme's sizes). Painting into images needs no display.
+int iconSet(const std::vector<std::string>& words) {
+    if (words.size() != 2 || words[1].empty() || words[1].starts_with("--")) {
+        std::fprintf(stderr, "ostrilan-cli: iconset takes one folder: ostrilan-cli iconset <folder>\n");
+        return 64;
+    }
+    if (auto written = ostrilan::ui::IconSet::write(words[1]); !written) {
+        std::fprintf(stderr, "%s\n", written.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<std::string> words(argv + 1, argv + argc);
-    int status = ostrilan::CommandLine::dispatch(words);
+    int status =
+        !words.empty() && words[0] == "iconset" ? iconSet(words) : ostrilan::CommandLine::dispatch(words);
     std::fflush(stdout);
     std::fflush(stderr);
     // A sub-command may leave the application model's background work running (an update check, a

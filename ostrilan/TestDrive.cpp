@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -18,6 +20,9 @@
 
 #include "app/AppModel.h"
 #include "ui/components/FocusChain.h"
+#include "ui/theme/ThemeRuntime.h"
+
+#include <filesystem>
 
 // The keyboard's own way in, which QtTest drives too (declared in QtTest/qtestkeyboard.h, defined
 // in QtGui): the key goes through the shortcuts and then to the focused control, as a real one.
@@ -308,6 +313,45 @@ void TestDrive::next() {
                 return false;
             },
             "no visible widget has the tooltip \"" + rest + "\"");
+    }
+    if (verb == "menu") {
+        // Chooses the menu bar's item with that text, as the menu does once it is enabled.
+        const QString text = QString::fromStdString(rest);
+        auto chosen = std::make_shared<bool>(false);
+        return waitFor(
+            [this, text, chosen] {
+                if (*chosen) return true;
+                auto* bar = window_.findChild<QMenuBar*>();
+                if (!bar) return false;
+                for (QMenu* menu : bar->findChildren<QMenu*>())
+                    for (QAction* action : menu->actions())
+                        if (action->text() == text && action->isEnabled()) {
+                            *chosen = true;
+                            QTimer::singleShot(0, action, &QAction::trigger);
+                            return false;
+                        }
+                return false;
+            },
+            "the menu bar has no enabled item \"" + rest + "\"");
+    }
+    if (verb == "theme") {
+        // The theme is applied and the main window paints in it: its bottom-right corner, the
+        // window colour around the panel, in the theme's colour.
+        return waitFor(
+            [this, rest] {
+                using ostrilan::ui::ThemeRuntime;
+                if (model_.themeID() != rest || ThemeRuntime::theme().id != rest) return false;
+                const QImage frame = window_.grab().toImage();
+                if (frame.isNull()) return false;
+                const QColor corner = frame.pixelColor(frame.width() - 2, frame.height() - 2);
+                return corner == ThemeRuntime::resolve(ThemeRuntime::colors().window);
+            },
+            "the main window did not paint in the theme \"" + rest + "\"");
+    }
+    if (verb == "exists" || verb == "missing") {
+        const bool wanted = verb == "exists";
+        return waitFor([rest, wanted] { return std::filesystem::exists(rest) == wanted; },
+                       "\"" + rest + (wanted ? "\" does not exist" : "\" still exists"));
     }
     if (verb == "section") {
         const auto section = ostrilan::AppSections::fromRawValue(rest);

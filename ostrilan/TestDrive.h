@@ -15,6 +15,11 @@
 //   double-click <text>      double-clicks that row the same way
 //   select-app <name>        selects the installed app named <name> in the apps model, as the apps
 //                            screen's list does; waits until the apps model lists it
+//   menu <item>              chooses the main window's menu-bar item with that text once it is enabled
+//                            ("Settings…")
+//   theme <id>               the model's and the applied theme is <id> and the main window paints in it
+//   exists <path>            the file <path> exists (absolute)
+//   missing <path>           the file <path> does not exist
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   text <text>              a visible label shows <text>
 //   absent <text>            no visible label shows <text> and no visible widget is named <text>

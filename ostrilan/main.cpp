@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
 #include "conversation/AssistantModel.h"
+#include "memory/Notifier.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     // A program already running takes the arguments and raises its window.
     if (SingleInstance::handOver(arguments)) return EXIT_SUCCESS;
 
+    // This is the desktop program: the one that may post notifications and keep a login item.
+    ostrilan::Notifier::declareDesktopProgram();
     int status = EXIT_SUCCESS;
     {
         ostrilan::AppModel::Dependencies dependencies;

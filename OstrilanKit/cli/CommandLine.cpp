@@ -62,7 +62,7 @@ const std::string& usageText() {
                  "Measure the app's CPU and memory with screens hosted off-screen");
         t += row("  ostrilan-cli update [--feed=URL] [--install=<app>]",
                  "Check for a newer version; with --install, install it over that copy");
-        t += row("  ostrilan-cli iconset <dir>", "Draw the app icon as an .iconset folder");
+        t += row("  ostrilan-cli iconset <dir>", "Draw the app icon: an icon set and the hicolor sizes");
         return t;
     }();
     return text;

@@ -27,8 +27,8 @@ TEST(CommandLine, UsageTextLayout) {
     EXPECT_NE(usage.find("[--no-scan]\n" + std::string(38, ' ') +
                          "Render screens to PNG files (for development)\n"),
               std::string::npos);
-    EXPECT_TRUE(
-        usage.ends_with("  ostrilan-cli iconset <dir>          Draw the app icon as an .iconset folder\n"));
+    EXPECT_TRUE(usage.ends_with(
+        "  ostrilan-cli iconset <dir>          Draw the app icon: an icon set and the hicolor sizes\n"));
     int lines = 0;
     for (char c : usage)
         lines += c == '\n';

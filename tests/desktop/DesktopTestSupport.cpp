@@ -47,15 +47,14 @@ void DesktopHome::saveScan() const {
     ScanCache::save(ScanCache::summary(*outcome), *outcome->root, savedScanPath());
 }
 
-Shell::Result runProgram(const DesktopHome& home, const std::string& steps) {
+Shell::Result runProgram(const DesktopHome& home, const std::string& steps, const std::string& program) {
     const std::string script = home.root + "/drive";
     std::ofstream(script) << steps;
     // The authority file in the test home: without one, xvfb-run makes a folder in /tmp whose removal
     // at the end can fail on a busy machine and turn the program's status into its own.
-    return Shell::run(
-        "xvfb-run",
-        {"-a", "-f", home.root + "/Xauthority", "-s", "-screen 0 1600x1000x24", OSTRILAN_DESKTOP_PATH}, 300,
-        home.environment(script));
+    return Shell::run("xvfb-run",
+                      {"-a", "-f", home.root + "/Xauthority", "-s", "-screen 0 1600x1000x24", program}, 300,
+                      home.environment(script));
 }
 
 } // namespace ostrilan::testing

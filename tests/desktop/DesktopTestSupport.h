@@ -22,7 +22,9 @@ struct DesktopHome {
     std::string savedScanPath() const { return root + "/data/Ostrilan/last-scan.bin"; }
 };
 
-// Runs the program on the home with `steps` as its script (five minutes at most).
-Shell::Result runProgram(const DesktopHome& home, const std::string& steps);
+// Runs the program on the home with `steps` as its script (five minutes at most); `program` is the
+// build's desktop program unless a copy of it is named.
+Shell::Result runProgram(const DesktopHome& home, const std::string& steps,
+                         const std::string& program = OSTRILAN_DESKTOP_PATH);
 
 } // namespace ostrilan::testing

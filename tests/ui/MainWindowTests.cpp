@@ -33,6 +33,7 @@
 #include "ui/screens/storage/StorageView.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/windows/AppIcon.h"
+#include "ui/windows/GeneralSettings.h"
 #include "ui/windows/MainPanel.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/SectionScreens.h"
@@ -501,7 +502,7 @@ TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
     EXPECT_EQ(asked[0].title, "Install Ostrilan 99.1?");
     EXPECT_EQ(model.updates().state().kind, UpdateModel::State::Kind::available);
 
-    // The Settings link opens the one Settings window, for now with its empty state.
+    // The Settings link opens the one Settings window, on its General tab.
     QWidget host;
     full.setParent(&host);
     full.settingsLink()->click();
@@ -509,11 +510,9 @@ TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
     auto windows = host.findChildren<QWidget*>("settingsWindow");
     ASSERT_EQ(windows.size(), 1);
     EXPECT_TRUE(windows[0]->isWindow());
-    EXPECT_EQ(windows[0]->windowTitle(), "Settings");
-    auto* empty = windows[0]->findChild<ui::EmptyState*>();
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->titleLabel()->text(), "Settings");
-    EXPECT_EQ(empty->messageLabel()->text(), ui::screenNotReady);
+    EXPECT_EQ(windows[0]->windowTitle(), "General");
+    EXPECT_NE(windows[0]->findChild<ui::GeneralSettings*>(), nullptr);
+    delete windows[0];
     full.setParent(nullptr);
 }
 

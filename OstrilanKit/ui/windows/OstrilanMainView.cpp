@@ -1,6 +1,7 @@
 #include "ui/windows/OstrilanMainView.h"
 
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "ui/theme/ThemeRuntime.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/MainPanel.h"
+#include "ui/windows/OstrilanCommands.h"
 #include "ui/windows/SidebarView.h"
 #include "ui/windows/ToastView.h"
 
@@ -31,6 +33,7 @@ OstrilanMainView::OstrilanMainView(AppModel& model, QWidget* parent) : QWidget(p
     setMinimumSize(minimumWidth, minimumHeight);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
+    stack->setMenuBar(OstrilanCommands::build(model_, this));
     applyScheme();
     build();
     toast_ = new ToastView(model_, this);

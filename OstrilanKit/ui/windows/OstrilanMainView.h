@@ -1,6 +1,6 @@
 #pragma once
-// The main window's root: the sidebar and the main panel side by side on the theme's window
-// colour, the toast over the bottom, the window's minimum size, the colour scheme and theme of the
+// The main window's root: the menu bar over the sidebar and the main panel side by side on the
+// theme's window colour, the toast over the bottom, the window's minimum size, the colour scheme and theme of the
 // model, the application's themed style and the program's icon; starts the model when first
 // shown. A theme change rebuilds the sidebar and the panel (their transient state starts over,
 // keyboard focus stays on the same control); the toast and the started model stay. Tab walks the

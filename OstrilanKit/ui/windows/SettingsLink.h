@@ -1,7 +1,6 @@
 #pragma once
 // The way to the app's Settings window: the sidebar footer's "Settings" link (and anything else
 // that opens Settings) calls `SettingsLink::open`, the one place that knows what the window is.
-// Until the Settings window is built, it opens a window with the Settings empty state.
 class QWidget;
 
 namespace ostrilan {

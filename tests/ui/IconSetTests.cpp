@@ -1,0 +1,114 @@
+// The drawn app icon and `ostrilan-cli iconset`: the ring's arc and head, the simple variant, the
+// rim's floor of one point, and every file written at its exact pixel size (read back), the hicolor
+// sizes under the name the desktop entry asks for.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+#include <QImage>
+#include <QImageReader>
+#include <gtest/gtest.h>
+
+#include "platform/Shell.h"
+#include "ui/windows/IconSet.h"
+#include "ui/windows/PlanetIcon.h"
+
+using namespace ostrilan;
+using namespace ostrilan::ui;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "ostrilan-icons-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+QSize pixelSize(const std::string& file) {
+    QImageReader reader(QString::fromStdString(file));
+    return reader.size();
+}
+
+} // namespace
+
+TEST(PlanetIcon, TheBrightArcEndsAtPoint516At48Degrees) {
+    for (bool simple : {false, true}) {
+        const PlanetIcon icon(512, simple);
+        const auto ring = icon.ringPoints();
+        ASSERT_EQ(ring.size(), 721u);
+        EXPECT_NEAR(ring.front().x(), ring.back().x(), 1e-9);
+        const auto arc = PlanetIcon::prefix(ring, 0.64);
+        ASSERT_EQ(arc.size(), 517u) << simple; // points 0 … 516
+        const double angle =
+            std::atan2(arc.back().y() / PlanetIcon::squash, arc.back().x()) * 180 / std::numbers::pi;
+        EXPECT_NEAR(angle, 48, 0.5);
+    }
+    EXPECT_TRUE(PlanetIcon::prefix({}, 0.64).empty());
+    EXPECT_EQ(PlanetIcon::prefix({{0, 0}, {1, 0}}, 1.0).size(), 2u); // the last index: every point
+}
+
+TEST(PlanetIcon, SimpleVariantAndTheRimsFloor) {
+    EXPECT_GT(PlanetIcon(16, true).planetRadius(), PlanetIcon(16, false).planetRadius());
+    EXPECT_GT(PlanetIcon(16, true).ringRadius(), PlanetIcon(16, false).ringRadius());
+    EXPECT_DOUBLE_EQ(PlanetIcon(6.4, true).rimWidth(), 1.0); // 0.005 s is below a point
+    EXPECT_DOUBLE_EQ(PlanetIcon(400, false).rimWidth(), 2.0);
+    // A 16-pixel file is 6.4 points of tile at 2 pixels to the point, in its middle 80 %.
+    const QImage small = IconSet::render(16);
+    EXPECT_EQ(small.size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(small.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(small.pixel(8, 8)), 255);
+    const QImage large = IconSet::render(1024);
+    EXPECT_EQ(qAlpha(large.pixel(100, 512)), 0);   // the 10 % margin
+    EXPECT_EQ(qAlpha(large.pixel(110, 512)), 255); // the tile's edge
+}
+
+TEST(IconSetCommand, WritesEveryFileAtItsPixelSizeAndTheHicolorTheme) {
+    TempFolder folder;
+    const std::string target = folder.path + "/new/Ostrilan.iconset";
+    for (int run = 0; run < 2; ++run) { // a second run into the existing folder replaces the files
+        const auto result = Shell::run(OSTRILAN_CLI_PATH, {"iconset", target}, 120);
+        ASSERT_EQ(result.status, 0) << result.stderrText;
+        EXPECT_EQ(result.stderrText, "");
+    }
+    for (const auto& entry : IconSet::entries())
+        EXPECT_EQ(pixelSize(target + "/" + entry.name + ".png"), QSize(entry.pixels, entry.pixels))
+            << entry.name;
+    EXPECT_EQ(IconSet::entries().size(), 10u);
+
+    // The installed desktop entry's icon name resolves in the hicolor folders written.
+    const fs::path source = fs::path(OSTRILAN_TEST_FIXTURES).parent_path().parent_path().parent_path();
+    std::ifstream in(source / "ostrilan" / "org.ostrilan.Ostrilan.desktop.in");
+    ASSERT_TRUE(in.good()) << source;
+    std::string line, icon;
+    while (std::getline(in, line))
+        if (line.starts_with("Icon=")) icon = line.substr(5);
+    EXPECT_EQ(icon, IconSet::iconName);
+    for (int size : IconSet::hicolorSizes()) {
+        const std::string file = target + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
+                                 "/apps/" + icon + ".png";
+        EXPECT_EQ(pixelSize(file), QSize(size, size)) << file;
+    }
+    EXPECT_TRUE(fs::is_regular_file(target + "/hicolor/scalable/apps/" + icon + ".svg"));
+    EXPECT_GT(fs::file_size(target + "/hicolor/scalable/apps/" + icon + ".svg"), 100u);
+}
+
+TEST(IconSetCommand, AFolderThatCannotBeMadeFailsWithASentence) {
+    TempFolder folder;
+    std::ofstream(folder.path + "/file") << "x";
+    const auto result = Shell::run(OSTRILAN_CLI_PATH, {"iconset", folder.path + "/file/inside"}, 60);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.stderrText.find("Ostrilan couldn't create the folder"), std::string::npos)
+        << result.stderrText;
+    const auto usage = Shell::run(OSTRILAN_CLI_PATH, {"iconset"}, 60);
+    EXPECT_NE(usage.status, 0);
+}
