@@ -180,13 +180,14 @@ struct DueCase {
 // The weekly schedule: a week ago exactly is due, a second less is not, a future date is not,
 // also when the clock holds fractions of a second that the saved date cannot keep exactly.
 TEST(AppModelSchedule, DueAfterAWeek) {
-    const DueCase cases[] = {{"never", std::nullopt, true},
-                             {"exactly a week", 604'800, true},
-                             {"a second short", 604'799, false},
-                             {"in the future", -10, false},
-                             {"exactly a week, a quarter second on", 604'800, true, 250'000'001},
-                             {"exactly a week, a nanosecond before the next second", 604'800, true, 999'999'999},
-                             {"a second short, a quarter second on", 604'799, false, 250'000'001}};
+    const DueCase cases[] = {
+        {"never", std::nullopt, true},
+        {"exactly a week", 604'800, true},
+        {"a second short", 604'799, false},
+        {"in the future", -10, false},
+        {"exactly a week, a quarter second on", 604'800, true, 250'000'001},
+        {"exactly a week, a nanosecond before the next second", 604'800, true, 999'999'999},
+        {"a second short, a quarter second on", 604'799, false, 250'000'001}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench;
@@ -667,3 +668,32 @@ TEST(AppModelLifetime, DestroyedDuringAnUpdateCheckEndsTheCheck) {
 
 } // namespace
 } // namespace ostrilan::testing
+
+// "Add all" of the background leftovers counts what it newly queued: a second press adds nothing
+// and says so, and one more leftover is counted alone.
+TEST(AppModelReview, LeftoverToastsCountOnlyNewlyQueuedItems) {
+    Bench bench;
+    auto unit = [&](const std::string& name) {
+        LaunchdLeftover leftover;
+        leftover.plist.path = bench.folder + "/systemd/user/" + name;
+        leftover.plist.folder = LaunchdFolder::userUnits;
+        leftover.plist.label = name;
+        leftover.plist.program = bench.folder + "/gone/" + name;
+        return leftover;
+    };
+    bench.report->leftovers = {unit("a.service"), unit("b.service")};
+    AppModel model(bench.dependencies());
+    await(model.background().scan(false));
+    model.queueLeftovers(nullptr);
+    EXPECT_EQ(model.toast(), "Added 2 items to Review.");
+    model.queueLeftovers(nullptr);
+    EXPECT_EQ(model.toast(), AppModel::alreadyQueuedToast);
+    EXPECT_EQ(model.cleanup().items().size(), 2u);
+    model.queueLeftovers(&model.background().report()->leftovers.front());
+    EXPECT_EQ(model.toast(), "\u201ca.service\u201d is already in Review.");
+
+    bench.report->leftovers.push_back(unit("c.service"));
+    await(model.background().scan(false));
+    model.queueLeftovers(nullptr);
+    EXPECT_EQ(model.toast(), "Added 1 item to Review.");
+}
