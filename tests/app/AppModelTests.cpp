@@ -180,14 +180,13 @@ struct DueCase {
 // The weekly schedule: a week ago exactly is due, a second less is not, a future date is not,
 // also when the clock holds fractions of a second that the saved date cannot keep exactly.
 TEST(AppModelSchedule, DueAfterAWeek) {
-    const DueCase cases[] = {
-        {"never", std::nullopt, true},
-        {"exactly a week", 604'800, true},
-        {"a second short", 604'799, false},
-        {"in the future", -10, false},
-        {"exactly a week, a quarter second on", 604'800, true, 250'000'001},
-        {"exactly a week, a nanosecond before the next second", 604'800, true, 999'999'999},
-        {"a second short, a quarter second on", 604'799, false, 250'000'001}};
+    const DueCase cases[] = {{"never", std::nullopt, true},
+                             {"exactly a week", 604'800, true},
+                             {"a second short", 604'799, false},
+                             {"in the future", -10, false},
+                             {"exactly a week, a quarter second on", 604'800, true, 250'000'001},
+                             {"exactly a week, a nanosecond before the next second", 604'800, true, 999'999'999},
+                             {"a second short, a quarter second on", 604'799, false, 250'000'001}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench;
@@ -666,9 +665,6 @@ TEST(AppModelLifetime, DestroyedDuringAnUpdateCheckEndsTheCheck) {
     ::close(listener);
 }
 
-} // namespace
-} // namespace ostrilan::testing
-
 // "Add all" of the background leftovers counts what it newly queued: a second press adds nothing
 // and says so, and one more leftover is counted alone.
 TEST(AppModelReview, LeftoverToastsCountOnlyNewlyQueuedItems) {
@@ -697,3 +693,6 @@ TEST(AppModelReview, LeftoverToastsCountOnlyNewlyQueuedItems) {
     model.queueLeftovers(nullptr);
     EXPECT_EQ(model.toast(), "Added 1 item to Review.");
 }
+
+} // namespace
+} // namespace ostrilan::testing
