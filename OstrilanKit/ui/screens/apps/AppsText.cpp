@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/AppModel.h"
+#include "cleanup/CleanupItem.h"
 #include "foundation/Fmt.h"
 #include "scan/ScanOutcome.h"
 #include "ui/screens/storage/AppInspector.h"
@@ -127,40 +128,52 @@ Color ThemeColors::*usageTint(const InstalledApp& app, Date now) {
     return daysSince(*app.lastUsed, now) >= 365 ? &ThemeColors::warning : &ThemeColors::inkDull;
 }
 
+double largest(const std::vector<InstalledApp>& sorted) {
+    return double(std::max<int64_t>(sorted.empty() ? 1 : total(sorted.front()), 1));
+}
+
+Row row(const InstalledApp& app, double largest, bool selected, bool inReview, Date now) {
+    Row row;
+    row.path = app.path;
+    row.name = app.name;
+    row.detail = detail(app);
+    row.usage = usage(app, now);
+    row.usageHelp = app.lastUsedEstimated
+                        ? "Estimated from the app's files: this computer has no record of opening it."
+                        : "When you last opened it.";
+    row.usageTint = usageTint(app, now);
+    row.fraction = std::clamp(double(total(app)) / largest, 0.0, 1.0);
+    row.size = Fmt::bytes(total(app));
+    row.sizeHelp =
+        "App " + Fmt::bytes(app.appSize) + " \u00b7 data in your home folder " + Fmt::bytes(app.dataSize());
+    row.inReview = inReview;
+    row.selected = selected;
+    row.button = inReview ? "In Review" : "Uninstall\u2026";
+    row.buttonHelp =
+        inReview ? "Already in Review" : "See what " + app.name + " keeps, then add it to Review";
+    return row;
+}
+
+bool queued(const AppModel& model, const InstalledApp& app) {
+    if (!app.uninstallCommand) return model.cleanup().contains(CleanupItem::trashID(app.path));
+    return AppInspectorText::isQueued(model, app);
+}
+
 std::vector<Row> rows(const std::vector<InstalledApp>& filtered, const std::optional<std::string>& selectedID,
                       const std::function<bool(const InstalledApp&)>& queued, Date now) {
     const auto apps = sorted(filtered);
-    const double largest = double(std::max<int64_t>(apps.empty() ? 1 : total(apps.front()), 1));
+    const double most = largest(apps);
     std::vector<Row> result;
     result.reserve(apps.size());
-    for (const auto& app : apps) {
-        Row row;
-        row.path = app.path;
-        row.name = app.name;
-        row.detail = detail(app);
-        row.usage = usage(app, now);
-        row.usageHelp = app.lastUsedEstimated
-                            ? "Estimated from the app's files: this computer has no record of opening it."
-                            : "When you last opened it.";
-        row.usageTint = usageTint(app, now);
-        row.fraction = std::clamp(double(total(app)) / largest, 0.0, 1.0);
-        row.size = Fmt::bytes(total(app));
-        row.sizeHelp = "App " + Fmt::bytes(app.appSize) + " \u00b7 data in your home folder " +
-                       Fmt::bytes(app.dataSize());
-        row.inReview = queued && queued(app);
-        row.selected = selectedID == app.path;
-        row.button = row.inReview ? "In Review" : "Uninstall\u2026";
-        row.buttonHelp =
-            row.inReview ? "Already in Review" : "See what " + app.name + " keeps, then add it to Review";
-        result.push_back(std::move(row));
-    }
+    for (const auto& app : apps)
+        result.push_back(row(app, most, selectedID == app.path, queued && queued(app), now));
     return result;
 }
 
 std::vector<Row> rows(const AppModel& model, Date now) {
     return rows(
         model.apps().filtered(), model.apps().selectedID(),
-        [&model](const InstalledApp& app) { return AppInspectorText::isQueued(model, app); }, now);
+        [&model](const InstalledApp& app) { return queued(model, app); }, now);
 }
 
 } // namespace ostrilan::ui::AppsText

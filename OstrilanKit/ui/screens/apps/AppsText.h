@@ -90,6 +90,13 @@ std::vector<InstalledApp> sorted(std::vector<InstalledApp> apps);
 std::string detail(const InstalledApp& app);
 std::string usage(const InstalledApp& app, Date now);
 Color ThemeColors::*usageTint(const InstalledApp& app, Date now);
+// One app's row; `largest` is the biggest total of the list (at least 1).
+Row row(const InstalledApp& app, double largest, bool selected, bool inReview, Date now);
+// The biggest total of sorted apps, raised to 1.
+double largest(const std::vector<InstalledApp>& sorted);
+// Whether the app's own uninstall item is in the review queue (an AppImage's "trash:" and its path,
+// a Flatpak app's removal command).
+bool queued(const AppModel& model, const InstalledApp& app);
 // The rows of the sorted apps; `queued` tells whether an app's own item is in Review.
 std::vector<Row> rows(const std::vector<InstalledApp>& filtered, const std::optional<std::string>& selectedID,
                       const std::function<bool(const InstalledApp&)>& queued, Date now);

@@ -1,10 +1,13 @@
 #include "ui/screens/apps/AppsView.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -66,13 +69,10 @@ class Segment : public ButtonBase {
         setAccessibleDescription(chosen ? "Selected" : QString());
         update();
     }
-    QSize sizeHint() const override {
-        QFontMetrics metrics(UiFont::font(12));
-        return QSize(metrics.horizontalAdvance(text()) + 20, 24);
-    }
-    QSize minimumSizeHint() const override {
-        return QSize(QFontMetrics(UiFont::font(12)).horizontalAdvance(text()) + 8, 24);
-    }
+    static QFont font(bool chosen) { return UiFont::font(11.5, chosen ? QFont::DemiBold : QFont::Normal); }
+    int textWidth() const { return QFontMetrics(font(true)).horizontalAdvance(text()); }
+    QSize sizeHint() const override { return QSize(textWidth() + 20, 24); }
+    QSize minimumSizeHint() const override { return QSize(textWidth() + 8, 24); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -85,7 +85,7 @@ class Segment : public ButtonBase {
             p.fillPath(Painting::roundedRect(box, radius), ThemeRuntime::resolve(c.selected));
         else if (hovered())
             p.fillPath(Painting::roundedRect(box, radius), ThemeRuntime::resolve(c.hover));
-        p.setFont(UiFont::font(12, chosen_ ? QFont::DemiBold : QFont::Normal));
+        p.setFont(font(chosen_));
         p.setPen(ThemeRuntime::resolve(chosen_ ? c.ink : c.inkDull));
         p.drawText(rect(), Qt::AlignCenter, text());
         if (showsFocus()) Painting::focusRing(p, box, radius);
@@ -130,16 +130,13 @@ class ScanningFace : public ThemedWidget {
 };
 
 // The header: the caps line, the takeaway and what an uninstall does.
-QWidget* header(const AppModel& model) {
+QWidget* header(const std::string& caps, const std::string& sentence) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    const auto& apps = model.apps();
-    column->addWidget(new CapsLabel(q(AppsText::caps(apps.apps().size()))));
-    auto* takeaway = wrapping(
-        AppsText::takeaway(apps.filtered().size(), apps.filteredBytes(), apps.search(), apps.thresholdDays()),
-        &ThemeColors::ink, UiFont::font(28, QFont::Light));
+    column->addWidget(new CapsLabel(q(caps)));
+    auto* takeaway = wrapping(sentence, &ThemeColors::ink, UiFont::font(28, QFont::Light));
     takeaway->setObjectName("takeaway");
     column->addWidget(takeaway);
     auto* intro = wrapping(AppsText::intro, &ThemeColors::inkDull, UiFont::font(13));
@@ -167,7 +164,6 @@ ThresholdPicker::ThresholdPicker(int days, std::function<void(int)> choose, QWid
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
-    setMinimumWidth(250);
     setMaximumWidth(380);
     setAccessibleName(AppsText::pickerLabel);
     for (const auto& choice : AppsText::thresholdChoices()) {
@@ -180,6 +176,10 @@ ThresholdPicker::ThresholdPicker(int days, std::function<void(int)> choose, QWid
         row->addWidget(segment, 1);
         segments_.push_back(segment);
     }
+    int least = 2;
+    for (auto* segment : segments_)
+        least += segment->minimumSizeHint().width();
+    setMinimumWidth(std::max(250, least));
 }
 
 void ThresholdPicker::setDays(int days) {
@@ -210,18 +210,23 @@ AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, Q
     texts->setSpacing(3);
     texts->addWidget(new ElidedLabel(q(row.name), &ThemeColors::ink, UiFont::font(13.5, QFont::DemiBold)));
     texts->addWidget(new ElidedLabel(q(row.detail), &ThemeColors::inkDull, UiFont::font(12)));
-    layout->addLayout(texts, 1);
+    // The name keeps some room when the column is narrow; the figures give way first.
+    auto* names = new QWidget;
+    names->setLayout(texts);
+    names->setMinimumWidth(96);
+    layout->addWidget(names, 1);
     layout->addSpacing(12);
     auto* usage = new ThemedLabel(q(row.usage), row.usageTint, UiFont::font(12));
-    usage->setFixedWidth(130);
+    usage_ = usage;
     usage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     usage->setToolTip(q(row.usageHelp));
     layout->addWidget(usage, 0, Qt::AlignVCenter);
     auto* bar = new SizeBar(row.fraction, &ThemeColors::accent);
-    bar->setFixedWidth(100);
+    bar_ = bar;
     layout->addWidget(bar, 0, Qt::AlignVCenter);
     auto* size = new ThemedLabel(q(row.size), &ThemeColors::ink, UiFont::font(17, QFont::Light));
-    size->setFixedWidth(92);
+    size_ = size;
+    fitColumns(width());
     size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     size->setToolTip(q(row.sizeHelp));
     layout->addWidget(size, 0, Qt::AlignVCenter);
@@ -234,6 +239,19 @@ AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, Q
         if (select_) select_();
     });
     layout->addWidget(button_, 0, Qt::AlignVCenter);
+}
+
+void AppRowView::fitColumns(int width) {
+    // Every row of the list has the same width, so the columns stay aligned in both fits.
+    const bool narrow = width < narrowWidth;
+    usage_->setFixedWidth(narrow ? 100 : 130);
+    bar_->setFixedWidth(narrow ? 44 : 100);
+    size_->setFixedWidth(narrow ? 80 : 92);
+}
+
+void AppRowView::resizeEvent(QResizeEvent* event) {
+    ThemedWidget::resizeEvent(event);
+    fitColumns(event->size().width());
 }
 
 void AppRowView::setHovering(bool hovering) {
@@ -422,30 +440,39 @@ void AppsView::showFace(AppsText::Face f) {
 
 void AppsView::reloadRows() {
     if (!column_) return;
-    apps_ = AppsText::rows(model_, std::chrono::system_clock::now());
-    rows_ = rows(apps_.size(), AppsText::leftoversFinding(model_.outcome()) != nullptr);
+    const auto& apps = model_.apps();
+    // The filter reads the running apps: once per reload.
+    const auto filtered = apps.filtered();
+    int64_t bytes = 0;
+    for (const auto& app : filtered)
+        bytes += AppsText::total(app);
+    caps_ = AppsText::caps(apps.apps().size());
+    takeaway_ = AppsText::takeaway(filtered.size(), bytes, apps.search(), apps.thresholdDays());
+    sorted_ = AppsText::sorted(filtered);
+    largest_ = AppsText::largest(sorted_);
+    marks_.clear();
+    marks_.reserve(sorted_.size());
+    for (const auto& app : sorted_)
+        marks_.emplace_back(apps.selectedID() == app.path, AppsText::queued(model_, app));
+    rows_ = rows(sorted_.size(), AppsText::leftoversFinding(model_.outcome()) != nullptr);
     LazyColumn::Rows source;
     source.count = [this] { return rows_.size(); };
     source.key = [this](size_t i) -> std::string {
         if (i >= rows_.size()) return {};
         const Row& row = rows_[i];
         switch (row.kind) {
-        case Row::Kind::header: {
-            const auto& apps = model_.apps();
-            return "header:" + AppsText::caps(apps.apps().size()) +
-                   AppsText::takeaway(apps.filtered().size(), apps.filteredBytes(), apps.search(),
-                                      apps.thresholdDays());
-        }
+        case Row::Kind::header:
+            return "header:" + caps_ + takeaway_;
         case Row::Kind::listCaps:
             return "caps";
         case Row::Kind::nothing:
             return "nothing";
         case Row::Kind::app: {
-            const auto& a = apps_[row.app];
-            const bool first = row.app == 0, last = row.app + 1 == apps_.size();
-            return "app:" + a.path + "|" + a.detail + "|" + a.usage + "|" + a.size + "|" +
-                   std::to_string(a.fraction) + (a.selected ? "|sel" : "") + (a.inReview ? "|rev" : "") +
-                   (first ? "|first" : "") + (last ? "|last" : "");
+            const auto& app = sorted_[row.app];
+            const bool first = row.app == 0, last = row.app + 1 == sorted_.size();
+            return "app:" + app.path + "|" + std::to_string(AppsText::total(app)) + "|" +
+                   std::to_string(largest_) + (marks_[row.app].first ? "|sel" : "") +
+                   (marks_[row.app].second ? "|rev" : "") + (first ? "|first" : "") + (last ? "|last" : "");
         }
         case Row::Kind::leftoversCaps:
             return "leftoversCaps";
@@ -482,7 +509,7 @@ QWidget* AppsView::makeRow(size_t index) {
     const int bottom = last ? 18 : 0;
     switch (row.kind) {
     case Row::Kind::header:
-        return padded(header(model_), 18, bottom);
+        return padded(header(caps_, takeaway_), 18, bottom);
     case Row::Kind::listCaps:
         return padded(capsRow(AppsText::listCaps, new SafetyBadge(SafetyLevel::review)), 30, 10);
     case Row::Kind::nothing: {
@@ -495,9 +522,10 @@ QWidget* AppsView::makeRow(size_t index) {
         return padded(new CardSlice(box, CardSlice::Place::whole, false), 0, bottom);
     }
     case Row::Kind::app: {
-        if (row.app >= apps_.size()) return nullptr;
-        const auto& shown = apps_[row.app];
-        const bool first = row.app == 0, lastApp = row.app + 1 == apps_.size();
+        if (row.app >= sorted_.size()) return nullptr;
+        const auto shown = AppsText::row(sorted_[row.app], largest_, marks_[row.app].first,
+                                         marks_[row.app].second, std::chrono::system_clock::now());
+        const bool first = row.app == 0, lastApp = row.app + 1 == sorted_.size();
         const auto place = first && lastApp ? CardSlice::Place::whole
                            : first          ? CardSlice::Place::top
                            : lastApp        ? CardSlice::Place::bottom

@@ -54,8 +54,11 @@ class AppRowView : public ThemedWidget {
     HButton* button() const { return button_; }
     bool hovering() const { return hovering_; }
     void setHovering(bool hovering);
+    // Below this width the figures take their compact widths, so the name keeps some room.
+    static constexpr int narrowWidth = 720;
 
   protected:
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -63,8 +66,12 @@ class AppRowView : public ThemedWidget {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void fitColumns(int width);
     AppsText::Row row_;
     std::function<void()> select_;
+    QWidget* usage_;
+    QWidget* bar_;
+    QWidget* size_;
     HButton* button_;
     bool hovering_ = false;
 };
@@ -113,8 +120,12 @@ class AppsView : public QWidget {
     bool hadIndex_ = false;
     QWidget* faceWidget_ = nullptr;
     LazyColumn* column_ = nullptr;
+    // What the column shows, worked out once per reload; a row's texts only when it is made.
     std::vector<Row> rows_;
-    std::vector<AppsText::Row> apps_;
+    std::vector<InstalledApp> sorted_;
+    std::vector<std::pair<bool, bool>> marks_; // selected, in Review
+    double largest_ = 1;
+    std::string caps_, takeaway_;
     Coalesced refresh_{this, [this] { refresh(); }};
 };
 

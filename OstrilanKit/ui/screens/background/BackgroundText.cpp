@@ -59,9 +59,11 @@ size_t safeCount(const BackgroundReport& report) {
 std::optional<Button> addAll(const BackgroundReport& report, uint32_t uid, const Contains& contains) {
     const size_t safe = safeCount(report);
     if (safe == 0) return std::nullopt;
+    (void)uid;
+    // The ids the safe leftovers' items are queued under: "trash:" and the file's path.
     bool all = true;
-    for (const auto& item : report.cleanupItems(true, uid, false))
-        if (!contains(item.id)) {
+    for (const auto& leftover : report.removable())
+        if (!leftover.needsReview() && !contains(CleanupItem::trashID(leftover.id()))) {
             all = false;
             break;
         }
@@ -181,17 +183,23 @@ std::vector<CleanupItem> adminItems(const BackgroundReport& report, uint32_t uid
 }
 
 AdminHead adminHead(const BackgroundReport& report, bool helper, uint32_t uid, const Contains& contains) {
-    AdminHead head;
+    (void)uid;
+    AdminHead head = adminButton(report, helper, contains);
     head.intro = report.adminFinding(helper).explanation;
+    return head;
+}
+
+AdminHead adminButton(const BackgroundReport& report, bool helper, const Contains& contains) {
+    AdminHead head;
     if (!helper) {
         head.copies = true;
         head.button = {"Copy all the commands", "doc.on.doc", {}, true};
         return head;
     }
-    const auto items = adminItems(report, uid);
-    bool all = !items.empty();
-    for (const auto& item : items)
-        if (!contains(item.id)) {
+    const auto leftovers = report.adminOnly();
+    bool all = !leftovers.empty();
+    for (const auto& leftover : leftovers)
+        if (!contains(CleanupItem::trashID(leftover.id()))) {
             all = false;
             break;
         }

@@ -93,6 +93,8 @@ struct AdminHead {
 // The items "Add all" queues with the helper: the administrator leftovers' files, no commands.
 std::vector<CleanupItem> adminItems(const BackgroundReport& report, uint32_t uid);
 AdminHead adminHead(const BackgroundReport& report, bool helper, uint32_t uid, const Contains& contains);
+// The same without the introduction, which does not change with the queue.
+AdminHead adminButton(const BackgroundReport& report, bool helper, const Contains& contains);
 std::string copyAllText(const BackgroundReport& report, uint32_t uid);
 std::string copyAllToast(size_t leftovers);
 // The add-all toast: counts the items newly queued, and says so when none was.

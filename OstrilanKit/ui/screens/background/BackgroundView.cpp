@@ -82,7 +82,8 @@ QWidget* symbolLine(const std::string& symbol, const std::string& text, Tint tin
     return new SymbolLabel(symbol, q(text), tint, UiFont::font(size), true);
 }
 
-QWidget* header(AppModel& model, const BackgroundReport& report) {
+QWidget* header(AppModel& model, const BackgroundReport& report, const std::string& sentence,
+                const std::optional<BT::Button>& all) {
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -90,14 +91,12 @@ QWidget* header(AppModel& model, const BackgroundReport& report) {
     auto* column = new QVBoxLayout;
     column->setSpacing(8);
     column->addWidget(new CapsLabel(q(BT::caps(report))));
-    auto* takeaway = wrapping(BT::takeaway(report.leftovers.size(), report.adminOnly().size(),
-                                           model.background().crashLoops().size()),
-                              &ThemeColors::ink, UiFont::font(28, QFont::Light));
+    auto* takeaway = wrapping(sentence, &ThemeColors::ink, UiFont::font(28, QFont::Light));
     takeaway->setObjectName("takeaway");
     column->addWidget(takeaway);
     column->addWidget(wrapping(BT::headerDetail, &ThemeColors::inkDull, UiFont::font(13)));
     row->addLayout(column, 1);
-    if (auto all = BT::addAll(report, uid(), queueContains(model))) {
+    if (all) {
         auto* b = makeButton(*all, true, HButton::Kind::primary);
         QObject::connect(b, &QAbstractButton::clicked, b, [&model] { model.queueLeftovers(nullptr); });
         row->addWidget(b, 0, Qt::AlignBottom);
@@ -466,22 +465,51 @@ void BackgroundView::reloadRows() {
     const auto& report = model_.background().report();
     if (!report) return;
     const bool helper = helperReady(model_);
-    removable_ = report->removable();
-    admin_ = report->adminOnly();
-    removableRows_.clear();
-    adminRows_.clear();
-    crashRows_.clear();
-    for (const auto& leftover : removable_)
-        removableRows_.push_back(
-            BT::userRow(leftover, model_.cleanup().contains(CleanupItem::trashID(leftover.id()))));
-    for (const auto& leftover : admin_)
-        adminRows_.push_back(BT::adminRow(
-            leftover, helper, model_.cleanup().contains(CleanupItem::trashID(leftover.id())), uid()));
-    for (const auto& loop : model_.background().crashLoops()) {
-        std::error_code ignored;
-        crashRows_.push_back(
-            BT::crashRow(loop, loop.appPath && std::filesystem::exists(*loop.appPath, ignored)));
+    const auto queued = [this](const LaunchdLeftover& leftover) {
+        return model_.cleanup().contains(CleanupItem::trashID(leftover.id()));
+    };
+    // The rows' texts follow the report and the helper; between those only the queue changes, and
+    // only the rows whose item came or went are worked out again.
+    const BuiltFor identity{report->date, report->leftovers.size(), helper};
+    if (builtFor_ != identity) {
+        builtFor_ = identity;
+        removable_ = report->removable();
+        admin_ = report->adminOnly();
+        removableRows_.clear();
+        adminRows_.clear();
+        for (const auto& leftover : removable_)
+            removableRows_.push_back(BT::userRow(leftover, queued(leftover)));
+        for (const auto& leftover : admin_)
+            adminRows_.push_back(BT::adminRow(leftover, helper, queued(leftover), uid()));
+        leftoverIntro_ = removable_.empty() ? std::string() : report->finding().explanation;
+        adminHead_.intro = admin_.empty() ? std::string() : report->adminFinding(helper).explanation;
+    } else {
+        using A = BT::LeftoverRow::Action;
+        for (size_t i = 0; i < removable_.size(); ++i)
+            if (queued(removable_[i]) != (removableRows_[i].action == A::inReview))
+                removableRows_[i] = BT::userRow(removable_[i], queued(removable_[i]));
+        for (size_t i = 0; i < admin_.size(); ++i)
+            if (adminRows_[i].action != A::copy && queued(admin_[i]) != (adminRows_[i].action == A::inReview))
+                adminRows_[i] = BT::adminRow(admin_[i], helper, queued(admin_[i]), uid());
     }
+    if (loopsShown_ != model_.background().crashLoops() || crashRows_.size() != loopsShown_.size()) {
+        loopsShown_ = model_.background().crashLoops();
+        crashRows_.clear();
+        for (const auto& loop : loopsShown_) {
+            std::error_code ignored;
+            crashRows_.push_back(
+                BT::crashRow(loop, loop.appPath && std::filesystem::exists(*loop.appPath, ignored)));
+        }
+    }
+    addAll_ = BT::addAll(*report, uid(), queueContains(model_));
+    {
+        auto intro = std::move(adminHead_.intro);
+        adminHead_ = BT::adminButton(*report, helper, queueContains(model_));
+        adminHead_.intro = std::move(intro);
+    }
+    logStatus_ =
+        BT::logStatus(model_.background().logState(), !crashRows_.empty(), std::chrono::system_clock::now());
+    takeaway_ = BT::takeaway(report->leftovers.size(), admin_.size(), crashRows_.size());
     rows_ = rows(removable_.size(), admin_.size(), crashRows_.size(), !BT::footer(*report).empty());
     LazyColumn::Rows source;
     source.count = [this] { return rows_.size(); };
@@ -525,34 +553,26 @@ std::string BackgroundView::keyOf(size_t i) const {
                std::string(toString(r.safety)) + (index + 1 == count ? "|end" : "") + end;
     };
     switch (row.kind) {
-    case Row::Kind::header: {
-        const auto all = BT::addAll(*report, uid(), queueContains(model_));
-        return "header|" + BT::caps(*report) +
-               BT::takeaway(report->leftovers.size(), admin_.size(), crashRows_.size()) +
-               (all ? all->title : std::string());
-    }
+    case Row::Kind::header:
+        return "header|" + BT::caps(*report) + takeaway_ + (addAll_ ? addAll_->title : std::string());
     case Row::Kind::leftoverCaps:
         return "leftoverCaps";
     case Row::Kind::leftoverIntro:
-        return "leftoverIntro|" + report->finding().explanation;
+        return "leftoverIntro|" + leftoverIntro_;
     case Row::Kind::leftover:
         return "leftover|" + leftoverKey(removableRows_[row.index], row.index, removableRows_.size());
     case Row::Kind::adminCaps:
         return "adminCaps";
-    case Row::Kind::adminIntro: {
-        const auto head = BT::adminHead(*report, helperReady(model_), uid(), queueContains(model_));
-        return "adminIntro|" + head.intro + head.button.title + (head.button.enabled ? "" : "|off");
-    }
+    case Row::Kind::adminIntro:
+        return "adminIntro|" + adminHead_.intro + adminHead_.button.title +
+               (adminHead_.button.enabled ? "" : "|off");
     case Row::Kind::admin:
         return "admin|" + leftoverKey(adminRows_[row.index], row.index, adminRows_.size());
     case Row::Kind::crashCaps:
         return "crashCaps";
-    case Row::Kind::crashStatus: {
-        const auto s = BT::logStatus(model_.background().logState(), !crashRows_.empty(),
-                                     std::chrono::system_clock::now());
-        return "crashStatus|" + s.text + s.warning.value_or("") + s.age +
+    case Row::Kind::crashStatus:
+        return "crashStatus|" + logStatus_.text + logStatus_.warning.value_or("") + logStatus_.age +
                (crashRows_.empty() ? "|alone" : "");
-    }
     case Row::Kind::crash: {
         const auto& r = crashRows_[row.index];
         return "crash|" + r.id + "|" + r.started + (row.index + 1 == crashRows_.size() ? "|end" : "") + end;
@@ -571,11 +591,11 @@ QWidget* BackgroundView::makeRow(size_t index) {
     const int bottom = last ? 18 : 0;
     switch (row.kind) {
     case Row::Kind::header:
-        return padded(header(model_, *report), 18, bottom);
+        return padded(header(model_, *report, takeaway_, addAll_), 18, bottom);
     case Row::Kind::leftoverCaps:
         return padded(new CapsLabel(BT::leftoverCaps), 30, 10);
     case Row::Kind::leftoverIntro: {
-        auto* text = wrapping(report->finding().explanation, &ThemeColors::inkDull, UiFont::font(12));
+        auto* text = wrapping(leftoverIntro_, &ThemeColors::inkDull, UiFont::font(12));
         return padded(new CardSlice(intro(text, nullptr), CardSlice::Place::top, false), 0, bottom);
     }
     case Row::Kind::leftover: {
@@ -586,7 +606,7 @@ QWidget* BackgroundView::makeRow(size_t index) {
     case Row::Kind::adminCaps:
         return padded(new CapsLabel(BT::adminCaps), 30, 10);
     case Row::Kind::adminIntro: {
-        const auto head = BT::adminHead(*report, helperReady(model_), uid(), queueContains(model_));
+        const auto& head = adminHead_;
         auto* b = makeButton(head.button);
         b->setAccessibleName(q(head.copies ? head.button.title : head.button.title + " of root's"));
         connect(b, &QAbstractButton::clicked, this, [this] { adminAll(model_); });
@@ -601,9 +621,7 @@ QWidget* BackgroundView::makeRow(size_t index) {
     case Row::Kind::crashCaps:
         return padded(new CapsLabel(BT::crashCaps), 30, 10);
     case Row::Kind::crashStatus: {
-        const auto s = BT::logStatus(model_.background().logState(), !crashRows_.empty(),
-                                     std::chrono::system_clock::now());
-        return padded(new CardSlice(crashStatus(s),
+        return padded(new CardSlice(crashStatus(logStatus_),
                                     crashRows_.empty() ? CardSlice::Place::whole : CardSlice::Place::top,
                                     false),
                       0, bottom);

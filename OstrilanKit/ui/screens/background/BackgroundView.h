@@ -125,9 +125,22 @@ class BackgroundView : public QWidget {
     QWidget* faceWidget_ = nullptr;
     LazyColumn* column_ = nullptr;
     std::vector<Row> rows_;
+    struct BuiltFor {
+        Date date;
+        size_t leftovers = 0;
+        bool helper = false;
+        bool operator==(const BuiltFor&) const = default;
+    };
+    std::optional<BuiltFor> builtFor_;
     std::vector<LaunchdLeftover> removable_, admin_;
     std::vector<BackgroundText::LeftoverRow> removableRows_, adminRows_;
     std::vector<BackgroundText::CrashRow> crashRows_;
+    // Worked out once per reload.
+    std::optional<BackgroundText::Button> addAll_;
+    BackgroundText::AdminHead adminHead_;
+    BackgroundText::LogStatus logStatus_;
+    std::string takeaway_, leftoverIntro_;
+    std::vector<CrashLoop> loopsShown_;
     Coalesced refresh_{this, [this] { refresh(); }};
 };
 
