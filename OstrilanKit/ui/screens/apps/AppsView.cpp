@@ -197,7 +197,7 @@ void ThresholdPicker::paintEvent(QPaintEvent*) {
                       ThemeRuntime::resolve(c.line));
 }
 
-AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, QWidget* parent)
+AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, int width, QWidget* parent)
     : ThemedWidget(parent), row_(row), select_(std::move(select)) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -226,7 +226,7 @@ AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, Q
     layout->addWidget(bar, 0, Qt::AlignVCenter);
     auto* size = new ThemedLabel(q(row.size), &ThemeColors::ink, UiFont::font(17, QFont::Light));
     size_ = size;
-    fitColumns(width());
+    fitColumns(width);
     size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     size->setToolTip(q(row.sizeHelp));
     layout->addWidget(size, 0, Qt::AlignVCenter);
@@ -327,6 +327,7 @@ AppsView::AppsView(AppModel& model, QWidget* parent)
     auto* label = new ThemedLabel(AppsText::pickerLabel, &ThemeColors::inkDull, UiFont::font(12));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     bar->addWidget(label);
+    pickerLabel_ = label;
     picker_ = new ThresholdPicker(model_.apps().thresholdDays(),
                                   [this](int days) { model_.apps().setThresholdDays(days); });
     bar->addWidget(picker_, 1);
@@ -363,6 +364,12 @@ AppsView::AppsView(AppModel& model, QWidget* parent)
     for (auto signal : {&AppModel::appIndexChanged, &AppModel::outcomeChanged})
         connect(&model_, signal, this, [this] { refresh_.request(); });
     refresh();
+}
+
+void AppsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // In the narrowest window the picker's own name gives way, so the picker and the search fit.
+    pickerLabel_->setVisible(event->size().width() >= 760);
 }
 
 void AppsView::followToolbar() {
@@ -530,7 +537,9 @@ QWidget* AppsView::makeRow(size_t index) {
                            : first          ? CardSlice::Place::top
                            : lastApp        ? CardSlice::Place::bottom
                                             : CardSlice::Place::middle;
-        auto* view = new AppRowView(shown, [this, path = shown.path] { select(model_, path); });
+        // The row's width inside the screen's and the card's padding.
+        auto* view = new AppRowView(
+            shown, [this, path = shown.path] { select(model_, path); }, column_->viewport()->width() - 44);
         return padded(new CardSlice(view, place, !first), 0, bottom);
     }
     case Row::Kind::leftoversCaps:

@@ -49,7 +49,8 @@ class ThresholdPicker : public ThemedWidget {
 class AppRowView : public ThemedWidget {
     Q_OBJECT
   public:
-    AppRowView(const AppsText::Row& row, std::function<void()> select, QWidget* parent = nullptr);
+    // `width`: the width the row will have, so its columns fit before its first resize.
+    AppRowView(const AppsText::Row& row, std::function<void()> select, int width, QWidget* parent = nullptr);
     const AppsText::Row& shown() const { return row_; }
     HButton* button() const { return button_; }
     bool hovering() const { return hovering_; }
@@ -104,6 +105,9 @@ class AppsView : public QWidget {
 
     void refresh();
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
     void showFace(AppsText::Face face);
     void followToolbar();
@@ -112,6 +116,7 @@ class AppsView : public QWidget {
 
     AppModel& model_;
     QVBoxLayout* layout_;
+    QWidget* pickerLabel_;
     ThresholdPicker* picker_;
     QLineEdit* search_;
     HButton* scan_;
