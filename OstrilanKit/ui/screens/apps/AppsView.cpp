@@ -243,10 +243,15 @@ AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, i
 
 void AppRowView::fitColumns(int width) {
     // Every row of the list has the same width, so the columns stay aligned in both fits.
-    const bool narrow = width < narrowWidth;
+    // In the tightest fit (the smallest window with the details column) the last use and the bar
+    // give way; the last use stays in the row's tooltip.
+    const bool narrow = width < narrowWidth, tight = width < tightWidth;
     usage_->setFixedWidth(narrow ? 100 : 130);
     bar_->setFixedWidth(narrow ? 44 : 100);
     size_->setFixedWidth(narrow ? 80 : 92);
+    usage_->setVisible(!tight);
+    bar_->setVisible(!tight);
+    setToolTip(tight ? QString::fromStdString(row_.usage) : QString());
 }
 
 void AppRowView::resizeEvent(QResizeEvent* event) {
@@ -321,9 +326,17 @@ AppsView::AppsView(AppModel& model, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     auto* toolbar = new QWidget;
-    auto* bar = new QHBoxLayout(toolbar);
-    bar->setContentsMargins(18, 12, 18, 12);
+    auto* lines = new QVBoxLayout(toolbar);
+    lines->setContentsMargins(18, 12, 18, 12);
+    lines->setSpacing(8);
+    auto* bar = new QHBoxLayout;
     bar->setSpacing(12);
+    lines->addLayout(bar);
+    // The search and the scan button move to a second line when one line cannot hold them.
+    secondLine_ = new QHBoxLayout;
+    secondLine_->setSpacing(12);
+    lines->addLayout(secondLine_);
+    firstLine_ = bar;
     auto* label = new ThemedLabel(AppsText::pickerLabel, &ThemeColors::inkDull, UiFont::font(12));
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     bar->addWidget(label);
@@ -342,7 +355,6 @@ AppsView::AppsView(AppModel& model, QWidget* parent)
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.apps().setSearch(text.toStdString()); });
     bar->addWidget(search_, 1);
-    bar->addStretch(0);
     bar->addSpacing(8);
     scan_ = new HButton({}, HButton::Kind::secondary, true);
     scan_->setSymbol("arrow.clockwise");
@@ -368,8 +380,18 @@ AppsView::AppsView(AppModel& model, QWidget* parent)
 
 void AppsView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // In the narrowest window the picker's own name gives way, so the picker and the search fit.
-    pickerLabel_->setVisible(event->size().width() >= 760);
+    const bool two = event->size().width() < twoLineWidth;
+    if (two == (search_->parentWidget() && secondLine_->indexOf(search_) >= 0)) return;
+    QHBoxLayout* from = two ? firstLine_ : secondLine_;
+    QHBoxLayout* to = two ? secondLine_ : firstLine_;
+    from->removeWidget(search_);
+    from->removeWidget(scan_);
+    to->addWidget(search_, 1);
+    to->addSpacing(8);
+    to->addWidget(scan_);
+    // Spacings left behind by the move go with it.
+    for (int i = from->count() - 1; i >= 0; --i)
+        if (from->itemAt(i)->spacerItem()) delete from->takeAt(i);
 }
 
 void AppsView::followToolbar() {

@@ -56,7 +56,7 @@ class AppRowView : public ThemedWidget {
     bool hovering() const { return hovering_; }
     void setHovering(bool hovering);
     // Below this width the figures take their compact widths, so the name keeps some room.
-    static constexpr int narrowWidth = 720;
+    static constexpr int narrowWidth = 720, tightWidth = 560;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -104,6 +104,8 @@ class AppsView : public QWidget {
     static std::vector<Row> rows(size_t apps, bool leftovers);
 
     void refresh();
+    // Below this width the toolbar takes two lines.
+    static constexpr int twoLineWidth = 680;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -117,6 +119,8 @@ class AppsView : public QWidget {
     AppModel& model_;
     QVBoxLayout* layout_;
     QWidget* pickerLabel_;
+    QHBoxLayout* firstLine_;
+    QHBoxLayout* secondLine_;
     ThresholdPicker* picker_;
     QLineEdit* search_;
     HButton* scan_;
