@@ -355,6 +355,7 @@ AppsView::AppsView(AppModel& model, QWidget* parent)
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.apps().setSearch(text.toStdString()); });
     bar->addWidget(search_, 1);
+    bar->addStretch(1);
     bar->addSpacing(8);
     scan_ = new HButton({}, HButton::Kind::secondary, true);
     scan_->setSymbol("arrow.clockwise");
@@ -387,6 +388,7 @@ void AppsView::resizeEvent(QResizeEvent* event) {
     from->removeWidget(search_);
     from->removeWidget(scan_);
     to->addWidget(search_, 1);
+    to->addStretch(1);
     to->addSpacing(8);
     to->addWidget(scan_);
     // Spacings left behind by the move go with it.
