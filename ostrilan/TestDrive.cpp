@@ -304,6 +304,26 @@ void TestDrive::next() {
             },
             "the apps model lists no app named \"" + rest + "\"");
     }
+    if (verb == "put-back") {
+        auto started = std::make_shared<bool>(false);
+        return waitFor(
+            [this, rest, started] {
+                auto& ledger = model_.ledger();
+                std::vector<ostrilan::LedgerEntry> chosen;
+                for (const auto& entry : ledger.entries())
+                    if (entry.title == rest) chosen.push_back(entry);
+                if (chosen.empty()) return false;
+                if (!*started) {
+                    *started = true;
+                    ledger.restoreAll(chosen);
+                    return false;
+                }
+                for (const auto& entry : chosen)
+                    if (ledger.status(entry) != ostrilan::LedgerStatus::restored) return false;
+                return true;
+            },
+            "the history holds no record titled \"" + rest + "\" that could be put back");
+    }
     if (verb == "tooltip") {
         const QString text = QString::fromStdString(rest);
         return waitFor(

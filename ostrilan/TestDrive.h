@@ -21,6 +21,8 @@
 //   exists <path>            the file <path> exists (absolute)
 //   missing <path>           the file <path> does not exist
 //   section <raw value>      the model's section becomes <raw value> ("review")
+//   put-back <title>         puts back every history record titled <title> that can be, as the
+//                            history's put-back does; waits until each is restored
 //   text <text>              a visible label shows <text>
 //   absent <text>            no visible label shows <text> and no visible widget is named <text>
 //   named <name>             a visible widget has the accessible name <name> (a row: "vite, 300 MB")

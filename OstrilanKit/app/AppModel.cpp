@@ -565,13 +565,16 @@ void AppModel::queueLeftovers(const LaunchdLeftover* leftover) {
             kept.push_back(std::move(item));
         }
     }
-    cleanup_->add(kept);
+    // The toast counts what was newly queued, not what the queue already held.
+    const size_t added = cleanup_->add(kept);
     if (leftover) {
         std::string name = leftover->plist.label
                                ? *leftover->plist.label
                                : std::filesystem::path(lastComponent(leftover->plist.path)).stem().string();
         std::string title = quoted(BackgroundNames::title(name));
-        if (!kept.empty())
+        if (!kept.empty() && added == 0)
+            showToast(title + " is already in Review.");
+        else if (!kept.empty())
             showToast("Added " + title + " to Review.");
         else if (!helper)
             showToast(
@@ -581,8 +584,12 @@ void AppModel::queueLeftovers(const LaunchdLeftover* leftover) {
         else
             showToast("Nothing was added to Review: " + title + " can't be removed automatically.");
     } else {
-        showToast(kept.empty() ? std::string("No safe items found.")
-                               : "Added " + itemCount(kept.size()) + " to Review.");
+        if (kept.empty())
+            showToast("No safe items found.");
+        else if (added == 0)
+            showToast(alreadyQueuedToast);
+        else
+            showToast("Added " + itemCount(added) + " to Review.");
     }
 }
 

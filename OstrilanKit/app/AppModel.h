@@ -234,7 +234,9 @@ class AppModel final : public QObject, public BriefingSource {
     void queueSafe(const std::vector<Finding>& findings);
     void keep(const std::string& path);
     void offerAgain(const std::string& path);
+    // Toasts the number of items newly queued; `alreadyQueuedToast` when every one was queued already.
     void queueLeftovers(const LaunchdLeftover* leftover);
+    static constexpr const char* alreadyQueuedToast = "Nothing was added: those items are already in Review.";
     void queue(const std::vector<DeviceBackup>& backups);
     bool isQueued(const Finding& finding) const;
     QFuture<void> runCleanup();

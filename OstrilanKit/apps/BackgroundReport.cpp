@@ -18,29 +18,6 @@ std::string makersApp(const LaunchdLeftover& leftover) {
     return maker ? *maker + "'s app" : "its app";
 }
 
-std::string folderWording(LaunchdFolder folder) {
-    switch (folder) {
-    case LaunchdFolder::userAgents:
-        return "Launch agent";
-    case LaunchdFolder::systemAgents:
-        return "Launch agent for every user";
-    case LaunchdFolder::daemons:
-        return "Launch daemon, runs as root";
-    case LaunchdFolder::userUnits:
-        return "Your own service";
-    case LaunchdFolder::systemUnits:
-        return "System service, runs as root";
-    case LaunchdFolder::userAutostart:
-        return "Starts with your desktop";
-    case LaunchdFolder::systemAutostart:
-        return "Starts with every user's desktop";
-    case LaunchdFolder::vendorUnits:
-    case LaunchdFolder::vendorUserUnits:
-        return "Part of the system";
-    }
-    return "Launch agent";
-}
-
 std::string singleQuoted(const std::string& text) {
     std::string result = "'";
     for (char c : text)
@@ -67,7 +44,7 @@ FindingItem findingItemOf(const LaunchdLeftover& leftover, bool helper) {
     item.detail = Fmt::path(leftover.plist.path);
     item.size = leftover.plist.size;
     item.safety = leftover.needsReview() ? SafetyLevel::review : SafetyLevel::safe;
-    item.notes = {leftover.note(), folderWording(leftover.plist.folder) + " · " +
+    item.notes = {leftover.note(), kindText(leftover.plist.folder) + " · " +
                                        leftover.plist.schedule.description() +
                                        (leftover.plist.isEnabled ? " · enabled" : "")};
     if (!isUserFolder(leftover.plist.folder)) {
@@ -106,6 +83,29 @@ bool onlyLaunchd(const std::vector<LaunchdLeftover>& leftovers) {
 }
 
 } // namespace
+
+std::string kindText(LaunchdFolder folder) {
+    switch (folder) {
+    case LaunchdFolder::userAgents:
+        return "Launch agent";
+    case LaunchdFolder::systemAgents:
+        return "Launch agent for every user";
+    case LaunchdFolder::daemons:
+        return "Launch daemon, runs as root";
+    case LaunchdFolder::userUnits:
+        return "Your own service";
+    case LaunchdFolder::systemUnits:
+        return "System service, runs as root";
+    case LaunchdFolder::userAutostart:
+        return "Starts with your desktop";
+    case LaunchdFolder::systemAutostart:
+        return "Starts with every user's desktop";
+    case LaunchdFolder::vendorUnits:
+    case LaunchdFolder::vendorUserUnits:
+        return "Part of the system";
+    }
+    return "Launch agent";
+}
 
 std::string LaunchdLeftover::note() const {
     switch (reason) {

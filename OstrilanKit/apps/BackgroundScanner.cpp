@@ -283,7 +283,8 @@ bool isPassableName(const std::string& label, bool isUnit) {
 }
 
 std::string unitDisableCommand(const std::string& unit, bool system) {
-    return std::string(system ? "sudo systemctl" : "systemctl --user") + " disable --now " + unit;
+    // Quoted though the name is plain: what is pasted stays one word whatever the name checks allow.
+    return std::string(system ? "sudo systemctl" : "systemctl --user") + " disable --now '" + unit + "'";
 }
 
 bool isUserFolder(LaunchdFolder folder) {

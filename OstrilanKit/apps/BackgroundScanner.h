@@ -43,6 +43,8 @@ bool isVendorFolder(LaunchdFolder folder);
 bool isUserFolder(LaunchdFolder folder);
 // Whether a job's name may be handed to the service manager (a unit name) or launchctl (a plain label).
 bool isPassableName(const std::string& label, bool isUnit);
+// What kind of job a folder holds: "Launch agent", "Your own service", "Starts with your desktop"…
+std::string kindText(LaunchdFolder folder);
 // The command that stops a unit and keeps it from starting again, for the machine's or the user's manager.
 std::string unitDisableCommand(const std::string& unit, bool system);
 

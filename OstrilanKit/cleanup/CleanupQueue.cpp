@@ -82,8 +82,8 @@ int64_t CleanupQueue::trashedBytesLastRun() const {
     return total;
 }
 
-void CleanupQueue::add(const std::vector<CleanupItem>& newItems) {
-    bool added = false;
+size_t CleanupQueue::add(const std::vector<CleanupItem>& newItems) {
+    size_t added = 0;
     for (const CleanupItem& item : newItems) {
         if (contains(item.id)) continue;
         if (auto command = std::get_if<CleanupAction::Command>(&item.action.value)) {
@@ -107,10 +107,11 @@ void CleanupQueue::add(const std::vector<CleanupItem>& newItems) {
             });
         }
         items_.push_back(item);
-        added = true;
+        ++added;
     }
-    if (added) emit changed();
+    if (added > 0) emit changed();
     check();
+    return added;
 }
 
 void CleanupQueue::remove(const std::string& id) {

@@ -56,8 +56,9 @@ class CleanupQueue : public QObject {
     int64_t trashedBytesLastRun() const;
 
     // Queues the new items (no second item with one id, no equal command, nothing inside a queued
-    // path; a folder replaces what it contains) and starts a check without waiting for it.
-    void add(const std::vector<CleanupItem>& items);
+    // path; a folder replaces what it contains) and starts a check without waiting for it. Answers
+    // how many of `items` were newly queued.
+    size_t add(const std::vector<CleanupItem>& items);
     void remove(const std::string& id);
     bool contains(const std::string& id) const;
     void clear();

@@ -665,5 +665,34 @@ TEST(AppModelLifetime, DestroyedDuringAnUpdateCheckEndsTheCheck) {
     ::close(listener);
 }
 
+// "Add all" of the background leftovers counts what it newly queued: a second press adds nothing
+// and says so, and one more leftover is counted alone.
+TEST(AppModelReview, LeftoverToastsCountOnlyNewlyQueuedItems) {
+    Bench bench;
+    auto unit = [&](const std::string& name) {
+        LaunchdLeftover leftover;
+        leftover.plist.path = bench.folder + "/systemd/user/" + name;
+        leftover.plist.folder = LaunchdFolder::userUnits;
+        leftover.plist.label = name;
+        leftover.plist.program = bench.folder + "/gone/" + name;
+        return leftover;
+    };
+    bench.report->leftovers = {unit("a.service"), unit("b.service")};
+    AppModel model(bench.dependencies());
+    await(model.background().scan(false));
+    model.queueLeftovers(nullptr);
+    EXPECT_EQ(model.toast(), "Added 2 items to Review.");
+    model.queueLeftovers(nullptr);
+    EXPECT_EQ(model.toast(), AppModel::alreadyQueuedToast);
+    EXPECT_EQ(model.cleanup().items().size(), 2u);
+    model.queueLeftovers(&model.background().report()->leftovers.front());
+    EXPECT_EQ(model.toast(), "\u201ca.service\u201d is already in Review.");
+
+    bench.report->leftovers.push_back(unit("c.service"));
+    await(model.background().scan(false));
+    model.queueLeftovers(nullptr);
+    EXPECT_EQ(model.toast(), "Added 1 item to Review.");
+}
+
 } // namespace
 } // namespace ostrilan::testing

@@ -230,10 +230,10 @@ TEST(BackgroundScan, LeftoversInTestRoot) {
     EXPECT_NE(items[2].notes[1].find(" · enabled"), std::string::npos) << items[2].notes[1];
     // Put in the Trash with its record, after the service manager has let go of it.
     EXPECT_EQ(report.leftovers[2].adminCommands(501),
-              "systemctl --user disable --now gone.service\ngio trash '" + t.home +
+              "systemctl --user disable --now 'gone.service'\ngio trash '" + t.home +
                   "/.config/systemd/user/gone.service'");
     EXPECT_EQ(report.leftovers[3].adminCommands(501),
-              "sudo systemctl disable --now broken.service\nsudo gio trash '" + t.root +
+              "sudo systemctl disable --now 'broken.service'\nsudo gio trash '" + t.root +
                   "/etc/systemd/system/broken.service'");
 }
 
@@ -285,7 +285,7 @@ TEST(BackgroundCrashLoops, ThresholdOnRecordedJournal) {
     ASSERT_EQ(hundred.size(), 1u);
     EXPECT_EQ(hundred[0].frequency(), "100 times in the last 24 hours, about every 864 seconds.");
     EXPECT_EQ(hundred[0].service(), "system/flaky.service");
-    EXPECT_EQ(hundred[0].disableCommands(), "sudo systemctl disable --now flaky.service");
+    EXPECT_EQ(hundred[0].disableCommands(), "sudo systemctl disable --now 'flaky.service'");
     EXPECT_EQ(hundred[0].cause(), "the service manager keeps restarting it; it hasn't said why.");
 }
 

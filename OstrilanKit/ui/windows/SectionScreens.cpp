@@ -3,6 +3,8 @@
 #include <string>
 
 #include "ui/components/EmptyState.h"
+#include "ui/screens/apps/AppsView.h"
+#include "ui/screens/background/BackgroundView.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/memory/MemoryView.h"
 #include "ui/screens/review/ReviewView.h"
@@ -25,6 +27,10 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new SystemDataView(model, parent);
     case AppSection::memory:
         return new MemoryView(model, parent);
+    case AppSection::apps:
+        return new AppsView(model, parent);
+    case AppSection::background:
+        return new BackgroundView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),
