@@ -90,6 +90,8 @@ ConsoleHeader::ConsoleHeader(const DevicesState& state, Actions actions, QWidget
     auto* title = new ConsoleText(capitals(QString::fromStdString(look_.title)), MissionTone::ink,
                                   UiFont::tracked(30, QFont::Light, 4.5), this);
     title->setObjectName("consoleTitle");
+    title->setSizePolicy(QSizePolicy::Ignored,
+                         QSizePolicy::Preferred); // a long name is cut, not widening the screen
     left->addWidget(title);
     if (look_.identity) {
         auto* identity = new MissionLabel(QString::fromStdString(*look_.identity), 10.5,

@@ -133,7 +133,16 @@ void DevicesView::rebuild() {
         centre->setSpacing(22);
         centre->addWidget(new DeviceDials(*device, column));
         centre->addWidget(new StorageMap(state, *device, column));
-        if (!wide_) centre->addWidget(new DeviceReadouts(*device, 3, state.now, column));
+        if (!wide_) {
+            // Three columns under the map; fewer when the map's width can't hold three readouts.
+            const int room = width() - 2 * 26 - checklistWidth(false) - 20;
+            auto* readouts = new DeviceReadouts(*device, 3, state.now, column);
+            for (int columns = 2; columns >= 1 && readouts->minimumSizeHint().width() > room; --columns) {
+                delete readouts;
+                readouts = new DeviceReadouts(*device, columns, state.now, column);
+            }
+            centre->addWidget(readouts);
+        }
         centre->addStretch(1);
         block->addLayout(centre, 1);
         if (wide_) {
@@ -174,6 +183,7 @@ void DevicesView::rebuild() {
 
     QWidget* old = scroll_->takeWidget();
     scroll_->setWidget(column);
+    column->setAutoFillBackground(false); // the gradient shows through (setWidget turned it on)
     column_ = column;
     if (old) old->deleteLater();
     scroll_->verticalScrollBar()->setValue(scrolled);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Fmt.h"
+#include "ui/components/FlowLayout.h"
 #include "ui/components/Spinner.h"
 #include "ui/instruments/MissionTile.h"
 #include "ui/screens/devices/ConsoleWidgets.h"
@@ -140,12 +141,12 @@ StorageMap::StorageMap(const DevicesState& state, const MobileDevice& device, QW
         name += ", " + item.name + " " + item.size;
     bar->setAccessibleName(QString::fromStdString(name));
     column->addWidget(bar);
-    auto* legendRow = new QHBoxLayout;
-    legendRow->setSpacing(22);
+    // One line where it fits; wrapped onto more where the map is narrow.
+    auto* legendBox = new QWidget(this);
+    auto* legendRow = new FlowLayout(22, 6, legendBox);
     for (const auto& item : l.legend)
-        legendRow->addWidget(legendItem(item, this));
-    legendRow->addStretch(1);
-    column->addLayout(legendRow);
+        legendRow->addWidget(legendItem(item, legendBox));
+    column->addWidget(legendBox);
 }
 
 } // namespace ostrilan::ui
