@@ -28,6 +28,7 @@ class AppsTile : public MissionTile {
         std::string foot, footHelp;
         std::optional<std::string> button; // "Show all …" / "Show fewer"
         std::string message;               // without a list
+        bool operator==(const Look&) const = default;
     };
     static constexpr double barWidth = 110;
     static constexpr size_t shortList = 8;

@@ -31,6 +31,7 @@ class BackupsTile : public MissionTile {
         std::string note;
         std::vector<Row> rows;
         std::vector<DeviceBackup> older; // what the header's button queues
+        bool operator==(const Look&) const = default;
     };
     static Look look(const DevicesState& state);
     static std::string note(const DevicesState& state);

@@ -156,15 +156,25 @@ void DevicesView::rebuild() {
                 state.missingTools, [this] { copyInstallCommand(); }, column));
         auto* tiles = new QHBoxLayout;
         tiles->setSpacing(14);
-        tiles->addWidget(new AppsTile(
-                             state, *device, showAll_,
-                             [self] {
-                                 if (!self) return;
-                                 self->showAll_ = !self->showAll_;
-                                 self->rebuild_.request();
-                             },
-                             column),
-                         1);
+        const AppsTile::Look appsLook = AppsTile::look(state, *device, showAll_);
+        const QString appsKey = QString::fromStdString(device->id);
+        if (appsTile_ && appsLook == appsLook_ && appsTile_->property("device").toString() == appsKey) {
+            appsTile_->setParent(column);
+            ++reused_;
+        } else {
+            appsTile_ = new AppsTile(
+                state, *device, showAll_,
+                [self] {
+                    if (!self) return;
+                    self->showAll_ = !self->showAll_;
+                    self->rebuild_.request();
+                },
+                column);
+            appsTile_->setProperty("device", appsKey);
+            appsLook_ = appsLook;
+        }
+        tiles->addWidget(appsTile_, 1);
+        appsTile_->show();
         tiles->addWidget(
             new ProblemsTile(
                 state, *device, [&devices, id = device->id] { devices.revealReports(id); }, column),
@@ -178,7 +188,16 @@ void DevicesView::rebuild() {
     AppModel& model = model_;
     backups.queue = [&model](const std::vector<DeviceBackup>& list) { model.queue(list); };
     backups.show = [](const std::string& path) { platform::FileManager::showItem(path, path); };
-    stack->addWidget(new BackupsTile(state, backups, column));
+    const BackupsTile::Look backupsLook = BackupsTile::look(state);
+    if (backupsTile_ && backupsLook == backupsLook_) {
+        backupsTile_->setParent(column);
+        ++reused_;
+    } else {
+        backupsTile_ = new BackupsTile(state, backups, column);
+        backupsLook_ = backupsLook;
+    }
+    stack->addWidget(backupsTile_);
+    backupsTile_->show();
     stack->addStretch(1);
 
     QWidget* old = scroll_->takeWidget();

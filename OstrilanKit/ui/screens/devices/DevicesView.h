@@ -10,7 +10,11 @@
 #include <QFuture>
 #include <QWidget>
 
+#include <QPointer>
+
 #include "ui/components/Coalesced.h"
+#include "ui/screens/devices/AppsTile.h"
+#include "ui/screens/devices/BackupsTile.h"
 #include "ui/screens/devices/DevicesState.h"
 
 class QScrollArea;
@@ -39,6 +43,8 @@ class DevicesView : public QWidget {
     void rebuild();
     bool wide() const { return wide_; }
     bool showsAllApps() const { return showAll_; }
+    // How many rebuilds reused the apps and backups tiles (for the tests and the benchmark).
+    int reused() const { return reused_; }
     bool watching() const { return watch_.isValid() && !watch_.isFinished(); }
     QWidget* column() const { return column_; }
 
@@ -56,7 +62,13 @@ class DevicesView : public QWidget {
     QWidget* column_ = nullptr;
     bool wide_ = false;
     bool showAll_ = false;
+    int reused_ = 0;
     QFuture<void> watch_;
+    // The two longest tiles, kept across rebuilds while what they show is unchanged.
+    QPointer<AppsTile> appsTile_;
+    AppsTile::Look appsLook_;
+    QPointer<BackupsTile> backupsTile_;
+    BackupsTile::Look backupsLook_;
     Coalesced rebuild_{this, [this] { rebuild(); }};
 };
 
