@@ -1075,6 +1075,7 @@ TEST(DevicesScreenRender, NoToolsAndNoDeviceStates) {
     DevicesModel::Dependencies devices = *d.devices;
     devices.missingTools = [] { return DeviceLink::tools(); };
     devices.muxerRunning = [] { return false; };
+    devices.now = [&bench] { return bench.clock.now; };
     d.devices = devices;
     AppModel model(d);
     ostrilan::testing::await(model.devices().refreshBackups());
