@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -127,6 +130,26 @@ std::vector<std::string> missingTools() {
     for (const auto& tool : tools())
         if (!Shell::which(tool)) missing.push_back(tool);
     return missing;
+}
+
+bool muxerRunning() {
+    // The tools reach usbmuxd where libusbmuxd looks for it: its variable's "UNIX:" socket, else
+    // the usual one. A TCP address can't be judged from here, so it counts as running.
+    std::string path = "/var/run/usbmuxd";
+    if (const char* address = std::getenv("USBMUXD_SOCKET_ADDRESS"); address && *address) {
+        std::string_view text(address);
+        if (!text.starts_with("UNIX:")) return true;
+        path = std::string(text.substr(5));
+    }
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(where.sun_path)) return false;
+    std::memcpy(where.sun_path, path.data(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) == 0;
+    ::close(fd);
+    return answered;
 }
 
 bool isWellFormedUDID(std::string_view udid) {

@@ -28,6 +28,8 @@ const std::vector<std::string>& tools();
 // The tools not found on the search path, in the order of `tools()`; evaluated afresh each call.
 std::vector<std::string> missingTools();
 
+// Whether usbmuxd, which pairs with and reaches every device, answers on its socket.
+bool muxerRunning();
 // The attached devices: cable ones in the tool's order, then network-only ones; each UDID once.
 std::vector<Attached> connected();
 // The well-formed UDIDs in a tool's output (first word of each line), each once, in order.

@@ -46,6 +46,7 @@ DevicesModel::Dependencies DevicesModel::live() {
         return DeviceLink::reports(udid, c, folder);
     };
     d.listBackups = [] { return DeviceBackups::list(DeviceBackups::roots()); };
+    d.muxerRunning = [] { return DeviceLink::muxerRunning(); };
     d.reveal = [](const std::string& folder) { platform::FileManager::showItem(folder, folder); };
     d.now = [] { return std::chrono::system_clock::now(); };
     d.reportsRoot = defaultReportsRoot();
@@ -107,6 +108,19 @@ std::optional<std::string> DevicesModel::reportsFolder(const std::string& udid) 
     return dependencies_.reportsRoot + "/" + udid;
 }
 
+std::optional<std::string> DevicesModel::ownReportsFolder(const std::string& udid) const {
+    auto folder = reportsFolder(udid);
+    if (!folder) return std::nullopt;
+    // The id comes from a tool and a saved file: only a folder that resolves to a child of the
+    // reports folder, named by the id, is ever removed (never where a link inside points).
+    std::error_code error;
+    const fs::path root = fs::weakly_canonical(dependencies_.reportsRoot, error);
+    if (error || root.empty() || !root.is_absolute()) return std::nullopt;
+    const fs::path resolved = fs::weakly_canonical(*folder, error);
+    if (error || resolved.parent_path() != root || resolved.filename() != udid) return std::nullopt;
+    return resolved.string();
+}
+
 void DevicesModel::save() {
     if (isSample_) return;
     writer_.write([list = devices_] { return MobileDevice::listJson(list); }, saveURL_);
@@ -132,33 +146,40 @@ QFuture<void> DevicesModel::refresh() {
     auto run = std::make_shared<RefreshRun>();
     run->promise->start();
     auto missing = dependencies_.missingTools;
+    auto muxer = dependencies_.muxerRunning;
     auto connected = dependencies_.connected;
-    auto work = BlockingWork::future([missing] { return missing(); });
-    MainThread::then(this, work, [this, run, connected](std::vector<std::string> tools) {
-        assign(missingTools_, tools);
-        if (contains(tools, "idevice_id") || contains(tools, "ideviceinfo")) {
-            finishRefresh(run);
-            return;
-        }
-        auto work = BlockingWork::future([connected] { return connected(); });
-        MainThread::then(this, work, [this, run](std::vector<DeviceLink::Attached> attached) {
-            run->attached = attached;
-            connectedIDs_.clear();
-            for (const auto& a : attached)
-                connectedIDs_.push_back(a.udid);
-            bool cleared = false;
-            for (auto& d : devices_)
-                if (!contains(connectedIDs_, d.id) && d.connection) {
-                    d.connection.reset();
-                    cleared = true;
-                }
-            if (cleared) emit changed();
-            auto kept = problems_;
-            std::erase_if(kept, [this](const auto& entry) { return !contains(connectedIDs_, entry.first); });
-            assign(problems_, kept);
-            readDetails(run, 0);
-        });
+    auto work = BlockingWork::future([missing, muxer] {
+        return std::make_pair(missing(), muxer ? std::optional<bool>(muxer()) : std::nullopt);
     });
+    MainThread::then(
+        this, work, [this, run, connected](std::pair<std::vector<std::string>, std::optional<bool>> found) {
+            auto& tools = found.first;
+            assign(muxerRunning_, found.second);
+            assign(missingTools_, tools);
+            if (contains(tools, "idevice_id") || contains(tools, "ideviceinfo")) {
+                finishRefresh(run);
+                return;
+            }
+            auto work = BlockingWork::future([connected] { return connected(); });
+            MainThread::then(this, work, [this, run](std::vector<DeviceLink::Attached> attached) {
+                run->attached = attached;
+                connectedIDs_.clear();
+                for (const auto& a : attached)
+                    connectedIDs_.push_back(a.udid);
+                bool cleared = false;
+                for (auto& d : devices_)
+                    if (!contains(connectedIDs_, d.id) && d.connection) {
+                        d.connection.reset();
+                        cleared = true;
+                    }
+                if (cleared) emit changed();
+                auto kept = problems_;
+                std::erase_if(kept,
+                              [this](const auto& entry) { return !contains(connectedIDs_, entry.first); });
+                assign(problems_, kept);
+                readDetails(run, 0);
+            });
+        });
     return run->promise->future();
 }
 
@@ -339,7 +360,7 @@ void DevicesModel::forget(const std::string& udid) {
     if (selectedID_ == udid)
         assign(selectedID_,
                devices_.empty() ? std::nullopt : std::optional<std::string>(devices_.front().id));
-    if (auto folder = reportsFolder(udid)) {
+    if (auto folder = ownReportsFolder(udid)) {
         std::error_code ignored;
         fs::remove_all(*folder, ignored);
     }

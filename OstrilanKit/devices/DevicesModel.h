@@ -36,6 +36,8 @@ class DevicesModel : public QObject {
                                                                const std::string&)>
             reports;
         std::function<DeviceBackups::Listing()> listBackups;
+        // Whether the device multiplexer (usbmuxd) answers; unset: never asked.
+        std::function<bool()> muxerRunning;
         std::function<void(const std::string& folder)> reveal;
         std::function<Date()> now;
         std::string reportsRoot;  // "Ostrilan/Device reports" under the caches folder
@@ -59,6 +61,8 @@ class DevicesModel : public QObject {
     bool backupsLoaded() const { return backupsLoaded_; }
     bool isLoadingBackups() const { return isLoadingBackups_; }
     bool isSample() const { return isSample_; }
+    // Whether usbmuxd answered at the last refresh; absent before the first one (and for samples).
+    std::optional<bool> muxerRunning() const { return muxerRunning_; }
     const std::vector<std::string>& connectedIDs() const { return connectedIDs_; }
 
     std::optional<MobileDevice> selected() const;
@@ -89,6 +93,8 @@ class DevicesModel : public QObject {
     void tick(const std::shared_ptr<QPromise<void>>& promise);
     void merge(MobileDevice reading);
     void save();
+    // The device's reports folder when it resolves inside the reports folder; nothing otherwise.
+    std::optional<std::string> ownReportsFolder(const std::string& udid) const;
     void setLoading(const std::string& udid, Part part, bool on);
     template <typename T> void assign(T& field, T value);
 
@@ -105,6 +111,7 @@ class DevicesModel : public QObject {
     bool backupsLoaded_ = false;
     bool isLoadingBackups_ = false;
     bool isSample_ = false;
+    std::optional<bool> muxerRunning_;
     std::vector<std::string> connectedIDs_;
     std::string saveURL_;
     Dependencies dependencies_;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace ostrilan;
 using namespace devicetest;
@@ -358,4 +362,24 @@ TEST(DeviceLinkTools, ReplacesReportsOnlyAfterASuccessfulCollection) {
     for (const auto& entry : std::filesystem::directory_iterator("/opt/home/reports"))
         leftovers += entry.path().filename().string() != udidA;
     EXPECT_EQ(leftovers, 0u);
+}
+
+TEST(DeviceLink, TheMultiplexerRunsWhenItsSocketAnswers) {
+    const std::string path = "/opt/tmp/usbmuxd-test";
+    ::unlink(path.c_str());
+    ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + path).c_str(), 1);
+    EXPECT_FALSE(ostrilan::DeviceLink::muxerRunning()) << "no socket";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::strcpy(where.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    EXPECT_TRUE(ostrilan::DeviceLink::muxerRunning());
+    ::close(fd);
+    EXPECT_FALSE(ostrilan::DeviceLink::muxerRunning()) << "a socket nobody listens on";
+    ::unlink(path.c_str());
+    ::setenv("USBMUXD_SOCKET_ADDRESS", "127.0.0.1:27015", 1);
+    EXPECT_TRUE(ostrilan::DeviceLink::muxerRunning()) << "a TCP address can't be judged";
+    ::unsetenv("USBMUXD_SOCKET_ADDRESS");
 }

@@ -279,3 +279,41 @@ TEST_F(DevicesModelTest, SampleReadingsAndNothingWritten) {
     again.loadSample(now);
     EXPECT_EQ(other.devices(), again.devices());
 }
+
+TEST_F(DevicesModelTest, ForgetRemovesOnlyAFolderThatResolvesInsideTheReportsFolder) {
+    Fakes fakes;
+    const std::string outside = "/opt/home/precious";
+    writeFile(outside + "/keep.txt", "mine");
+    fs::create_directories(reportsRoot);
+    fs::create_symlink(outside, reportsRoot + "/" + udidB);
+    writeFile(saveFile, MobileDevice::encodeList({reading(udidB, "B"), reading(udidA, "A")}));
+    DevicesModel model(saveFile, fakes.dependencies());
+    model.forget(udidB);
+    EXPECT_EQ(model.devices().size(), 1u);
+    EXPECT_TRUE(fs::exists(outside + "/keep.txt")) << "a link in the reports folder is never followed";
+    EXPECT_TRUE(fs::is_symlink(reportsRoot + "/" + udidB));
+
+    // An id that is not a device's (from a hand-edited file) removes nothing at all.
+    fs::create_directories(reportsRoot + "/../Elsewhere");
+    model.forget("../Elsewhere");
+    EXPECT_TRUE(fs::exists(reportsRoot + "/../Elsewhere"));
+    fs::remove_all(outside);
+    fs::remove_all(reportsRoot + "/../Elsewhere");
+}
+
+TEST_F(DevicesModelTest, TheMultiplexerIsAskedWithTheToolsAtEachRefresh) {
+    Fakes fakes;
+    DevicesModel model(saveFile, fakes.dependencies());
+    EXPECT_FALSE(model.muxerRunning());
+    wait(model.refresh());
+    EXPECT_FALSE(model.muxerRunning()) << "no way to ask: unknown";
+    auto d = fakes.dependencies();
+    bool running = false;
+    d.muxerRunning = [&running] { return running; };
+    DevicesModel asked(saveFile, d);
+    wait(asked.refresh());
+    EXPECT_EQ(asked.muxerRunning(), false);
+    running = true;
+    wait(asked.refresh());
+    EXPECT_EQ(asked.muxerRunning(), true);
+}

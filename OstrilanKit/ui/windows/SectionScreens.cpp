@@ -5,6 +5,7 @@
 #include "ui/components/EmptyState.h"
 #include "ui/screens/apps/AppsView.h"
 #include "ui/screens/background/BackgroundView.h"
+#include "ui/screens/devices/DevicesView.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/memory/MemoryView.h"
 #include "ui/screens/review/ReviewView.h"
@@ -31,6 +32,8 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new AppsView(model, parent);
     case AppSection::background:
         return new BackgroundView(model, parent);
+    case AppSection::devices:
+        return new DevicesView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),

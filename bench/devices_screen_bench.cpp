@@ -1,0 +1,211 @@
+// The devices screen's redraw with the largest data it shows: two devices, 400 apps listed in
+// full, 1,500 crash reports of 30 days and 40 backups. Each frame rebuilds the console's column
+// from the model, lays it out and paints it at the wide size; prints "devices-screen <figure>
+// <value>" lines and fails when the 95th percentile of a frame's processor time reaches 16 ms.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QLayout>
+
+#include "app/AppModel.h"
+#include "appindex/AppIndex.h"
+#include "concurrency/BlockingFuture.h"
+#include "ui/screens/devices/DevicesView.h"
+#include "ui/theme/UiFont.h"
+
+using namespace ostrilan;
+using namespace ostrilan::ui;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double cpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+           usage.ru_stime.tv_usec / 1e3;
+}
+
+const std::string phoneID = "00008140-001A2B3C4D5E801E";
+const std::string padID = "00008103-000E3D1A0C11001E";
+
+AppModel::Dependencies staged(const std::string& folder, Date now) {
+    AppModel::Dependencies d;
+    d.appFolder = folder;
+    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
+    d.readVolume = [] { return VolumeInfo{}; };
+    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
+    d.machine = [] { return MachineInfo{}; };
+    d.canUseSystemNotifications = [] { return false; };
+    DevicesModel::Dependencies v;
+    v.missingTools = [] { return std::vector<std::string>{}; };
+    v.muxerRunning = [] { return true; };
+    v.connected = [] {
+        return std::vector<DeviceLink::Attached>{{phoneID, MobileDevice::Connection::usb},
+                                                 {padID, MobileDevice::Connection::network}};
+    };
+    v.read = [](const std::string& udid, MobileDevice::Connection c, Date when) {
+        MobileDevice m;
+        m.id = udid;
+        m.name = udid == phoneID ? "Ada's iPhone" : "Studio iPad";
+        m.deviceClass = udid == phoneID ? "iPhone" : "iPad";
+        m.productType = "iPhone17,1";
+        m.osVersion = "26.1";
+        m.connection = c;
+        m.lastSeen = when;
+        m.storage = DeviceStorage{512'000'000'000, 40'000'000'000};
+        DeviceBattery b;
+        b.level = 55;
+        b.cycleCount = 640;
+        b.designCapacity = 3561;
+        b.fullChargeCapacity = 2900;
+        b.health = 0.81;
+        b.temperature = 33.5;
+        m.battery = b;
+        return DeviceLink::Reading{m, std::nullopt};
+    };
+    v.apps = [](const std::string&, MobileDevice::Connection) {
+        std::vector<DeviceApp> apps;
+        for (int i = 0; i < 400; ++i)
+            apps.push_back({"com.example.app" + std::to_string(i), "App number " + std::to_string(i),
+                            "1." + std::to_string(i), int64_t(4'000'000'000) / (i + 1),
+                            int64_t(900'000'000) / (i + 2)});
+        return std::optional<std::vector<DeviceApp>>(apps);
+    };
+    v.reports = [now](const std::string&, MobileDevice::Connection, const std::string&) {
+        std::vector<DeviceReport> list;
+        const auto& kinds = DeviceReport::allKinds();
+        for (int i = 0; i < 1500; ++i)
+            list.push_back({"r" + std::to_string(i), kinds[i % kinds.size()],
+                            "Process" + std::to_string(i % 37), now - std::chrono::minutes(i * 28)});
+        return std::optional<std::vector<DeviceReport>>(list);
+    };
+    v.listBackups = [now] {
+        DeviceBackups::Listing listing;
+        for (int i = 0; i < 40; ++i) {
+            DeviceBackup b;
+            b.path = "/backups/" + std::to_string(i);
+            b.deviceName = i % 2 ? "Ada's iPhone" : "Studio iPad";
+            b.udid = i % 2 ? phoneID : padID;
+            b.size = int64_t(1'000'000'000) * (i + 1);
+            b.date = now - std::chrono::hours(24 * i);
+            b.osVersion = "26.0";
+            listing.backups.push_back(b);
+        }
+        listing.backups = DeviceBackups::markLatest(listing.backups);
+        return listing;
+    };
+    v.reveal = [](const std::string&) {};
+    v.now = [now] { return now; };
+    v.reportsRoot = folder + "/Device reports";
+    d.devices = v;
+    return d;
+}
+
+struct Figures {
+    double mean = 0, p95 = 0, max = 0;
+};
+
+Figures figures(std::vector<double> values) {
+    Figures f;
+    if (values.empty()) return f;
+    std::sort(values.begin(), values.end());
+    for (double v : values)
+        f.mean += v;
+    f.mean /= double(values.size());
+    f.p95 = values[std::min(values.size() - 1, size_t(double(values.size()) * 0.95))];
+    f.max = values.back();
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 100;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    UiFont::pinForOffscreen();
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / "ostrilan-devices-screen-bench").string();
+    std::filesystem::create_directories(folder);
+    const Date now = std::chrono::system_clock::now();
+    int status = 0;
+    {
+        AppModel model(staged(folder, now));
+        BlockingWork::wait(model.devices().refreshBackups());
+        BlockingWork::wait(model.devices().refresh());
+        DevicesView view(model);
+        view.setClock([now] { return now; });
+        view.resize(1378, 937);
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> times, cpu;
+        auto frame = [&] {
+            view.rebuild();
+            view.layout()->activate();
+            for (QWidget* child : view.findChildren<QWidget*>())
+                if (child->layout()) child->layout()->activate();
+            view.render(&image);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        for (int i = 0; i < 5; ++i)
+            frame();
+        // The apps tile shows all 400 from here on, as after "Show all".
+        for (QAbstractButton* b : view.column()->findChildren<QAbstractButton*>())
+            if (b->text().startsWith("Show all")) b->click();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < frames; ++i) {
+            const auto start = Clock::now();
+            const double startCpu = cpuMs();
+            frame();
+            times.push_back(ms(Clock::now() - start));
+            cpu.push_back(cpuMs() - startCpu);
+        }
+        const Figures f = figures(times), c = figures(cpu);
+        // A change the apps tile shows (all 400 apps, then eight, then all): it alone is built again.
+        std::vector<double> toggles;
+        for (int i = 0; i < 10; ++i) {
+            for (QAbstractButton* b : view.column()->findChildren<QAbstractButton*>())
+                if (b->text().startsWith("Show")) {
+                    b->click();
+                    break;
+                }
+            const double startCpu = cpuMs();
+            QCoreApplication::processEvents(); // the coalesced rebuild
+            frame();
+            toggles.push_back(cpuMs() - startCpu);
+        }
+        const Figures t = figures(toggles);
+        std::printf("devices-screen reused_tiles %d\n", view.reused());
+        std::printf("devices-screen show_all_toggle_cpu_mean_ms %.2f\ndevices-screen "
+                    "show_all_toggle_cpu_max_ms %.2f\n",
+                    t.mean, t.max);
+        std::printf("devices-screen all_apps %d\n", view.showsAllApps() ? 1 : 0);
+        std::printf("devices-screen mean_ms %.2f\ndevices-screen p95_ms %.2f\ndevices-screen max_ms %.2f\n",
+                    f.mean, f.p95, f.max);
+        std::printf("devices-screen cpu_mean_ms %.2f\ndevices-screen cpu_p95_ms %.2f\ndevices-screen "
+                    "cpu_max_ms %.2f\n",
+                    c.mean, c.p95, c.max);
+        if (c.p95 >= 16) {
+            std::fprintf(
+                stderr,
+                "devices_screen_bench: a redraw takes %.2f ms of processor time at the 95th percentile "
+                "(16 ms frame)\n",
+                c.p95);
+            status = 1;
+        }
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
