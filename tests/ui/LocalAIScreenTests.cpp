@@ -4,11 +4,25 @@
 #include <string>
 #include <vector>
 
+#include <QLayout>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "../assistant/StandInOllama.h"
+#include "UiTestSupport.h"
 #include "foundation/Fmt.h"
+#include "platform/UserDefaults.h"
+#include "ui/components/Buttons.h"
+#include "ui/components/SwitchButton.h"
+#include "ui/screens/findings/FindingRowView.h"
+#include "ui/screens/localai/GuardPanel.h"
+#include "ui/screens/localai/InstalledModels.h"
+#include "ui/screens/localai/LoadedModels.h"
+#include "ui/screens/localai/LocalAIHeader.h"
 #include "ui/screens/localai/LocalAIText.h"
+#include "ui/screens/localai/LocalAIView.h"
+#include "ui/screens/localai/ModelFitRow.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
@@ -487,4 +501,221 @@ TEST(LocalAISettings, RowsButtonsAndTheSystemService) {
     ASSERT_TRUE(look.administrator);
     EXPECT_NE(look.administrator->find("sudo systemctl restart ollama"), std::string::npos);
     EXPECT_TRUE(look.undo);
+}
+
+// ---- The screen on a real application model
+
+namespace {
+
+void layOut(QWidget& widget, QSize size) {
+    widget.resize(size);
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (widget.layout()) widget.layout()->activate();
+        for (QWidget* child : widget.findChildren<QWidget*>())
+            if (child->layout()) child->layout()->activate();
+    }
+}
+
+// The screen as it shows at `size`, and its whole column at that width.
+void renderBoth(LocalAIView& view, QSize size, const std::string& name, QColor window) {
+    layOut(view, size);
+    uitest::render(view, size, name, window);
+    QWidget* column = view.findChild<QScrollArea*>()->widget();
+    column->resize(size.width(), 100);
+    if (column->layout()) column->layout()->activate();
+    const int height = std::max(column->heightForWidth(size.width()), column->sizeHint().height());
+    uitest::render(*column, QSize(size.width(), height), name + "-whole", window);
+}
+
+HButton* buttonNamed(QWidget& root, const QString& name) {
+    for (auto* button : root.findChildren<HButton*>())
+        if (button->accessibleName() == name || button->text() == name) return button;
+    return nullptr;
+}
+
+constexpr long long GB = 1'000'000'000;
+
+} // namespace
+
+// Against a stand-in server: the two loaded models are listed, one unloads through its button (the
+// server sees the request and the row goes), a removal queues once however often it is pressed,
+// and the section leaves when the last model goes.
+TEST(LocalAIScreen, UnloadsThroughTheServerAndQueuesARemovalOnce) {
+    const auto later = std::chrono::system_clock::now() + 4min;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(later);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char expires[40];
+    std::strftime(expires, sizeof expires, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    fakeollama::StandIn server({{"qwen2.5:14b", 9 * GB, "14.8B", "Q4_K_M"},
+                                {"llama3.1:8b", 5 * GB, "8.0B", "Q4_K_M"},
+                                {"nomic-embed-text:latest", 274'302'450, "137M", "F16"}},
+                               {{"llama3.1:8b", 6 * GB, 6 * GB, expires},
+                                {"nomic-embed-text:latest", 580'000'000, 400'000'000, expires}});
+    ostrilan::testing::Bench bench;
+    auto dependencies = bench.dependencies();
+    dependencies.memory->ollama.client = OllamaClient(server.url());
+    dependencies.machine = [] {
+        MachineInfo machine;
+        machine.memory = 16 * GiB;
+        return machine;
+    };
+    AppModel model(dependencies);
+    ostrilan::testing::await(model.ollama().refresh());
+    ASSERT_EQ(model.ollama().loaded().size(), 2u);
+
+    LocalAIView view(model);
+    view.setRequestPermission([] {});
+    view.refresh();
+    EXPECT_EQ(view.header()->shown().takeaway, "llama3.1:8b and nomic-embed-text:latest are using " +
+                                                   Fmt::memory(6 * GB + 580'000'000) + " of memory.");
+    EXPECT_EQ(view.header()->shown().title, "Local AI \u00b7 Ollama 0.12.3 running");
+    ASSERT_FALSE(view.loadedModels()->isHidden());
+    ASSERT_EQ(view.loadedModels()->shown().rows.size(), 2u);
+    EXPECT_EQ(view.loadedModels()->shown().rows[1].gpu.text, "31% on the CPU");
+    EXPECT_FALSE(view.loadedModels()->unloadAllButton()->isHidden());
+    ASSERT_EQ(view.installedModels()->rows().size(), 3u);
+    EXPECT_EQ(view.installedModels()->rows()[0]->look().name, "qwen2.5:14b");
+
+    HButton* unload = buttonNamed(view, "Unload nomic-embed-text:latest");
+    ASSERT_NE(unload, nullptr);
+    unload->click();
+    view.refresh();
+    // While the request runs the button reads "Unloading…" and cannot be pressed again.
+    if (model.ollama().busy().contains("nomic-embed-text:latest")) {
+        HButton* busy = buttonNamed(view, "Unload nomic-embed-text:latest");
+        ASSERT_NE(busy, nullptr);
+        EXPECT_FALSE(busy->isEnabled());
+        EXPECT_EQ(busy->text(), "Unloading\u2026");
+    }
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return model.ollama().loaded().size() == 1; }));
+    EXPECT_EQ(server.unloadRequests(), std::vector<std::string>{"nomic-embed-text:latest"});
+    view.refresh();
+    ASSERT_EQ(view.loadedModels()->shown().rows.size(), 1u);
+    EXPECT_TRUE(view.loadedModels()->unloadAllButton()->isHidden());
+    EXPECT_EQ(model.ollama().events().front().text, "Unloaded nomic-embed-text:latest.");
+
+    HButton* remove = view.installedModels()->rows()[0]->removeButton();
+    ASSERT_TRUE(remove->isEnabled());
+    remove->click();
+    ASSERT_EQ(model.cleanup().items().size(), 1u);
+    EXPECT_EQ(model.cleanup().items()[0].detail, "ollama rm qwen2.5:14b");
+    EXPECT_EQ(model.toast(), "Added \u201collama rm qwen2.5:14b\u201d to Review.");
+    view.refresh();
+    view.installedModels()->rows()[0]->removeButton()->click();
+    EXPECT_EQ(model.cleanup().items().size(), 1u);
+    EXPECT_EQ(model.toast(), "Added \u201collama rm qwen2.5:14b\u201d to Review.");
+
+    // A fit row opens on a click and keeps that across redraws; the open state follows the name.
+    ModelFitRow* row = view.installedModels()->rows()[1];
+    const bool wasOpen = row->open();
+    row->heading()->click();
+    view.refresh();
+    EXPECT_NE(view.installedModels()->rows()[1]->open(), wasOpen);
+
+    buttonNamed(view, "Unload llama3.1:8b")->click();
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return model.ollama().loaded().empty(); }));
+    view.refresh();
+    EXPECT_TRUE(view.loadedModels()->isHidden());
+    EXPECT_EQ(server.unloadRequests(), (std::vector<std::string>{"nomic-embed-text:latest", "llama3.1:8b"}));
+}
+
+// The guard's switches write their settings; the second is disabled while the guard is off, and
+// the third is the memory screen's autopilot switch.
+TEST(LocalAIScreen, GuardSwitchesWriteTheirSettings) {
+    ostrilan::testing::Bench bench;
+    platform::UserDefaults::remove("guardEnabled");
+    platform::UserDefaults::remove("autoUnload");
+    platform::UserDefaults::remove("autopilot.unloadIdleModels");
+    AppModel model(bench.dependencies());
+    LocalAIView view(model);
+    view.refresh();
+    GuardPanel* guard = view.guardPanel();
+    EXPECT_EQ(guard->shown().heading, "Freeze guard \u00b7 armed");
+    EXPECT_TRUE(guard->guardSwitch()->isChecked());
+    EXPECT_FALSE(guard->autoUnloadSwitch()->isChecked());
+    EXPECT_FALSE(guard->idleSwitch()->isChecked());
+    EXPECT_TRUE(guard->autoUnloadRow()->isEnabled());
+
+    guard->idleSwitch()->click();
+    EXPECT_TRUE(model.relief().autoUnloadIdleModels());
+    guard->guardSwitch()->click();
+    EXPECT_FALSE(model.ollama().guardEnabled());
+    ostrilan::testing::settle();
+    view.refresh();
+    EXPECT_EQ(guard->shown().heading, "Freeze guard \u00b7 off");
+    EXPECT_FALSE(guard->autoUnloadRow()->isEnabled());
+    EXPECT_EQ(platform::UserDefaults::boolean("guardEnabled"), false);
+    EXPECT_EQ(platform::UserDefaults::boolean("autopilot.unloadIdleModels"), true);
+    platform::UserDefaults::remove("guardEnabled");
+    platform::UserDefaults::remove("autopilot.unloadIdleModels");
+}
+
+// Two loaded models under memory pressure with the settings half applied and guard events, and the
+// server stopped with models on disk; each in both appearances at the window's smallest and a wide size.
+TEST(LocalAIScreenRender, TwoLoadedModelsAndTheServerStopped) {
+    ostrilan::testing::Bench bench;
+    AppModel model(bench.dependencies());
+    LocalAIView view(model);
+
+    LocalAIState busy = running16();
+    busy.snapshot.pressure = MemoryPressure::warning;
+    busy.snapshot.appMemory = 9 * GiB;
+    busy.gpuWorkingSet = 8 * GiB;
+    OllamaLoadedModel chat = loaded("llama3.1:8b", 6 * GiB, 6 * GiB);
+    chat.details = OllamaDetails{"llama", "8.0B", "Q4_K_M", std::nullopt};
+    chat.contextLength = 8192;
+    chat.expiresAt = "2099-01-01T00:00:00Z";
+    OllamaLoadedModel embed = loaded("nomic-embed-text:latest", 560 * MiB, 390 * MiB);
+    busy.loaded = {chat, embed};
+    busy.installed = {installed("qwen2.5:14b", 9 * GiB, "14.8B", "Q4_K_M"),
+                      installed("llama3.1:8b", 5 * GiB, "8.0B", "Q4_K_M"),
+                      installed("phi3:mini", 2 * GiB, "3.8B", "Q4_0"),
+                      installed("nomic-embed-text:latest", 260 * MiB, "137M", "F16")};
+    const LLMGuard::ServerFigures figures;
+    for (const auto& m : busy.installed)
+        busy.fits.push_back(
+            LLMGuard::makeFit(m, std::nullopt, busy.loaded, figures, busy.snapshot, busy.gpuWorkingSet));
+    busy.apps = {{"/opt/Firefox", "Firefox", std::string("/opt/Firefox"), 3 * GiB},
+                 {"/opt/Code", "Code", std::string("/opt/Code"), 2 * GiB}};
+    for (size_t i = 0; i < 3; ++i)
+        busy.settings[i].current = busy.settings[i].recommended;
+    busy.settings[4].current = "f16";
+    busy.persisted = true;
+    busy.message = "Settings applied. Restart Ollama to use them.";
+    busy.busy = {"nomic-embed-text:latest"};
+    busy.events = {{Uuid::random(), busy.now - 3min, "Unloaded mistral:7b."},
+                   {Uuid::random(), busy.now - 20min, "Memory high while llama3.1:8b was loaded (6.4 GB)."}};
+
+    LocalAIState stopped = running16();
+    stopped.version.reset();
+    stopped.install = Install::service;
+    stopped.onDisk = {{"qwen2.5:14b", 9 * GiB, std::nullopt, 0}, {"phi3:mini", 2 * GiB, std::nullopt, 0}};
+
+    struct Size {
+        QSize size;
+        const char* name;
+    };
+    const Size sizes[] = {{QSize(818, 617), "smallest"}, {QSize(1378, 937), "wide"}};
+    for (const auto& [state, moment] : {std::pair{&busy, "two-loaded"}, std::pair{&stopped, "stopped"}}) {
+        for (auto appearance : {Appearance::dark, Appearance::light}) {
+            uitest::ThemeScope theme("ostrilan", appearance);
+            view.refresh(*state);
+            const QColor window = ThemeRuntime::colors().window.resolve(appearance);
+            for (const auto& size : sizes)
+                renderBoth(view, size.size,
+                           std::string("localai-") + moment + "-" + size.name +
+                               (appearance == Appearance::dark ? "-dark" : "-light"),
+                           window);
+        }
+    }
+    view.refresh(busy);
+    EXPECT_FALSE(view.loadedModels()->isHidden());
+    EXPECT_EQ(view.header()->button()->text(),
+              QString::fromStdString("Unload all \u00b7 " + Fmt::memory(6 * GiB + 560 * MiB)));
+    view.refresh(stopped);
+    EXPECT_TRUE(view.loadedModels()->isHidden());
+    EXPECT_EQ(view.header()->button()->text(), "Start Ollama");
+    EXPECT_TRUE(view.installedModels()->shown().diskNote);
 }

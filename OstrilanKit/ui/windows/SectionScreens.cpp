@@ -4,6 +4,7 @@
 
 #include "ui/components/EmptyState.h"
 #include "ui/screens/home/OverviewView.h"
+#include "ui/screens/localai/LocalAIView.h"
 #include "ui/screens/memory/MemoryView.h"
 #include "ui/screens/review/ReviewView.h"
 #include "ui/screens/storage/StorageView.h"
@@ -25,6 +26,8 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new SystemDataView(model, parent);
     case AppSection::memory:
         return new MemoryView(model, parent);
+    case AppSection::localAI:
+        return new LocalAIView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),
