@@ -7,6 +7,7 @@
 #include "ui/components/Hairline.h"
 #include "ui/components/Labels.h"
 #include "ui/screens/localai/ModelFitRow.h"
+#include "ui/screens/memory/KeyedRows.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
@@ -17,11 +18,11 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// A line of the panel with its own padding.
-QWidget* padded(QWidget* content, int h, int v, QWidget* parent) {
+// One line of the panel with its own padding.
+QWidget* padded(QWidget* content, const QMargins& margins, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* line = new QHBoxLayout(box);
-    line->setContentsMargins(h, v, h, v);
+    line->setContentsMargins(margins);
     content->setParent(box);
     line->addWidget(content, 1);
     return box;
@@ -40,8 +41,15 @@ InstalledModels::InstalledModels(LocalAIActions actions, QWidget* parent)
     context_ = new ThemedLabel({}, &ThemeColors::inkFaint, UiFont::font(11), this);
     heading->addWidget(context_, 0, Qt::AlignVCenter);
     column->addLayout(heading);
-    card_ = new Card(new QWidget, 0, false, this);
-    column->addWidget(card_);
+    auto* inner = new QWidget;
+    list_ = new QVBoxLayout(inner);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(0);
+    none_ = padded(new ThemedLabel(LocalAIText::noModels, &ThemeColors::inkFaint, UiFont::font(12)),
+                   QMargins(16, 16, 16, 16), inner);
+    none_->hide();
+    list_->addWidget(none_);
+    column->addWidget(new Card(inner, 0, false, this));
 }
 
 void InstalledModels::setState(const LocalAIState& state) {
@@ -51,67 +59,73 @@ void InstalledModels::setState(const LocalAIState& state) {
     for (const auto& row : look.rows)
         listed.insert(row.name);
     std::erase_if(expanded_, [&](const std::string& name) { return !listed.contains(name); });
-    if (drawn_ && look == look_ && state.installed == models_) return;
+    if (drawn_ && look == look_) {
+        models_ = state.installed;
+        return;
+    }
     drawn_ = true;
+    const bool diskChanged = look.diskNote != look_.diskNote || look.disk != look_.disk || !disk_;
+    const bool hadRows = !look_.rows.empty();
     look_ = std::move(look);
     models_ = state.installed;
     context_->setText(q(look_.context));
+    none_->setVisible(look_.nothing);
 
-    rows_.clear();
-    auto* inner = new QWidget;
-    auto* list = new QVBoxLayout(inner);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(0);
-    if (look_.nothing) {
-        auto* none = new ThemedLabel(LocalAIText::noModels, &ThemeColors::inkFaint, UiFont::font(12));
-        list->addWidget(padded(none, 16, 16, inner));
-    }
-    for (size_t i = 0; i < look_.rows.size() && i < models_.size(); ++i) {
-        if (i > 0) list->addWidget(new Hairline(inner));
-        const std::string name = look_.rows[i].name;
-        const OllamaModel model = models_[i];
-        auto* row = new ModelFitRow(
-            look_.rows[i], expanded_.contains(name),
-            [this, name](bool open) {
-                if (open)
-                    expanded_.insert(name);
-                else
-                    expanded_.erase(name);
-            },
-            [this, model] {
-                if (actions_.remove) actions_.remove(model);
-            },
-            inner);
-        list->addWidget(row);
-        rows_.push_back(row);
-    }
+    QWidget* inner = none_->parentWidget();
+    const bool moved = keepRows(
+        rows_, look_.rows, [](const LocalAIText::FitRow& row) { return row.name; },
+        [this, inner](const LocalAIText::FitRow& row) {
+            const std::string name = row.name;
+            return new ModelFitRow(
+                row, expanded_.contains(name),
+                [this, name](bool open) {
+                    if (open)
+                        expanded_.insert(name);
+                    else
+                        expanded_.erase(name);
+                },
+                [this, name] {
+                    // The model as the monitor lists it now.
+                    for (const auto& model : models_)
+                        if (model.name == name && actions_.remove) return actions_.remove(model);
+                },
+                inner);
+        },
+        [](ModelFitRow&, const LocalAIText::FitRow&) {});
+    for (size_t i = 0; i < rows_.size(); ++i)
+        rows_[i]->setLook(look_.rows[i], i == 0);
+    if (moved)
+        for (size_t i = 0; i < rows_.size(); ++i)
+            list_->insertWidget(int(i) + 1, rows_[i]);
+
+    if (!diskChanged && hadRows == !look_.rows.empty()) return;
+    delete disk_;
+    disk_ = new QWidget(inner);
+    auto* disk = new QVBoxLayout(disk_);
+    disk->setContentsMargins(0, 0, 0, 0);
+    disk->setSpacing(0);
     if (look_.diskNote) {
-        if (!look_.rows.empty()) list->addWidget(new Hairline(inner));
+        if (!look_.rows.empty()) disk->addWidget(new Hairline(disk_));
         auto* note = new ThemedLabel(LocalAIText::diskNote, &ThemeColors::inkDull, UiFont::font(12));
         note->setWordWrap(true);
-        auto* box = new QWidget(inner);
-        auto* line = new QHBoxLayout(box);
-        line->setContentsMargins(16, 12, 16, 12);
-        note->setParent(box);
-        line->addWidget(note, 1);
-        list->addWidget(box);
-        for (const auto& disk : look_.disk) {
-            list->addWidget(new Hairline(inner));
-            auto* row = new QWidget(inner);
+        disk->addWidget(padded(note, QMargins(16, 12, 16, 12), disk_));
+        for (const auto& model : look_.disk) {
+            disk->addWidget(new Hairline(disk_));
+            auto* row = new QWidget(disk_);
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(16, 11, 16, 11);
             h->addWidget(
-                new ThemedLabel(q(disk.name), &ThemeColors::ink, UiFont::font(13.5, QFont::DemiBold), row), 0,
-                Qt::AlignVCenter);
+                new ThemedLabel(q(model.name), &ThemeColors::ink, UiFont::font(13.5, QFont::DemiBold), row),
+                0, Qt::AlignVCenter);
             h->addStretch(1);
             h->addWidget(
-                new ThemedLabel(q(disk.size), &ThemeColors::inkDull, UiFont::font(15, QFont::Light), row), 0,
+                new ThemedLabel(q(model.size), &ThemeColors::inkDull, UiFont::font(15, QFont::Light), row), 0,
                 Qt::AlignVCenter);
-            row->setAccessibleName(q(disk.name + ", " + disk.size));
-            list->addWidget(row);
+            row->setAccessibleName(q(model.name + ", " + model.size));
+            disk->addWidget(row);
         }
     }
-    card_->setContent(inner);
+    list_->addWidget(disk_);
 }
 
 } // namespace ostrilan::ui

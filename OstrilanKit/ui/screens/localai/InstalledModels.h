@@ -11,6 +11,8 @@
 #include "ui/screens/localai/LocalAIActions.h"
 #include "ui/screens/localai/LocalAIText.h"
 
+class QVBoxLayout;
+
 namespace ostrilan::ui {
 
 class Card;
@@ -31,7 +33,9 @@ class InstalledModels : public ThemedWidget {
     bool drawn_ = false;
     std::set<std::string> expanded_;
     ThemedLabel* context_;
-    Card* card_;
+    QVBoxLayout* list_;
+    QWidget* none_;
+    QWidget* disk_ = nullptr; // the note and the models on disk, made again when they change
     std::vector<ModelFitRow*> rows_;
 };
 

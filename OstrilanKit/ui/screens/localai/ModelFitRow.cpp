@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/components/Buttons.h"
+#include "ui/components/Hairline.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Pill.h"
 #include "ui/screens/findings/FindingRowView.h"
@@ -21,7 +22,7 @@ QString q(const std::string& text) {
 // The verdict: a 6-point dot and the label in capitals, both in the verdict's colour.
 class VerdictMark : public ThemedWidget {
   public:
-    VerdictMark(const LocalAIText::VerdictLook& look, QWidget* parent) : ThemedWidget(parent), look_(look) {
+    explicit VerdictMark(QWidget* parent) : ThemedWidget(parent) {
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(5);
@@ -30,8 +31,15 @@ class VerdictMark : public ThemedWidget {
         line->addWidget(dot_, 0, Qt::AlignVCenter);
         QFont font = UiFont::font(9.5, QFont::DemiBold);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-        line->addWidget(new ThemedLabel(capitals(q(look_.label)), look_.colour, font, this), 0,
-                        Qt::AlignVCenter);
+        label_ = new ThemedLabel({}, look_.colour, font, this);
+        line->addWidget(label_, 0, Qt::AlignVCenter);
+    }
+    void setLook(const LocalAIText::VerdictLook& look) {
+        if (look == look_ && !label_->text().isEmpty()) return;
+        look_ = look;
+        label_->setText(capitals(q(look_.label)));
+        label_->setTint(look_.colour);
+        update();
     }
 
   protected:
@@ -46,20 +54,21 @@ class VerdictMark : public ThemedWidget {
   private:
     LocalAIText::VerdictLook look_;
     QWidget* dot_;
+    ThemedLabel* label_;
 };
 
 } // namespace
 
 ModelFitRow::ModelFitRow(LocalAIText::FitRow look, bool expanded, std::function<void(bool)> toggled,
                          std::function<void()> remove, QWidget* parent)
-    : QWidget(parent), look_(std::move(look)), expanded_(expanded), toggled_(std::move(toggled)) {
+    : QWidget(parent), expanded_(expanded), toggled_(std::move(toggled)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
+    rule_ = new Hairline(this);
+    stack->addWidget(rule_);
 
     heading_ = new FindingRowHeader(this);
-    heading_->setAccessibleName(q(look_.name + ", " + look_.verdict.label + ", " + look_.needs));
-    heading_->setAccessibleDescription(q(look_.detail));
     auto* h = new QHBoxLayout(heading_);
     h->setContentsMargins(16, 12, 16, 12);
     h->setSpacing(12);
@@ -68,19 +77,19 @@ ModelFitRow::ModelFitRow(LocalAIText::FitRow look, bool expanded, std::function<
     texts->setSpacing(3);
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(new ThemedLabel(q(look_.name), &ThemeColors::ink, UiFont::font(13.5, QFont::DemiBold)),
-                     0, Qt::AlignVCenter);
-    title->addWidget(new VerdictMark(look_.verdict, heading_), 0, Qt::AlignVCenter);
+    title->addWidget(new ThemedLabel(q(look.name), &ThemeColors::ink, UiFont::font(13.5, QFont::DemiBold)), 0,
+                     Qt::AlignVCenter);
+    verdict_ = new VerdictMark(heading_);
+    title->addWidget(verdict_, 0, Qt::AlignVCenter);
     title->addStretch(1);
     texts->addLayout(title);
-    auto* detail = new ThemedLabel(q(look_.detail), &ThemeColors::inkDull, UiFont::font(12));
-    texts->addWidget(detail);
+    detail_ = new ThemedLabel({}, &ThemeColors::inkDull, UiFont::font(12));
+    texts->addWidget(detail_);
     h->addLayout(texts, 1);
     h->addSpacing(12);
-    auto* needs = new ThemedLabel(q(look_.needs), &ThemeColors::ink, UiFont::font(17, QFont::Light));
-    needs->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    needs->setToolTip(q(look_.needsHelp));
-    h->addWidget(needs, 0, Qt::AlignVCenter);
+    needs_ = new ThemedLabel({}, &ThemeColors::ink, UiFont::font(17, QFont::Light));
+    needs_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    h->addWidget(needs_, 0, Qt::AlignVCenter);
     h->addWidget(new SafetyBadge(SafetyLevel::review), 0, Qt::AlignVCenter);
     auto* box = new QWidget;
     box->setMinimumWidth(96);
@@ -88,9 +97,7 @@ ModelFitRow::ModelFitRow(LocalAIText::FitRow look, bool expanded, std::function<
     boxLine->setContentsMargins(0, 0, 0, 0);
     boxLine->addStretch(1);
     remove_ = new HButton("Remove\u2026", HButton::Kind::secondary, true, box);
-    remove_->setAccessibleName(q("Remove " + look_.name));
-    remove_->setToolTip(q(look_.removeHelp));
-    remove_->setEnabled(look_.canRemove);
+    remove_->setAccessibleName(q("Remove " + look.name));
     boxLine->addWidget(remove_);
     h->addWidget(box, 0, Qt::AlignVCenter);
     stack->addWidget(heading_);
@@ -99,14 +106,12 @@ ModelFitRow::ModelFitRow(LocalAIText::FitRow look, bool expanded, std::function<
     auto* more = new QVBoxLayout(details_);
     more->setContentsMargins(16 + 24, 0, 16, 12);
     more->setSpacing(6);
-    auto* message = new ThemedLabel(q(look_.message), &ThemeColors::inkDull, UiFont::font(12), details_);
-    message->setWordWrap(true);
-    more->addWidget(message);
-    if (look_.quitting) {
-        auto* quitting = new ThemedLabel(q(*look_.quitting), &ThemeColors::ink, UiFont::font(12), details_);
-        quitting->setWordWrap(true);
-        more->addWidget(quitting);
-    }
+    message_ = new ThemedLabel({}, &ThemeColors::inkDull, UiFont::font(12), details_);
+    message_->setWordWrap(true);
+    more->addWidget(message_);
+    quitting_ = new ThemedLabel({}, &ThemeColors::ink, UiFont::font(12), details_);
+    quitting_->setWordWrap(true);
+    more->addWidget(quitting_);
     stack->addWidget(details_);
 
     connect(heading_, &QAbstractButton::clicked, this, [this] {
@@ -117,6 +122,25 @@ ModelFitRow::ModelFitRow(LocalAIText::FitRow look, bool expanded, std::function<
     connect(remove_, &QAbstractButton::clicked, this, [remove = std::move(remove)] {
         if (remove) remove();
     });
+    look_.name = look.name;
+    setLook(look, true);
+}
+
+void ModelFitRow::setLook(const LocalAIText::FitRow& look, bool first) {
+    rule_->setVisible(!first);
+    if (look == look_ && !detail_->text().isEmpty()) return;
+    look_ = look;
+    static_cast<VerdictMark*>(verdict_)->setLook(look_.verdict);
+    heading_->setAccessibleName(q(look_.name + ", " + look_.verdict.label + ", " + look_.needs));
+    heading_->setAccessibleDescription(q(look_.detail));
+    detail_->setText(q(look_.detail));
+    needs_->setText(q(look_.needs));
+    needs_->setToolTip(q(look_.needsHelp));
+    remove_->setToolTip(q(look_.removeHelp));
+    remove_->setEnabled(look_.canRemove);
+    message_->setText(q(look_.message));
+    quitting_->setVisible(look_.quitting.has_value());
+    quitting_->setText(q(look_.quitting.value_or("")));
     apply();
 }
 
