@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/OperatingSystem.h"
 #include "readings/KernelFiles.h"
@@ -58,6 +59,21 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// The largest video memory an amdgpu card reports; its driver alone names the file.
+std::optional<int64_t> videoMemory(const MachineInfo::Sources& sources) {
+    std::optional<int64_t> largest;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sources.kernel.sys + "/class/drm", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("card") || name.find('-') != std::string::npos) continue; // connectors
+        auto text = KernelFiles::read(entry.path().string() + "/device/mem_info_vram_total");
+        if (!text) continue;
+        auto bytes = KernelFiles::parseInt(KernelFiles::trim(*text));
+        if (bytes && *bytes > 0 && (!largest || *bytes > *largest)) largest = *bytes;
+    }
+    return largest;
+}
+
 } // namespace
 
 std::string MachineInfo::marketingNameFor(const std::string& model) {
@@ -97,6 +113,7 @@ MachineInfo MachineInfo::current(const Sources& sources) {
     info.cores = int(sysconf(_SC_NPROCESSORS_ONLN));
     if (auto p = Sysctl::int64("hw.perflevel0.physicalcpu", sources.kernel)) info.performanceCores = int(*p);
     if (auto e = Sysctl::int64("hw.perflevel1.physicalcpu", sources.kernel)) info.efficiencyCores = int(*e);
+    info.gpuWorkingSet = videoMemory(sources);
     // The OS's own name and version take the place of the macOS version text.
     std::string version = platform::osReleaseValue(sources.osRelease, "PRETTY_NAME").value_or("Linux");
     info.osVersion = replaceAll(version, "Version ", "");

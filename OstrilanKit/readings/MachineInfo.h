@@ -17,7 +17,9 @@ struct MachineInfo {
     int cores = 0;
     std::optional<int> performanceCores;
     std::optional<int> efficiencyCores;
-    std::optional<int64_t> gpuWorkingSet; // no graphics working-set reading here: always absent
+    // The memory the graphics processor may use: the largest amdgpu card's video memory
+    // (mem_info_vram_total); absent when no card reports one.
+    std::optional<int64_t> gpuWorkingSet;
     std::string osVersion;
 
     // Where the facts are read; tests point these at fixture folders.

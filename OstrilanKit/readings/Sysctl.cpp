@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -33,6 +35,31 @@ std::optional<std::string> field(const std::string& contents, const std::string&
         if (trim(line.substr(0, colon)) == key) return trim(line.substr(colon + 1));
     }
     return std::nullopt;
+}
+
+// The installed memory as the kernel's memory blocks give it (every block times the block size),
+// so a 16 GiB machine reads 16 GiB rather than what is left after the firmware's and the kernel's
+// reservations; nothing when the kernel does not list its blocks.
+std::optional<int64_t> installedMemory(const Roots& roots) {
+    const std::string folder = roots.sys + "/devices/system/memory";
+    auto sizeText = readFile(folder + "/block_size_bytes");
+    if (!sizeText) return std::nullopt;
+    const std::string hex = trim(*sizeText);
+    uint64_t blockSize = 0;
+    auto [end, error] = std::from_chars(hex.data(), hex.data() + hex.size(), blockSize, 16);
+    if (error != std::errc() || end != hex.data() + hex.size() || blockSize == 0) return std::nullopt;
+    std::error_code failure;
+    uint64_t blocks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 6 && name.starts_with("memory") &&
+            name.find_first_not_of("0123456789", 6) == std::string::npos)
+            ++blocks;
+    }
+    if (failure || blocks == 0) return std::nullopt;
+    unsigned __int128 total = (unsigned __int128)blocks * blockSize;
+    if (total > uint64_t(INT64_MAX)) return std::nullopt;
+    return int64_t(total);
 }
 
 // Physical cores of one hybrid core type (the cpu_core / cpu_atom PMUs list their CPUs).
@@ -79,6 +106,7 @@ std::optional<std::string> string(const std::string& name, const Roots& roots) {
 
 std::optional<int64_t> int64(const std::string& name, const Roots& roots) {
     if (name == "hw.memsize") {
+        if (auto installed = installedMemory(roots)) return installed;
         auto meminfo = readFile(roots.proc + "/meminfo");
         if (!meminfo) return std::nullopt;
         auto total = field(*meminfo, "MemTotal");

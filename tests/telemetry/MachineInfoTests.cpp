@@ -125,6 +125,31 @@ TEST(MachineInfo, MarketingNames) {
         EXPECT_EQ(MachineInfo::marketingNameFor(model), name) << model;
 }
 
+// Installed memory from the kernel's memory blocks (a 16 GiB machine reads 16 GiB, not what the
+// firmware leaves), else MemTotal; the GPU's working set from an amdgpu card's video memory.
+TEST(MachineInfo, InstalledMemoryAndVideoMemory) {
+    Fixture f;
+    f.write("proc/meminfo", "MemTotal:       16180000 kB\n");
+    EXPECT_EQ(MachineInfo::current(f.sources()).memory, 16180000LL * 1024);
+    EXPECT_FALSE(MachineInfo::current(f.sources()).gpuWorkingSet);
+
+    f.write("sys/devices/system/memory/block_size_bytes", "8000000\n"); // 128 MiB
+    for (int i = 0; i < 128; ++i)
+        f.write("sys/devices/system/memory/memory" + std::to_string(i) + "/online", "1\n");
+    f.write("sys/devices/system/memory/auto_online_blocks", "online\n");
+    f.write("sys/devices/system/memory/memoryX/online", "1\n"); // not a block's name
+    EXPECT_EQ(MachineInfo::current(f.sources()).memory, 16LL << 30);
+
+    f.write("sys/devices/system/memory/block_size_bytes", "not hex\n");
+    EXPECT_EQ(MachineInfo::current(f.sources()).memory, 16180000LL * 1024);
+
+    f.write("sys/class/drm/card0/device/vendor", "0x8086\n"); // no video memory file: not amdgpu
+    f.write("sys/class/drm/card1/device/mem_info_vram_total", "8573157376\n");
+    f.write("sys/class/drm/card1-DP-1/device/mem_info_vram_total", "1\n");
+    f.write("sys/class/drm/card2/device/mem_info_vram_total", "536870912\n");
+    EXPECT_EQ(MachineInfo::current(f.sources()).gpuWorkingSet, 8573157376LL);
+}
+
 TEST(Sysctl, UnknownNamesAreAbsent) {
     EXPECT_FALSE(Sysctl::string("kern.nonexistent"));
     EXPECT_FALSE(Sysctl::int64("vm.nonexistent"));

@@ -7,6 +7,7 @@
 #include "ui/screens/background/BackgroundView.h"
 #include "ui/screens/devices/DevicesView.h"
 #include "ui/screens/home/OverviewView.h"
+#include "ui/screens/localai/LocalAIView.h"
 #include "ui/screens/memory/MemoryView.h"
 #include "ui/screens/review/ReviewView.h"
 #include "ui/screens/storage/StorageView.h"
@@ -34,6 +35,8 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new BackgroundView(model, parent);
     case AppSection::devices:
         return new DevicesView(model, parent);
+    case AppSection::localAI:
+        return new LocalAIView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),
