@@ -8,6 +8,8 @@
 #include "ui/screens/review/ReviewView.h"
 #include "ui/screens/storage/StorageView.h"
 #include "ui/screens/systemdata/SystemDataView.h"
+#include "ui/screens/telemetry/TelemetryDashboard.h"
+#include "ui/windows/TelemetryWindow.h"
 
 namespace ostrilan::ui {
 
@@ -25,6 +27,11 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new SystemDataView(model, parent);
     case AppSection::memory:
         return new MemoryView(model, parent);
+    case AppSection::telemetry: {
+        auto* dashboard = new TelemetryDashboard(model, false, TelemetryTab::overview, std::nullopt, parent);
+        dashboard->setOpenWindow([&model](const std::string& id) { openAppWindow(id, model); });
+        return dashboard;
+    }
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),
