@@ -631,22 +631,46 @@ void CoreStrip::paintEvent(QPaintEvent*) {
         const auto& tile = tiles_[i];
         const QRectF box((w + gap) * double(int(i) % columns), (tileHeight + gap) * double(int(i) / columns),
                          w, tileHeight);
-        MissionTile::paintTile(p, box);
+        if (frame_.isNull() || frame_.deviceIndependentSize() != box.size() ||
+            frame_.devicePixelRatio() != p.device()->devicePixelRatioF()) {
+            // One tile's fill and border, drawn once and stamped on every tile.
+            const double ratio = p.device()->devicePixelRatioF();
+            frame_ = QPixmap((box.size() * ratio).toSize());
+            frame_.setDevicePixelRatio(ratio);
+            frame_.fill(Qt::transparent);
+            QPainter stamp(&frame_);
+            MissionTile::paintTile(stamp, QRectF(QPointF(0, 0), box.size()));
+        }
+        p.drawPixmap(box.topLeft(), frame_);
         const QRectF inner = box.adjusted(8, 8, -8, -8);
         const QColor colour = tile.efficiency ? mission(m.green) : mission(m.cyan);
         const double base = inner.top() + figureMetrics.ascent();
         drawLine(p, caption(9), colour, inner.left(), base, q(tile.name));
         textRight(p, figure, mission(m.ink), inner.right(), base, q(tile.figure));
         const QRectF spark(inner.left(), inner.bottom() - 26, inner.width(), 26);
-        const auto points = Sparkline::points(tile.series, 100, spark.width(), spark.height());
+        // At most one point per device pixel across: 300 readings in a tile 140 points wide draw
+        // the same line, at a fraction of the cost over 64 tiles.
+        const std::vector<double>& series = tile.series;
+        const size_t across = std::max<size_t>(size_t(spark.width()), 2);
+        const size_t stride = std::max<size_t>((series.size() + across - 1) / across, 1);
+        std::vector<double> thinned;
+        thinned.reserve(series.size() / stride + 2);
+        for (size_t k = 0; k < series.size(); k += stride)
+            thinned.push_back(series[k]);
+        if ((series.size() - 1) % stride != 0) thinned.push_back(series.back());
+        const auto points = Sparkline::points(thinned, 100, spark.width(), spark.height());
         if (points.size() < 2) continue;
-        QPainterPath path;
-        path.moveTo(spark.topLeft() + points.front());
-        for (size_t k = 1; k < points.size(); ++k)
-            path.lineTo(spark.topLeft() + points[k]);
-        p.setPen(QPen(colour, 1.2));
+        QPolygonF line;
+        line.reserve(qsizetype(points.size()));
+        for (const QPointF& point : points)
+            line << spark.topLeft() + point;
+        // A one-pixel cosmetic pen takes the rasteriser's line path, not the stroker: 64 lines fit
+        // in a frame.
+        QPen pen(colour, 1);
+        pen.setCosmetic(true);
+        p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
+        p.drawPolyline(line);
     }
 }
 

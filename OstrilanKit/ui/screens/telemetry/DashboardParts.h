@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "briefings/SystemBriefing.h"
@@ -191,10 +192,15 @@ class CoreStrip : public ThemedWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void themeChanged() override {
+        frame_ = QPixmap();
+        update();
+    }
 
   private:
     static constexpr double tileHeight = 58, gap = 10;
     std::vector<TelemetryCharts::CoreTile> tiles_;
+    QPixmap frame_; // one tile's background at the last size and ratio
 };
 
 class ChartsPanel : public QWidget {

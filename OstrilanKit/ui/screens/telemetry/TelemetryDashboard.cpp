@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -276,13 +277,25 @@ void TelemetryDashboard::windowAction() {
         active->showFullScreen();
 }
 
-void TelemetryDashboard::paintEvent(QPaintEvent*) {
+void TelemetryDashboard::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    const MissionColors& m = ThemeRuntime::mission();
-    QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, ThemeRuntime::resolve(m.top));
-    gradient.setColorAt(1, ThemeRuntime::resolve(m.bottom));
-    p.fillRect(rect(), gradient);
+    const double ratio = p.device()->devicePixelRatioF();
+    const QColor top = ThemeRuntime::resolve(ThemeRuntime::mission().top);
+    const QColor bottom = ThemeRuntime::resolve(ThemeRuntime::mission().bottom);
+    if (backdrop_.isNull() || backdrop_.deviceIndependentSize() != QSizeF(size()) ||
+        backdrop_.devicePixelRatio() != ratio || backdropColours_ != std::pair{top, bottom}) {
+        // The gradient is drawn once per size and theme; each frame copies it.
+        backdrop_ = QPixmap(size() * ratio);
+        backdrop_.setDevicePixelRatio(ratio);
+        QPainter fill(&backdrop_);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, top);
+        gradient.setColorAt(1, bottom);
+        fill.fillRect(rect(), gradient);
+        backdropColours_ = {top, bottom};
+    }
+    p.drawPixmap(event->rect(), backdrop_,
+                 QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
 }
 
 void TelemetryDashboard::resizeEvent(QResizeEvent* event) {

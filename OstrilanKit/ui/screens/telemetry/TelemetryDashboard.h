@@ -7,7 +7,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include "briefings/SystemBriefing.h"
@@ -117,6 +120,8 @@ class TelemetryDashboard : public QWidget {
     QVBoxLayout* stack_;
     ChartsPanel* charts_;
     BottomBar* bottomBar_;
+    QPixmap backdrop_; // the gradient at the last size, ratio and colours
+    std::pair<QColor, QColor> backdropColours_;
     Coalesced refresh_{this, [this] { refresh(); }};
 };
 
