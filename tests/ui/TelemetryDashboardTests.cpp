@@ -93,6 +93,7 @@ struct Dash {
                 return m;
             };
         }
+        if (machine == Machine::real) d.machine = [] { return MachineInfo::current(); };
         model = std::make_unique<AppModel>(d);
     }
     ~Dash() {
@@ -107,12 +108,12 @@ struct Dash {
             if (tree && kind != Machine::laptop)
                 tree->write("proc/stat", procStat(kind == Machine::cores64 ? 64 : 4, i + 1));
             if (kind == Machine::real) {
-                const size_t before = telemetry.history().size();
+                // This machine at its own pace, one reading a second, so that its rates are real.
                 telemetry.attach();
-                ASSERT_TRUE(
-                    ostrilan::testing::waitUntil([&] { return telemetry.history().size() > before; }));
+                ASSERT_TRUE(ostrilan::testing::waitUntil(
+                    [&] { return telemetry.history().size() >= size_t(count); }));
                 telemetry.detach();
-                continue;
+                return;
             }
             const auto before = telemetry.tick();
             telemetry.attach();

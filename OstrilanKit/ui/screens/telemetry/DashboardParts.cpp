@@ -61,11 +61,12 @@ void textRight(QPainter& p, const QFont& font, const QColor& colour, double righ
 }
 
 // A widget that holds one child inside a padding.
-QWidget* padded(QWidget* child, int left, int top, int right, int bottom) {
+QWidget* padded(QWidget* child, int left, int top, int right, int bottom,
+                Qt::Alignment align = Qt::AlignCenter) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(left, top, right, bottom);
-    layout->addWidget(child, 0, Qt::AlignCenter);
+    layout->addWidget(child, 0, align);
     return box;
 }
 
@@ -521,7 +522,7 @@ void CentreColumn::arrange() {
             pairRow->addWidget(padded_[size_t(first + 1)]);
             pairRow->addStretch(1);
             columnLayout->addWidget(pair);
-            auto* pad = padded(under, 4, 0, 4, 0);
+            auto* pad = padded(under, 4, 0, 4, 0, {}); // the table and the block take the column's width
             columnLayout->addWidget(pad);
             columnLayout->addStretch(1);
             return column;
