@@ -1,7 +1,10 @@
 #include "TestDrive.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -10,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,9 +24,8 @@
 
 #include "app/AppModel.h"
 #include "ui/components/FocusChain.h"
+#include "ui/instruments/StripChartView.h"
 #include "ui/theme/ThemeRuntime.h"
-
-#include <filesystem>
 
 // The keyboard's own way in, which QtTest drives too (declared in QtTest/qtestkeyboard.h, defined
 // in QtGui): the key goes through the shortcuts and then to the focused control, as a real one.
@@ -173,11 +176,15 @@ void TestDrive::waitFor(std::function<bool()> done, std::string what) {
     connect(timer, &QTimer::timeout, this,
             [this, timer, clock, done = std::move(done), what = std::move(what)] {
                 if (done()) {
+                    // Stopped at once: a step that ends inside a dialog's own loop gets its
+                    // deletion only when that loop ends, and must not answer for the next steps.
+                    timer->stop();
                     timer->deleteLater();
                     say("ok " + steps_[at_]);
                     ++at_;
                     next();
                 } else if (clock->elapsed() > limitMilliseconds) {
+                    timer->stop();
                     timer->deleteLater();
                     fail(what);
                 }
@@ -510,6 +517,71 @@ void TestDrive::next() {
                 return true;
             },
             "the scan did not end");
+    }
+    if (verb == "telemetry-samples") {
+        const uint64_t until = model_.telemetry().tick() + std::stoull(rest.empty() ? "1" : rest);
+        return waitFor(
+            [this, until] {
+                if (model_.telemetry().tick() < until) return false;
+                size_t points = 0;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    for (auto* chart : top->findChildren<ostrilan::ui::StripChartView*>())
+                        if (chart->isVisible() && !chart->chart().series.empty() && points == 0)
+                            points = chart->chart().series.front().values.size();
+                say("samples " + std::to_string(model_.telemetry().history().size()) + " " +
+                    std::to_string(points));
+                return true;
+            },
+            "the telemetry monitor recorded no new readings");
+    }
+    if (verb == "telemetry-viewers") {
+        const int count = std::stoi(rest.empty() ? "0" : rest);
+        return waitFor([this, count] { return model_.telemetry().viewers() == count; },
+                       "the telemetry monitor has another number of viewers");
+    }
+    if (verb == "telemetry-stopped") {
+        return waitFor(
+            [this] {
+                if (model_.telemetry().viewers() != 0 || model_.telemetry().isSampling()) return false;
+                say("stopped " + std::to_string(model_.telemetry().tick()));
+                return true;
+            },
+            "the telemetry monitor is still sampling");
+    }
+    if (verb == "cpu") {
+        return waitFor(
+            [] {
+                rusage usage{};
+                ::getrusage(RUSAGE_SELF, &usage);
+                const long long ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+                                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+                say("cpu " + std::to_string(ms));
+                return true;
+            },
+            "the processor time could not be read");
+    }
+    if (verb == "exists") {
+        return waitFor([rest] { return QFileInfo::exists(QString::fromStdString(rest)); },
+                       "nothing exists at \"" + rest + "\"");
+    }
+    if (verb == "window" || verb == "close-window") {
+        const QString title = QString::fromStdString(rest);
+        const bool closes = verb == "close-window";
+        auto closed = std::make_shared<bool>(false);
+        return waitFor(
+            [title, closes, closed] {
+                QWidget* found = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && top->windowTitle() == title) found = top;
+                if (!closes) return found != nullptr;
+                if (found && !*closed) {
+                    *closed = true;
+                    QTimer::singleShot(0, found, [found] { found->close(); });
+                }
+                return *closed && !found;
+            },
+            closes ? "the window \"" + rest + "\" did not close"
+                   : "no window titled \"" + rest + "\" opened");
     }
     if (verb == "quit") {
         say("ok quit");

@@ -39,6 +39,14 @@
 //   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":
 //                            the longest gap between two turns of the main thread's event loop
 //                            meanwhile, when it ended after the start, and how long the scan took
+//   telemetry-samples <n>    the telemetry monitor records <n> more readings; prints "samples <kept>
+//                            <points>": the readings kept and the first visible chart's points
+//   telemetry-viewers <n>    the telemetry monitor's viewer count is <n>
+//   telemetry-stopped        the monitor has no viewer and no sampling loop; prints "stopped <readings>"
+//   cpu                      prints "cpu <ms>": the processor time this program has used so far
+//   exists <path>            a file or folder exists at <path> (what a spawned helper leaves)
+//   window <title>           a top-level window titled <title> is on screen
+//   close-window <title>     closes the top-level window titled <title>, then waits until it is gone
 //   quit                     ends the program with status 0
 // Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
 // ends the program with status 1.

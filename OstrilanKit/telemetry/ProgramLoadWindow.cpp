@@ -26,19 +26,29 @@ void ProgramLoadWindow::record(const std::vector<AppMemoryUsage>& apps, Date now
 std::vector<ProgramLoadWindow::Program> ProgramLoadWindow::busiest(size_t count) const {
     std::vector<Program> programs;
     if (readings_.empty()) return programs;
-    for (const auto& [id, app] : lastSeen_) {
-        Program p{id, app.name, 0, 0, 0, app.memory, app.processCount};
-        double sum = 0;
-        for (const auto& r : readings_) {
-            auto found = r.cpu.find(id);
-            const double value = found == r.cpu.end() ? 0 : found->second;
-            sum += value;
-            p.peak = std::max(p.peak, value);
+    programs.reserve(lastSeen_.size());
+    for (const auto& [id, app] : lastSeen_)
+        programs.push_back(Program{id, app.name, 0, 0, 0, app.memory, app.processCount});
+    // The programs and every reading are sorted by id: one merge pass per reading rather than a
+    // lookup per program and reading (500 programs over 150 readings stay well inside a frame). A
+    // reading without a program counts 0, which the peak starts from.
+    std::vector<double> sums(programs.size(), 0.0);
+    for (const auto& r : readings_) {
+        size_t i = 0;
+        for (const auto& [id, value] : r.cpu) {
+            while (i < programs.size() && programs[i].id < id)
+                ++i;
+            if (i == programs.size()) break;
+            if (programs[i].id != id) continue;
+            sums[i] += value;
+            programs[i].peak = std::max(programs[i].peak, value);
         }
-        p.average = sum / double(readings_.size());
-        if (auto found = readings_.back().cpu.find(id); found != readings_.back().cpu.end())
-            p.current = found->second;
-        programs.push_back(std::move(p));
+    }
+    const auto& newest = readings_.back().cpu;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        programs[i].average = sums[i] / double(readings_.size());
+        if (auto found = newest.find(programs[i].id); found != newest.end())
+            programs[i].current = found->second;
     }
     std::stable_sort(programs.begin(), programs.end(), [](const Program& a, const Program& b) {
         if (a.average != b.average) return a.average > b.average;

@@ -37,6 +37,11 @@ class ProgramLoadWindow {
 
     double span() const { return span_; }
     size_t readingCount() const { return readings_.size(); }
+    // Seconds from the oldest kept reading to the newest; 0 with fewer than two.
+    double coveredSeconds() const {
+        if (readings_.size() < 2) return 0;
+        return std::chrono::duration<double>(readings_.back().date - readings_.front().date).count();
+    }
     size_t programCount() const { return lastSeen_.size(); }
 
   private:

@@ -124,6 +124,17 @@ ReadoutRow::ReadoutRow(std::string label, std::string value, double fraction, In
     if (auto text = TelemetryGlossary::text(label)) setToolTip(QString::fromStdString(*text));
 }
 
+void ReadoutRow::setReading(const std::string& value, double fraction, InstrumentColor colour) {
+    const QString text = QString::fromStdString(value);
+    if (text == value_ && fraction == fraction_ && colour == colour_) return;
+    const bool longer = text.size() != value_.size();
+    value_ = text;
+    fraction_ = fraction;
+    colour_ = colour;
+    if (longer) updateGeometry();
+    update();
+}
+
 double ReadoutRow::barWidth(double fraction) {
     if (!(fraction > 0)) return 2; // negative or not a number
     return std::max(trackWidth * std::min(fraction, 1.0), 2.0);

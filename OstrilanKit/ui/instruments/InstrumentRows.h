@@ -40,6 +40,8 @@ class ReadoutRow : public ThemedWidget {
   public:
     ReadoutRow(std::string label, std::string value, double fraction, InstrumentColor colour,
                QWidget* parent = nullptr);
+    // A new reading of the same label (the dashboards update their rows in place).
+    void setReading(const std::string& value, double fraction, InstrumentColor colour);
     static constexpr double trackWidth = 112;
     // The fill's width: 112 × fraction, at least 2, at most the track.
     static double barWidth(double fraction);

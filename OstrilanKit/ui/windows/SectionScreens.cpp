@@ -12,6 +12,8 @@
 #include "ui/screens/review/ReviewView.h"
 #include "ui/screens/storage/StorageView.h"
 #include "ui/screens/systemdata/SystemDataView.h"
+#include "ui/screens/telemetry/TelemetryDashboard.h"
+#include "ui/windows/TelemetryWindow.h"
 
 namespace ostrilan::ui {
 
@@ -37,6 +39,11 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new DevicesView(model, parent);
     case AppSection::localAI:
         return new LocalAIView(model, parent);
+    case AppSection::telemetry: {
+        auto* dashboard = new TelemetryDashboard(model, false, TelemetryTab::overview, std::nullopt, parent);
+        dashboard->setOpenWindow([&model](const std::string& id) { openAppWindow(id, model); });
+        return dashboard;
+    }
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),

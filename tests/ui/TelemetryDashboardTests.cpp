@@ -1,0 +1,361 @@
+// The telemetry dashboard as widgets on a real app model: its viewer slot, its controls, the swap
+// report that comes back after the dashboard changed or went, the export through its seams, and
+// renders (dark and light, minimum and wide) on this machine's readings, on a fixture laptop with
+// fans, temperatures and a battery, on a machine without any sensor and with 64 cores.
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "../app/AppTestSupport.h"
+#include "../telemetry/FixtureTree.h"
+#include "UiTestSupport.h"
+#include "app/AppModel.h"
+#include "briefings/SystemBriefings.h"
+#include "concurrency/BlockingWork.h"
+#include "ui/instruments/ArcGauge.h"
+#include "ui/instruments/StripChartView.h"
+#include "ui/screens/telemetry/DashboardParts.h"
+#include "ui/screens/telemetry/TelemetryDashboard.h"
+#include "ui/theme/ThemeRuntime.h"
+#include "ui/windows/TelemetryWindow.h"
+
+using namespace ostrilan;
+using namespace ostrilan::ui;
+using ostrilan::testing::Bench;
+
+namespace {
+
+constexpr Appearance appearances[] = {Appearance::dark, Appearance::light};
+std::string named(Appearance a) {
+    return a == Appearance::dark ? "dark" : "light";
+}
+
+// The telemetry tests' fixture machines, beside this area's folder.
+std::string telemetryFixtures() {
+    std::string ui = OSTRILAN_TEST_FIXTURES; // …/tests/ui/fixtures
+    return ui.substr(0, ui.rfind("/ui/fixtures")) + "/telemetry/fixtures";
+}
+
+std::string procStat(int cpus, int step) {
+    std::string text = "cpu  0 0 0 0 0 0 0 0 0 0\n";
+    for (int i = 0; i < cpus; ++i) {
+        const int busy = 100 + step * ((i * 37) % 100), idle = 1000 + step * (100 - (i * 37) % 100);
+        text += "cpu" + std::to_string(i) + " " + std::to_string(busy) + " 0 0 " + std::to_string(idle) +
+                " 0 0 0 0 0 0\n";
+    }
+    return text + "btime 1765000000\n";
+}
+
+enum class Machine { laptop, bare, cores64, real };
+
+// A model on the bench whose telemetry reads a fixture machine (or this one, for `real`).
+struct Dash {
+    Bench bench;
+    std::unique_ptr<FixtureTree> tree;
+    std::unique_ptr<AppModel> model;
+    Machine kind;
+    explicit Dash(Machine machine) : kind(machine) {
+        auto d = bench.dependencies();
+        if (machine != Machine::real) {
+            tree = std::make_unique<FixtureTree>();
+            if (machine == Machine::laptop) {
+                std::filesystem::copy(telemetryFixtures() + "/laptop", tree->root,
+                                      std::filesystem::copy_options::recursive |
+                                          std::filesystem::copy_options::overwrite_existing);
+            } else {
+                tree->write("proc/meminfo",
+                            "MemTotal: 16777216 kB\nMemFree: 4194304 kB\nMemAvailable: 8388608 kB\n"
+                            "Cached: 2097152 kB\nAnonPages: 6291456 kB\nSwapTotal: 0 kB\n"
+                            "SwapFree: 0 kB\n");
+                tree->write("proc/uptime", "93784.00 900.00\n");
+                tree->write("proc/stat", procStat(machine == Machine::cores64 ? 64 : 4, 0));
+            }
+            TelemetryMonitor::Sources sources;
+            sources.makeSampler = [roots = tree->roots()] {
+                return std::make_unique<TelemetrySampler>(roots);
+            };
+            sources.processNames = [] { return std::set<std::string>{"dockerd", "postgres"}; };
+            sources.period = 3600; // one reading per attach
+            d.telemetry = sources;
+            d.machine = [machine] {
+                MachineInfo m;
+                m.chip = machine == Machine::cores64 ? "AMD EPYC 9354" : "Intel(R) Core(TM) i7-1185G7";
+                m.memory = 16LL << 30;
+                m.cores = machine == Machine::cores64 ? 64 : 4;
+                return m;
+            };
+        }
+        if (machine == Machine::real) d.machine = [] { return MachineInfo::current(); };
+        model = std::make_unique<AppModel>(d);
+    }
+    ~Dash() {
+        while (model->telemetry().viewers() > 0)
+            model->telemetry().detach();
+        ostrilan::testing::settle();
+    }
+    // Takes `count` readings (the fixture's processor counters move on between them).
+    void sample(int count) {
+        auto& telemetry = model->telemetry();
+        for (int i = 0; i < count; ++i) {
+            if (tree && kind != Machine::laptop)
+                tree->write("proc/stat", procStat(kind == Machine::cores64 ? 64 : 4, i + 1));
+            if (kind == Machine::real) {
+                // This machine at its own pace, one reading a second, so that its rates are real.
+                telemetry.attach();
+                ASSERT_TRUE(ostrilan::testing::waitUntil(
+                    [&] { return telemetry.history().size() >= size_t(count); }));
+                telemetry.detach();
+                return;
+            }
+            const auto before = telemetry.tick();
+            telemetry.attach();
+            ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return telemetry.tick() > before; }));
+            telemetry.detach();
+            ostrilan::testing::settle();
+        }
+    }
+};
+
+QAbstractButton* button(QWidget& root, const QString& name) {
+    for (auto* b : root.findChildren<QAbstractButton*>())
+        if (b->accessibleName() == name) return b;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(TelemetryDashboard, HoldsOneViewerSlotWhileShown) {
+    Dash dash(Machine::bare);
+    auto& telemetry = dash.model->telemetry();
+    {
+        TelemetryDashboard view(*dash.model, false);
+        EXPECT_EQ(telemetry.viewers(), 0);
+        view.show();
+        EXPECT_EQ(telemetry.viewers(), 1);
+        EXPECT_TRUE(telemetry.isSampling());
+        view.hide();
+        EXPECT_EQ(telemetry.viewers(), 0);
+        EXPECT_FALSE(telemetry.isSampling());
+        view.hide(); // a second hide detaches nothing more
+        EXPECT_EQ(telemetry.viewers(), 0);
+        view.show();
+        TelemetryDashboard other(*dash.model, true);
+        other.show();
+        EXPECT_EQ(telemetry.viewers(), 2);
+    }
+    EXPECT_EQ(telemetry.viewers(), 0); // dropped while shown: both let go
+    EXPECT_FALSE(telemetry.isSampling());
+}
+
+TEST(TelemetryDashboard, BottomBarRowsAndWindowButton) {
+    Dash dash(Machine::laptop);
+    dash.sample(2);
+    std::vector<std::string> opened;
+    TelemetryDashboard view(*dash.model, false);
+    view.setOpenWindow([&](const std::string& id) { opened.push_back(id); });
+    view.resize(1280, 900);
+    view.show();
+    ostrilan::testing::settle();
+
+    ASSERT_TRUE(button(view, "CPU"));
+    button(view, "CPU")->click();
+    EXPECT_EQ(view.tab(), TelemetryTab::cpu);
+    ostrilan::testing::settle();
+    EXPECT_TRUE(view.charts()->coreStrip()->isVisibleTo(&view));
+    EXPECT_FALSE(view.charts()->coreStrip()->tiles().empty());
+    button(view, "Local AI")->click();
+    EXPECT_EQ(view.tab(), TelemetryTab::ai);
+    EXPECT_FALSE(view.charts()->coreStrip()->isVisibleTo(&view));
+    EXPECT_EQ(view.charts()->charts().size(), 2u);
+
+    // A system row opens its briefing, a second pick closes it, the processes switch closes it too.
+    auto rows = view.systems()->rows();
+    ASSERT_TRUE(rows.contains(SystemTopic::memory));
+    rows[SystemTopic::memory]->click();
+    EXPECT_EQ(view.briefing(), SystemTopic::memory);
+    ostrilan::testing::settle();
+    EXPECT_TRUE(view.systems()->rows()[SystemTopic::memory]->selected());
+    view.systems()->rows()[SystemTopic::memory]->click();
+    EXPECT_EQ(view.briefing(), std::nullopt);
+    view.select(SystemTopic::fans);
+    button(view, "Processes")->click();
+    EXPECT_TRUE(view.showProcesses());
+    EXPECT_EQ(view.briefing(), std::nullopt);
+    button(view, "Systems")->click();
+    EXPECT_FALSE(view.showProcesses());
+
+    // Embedded, the window button opens the telemetry window; actions never open "main" from here.
+    ASSERT_TRUE(button(view, "Pop out"));
+    button(view, "Pop out")->click();
+    view.perform(SystemBriefing::Action::open(AppSection::memory));
+    EXPECT_EQ(opened, std::vector<std::string>{"telemetry"});
+    EXPECT_EQ(dash.model->section(), AppSection::memory);
+    view.perform(SystemBriefing::Action::toggleGuard());
+    EXPECT_FALSE(dash.model->ollama().guardEnabled());
+    view.perform(SystemBriefing::Action::toggleGuard());
+    EXPECT_TRUE(dash.model->ollama().guardEnabled());
+}
+
+TEST(TelemetryDashboard, ReadingsReachThePanels) {
+    Dash dash(Machine::laptop);
+    dash.sample(2);
+    TelemetryDashboard view(*dash.model, true);
+    view.resize(1400, 900);
+    view.show();
+    ostrilan::testing::settle();
+    EXPECT_EQ(view.fit(), DashboardFit::wide);
+    const auto& gauges = view.centre()->gauges();
+    ASSERT_EQ(gauges.size(), 8u);
+    EXPECT_EQ(gauges[0]->model().title, "CPU load");
+    EXPECT_TRUE(gauges[6]->model().value.has_value()); // the laptop's chip temperature
+    EXPECT_EQ(view.header()->clockText().toStdString(),
+              DashboardReadings::missionClock(dash.model->telemetry().latest()->uptime));
+    EXPECT_EQ(view.charts()->charts().front()->chart().series.front().values.size(),
+              dash.model->telemetry().history().size());
+}
+
+TEST(TelemetryDashboard, NoSensorsNoMadeUpReadings) {
+    Dash dash(Machine::bare);
+    dash.sample(2);
+    TelemetryDashboard view(*dash.model, true);
+    view.resize(1280, 820);
+    view.show();
+    ostrilan::testing::settle();
+    const auto& gauges = view.centre()->gauges();
+    EXPECT_EQ(ArcGauge::valueText(gauges[6]->model()), "\u2014"); // SoC temp
+    EXPECT_EQ(ArcGauge::valueText(gauges[7]->model()), "\u2014"); // Power
+    EXPECT_FALSE(gauges[2]->model().value);                       // GPU
+    const auto& latest = *dash.model->telemetry().latest();
+    const auto cooling = DashboardReadings::cooling(latest);
+    EXPECT_EQ(cooling.noFans, "No fans reported");
+    EXPECT_EQ(cooling.temperatures[0].value, "\u2014");
+    // The thermal verdict says there is no sensor rather than calling the heat normal.
+    const auto briefings =
+        SystemBriefings::all(*dash.model, latest, dash.model->telemetry().history(), std::nullopt);
+    for (const auto& b : briefings)
+        if (b.topic == SystemTopic::thermals) {
+            EXPECT_NE(b.summary, "Nominal");
+            EXPECT_NE(b.level, StatusLevel::nominal);
+        }
+}
+
+TEST(TelemetryDashboard, ALateSwapReportNeverReachesAGoneDashboard) {
+    Dash dash(Machine::bare);
+    dash.sample(1);
+    std::mutex lock;
+    std::condition_variable released;
+    bool go = false;
+    std::atomic<int> asked = 0;
+    auto reporter = [&](const SwapInspector::Groups&) -> std::optional<SwapReport> {
+        ++asked;
+        std::unique_lock hold(lock);
+        released.wait(hold, [&] { return go; });
+        return SwapReport{};
+    };
+    auto release = [&] {
+        {
+            std::lock_guard hold(lock);
+            go = true;
+        }
+        released.notify_all();
+    };
+    {
+        // A report that arrives after the briefing changed is still stored.
+        TelemetryDashboard view(*dash.model, true);
+        view.setSwapReporter(reporter);
+        view.show();
+        view.select(SystemTopic::swap);
+        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return asked == 1; }));
+        view.select(SystemTopic::fans);
+        release();
+        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return view.swapReport().has_value(); }));
+    }
+    go = false;
+    asked = 0;
+    {
+        auto* view = new TelemetryDashboard(*dash.model, true, TelemetryTab::overview, SystemTopic::swap);
+        view->setSwapReporter(reporter);
+        view->show(); // opening on the swap briefing reads the report at once
+        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return asked == 1; }));
+        delete view;
+    }
+    release();
+    ASSERT_TRUE(ostrilan::BlockingWork::waitIdle(std::chrono::seconds(30)));
+    ostrilan::testing::settle(); // the posted result finds no dashboard and is dropped
+}
+
+TEST(TelemetryDashboard, ExportWritesThroughItsSeams) {
+    Dash dash(Machine::laptop);
+    dash.sample(2);
+    TelemetryDashboard view(*dash.model, true);
+    const std::string folder = dash.bench.folder + "/exports/" + "now";
+    std::vector<std::string> revealed;
+    int alerts = 0;
+    std::optional<std::string> answer = folder;
+    view.setExportSeams({[&](const DashboardExport::Request&) { return answer; },
+                         [&](const DialogContent&) { ++alerts; },
+                         [&](const std::string& path) { revealed.push_back(path); }});
+    EXPECT_EQ(view.exportSnapshot(), DashboardExport::Outcome::written);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/telemetry.csv"));
+    EXPECT_EQ(revealed, std::vector<std::string>{folder});
+    answer = "/proc/ostrilan-export";
+    EXPECT_EQ(view.exportSnapshot(), DashboardExport::Outcome::failed);
+    EXPECT_EQ(alerts, 1);
+    answer.reset();
+    EXPECT_EQ(view.exportSnapshot(), DashboardExport::Outcome::cancelled);
+    EXPECT_EQ(revealed.size(), 1u);
+}
+
+TEST(TelemetryWindow, OpensPoppedOutAtItsMinimumAndRebuildsOnATheme) {
+    Dash dash(Machine::bare);
+    TelemetryWindow window(*dash.model, TelemetryTab::thermal);
+    EXPECT_EQ(window.minimumSize(), QSize(1280, 820));
+    EXPECT_TRUE(window.dashboard()->poppedOut());
+    EXPECT_EQ(window.dashboard()->tab(), TelemetryTab::thermal);
+    ASSERT_TRUE(button(window, "Full screen"));
+    window.show();
+    EXPECT_EQ(dash.model->telemetry().viewers(), 1);
+    window.close();
+    EXPECT_EQ(dash.model->telemetry().viewers(), 0);
+}
+
+TEST(TelemetryRender, EachMachineDarkAndLightAtMinimumAndWide) {
+    struct Case {
+        Machine machine;
+        std::string name;
+        TelemetryTab tab;
+    };
+    const std::vector<Case> cases = {
+        {Machine::laptop, "laptop", TelemetryTab::overview},
+        {Machine::laptop, "laptop-thermal", TelemetryTab::thermal},
+        {Machine::bare, "no-sensors", TelemetryTab::overview},
+        {Machine::cores64, "64-cores", TelemetryTab::cpu},
+        {Machine::real, "this-machine", TelemetryTab::overview},
+        {Machine::real, "this-machine-cpu", TelemetryTab::cpu},
+    };
+    for (const auto& c : cases) {
+        Dash dash(c.machine);
+        dash.sample(3);
+        for (Appearance a : appearances) {
+            uitest::ThemeScope scope("ostrilan", a);
+            for (QSize size : {QSize(1280, 820), QSize(1600, 1000), QSize(900, 1100)}) {
+                TelemetryDashboard view(*dash.model, size.width() >= 1280, c.tab);
+                view.resize(size);
+                view.refresh();
+                const QImage image = uitest::render(
+                    view, size, "telemetry-" + c.name + "-" + std::to_string(size.width()) + "-" + named(a));
+                // The backdrop's top colour at the top edge.
+                const QColor top = ThemeRuntime::resolve(ThemeRuntime::mission().top);
+                EXPECT_TRUE(uitest::near(uitest::probe(image, 4, 2), top, 6)) << c.name;
+            }
+        }
+    }
+}
