@@ -3,6 +3,9 @@
 #include <string>
 
 #include "ui/components/EmptyState.h"
+#include "ui/screens/developer/DeveloperView.h"
+#include "ui/screens/duplicates/DuplicatesView.h"
+#include "ui/screens/history/HistoryView.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/memory/MemoryView.h"
 #include "ui/screens/review/ReviewView.h"
@@ -25,6 +28,12 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new SystemDataView(model, parent);
     case AppSection::memory:
         return new MemoryView(model, parent);
+    case AppSection::history:
+        return new HistoryView(model, parent);
+    case AppSection::duplicates:
+        return new DuplicatesView(model, parent);
+    case AppSection::developer:
+        return new DeveloperView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),
