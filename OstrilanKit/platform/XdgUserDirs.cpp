@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
 namespace ostrilan::platform::XdgUserDirs {
 
@@ -43,21 +44,21 @@ std::optional<std::string> folder(const std::string& key, const std::string& hom
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const std::string file =
         (config && *config == '/' ? std::string(config) : home + "/.config") + "/user-dirs.dirs";
+    // Asked for every copy of a duplicate search: the file is read once, each key parsed once.
     static std::mutex lock;
     static std::map<std::pair<std::string, std::string>, std::string> texts;
-    std::string text;
-    {
-        std::lock_guard guard(lock);
-        auto at = texts.find({file, home});
-        if (at == texts.end()) {
-            std::ifstream in(file);
-            std::ostringstream read;
-            if (in) read << in.rdbuf();
-            at = texts.emplace(std::pair{file, home}, read.str()).first;
-        }
-        text = at->second;
+    static std::map<std::tuple<std::string, std::string, std::string>, std::optional<std::string>> folders;
+    std::lock_guard guard(lock);
+    auto known = folders.find({file, home, key});
+    if (known != folders.end()) return known->second;
+    auto at = texts.find({file, home});
+    if (at == texts.end()) {
+        std::ifstream in(file);
+        std::ostringstream read;
+        if (in) read << in.rdbuf();
+        at = texts.emplace(std::pair{file, home}, read.str()).first;
     }
-    return parse(text, key, home);
+    return folders.emplace(std::tuple{file, home, key}, parse(at->second, key, home)).first->second;
 }
 
 } // namespace ostrilan::platform::XdgUserDirs

@@ -117,13 +117,15 @@ void DeveloperView::build() {
         auto* headerLine = new QHBoxLayout(header);
         headerLine->setContentsMargins(0, 0, 0, 0);
         headerLine->setSpacing(16);
-        auto* texts = new QVBoxLayout;
+        auto* textBox = new QWidget;
+        auto* texts = new QVBoxLayout(textBox);
+        texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(8);
         texts->addWidget(new CapsLabel(q(T::caps(report.total()))), 0, Qt::AlignLeft);
         texts->addWidget(label(T::takeaway(report.safe(), report.review()), &ThemeColors::ink,
                                UiFont::font(28, QFont::Light), true));
         texts->addWidget(label(T::detail, &ThemeColors::inkDull, UiFont::font(13), true));
-        headerLine->addLayout(texts, 1);
+        headerLine->addWidget(textBox, 1);
         if (report.safe() >= 1) {
             addAll_ = new HButton({}, HButton::Kind::primary, true);
             addAll_->setObjectName("addAll");

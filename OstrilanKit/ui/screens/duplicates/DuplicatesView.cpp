@@ -27,6 +27,7 @@
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/components/ScreenPadding.h"
 #include "ui/components/SymbolLabel.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
@@ -40,15 +41,6 @@ namespace D = DuplicatesText;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-QWidget* padded(QWidget* content, int top, int bottom) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(22, top, 22, bottom);
-    layout->setSpacing(0);
-    layout->addWidget(content);
-    return box;
 }
 
 ThemedLabel* label(const std::string& text, Tint tint, const QFont& font) {
@@ -250,12 +242,15 @@ DuplicatesView::Selection DuplicatesView::selection() const {
     auto works = [this](const std::string& p) { return cloneWorks(p); };
     for (const auto& group : duplicates_.groups()) {
         if (!group.keeper()) continue;
-        for (const auto& file : group.files)
-            if (file.path != group.keeperPath && selected.contains(file.path) &&
-                D::offered(group, file, works) != DuplicateAction::leave) {
-                ++s.count;
-                s.bytes += file.allocated;
-            }
+        for (const auto& file : group.files) {
+            if (file.path == group.keeperPath || !selected.contains(file.path)) continue;
+            // What a copy is offered changes only with its set's keeper.
+            auto& known = offered_[file.path];
+            if (known.first != group.keeperPath) known = {group.keeperPath, D::offered(group, file, works)};
+            if (known.second == DuplicateAction::leave) continue;
+            ++s.count;
+            s.bytes += file.allocated;
+        }
     }
     return s;
 }
@@ -324,9 +319,13 @@ std::string DuplicatesView::keyOf(size_t i) const {
         const size_t g = i - groupStart_;
         if (g >= groups.size()) return {};
         const auto& group = groups[g];
-        std::string key = "group:" + group.id + ":" + group.keeperPath + ":";
+        // Short: the column asks for every row's key at each redraw.
+        std::string key = group.id;
+        key += ':';
         for (const auto& file : group.files)
-            key += duplicates_.selected().contains(file.path) ? '1' : '0';
+            key += file.path == group.keeperPath                ? 'k'
+                   : duplicates_.selected().contains(file.path) ? '1'
+                                                                : '0';
         return key + (g + 1 == groups.size() ? ":last" : "");
     }
     const auto& options = duplicates_.options();
@@ -404,7 +403,7 @@ QWidget* DuplicatesView::makeRow(size_t index) {
         }
         column->addLayout(copies);
         const bool last = g + 1 == groups.size();
-        return padded(
+        return screenPadded(
             new CardSlice(content, last ? CardSlice::Place::bottom : CardSlice::Place::middle, true), 0,
             last ? 18 : 0);
     }
@@ -425,10 +424,10 @@ QWidget* DuplicatesView::makeRow(size_t index) {
         about->setWordWrap(true);
         about->setToolTip(D::descriptionHelp);
         stack->addWidget(about);
-        return padded(header, 18, 0);
+        return screenPadded(header, 18, 0);
     }
     case Kind::banner:
-        return padded(new FullDiskAccessBanner(model_, D::bannerConsequence, false), 30, 0);
+        return screenPadded(new FullDiskAccessBanner(model_, D::bannerConsequence, false), 30, 0);
     case Kind::where: {
         auto* where = new QWidget;
         auto* stack = new QVBoxLayout(where);
@@ -498,7 +497,7 @@ QWidget* DuplicatesView::makeRow(size_t index) {
         line->addWidget(button);
         inside->addWidget(optionsBox);
         stack->addWidget(card);
-        return padded(where, 30, 0);
+        return screenPadded(where, 30, 0);
     }
     case Kind::progress: {
         const auto& progress = duplicates_.progress();
@@ -515,17 +514,18 @@ QWidget* DuplicatesView::makeRow(size_t index) {
         inside->addWidget(label(D::progressLine(progress), &ThemeColors::inkDull, UiFont::font(12)));
         inside->addWidget(label(D::progressNote, &ThemeColors::inkFaint, UiFont::font(11)));
         stack->addWidget(card);
-        return padded(panel, 30, 18);
+        return screenPadded(panel, 30, 18);
     }
     case Kind::caption:
-        return padded(new CapsLabel(q(D::resultsCaption(duplicates_.duration()))), 30, 10);
+        return screenPadded(new CapsLabel(q(D::resultsCaption(duplicates_.duration()))), 30, 10);
     case Kind::selection: {
         auto* content = new QWidget;
         auto* line = new QHBoxLayout(content);
         line->setContentsMargins(16, 12, 16, 12);
         line->setSpacing(10);
-        line->addWidget(label(D::selectionSummary(selection_.count), &ThemeColors::inkDull, UiFont::font(12)),
-                        1);
+        auto* summary = label(D::selectionSummary(selection_.count), &ThemeColors::inkDull, UiFont::font(12));
+        summary->setWordWrap(true);
+        line->addWidget(summary, 1);
         auto* suggested = new HButton("Pick suggested", HButton::Kind::ghost, true);
         suggested->setToolTip(D::pickSuggestedHelp);
         connect(suggested, &QAbstractButton::clicked, this, [this] { duplicates_.selectSuggested(); });
@@ -545,7 +545,7 @@ QWidget* DuplicatesView::makeRow(size_t index) {
         add->setEnabled(selection_.count > 0);
         connect(add, &QAbstractButton::clicked, this, [this] { addToReview(); });
         line->addWidget(add);
-        return padded(
+        return screenPadded(
             new CardSlice(content, groups.empty() ? CardSlice::Place::whole : CardSlice::Place::top, false),
             0, 0);
     }

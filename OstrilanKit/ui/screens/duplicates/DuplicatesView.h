@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QWidget>
@@ -67,6 +68,8 @@ class DuplicatesView : public QWidget {
     ChooseFolders choose_ = chooseWithDialog;
     DuplicatesText::CloneWorks cloneProbe_;
     mutable std::map<std::string, bool> cloneByFolder_;
+    mutable std::unordered_map<std::string, std::pair<std::string, DuplicateAction>>
+        offered_; // path → (keeper, action)
     QVBoxLayout* layout_;
     LazyColumn* column_;
     DuplicatesText::State state_ = DuplicatesText::State::neverSearched;

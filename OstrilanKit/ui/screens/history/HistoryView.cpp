@@ -18,6 +18,7 @@
 #include "ui/components/Labels.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/components/Painting.h"
+#include "ui/components/ScreenPadding.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
@@ -27,16 +28,6 @@ namespace {
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// The screen's padding around a row: 22 at the sides, `top` and `bottom` apart.
-QWidget* padded(QWidget* content, int top, int bottom) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(22, top, 22, bottom);
-    layout->setSpacing(0);
-    layout->addWidget(content);
-    return box;
 }
 
 ThemedLabel* label(const std::string& text, Tint tint, const QFont& font) {
@@ -220,13 +211,15 @@ void HistoryView::refresh() {
         d.day = &day;
         d.byDefault = day.id == newest;
         d.rows.expanded = isExpanded(expanded_, day.id, d.byDefault);
-        std::vector<const LedgerEntry*> shown;
-        for (const auto& e : day.entries)
-            if (passes(e, filter_)) {
-                shown.push_back(&e);
-                if (status(e) == LedgerStatus::inTrash) ++d.restorable;
-            }
-        d.summary = summary(shown, day, status);
+        // One pass: the count, the size not put back and what can be put back; the summary's text
+        // is made only for the rows that become widgets.
+        for (const auto& e : day.entries) {
+            if (!passes(e, filter_)) continue;
+            ++d.shown;
+            const LedgerStatus st = status(e);
+            if (st == LedgerStatus::inTrash) ++d.restorable;
+            if (st != LedgerStatus::restored) d.size += e.size;
+        }
         if (d.rows.expanded) {
             d.rows.blocks = blocks(day, filter_);
             for (const auto& block : d.rows.blocks) {
@@ -274,8 +267,9 @@ std::string HistoryView::keyOf(size_t i) const {
         return "message:" + message_.value_or("");
     case K::day: {
         const Day& d = days_[row.day];
-        return "day:" + d.day->id + (d.rows.expanded ? ":open:" : ":shut:") + d.summary + ":" +
-               std::to_string(d.restorable);
+        return "day:" + d.day->id + (d.rows.expanded ? ":open:" : ":shut:") + std::to_string(d.shown) + ":" +
+               std::to_string(d.size) + ":" + std::to_string(d.restorable) + ":" +
+               std::to_string(d.day->runCount) + ":" + std::to_string(d.day->entries.size());
     }
     case K::blockHeading: {
         const Day& d = days_[row.day];
@@ -332,8 +326,8 @@ QWidget* HistoryView::makeRow(size_t index) {
                                  : row.firstInPanel                  ? CardSlice::Place::top
                                  : row.lastInPanel                   ? CardSlice::Place::bottom
                                                                      : CardSlice::Place::middle;
-        return padded(new CardSlice(content, place, rule && !row.firstInPanel), row.firstInPanel ? 10 : 0,
-                      bottom);
+        return screenPadded(new CardSlice(content, place, rule && !row.firstInPanel),
+                            row.firstInPanel ? 10 : 0, bottom);
     };
     switch (row.kind) {
     case K::header: {
@@ -371,7 +365,7 @@ QWidget* HistoryView::makeRow(size_t index) {
             line->addLayout(buttons);
             line->setAlignment(buttons, Qt::AlignBottom);
         }
-        return padded(header, 18, bottom);
+        return screenPadded(header, 18, bottom);
     }
     case K::tabs: {
         std::vector<CaptionTab::Look> looks;
@@ -381,13 +375,13 @@ QWidget* HistoryView::makeRow(size_t index) {
             if (i < tabs_.size()) selectFilter(tabs_[i].name);
         });
         row->setObjectName("historyTabs");
-        return padded(row, 30, bottom);
+        return screenPadded(row, 30, bottom);
     }
     case K::message: {
         auto* text = label(message_.value_or(""), &ThemeColors::inkDull, UiFont::font(12));
         text->setWordWrap(true);
         text->setObjectName("historyMessage");
-        return padded(text, 18, bottom);
+        return screenPadded(text, 18, bottom);
     }
     case K::day: {
         const Day& d = days_[row.day];
@@ -395,8 +389,14 @@ QWidget* HistoryView::makeRow(size_t index) {
         auto* line = new QHBoxLayout(header);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        auto* toggle = new DayToggle(dayTitle(d.day->date, std::chrono::system_clock::now()), d.summary,
-                                     d.rows.expanded);
+        std::vector<const LedgerEntry*> shown;
+        for (const auto& e : d.day->entries)
+            if (passes(e, filter_)) shown.push_back(&e);
+        const TrashCheck& check = ledger_.currentTrash();
+        const std::string text =
+            summary(shown, *d.day, [&check](const LedgerEntry& e) { return HistoryText::status(e, check); });
+        auto* toggle =
+            new DayToggle(dayTitle(d.day->date, std::chrono::system_clock::now()), text, d.rows.expanded);
         const std::string id = d.day->id;
         connect(toggle, &QAbstractButton::clicked, this, [this, id] { toggleDay(id); });
         line->addWidget(toggle, 1);
@@ -406,7 +406,7 @@ QWidget* HistoryView::makeRow(size_t index) {
                     [this, id] { ledger_.restoreAll(restorableOf(id, {})); });
             line->addWidget(button);
         }
-        return padded(header, 18, bottom);
+        return screenPadded(header, 18, bottom);
     }
     case K::blockHeading: {
         const Day& d = days_[row.day];

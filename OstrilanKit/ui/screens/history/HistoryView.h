@@ -66,7 +66,8 @@ class HistoryView : public QWidget {
         bool byDefault = false;
         HistoryText::DayRows rows;
         std::vector<Block> blocks; // beside rows.blocks, while expanded
-        std::string summary;
+        size_t shown = 0;          // entries that pass the filter
+        int64_t size = 0;          // of those, not put back
         size_t restorable = 0;
     };
     // The entries of a day (or of one of its categories) that can be put back now.
