@@ -236,18 +236,41 @@ bool DuplicatesView::cloneWorks(const std::string& path) const {
 }
 
 DuplicatesView::Selection DuplicatesView::selection() const {
+    return scan(nullptr);
+}
+
+DuplicatesView::Selection DuplicatesView::scan(std::vector<std::string>* keys) const {
     Selection s;
     const auto& selected = duplicates_.selected();
-    if (selected.empty()) return s;
+    const auto& groups = duplicates_.groups();
     auto works = [this](const std::string& p) { return cloneWorks(p); };
-    for (const auto& group : duplicates_.groups()) {
-        if (!group.keeper()) continue;
-        for (const auto& file : group.files) {
-            if (file.path == group.keeperPath || !selected.contains(file.path)) continue;
-            // What a copy is offered changes only with its set's keeper.
-            auto& known = offered_[file.path];
-            if (known.first != group.keeperPath) known = {group.keeperPath, D::offered(group, file, works)};
-            if (known.second == DuplicateAction::leave) continue;
+    if (keys) keys->assign(groups.size(), {});
+    offered_.resize(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const DuplicateGroup& group = groups[g];
+        // What a copy is offered changes only with its set's keeper.
+        Offered& known = offered_[g];
+        if (known.id != group.id || known.keeper != group.keeperPath ||
+            known.actions.size() != group.files.size()) {
+            known.id = group.id;
+            known.keeper = group.keeperPath;
+            known.actions.clear();
+            for (const auto& file : group.files)
+                known.actions.push_back(group.keeper() ? D::offered(group, file, works)
+                                                       : DuplicateAction::leave);
+        }
+        std::string* key = keys ? &(*keys)[g] : nullptr;
+        if (key) {
+            key->reserve(group.id.size() + 1 + group.files.size());
+            *key = group.id;
+            *key += ':';
+        }
+        for (size_t f = 0; f < group.files.size(); ++f) {
+            const DuplicateFile& file = group.files[f];
+            const bool keeper = file.path == group.keeperPath;
+            const bool picked = !keeper && !selected.empty() && selected.contains(file.path);
+            if (key) *key += keeper ? 'k' : picked ? '1' : '0';
+            if (!picked || known.actions[f] == DuplicateAction::leave) continue;
             ++s.count;
             s.bytes += file.allocated;
         }
@@ -269,7 +292,7 @@ void DuplicatesView::refresh() {
     ++redraws_;
     const auto& groups = duplicates_.groups();
     state_ = D::state(duplicates_.isScanning(), duplicates_.hasScanned(), !groups.empty());
-    selection_ = selection();
+    selection_ = scan(&groupKeys_);
     rows_ = {Kind::header};
     if (duplicates_.looksInLibrary() && !model_.hasFullDiskAccess()) rows_.push_back(Kind::banner);
     rows_.push_back(Kind::where);
@@ -318,15 +341,8 @@ std::string DuplicatesView::keyOf(size_t i) const {
     if (i >= groupStart_) {
         const size_t g = i - groupStart_;
         if (g >= groups.size()) return {};
-        const auto& group = groups[g];
-        // Short: the column asks for every row's key at each redraw.
-        std::string key = group.id;
-        key += ':';
-        for (const auto& file : group.files)
-            key += file.path == group.keeperPath                ? 'k'
-                   : duplicates_.selected().contains(file.path) ? '1'
-                                                                : '0';
-        return key + (g + 1 == groups.size() ? ":last" : "");
+        if (g >= groupKeys_.size()) return {};
+        return g + 1 == groups.size() ? groupKeys_[g] + ":last" : groupKeys_[g];
     }
     const auto& options = duplicates_.options();
     switch (rows_[i]) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <QWidget>
@@ -59,6 +58,8 @@ class DuplicatesView : public QWidget {
     int redraws() const { return redraws_; }
 
   private:
+    // The selection's count and bytes; with `keys`, each set row's key too (one pass over the sets).
+    Selection scan(std::vector<std::string>* keys) const;
     enum class Kind { header, banner, where, progress, caption, selection, group };
     QWidget* makeRow(size_t index);
     std::string keyOf(size_t index) const;
@@ -68,8 +69,13 @@ class DuplicatesView : public QWidget {
     ChooseFolders choose_ = chooseWithDialog;
     DuplicatesText::CloneWorks cloneProbe_;
     mutable std::map<std::string, bool> cloneByFolder_;
-    mutable std::unordered_map<std::string, std::pair<std::string, DuplicateAction>>
-        offered_; // path → (keeper, action)
+    // Per set, what each copy is offered, as worked out for its keeper.
+    struct Offered {
+        std::string id, keeper;
+        std::vector<DuplicateAction> actions;
+    };
+    mutable std::vector<Offered> offered_;
+    std::vector<std::string> groupKeys_; // the set rows' keys, made once per redraw
     QVBoxLayout* layout_;
     LazyColumn* column_;
     DuplicatesText::State state_ = DuplicatesText::State::neverSearched;
