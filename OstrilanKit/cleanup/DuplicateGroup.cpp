@@ -5,6 +5,7 @@
 
 #include "foundation/JsonPath.h"
 #include "platform/Paths.h"
+#include "platform/XdgUserDirs.h"
 
 namespace ostrilan {
 
@@ -15,6 +16,12 @@ using Kind = DuplicateLocation::Kind;
 bool under(const std::string& path, const std::string& home, const char* folder) {
     const std::string prefix = home + "/" + folder + "/";
     return path.starts_with(prefix);
+}
+
+// Inside the desktop's user folder `key` (user-dirs.dirs), where it names one.
+bool inUserFolder(const std::string& path, const std::string& home, const char* key) {
+    const auto folder = platform::XdgUserDirs::folder(key, home);
+    return folder && path.starts_with(*folder + "/");
 }
 
 // Whether `a` goes before `b` as the keeper. Not transitive when only some files have a creation
@@ -37,13 +44,15 @@ DuplicateLocation::DuplicateLocation(const std::string& path, const std::string&
         kind = Kind::iCloudDrive;
     else if (under(path, home, "Library") || path.starts_with(home + "/."))
         kind = Kind::appData;
-    else if (under(path, home, "Downloads"))
+    else if (under(path, home, "Downloads") || inUserFolder(path, home, "DOWNLOAD"))
         kind = Kind::downloads;
-    else if (under(path, home, "Desktop"))
+    else if (under(path, home, "Desktop") || inUserFolder(path, home, "DESKTOP"))
         kind = Kind::desktop;
-    else if (under(path, home, "Documents"))
+    else if (under(path, home, "Documents") || inUserFolder(path, home, "DOCUMENTS"))
         kind = Kind::documents;
-    else if (under(path, home, "Pictures") || under(path, home, "Movies") || under(path, home, "Music"))
+    else if (under(path, home, "Pictures") || under(path, home, "Movies") || under(path, home, "Music") ||
+             under(path, home, "Videos") || inUserFolder(path, home, "PICTURES") ||
+             inUserFolder(path, home, "VIDEOS") || inUserFolder(path, home, "MUSIC"))
         kind = Kind::media;
     else if (under(path, home, "dev") || under(path, home, "Developer") || under(path, home, "Projects") ||
              under(path, home, "code") || under(path, home, "src"))

@@ -1,16 +1,21 @@
 #include "foundation/Fmt.h"
+#include "foundation/FmtDates.h"
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
 namespace ostrilan::Fmt {
@@ -226,6 +231,89 @@ std::string date(Date date) {
     icu::UnicodeString text;
     shared.formatter->format(toUDate(date), text);
     return utf8(text);
+}
+
+namespace {
+
+// The text of `date` in a formatter made for the call (the day titles' rule), or under a lock.
+std::string formatWith(icu::DateFormat* format, Date date) {
+    if (!format) return {};
+    icu::UnicodeString text;
+    format->format(toUDate(date), text);
+    return utf8(text);
+}
+
+std::unique_ptr<icu::DateFormat> fromSkeleton(const char* skeleton) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale(), status));
+    if (U_FAILURE(status) || !generator) return nullptr;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status)) return nullptr;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale(), status);
+    if (U_FAILURE(status)) return nullptr;
+    return format;
+}
+
+Guarded<icu::DateFormat>& shortTime() {
+    static auto* shared =
+        new Guarded<icu::DateFormat>{{},
+                                     std::unique_ptr<icu::DateFormat>(icu::DateFormat::createTimeInstance(
+                                         icu::DateFormat::kShort, locale()))};
+    return *shared;
+}
+
+Guarded<icu::DateFormat>& mediumDateTime() {
+    static auto* shared =
+        new Guarded<icu::DateFormat>{{},
+                                     std::unique_ptr<icu::DateFormat>(icu::DateFormat::createDateTimeInstance(
+                                         icu::DateFormat::kMedium, icu::DateFormat::kShort, locale()))};
+    return *shared;
+}
+
+// Year, month and day of `date` in the local time zone; `daysBack` days earlier by the calendar.
+std::tuple<int, int, int> civilDay(Date date, int daysBack = 0) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(date);
+    std::tm local{};
+    localtime_r(&t, &local);
+    if (daysBack != 0) {
+        local.tm_mday -= daysBack;
+        local.tm_hour = 12; // away from a change of clocks
+        local.tm_isdst = -1;
+        const std::time_t back = std::mktime(&local);
+        localtime_r(&back, &local);
+    }
+    return {local.tm_year, local.tm_mon, local.tm_mday};
+}
+
+} // namespace
+
+std::string dayTitle(Date day, Date now) {
+    const auto of = civilDay(day);
+    const auto today = civilDay(now);
+    if (of == today || of == civilDay(now, 1)) {
+        std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(
+            icu::DateFormat::EStyle(icu::DateFormat::kLong | icu::DateFormat::kRelative), locale()));
+        if (format) {
+            UErrorCode status = U_ZERO_ERROR;
+            format->setContext(UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+            return formatWith(format.get(), day);
+        }
+    }
+    auto format = fromSkeleton(std::get<0>(of) == std::get<0>(today) ? "EEEEMMMMd" : "EEEEMMMMdy");
+    return formatWith(format.get(), day);
+}
+
+std::string time(Date date) {
+    auto& shared = shortTime();
+    std::lock_guard guard(shared.lock);
+    return formatWith(shared.formatter.get(), date);
+}
+
+std::string dateTime(Date date) {
+    auto& shared = mediumDateTime();
+    std::lock_guard guard(shared.lock);
+    return formatWith(shared.formatter.get(), date);
 }
 
 std::string percent(double fraction, int digits) {

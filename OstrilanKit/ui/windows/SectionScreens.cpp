@@ -6,6 +6,9 @@
 #include "ui/screens/apps/AppsView.h"
 #include "ui/screens/background/BackgroundView.h"
 #include "ui/screens/devices/DevicesView.h"
+#include "ui/screens/developer/DeveloperView.h"
+#include "ui/screens/duplicates/DuplicatesView.h"
+#include "ui/screens/history/HistoryView.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/localai/LocalAIView.h"
 #include "ui/screens/memory/MemoryView.h"
@@ -44,6 +47,12 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         dashboard->setOpenWindow([&model](const std::string& id) { openAppWindow(id, model); });
         return dashboard;
     }
+    case AppSection::history:
+        return new HistoryView(model, parent);
+    case AppSection::duplicates:
+        return new DuplicatesView(model, parent);
+    case AppSection::developer:
+        return new DeveloperView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),

@@ -9,6 +9,7 @@
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
 #include "scan/ScanOutcome.h"
+#include "ui/components/CaptionTab.h"
 #include "ui/components/FlowLayout.h"
 #include "ui/components/Labels.h"
 #include "ui/screens/findings/FindingLook.h"
@@ -21,13 +22,6 @@ namespace {
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
-QFont titleFont() {
-    return UiFont::tracked(10.5, QFont::Medium, 1.4);
-}
-QFont bytesFont() {
-    return UiFont::font(11);
-}
-constexpr double titleGap = 6;
 } // namespace
 
 GroupTab::Look GroupTab::look(FindingGroup group, bool selected, int64_t bytes) {
@@ -46,29 +40,12 @@ GroupTab::GroupTab(FindingGroup group, bool selected, int64_t bytes, QWidget* pa
 }
 
 QSize GroupTab::sizeHint() const {
-    const QFontMetricsF title(titleFont()), bytes(bytesFont());
-    const double w =
-        title.horizontalAdvance(q(look_.title)) + titleGap + bytes.horizontalAdvance(q(look_.bytes));
-    const double h = std::max(title.height(), bytes.height()) + gap + underline;
-    return QSize(int(std::ceil(w)) + 2, int(std::ceil(h)));
+    return CaptionTab::size(q(look_.title), q(look_.bytes));
 }
 
 void GroupTab::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const auto& c = ThemeRuntime::colors();
-    const QFontMetricsF title(titleFont()), bytes(bytesFont());
-    const double line = std::max(title.height(), bytes.height());
-    const double baseline = std::max(title.ascent(), bytes.ascent());
-    p.setOpacity(isDown() ? 0.7 : 1.0);
-    p.setFont(titleFont());
-    p.setPen(ThemeRuntime::resolve(look_.selected ? c.ink : c.inkFaint));
-    p.drawText(QPointF(1, baseline), q(look_.title));
-    p.setFont(bytesFont());
-    p.setPen(ThemeRuntime::resolve(look_.selected ? c.inkDull : c.inkFaint));
-    p.drawText(QPointF(1 + title.horizontalAdvance(q(look_.title)) + titleGap, baseline), q(look_.bytes));
-    if (look_.selected) p.fillRect(QRectF(0, line + gap, width(), underline), ThemeRuntime::resolve(c.ink));
-    if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5), 3);
+    CaptionTab::paint(p, *this, q(look_.title), q(look_.bytes), look_.selected, isDown(), hasFocus());
 }
 
 GroupPicker::GroupPicker(const std::vector<FindingGroup>& groups, FindingGroup selected,

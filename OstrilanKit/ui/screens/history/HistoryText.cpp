@@ -1,0 +1,257 @@
+#include "ui/screens/history/HistoryText.h"
+
+#include <algorithm>
+#include <map>
+
+#include "foundation/Fmt.h"
+#include "foundation/FmtDates.h"
+#include "platform/PathDisplay.h"
+
+namespace ostrilan::ui::HistoryText {
+
+namespace {
+
+std::string plural(int64_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+int64_t notPutBack(const std::vector<const LedgerEntry*>& entries, const StatusOf& status) {
+    int64_t sum = 0;
+    for (const LedgerEntry* e : entries)
+        if (status(*e) != LedgerStatus::restored) sum += e->size;
+    return sum;
+}
+
+} // namespace
+
+LedgerStatus status(const LedgerEntry& entry, const TrashCheck& check) {
+    if (entry.restored) return LedgerStatus::restored;
+    if (entry.kind == LedgerEntry::Kind::command || !entry.trashedPath) return LedgerStatus::freed;
+    if (check.contains(*entry.trashedPath)) return LedgerStatus::inTrash;
+    return check.isBackInPlace(entry) ? LedgerStatus::restored : LedgerStatus::freed;
+}
+
+const std::vector<std::string>& categoryOrder() {
+    static const std::vector<std::string> order{"System Data", "Tool cleanups", "Apps",
+                                                "Background",  "Duplicates",    "Device backups"};
+    return order;
+}
+
+std::string countsLine(size_t runs, int64_t items) {
+    return "History \u00B7 " + plural(int64_t(runs), "cleanup") + " \u00B7 " + plural(items, "item");
+}
+
+std::string takeaway(int64_t recovered, int64_t inTrash) {
+    std::string text = Fmt::bytes(recovered) + " recovered so far.";
+    if (inTrash >= 1) text += " " + Fmt::bytes(inTrash) + " is still in the Trash.";
+    return text;
+}
+
+std::string detail(int64_t inTrash, int64_t restored, int64_t restoredCount) {
+    std::string text = inTrash < 1
+                           ? "Everything here is freed: the Trash has been emptied, so it can't be put back."
+                           : "Anything still in the Trash can be put back where it was. Empty the Trash "
+                             "to get that space.";
+    if (restoredCount >= 1)
+        text += " You've put back " + plural(restoredCount, "item") + " (" + Fmt::bytes(restored) + ").";
+    return text;
+}
+
+DialogContent emptyTrashQuestion(int64_t inTrash) {
+    DialogContent content;
+    content.title = "Empty the Trash?";
+    content.message = "Everything in the Trash is deleted permanently: the " + Fmt::bytes(inTrash) +
+                      " Ostrilan moved there, and anything else in it. Nothing can be put back afterwards.";
+    content.buttons = {{"Empty Trash", DialogButton::Role::accept, true, true},
+                       {"Cancel", DialogButton::Role::decline, false, false}};
+    return content;
+}
+
+std::vector<Tab> tabs(const std::vector<LedgerEntry>& entries, const std::string& filter) {
+    std::map<std::string, int64_t> counts;
+    for (const auto& e : entries)
+        ++counts[e.category()];
+    std::vector<Tab> out{{allFilter, int64_t(entries.size()), filter == allFilter}};
+    for (const auto& name : categoryOrder())
+        if (auto it = counts.find(name); it != counts.end())
+            out.push_back({name, it->second, filter == name});
+    return out;
+}
+
+bool passes(const LedgerEntry& entry, const std::string& filter) {
+    return filter == allFilter || entry.category() == filter;
+}
+
+bool dayShown(const LedgerDay& day, const std::string& filter) {
+    if (filter == allFilter) return true;
+    return std::any_of(day.entries.begin(), day.entries.end(),
+                       [&](const LedgerEntry& e) { return e.category() == filter; });
+}
+
+bool isExpanded(const std::set<std::string>& changed, const std::string& id, bool byDefault) {
+    return changed.contains(id) ? !byDefault : byDefault;
+}
+
+void setExpanded(std::set<std::string>& changed, const std::string& id, bool byDefault, bool value) {
+    if (value == byDefault)
+        changed.erase(id);
+    else
+        changed.insert(id);
+}
+
+std::string dayTitle(Date day, Date now) {
+    return Fmt::dayTitle(day, now);
+}
+
+std::string time(Date date) {
+    return Fmt::time(date);
+}
+
+std::string dateTime(Date date) {
+    return Fmt::dateTime(date);
+}
+
+Color categoryColor(const std::string& category) {
+    if (category == "Duplicates") return Color::rgb(0x36C9B0);
+    if (category == "Apps") return Color::rgb(0x2499FF);
+    if (category == "Background") return Color::rgb(0x7C8198);
+    if (category == "Tool cleanups") return Color::rgb(0xB07CFF);
+    return Color::rgb(0x8B87F7);
+}
+
+std::string summary(const std::vector<const LedgerEntry*>& shown, const LedgerDay& day,
+                    const StatusOf& status) {
+    std::string text = std::to_string(shown.size()) + (shown.size() == 1 ? " item" : " items");
+    text += " \u00B7 " + Fmt::bytes(notPutBack(shown, status));
+    if (day.runCount < 2)
+        text += " \u00B7 at " + time(day.first());
+    else
+        text += " \u00B7 " + std::to_string(day.runCount) + " cleanups, " + time(day.first()) + "\u2013" +
+                time(day.last());
+    return text;
+}
+
+std::optional<PutBack> dayPutBack(size_t restorable) {
+    if (restorable == 0) return std::nullopt;
+    const std::string n = std::to_string(restorable);
+    return PutBack{restorable == 1 ? "Put back 1 item" : "Put back all " + n,
+                   "Moves the " + plural(int64_t(restorable), "item") +
+                       " from this day still in the Trash back where they were."};
+}
+
+std::vector<Block> blocks(const LedgerDay& day, const std::string& filter) {
+    const auto& order = categoryOrder();
+    std::vector<Block> out(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        out[i].name = order[i];
+    for (const auto& e : day.entries) {
+        const std::string category = e.category();
+        auto at = std::find(order.begin(), order.end(), category);
+        const size_t index = at == order.end() ? 0 : size_t(at - order.begin()); // unknown: System Data
+        out[index].entries.push_back(&e);
+    }
+    std::erase_if(
+        out, [&](const Block& b) { return b.entries.empty() || (filter != allFilter && b.name != filter); });
+    for (auto& b : out)
+        std::stable_sort(b.entries.begin(), b.entries.end(),
+                         [](const LedgerEntry* a, const LedgerEntry* c) { return a->size > c->size; });
+    return out;
+}
+
+BlockHeading blockHeading(const Block& block, size_t restorable, const StatusOf& status) {
+    BlockHeading heading{block.name,
+                         std::to_string(block.entries.size()) + " \u00B7 " +
+                             Fmt::bytes(notPutBack(block.entries, status)),
+                         std::nullopt};
+    if (restorable >= 2)
+        heading.putBack =
+            PutBack{"Put back " + std::to_string(restorable),
+                    "Moves these " + std::to_string(restorable) + " items back where they were."};
+    return heading;
+}
+
+std::string showAllTitle(size_t count) {
+    return "Show all " + std::to_string(count);
+}
+
+EntryLook entryLook(const LedgerEntry& entry, LedgerStatus status) {
+    EntryLook look;
+    switch (entry.kind) {
+    case LedgerEntry::Kind::trash:
+        look.symbol = "trash";
+        break;
+    case LedgerEntry::Kind::clone:
+        look.symbol = "square.on.square";
+        break;
+    case LedgerEntry::Kind::command:
+        look.symbol = "terminal";
+        break;
+    }
+    look.title = entry.title;
+    if (entry.command) {
+        look.detail = *entry.command;
+        look.monospacedDetail = true;
+    } else if (entry.originalPath) {
+        look.detail = Fmt::path(*entry.originalPath);
+    }
+    look.time = time(entry.date);
+    look.timeHelp = dateTime(entry.date);
+    look.size = Fmt::bytes(entry.size);
+    switch (status) {
+    case LedgerStatus::inTrash:
+        look.word = "In Trash";
+        look.wordTint = &ThemeColors::warning;
+        look.wordHelp =
+            "Still in the Trash. The space comes back when you empty it; until then you can put it back.";
+        look.titleTint = &ThemeColors::ink;
+        look.canPutBack = true;
+        break;
+    case LedgerStatus::freed:
+        look.word = "Freed";
+        look.wordTint = &ThemeColors::success;
+        look.wordHelp = "Gone for good: the Trash was emptied, so the space is back.";
+        look.titleTint = &ThemeColors::ink;
+        break;
+    case LedgerStatus::restored:
+        look.word = "Put back";
+        look.wordTint = &ThemeColors::inkFaint;
+        look.wordHelp = "You put this back.";
+        look.titleTint = &ThemeColors::inkFaint;
+        break;
+    }
+    return look;
+}
+
+std::string showAllKey(const std::string& dayID, const std::string& category) {
+    return dayID + "|" + category;
+}
+
+std::vector<Row> rows(const std::vector<const LedgerDay*>& days, const std::vector<DayRows>& dayRows,
+                      bool hasMessage, const std::set<std::string>& showAll) {
+    using K = Row::Kind;
+    std::vector<Row> out{{K::header}, {K::tabs}};
+    if (hasMessage) out.push_back({K::message});
+    for (size_t d = 0; d < days.size() && d < dayRows.size(); ++d) {
+        out.push_back({K::day, d});
+        if (!dayRows[d].expanded) continue;
+        const auto& blocksOfDay = dayRows[d].blocks;
+        const bool headings = blocksOfDay.size() > 1;
+        const size_t panelStart = out.size();
+        for (size_t b = 0; b < blocksOfDay.size(); ++b) {
+            const Block& block = blocksOfDay[b];
+            if (headings) out.push_back({K::blockHeading, d, b});
+            const bool all = showAll.contains(showAllKey(days[d]->id, block.name));
+            const size_t limit = all ? block.entries.size() : std::min(block.entries.size(), blockLimit);
+            for (size_t i = 0; i < limit; ++i)
+                out.push_back({K::entry, d, b, i});
+            if (limit < block.entries.size()) out.push_back({K::showAll, d, b});
+        }
+        if (out.size() > panelStart) {
+            out[panelStart].firstInPanel = true;
+            out.back().lastInPanel = true;
+        }
+    }
+    return out;
+}
+
+} // namespace ostrilan::ui::HistoryText

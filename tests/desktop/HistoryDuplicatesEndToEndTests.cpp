@@ -1,0 +1,124 @@
+// History and Duplicates in the real program. Three safe items are cleaned, History is opened, one
+// item is put back (it is at its place with its bytes), then the rest of the day. A search of a test
+// folder finds two sets of copies; the suggested copies go to the Trash through Review, and one
+// byte-identical copy of each set remains.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DesktopTestSupport.h"
+
+namespace ostrilan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(DesktopEndToEnd, PutsBackOneItemFromHistoryThenTheRestOfTheDay) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    home.saveScan();
+    const fs::path folder = fs::path(home.root) / ".cache/thumbnails";
+    const std::vector<std::string> names{"one.bin", "two.bin", "three.bin"};
+    std::vector<std::string> before;
+    for (const auto& name : names)
+        before.push_back(contentsOf(folder / name));
+    const std::string steps = "painted\n"
+                              "restored\n"
+                              "section overview\n"
+                              "click System Data\n"
+                              "section systemData\n"
+                              "click Safe to remove\n"
+                              "click Add all 12 KB to Review\n"
+                              "click Review\n"
+                              "section review\n"
+                              "click Move to Trash \u00B7 12 KB\n"
+                              "click Move to Trash 12 KB\n"
+                              "text 3 of 3 done\n"
+                              "click Open History\n"
+                              "section history\n"
+                              "click Put back one.bin\n"
+                              "text Put back one.bin.\n"
+                              "click Put back all 2\n"
+                              "text Put back 2 items.\n"
+                              "absent Put back all 2\n"
+                              "quit\n";
+    const auto result = runProgram(home, steps);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(fs::exists(folder / names[i])) << names[i] << " is not back";
+        EXPECT_EQ(contentsOf(folder / names[i]), before[i]) << names[i] << " came back changed";
+        EXPECT_FALSE(fs::exists(home.root + "/data/Trash/files/" + names[i])) << names[i];
+    }
+}
+
+TEST(DesktopEndToEnd, KeepsOneCopyOfEachSetAndMovesTheOthersToTheTrash) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    std::mt19937 random(53);
+    auto bytes = [&random](size_t size) {
+        std::string out(size, '\0');
+        for (auto& c : out)
+            c = char(random() & 0xFF);
+        return out;
+    };
+    const fs::path root = fs::path(home.root) / "Documents/dup-test";
+    const std::string first = bytes(1'500'000), second = bytes(1'200'000);
+    const std::vector<fs::path> setA{root / "a/report.pdf", root / "b/report.pdf",
+                                     root / "c/report copy.pdf"};
+    const std::vector<fs::path> setB{root / "a/clip.mov", root / "d/clip.mov"};
+    for (const auto& p : setA)
+        write(p, first);
+    for (const auto& p : setB)
+        write(p, second);
+    write(root / "a/unique.bin", bytes(1'300'000));
+    const std::string steps = "painted\n"
+                              "section overview\n"
+                              "click Storage\n"
+                              "section storage\n"
+                              "click Duplicates\n"
+                              "section duplicates\n"
+                              "click Find duplicates\n"
+                              "text 3 copies picked. Review shows each one before anything happens.\n"
+                              "click-first Add 3 to Review\n"
+                              "toast Added 3 duplicates to Review.\n"
+                              "click Review\n"
+                              "section review\n"
+                              "click-first Move to Trash\n"
+                              "click-first Move to Trash\n"
+                              "text 3 of 3 done\n"
+                              "quit\n";
+    const auto result = runProgram(home, steps);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    for (const auto& [set, contents] : {std::pair{setA, first}, std::pair{setB, second}}) {
+        int left = 0;
+        for (const auto& p : set)
+            if (fs::exists(p)) {
+                ++left;
+                EXPECT_EQ(contentsOf(p), contents) << p;
+            }
+        EXPECT_EQ(left, 1) << set.front();
+    }
+    EXPECT_TRUE(fs::exists(root / "a/unique.bin"));
+}
+
+} // namespace
+} // namespace ostrilan::testing

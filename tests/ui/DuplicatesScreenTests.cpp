@@ -1,0 +1,392 @@
+// The Duplicates screen: the four states' texts, the folder chips and how chosen folders join the
+// roots, the progress card, the selection row and each set's heading and copy rows as pure
+// functions; the screen on a real model with 0, 1 and 20,000 sets (a real search of a test folder,
+// the suggested copies added to Review); and renders of results.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "../app/AppTestSupport.h"
+#include "UiTestSupport.h"
+#include "app/AppModel.h"
+#include "cleanup/CleanupQueue.h"
+#include "cleanup/DuplicatesModel.h"
+#include "foundation/Fmt.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/XdgUserDirs.h"
+#include "ui/components/LazyColumn.h"
+#include "ui/screens/duplicates/DuplicatesText.h"
+#include "ui/screens/duplicates/DuplicatesView.h"
+#include "ui/windows/MainPanel.h"
+#include "ui/windows/OstrilanMainView.h"
+
+using namespace ostrilan;
+using namespace ostrilan::ui;
+using namespace std::chrono_literals;
+using ostrilan::testing::await;
+using ostrilan::testing::Bench;
+using ostrilan::testing::settle;
+using ostrilan::testing::waitUntil;
+namespace fs = std::filesystem;
+namespace D = ostrilan::ui::DuplicatesText;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+DuplicateFile file(const std::string& path, int64_t size, std::optional<int64_t> offset = std::nullopt,
+                   std::optional<Date> modified = std::nullopt) {
+    DuplicateFile f;
+    f.path = path;
+    f.size = size;
+    f.allocated = size;
+    f.physicalOffset = offset;
+    f.modified = modified;
+    return f;
+}
+
+DuplicateGroup group(const std::string& id, std::vector<DuplicateFile> files, std::string keeper = {}) {
+    DuplicateGroup g;
+    g.id = id;
+    g.size = files.empty() ? 0 : files.front().size;
+    g.files = std::move(files);
+    g.keeperPath = keeper.empty() ? DuplicateGroup::suggestKeeper(g.files) : keeper;
+    return g;
+}
+
+std::string home() {
+    return Paths::home();
+}
+
+void showAt(QWidget& widget, QSize size) {
+    widget.resize(size);
+    widget.show();
+    settle();
+}
+
+// A saved search of `count` sets of two copies each (Documents and Downloads) for the model to load.
+void saveGroups(DuplicatesModel& model, size_t count) {
+    DuplicatesModel::Saved saved;
+    saved.date = Clock::now() - 2h;
+    saved.duration = 125;
+    saved.roots = {home()};
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = "photo-" + std::to_string(i) + ".jpg";
+        saved.groups.push_back(
+            group("g" + std::to_string(i), {file(home() + "/Documents/album/" + name, 2'000'000 + int64_t(i)),
+                                            file(home() + "/Downloads/" + name, 2'000'000 + int64_t(i))}));
+    }
+    fs::create_directories(fs::path(model.savePath()).parent_path());
+    std::ofstream(model.savePath()) << DuplicatesModel::encode(saved).dump();
+}
+
+} // namespace
+
+TEST(DuplicatesText, FourStates) {
+    using S = D::State;
+    EXPECT_EQ(D::state(false, false, false), S::neverSearched);
+    EXPECT_EQ(D::state(true, true, true), S::searching);
+    EXPECT_EQ(D::state(false, true, true), S::found);
+    EXPECT_EQ(D::state(false, true, false), S::nothingFound);
+    const Date now = Clock::now();
+    struct Case {
+        S state;
+        std::string takeaway;
+        D::SearchButton button;
+    } cases[] = {
+        {S::neverSearched,
+         "Find files stored more than once.",
+         {"Find duplicates", "magnifyingglass", HButton::Kind::primary, true,
+          "Reads only. Nothing is moved or removed."}},
+        {S::searching,
+         "Looking for files stored more than once\u2026",
+         {"Stop", std::nullopt, HButton::Kind::secondary, true, {}}},
+        {S::found,
+         Fmt::bytes(4'200'000'000) + " is stored more than once.",
+         {"Look again", "magnifyingglass", HButton::Kind::secondary, true,
+          "Reads only. Nothing is moved or removed."}},
+        {S::nothingFound,
+         "No duplicates found.",
+         {"Look again", "magnifyingglass", HButton::Kind::primary, true,
+          "Reads only. Nothing is moved or removed."}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(D::takeaway(c.state, 4'200'000'000), c.takeaway);
+        EXPECT_EQ(D::searchButton(c.state, true), c.button);
+    }
+    EXPECT_EQ(D::takeaway(S::found, 0), "These copies already share their storage.");
+    const auto noRoots = D::searchButton(S::neverSearched, false);
+    EXPECT_FALSE(noRoots.enabled);
+    EXPECT_EQ(noRoots.help, "Add a folder to look in first");
+
+    EXPECT_EQ(D::kicker(S::neverSearched, 0, now, now), "Duplicates");
+    EXPECT_EQ(D::kicker(S::searching, 3, now, now), "Duplicates");
+    EXPECT_EQ(D::kicker(S::nothingFound, 0, now - 5s, now), "Duplicates \u00B7 scanned just now");
+    EXPECT_EQ(D::kicker(S::found, 1, now - 10s, now), "Duplicates \u00B7 1 set \u00B7 scanned just now");
+    EXPECT_EQ(D::kicker(S::found, 12, std::nullopt, now), "Duplicates \u00B7 12 sets");
+
+    EXPECT_EQ(D::description(S::nothingFound, 10'000'000),
+              "Nothing in these folders is stored twice, at least not files of 10 MB or more.");
+    EXPECT_TRUE(D::description(S::found, 10'000'000).starts_with("Ostrilan keeps one copy of each."));
+    EXPECT_TRUE(D::description(S::searching, 10'000'000).starts_with("Ostrilan keeps one copy of each."));
+}
+
+TEST(DuplicatesText, ChosenFoldersJoinTheRootsOnce) {
+    EXPECT_EQ(D::chip(home()), (D::Chip{"~", "Stop looking in ~"}));
+    auto same = [](const std::string& a, const std::string& b) {
+        return a == "/data/link" && b == "/data/real";
+    };
+    const std::vector<std::string> roots{"/data/link", "/home/u"};
+    EXPECT_EQ(D::addRoots(roots, {"/home/u", "/a", "/b", "/a", "/c", "/data/real"}, same),
+              (std::vector<std::string>{"/data/link", "/home/u", "/a", "/b", "/c"}));
+    EXPECT_EQ(D::addRoots(roots, {}, same), roots);
+    ASSERT_EQ(D::minSizes().size(), 4u);
+    EXPECT_EQ(D::minSizes()[0].label, "Files of 1 MB or more");
+    EXPECT_EQ(D::minSizes()[3].bytes, 1'000'000'000);
+}
+
+TEST(DuplicatesText, ProgressCard) {
+    EXPECT_EQ(D::phaseCaption(std::nullopt), "Starting\u2026");
+    EXPECT_EQ(D::progressLine(std::nullopt), "0 files looked at");
+    DuplicateProgress::Snapshot s;
+    s.filesSeen = 12'345;
+    EXPECT_EQ(D::phaseCaption(s), "Listing files");
+    EXPECT_EQ(D::progressLine(s), Fmt::count(12'345) + " files looked at");
+    EXPECT_FALSE(D::fraction(s));
+    s.phase = DuplicateProgress::Phase::sampling;
+    EXPECT_EQ(D::phaseCaption(s), "Comparing the start and end of same-size files");
+    s.phase = DuplicateProgress::Phase::hashing;
+    EXPECT_FALSE(D::fraction(s)); // no total yet
+    s.bytesToHash = 4'000;
+    s.bytesHashed = 1'000;
+    EXPECT_DOUBLE_EQ(*D::fraction(s), 0.25);
+    EXPECT_EQ(D::progressLine(s), Fmt::count(12'345) + " files looked at \u00B7 " + Fmt::bytes(1'000) +
+                                      " of " + Fmt::bytes(4'000) + " compared");
+    EXPECT_EQ(D::phaseCaption(s), "Confirming identical content");
+    s.phase = DuplicateProgress::Phase::done;
+    EXPECT_EQ(D::phaseCaption(s), "Done");
+}
+
+TEST(DuplicatesText, SelectionRowAndToast) {
+    EXPECT_EQ(D::selectionSummary(0), "Check the copies to deal with, or pick the suggested ones.");
+    EXPECT_EQ(D::selectionSummary(1), "1 copy picked. Review shows each one before anything happens.");
+    EXPECT_EQ(D::selectionSummary(3), "3 copies picked. Review shows each one before anything happens.");
+    EXPECT_EQ(D::addTitle(0, 0), "Add to Review");
+    EXPECT_EQ(D::addTitle(1, 1'200'000'000), "Add 1 to Review \u00B7 " + Fmt::bytes(1'200'000'000));
+    EXPECT_EQ(D::addedToast(1), "Added 1 duplicate to Review.");
+    EXPECT_EQ(D::addedToast(3), "Added 3 duplicates to Review.");
+    EXPECT_EQ(D::resultsCaption(125), "Sets of copies \u00B7 found in " + Fmt::duration(125));
+}
+
+TEST(DuplicatesText, GroupHeadings) {
+    const auto plain = D::groupHeading(group(
+        "a", {file(home() + "/Documents/a.mov", 5'000'000), file(home() + "/Downloads/a.mov", 5'000'000)}));
+    EXPECT_EQ(plain.name, "a.mov");
+    EXPECT_EQ(plain.facts, "2 copies of " + Fmt::bytes(5'000'000));
+    EXPECT_EQ(plain.factsHelp, "");
+    EXPECT_EQ(plain.freed, Fmt::bytes(5'000'000));
+    EXPECT_TRUE(plain.freedLarge);
+    EXPECT_EQ(plain.freedTint, Tint(&ThemeColors::ink));
+    // Two copies sharing one extent: nothing to free.
+    const auto clones = D::groupHeading(group("b", {file(home() + "/Documents/b.bin", 9'000, 4096),
+                                                    file(home() + "/Downloads/b.bin", 9'000, 4096)}));
+    EXPECT_TRUE(clones.facts.ends_with(" \u00B7 some already share storage"));
+    EXPECT_FALSE(clones.factsHelp.empty());
+    EXPECT_EQ(clones.freed, "Nothing to free");
+    EXPECT_FALSE(clones.freedLarge);
+    EXPECT_EQ(clones.freedTint, Tint(&ThemeColors::inkFaint));
+    const auto empty = D::groupHeading(group("c", {}));
+    EXPECT_EQ(empty.name, "");
+    EXPECT_EQ(empty.iconPath, "");
+}
+
+TEST(DuplicatesText, EachCopyShowsWhatHappensToIt) {
+    const Date now = Clock::now();
+    const std::string keeper = home() + "/Documents/x.iso";
+    DuplicateGroup g = group("x",
+                             {file(keeper, 7'000'000, 100, now - 2h),
+                              file(home() + "/Downloads/x.iso", 7'000'000, 200, now - 30s),
+                              file(home() + "/Projects/p/x.iso", 7'000'000, 300, now + 1h),
+                              file(home() + "/Library/Mobile Documents/x.iso", 7'000'000, 400),
+                              file(home() + "/Desktop/x.iso", 7'000'000, 100)},
+                             keeper);
+    auto clones = [](const std::string&) { return true; };
+    auto noClones = [](const std::string&) { return false; };
+    using O = D::CopyLook::Outcome;
+    const auto kept = D::copyLook(g, g.files[0], false, now, clones);
+    EXPECT_TRUE(kept.isKeeper);
+    EXPECT_FALSE(kept.keepButton);
+    EXPECT_FALSE(kept.badge);
+    EXPECT_EQ(kept.outcome, O::keeping);
+    EXPECT_EQ(kept.outcomeText, "Keeping this one");
+    EXPECT_EQ(kept.folder, "~/Documents");
+    EXPECT_EQ(kept.details, "Documents \u00B7 changed " + Fmt::ago(now - 2h, now));
+
+    const auto downloads = D::copyLook(g, g.files[1], true, now, clones);
+    EXPECT_EQ(downloads.badge, SafetyLevel::review);
+    EXPECT_EQ(downloads.outcome, O::checkbox);
+    EXPECT_EQ(downloads.outcomeText, "Move to Trash");
+    EXPECT_TRUE(downloads.selected);
+    EXPECT_EQ(downloads.details, "Downloads \u00B7 changed just now");
+
+    const auto project = D::copyLook(g, g.files[2], false, now, clones);
+    EXPECT_EQ(project.badge, SafetyLevel::safe);
+    EXPECT_EQ(project.outcomeText, "Replace with a clone");
+    EXPECT_NE(project.outcomeHelp.find("a copy that shares its data on disk"), std::string::npos);
+    EXPECT_EQ(project.details, "Projects \u00B7 changed \u2014");
+    // Where the disk can't share data, no clone is offered.
+    const auto noShare = D::copyLook(g, g.files[2], false, now, noClones);
+    EXPECT_EQ(noShare.outcome, O::leftAlone);
+    EXPECT_FALSE(noShare.badge);
+    EXPECT_EQ(noShare.outcomeText, "Left alone");
+    EXPECT_TRUE(noShare.keepButton);
+    EXPECT_EQ(D::offered(g, g.files[2], noClones), DuplicateAction::leave);
+
+    const auto cloud = D::copyLook(g, g.files[3], false, now, clones);
+    EXPECT_EQ(cloud.outcomeText, "Left alone (iCloud)");
+    EXPECT_TRUE(cloud.details.starts_with("iCloud Drive \u00B7 changed Unknown"));
+    const auto sameExtent = D::copyLook(g, g.files[4], false, now, clones);
+    EXPECT_EQ(sameExtent.outcomeText, "Already a clone");
+    EXPECT_FALSE(sameExtent.badge);
+}
+
+// No sets: a real search of an empty folder ends in "No duplicates found." with no results card.
+TEST(DuplicatesScreen, ASearchThatFindsNothing) {
+    const fs::path folder = fs::path(home()) / "dup-empty";
+    fs::create_directories(folder);
+    Bench bench;
+    AppModel model(bench.dependencies());
+    DuplicateOptions o = model.duplicates().options();
+    o.roots = {folder.string()};
+    o.minSize = 10'000'000;
+    model.duplicates().setOptions(o);
+    DuplicatesView view(model);
+    showAt(view, QSize(1000, 700));
+    EXPECT_EQ(view.shownState(), D::State::neverSearched);
+    view.search();
+    ASSERT_TRUE(
+        waitUntil([&] { return model.duplicates().hasScanned() && !model.duplicates().isScanning(); }));
+    settle();
+    EXPECT_EQ(view.shownState(), D::State::nothingFound);
+    EXPECT_EQ(view.column()->count(), 2u); // the heading and where to look
+    fs::remove_all(folder);
+}
+
+// One set, found by a real search: the suggested copy is picked; adding it queues one item and
+// says so; the chooser adds a folder once.
+TEST(DuplicatesScreen, OneSetFoundAndAddedToReview) {
+    const fs::path folder = fs::path(home()) / "Documents" / "dup-one";
+    fs::create_directories(folder / "b");
+    const std::string bytes(1'100'000, 'd');
+    for (const char* name : {"a/copy.bin", "b/copy.bin"})
+        ostrilan::testing::writeFile((folder / name).string(), bytes);
+    Bench bench;
+    AppModel model(bench.dependencies());
+    DuplicateOptions o = model.duplicates().options();
+    o.roots = {folder.string()};
+    o.minSize = 1'000'000;
+    model.duplicates().setOptions(o);
+    DuplicatesView view(model);
+    showAt(view, QSize(1000, 700));
+    view.setChooseFolders([&](QWidget*) {
+        return std::vector<std::string>{folder.string(), (folder / "b").string()};
+    });
+    view.addFolder();
+    EXPECT_EQ(model.duplicates().options().roots,
+              (std::vector<std::string>{folder.string(), (folder / "b").string()}));
+    view.addFolder(); // both again: nothing changes
+    EXPECT_EQ(model.duplicates().options().roots.size(), 2u);
+    view.search();
+    ASSERT_TRUE(
+        waitUntil([&] { return model.duplicates().hasScanned() && !model.duplicates().isScanning(); }));
+    settle();
+    ASSERT_EQ(model.duplicates().groups().size(), 1u); // one file is counted once, whatever the roots
+    EXPECT_EQ(model.duplicates().groups()[0].files.size(), 2u);
+    EXPECT_EQ(view.shownState(), D::State::found);
+    EXPECT_EQ(view.selection().count, 1u);
+    view.addToReview();
+    settle();
+    EXPECT_EQ(model.cleanup().items().size(), 1u);
+    EXPECT_EQ(model.toast(), std::optional<std::string>("Added 1 duplicate to Review."));
+    fs::remove_all(folder);
+}
+
+// 20,000 sets load from the snapshot; the column lists them all and builds only those in view.
+TEST(DuplicatesScreen, TwentyThousandSetsAreListedLazily) {
+    Bench bench;
+    AppModel model(bench.dependencies());
+    saveGroups(model.duplicates(), 20'000);
+    await(model.duplicates().restore({}));
+    ASSERT_EQ(model.duplicates().groups().size(), 20'000u);
+    DuplicatesView view(model);
+    showAt(view, QSize(1000, 800));
+    EXPECT_EQ(view.shownState(), D::State::found);
+    EXPECT_EQ(view.column()->count(), 4u + 20'000);
+    EXPECT_LT(view.column()->built().size(), 40u);
+    EXPECT_EQ(view.selection().count, 20'000u);
+    view.column()->scrollToRow(15'000);
+    settle();
+    EXPECT_LT(view.column()->built().size(), 40u);
+}
+
+TEST(DuplicatesRender, Results) {
+    for (Appearance scheme : {Appearance::dark, Appearance::light})
+        for (QSize size : {QSize(1040, 680), QSize(1600, 1000)}) {
+            const std::string file = std::string("duplicates-") +
+                                     (scheme == Appearance::dark ? "dark" : "light") + "-" +
+                                     std::to_string(size.width());
+            SCOPED_TRACE(file);
+            uitest::ThemeScope theme("ostrilan", scheme);
+            Bench bench;
+            auto deps = bench.dependencies();
+            OstrilanMainView::useThemes(deps);
+            AppModel model(std::move(deps));
+            model.setAppearance(scheme == Appearance::dark ? AppearancePreference::dark
+                                                           : AppearancePreference::light);
+            saveGroups(model.duplicates(), 30);
+            await(model.duplicates().restore({}));
+            model.setSection(AppSection::duplicates);
+            OstrilanMainView view(model);
+            showAt(view, size);
+            auto* screen = dynamic_cast<DuplicatesView*>(view.panel()->screen());
+            ASSERT_NE(screen, nullptr);
+            EXPECT_EQ(screen->shownState(), D::State::found);
+            EXPECT_FALSE(uitest::render(view, size, file).isNull());
+        }
+}
+
+// The copies' places come from the desktop's user folders where user-dirs.dirs names them.
+TEST(DuplicatesText, UserFoldersFromUserDirs) {
+    namespace X = platform::XdgUserDirs;
+    const std::string text = "# written by xdg-user-dirs-update\n"
+                             "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                             "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente/\"\n"
+                             "XDG_PUBLICSHARE_DIR=\"$HOME\"\n"
+                             "XDG_VIDEOS_DIR=\"/data/My\\ Videos\"\n"
+                             "XDG_MUSIC_DIR=relative/not/allowed\n";
+    EXPECT_EQ(X::parse(text, "DESKTOP", "/home/u"), std::optional<std::string>("/home/u/Schreibtisch"));
+    EXPECT_EQ(X::parse(text, "DOCUMENTS", "/home/u"), std::optional<std::string>("/home/u/Dokumente"));
+    EXPECT_EQ(X::parse(text, "PUBLICSHARE", "/home/u"), std::nullopt); // the home itself: not set
+    EXPECT_EQ(X::parse(text, "VIDEOS", "/home/u"), std::optional<std::string>("/data/My Videos"));
+    EXPECT_EQ(X::parse(text, "MUSIC", "/home/u"), std::nullopt);
+    EXPECT_EQ(X::parse(text, "DOWNLOAD", "/home/u"), std::nullopt);
+
+    // The file of the test's configuration folder, for a home folder not asked of before (the file is
+    // read once per home).
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = configHome && *configHome ? configHome : home() + "/.config";
+    ostrilan::testing::writeFile(config + "/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Telechargements\"\n");
+    const std::string other = home() + "/user-dirs-home";
+    using K = DuplicateLocation::Kind;
+    EXPECT_EQ(DuplicateLocation(other + "/Telechargements/a.iso", other).kind, K::downloads);
+    EXPECT_EQ(DuplicateLocation(other + "/Videos/a.mov", other).kind, K::media);
+    EXPECT_EQ(DuplicateLocation(other + "/Documents/a.pdf", other).kind, K::documents);
+    fs::remove(config + "/user-dirs.dirs");
+}

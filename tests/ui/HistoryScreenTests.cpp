@@ -1,0 +1,551 @@
+// The History screen: the header's, tabs', days', blocks' and entries' texts as pure functions; the
+// rows of the lazy column (six per block until "Show all"); a history of 10,000 entries over 300
+// days; a day partly put back outside Ostrilan; the screen on a real ledger (put back one entry and
+// a whole day, Empty Trash after its question); and renders of several days.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "../app/AppTestSupport.h"
+#include "UiTestSupport.h"
+#include "app/AppModel.h"
+#include "cleanup/CleanupExecutor.h"
+#include "cleanup/TrashLedger.h"
+#include "foundation/Fmt.h"
+#include "foundation/FmtDates.h"
+#include "platform/Trash.h"
+#include "ui/components/Buttons.h"
+#include "ui/components/LazyColumn.h"
+#include "ui/screens/history/HistoryText.h"
+#include "ui/screens/history/HistoryView.h"
+#include "ui/windows/MainPanel.h"
+#include "ui/windows/OstrilanMainView.h"
+
+using namespace ostrilan;
+using namespace ostrilan::ui;
+using namespace std::chrono_literals;
+using ostrilan::testing::await;
+using ostrilan::testing::Bench;
+using ostrilan::testing::settle;
+using ostrilan::testing::waitUntil;
+namespace fs = std::filesystem;
+namespace H = ostrilan::ui::HistoryText;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// A local time on a given day: `daysAgo` days before today at hh:mm.
+Date localTime(int daysAgo, int hour, int minute = 0) {
+    const std::time_t now = Clock::to_time_t(Clock::now());
+    std::tm t{};
+    localtime_r(&now, &t);
+    t.tm_mday -= daysAgo;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return Clock::from_time_t(std::mktime(&t));
+}
+
+LedgerEntry entry(const std::string& title, const std::string& source, int64_t size, Date date,
+                  std::optional<std::string> trashed = std::nullopt) {
+    LedgerEntry e;
+    e.id = Uuid::random();
+    e.date = date;
+    e.title = title;
+    e.kind = LedgerEntry::Kind::trash;
+    e.originalPath = "/home/u/" + title;
+    e.trashedPath = std::move(trashed);
+    e.size = size;
+    e.source = source;
+    return e;
+}
+
+LedgerStatus plainStatus(const LedgerEntry& e) {
+    if (e.restored) return LedgerStatus::restored;
+    return e.trashedPath ? LedgerStatus::inTrash : LedgerStatus::freed;
+}
+
+std::vector<const LedgerEntry*> pointers(const std::vector<LedgerEntry>& entries) {
+    std::vector<const LedgerEntry*> out;
+    for (const auto& e : entries)
+        out.push_back(&e);
+    return out;
+}
+
+void showAt(QWidget& widget, QSize size) {
+    widget.resize(size);
+    widget.show();
+    settle();
+}
+
+} // namespace
+
+TEST(HistoryText, HeaderCountsTakeawayAndDetail) {
+    EXPECT_EQ(H::countsLine(3, 1), "History \u00B7 3 cleanups \u00B7 1 item");
+    EXPECT_EQ(H::countsLine(1, 2), "History \u00B7 1 cleanup \u00B7 2 items");
+    EXPECT_EQ(H::countsLine(0, 0), "History \u00B7 0 cleanups \u00B7 0 items");
+
+    EXPECT_EQ(H::takeaway(0, 0), "0 KB recovered so far.");
+    EXPECT_EQ(H::takeaway(2'000'000, 0), Fmt::bytes(2'000'000) + " recovered so far.");
+    EXPECT_EQ(H::takeaway(3'000'000, 1'000'000), Fmt::bytes(3'000'000) + " recovered so far. " +
+                                                     Fmt::bytes(1'000'000) + " is still in the Trash.");
+
+    EXPECT_EQ(H::detail(0, 0, 0),
+              "Everything here is freed: the Trash has been emptied, so it can't be put back.");
+    EXPECT_TRUE(H::detail(1, 0, 0).starts_with("Anything still in the Trash can be put back where it was."));
+    EXPECT_EQ(H::detail(0, 5'000, 1),
+              "Everything here is freed: the Trash has been emptied, so it can't be put "
+              "back. You've put back 1 item (" +
+                  Fmt::bytes(5'000) + ").");
+    EXPECT_TRUE(H::detail(10, 5'000, 2).ends_with(" You've put back 2 items (" + Fmt::bytes(5'000) + ")."));
+
+    EXPECT_FALSE(H::showsTrashButtons(0));
+    EXPECT_TRUE(H::showsTrashButtons(1));
+}
+
+TEST(HistoryText, TheEmptyTrashQuestionSaysEverythingInTheTrashGoes) {
+    const DialogContent question = H::emptyTrashQuestion(4'200'000);
+    EXPECT_EQ(question.title, "Empty the Trash?");
+    EXPECT_EQ(question.message, "Everything in the Trash is deleted permanently: the " +
+                                    Fmt::bytes(4'200'000) +
+                                    " Ostrilan moved there, and anything else in it. Nothing can be put back "
+                                    "afterwards.");
+    ASSERT_EQ(question.buttons.size(), 2u);
+    EXPECT_EQ(question.buttons[0].title, "Empty Trash");
+    EXPECT_TRUE(question.buttons[0].destructive);
+    EXPECT_EQ(question.buttons[1].title, "Cancel");
+    EXPECT_EQ(question.buttons[1].role, DialogButton::Role::decline);
+    EXPECT_EQ(dialogLook(question).focus, size_t(1)); // Return alone never empties it
+}
+
+TEST(HistoryText, TabsFollowTheCategoryOrderAndIgnoreTheFilter) {
+    const Date now = Clock::now();
+    std::vector<LedgerEntry> entries{entry("a", "Duplicates", 1, now), entry("b", "Storage", 1, now),
+                                     entry("c", "Duplicates", 1, now), entry("d", "Apps", 1, now)};
+    const auto all = H::tabs(entries, "All");
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0], (H::Tab{"All", 4, true}));
+    EXPECT_EQ(all[1].name, "System Data");
+    EXPECT_EQ(all[2], (H::Tab{"Apps", 1, false}));
+    EXPECT_EQ(all[3], (H::Tab{"Duplicates", 2, false}));
+    const auto filtered = H::tabs(entries, "Duplicates");
+    EXPECT_EQ(filtered[0], (H::Tab{"All", 4, false}));
+    EXPECT_TRUE(filtered[3].selected);
+}
+
+TEST(HistoryText, ExpandedStateKeepsOnlyExceptions) {
+    std::set<std::string> changed;
+    EXPECT_TRUE(H::isExpanded(changed, "2026-01-02", true));
+    EXPECT_FALSE(H::isExpanded(changed, "2026-01-01", false));
+    H::setExpanded(changed, "2026-01-02", true, false);
+    EXPECT_FALSE(H::isExpanded(changed, "2026-01-02", true));
+    // The day is no longer the newest: its default flips, and the exception now opens it.
+    EXPECT_TRUE(H::isExpanded(changed, "2026-01-02", false));
+    H::setExpanded(changed, "2026-01-02", true, true);
+    EXPECT_TRUE(changed.empty());
+}
+
+TEST(HistoryText, DayTitlesUseRelativeWordsThenTheDateWithTheYearWhenOld) {
+    const Date now = Clock::now();
+    EXPECT_EQ(H::dayTitle(localTime(0, 0), now), "Today");
+    EXPECT_EQ(H::dayTitle(localTime(1, 0), now), "Yesterday");
+    // 2020-03-03 was a Tuesday.
+    std::tm t{};
+    t.tm_year = 120, t.tm_mon = 2, t.tm_mday = 3, t.tm_hour = 12, t.tm_isdst = -1;
+    EXPECT_EQ(H::dayTitle(Clock::from_time_t(std::mktime(&t)), now), "Tuesday, March 3, 2020");
+    // The same day in the current year has no year.
+    const std::time_t n = Clock::to_time_t(now);
+    std::tm current{};
+    localtime_r(&n, &current);
+    std::tm sameYear = t;
+    sameYear.tm_year = current.tm_year;
+    sameYear.tm_mon = current.tm_mon == 0 ? 0 : 0; // January 1st (never today or yesterday unless so)
+    sameYear.tm_mday = 1;
+    const Date first = Clock::from_time_t(std::mktime(&sameYear));
+    const std::string title = H::dayTitle(first, now);
+    if (title != "Today" && title != "Yesterday") {
+        EXPECT_TRUE(title.ends_with("January 1")) << title;
+    }
+}
+
+TEST(HistoryText, SummaryCountsShownEntriesSizesWhatIsNotPutBackAndNamesTheRuns) {
+    LedgerEntry a = entry("a", "Storage", 1'000'000, localTime(3, 9, 14), "/t/a");
+    LedgerEntry b = entry("b", "Storage", 2'000'000, localTime(3, 17, 40), "/t/b");
+    b.restored = true;
+    a.runID = Uuid::random();
+    b.runID = Uuid::random();
+    const auto days = LedgerDay::group({b, a});
+    ASSERT_EQ(days.size(), 1u);
+    const LedgerDay& day = days[0];
+    ASSERT_EQ(day.runCount, 2);
+    const std::string both = H::summary(pointers(day.entries), day, plainStatus);
+    EXPECT_EQ(both, "2 items \u00B7 " + Fmt::bytes(1'000'000) + " \u00B7 2 cleanups, " +
+                        Fmt::time(day.first()) + "\u2013" + Fmt::time(day.last()));
+    // Only the put-back entry shown: its count stays, its size goes; the runs are the whole day's.
+    const std::vector<const LedgerEntry*> onlyB{&day.entries[0]};
+    EXPECT_TRUE(H::summary(onlyB, day, plainStatus).starts_with("1 item \u00B7 0 KB \u00B7 2 cleanups, "));
+    // One run: "at" and one time.
+    const auto single = LedgerDay::group({a});
+    EXPECT_EQ(H::summary(pointers(single[0].entries), single[0], plainStatus),
+              "1 item \u00B7 " + Fmt::bytes(1'000'000) + " \u00B7 at " + Fmt::time(a.date));
+}
+
+TEST(HistoryText, PutBackLabels) {
+    EXPECT_FALSE(H::dayPutBack(0));
+    EXPECT_EQ(*H::dayPutBack(1),
+              (H::PutBack{"Put back 1 item",
+                          "Moves the 1 item from this day still in the Trash back where they were."}));
+    EXPECT_EQ(H::dayPutBack(3)->title, "Put back all 3");
+    EXPECT_EQ(H::dayPutBack(3)->help,
+              "Moves the 3 items from this day still in the Trash back where they were.");
+
+    H::Block block{"Apps", {}};
+    const std::vector<LedgerEntry> entries{entry("x", "Apps", 10, Clock::now(), "/t/x"),
+                                           entry("y", "Apps", 0, Clock::now())};
+    block.entries = pointers(entries);
+    EXPECT_EQ(H::blockHeading(block, 1, plainStatus).facts, "2 \u00B7 " + Fmt::bytes(10));
+    EXPECT_FALSE(H::blockHeading(block, 1, plainStatus).putBack);
+    EXPECT_EQ(*H::blockHeading(block, 2, plainStatus).putBack,
+              (H::PutBack{"Put back 2", "Moves these 2 items back where they were."}));
+    H::Block none{"Apps", {}};
+    EXPECT_EQ(H::blockHeading(none, 0, plainStatus).facts, "0 \u00B7 0 KB");
+    EXPECT_EQ(H::showAllTitle(7), "Show all 7");
+}
+
+TEST(HistoryText, BlocksComeInTheFixedOrderLargestFirst) {
+    const Date now = Clock::now();
+    std::vector<LedgerEntry> entries{entry("dup", "Duplicates", 5, now), entry("sys1", "Storage", 1, now),
+                                     entry("app", "Apps", 3, now), entry("sys2", "Storage", 9, now),
+                                     entry("bg", "Background", 2, now)};
+    const auto days = LedgerDay::group(entries);
+    ASSERT_EQ(days.size(), 1u);
+    const auto all = H::blocks(days[0], "All");
+    std::vector<std::string> names;
+    for (const auto& b : all)
+        names.push_back(b.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"System Data", "Apps", "Background", "Duplicates"}));
+    ASSERT_EQ(all[0].entries.size(), 2u);
+    EXPECT_EQ(all[0].entries[0]->title, "sys2");
+    const auto apps = H::blocks(days[0], "Apps");
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].name, "Apps");
+    EXPECT_TRUE(H::dayShown(days[0], "Apps"));
+    EXPECT_FALSE(H::dayShown(days[0], "Device backups"));
+}
+
+TEST(HistoryText, EachStatusHasItsWordColoursAndButton) {
+    LedgerEntry trashed = entry("cache", "Storage", 0, Clock::now(), "/t/cache");
+    struct Case {
+        LedgerStatus status;
+        std::string word, help;
+        Tint word_, title;
+        bool button;
+    } cases[] = {
+        {LedgerStatus::inTrash, "In Trash",
+         "Still in the Trash. The space comes back when you empty it; until then you can put it back.",
+         &ThemeColors::warning, &ThemeColors::ink, true},
+        {LedgerStatus::freed, "Freed", "Gone for good: the Trash was emptied, so the space is back.",
+         &ThemeColors::success, &ThemeColors::ink, false},
+        {LedgerStatus::restored, "Put back", "You put this back.", &ThemeColors::inkFaint,
+         &ThemeColors::inkFaint, false},
+    };
+    for (const auto& c : cases) {
+        const auto look = H::entryLook(trashed, c.status);
+        EXPECT_EQ(look.word, c.word);
+        EXPECT_EQ(look.wordHelp, c.help);
+        EXPECT_EQ(look.wordTint, c.word_);
+        EXPECT_EQ(look.titleTint, c.title);
+        EXPECT_EQ(look.canPutBack, c.button);
+        EXPECT_EQ(look.symbol, "trash");
+        EXPECT_EQ(look.size, "0 KB");
+        EXPECT_FALSE(look.monospacedDetail);
+    }
+    LedgerEntry command = entry("journal", "Storage", 5, Clock::now());
+    command.kind = LedgerEntry::Kind::command;
+    command.command = "journalctl --vacuum-size=100M";
+    const auto c = H::entryLook(command, LedgerStatus::freed);
+    EXPECT_EQ(c.symbol, "terminal");
+    EXPECT_EQ(c.detail, "journalctl --vacuum-size=100M");
+    EXPECT_TRUE(c.monospacedDetail);
+    LedgerEntry clone = entry("copy", "Duplicates", 5, Clock::now(), "/t/copy");
+    clone.kind = LedgerEntry::Kind::clone;
+    EXPECT_EQ(H::entryLook(clone, LedgerStatus::inTrash).symbol, "square.on.square");
+    LedgerEntry bare = entry("bare", "Storage", 5, Clock::now());
+    bare.originalPath.reset();
+    EXPECT_EQ(H::entryLook(bare, LedgerStatus::freed).detail, "");
+}
+
+TEST(HistoryText, RowsListSixPerBlockUntilShowAll) {
+    const Date now = Clock::now();
+    std::vector<LedgerEntry> entries;
+    for (int i = 0; i < 7; ++i)
+        entries.push_back(entry("s" + std::to_string(i), "Storage", 10 + i, now));
+    const auto days = LedgerDay::group(entries);
+    const std::vector<const LedgerDay*> shown{&days[0]};
+    std::vector<H::DayRows> rows{{H::blocks(days[0], "All"), true}};
+    using K = H::Row::Kind;
+    auto kinds = [](const std::vector<H::Row>& list) {
+        std::vector<K> out;
+        for (const auto& r : list)
+            out.push_back(r.kind);
+        return out;
+    };
+    auto seven = H::rows(shown, rows, false, {});
+    EXPECT_EQ(kinds(seven), (std::vector<K>{K::header, K::tabs, K::day, K::entry, K::entry, K::entry,
+                                            K::entry, K::entry, K::entry, K::showAll}));
+    EXPECT_TRUE(seven[3].firstInPanel);
+    EXPECT_TRUE(seven.back().lastInPanel);
+    auto all = H::rows(shown, rows, true, {H::showAllKey(days[0].id, "System Data")});
+    EXPECT_EQ(all.size(), 2u + 1 + 1 + 7);
+    EXPECT_EQ(all[2].kind, K::message);
+    EXPECT_EQ(all.back().kind, K::entry);
+    // Six entries: all six, no button.
+    entries.pop_back();
+    const auto six = LedgerDay::group(entries);
+    std::vector<H::DayRows> sixRows{{H::blocks(six[0], "All"), true}};
+    const auto listed = H::rows({&six[0]}, sixRows, false, {});
+    EXPECT_EQ(listed.size(), 3u + 6);
+    EXPECT_NE(listed.back().kind, K::showAll);
+    // Two categories: a heading before each block; collapsed: the day alone.
+    entries.push_back(entry("app", "Apps", 1, now));
+    const auto two = LedgerDay::group(entries);
+    std::vector<H::DayRows> twoRows{{H::blocks(two[0], "All"), true}};
+    const auto headed = H::rows({&two[0]}, twoRows, false, {});
+    EXPECT_EQ(headed[3].kind, K::blockHeading);
+    EXPECT_EQ(std::count_if(headed.begin(), headed.end(),
+                            [](const H::Row& r) { return r.kind == K::blockHeading; }),
+              2);
+    twoRows[0].expanded = false;
+    EXPECT_EQ(H::rows({&two[0]}, twoRows, false, {}).size(), 3u);
+}
+
+// A long history: 10,000 entries over 300 days. The days group newest first, the tabs count
+// everything, and the screen builds only the rows in view, with the newest day open.
+TEST(HistoryScreen, TenThousandEntriesOverThreeHundredDays) {
+    Bench bench;
+    AppModel model(bench.dependencies());
+    const char* sources[] = {"Storage", "Apps", "Duplicates", "Background", "Tool cleanups"};
+    for (int i = 0; i < 10'000; ++i) {
+        LedgerEntry e =
+            entry("item-" + std::to_string(i), sources[i % 5], 1'000 + i, localTime(i % 300, 10, i % 60));
+        // No trashed path: freed, nothing to look at on disk.
+        model.ledger().add(e);
+    }
+    const auto& groups = model.ledger().groups();
+    ASSERT_EQ(groups.days.size(), 300u);
+    EXPECT_EQ(groups.days.front().entries.size(), 34u);
+    const auto tabs = H::tabs(model.ledger().entries(), "All");
+    EXPECT_EQ(tabs.front().count, 10'000);
+    int64_t sum = 0;
+    for (size_t i = 1; i < tabs.size(); ++i)
+        sum += tabs[i].count;
+    EXPECT_EQ(sum, 10'000);
+
+    HistoryView view(model);
+    showAt(view, QSize(1000, 700));
+    ASSERT_FALSE(view.isEmpty());
+    ASSERT_NE(view.column(), nullptr);
+    EXPECT_TRUE(view.dayExpanded(groups.days.front().id));
+    EXPECT_FALSE(view.dayExpanded(groups.days.back().id));
+    const auto& rows = view.rows();
+    EXPECT_GT(rows.size(), 300u);
+    EXPECT_LT(view.column()->built().size(), 40u);
+    // Under a filter the days without its category go; the newest keeps its open default, the
+    // others open on a click.
+    const size_t all = view.rows().size();
+    view.selectFilter("System Data"); // every fifth day holds only storage entries
+    EXPECT_LT(view.rows().size(), all);
+    EXPECT_TRUE(view.dayExpanded(groups.days.front().id));
+    EXPECT_FALSE(view.dayExpanded(groups.days[5].id));
+    view.toggleDay(groups.days[5].id);
+    EXPECT_TRUE(view.dayExpanded(groups.days[5].id));
+    view.selectFilter("Apps"); // hides the newest day: every shown day starts collapsed
+    EXPECT_FALSE(view.dayExpanded(groups.days[1].id));
+}
+
+namespace {
+
+// An item moved into the test home's Trash as the cleanup does, and its record.
+LedgerEntry trashItem(const std::string& name, const std::string& contents, Date date,
+                      const std::string& source) {
+    const fs::path home = std::getenv("HOME");
+    const fs::path original = home / "history-items" / name;
+    ostrilan::testing::writeFile(original.string(), contents);
+    LedgerEntry e = entry(name, source, int64_t(contents.size()), date);
+    e.originalPath = original.string();
+    e.identity = CleanupExecutor::identityOf(original.string());
+    const fs::path files = fs::path(platform::Trash::homeTrash()) / "files";
+    fs::create_directories(files);
+    const fs::path trashed = files / name;
+    fs::rename(original, trashed);
+    e.trashedPath = trashed.string();
+    return e;
+}
+
+void clearTrash() {
+    std::error_code ignored;
+    fs::remove_all(fs::path(platform::Trash::homeTrash()) / "files", ignored);
+    fs::remove_all(fs::path(platform::Trash::homeTrash()) / "info", ignored);
+    fs::remove_all(fs::path(std::getenv("HOME")) / "history-items", ignored);
+}
+
+} // namespace
+
+// Of one day's three items, one was put back with the file manager and one by Ostrilan: the day
+// offers one put-back, sizes only the one left in the Trash, and the header counts two put back.
+TEST(HistoryScreen, ADayPartlyPutBackOutsideOstrilan) {
+    clearTrash();
+    Bench bench;
+    AppModel model(bench.dependencies());
+    LedgerEntry a = trashItem("a.bin", std::string(3'000, 'a'), localTime(0, 9), "Storage");
+    LedgerEntry b = trashItem("b.bin", std::string(5'000, 'b'), localTime(0, 10), "Storage");
+    LedgerEntry c = trashItem("c.bin", std::string(7'000, 'c'), localTime(0, 11), "Storage");
+    for (const auto& e : {a, b, c})
+        model.ledger().add(e);
+    // b goes back outside Ostrilan.
+    fs::rename(*b.trashedPath, *b.originalPath);
+    model.ledger().raiseRevision();
+    HistoryView view(model);
+    showAt(view, QSize(1000, 800));
+    const TrashCheck& check = model.ledger().currentTrash();
+    EXPECT_EQ(H::status(b, check), LedgerStatus::restored);
+    EXPECT_EQ(check.totals.restoredCount, 1);
+    EXPECT_EQ(check.totals.inTrash, 10'000);
+    const auto& day = model.ledger().groups().days.front();
+    const std::string summary = H::summary(
+        pointers(day.entries), day, [&](const LedgerEntry& e) { return HistoryText::status(e, check); });
+    EXPECT_TRUE(summary.starts_with("3 items \u00B7 " + Fmt::bytes(10'000) + " \u00B7 ")) << summary;
+
+    // Ostrilan puts back a; then the day's button offers c alone.
+    auto buttonTitled = [&](const std::string& title) -> HButton* {
+        for (auto* button : view.findChildren<HButton*>())
+            if (button->isVisible() && button->text().toStdString() == title) return button;
+        return nullptr;
+    };
+    ASSERT_NE(buttonTitled("Put back all 2"), nullptr);
+    const int revision = model.ledger().revision();
+    bool found = false;
+    for (auto* button : view.findChildren<HButton*>())
+        if (button->isVisible() && button->accessibleName() == "Put back a.bin") {
+            button->click();
+            found = true;
+            break;
+        }
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(waitUntil([&] { return model.ledger().revision() > revision; }));
+    settle();
+    EXPECT_TRUE(fs::exists(*a.originalPath));
+    ASSERT_TRUE(model.ledger().message());
+    EXPECT_TRUE(model.ledger().message()->starts_with("Put back a.bin.")) << *model.ledger().message();
+    HButton* rest = buttonTitled("Put back 1 item");
+    ASSERT_NE(rest, nullptr);
+    rest->click();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(*c.originalPath); }));
+    settle();
+    EXPECT_EQ(buttonTitled("Put back 1 item"), nullptr);
+    EXPECT_EQ(model.ledger().currentTrash().totals.inTrash, 0);
+    clearTrash();
+}
+
+// Empty Trash asks first; cancelling leaves the Trash, confirming empties it and every entry reads
+// "Freed".
+TEST(HistoryScreen, EmptyTrashAsksFirst) {
+    clearTrash();
+    Bench bench;
+    AppModel model(bench.dependencies());
+    model.ledger().add(trashItem("x.bin", "xxxx", localTime(0, 9), "Storage"));
+    fs::path other = fs::path(platform::Trash::homeTrash()) / "files" / "not-ours.txt";
+    ostrilan::testing::writeFile(other.string(), "mine");
+    HistoryView view(model);
+    showAt(view, QSize(1000, 700));
+    std::optional<DialogContent> asked;
+    bool answer = false;
+    view.setAsk([&](const DialogContent& content, QWidget*) {
+        asked = content;
+        return answer;
+    });
+    view.askToEmptyTrash();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->message, H::emptyTrashQuestion(4).message);
+    EXPECT_TRUE(fs::exists(other));
+    answer = true;
+    view.askToEmptyTrash();
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.ledger().message() == std::optional<std::string>("The Trash was emptied."); }));
+    settle();
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(model.ledger().currentTrash().totals.inTrash, 0);
+    for (auto* button : view.findChildren<HButton*>()) {
+        if (!button->isVisible()) continue;
+        EXPECT_NE(button->text().toStdString(), "Empty Trash\u2026");
+    }
+    clearTrash();
+}
+
+TEST(HistoryScreen, AnEmptyHistoryShowsOnlyTheEmptyStateAndRaisesNothing) {
+    Bench bench;
+    AppModel model(bench.dependencies());
+    const int revision = model.ledger().revision();
+    HistoryView view(model);
+    showAt(view, QSize(800, 600));
+    EXPECT_TRUE(view.isEmpty());
+    EXPECT_NE(view.emptyState(), nullptr);
+    EXPECT_EQ(view.column(), nullptr);
+    EXPECT_EQ(model.ledger().revision(), revision);
+}
+
+// The main window on History with several days (today's open, with three categories), at the
+// minimum and a wide size, dark and light.
+TEST(HistoryRender, SeveralDays) {
+    clearTrash();
+    for (Appearance scheme : {Appearance::dark, Appearance::light})
+        for (QSize size : {QSize(1040, 680), QSize(1600, 1000)}) {
+            const std::string file = std::string("history-") +
+                                     (scheme == Appearance::dark ? "dark" : "light") + "-" +
+                                     std::to_string(size.width());
+            SCOPED_TRACE(file);
+            uitest::ThemeScope theme("ostrilan", scheme);
+            Bench bench;
+            auto deps = bench.dependencies();
+            OstrilanMainView::useThemes(deps);
+            AppModel model(std::move(deps));
+            model.setAppearance(scheme == Appearance::dark ? AppearancePreference::dark
+                                                           : AppearancePreference::light);
+            const std::string tag = file;
+            model.ledger().add(
+                trashItem(tag + "-old-cache", std::string(9'000, 'o'), localTime(40, 15), "Storage"));
+            for (int i = 0; i < 4; ++i) {
+                LedgerEntry e = entry("npm cache " + std::to_string(i), "Tool cleanups", 80'000'000 + i,
+                                      localTime(1, 11, i));
+                e.kind = LedgerEntry::Kind::command;
+                e.command = "npm cache clean --force";
+                model.ledger().add(e);
+            }
+            model.ledger().add(trashItem(tag + "-photo copy.jpg", std::string(20'000, 'p'),
+                                         localTime(0, 9, 5), "Duplicates"));
+            model.ledger().add(
+                trashItem(tag + "-Slack", std::string(60'000, 's'), localTime(0, 9, 6), "Apps"));
+            LedgerEntry back =
+                trashItem(tag + "-thumbnails", std::string(4'000, 't'), localTime(0, 9, 7), "Storage");
+            back.restored = true;
+            model.ledger().add(back);
+            model.setSection(AppSection::history);
+            OstrilanMainView view(model);
+            showAt(view, size);
+            auto* screen = dynamic_cast<HistoryView*>(view.panel()->screen());
+            ASSERT_NE(screen, nullptr);
+            EXPECT_FALSE(screen->isEmpty());
+            const QImage image = uitest::render(view, size, file);
+            EXPECT_FALSE(image.isNull());
+            clearTrash();
+        }
+}
