@@ -108,7 +108,12 @@ std::optional<ItemIdentity> identityFrom(const Json& record) {
     auto size = signedField("size");
     auto modified = signedField("modified");
     if (!device || !inode || !size || !modified) return std::nullopt;
-    return ItemIdentity{*device, *inode, *size, *modified, signedField("born").value_or(0)};
+    return ItemIdentity{*device,
+                        *inode,
+                        *size,
+                        *modified,
+                        signedField("born").value_or(0),
+                        signedField("changed").value_or(0)};
 }
 
 Uuid parseUuid(const std::string& text, const char* key) {
@@ -138,6 +143,7 @@ void to_json(Json& j, const LedgerEntry& e) {
                          {"size", e.identity->size},
                          {"modified", e.identity->modified}};
     if (e.identity && e.identity->born != 0) j["identity"]["born"] = e.identity->born;
+    if (e.identity && e.identity->changed != 0) j["identity"]["changed"] = e.identity->changed;
 }
 
 void from_json(const Json& j, LedgerEntry& e) {
