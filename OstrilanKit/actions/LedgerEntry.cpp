@@ -53,10 +53,14 @@ std::string compactText(const Json& value) {
 } // namespace
 
 std::string encodeHistory(const std::vector<LedgerEntry>& entries) {
-    Json array = Json::array();
-    for (const auto& entry : entries)
-        array.push_back(entry);
-    return compactText(array);
+    // One record at a time: the text of the whole array without its tree in memory.
+    std::string out = "[";
+    for (const auto& entry : entries) {
+        if (out.size() > 1) out += ',';
+        out += compactText(Json(entry));
+    }
+    out += ']';
+    return out;
 }
 
 std::string historyText(const std::string& text) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -652,10 +653,15 @@ bool TrashLedger::fold(bool opening) {
         for (auto it = own.rbegin(); it != own.rend(); ++it)
             if (known.insert(it->id).second) newer.push_back(*it);
     }
+    std::vector<std::pair<size_t, LedgerEntry>>().swap(fresh);
     if (!newer.empty()) {
+        // Newest first, then the history as it was; the records move, none is copied.
         changed = true;
-        merged.insert(merged.begin(), std::make_move_iterator(newer.rbegin()),
-                      std::make_move_iterator(newer.rend()));
+        std::reverse(newer.begin(), newer.end());
+        newer.reserve(newer.size() + merged.size());
+        std::move(merged.begin(), merged.end(), std::back_inserter(newer));
+        merged.swap(newer);
+        std::vector<LedgerEntry>().swap(newer);
     }
     std::unordered_map<Uuid, size_t, UuidHash> at;
     at.reserve(merged.size());

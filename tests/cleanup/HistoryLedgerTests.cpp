@@ -431,3 +431,64 @@ TEST_F(HistoryLedgerTest, AnUnreadableJournalRecordsAndMovesNothing) {
 
 } // namespace
 } // namespace ostrilan::testing
+
+namespace ostrilan::testing {
+namespace {
+
+// An edit in the Trash whose modification time was set back (touch -r) is still told, by the change
+// time; the change time the move itself gave the item is not an edit.
+TEST_F(HistoryLedgerTest, AnEditInTheTrashIsToldEvenWithItsModificationTimeSetBack) {
+    TrashLedger::Environment system{[](const LedgerEntry& e) { CleanupExecutor::restore(e, noHelper()); },
+                                    [this] { return std::vector<std::string>{trashFiles()}; }};
+    TrashLedger ledger(history(), system);
+    for (const char* name : {"untouched", "edited"}) {
+        writeFile(folder / name, "contents");
+        CleanupOutcome moved = CleanupExecutor::runSync(trashItem(folder / name), noHelper());
+        ASSERT_TRUE(moved.success) << moved.message;
+        ledger.add(*moved.ledger);
+    }
+    const LedgerEntry edited = ledger.entries()[0], untouched = ledger.entries()[1];
+    struct stat before {};
+    ASSERT_EQ(::stat(edited.trashedPath->c_str(), &before), 0);
+    writeFile(*edited.trashedPath, "CONTENTS"); // the same size
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, edited.trashedPath->c_str(), times, 0), 0);
+
+    await(ledger.restore(untouched));
+    EXPECT_EQ(ledger.message(), "Put back untouched.");
+    await(ledger.restore(edited));
+    EXPECT_EQ(ledger.message(),
+              "Put back edited. It was changed in the Trash after Ostrilan moved it there.");
+    EXPECT_EQ(readFile(folder / "edited"), "CONTENTS");
+}
+
+// A move stopped between its .trashinfo and the rename leaves the .trashinfo alone; replaying the
+// journal removes it, and only that one.
+TEST_F(HistoryLedgerTest, ReplayRemovesTheTrashInfoOfAMoveThatNeverHappened) {
+    const std::string trash = platform::Trash::homeTrash();
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    auto info = [&](const std::string& name, const std::string& original) {
+        writeFile(trash + "/info/" + name + ".trashinfo",
+                  "[Trash Info]\nPath=" + original + "\nDeletionDate=2026-01-01T00:00:00\n");
+        return trash + "/info/" + name + ".trashinfo";
+    };
+    LedgerEntry stopped = record("stopped", 1e9, trash + "/files/stopped-1");
+    stopped.originalPath = folder / "stopped";
+    writeFile(*stopped.originalPath, "still here");
+    const std::string orphan = info("stopped-1", *stopped.originalPath);
+    const std::string someoneElses = info("other-1", folder / "other");
+    Json line = Json::object();
+    line["ahead"] = stopped;
+    writeFile(folder / "history.journal", line.dump() + "\n", 0600);
+
+    TrashLedger ledger(history(), environment());
+    EXPECT_TRUE(ledger.entries().empty());
+    EXPECT_FALSE(existsNoFollow(orphan));
+    EXPECT_TRUE(existsNoFollow(someoneElses));
+    EXPECT_EQ(readFile(*stopped.originalPath), "still here");
+    fs::remove(someoneElses);
+}
+
+} // namespace
+} // namespace ostrilan::testing
