@@ -3,7 +3,10 @@
 // <history> records, then folded; against the same number of bare Trash moves and of plain renames.
 // Usage: ledger_bench <scratch> [items] [history] — with HOME and XDG_DATA_HOME inside <scratch>.
 // Prints "<step> <seconds> <seconds per item> <bytes written per item>".
+// Or: ledger_bench <scratch> journal [records] — opening a history whose journal holds <records>
+// records not yet folded (300,000): time and memory per record, beside the records' own size.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,9 +56,67 @@ void report(const char* step, double seconds, int items, long long bytes) {
                 bytes / items);
 }
 
+// The peak resident size of this process so far, in bytes.
+long long peakResident() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (long long)usage.ru_maxrss * 1024;
+}
+
+// What a record's own fields hold in memory.
+long long recordBytes(const LedgerEntry& entry) {
+    long long bytes = sizeof(LedgerEntry) + (long long)entry.title.capacity();
+    for (const auto* text :
+         {&entry.originalPath, &entry.trashedPath, &entry.source, &entry.command, &entry.output})
+        if (*text) bytes += (long long)(*text)->capacity();
+    return bytes;
+}
+
+int openJournal(const std::string& scratch, int records) {
+    const std::string path = scratch + "/journal-history.json";
+    {
+        std::ofstream journal(scratch + "/journal-history.journal", std::ios::binary);
+        for (int i = 0; i < records; ++i) {
+            LedgerEntry entry;
+            entry.id = Uuid::random();
+            entry.date = std::chrono::system_clock::now();
+            entry.title = "cache " + std::to_string(i);
+            entry.originalPath = scratch + "/gone/cache-" + std::to_string(i);
+            entry.trashedPath = scratch + "/gone/Trash/files/cache-" + std::to_string(i);
+            entry.size = 4096;
+            entry.source = "System Data";
+            entry.runID = Uuid::random();
+            Json ahead = Json::object(), add = Json::object();
+            ahead["ahead"] = entry;
+            ahead["pid"] = 1;
+            add["add"] = entry;
+            journal << ahead.dump() << "\n" << add.dump() << "\n";
+        }
+    }
+    const long long before = peakResident();
+    auto start = Clock::now();
+    long long own = 0;
+    size_t count = 0;
+    {
+        TrashLedger ledger(path);
+        const double seconds = since(start);
+        count = ledger.entries().size();
+        for (const auto& entry : ledger.entries())
+            own += recordBytes(entry);
+        const long long grown = peakResident() - before;
+        std::printf("%-16s %.3f s  %.2f us/record  %lld bytes/record at the peak, %lld of them the "
+                    "records' own (%zu records)\n",
+                    "journal-open", seconds, 1e6 * seconds / double(records), grown / records, own / records,
+                    count);
+    }
+    return count == size_t(records) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[2]) == "journal")
+        return openJournal(argv[1], argc > 3 ? std::stoi(argv[3]) : 300000);
     if (argc < 2) {
         std::fprintf(stderr, "usage: ledger_bench <scratch> [items] [history]\n");
         return 2;

@@ -53,10 +53,14 @@ std::string compactText(const Json& value) {
 } // namespace
 
 std::string encodeHistory(const std::vector<LedgerEntry>& entries) {
-    Json array = Json::array();
-    for (const auto& entry : entries)
-        array.push_back(entry);
-    return compactText(array);
+    // One record at a time: the text of the whole array without its tree in memory.
+    std::string out = "[";
+    for (const auto& entry : entries) {
+        if (out.size() > 1) out += ',';
+        out += compactText(Json(entry));
+    }
+    out += ']';
+    return out;
 }
 
 std::string historyText(const std::string& text) {
@@ -108,7 +112,12 @@ std::optional<ItemIdentity> identityFrom(const Json& record) {
     auto size = signedField("size");
     auto modified = signedField("modified");
     if (!device || !inode || !size || !modified) return std::nullopt;
-    return ItemIdentity{*device, *inode, *size, *modified, signedField("born").value_or(0)};
+    return ItemIdentity{*device,
+                        *inode,
+                        *size,
+                        *modified,
+                        signedField("born").value_or(0),
+                        signedField("changed").value_or(0)};
 }
 
 Uuid parseUuid(const std::string& text, const char* key) {
@@ -138,6 +147,7 @@ void to_json(Json& j, const LedgerEntry& e) {
                          {"size", e.identity->size},
                          {"modified", e.identity->modified}};
     if (e.identity && e.identity->born != 0) j["identity"]["born"] = e.identity->born;
+    if (e.identity && e.identity->changed != 0) j["identity"]["changed"] = e.identity->changed;
 }
 
 void from_json(const Json& j, LedgerEntry& e) {

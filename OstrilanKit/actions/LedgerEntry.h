@@ -20,6 +20,7 @@ struct ItemIdentity {
     int64_t size = 0;     // st_size
     int64_t modified = 0; // st_mtim, nanoseconds since 1970
     int64_t born = 0;     // statx's birth time, nanoseconds since 1970; 0 where the file system has none
+    int64_t changed = 0;  // st_ctim once in the Trash, nanoseconds since 1970; 0 when not known
 
     // The same file: the same device and inode, born at the same moment where that is known (a
     // freed inode is soon given to a new file), or the same size and modification time (copied

@@ -58,8 +58,10 @@ std::string unusableTrash(const platform::Trash::Error& error) {
 
 // The sentence for a move to the Trash that failed, where no other way is tried.
 std::string moveRefusal(const platform::Trash::Error& error) {
-    // The folders were walked without links; one swapped for a link since the check ends here.
-    if (error.code == ELOOP) return SafetyGuard::linkOnTheWaySentence;
+    // The folders were walked without links; one swapped for a link (or for anything but a folder)
+    // since the check ends here.
+    if (error.code == ELOOP || (error.code == ENOTDIR && error.trash.empty()))
+        return SafetyGuard::linkOnTheWaySentence;
     if (!error.trash.empty()) return unusableTrash(error);
     return trashFailure(error);
 }
@@ -171,6 +173,9 @@ CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
     std::optional<std::string> refusal;
     auto moved = moveRecorded(resolved, planned, recorder, refusal);
     if (moved) {
+        // The change time the move itself gave it: a later one is a change made in the Trash.
+        if (planned.identity && !moved->empty())
+            if (auto there = CleanupExecutor::identityOf(*moved)) planned.identity->changed = there->changed;
         pruneWorktrees(item);
         return success(item, "Moved to the Trash.", std::move(planned));
     }
@@ -319,9 +324,12 @@ std::optional<ItemIdentity> CleanupExecutor::identityOf(const std::string& path)
     auto nanoseconds = [](const struct statx_timestamp& t) {
         return int64_t(t.tv_sec) * 1'000'000'000 + int64_t(t.tv_nsec);
     };
-    return ItemIdentity{uint64_t(::makedev(info.stx_dev_major, info.stx_dev_minor)), uint64_t(info.stx_ino),
-                        int64_t(info.stx_size), nanoseconds(info.stx_mtime),
-                        (info.stx_mask & STATX_BTIME) ? nanoseconds(info.stx_btime) : 0};
+    return ItemIdentity{uint64_t(::makedev(info.stx_dev_major, info.stx_dev_minor)),
+                        uint64_t(info.stx_ino),
+                        int64_t(info.stx_size),
+                        nanoseconds(info.stx_mtime),
+                        (info.stx_mask & STATX_BTIME) ? nanoseconds(info.stx_btime) : 0,
+                        nanoseconds(info.stx_ctime)};
 }
 
 std::string CleanupExecutor::outputTail(const std::string& stdoutText, const std::string& stderrText) {
@@ -375,9 +383,14 @@ void CleanupExecutor::restore(const LedgerEntry& entry, const Helper& helper) {
     // A name that isn't UTF-8 reads back from the history with replacement characters; the Trash's
     // own record of the item keeps its exact bytes.
     std::string original = *entry.originalPath;
-    if (auto recorded = platform::Trash::recordedPath(trashed);
-        recorded && *recorded != original && historyText(*recorded) == historyText(original))
+    if (auto recorded = platform::Trash::recordedPath(trashed); recorded && *recorded != original) {
+        // Another item under the same Trash name (the first went back another way) is never moved to
+        // this record's place.
+        if (historyText(PrivilegedRules::normalize(*recorded)) !=
+            historyText(PrivilegedRules::normalize(original)))
+            throw RestoreError(Code::notTheItem, notTheItemSentence);
         original = *recorded;
+    }
     auto destination = SafetyGuard::restorableDestination(original);
     if (!destination.isSafe()) throw RestoreError(Code::noPermission, destination.payload);
     const std::string q = destination.payload;
@@ -406,14 +419,15 @@ void CleanupExecutor::restore(const LedgerEntry& entry, const Helper& helper) {
     // Missing folders are made, and the folder reached, without following a link on the way.
     if (!FolderWalk::make(folder, O_PATH)) {
         int error = errno;
-        if (error == ELOOP) throw RestoreError(Code::noPermission, SafetyGuard::linkOnTheWayBackSentence);
+        if (error == ELOOP || error == ENOTDIR)
+            throw RestoreError(Code::noPermission, SafetyGuard::linkOnTheWayBackSentence);
         throw RestoreError(Code::other,
                            std::string("Couldn't recreate its folder: ") + std::strerror(error) + ".");
     }
     if (auto back = platform::Trash::putBack(trashed, q); !back) {
         if (back.error().code == EEXIST)
             throw RestoreError(Code::fileExists, "Something else is already at the original location.");
-        if (back.error().code == ELOOP)
+        if (back.error().code == ELOOP || (back.error().code == ENOTDIR && back.error().trash.empty()))
             throw RestoreError(Code::noPermission, SafetyGuard::linkOnTheWayBackSentence);
         throw RestoreError(isPermission(back.error().code) ? Code::noPermission : Code::other,
                            "Couldn't put it back: " + back.error().message + ".");

@@ -29,7 +29,7 @@ class CleanupExecutor {
 
     // Putting back failed; what() is the sentence to show.
     struct RestoreError : std::runtime_error {
-        enum class Code { noSuchFile, noPermission, fileExists, other };
+        enum class Code { noSuchFile, noPermission, fileExists, notTheItem, other };
         RestoreError(Code code, const std::string& sentence) : std::runtime_error(sentence), code(code) {}
         Code code;
     };
@@ -40,6 +40,10 @@ class CleanupExecutor {
     using Recorder = std::function<std::optional<std::string>(const LedgerEntry&)>;
 
     static constexpr double helperTimeout = 600;
+    // A put-back refused because the Trash's own record of the item names another original: the
+    // Trash name was used again after the item left (put back by another program).
+    static constexpr const char* notTheItemSentence =
+        "This isn't the item Ostrilan moved there, so it left it in the Trash.";
 
     // Runs `runSync` on the blocking-work queue; the future never holds an exception.
     static QFuture<CleanupOutcome> run(const CleanupItem& item, Helper helper = Helper::system(),

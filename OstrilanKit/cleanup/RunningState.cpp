@@ -1,5 +1,11 @@
 #include "cleanup/RunningState.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <unicode/unistr.h>
 
 #include "foundation/PathText.h"
@@ -105,6 +111,19 @@ RunningState RunningState::current(const platform::RunningApps& apps, const std:
     state.appKeys.erase("");
     state.workingDirectories = RunningProcesses::workingDirectories(procRoot);
     state.openFiles = RunningProcesses::openFiles(procRoot);
+    const uid_t self = ::geteuid();
+    for (int32_t pid : proc.pids()) {
+        const std::string folder = procRoot + "/" + std::to_string(pid);
+        struct stat owner {};
+        if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid == self) continue;
+        DIR* files = ::opendir((folder + "/fd").c_str());
+        if (files) {
+            ::closedir(files);
+        } else if (errno == EACCES || errno == EPERM) {
+            state.othersUnchecked = true;
+            break;
+        }
+    }
     state.processNames = RunningProcesses::processNames(procRoot);
     return state;
 }

@@ -22,6 +22,8 @@ struct RunningState {
     std::vector<RunningProcesses::WorkingDirectory> workingDirectories;
     // The files processes hold open or have mapped, sorted by path (RunningProcesses::openFiles).
     std::vector<RunningProcesses::WorkingDirectory> openFiles;
+    // Some other user's processes couldn't be read: what they hold is not in the lists above.
+    bool othersUnchecked = false;
 
     // This moment, from the platform's running apps, /proc and the installed desktop entries. Blocking.
     static RunningState current();

@@ -1,10 +1,12 @@
 #include "cleanup/SafetyGuard.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
@@ -38,6 +40,14 @@ bool isJobFile(const std::string& path) {
     return verdict && verdict->isOk();
 }
 
+// A folder other users can write to: group- or world-writable, or someone else's.
+bool isSharedFolder(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+           (info.st_uid != ::geteuid() && (info.st_mode & S_IWUSR));
+}
+
 Preflight preflightTrash(const CleanupItem& item, const std::string& path, const RunningState& running,
                          bool helperReady, const std::vector<std::string>& kept) {
     if (Exclusions::covers(path, kept))
@@ -69,9 +79,14 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
     if (changes > 0)
         return Preflight::blocked("Has " + std::to_string(changes) + " uncommitted change" +
                                   (changes == 1 ? "" : "s") + " in git. Commit or copy them first.");
+    std::string warning;
     if (!inspection.broken.empty())
-        return Preflight::warning(
-            "Contains a git checkout git can't read. Anything unsaved in it would go to the Trash with it.");
+        warning =
+            "Contains a git checkout git can't read. Anything unsaved in it would go to the Trash with it.";
+    // Another user's programs may hold it open, and what they hold couldn't be seen.
+    if (running.othersUnchecked && isSharedFolder(PrivilegedRules::splitPath(p).first))
+        warning += std::string(warning.empty() ? "" : " ") + SafetyGuard::othersUncheckedSentence;
+    if (!warning.empty()) return Preflight::warning(warning);
     return Preflight::ready();
 }
 
@@ -115,13 +130,40 @@ const std::string& SafetyGuard::home() {
     return value;
 }
 
+std::vector<std::string> SafetyGuard::accountHomes() {
+    std::vector<std::string> homes;
+    static std::mutex lock; // the database's walk is one per process
+    std::lock_guard hold(lock);
+    ::setpwent();
+    while (const struct passwd* account = ::getpwent())
+        if (account->pw_dir && account->pw_dir[0] == '/') homes.emplace_back(account->pw_dir);
+    ::endpwent();
+    return homes;
+}
+
 SafetyGuard::Protections SafetyGuard::Protections::forHome(const std::string& homeFolder,
                                                            const std::string& trashFolder,
-                                                           const std::string& appSupport) {
+                                                           const std::string& appSupport,
+                                                           const std::vector<std::string>& otherHomes) {
     Protections tables;
     std::set<std::string>& out = tables.exact;
     out = PrivilegedRules::systemProtectedExact();
+    // The top-level folders of this system, and every folder that holds a user's home.
+    for (const char* folder : {"/home", "/root", "/srv", "/mnt", "/media", "/boot", "/run", "/proc", "/sys",
+                               "/dev", "/opt", "/usr/local", "/var/tmp"})
+        out.insert(PrivilegedRules::normalize(folder));
     const std::vector<std::string> homes = homeForms(homeFolder);
+    std::vector<std::string> allHomes = homes;
+    for (const std::string& other : otherHomes)
+        for (const std::string& form : homeForms(other))
+            allHomes.push_back(form);
+    for (const std::string& h : allHomes)
+        for (std::string folder = PrivilegedRules::splitPath(h).first; !folder.empty() && folder != h;) {
+            out.insert(folder);
+            std::string up = PrivilegedRules::splitPath(folder).first;
+            if (up == folder) break;
+            folder = up;
+        }
     for (const std::string& h : homes) {
         out.insert(h);
         for (const char* suffix : {"/Library",
@@ -196,8 +238,8 @@ SafetyGuard::Protections SafetyGuard::Protections::forHome(const std::string& ho
 }
 
 const SafetyGuard::Protections& SafetyGuard::protections() {
-    static const Protections tables =
-        Protections::forHome(Paths::home(), platform::Trash::homeTrash(), Paths::appSupportPath());
+    static const Protections tables = Protections::forHome(Paths::home(), platform::Trash::homeTrash(),
+                                                           Paths::appSupportPath(), accountHomes());
     return tables;
 }
 

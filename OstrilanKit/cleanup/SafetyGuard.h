@@ -54,13 +54,19 @@ struct SafetyGuard {
         std::set<std::string> exact;
         std::vector<ProtectedPrefix> prefixes;
 
+        // `otherHomes`: the homes of the other accounts, whose folders are protected as well.
         static Protections forHome(const std::string& home, const std::string& trashFolder,
-                                   const std::string& appSupport);
+                                   const std::string& appSupport,
+                                   const std::vector<std::string>& otherHomes = {});
         // The sentence that protects an already normalised path, or nothing.
         std::optional<std::string> reason(const std::string& normalizedPath) const;
     };
 
+    // The home folder of every account in the password database.
+    static std::vector<std::string> accountHomes();
     // The user's home folder, normalised.
+    // Added to an item's line when other users' processes couldn't be read and its folder is shared.
+    static constexpr const char* othersUncheckedSentence = "Other users' programs couldn't be checked.";
     static const std::string& home();
     // The tables of this user, built once.
     static const Protections& protections();

@@ -1,15 +1,21 @@
 #include "cleanup/TrashLedger.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -66,9 +72,11 @@ std::string journalPath(const std::string& path) {
     return stem + ".journal";
 }
 
-std::string line(const char* operation, const Json& value) {
+// One journal line; `writer` is the process that may still settle it.
+std::string line(const char* operation, const Json& value, int64_t writer = 0) {
     Json object = Json::object();
     object[operation] = value;
+    if (writer != 0) object["pid"] = writer;
     return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -80,26 +88,53 @@ bool movedAsRecorded(const LedgerEntry& entry) {
     return recorded && historyText(*recorded) == historyText(*entry.originalPath);
 }
 
-// True when anything in the trashed item was modified after the record's date, the moment it moved.
+// A move stopped between writing its .trashinfo and the rename leaves the .trashinfo alone in the
+// Trash: it goes when it names the record's original and nothing is in the Trash under its name.
+void removeOrphanInfo(const LedgerEntry& entry) {
+    if (!entry.trashedPath || !entry.originalPath || existsNoFollow(*entry.trashedPath)) return;
+    const std::string files = parentOf(*entry.trashedPath);
+    if (files.size() < 6 || !files.ends_with("/files")) return;
+    auto recorded = platform::Trash::recordedPath(*entry.trashedPath);
+    if (!recorded || historyText(*recorded) != historyText(*entry.originalPath)) return;
+    const std::string name = entry.trashedPath->substr(files.size() + 1);
+    ::unlink((parentOf(files) + "/info/" + name + ".trashinfo").c_str());
+}
+
+// True when anything in the trashed item was changed after the record's date, the moment it moved:
+// its contents or its status (a change time after the move, which `touch -r` can't take back), or
+// the item's size is no longer the one it left with.
 bool changedSinceMove(const LedgerEntry& entry) {
     if (!entry.trashedPath) return false;
     const auto moved = entry.date;
-    auto later = [&](const std::string& path) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) return false;
-        auto modified = std::chrono::system_clock::time_point(
+    auto time = [](const struct timespec& at) {
+        return std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        return modified > moved;
+                std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec)));
     };
-    if (later(*entry.trashedPath)) return true;
+    auto nanoseconds = [](const struct timespec& at) {
+        return int64_t(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+    };
+    auto later = [&](const struct stat& info, bool movedItself) {
+        if (time(info.st_mtim) > moved) return true;
+        // The move gave the item itself a change time of its own; what it recorded then is the mark.
+        if (!movedItself) return time(info.st_ctim) > moved;
+        return entry.identity && entry.identity->changed != 0 &&
+               nanoseconds(info.st_ctim) != entry.identity->changed;
+    };
+    struct stat item {};
+    if (::lstat(entry.trashedPath->c_str(), &item) != 0) return false;
+    if (later(item, true)) return true;
+    if (entry.identity && !S_ISDIR(item.st_mode) && int64_t(item.st_size) != entry.identity->size)
+        return true;
     std::error_code error;
     namespace fs = std::filesystem;
     for (fs::recursive_directory_iterator
              it(*entry.trashedPath, fs::directory_options::skip_permission_denied, error),
          end;
-         !error && it != end; it.increment(error))
-        if (later(it->path().string())) return true;
+         !error && it != end; it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && later(info, false)) return true;
+    }
     return false;
 }
 
@@ -116,16 +151,145 @@ std::string changedNote(int changed, int restored) {
 
 // MARK: - Journal
 
+namespace {
+
+struct UuidHash {
+    size_t operator()(const Uuid& id) const noexcept {
+        uint64_t a = 0, b = 0;
+        std::memcpy(&a, id.bytes.data(), 8);
+        std::memcpy(&b, id.bytes.data() + 8, 8);
+        return size_t(a ^ (b * 0x9E3779B97F4A7C15ull));
+    }
+};
+using IDSet = std::unordered_set<Uuid, UuidHash>;
+
+// The longest line a reader takes whole; a longer one is damaged and skipped without being kept.
+constexpr size_t longestLine = size_t(64) << 20;
+
+// Calls `take` with every whole line of the file at `fd`, from its start and in order, a piece at a
+// time whatever the file's size; a torn last line is left out. False (errno set) when a read fails.
+template <typename Take> bool eachLine(int fd, Take&& take) {
+    std::vector<char> buffer(size_t(1) << 20);
+    std::string partial;
+    bool skipping = false;
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        const char* at = buffer.data();
+        const char* end = at + got;
+        while (at < end) {
+            auto newline = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+            if (!newline) {
+                if (!skipping) partial.append(at, end);
+                if (partial.size() > longestLine) {
+                    std::string().swap(partial);
+                    skipping = true;
+                }
+                break;
+            }
+            if (!skipping && partial.empty()) {
+                take(std::string_view(at, size_t(newline - at)));
+            } else if (!skipping) {
+                partial.append(at, newline);
+                take(std::string_view(partial));
+                partial.clear();
+            }
+            skipping = false;
+            at = newline + 1;
+        }
+    }
+}
+
+bool isRunning(int64_t pid) {
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+// The lock every fold holds, on a file beside the journal that is never moved or replaced.
+Descriptor holdFoldLock(const std::string& path) {
+    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return file;
+    while (::flock(file.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return Descriptor();
+    return file;
+}
+
+// What a fold reads of the journal's lines, kept per record rather than per line.
+struct Replay {
+    struct Ahead {
+        LedgerEntry entry;
+        int64_t writer = 0;
+        size_t order = 0;
+    };
+    std::vector<std::pair<size_t, LedgerEntry>> added; // (line number, record), each record once
+    IDSet addedIDs;
+    std::unordered_map<Uuid, Ahead, UuidHash> ahead;       // written ahead, no record followed yet
+    std::unordered_map<Uuid, int64_t, UuidHash> restoring; // put-back written ahead → its writer
+    IDSet restored, left;
+    size_t order = 0;
+
+    void operator()(std::string_view text) {
+        if (text.empty()) return;
+        try {
+            Json parsed = Json::parse(text);
+            if (!parsed.is_object()) return;
+            int64_t writer = 0;
+            const Json* value = nullptr;
+            std::string operation;
+            for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+                if (it.key() == "pid") {
+                    if (it.value().is_number_integer()) writer = it.value().get<int64_t>();
+                } else if (value) {
+                    return; // one operation a line
+                } else {
+                    operation = it.key();
+                    value = &it.value();
+                }
+            }
+            if (!value) return;
+            ++order;
+            if (value->is_string()) {
+                auto id = Uuid::fromString(value->get<std::string>());
+                if (!id) return;
+                if (operation == "restoring") restoring[*id] = writer;
+                if (operation == "restored") restored.insert(*id);
+                if (operation == "left") left.insert(*id);
+                return;
+            }
+            LedgerEntry entry = value->get<LedgerEntry>();
+            if (operation == "add") {
+                ahead.erase(entry.id);
+                if (addedIDs.insert(entry.id).second) added.emplace_back(order, std::move(entry));
+            } else if (operation == "ahead" && !addedIDs.contains(entry.id)) {
+                const Uuid id = entry.id;
+                ahead[id] = Ahead{std::move(entry), writer, order};
+            }
+        } catch (const std::exception&) {
+            // A damaged line is skipped; the others still count.
+        }
+    }
+};
+
+} // namespace
+
 // The lines written since the last fold. One per history file in the process, shared by its ledgers.
+// Lines are only ever appended (O_APPEND, no lock): a fold, under its lock, moves the journal aside
+// before it reads it, and a line that reached the moved file after that is written again to the new
+// one, so no line is ever lost to a fold and none is taken twice as two records.
 struct TrashLedger::Journal {
     std::string path;
+    std::string asidePath; // the journal while a fold takes its lines
+    std::string lockPath;  // the fold lock
     std::mutex lock;
     Descriptor file;
-    std::map<Uuid, LedgerEntry> ahead;  // moves written ahead that no record has followed yet
-    std::set<Uuid> restoring;           // put-backs written ahead and not settled yet
-    bool hasLines = false;              // something to fold
-    bool changesHistory = false;        // and it changes what the history file holds
-    std::optional<std::string> failure; // why the last write failed
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::map<Uuid, LedgerEntry> ahead;     // moves written ahead that no record has followed yet
+    std::set<Uuid> restoring;              // put-backs written ahead and not settled yet
+    bool hasLines = false;                 // something of this process's to fold
+    std::optional<std::string> failure;    // why the last write failed
+    std::optional<std::string> unreadable; // why the journal couldn't be read: nothing may be recorded
 
     static std::shared_ptr<Journal> forPath(const std::string& path) {
         static std::mutex mapLock;
@@ -136,12 +300,16 @@ struct TrashLedger::Journal {
         if (!journal) {
             journal = std::make_shared<Journal>();
             journal->path = path;
+            journal->asidePath = path + ".folding";
+            std::string stem = path.ends_with(".journal") ? path.substr(0, path.size() - 8) : path;
+            journal->lockPath = stem + ".lock";
             slot = journal;
         }
         return journal;
     }
 
-    // Opens the file for appending, creating it, and cuts a torn last line off; errno on failure.
+    // Opens the file for appending, creating it; errno on failure. A line torn off by a process that
+    // stopped mid-write is ended first, so that the next line starts on its own.
     int open() {
         if (file) return 0;
         const bool existed = existsNoFollow(path);
@@ -152,49 +320,49 @@ struct TrashLedger::Journal {
         if (info.st_size > 0) {
             char last = 0;
             if (::pread(opened.get(), &last, 1, info.st_size - 1) != 1) return errno ? errno : EIO;
-            if (last != '\n') {
-                auto bytes = AtomicFile::read(path);
-                if (!bytes) return EIO;
-                auto end = bytes->rfind('\n');
-                if (::ftruncate(opened.get(), end == std::string::npos ? 0 : off_t(end + 1)) != 0)
-                    return errno;
-            }
+            if (last != '\n' && !writeAll(opened.get(), "\n")) return errno ? errno : EIO;
         }
         if (!existed) {
             // The new name itself must survive, or the lines in it are lost with it.
             Descriptor folder(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!folder || ::fsync(folder.get()) != 0) return errno ? errno : EIO;
         }
+        device = info.st_dev;
+        inode = info.st_ino;
         file = std::move(opened);
         return 0;
+    }
+
+    // True while the open file is the one at `path`, not one a fold has moved aside.
+    bool isCurrent() const {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
     }
 
     // Appends `lines`. Written, a line outlives this process at once and reaches the disk no later
     // than the move written after it (the file systems' ordered default); a flush to disk for every
     // move would cost a disk round trip each, so the fold syncs the lot. Called with `lock` held.
     std::optional<std::string> append(const std::string& lines) {
-        int error = open();
-        if (error == 0 && !writeAll(file.get(), lines)) error = errno ? errno : EIO;
-        if (error != 0) {
-            failure = std::strerror(error);
-            Log::error("history", "The history journal couldn't be written: " + *failure);
-            return failure;
+        int error = EAGAIN;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            error = open();
+            if (error == 0 && !writeAll(file.get(), lines)) error = errno ? errno : EIO;
+            if (error != 0) {
+                file = Descriptor(); // reopened, and a torn line ended, at the next write
+                break;
+            }
+            if (isCurrent()) {
+                failure.reset();
+                hasLines = true;
+                return std::nullopt;
+            }
+            // A fold moved the file aside, perhaps before it read these lines: they go to the new one.
+            file = Descriptor();
+            error = EAGAIN;
         }
-        hasLines = true;
-        return std::nullopt;
-    }
-
-    // Empties the file but for the write-aheads not settled yet. Called with `lock` held.
-    void reset() {
-        if (!file && open() != 0) return;
-        std::string keep;
-        for (const auto& [id, entry] : ahead)
-            keep += line("ahead", entry);
-        for (const auto& id : restoring)
-            keep += line("restoring", id.toString());
-        if (::ftruncate(file.get(), 0) != 0 || !writeAll(file.get(), keep) || ::fdatasync(file.get()) != 0)
-            return;
-        hasLines = !keep.empty();
+        failure = std::strerror(error);
+        Log::error("history", "The history journal couldn't be written: " + *failure);
+        return failure;
     }
 };
 
@@ -288,13 +456,12 @@ TrashLedger::TrashLedger(std::string path, QObject* parent)
 TrashLedger::TrashLedger(std::string path, Environment environment, QObject* parent)
     : QObject(parent), path_(std::move(path)), environment_(std::move(environment)),
       journal_(Journal::forPath(journalPath(path_))) {
-    load();
-    if (auto bytes = AtomicFile::read(journal_->path); bytes && !bytes->empty()) {
-        replay(*bytes);
-        std::lock_guard hold(journal_->lock);
-        journal_->hasLines = true;
-    }
-    flush();
+    std::lock_guard hold(journal_->lock);
+    Descriptor folding = holdFoldLock(journal_->lockPath);
+    auto read = readHistory();
+    if (read) entries_ = std::move(*read);
+    // Without the lock another process may be folding: the lines wait for a fold that has it.
+    if (read && folding) fold(true);
 }
 
 TrashLedger::~TrashLedger() {
@@ -331,6 +498,7 @@ std::string TrashLedger::unwritableSentence(const std::string& path, const std::
 std::optional<std::string> TrashLedger::recordingProblem() {
     if (readOnly_) return unreadableSentence(path_);
     std::lock_guard hold(journal_->lock);
+    if (journal_->unreadable) return unreadableSentence(journal_->path);
     if (int error = journal_->open(); error != 0) return unwritableSentence(path_, std::strerror(error));
     if (journal_->failure) return unwritableSentence(path_, *journal_->failure);
     return std::nullopt;
@@ -339,7 +507,8 @@ std::optional<std::string> TrashLedger::recordingProblem() {
 std::optional<std::string> TrashLedger::recordAhead(const LedgerEntry& entry) {
     if (readOnly_) return unreadableSentence(path_);
     std::lock_guard hold(journal_->lock);
-    if (auto failure = journal_->append(line("ahead", entry)))
+    if (journal_->unreadable) return unreadableSentence(journal_->path);
+    if (auto failure = journal_->append(line("ahead", entry, ::getpid())))
         return "Ostrilan couldn't record this move in its history (" + *failure + "), so it didn't move it.";
     journal_->ahead[entry.id] = entry;
     return std::nullopt;
@@ -358,114 +527,29 @@ TrashLedger::recorder(std::optional<std::string> source, Uuid runID) {
 void TrashLedger::flush() {
     if (readOnly_) return;
     std::lock_guard hold(journal_->lock);
-    if (!journal_->hasLines) return;
-    if (journal_->changesHistory) {
-        std::string bytes;
-        try {
-            bytes = encodeHistory(entries());
-        } catch (const std::exception& error) {
-            Log::error("history", std::string("The history couldn't be encoded: ") + error.what());
-            return;
-        }
-        if (auto written = AtomicFile::write(path_, bytes, 0600); !written) {
-            Log::error("history", "The history couldn't be saved: " + written.error());
-            return; // the journal keeps every line until a fold succeeds
-        }
-        journal_->changesHistory = false;
-    }
+    if (!journal_->hasLines && !unsaved_ && !existsNoFollow(journal_->asidePath)) return;
     // Called between moves: a write-ahead that no record followed is a move that didn't happen.
     journal_->ahead.clear();
-    journal_->reset();
+    Descriptor folding = holdFoldLock(journal_->lockPath);
+    if (!folding) {
+        Log::error("history",
+                   "The history couldn't be locked for saving: " + std::string(std::strerror(errno)));
+        return; // the journal keeps every line until a fold succeeds
+    }
+    fold(false);
 }
 
-void TrashLedger::replay(const std::string& bytes) {
-    struct Line {
-        std::string operation;
-        std::optional<LedgerEntry> entry;
-        std::optional<Uuid> id;
-    };
-    std::vector<Line> lines;
-    // Only whole lines count: a torn last one was never finished, and a damaged one is skipped.
-    for (size_t start = 0, end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
-        try {
-            Json parsed = Json::parse(bytes.substr(start, end - start));
-            if (!parsed.is_object() || parsed.size() != 1) continue;
-            Line read{parsed.begin().key(), std::nullopt, std::nullopt};
-            const Json& value = parsed.begin().value();
-            if (value.is_string())
-                read.id = Uuid::fromString(value.get<std::string>());
-            else
-                read.entry = value.get<LedgerEntry>();
-            if (read.entry) read.id = read.entry->id;
-            if (read.id) lines.push_back(std::move(read));
-        } catch (const std::exception&) {
-        }
-    }
-    std::map<Uuid, size_t> lastAhead;
-    std::set<Uuid> added, restoredIDs, inFlight;
-    bool changes = false;
-    {
-        std::lock_guard hold(journal_->lock);
-        for (const auto& [id, entry] : journal_->ahead)
-            inFlight.insert(id);
-        inFlight.insert(journal_->restoring.begin(), journal_->restoring.end());
-    }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Line& read = lines[i];
-        if (read.operation == "ahead" && read.entry) lastAhead[*read.id] = i;
-        if (read.operation == "add" && read.entry) added.insert(*read.id);
-        if (read.operation == "restored") restoredIDs.insert(*read.id);
-        // Only write-aheads of moves that didn't happen leave the history as it was.
-        if (read.operation != "ahead") changes = true;
-    }
-    std::set<Uuid> known;
-    for (const auto& entry : entries())
-        known.insert(entry.id);
-    std::vector<LedgerEntry> fresh; // oldest first
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Line& read = lines[i];
-        if (!read.entry || known.contains(*read.id)) continue;
-        bool counts = read.operation == "add" ||
-                      (read.operation == "ahead" && lastAhead[*read.id] == i && !added.contains(*read.id) &&
-                       !inFlight.contains(*read.id) && movedAsRecorded(*read.entry));
-        if (!counts) continue;
-        changes = true;
-        known.insert(*read.id);
-        fresh.push_back(*read.entry);
-    }
-    entries_.insert(entries_.begin(), std::make_move_iterator(fresh.rbegin()),
-                    std::make_move_iterator(fresh.rend()));
-    for (const Line& read : lines) {
-        if (read.operation == "restored") markRestored(*read.id);
-        if (read.operation != "restoring" || restoredIDs.contains(*read.id) || inFlight.contains(*read.id))
-            continue;
-        // A put-back that was written ahead and then cut off: it happened when the item left the
-        // Trash and is back where it was.
-        for (const auto& entry : entries_)
-            if (entry.id == *read.id) {
-                if (canBePutBack(entry) && entry.originalPath && !existsNoFollow(*entry.trashedPath) &&
-                    existsNoFollow(*entry.originalPath))
-                    markRestored(entry.id);
-                break;
-            }
-    }
-    if (changes) {
-        std::lock_guard hold(journal_->lock);
-        journal_->changesHistory = true;
-    }
-    dropCaches();
-}
-
-void TrashLedger::load() {
+std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
     auto bytes = AtomicFile::read(path_);
     if (!bytes) {
         // A missing file is an empty history; one that is there but can't be read is kept as it is.
         struct stat info {};
         readOnly_ = ::stat(path_.c_str(), &info) == 0 || errno != ENOENT;
-        if (readOnly_)
-            Log::error("history", "The history can't be read, so it won't be written over: " + path_);
-        return;
+        if (!readOnly_) return std::vector<LedgerEntry>{};
+        Log::error("history", "The history can't be read, so it won't be written over: " + path_);
+        return std::nullopt;
     }
+    std::vector<LedgerEntry> entries;
     Json parsed;
     bool isJson = true;
     try {
@@ -475,13 +559,11 @@ void TrashLedger::load() {
     }
     if (isJson && parsed.is_array()) {
         try {
-            entries_ = parsed.get<std::vector<LedgerEntry>>();
-            return;
+            return parsed.get<std::vector<LedgerEntry>>();
         } catch (const std::exception&) {
-            entries_.clear();
             for (const auto& element : parsed) {
                 try {
-                    entries_.push_back(element.get<LedgerEntry>());
+                    entries.push_back(element.get<LedgerEntry>());
                 } catch (const std::exception&) {
                     // An unreadable record is dropped here; the set-aside copy keeps it.
                 }
@@ -489,13 +571,172 @@ void TrashLedger::load() {
         }
     }
     // Keep the bytes as read beside the file before any save replaces it; without that copy the
-    // file is never replaced.
+    // file is never replaced. The next fold writes the readable records back.
+    historyDamaged_ = true;
     const std::string aside = setAsidePath(path_);
     if (!writeNew(aside, *bytes) && AtomicFile::read(aside) != bytes) {
         readOnly_ = true;
         Log::error("history",
                    "The unreadable history couldn't be set aside, so it won't be written over: " + path_);
+        return std::nullopt;
     }
+    return entries;
+}
+
+// Called with the journal's lock and the fold lock held. `opening`: entries_ is the history file as
+// just read, and nothing of this ledger's own is waiting.
+bool TrashLedger::fold(bool opening) {
+    Journal& journal = *journal_;
+    std::vector<LedgerEntry> merged;
+    if (opening) {
+        merged = std::move(entries_);
+        entries_.clear();
+    } else {
+        auto read = readHistory();
+        if (!read) return false;
+        merged = std::move(*read);
+    }
+    IDSet known;
+    known.reserve(merged.size());
+    for (const auto& entry : merged)
+        known.insert(entry.id);
+    bool changed = false;
+    std::string kept; // lines still open, written to the new journal
+    Replay replay;
+    std::vector<std::pair<size_t, LedgerEntry>> fresh; // (line number, record)
+    std::vector<std::string> folded;                   // the files whose lines are taken
+    // Lines left aside by a fold that couldn't finish come first, under the name they were taken
+    // as; then the journal itself moves aside, so that what is written from here on lands in a new one.
+    const std::string taken = journal.asidePath + ".taken";
+    if (!existsNoFollow(taken) && existsNoFollow(journal.asidePath) &&
+        ::rename(journal.asidePath.c_str(), taken.c_str()) != 0)
+        return false;
+    if (existsNoFollow(taken)) folded.push_back(taken);
+    if (!existsNoFollow(journal.asidePath) &&
+        ::rename(journal.path.c_str(), journal.asidePath.c_str()) != 0 && errno != ENOENT) {
+        journal.unreadable = std::strerror(errno);
+        Log::error("history", "The history journal couldn't be moved aside: " + *journal.unreadable);
+        return false;
+    }
+    if (existsNoFollow(journal.asidePath)) folded.push_back(journal.asidePath);
+    for (const auto& path : folded) {
+        errno = 0;
+        Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file || !eachLine(file.get(), replay)) {
+            // Its records can't be known: nothing more is recorded until it can be read.
+            journal.unreadable = std::strerror(errno ? errno : EIO);
+            Log::error("history", "The history journal can't be read: " + *journal.unreadable);
+            if (opening) entries_ = std::move(merged);
+            return false;
+        }
+    }
+    journal.unreadable.reset();
+    const int64_t self = ::getpid();
+    fresh = std::move(replay.added);
+    for (auto& [id, ahead] : replay.ahead) {
+        // A move another ledger may still make stays open; one that is over counts only when its
+        // item is in the Trash as the record says.
+        if (journal.ahead.contains(id) || (ahead.writer != self && isRunning(ahead.writer)))
+            kept += line("ahead", ahead.entry, ahead.writer);
+        else if (!known.contains(id) && movedAsRecorded(ahead.entry))
+            fresh.emplace_back(ahead.order, std::move(ahead.entry));
+        else if (!known.contains(id))
+            removeOrphanInfo(ahead.entry);
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<LedgerEntry> newer; // oldest first
+    for (auto& [order, entry] : fresh)
+        if (known.insert(entry.id).second) newer.push_back(std::move(entry));
+    if (!opening) {
+        // Records of this ledger that no line holds (a write that failed) are kept all the same.
+        const auto& own = entries();
+        for (auto it = own.rbegin(); it != own.rend(); ++it)
+            if (known.insert(it->id).second) newer.push_back(*it);
+    }
+    std::vector<std::pair<size_t, LedgerEntry>>().swap(fresh);
+    if (!newer.empty()) {
+        // Newest first, then the history as it was; the records move, none is copied.
+        changed = true;
+        std::reverse(newer.begin(), newer.end());
+        newer.reserve(newer.size() + merged.size());
+        std::move(merged.begin(), merged.end(), std::back_inserter(newer));
+        merged.swap(newer);
+        std::vector<LedgerEntry>().swap(newer);
+    }
+    std::unordered_map<Uuid, size_t, UuidHash> at;
+    at.reserve(merged.size());
+    for (size_t i = 0; i < merged.size(); ++i)
+        at.emplace(merged[i].id, i);
+    auto find = [&](const Uuid& id) -> LedgerEntry* {
+        auto it = at.find(id);
+        return it == at.end() ? nullptr : &merged[it->second];
+    };
+    auto markRestored = [&](LedgerEntry& entry) {
+        if (!entry.restored) entry.restored = changed = true;
+    };
+    auto markLeft = [&](LedgerEntry& entry) {
+        if (entry.trashedPath) {
+            entry.trashedPath.reset();
+            changed = true;
+        }
+    };
+    if (!opening)
+        for (const auto& own : entries())
+            if (LedgerEntry* entry = find(own.id)) {
+                if (own.restored) markRestored(*entry);
+                if (!own.trashedPath) markLeft(*entry);
+            }
+    for (const auto& id : replay.restored)
+        if (LedgerEntry* entry = find(id)) markRestored(*entry);
+    for (const auto& id : replay.left)
+        if (LedgerEntry* entry = find(id)) markLeft(*entry);
+    for (const auto& [id, writer] : replay.restoring) {
+        if (replay.restored.contains(id)) continue;
+        if (journal.restoring.contains(id) || (writer != self && isRunning(writer))) {
+            kept += line("restoring", id.toString(), writer);
+            continue;
+        }
+        // A put-back that was written ahead and then cut off: it happened when the item left the
+        // Trash and is back where it was.
+        LedgerEntry* entry = find(id);
+        if (entry && canBePutBack(*entry) && entry->originalPath && !existsNoFollow(*entry->trashedPath) &&
+            existsNoFollow(*entry->originalPath))
+            markRestored(*entry);
+    }
+    bool saved = true;
+    if (changed || unsaved_ || (historyDamaged_ && !opening)) {
+        std::string bytes;
+        try {
+            bytes = encodeHistory(merged);
+        } catch (const std::exception& error) {
+            Log::error("history", std::string("The history couldn't be encoded: ") + error.what());
+            saved = false;
+        }
+        if (saved)
+            if (auto written = AtomicFile::write(path_, bytes, 0600); !written) {
+                Log::error("history", "The history couldn't be saved: " + written.error());
+                saved = false;
+            }
+    }
+    if (saved && !kept.empty() && journal.append(kept)) saved = false;
+    if (saved && kept.empty()) {
+        // The new journal, empty, open for the next line.
+        if (journal.file && !journal.isCurrent()) journal.file = Descriptor();
+        journal.open();
+    }
+    if (saved) {
+        // Only now are the folded lines no longer needed; until then a later fold takes them again.
+        for (const auto& file : folded)
+            ::unlink(file.c_str());
+        journal.hasLines = !kept.empty();
+        unsaved_ = historyDamaged_ = false;
+    } else {
+        unsaved_ = true; // the files aside keep every line for the next fold
+    }
+    entries_ = std::move(merged);
+    added_.clear();
+    dropCaches();
+    return saved;
 }
 
 void TrashLedger::dropCaches() {
@@ -513,11 +754,8 @@ void TrashLedger::add(LedgerEntry entry) {
     if (!readOnly_) {
         std::lock_guard hold(journal_->lock);
         journal_->ahead.erase(entry.id);
-        journal_->append(line("add", entry));
-    }
-    {
-        std::lock_guard hold(journal_->lock);
-        journal_->changesHistory = true;
+        // A record the journal couldn't take is still saved with the history at the next fold.
+        if (journal_->append(line("add", entry))) unsaved_ = true;
     }
     added_.push_back(std::move(entry));
     dropCaches();
@@ -528,9 +766,10 @@ std::optional<std::string> TrashLedger::restoringAhead(const std::vector<Uuid>& 
     if (readOnly_ || ids.empty()) return std::nullopt;
     std::string lines;
     for (const auto& id : ids)
-        lines += line("restoring", id.toString());
+        lines += line("restoring", id.toString(), ::getpid());
     std::lock_guard hold(journal_->lock);
-    if (auto failure = journal_->append(lines))
+    auto failure = journal_->unreadable ? journal_->unreadable : journal_->append(lines);
+    if (failure)
         return "Ostrilan couldn't record the put-back in its history (" + *failure +
                "), so nothing was put back.";
     journal_->restoring.insert(ids.begin(), ids.end());
@@ -538,16 +777,43 @@ std::optional<std::string> TrashLedger::restoringAhead(const std::vector<Uuid>& 
 }
 
 void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
-    for (const auto& id : ids)
-        markRestored(id);
-    if (readOnly_) return;
+    if (ids.empty()) return;
+    const IDSet wanted(ids.begin(), ids.end());
+    entries();
+    for (auto& entry : entries_)
+        if (wanted.contains(entry.id)) entry.restored = true;
+    journalMarks("restored", ids);
+}
+
+void TrashLedger::noteLeft(const std::vector<Uuid>& ids) {
+    if (ids.empty()) return;
+    const IDSet wanted(ids.begin(), ids.end());
+    entries();
+    for (auto& entry : entries_)
+        if (wanted.contains(entry.id)) entry.trashedPath.reset();
+    journalMarks("left", ids);
+}
+
+void TrashLedger::noteGone(const std::vector<LedgerEntry>& entries) {
+    // Back in its place (put back another way), or no longer anywhere Ostrilan knows of.
+    std::vector<Uuid> back, left;
+    for (const auto& entry : entries)
+        (entry.identity && entry.originalPath && identityMatches(*entry.identity, *entry.originalPath) ? back
+                                                                                                       : left)
+            .push_back(entry.id);
+    noteRestored(back);
+    noteLeft(left);
+    dropCaches();
+}
+
+void TrashLedger::journalMarks(const char* operation, const std::vector<Uuid>& ids) {
+    if (readOnly_ || ids.empty()) return;
     std::string lines;
     for (const auto& id : ids)
-        lines += line("restored", id.toString());
+        lines += line(operation, id.toString());
     std::lock_guard hold(journal_->lock);
-    journal_->changesHistory = true;
     // The put-back written ahead is rebuilt from the files when this line is lost.
-    if (!lines.empty()) journal_->append(lines);
+    if (journal_->append(lines)) unsaved_ = true;
 }
 
 const TrashCheck& TrashLedger::currentTrash() {
@@ -568,15 +834,6 @@ bool TrashLedger::canRestore(const LedgerEntry& entry) {
     return canBePutBack(entry) && currentTrash().contains(*entry.trashedPath);
 }
 
-void TrashLedger::markRestored(const Uuid& id) {
-    entries();
-    for (auto& entry : entries_)
-        if (entry.id == id) {
-            entry.restored = true;
-            return;
-        }
-}
-
 std::string TrashLedger::restoredMessage(int restored, int failed) {
     if (failed > 0)
         return "Put back " + std::to_string(restored) + "; " + std::to_string(failed) +
@@ -592,31 +849,40 @@ QFuture<void> TrashLedger::restore(const LedgerEntry& entry) {
         return QtFuture::makeReadyFuture();
     }
     auto changedItem = std::make_shared<bool>(false);
-    auto put = [put = environment_.restore, changedItem](const LedgerEntry& e) {
+    auto notTheItem = std::make_shared<bool>(false);
+    auto put = [put = environment_.restore, changedItem, notTheItem](const LedgerEntry& e) {
         *changedItem = changedSinceMove(e);
-        put(e);
+        try {
+            put(e);
+        } catch (const CleanupExecutor::RestoreError& error) {
+            *notTheItem = error.code == CleanupExecutor::RestoreError::Code::notTheItem;
+            throw;
+        }
     };
     auto work = CleanupExecutor::restoreInBackground(entry, put);
-    return MainThread::then(this, work, [this, entry, changedItem](std::optional<std::string> failure) {
-        {
-            std::lock_guard hold(journal_->lock);
-            journal_->restoring.erase(entry.id);
-        }
-        if (failure) {
-            message_ = *failure;
-        } else {
-            noteRestored({entry.id});
-            dropCaches();
-            message_ = "Put back " + entry.title + "." + changedNote(*changedItem ? 1 : 0, 1);
-        }
-        ++revision_;
-        emit changed();
-    });
+    return MainThread::then(
+        this, work, [this, entry, changedItem, notTheItem](std::optional<std::string> failure) {
+            {
+                std::lock_guard hold(journal_->lock);
+                journal_->restoring.erase(entry.id);
+            }
+            if (failure) {
+                if (*notTheItem) noteGone({entry});
+                message_ = *failure;
+            } else {
+                noteRestored({entry.id});
+                dropCaches();
+                message_ = "Put back " + entry.title + "." + changedNote(*changedItem ? 1 : 0, 1);
+            }
+            ++revision_;
+            emit changed();
+        });
 }
 
 QFuture<void> TrashLedger::restoreAll(std::vector<LedgerEntry> entries) {
     struct Counts {
         std::vector<Uuid> restored;
+        std::vector<LedgerEntry> gone; // another item has its place in the Trash
         int failed = 0;
         int changed = 0;
     };
@@ -639,6 +905,10 @@ QFuture<void> TrashLedger::restoreAll(std::vector<LedgerEntry> entries) {
                 put(entry);
                 counts.restored.push_back(entry.id);
                 counts.changed += changed ? 1 : 0;
+            } catch (const CleanupExecutor::RestoreError& error) {
+                if (error.code == CleanupExecutor::RestoreError::Code::notTheItem)
+                    counts.gone.push_back(entry);
+                ++counts.failed;
             } catch (const std::exception&) {
                 ++counts.failed;
             }
@@ -652,6 +922,7 @@ QFuture<void> TrashLedger::restoreAll(std::vector<LedgerEntry> entries) {
                 journal_->restoring.erase(id);
         }
         noteRestored(counts.restored);
+        noteGone(counts.gone);
         dropCaches();
         ++revision_;
         message_ = restoredMessage(int(counts.restored.size()), counts.failed) +

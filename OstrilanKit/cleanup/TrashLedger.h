@@ -10,8 +10,14 @@
 // JSON line each), so that recording costs the same however long the history is; a move's record is
 // written ahead, on disk before the move is made. The journal is folded into "history.json" by
 // `flush` (at the end of a run and when the ledger goes) and when a ledger opens the file; a write
-// ahead that no record followed counts only when its item is in the Trash as it says, and a torn
-// last line is ignored.
+// ahead that no record followed counts only when its item is in the Trash as it says (or stays open
+// while the process that wrote it runs), and a torn last line is ignored.
+//
+// Several processes share the files (the desktop program beside the command line): lines are only
+// appended, and every fold holds a lock ("history.lock") under which it reads the history file and
+// every line afresh, merges them by record id with its own records, writes the file atomically and
+// only then drops the lines it took. The journal is read as a stream, whatever its size; one that
+// can't be read lets nothing be recorded, so nothing is moved.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -108,6 +114,14 @@ class TrashLedger : public QObject {
     // True when the file exists but could not be read or set aside: saves leave it alone.
     bool isReadOnly() const { return readOnly_; }
 
+    // True when the last fold couldn't write the history file: the journal keeps every record, and
+    // the next fold (at the latest when a ledger opens) brings the file up to date.
+    bool isBehind() const { return unsaved_; }
+    // What a run says then.
+    static constexpr const char* behindSentence =
+        "The history file couldn't be updated just now. Every move is recorded beside it, and the history "
+        "will be brought up to date at the next start.";
+
     // Puts the record first and appends it to the journal (on disk before this returns, unless it
     // was written ahead as it is).
     void add(LedgerEntry entry);
@@ -153,13 +167,18 @@ class TrashLedger : public QObject {
   private:
     struct Journal;
 
-    void load();
-    void replay(const std::string& bytes);
-    void markRestored(const Uuid& id);
+    // The records of the history file, or nothing when it can't be read (or set aside).
+    std::optional<std::vector<LedgerEntry>> readHistory();
+    // Folds every process's journal lines and this ledger's records into the history file.
+    bool fold(bool opening);
     void dropCaches();
     // Writes ahead that the records of `ids` are being put back; the sentence of why not.
     std::optional<std::string> restoringAhead(const std::vector<Uuid>& ids);
     void noteRestored(const std::vector<Uuid>& ids);
+    // The records' items are no longer in the Trash where the records say.
+    void noteLeft(const std::vector<Uuid>& ids);
+    void noteGone(const std::vector<LedgerEntry>& entries);
+    void journalMarks(const char* operation, const std::vector<Uuid>& ids);
 
     std::string path_;
     Environment environment_;
@@ -169,6 +188,8 @@ class TrashLedger : public QObject {
     std::optional<std::string> message_;
     int revision_ = 0;
     bool readOnly_ = false;
+    bool unsaved_ = false;        // a change no journal line holds, or a fold that couldn't finish
+    bool historyDamaged_ = false; // the file read had damage; a copy is set aside and it is rewritten
     std::optional<std::pair<std::string, LedgerGroups>> grouped_; // (time zone, groups)
     std::optional<TrashCheck> trash_;
 };

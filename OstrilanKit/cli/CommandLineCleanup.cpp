@@ -139,6 +139,7 @@ bool clean(bool scanFirst, bool apply) {
         }
     }
     ledger.flush();
+    if (ledger.isBehind()) writeLine(stdout, TrashLedger::behindSentence);
     if (failures == 0) {
         // Until the desktop program exists, putting back is done from a terminal.
         // gio wants the item's Trash address: bare "--restore" answers "No locations given".

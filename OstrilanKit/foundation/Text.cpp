@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace ostrilan::Text {
@@ -32,6 +33,30 @@ std::string_view trimmed(std::string_view text) {
     size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
 }
+
+namespace {
+// C1 controls, the line and paragraph separators, every invisible formatting character (category
+// Cf: the marks, joiners and isolates among them) and every character of an explicit bidirectional
+// class.
+bool isHidden(UChar32 c) {
+    if ((c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029) return true;
+    if (u_charType(c) == U_FORMAT_CHAR) return true;
+    switch (u_charDirection(c)) {
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_POP_DIRECTIONAL_FORMAT:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE:
+    case U_POP_DIRECTIONAL_ISOLATE:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
 
 std::string lineSafe(std::string_view text) {
     std::string out;
@@ -65,8 +90,8 @@ std::string lineSafe(std::string_view text) {
         }
         if (c < 0x20 || c == 0x7f)
             out += fmt::format("\\x{:02x}", c);
-        else if ((c >= 0x80 && c <= 0x9f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069))
-            out += fmt::format("\\u{:04x}", uint32_t(c));
+        else if (isHidden(c))
+            out += c > 0xffff ? fmt::format("\\U{:08x}", uint32_t(c)) : fmt::format("\\u{:04x}", uint32_t(c));
         else
             out.append(text.substr(size_t(start), size_t(i - start)));
     }

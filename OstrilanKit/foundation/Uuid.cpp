@@ -1,15 +1,24 @@
 #include "foundation/Uuid.h"
 
+#include <unistd.h>
+
 #include <random>
 
 namespace ostrilan {
 
 Uuid Uuid::random() {
-    thread_local std::mt19937_64 engine{[] {
+    auto seeded = [] {
         std::random_device device;
         std::seed_seq seed{device(), device(), device(), device(), device(), device()};
         return std::mt19937_64(seed);
-    }()};
+    };
+    thread_local std::mt19937_64 engine = seeded();
+    // A forked process starts with its parent's state: seeded afresh, it never repeats its ids.
+    thread_local pid_t owner = ::getpid();
+    if (pid_t now = ::getpid(); now != owner) {
+        owner = now;
+        engine = seeded();
+    }
     Uuid id;
     uint64_t a = engine(), b = engine();
     for (int i = 0; i < 8; ++i) {

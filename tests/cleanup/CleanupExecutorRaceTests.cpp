@@ -126,6 +126,9 @@ TEST(CleanupExecutorRace, AFolderSwappedForALinkNeverSendsOutsideFilesToTheTrash
             const CleanupOutcome& outcome = outcomes[size_t(i)];
             if (!outcome.success) {
                 EXPECT_EQ(readFile(path), contents(i)) << outcome.message;
+                // A component swapped on the way reads as the link it is, not as a failed move.
+                EXPECT_EQ(outcome.message.find("Couldn't move it to the Trash"), std::string::npos)
+                    << outcome.message;
                 ++stayed;
                 continue;
             }

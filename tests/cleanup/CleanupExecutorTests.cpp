@@ -501,3 +501,38 @@ TEST(CleanupExecutor, RunAndPutBackReturnFuturesFinishedOffTheMainThread) {
     EXPECT_EQ(await(CleanupExecutor::restoreInBackground(*outcome.ledger, helper.helper())),
               "It's no longer in the Trash.");
 }
+
+// The first item went back another way and a later clean took its name in the Trash: putting the
+// first record back must not move the second item to the first one's place.
+TEST(CleanupExecutor, PutBackOfAStaleRecordLeavesTheItemThatTookItsNameInTheTrash) {
+    TestFolder folder;
+    writeFile(folder / "first/cache", "first");
+    CleanupOutcome first = CleanupExecutor::runSync(trashItem(folder / "first/cache"), FakeHelper{}.helper());
+    ASSERT_TRUE(first.success);
+    const std::string trashed = *first.ledger->trashedPath;
+    // Put back by another program: the item and its .trashinfo leave the Trash.
+    fs::rename(trashed, folder / "first/cache");
+    const std::string info = fs::path(trashed).parent_path().parent_path() / "info" /
+                             (fs::path(trashed).filename().string() + ".trashinfo");
+    ASSERT_TRUE(fs::remove(info));
+    writeFile(folder / "second/cache", "second");
+    CleanupOutcome second =
+        CleanupExecutor::runSync(trashItem(folder / "second/cache"), FakeHelper{}.helper());
+    ASSERT_TRUE(second.success);
+    ASSERT_EQ(*second.ledger->trashedPath, trashed); // the name was free again
+
+    fs::remove(folder / "first/cache");
+    try {
+        CleanupExecutor::restore(*first.ledger, FakeHelper{}.helper());
+        FAIL() << "moved the other item";
+    } catch (const CleanupExecutor::RestoreError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "This isn't the item Ostrilan moved there, so it left it in the Trash.");
+        EXPECT_EQ(error.code, CleanupExecutor::RestoreError::Code::notTheItem);
+    }
+    EXPECT_FALSE(existsNoFollow(folder / "first/cache"));
+    EXPECT_EQ(readFile(trashed), "second");
+    // The second item's own record still puts it back.
+    CleanupExecutor::restore(*second.ledger, FakeHelper{}.helper());
+    EXPECT_EQ(readFile(folder / "second/cache"), "second");
+}

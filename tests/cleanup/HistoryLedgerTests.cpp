@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <stdexcept>
 
 #include "CleanupTestSupport.h"
+#include "OstrilanPrivileged/Descriptor.h"
+#include "cleanup/CleanupExecutor.h"
 #include "cleanup/LedgerDay.h"
 #include "cleanup/TrashLedger.h"
 #include "platform/AtomicFile.h"
@@ -338,6 +341,153 @@ TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
     await(many.restoreAll(many.entries()));
     EXPECT_EQ(many.message(),
               "Put back 3 items. 2 of them were changed in the Trash after Ostrilan moved them there.");
+}
+
+} // namespace
+} // namespace ostrilan::testing
+
+namespace ostrilan::testing {
+namespace {
+
+CleanupExecutor::Helper noHelper() {
+    return {[] { return false; },
+            [](const PrivilegedOperation&, double) { return PrivilegedOutcome::failure("no helper here"); }};
+}
+
+TEST_F(HistoryLedgerTest, APutBackRefusedForAnotherItemMarksTheRecordNoLongerInTheTrash) {
+    TrashLedger::Environment system{[](const LedgerEntry& e) { CleanupExecutor::restore(e, noHelper()); },
+                                    [this] { return std::vector<std::string>{trashFiles()}; }};
+    TrashLedger ledger(history(), system);
+    writeFile(folder / "first/cache", "first");
+    CleanupOutcome first = CleanupExecutor::runSync(trashItem(folder / "first/cache"), noHelper());
+    ASSERT_TRUE(first.success);
+    ledger.add(*first.ledger);
+    const std::string trashed = *first.ledger->trashedPath;
+    fs::rename(trashed, folder / "first/edited"); // taken out by hand, and its .trashinfo with it
+    fs::remove(fs::path(trashed).parent_path().parent_path() / "info" /
+               (fs::path(trashed).filename().string() + ".trashinfo"));
+    writeFile(folder / "second/cache", "second");
+    CleanupOutcome second = CleanupExecutor::runSync(trashItem(folder / "second/cache"), noHelper());
+    ASSERT_TRUE(second.success);
+    ASSERT_EQ(*second.ledger->trashedPath, trashed);
+
+    const LedgerEntry stale = ledger.entries().front();
+    EXPECT_EQ(ledger.status(stale), LedgerStatus::inTrash); // as far as the name tells
+    await(ledger.restore(stale));
+    EXPECT_EQ(ledger.message(), "This isn't the item Ostrilan moved there, so it left it in the Trash.");
+    EXPECT_EQ(readFile(trashed), "second");
+    EXPECT_FALSE(existsNoFollow(folder / "first/cache"));
+    EXPECT_NE(ledger.status(ledger.entries().front()), LedgerStatus::inTrash);
+    EXPECT_FALSE(ledger.canRestore(ledger.entries().front()));
+    ledger.flush();
+    TrashLedger reader(history(), system);
+    ASSERT_EQ(reader.entries().size(), 1u);
+    EXPECT_NE(reader.status(reader.entries().front()), LedgerStatus::inTrash);
+}
+
+// The journal is read a piece at a time, whatever its size: a record past 2 GiB still counts.
+TEST_F(HistoryLedgerTest, AJournalPastTheOldReadLimitIsReadWhole) {
+    const std::string journal = folder / "history.journal";
+    LedgerEntry early = record("early", 1e9), late = record("late", 1e9);
+    auto line = [](const LedgerEntry& entry) {
+        Json object = Json::object();
+        object["add"] = entry;
+        return object.dump() + "\n";
+    };
+    {
+        Descriptor file(::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(writeAll(file.get(), line(early) + "\n"));
+        // A hole of zeros (one damaged line) up to past 2 GiB, then a whole record.
+        ASSERT_EQ(::lseek(file.get(), off_t(2300) << 20, SEEK_SET), off_t(2300) << 20);
+        ASSERT_TRUE(writeAll(file.get(), "\n" + line(late)));
+    }
+    TrashLedger ledger(history(), environment());
+    std::vector<std::string> titles;
+    for (const auto& entry : ledger.entries())
+        titles.push_back(entry.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"late", "early"}));
+    EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), ledger.entries());
+    EXPECT_LT(fs::file_size(journal), 1u << 20);
+    EXPECT_EQ(ledger.recordingProblem(), std::nullopt);
+}
+
+// A journal that can't be read hides records: nothing is recorded, so nothing is moved.
+TEST_F(HistoryLedgerTest, AnUnreadableJournalRecordsAndMovesNothing) {
+    const std::string journal = folder / "history.journal";
+    fs::create_directories(journal + "/not a file");
+    TrashLedger ledger(history(), environment());
+    const std::string sentence = TrashLedger::unreadableSentence(journal);
+    EXPECT_EQ(ledger.recordingProblem(), sentence);
+    writeFile(folder / "keep", "x");
+    CleanupOutcome outcome = CleanupExecutor::runSync(trashItem(folder / "keep"), noHelper(),
+                                                      ledger.recorder("Storage", Uuid::random()));
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.message, sentence);
+    EXPECT_EQ(readFile(folder / "keep"), "x");
+    // A ledger opened later finds the same.
+    EXPECT_EQ(TrashLedger(history(), environment()).recordingProblem(), sentence);
+}
+
+} // namespace
+} // namespace ostrilan::testing
+
+namespace ostrilan::testing {
+namespace {
+
+// An edit in the Trash whose modification time was set back (touch -r) is still told, by the change
+// time; the change time the move itself gave the item is not an edit.
+TEST_F(HistoryLedgerTest, AnEditInTheTrashIsToldEvenWithItsModificationTimeSetBack) {
+    TrashLedger::Environment system{[](const LedgerEntry& e) { CleanupExecutor::restore(e, noHelper()); },
+                                    [this] { return std::vector<std::string>{trashFiles()}; }};
+    TrashLedger ledger(history(), system);
+    for (const char* name : {"untouched", "edited"}) {
+        writeFile(folder / name, "contents");
+        CleanupOutcome moved = CleanupExecutor::runSync(trashItem(folder / name), noHelper());
+        ASSERT_TRUE(moved.success) << moved.message;
+        ledger.add(*moved.ledger);
+    }
+    const LedgerEntry edited = ledger.entries()[0], untouched = ledger.entries()[1];
+    struct stat before {};
+    ASSERT_EQ(::stat(edited.trashedPath->c_str(), &before), 0);
+    writeFile(*edited.trashedPath, "CONTENTS"); // the same size
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, edited.trashedPath->c_str(), times, 0), 0);
+
+    await(ledger.restore(untouched));
+    EXPECT_EQ(ledger.message(), "Put back untouched.");
+    await(ledger.restore(edited));
+    EXPECT_EQ(ledger.message(),
+              "Put back edited. It was changed in the Trash after Ostrilan moved it there.");
+    EXPECT_EQ(readFile(folder / "edited"), "CONTENTS");
+}
+
+// A move stopped between its .trashinfo and the rename leaves the .trashinfo alone; replaying the
+// journal removes it, and only that one.
+TEST_F(HistoryLedgerTest, ReplayRemovesTheTrashInfoOfAMoveThatNeverHappened) {
+    const std::string trash = platform::Trash::homeTrash();
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    auto info = [&](const std::string& name, const std::string& original) {
+        writeFile(trash + "/info/" + name + ".trashinfo",
+                  "[Trash Info]\nPath=" + original + "\nDeletionDate=2026-01-01T00:00:00\n");
+        return trash + "/info/" + name + ".trashinfo";
+    };
+    LedgerEntry stopped = record("stopped", 1e9, trash + "/files/stopped-1");
+    stopped.originalPath = folder / "stopped";
+    writeFile(*stopped.originalPath, "still here");
+    const std::string orphan = info("stopped-1", *stopped.originalPath);
+    const std::string someoneElses = info("other-1", folder / "other");
+    Json line = Json::object();
+    line["ahead"] = stopped;
+    writeFile(folder / "history.journal", line.dump() + "\n", 0600);
+
+    TrashLedger ledger(history(), environment());
+    EXPECT_TRUE(ledger.entries().empty());
+    EXPECT_FALSE(existsNoFollow(orphan));
+    EXPECT_TRUE(existsNoFollow(someoneElses));
+    EXPECT_EQ(readFile(*stopped.originalPath), "still here");
+    fs::remove(someoneElses);
 }
 
 } // namespace

@@ -103,6 +103,46 @@ TEST(SafetyGuard, HomeProtectionsHoldWhereverTheHomeLiesAndHoweverItIsWritten) {
     }
 }
 
+// The system's top-level folders and every folder holding a user's home, for homes under /home,
+// /var/tmp and /srv and other accounts' homes elsewhere; the folders below them stay open.
+TEST(SafetyGuard, TheTopLevelFoldersAndEveryFolderHoldingAHomeAreRefused) {
+    const std::string top = "This is a system or top-level folder. Ostrilan never removes it.";
+    const std::vector<std::string> others = {"/srv/people/bob", "/var/lib/service", "/data/homes/carol/"};
+    for (const std::string home : {"/home/u", "/var/tmp/homes/u", "/srv/users/u", "/home//u/"}) {
+        SCOPED_TRACE("home " + home);
+        const std::string data = home + "/.local/share";
+        const auto tables =
+            SafetyGuard::Protections::forHome(home, data + "/Trash", data + "/Ostrilan", others);
+        for (const char* folder :
+             {"/home", "/root", "/srv", "/mnt", "/media", "/boot", "/run", "/proc", "/sys", "/dev", "/opt",
+              "/usr/local", "/var/tmp", "/srv/people", "/var/lib", "/data", "/data/homes"})
+            EXPECT_EQ(tables.reason(PrivilegedRules::normalize(folder)), top) << folder;
+        // The folders leading to this home.
+        for (std::string folder = PrivilegedRules::splitPath(PrivilegedRules::normalize(home)).first;
+             folder != "/"; folder = PrivilegedRules::splitPath(folder).first)
+            EXPECT_EQ(tables.reason(folder), top) << folder;
+        for (const char* open : {"/home/other", "/srv/www", "/var/tmp/build-1", "/srv/people/bob/cache",
+                                 "/media/usb/old", "/opt/tool", "/data/scratch"})
+            EXPECT_EQ(tables.reason(open), std::nullopt) << open;
+    }
+}
+
+TEST(SafetyGuard, TheFolderOfAllHomesIsRefusedThroughTheWholeCheck) {
+    const std::string top = "This is a system or top-level folder. Ostrilan never removes it.";
+    std::vector<std::string> folders = {"/home", "/var/tmp", "/srv"};
+    // Every folder that leads to this user's home, the test's own temporary one.
+    for (std::string folder = PrivilegedRules::splitPath(SafetyGuard::home()).first; folder != "/";
+         folder = PrivilegedRules::splitPath(folder).first)
+        folders.push_back(folder);
+    for (const auto& folder : folders) {
+        if (!existsNoFollow(folder)) continue;
+        EXPECT_EQ(SafetyGuard::resolvedSafePath(folder), SafetyGuard::SafePath::refused(top)) << folder;
+        EXPECT_TRUE(SafetyGuard::preflight(trashItem(folder), RunningState{}, true, {}).isBlocked())
+            << folder;
+        EXPECT_EQ(SafetyGuard::restorableDestination(folder), SafetyGuard::SafePath::refused(top)) << folder;
+    }
+}
+
 // The same on the disk: the tests' home lies under the temporary folder.
 TEST(SafetyGuard, TheUsersOwnPlacesAreRefusedThroughTheWholeCheck) {
     const std::string h = Paths::home();
@@ -586,3 +626,43 @@ TEST(SafetyGuard, AnotherUsersItemsNeedAnAdministratorOnlyWhereTheFolderSaysSo) 
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "can't switch to uid 65534 here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+namespace ostrilan::testing {
+namespace {
+
+// Another user's processes can't be read, so what they hold open is unknown: an item in a folder
+// others can write to says so in its line, and still goes.
+TEST(SafetyGuard, AnItemInASharedFolderSaysWhenOtherUsersProgramsCouldntBeChecked) {
+    TestFolder folder;
+    writeFile(folder / "shared/file", "x");
+    writeFile(folder / "own/file", "x");
+    ::chmod((folder / "shared").c_str(), 01777);
+    ::chmod((folder / "own").c_str(), 0700);
+    RunningState unchecked;
+    unchecked.othersUnchecked = true;
+    const Preflight warned = SafetyGuard::preflight(trashItem(folder / "shared/file"), unchecked, false, {});
+    EXPECT_EQ(warned, Preflight::warning("Other users' programs couldn't be checked."));
+    EXPECT_EQ(SafetyGuard::preflight(trashItem(folder / "own/file"), unchecked, false, {}),
+              Preflight::ready());
+    EXPECT_EQ(SafetyGuard::preflight(trashItem(folder / "shared/file"), RunningState{}, false, {}),
+              Preflight::ready());
+}
+
+// Read as an ordinary user, the files that this test process (root's) holds can't be listed: the
+// picture says so.
+TEST(SafetyGuard, ARunningStateTellsWhenOtherUsersProcessesCouldntBeRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        ::_exit(RunningState::current(NoApps(), "/proc").othersUnchecked ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "can't become another user here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace ostrilan::testing

@@ -58,6 +58,14 @@ TEST(LineSafe, ControlCharactersAndStrayBytesAreEscaped) {
          "rtl\\u202etxt.exe"},
         {"sep\xe2\x80\xa8", "sep\\u2028"},
         {"iso\xe2\x81\xa6", "iso\\u2066"},
+        // Invisible formatting characters and explicit directional marks.
+        {"rlm\xe2\x80\x8f", "rlm\\u200f"},
+        {"alm\xd8\x9c", "alm\\u061c"},
+        {"zero\xe2\x80\x8bwidth", "zero\\u200bwidth"},
+        {"\xef\xbb\xbf"
+         "bom",
+         "\\ufeffbom"},
+        {"tag\xf3\xa0\x80\x81", "tag\\U000e0001"},
         {"caf\xe9 \xff", "caf\\xe9 \\xff"},
     };
     for (const auto& c : cases)

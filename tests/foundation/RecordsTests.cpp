@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +10,7 @@
 #include "actions/CommandSpec.h"
 #include "actions/SafetyLevel.h"
 #include "foundation/AppSection.h"
+#include "foundation/Uuid.h"
 #include "platform/OperatingSystem.h"
 #include "platform/Paths.h"
 #include "scan/Finding.h"
@@ -306,4 +310,24 @@ TEST(AppSection, RawValuesTitlesAndTabs) {
     for (AppSection s : {AppSection::overview, AppSection::telemetry, AppSection::memory, AppSection::localAI,
                          AppSection::devices, AppSection::assistant})
         EXPECT_TRUE(S::tabs(s).empty());
+}
+
+// A forked process (a helper the program starts) draws its own identifiers, never its parent's next.
+TEST(Uuid, AForkedProcessDrawsIdentifiersOfItsOwn) {
+    (void)ostrilan::Uuid::random(); // the parent's generator is under way
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        const std::string drawn = ostrilan::Uuid::random().toString();
+        ::_exit(::write(pipe[1], drawn.data(), drawn.size()) == ssize_t(drawn.size()) ? 0 : 1);
+    }
+    const std::string mine = ostrilan::Uuid::random().toString();
+    std::string theirs(36, '\0');
+    ASSERT_EQ(::read(pipe[0], theirs.data(), theirs.size()), 36);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_NE(theirs, mine);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
 }

@@ -1,0 +1,208 @@
+// Two processes record into one history at once, as the desktop program and the command line do side
+// by side: each moves its own items to the Trash with every record written ahead, adds the records and
+// folds the journal as it goes. Whatever the interleaving, every item in the Trash is known to the
+// history exactly once, and a put-back made while the other process cleans keeps its marks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CleanupTestSupport.h"
+#include "cleanup/CleanupExecutor.h"
+#include "cleanup/CleanupQueue.h"
+#include "cleanup/TrashLedger.h"
+
+using namespace ostrilan;
+using namespace ostrilan::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int rounds = 8;
+constexpr int itemsPerProcess = 150;
+constexpr int foldEvery = 10;
+
+CleanupExecutor::Helper noHelper() {
+    return {[] { return false; },
+            [](const PrivilegedOperation&, double) { return PrivilegedOutcome::failure("no helper here"); }};
+}
+
+std::vector<std::string> makeItems(const std::string& folder, int count) {
+    std::vector<std::string> items;
+    for (int i = 0; i < count; ++i) {
+        items.push_back(folder + "/item-" + std::to_string(i));
+        writeFile(items.back(), "x");
+    }
+    return items;
+}
+
+// In a child process: moves `items` to the Trash through the executor, each record written ahead
+// and added, folding every few items. Exits 0 when every move succeeded.
+[[noreturn]] void cleanInChild(const std::string& history, const std::vector<std::string>& items) {
+    int status = 0;
+    {
+        TrashLedger ledger(history);
+        const Uuid run = Uuid::random();
+        for (size_t i = 0; i < items.size(); ++i) {
+            CleanupOutcome outcome =
+                CleanupExecutor::runSync(trashItem(items[i]), noHelper(), ledger.recorder("Storage", run));
+            if (!outcome.success || !outcome.ledger) {
+                std::fprintf(stderr, "%s: %s\n", items[i].c_str(), outcome.message.c_str());
+                status = 1;
+                continue;
+            }
+            LedgerEntry entry = *outcome.ledger;
+            entry.source = "Storage";
+            entry.runID = run;
+            ledger.add(std::move(entry));
+            if (i % foldEvery == foldEvery - 1) ledger.flush();
+        }
+        ledger.flush();
+    }
+    ::_exit(status);
+}
+
+pid_t startCleaning(const std::string& history, const std::vector<std::string>& items) {
+    pid_t child = ::fork();
+    if (child == 0) cleanInChild(history, items);
+    return child;
+}
+
+int exitStatus(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The history's records by original path, read by a fresh ledger.
+std::map<std::string, std::vector<LedgerEntry>> recordsByOriginal(const std::string& history) {
+    std::map<std::string, std::vector<LedgerEntry>> byOriginal;
+    TrashLedger reader(history);
+    for (const auto& entry : reader.entries())
+        byOriginal[entry.originalPath.value_or("")].push_back(entry);
+    return byOriginal;
+}
+
+} // namespace
+
+TEST(HistoryRace, TwoProcessesRecordingAndFoldingAtOnceLoseNoRecord) {
+    TestFolder folder;
+    const std::string history = folder / "history.json";
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string base = folder / ("round-" + std::to_string(round));
+        auto first = makeItems(base + "/first", itemsPerProcess);
+        auto second = makeItems(base + "/second", itemsPerProcess);
+        pid_t a = startCleaning(history, first);
+        pid_t b = startCleaning(history, second);
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        EXPECT_EQ(exitStatus(a), 0);
+        EXPECT_EQ(exitStatus(b), 0);
+
+        auto records = recordsByOriginal(history);
+        int unrecorded = 0, doubled = 0;
+        for (const auto& items : {first, second})
+            for (const auto& item : items) {
+                ASSERT_FALSE(existsNoFollow(item)) << item;
+                auto found = records.find(item);
+                if (found == records.end()) {
+                    ++unrecorded;
+                    continue;
+                }
+                if (found->second.size() > 1) ++doubled;
+                EXPECT_TRUE(found->second.front().trashedPath &&
+                            existsNoFollow(*found->second.front().trashedPath))
+                    << item;
+            }
+        EXPECT_EQ(unrecorded, 0);
+        EXPECT_EQ(doubled, 0);
+    }
+    TrashLedger reader(folder / "history.json");
+    EXPECT_EQ(reader.entries().size(), size_t(rounds * 2 * itemsPerProcess));
+}
+
+TEST(HistoryRace, APutBackWhileAnotherProcessCleansKeepsEveryMark) {
+    application();
+    TestFolder folder;
+    const std::string history = folder / "history.json";
+    for (int round = 0; round < rounds / 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string base = folder / ("round-" + std::to_string(round));
+        auto earlier = makeItems(base + "/earlier", itemsPerProcess);
+        ASSERT_EQ(exitStatus(startCleaning(history, earlier)), 0);
+
+        auto later = makeItems(base + "/later", itemsPerProcess);
+        std::vector<LedgerEntry> toPutBack;
+        {
+            TrashLedger ledger(history);
+            const std::set<std::string> wanted(earlier.begin(), earlier.end());
+            for (const auto& entry : ledger.entries())
+                if (entry.originalPath && wanted.contains(*entry.originalPath)) toPutBack.push_back(entry);
+            ASSERT_EQ(toPutBack.size(), earlier.size());
+            pid_t cleaner = startCleaning(history, later);
+            ASSERT_GT(cleaner, 0);
+            await(ledger.restoreAll(toPutBack));
+            EXPECT_EQ(ledger.message(), TrashLedger::restoredMessage(itemsPerProcess, 0));
+            ledger.flush();
+            EXPECT_EQ(exitStatus(cleaner), 0);
+        }
+
+        auto records = recordsByOriginal(history);
+        int unmarked = 0, unrecorded = 0;
+        for (const auto& item : earlier) {
+            EXPECT_TRUE(existsNoFollow(item)) << item;
+            auto found = records.find(item);
+            if (found == records.end() || found->second.size() != 1 || !found->second.front().restored)
+                ++unmarked;
+        }
+        for (const auto& item : later)
+            if (!records.contains(item) || records[item].front().restored) ++unrecorded;
+        EXPECT_EQ(unmarked, 0);
+        EXPECT_EQ(unrecorded, 0);
+    }
+}
+
+// The desktop program's review run records through its queue while the command line cleans.
+TEST(HistoryRace, TheReviewQueueBesideACommandLineCleanLosesNoRecord) {
+    application();
+    TestFolder folder;
+    const std::string history = folder / "history.json";
+    CleanupQueue::Services services{[] { return RunningState{}; }, [] { return false; },
+                                    [](const CleanupItem& item, CleanupExecutor::Recorder recorder) {
+                                        return CleanupExecutor::run(item, noHelper(), std::move(recorder));
+                                    }};
+    for (int round = 0; round < rounds / 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string base = folder / ("round-" + std::to_string(round));
+        auto reviewed = makeItems(base + "/reviewed", itemsPerProcess);
+        auto cleaned = makeItems(base + "/cleaned", itemsPerProcess);
+        {
+            TrashLedger ledger(history);
+            CleanupQueue queue(services);
+            std::vector<CleanupItem> items;
+            for (const auto& path : reviewed)
+                items.push_back(trashItem(path));
+            queue.add(items);
+            pid_t cleaner = startCleaning(history, cleaned);
+            ASSERT_GT(cleaner, 0);
+            await(queue.run(ledger));
+            EXPECT_EQ(exitStatus(cleaner), 0);
+            EXPECT_EQ(queue.outcomes().size(), reviewed.size());
+        }
+        auto records = recordsByOriginal(history);
+        int unrecorded = 0;
+        for (const auto& items : {reviewed, cleaned})
+            for (const auto& item : items)
+                if (existsNoFollow(item) || !records.contains(item) || records[item].size() != 1)
+                    ++unrecorded;
+        EXPECT_EQ(unrecorded, 0);
+    }
+}
