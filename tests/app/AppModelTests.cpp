@@ -61,6 +61,7 @@ CleanupItem trashItem(const std::string& path) {
 
 LedgerEntry trashedEntry(const std::string& path, AppModel::Date date) {
     LedgerEntry entry;
+    entry.id = Uuid::random(); // the history tells records apart by their ids
     entry.date = date;
     entry.title = std::filesystem::path(path).filename().string();
     entry.kind = LedgerEntry::Kind::trash;
