@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -154,12 +155,14 @@ class CopyRow : public ThemedWidget {
         }
         slot->addStretch(1);
         line->addWidget(outcome);
+        // Transparent, not hidden, until the pointer is over the row, so the keyboard still
+        // reaches them (and shows them while one has focus).
         for (QWidget* w : std::initializer_list<QWidget*>{reveal_, keep_})
             if (w) {
-                QSizePolicy policy = w->sizePolicy();
-                policy.setRetainSizeWhenHidden(true);
-                w->setSizePolicy(policy);
-                w->setVisible(false);
+                auto* effect = new QGraphicsOpacityEffect(w);
+                effect->setOpacity(0);
+                w->setGraphicsEffect(effect);
+                w->installEventFilter(this);
             }
     }
 
@@ -176,11 +179,20 @@ class CopyRow : public ThemedWidget {
     }
 
   private:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) showControls();
+        return ThemedWidget::eventFilter(watched, event);
+    }
     void setHover(bool on) {
         hover_ = on;
-        for (QWidget* w : std::initializer_list<QWidget*>{reveal_, keep_})
-            if (w) w->setVisible(on);
+        showControls();
         update();
+    }
+    void showControls() {
+        for (QWidget* w : std::initializer_list<QWidget*>{reveal_, keep_})
+            if (w)
+                if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()))
+                    effect->setOpacity(hover_ || w->hasFocus() ? 1 : 0);
     }
     bool hover_ = false;
     IconButton* reveal_ = nullptr;
