@@ -178,18 +178,25 @@ int main(int argc, char** argv) {
             });
         while (model.background().logState().kind != BackgroundModel::LogState::Kind::done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        BackgroundView view(model);
-        view.resize(1000, 900);
-        view.show();
-        QCoreApplication::processEvents();
         const auto items = report.cleanupItems(false, 1000, false);
-        const auto f = measure(view, frames, [&](int i) {
+        auto toggle = [&](int i) {
             const auto& item = items[size_t(i / 2) % items.size()];
             if (i % 2)
                 model.cleanup().remove(item.id);
             else
                 model.cleanup().add({item});
-        });
+        };
+        {
+            // The review queue's own share of a frame, with no screen to bring up to date.
+            QWidget nothing;
+            nothing.resize(10, 10);
+            print("background-queue", measure(nothing, frames / 2 + 1, toggle));
+        }
+        BackgroundView view(model);
+        view.resize(1000, 900);
+        view.show();
+        QCoreApplication::processEvents();
+        const auto f = measure(view, frames, toggle);
         // The paint alone, nothing changed: what the rest of a frame costs beside it.
         print("background-paint", measure(view, frames / 4 + 1, [](int) {}));
         std::printf("background rows %zu\n", view.leftoverRows().size());

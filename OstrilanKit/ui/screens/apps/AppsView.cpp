@@ -24,6 +24,7 @@
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/components/Spinner.h"
 #include "ui/screens/findings/FindingRowView.h"
 #include "ui/screens/storage/StorageActions.h"
@@ -32,27 +33,13 @@
 
 namespace ostrilan::ui {
 
+using ScreenColumn::padded;
+using ScreenColumn::wrapping;
+
 namespace {
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-ThemedLabel* wrapping(const std::string& text, Tint tint, const QFont& font) {
-    auto* label = new ThemedLabel(q(text), tint, font);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-// A row of the column with the screen's padding at the sides.
-QWidget* padded(QWidget* content, int top, int bottom) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(22, top, 22, bottom);
-    layout->setSpacing(0);
-    layout->addWidget(content);
-    return box;
 }
 
 // One choice of the picker: the title, filled with `selected` while chosen.
@@ -457,15 +444,7 @@ void AppsView::showFace(AppsText::Face f) {
         fresh = column_;
         break;
     }
-    if (old) {
-        layout_->replaceWidget(old, fresh);
-        old->hide();
-        old->deleteLater();
-    } else {
-        layout_->addWidget(fresh, 1);
-    }
-    layout_->setStretchFactor(fresh, 1);
-    fresh->show();
+    ScreenColumn::swapFace(layout_, old, fresh);
     if (column_) reloadRows();
 }
 

@@ -24,6 +24,7 @@
 #include "ui/components/LazyColumn.h"
 #include "ui/components/Pill.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/SymbolLabel.h"
 #include "ui/screens/storage/StorageActions.h"
@@ -31,6 +32,9 @@
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
+
+using ScreenColumn::padded;
+using ScreenColumn::wrapping;
 
 namespace BT = BackgroundText;
 
@@ -50,22 +54,6 @@ bool helperReady(const AppModel& model) {
 
 BT::Contains queueContains(const AppModel& model) {
     return [&model](const std::string& id) { return model.cleanup().contains(id); };
-}
-
-ThemedLabel* wrapping(const std::string& text, Tint tint, const QFont& font) {
-    auto* label = new ThemedLabel(q(text), tint, font);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QWidget* padded(QWidget* content, int top, int bottom) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(22, top, 22, bottom);
-    layout->setSpacing(0);
-    layout->addWidget(content);
-    return box;
 }
 
 HButton* makeButton(const BT::Button& look, bool small = true,
@@ -448,15 +436,7 @@ void BackgroundView::showFace(BT::Face f) {
         fresh = column_;
         break;
     }
-    if (old) {
-        layout_->replaceWidget(old, fresh);
-        old->hide();
-        old->deleteLater();
-    } else {
-        layout_->addWidget(fresh, 1);
-    }
-    layout_->setStretchFactor(fresh, 1);
-    fresh->show();
+    ScreenColumn::swapFace(layout_, old, fresh);
     if (column_) reloadRows();
 }
 
