@@ -520,19 +520,40 @@ void TestDrive::next() {
     }
     if (verb == "telemetry-samples") {
         const uint64_t until = model_.telemetry().tick() + std::stoull(rest.empty() ? "1" : rest);
-        return waitFor(
-            [this, until] {
-                if (model_.telemetry().tick() < until) return false;
-                size_t points = 0;
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    for (auto* chart : top->findChildren<ostrilan::ui::StripChartView*>())
-                        if (chart->isVisible() && !chart->chart().series.empty() && points == 0)
-                            points = chart->chart().series.front().values.size();
-                say("samples " + std::to_string(model_.telemetry().history().size()) + " " +
-                    std::to_string(points));
-                return true;
-            },
-            "the telemetry monitor recorded no new readings");
+        auto reached = [this, until] {
+            if (model_.telemetry().tick() < until) return false;
+            size_t points = 0;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                for (auto* chart : top->findChildren<ostrilan::ui::StripChartView*>())
+                    if (chart->isVisible() && !chart->chart().series.empty() && points == 0)
+                        points = chart->chart().series.front().values.size();
+            say("samples " + std::to_string(model_.telemetry().history().size()) + " " +
+                std::to_string(points));
+            return true;
+        };
+        // Woken by the monitor's own signal, not on every turn of the loop, so that the program's
+        // processor time meanwhile is its own (the window benchmark reads it). Checked on the next
+        // turn, after the views have redrawn for the reading.
+        auto* watch = new QObject(this);
+        auto finished = std::make_shared<bool>(false);
+        auto check = [this, watch, finished, reached] {
+            if (*finished || !reached()) return;
+            *finished = true;
+            watch->deleteLater();
+            say("ok " + steps_[at_]);
+            ++at_;
+            next();
+        };
+        connect(&model_.telemetry(), &ostrilan::TelemetryMonitor::changed, watch,
+                [watch, check] { QTimer::singleShot(0, watch, check); });
+        QTimer::singleShot(limitMilliseconds, watch, [this, watch, finished] {
+            if (*finished) return;
+            *finished = true;
+            watch->deleteLater();
+            fail("the telemetry monitor recorded no new readings");
+        });
+        QTimer::singleShot(0, watch, check);
+        return;
     }
     if (verb == "telemetry-viewers") {
         const int count = std::stoi(rest.empty() ? "0" : rest);
