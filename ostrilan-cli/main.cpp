@@ -9,10 +9,13 @@
 
 #include "cli/CommandLine.h"
 #include "concurrency/BlockingWork.h"
+#include "platform/InstallTree.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<std::string> words(argv + 1, argv + argc);
+    // The copy an update replaced was kept until this one started.
+    ostrilan::platform::InstallTree::removePreviousCopy();
     int status = ostrilan::CommandLine::dispatch(words);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
 #include "conversation/AssistantModel.h"
+#include "platform/InstallTree.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
 
     // A program already running takes the arguments and raises its window.
     if (SingleInstance::handOver(arguments)) return EXIT_SUCCESS;
+    // The copy an update replaced was kept until this one started.
+    ostrilan::platform::InstallTree::removePreviousCopy();
 
     int status = EXIT_SUCCESS;
     {
