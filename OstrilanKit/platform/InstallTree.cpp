@@ -7,7 +7,10 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace ostrilan::platform::InstallTree {
 
@@ -106,6 +109,27 @@ bool managedByPackageManager() {
         return program && ownedByPackage(*program);
     }();
     return managed;
+}
+
+bool isFolderOfItsOwn(const std::string& tree) {
+    // What an installation puts in each folder; anything else belongs to someone else.
+    static const std::vector<std::pair<std::string, std::set<std::string>>> allowed = {
+        {"", {"bin", "libexec", "share"}},
+        {"/bin", {"ostrilan", "ostrilan-cli"}},
+        {"/libexec", {"ostrilan"}},
+        {"/share", {"applications", "icons", "metainfo", "polkit-1", "ostrilan"}},
+    };
+    for (const auto& [folder, names] : allowed) {
+        std::error_code error;
+        std::filesystem::directory_iterator it(tree + folder, error);
+        if (error) {
+            if (folder.empty()) return false;
+            continue;
+        }
+        for (const auto& entry : it)
+            if (!names.contains(entry.path().filename().string())) return false;
+    }
+    return true;
 }
 
 std::string previousCopyOf(const std::string& tree) {

@@ -45,6 +45,10 @@ bool ownedByPackage(const std::string& file);
 // dpkg knows its program. Asked once; a program outside a tree is never managed.
 bool managedByPackageManager();
 
+// Whether the tree is a folder of Ostrilan's own (as /opt/ostrilan is, and /usr/local is not): it
+// holds nothing but what an installation puts there, so an update may swap the folder as a whole.
+bool isFolderOfItsOwn(const std::string& tree);
+
 // Where a self-contained update leaves the copy it replaced, beside the tree, until the new copy
 // starts: "<parent>/.<name>.previous".
 std::string previousCopyOf(const std::string& tree);

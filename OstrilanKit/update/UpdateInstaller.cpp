@@ -275,7 +275,7 @@ bool canReplace(const std::string& installed) {
         trimmed.pop_back();
     auto manifest = platform::InstallTree::manifest(trimmed);
     if (!manifest || manifest->kind != platform::InstallTree::Kind::selfContained) return false;
-    return ::access(parentOf(trimmed).c_str(), W_OK) == 0;
+    return platform::InstallTree::isFolderOfItsOwn(trimmed) && ::access(parentOf(trimmed).c_str(), W_OK) == 0;
 }
 
 std::expected<void, UpdateError> replace(const std::string& installed, const std::string& newApp) {
@@ -296,6 +296,9 @@ std::expected<void, UpdateError> replace(const std::string& installed, const std
 std::expected<std::string, UpdateError> install(const UpdateFeed& feed, const std::string& feedURL,
                                                 const std::string& over, const Progress& progress,
                                                 const UpdateTrust& trust) {
+    // The whole folder is swapped, so it must hold nothing but Ostrilan (a shared prefix never is swapped).
+    if (!platform::InstallTree::isFolderOfItsOwn(over))
+        return std::unexpected(UpdateError::cantReplace(over + " holds more than Ostrilan"));
     auto archive = download(feed, feedURL, over, progress, trust);
     if (!archive) return std::unexpected(archive.error());
     struct Cleanup {

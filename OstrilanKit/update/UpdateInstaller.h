@@ -53,8 +53,8 @@ std::expected<std::string, UpdateError> unpack(const std::string& archive);
 std::expected<void, UpdateError> verify(const std::string& newApp, const std::string& installed,
                                         const std::string& version);
 
-// True when the path is an installed tree whose manifest says it is self-contained, and the folder
-// holding it is writable for this user.
+// True when the path is an installed tree whose manifest says it is self-contained, that is a folder
+// of its own (platform::InstallTree::isFolderOfItsOwn), and the folder holding it is writable for this user.
 bool canReplace(const std::string& installed);
 
 // Swaps the new tree into the installed tree's place in one rename; the old tree is then kept beside
@@ -65,7 +65,7 @@ std::expected<void, UpdateError> replace(const std::string& installed, const std
 void removeDownloadFolder(const std::string& archive);
 
 // The whole sequence: download, checksum, signature, unpack, verify, replace; the download folder is
-// removed however it ends. Returns `over`.
+// removed however it ends. A tree that isn't a folder of its own is refused first. Returns `over`.
 std::expected<std::string, UpdateError> install(const UpdateFeed& feed, const std::string& feedURL,
                                                 const std::string& over, const Progress& progress,
                                                 const UpdateTrust& trust);

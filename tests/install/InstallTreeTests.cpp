@@ -94,6 +94,8 @@ TEST_F(InstalledTree, HoldsTheLinuxLayoutAndItsManifest) {
     EXPECT_TRUE(manifest->feed.starts_with("https://")) << manifest->feed;
     EXPECT_EQ(manifest->kind, platform::InstallTree::Kind::selfContained);
     EXPECT_EQ(platform::InstallTree::treeOf(prefix + "/bin/ostrilan-cli"), prefix);
+    // A folder of its own, which a self-contained update may swap as a whole.
+    EXPECT_TRUE(platform::InstallTree::isFolderOfItsOwn(prefix));
     // The desktop entry starts the installed program; the install action names the installed helper.
     EXPECT_NE(read(prefix + "/share/applications/org.ostrilan.Ostrilan.desktop")
                   .find("Exec=\"" + prefix + "/bin/ostrilan\""),

@@ -236,6 +236,18 @@ TEST(InstallerChecks, CanReplaceOnlyASelfContainedTreeInAWritableFolder) {
     std::string managed =
         makeCopy(packaged.path, "1.0", "org.ostrilan.Ostrilan", platform::InstallTree::Kind::package);
     EXPECT_FALSE(UpdateInstaller::canReplace(managed));
+    // A shared prefix (/usr/local, say) is never swapped as a whole, whatever its manifest says.
+    for (const char* other : {"lib", "bin/python3", "share/man", "libexec/other"}) {
+        TempDir shared;
+        std::string prefix = makeCopy(shared.path, "1.0");
+        fs::create_directories(fs::path(prefix + "/" + other).parent_path());
+        write(prefix + "/" + other, "");
+        EXPECT_FALSE(UpdateInstaller::canReplace(prefix)) << other;
+        auto refused = UpdateInstaller::install({}, "https://example.org/update.json", prefix, {}, {});
+        ASSERT_FALSE(refused) << other;
+        EXPECT_EQ(refused.error().description(),
+                  "Ostrilan couldn't replace itself: " + prefix + " holds more than Ostrilan");
+    }
     write(tree + "/share/ostrilan/install.json", "{\"installedBy\": \"someone\"}");
     EXPECT_FALSE(UpdateInstaller::canReplace(tree));
 }
