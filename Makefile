@@ -5,7 +5,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup configure build programs run test bench clean
+.PHONY: setup configure build programs run test bench package clean
 
 setup:
 	@bash scripts/setup
@@ -26,6 +26,11 @@ run: programs
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Debian package $(BUILD)/ostrilan_<version>_amd64.deb, from the programs and the helper.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-programs ostrilan-helper
+	@cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@bash scripts/bench-setup

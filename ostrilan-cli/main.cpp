@@ -9,6 +9,7 @@
 
 #include "cli/CommandLine.h"
 #include "concurrency/BlockingWork.h"
+#include "platform/InstallTree.h"
 #include "ui/windows/IconSet.h"
 
 namespace {
@@ -32,6 +33,8 @@ int iconSet(const std::vector<std::string>& words) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::vector<std::string> words(argv + 1, argv + argc);
+    // The copy an update replaced was kept until this one started.
+    ostrilan::platform::InstallTree::removePreviousCopy();
     int status =
         !words.empty() && words[0] == "iconset" ? iconSet(words) : ostrilan::CommandLine::dispatch(words);
     std::fflush(stdout);

@@ -198,6 +198,24 @@ std::string toolSaid(const SystemTool::Result& result) {
 
 constexpr double systemctlTimeout = 60;
 
+// The running program's folder, links resolved.
+std::string programFolder() {
+    char resolved[PATH_MAX];
+    std::string program = ::realpath("/proc/self/exe", resolved) ? resolved : "";
+    return std::filesystem::path(program).parent_path().string();
+}
+
+// Whether the installed tree that carries this program (<tree>/libexec/ostrilan) puts its polkit
+// actions where polkit reads them, as the package in /usr does: that file is then the package's,
+// placed and removed with it, and this program neither replaces nor removes it.
+bool treeOwnsInstalledPolicy(const std::string& folder) {
+    char tree[PATH_MAX], installed[PATH_MAX];
+    std::string candidate = folder + "/../../share/polkit-1/actions/" + HelperIdentity::policyFile;
+    if (!::realpath(candidate.c_str(), tree) || !::realpath(HelperIdentity::installedPolicy, installed))
+        return false;
+    return std::string(tree) == installed;
+}
+
 Result installOrRefuse(const std::string& trustedClient) {
     if (::geteuid() != 0)
         throw Refusal{
@@ -234,8 +252,10 @@ Result installOrRefuse(const std::string& trustedClient) {
     transaction.makeFolders(HelperIdentity::trustFolder);
     transaction.place(HelperIdentity::trustFile, trustedClient + "\n", 0644);
     // The authorization service learns the helper's actions; without them it allows none.
-    transaction.makeFolders(std::filesystem::path(HelperIdentity::installedPolicy).parent_path());
-    transaction.place(HelperIdentity::installedPolicy, policyText, 0644);
+    if (!treeOwnsInstalledPolicy(folder)) {
+        transaction.makeFolders(std::filesystem::path(HelperIdentity::installedPolicy).parent_path());
+        transaction.place(HelperIdentity::installedPolicy, policyText, 0644);
+    }
     // Which folders the helper's installations made, so that removing it takes them away again.
     std::vector<std::string> made = recordedFolders();
     for (const auto& folder : transaction.madeFolders())
@@ -286,12 +306,15 @@ Result uninstall() {
     }
     std::vector<std::string> made = recordedFolders();
     std::string stayed;
+    const bool keepPolicy = treeOwnsInstalledPolicy(programFolder());
     for (const std::string& path :
          {std::string(HelperIdentity::socketWantsLink), unitPath(HelperIdentity::socketUnit),
           unitPath(HelperIdentity::serviceUnit), std::string(HelperIdentity::trustFile),
           std::string(HelperIdentity::installedPolicy), std::string(HelperIdentity::installedHelper),
-          std::string(HelperIdentity::madeFoldersRecord)})
+          std::string(HelperIdentity::madeFoldersRecord)}) {
+        if (keepPolicy && path == HelperIdentity::installedPolicy) continue;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) stayed += (stayed.empty() ? "" : ", ") + path;
+    }
     // The helper's own folders, then each folder an installation made, once nothing else is in it.
     ::rmdir(HelperIdentity::trustFolder);
     ::rmdir(HelperIdentity::installedHelperFolder);

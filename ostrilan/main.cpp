@@ -14,6 +14,7 @@
 #include "concurrency/BlockingWork.h"
 #include "conversation/AssistantModel.h"
 #include "memory/Notifier.h"
+#include "platform/InstallTree.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
 
     // A program already running takes the arguments and raises its window.
     if (SingleInstance::handOver(arguments)) return EXIT_SUCCESS;
+    // The copy an update replaced was kept until this one started.
+    ostrilan::platform::InstallTree::removePreviousCopy();
 
     // This is the desktop program: the one that may post notifications and keep a login item.
     ostrilan::Notifier::declareDesktopProgram();

@@ -1,11 +1,12 @@
 #include "apps/AppInventory.h"
 
+#include "OstrilanPrivileged/HelperIdentity.h"
 #include "concurrency/BlockingWork.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "platform/DesktopApps.h"
 #include "platform/Directory.h"
-#include "platform/MainBundle.h"
+#include "platform/InstallTree.h"
 #include "platform/Paths.h"
 #include "platform/Plist.h"
 #include "platform/Shell.h"
@@ -145,7 +146,7 @@ bool isAppleOwn(const AppIndex::Entry& entry) {
 AppInventory::Context AppInventory::Context::system() {
     Context context;
     context.home = platform::homeDirectory();
-    context.ownBundleID = platform::MainBundle::infoString("CFBundleIdentifier");
+    if (platform::InstallTree::running()) context.ownBundleID = HelperIdentity::appBundleID;
     context.teamID = &AppInventory::teamID;
     context.lastUsed = &AppInventory::lastUsed;
     return context;

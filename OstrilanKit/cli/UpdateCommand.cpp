@@ -2,7 +2,7 @@
 
 #include "cli/DiskReport.h"
 #include "foundation/Fmt.h"
-#include "platform/MainBundle.h"
+#include "platform/InstallTree.h"
 #include "update/AppVersion.h"
 #include "update/UpdateInstaller.h"
 
@@ -19,6 +19,21 @@ bool fail(const UpdateError& error) {
     return false;
 }
 
+std::optional<std::string> versionAt(const std::string& tree) {
+    auto manifest = platform::InstallTree::manifest(tree);
+    if (!manifest || manifest->version.empty()) return std::nullopt;
+    return manifest->version;
+}
+
+// A tree whose files are the package manager's is updated by it, never replaced here.
+bool packageManaged(const std::string& tree) {
+    auto manifest = platform::InstallTree::manifest(tree);
+    if (manifest && manifest->kind == platform::InstallTree::Kind::package) return true;
+    for (const char* program : {"/bin/ostrilan-cli", "/bin/ostrilan"})
+        if (platform::InstallTree::ownedByPackage(tree + program)) return true;
+    return false;
+}
+
 } // namespace
 
 bool update(const std::optional<std::string>& feed, const std::optional<std::string>& install) {
@@ -26,8 +41,7 @@ bool update(const std::optional<std::string>& feed, const std::optional<std::str
     const std::string feedURL = feed.value_or(UpdateInstaller::feedURL());
     std::string installed = AppVersion::current();
     if (install)
-        if (auto version = platform::MainBundle::infoString(*install, "CFBundleShortVersionString"))
-            installed = *version;
+        if (auto version = versionAt(*install)) installed = *version;
 
     auto published = UpdateInstaller::fetchFeed(feedURL, trust);
     if (!published) return fail(published.error());
@@ -47,10 +61,12 @@ bool update(const std::optional<std::string>& feed, const std::optional<std::str
         writeLine(stdout, "Up to date; nothing to install.");
         return true;
     }
+    if (packageManaged(*install))
+        return fail(UpdateError::cantReplace(
+            "the package manager installed this copy, so updates come through the package manager"));
     auto done = UpdateInstaller::install(*published, feedURL, *install, {}, trust);
     if (!done) return fail(done.error());
-    std::string now =
-        platform::MainBundle::infoString(*install, "CFBundleShortVersionString").value_or(published->version);
+    std::string now = versionAt(*install).value_or(published->version);
     writeLine(stdout, "Installed " + now + " at " + *install + ".");
     return true;
 }

@@ -22,6 +22,7 @@
 #include "OstrilanPrivileged/TrashLayout.h"
 #include "OstrilanPrivileged/TrustedProgram.h"
 #include "concurrency/BlockingWork.h"
+#include "platform/InstallTree.h"
 #include "platform/Paths.h"
 #include "platform/ProcFs.h"
 #include "platform/Shell.h"
@@ -210,6 +211,9 @@ Availability availability(bool bundled, int statusValue) {
 }
 
 std::string bundleFolder() {
+    if (auto tree = platform::InstallTree::running())
+        return *tree + "/" + platform::InstallTree::helperFolderPath;
+    // A build folder keeps it in lib/ostrilan/helper, beside the programs' folders.
     std::string program = programPath();
     if (program.empty()) return {};
     auto folder = std::filesystem::path(program).parent_path() / ".." / "lib" / "ostrilan" / "helper";

@@ -27,7 +27,8 @@ struct RegistrationError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The folder beside the running program that carries the helper: <program's folder>/../lib/ostrilan/helper.
+// The folder that carries the helper: libexec/ostrilan in the running program's installed tree, or
+// <program's folder>/../lib/ostrilan/helper in a build folder.
 std::string bundleFolder();
 
 // True when the bundle folder (`folder`, or bundleFolder()) holds the helper's executable, its two

@@ -11,7 +11,7 @@
 #include "memory/Notifier.h"
 #include "memory/ReliefPlanner.h"
 #include "platform/Log.h"
-#include "platform/MainBundle.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
 namespace ostrilan {
@@ -131,7 +131,8 @@ ReliefInput MemoryRelief::input(Date now) const {
     in.watched = seconds(now, memory_.watchingSince());
     for (const auto& [path, app] : memory_.runningApps())
         in.quittable.insert(path);
-    in.ownBundle = platform::MainBundle::path();
+    // This program itself, as the running apps name it.
+    in.ownBundle = Paths::canonical("/proc/self/exe");
     in.now = now;
     return in;
 }

@@ -4,8 +4,8 @@
 
 #include "concurrency/BlockingFuture.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/InstallTree.h"
 #include "platform/Log.h"
-#include "platform/MainBundle.h"
 
 namespace ostrilan::Notifier {
 
@@ -42,14 +42,14 @@ void declareDesktopProgram() {
     desktopProgram() = true;
 }
 
-bool canUseSystemNotifications(bool desktopProgram, const std::optional<std::string>& bundle) {
-    if (!desktopProgram || !bundle) return false;
-    auto identifier = platform::MainBundle::infoString(*bundle, "CFBundleIdentifier");
-    return identifier && !identifier->empty();
+bool canUseSystemNotifications(bool desktopProgram, const std::optional<std::string>& tree) {
+    if (!desktopProgram || !tree) return false;
+    auto manifest = platform::InstallTree::manifest(*tree);
+    return manifest && !manifest->appID.empty();
 }
 
 bool canUseSystemNotifications() {
-    return canUseSystemNotifications(desktopProgram(), platform::MainBundle::path());
+    return canUseSystemNotifications(desktopProgram(), platform::InstallTree::running());
 }
 
 void requestPermission() {}

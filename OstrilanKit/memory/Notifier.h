@@ -1,6 +1,7 @@
 #pragma once
 // The one door to user notifications. Only the desktop program of an installed copy uses them: a
-// program that declared itself the desktop program and runs from a bundle with an identifier. The
+// program that declared itself the desktop program and runs from an installed tree whose manifest
+// names the app's identifier. The
 // command-line program never declares itself, so there every operation does nothing and the status
 // is `unavailable`. Notifications go to the session's notification service; no state is kept here
 // beyond that declaration.
@@ -21,9 +22,9 @@ void declareDesktopProgram();
 
 // Whether this process may post notifications at all (the service itself is not asked).
 bool canUseSystemNotifications();
-// The same rule for a given program: the desktop program, in a bundle whose Info.plist names a
-// bundle identifier.
-bool canUseSystemNotifications(bool desktopProgram, const std::optional<std::string>& bundle);
+// The same rule for a given program: the desktop program, in an installed tree (platform/InstallTree.h)
+// whose manifest names the app's identifier.
+bool canUseSystemNotifications(bool desktopProgram, const std::optional<std::string>& tree);
 
 // The session's service shows what it is given; there is no permission to ask for, so this does
 // nothing.

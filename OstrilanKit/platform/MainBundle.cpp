@@ -30,21 +30,10 @@ std::optional<std::string> bundleOf(const std::string& executable) {
     }
 }
 
-std::optional<std::string> path() {
-    static const std::optional<std::string> bundle = bundleOf("/proc/self/exe");
-    return bundle;
-}
-
 std::optional<std::string> infoString(const std::string& bundlePath, const char* key) {
     auto info = Plist::readDictionary(bundlePath + "/Contents/Info.plist", infoLimit);
     if (!info) return std::nullopt;
     return Plist::string(info.get(), key);
-}
-
-std::optional<std::string> infoString(const char* key) {
-    auto bundle = path();
-    if (!bundle) return std::nullopt;
-    return infoString(*bundle, key);
 }
 
 } // namespace ostrilan::platform::MainBundle

@@ -1,6 +1,6 @@
 #include "update/AppVersion.h"
 
-#include "platform/MainBundle.h"
+#include "platform/InstallTree.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,7 +32,7 @@ std::vector<uint64_t> parts(const std::string& version) {
 } // namespace
 
 std::string current() {
-    return platform::MainBundle::infoString("CFBundleShortVersionString").value_or("0");
+    return platform::InstallTree::running() ? OSTRILAN_VERSION : "0";
 }
 
 bool isNewer(const std::string& candidate, const std::string& current) {

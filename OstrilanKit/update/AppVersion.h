@@ -4,7 +4,7 @@
 
 namespace ostrilan::AppVersion {
 
-// The running copy's "CFBundleShortVersionString", or "0" outside an installed copy.
+// The build's version when the running program is an installed copy, else "0".
 std::string current();
 
 // True when `candidate` is newer: dot-separated pieces compared as the numbers they start with

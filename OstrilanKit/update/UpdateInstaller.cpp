@@ -1,7 +1,7 @@
 #include "update/UpdateInstaller.h"
 
 #include "foundation/Fmt.h"
-#include "platform/MainBundle.h"
+#include "platform/InstallTree.h"
 #include "update/UpdateTransport.h"
 
 #include <QUrl>
@@ -53,8 +53,21 @@ std::string systemError(int error) {
     return std::strerror(error);
 }
 
-std::optional<std::string> bundleIdentifier(const std::string& app) {
-    return platform::MainBundle::infoString(app, "CFBundleIdentifier");
+bool isRealFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A tree's manifest reached through real folders only, so that no link leads out of the unpacked files.
+bool holdsManifest(const std::string& tree) {
+    std::string path = tree;
+    for (const char* folder : {"share", "ostrilan"}) {
+        path += std::string("/") + folder;
+        if (!isRealFolder(path)) return false;
+    }
+    struct stat st {};
+    return ::lstat((tree + "/" + platform::InstallTree::manifestPath).c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -64,9 +77,9 @@ std::string defaultFeedURL() {
 }
 
 std::string feedURL() {
-    if (auto configured = platform::MainBundle::infoString("OstrilanUpdateFeed")) {
-        QUrl url(QString::fromStdString(*configured), QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative()) return *configured;
+    if (auto manifest = platform::InstallTree::runningManifest(); manifest && !manifest->feed.empty()) {
+        QUrl url(QString::fromStdString(manifest->feed), QUrl::StrictMode);
+        if (url.isValid() && !url.isRelative()) return manifest->feed;
     }
     return defaultFeedURL();
 }
@@ -239,8 +252,7 @@ std::expected<std::string, UpdateError> unpack(const std::string& archivePath) {
     std::vector<std::string> apps;
     for (const auto& item : std::filesystem::directory_iterator(target, ignored)) {
         std::string name = item.path().filename().string();
-        if (name.size() > 4 && name.ends_with(".app") && item.is_directory() && !item.is_symlink())
-            apps.push_back(name);
+        if (isRealFolder(item.path().string()) && holdsManifest(item.path().string())) apps.push_back(name);
     }
     if (apps.empty()) return noApp;
     std::sort(apps.begin(), apps.end());
@@ -249,10 +261,10 @@ std::expected<std::string, UpdateError> unpack(const std::string& archivePath) {
 
 std::expected<void, UpdateError> verify(const std::string& newApp, const std::string& installed,
                                         const std::string& version) {
-    auto newID = bundleIdentifier(newApp), oldID = bundleIdentifier(installed);
-    if (!newID || !oldID || *newID != *oldID)
+    auto fresh = platform::InstallTree::manifest(newApp), old = platform::InstallTree::manifest(installed);
+    if (!fresh || !old || fresh->appID.empty() || fresh->appID != old->appID)
         return std::unexpected(UpdateError::of(UpdateError::Kind::wrongApp));
-    std::string found = platform::MainBundle::infoString(newApp, "CFBundleShortVersionString").value_or("?");
+    std::string found = fresh->version.empty() ? "?" : fresh->version;
     if (found != version) return std::unexpected(UpdateError::versionMismatch(version, found));
     return {};
 }
@@ -261,10 +273,9 @@ bool canReplace(const std::string& installed) {
     std::string trimmed = installed;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
-    auto slash = trimmed.rfind('/');
-    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (name.size() <= 4 || !name.ends_with(".app")) return false;
-    return ::access(parentOf(trimmed).c_str(), W_OK) == 0;
+    auto manifest = platform::InstallTree::manifest(trimmed);
+    if (!manifest || manifest->kind != platform::InstallTree::Kind::selfContained) return false;
+    return platform::InstallTree::isFolderOfItsOwn(trimmed) && ::access(parentOf(trimmed).c_str(), W_OK) == 0;
 }
 
 std::expected<void, UpdateError> replace(const std::string& installed, const std::string& newApp) {
@@ -273,12 +284,21 @@ std::expected<void, UpdateError> replace(const std::string& installed, const std
         return std::unexpected(UpdateError::cantReplace(installed + " isn't a folder"));
     if (::syscall(SYS_renameat2, AT_FDCWD, newApp.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) != 0)
         return std::unexpected(UpdateError::cantReplace(systemError(errno)));
+    // The old copy waits beside the new one until the new one starts; one left by an earlier update goes.
+    std::string previous = platform::InstallTree::previousCopyOf(installed);
+    std::error_code ignored;
+    if (isRealFolder(previous)) std::filesystem::remove_all(previous, ignored);
+    // Failing that, it goes with the download folder.
+    ::syscall(SYS_renameat2, AT_FDCWD, newApp.c_str(), AT_FDCWD, previous.c_str(), RENAME_NOREPLACE);
     return {};
 }
 
 std::expected<std::string, UpdateError> install(const UpdateFeed& feed, const std::string& feedURL,
                                                 const std::string& over, const Progress& progress,
                                                 const UpdateTrust& trust) {
+    // The whole folder is swapped, so it must hold nothing but Ostrilan (a shared prefix never is swapped).
+    if (!platform::InstallTree::isFolderOfItsOwn(over))
+        return std::unexpected(UpdateError::cantReplace(over + " holds more than Ostrilan"));
     auto archive = download(feed, feedURL, over, progress, trust);
     if (!archive) return std::unexpected(archive.error());
     struct Cleanup {

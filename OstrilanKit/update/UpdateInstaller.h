@@ -16,7 +16,7 @@ namespace ostrilan::UpdateInstaller {
 
 // The built-in feed address (a build setting).
 std::string defaultFeedURL();
-// The running copy's "OstrilanUpdateFeed" when it is a well-formed address, else the built-in one.
+// The running tree's manifest's feed when it is a well-formed address, else the built-in one.
 std::string feedURL();
 
 // Fetches and decodes the feed. A feed address that isn't https fails with insecureFeed before any
@@ -45,25 +45,27 @@ std::expected<void, UpdateError> verifySignature(const std::string& archive, con
                                                  const UpdateTrust& trust);
 
 // Unpacks into "unpacked" beside the archive, refusing "..", absolute paths and writes through links;
-// returns the first top-level folder (by name) whose name ends in ".app" and that is a real folder.
+// returns the first top-level folder (by name) that is a real folder holding an installed tree's
+// manifest (share/ostrilan/install.json, through real folders).
 std::expected<std::string, UpdateError> unpack(const std::string& archive);
 
-// The new copy must carry the installed copy's bundle identifier and exactly the feed's version.
+// The new tree's manifest must name the installed tree's app identifier and exactly the feed's version.
 std::expected<void, UpdateError> verify(const std::string& newApp, const std::string& installed,
                                         const std::string& version);
 
-// True when the path ends in ".app" and the folder holding it is writable for this user.
+// True when the path is an installed tree whose manifest says it is self-contained, that is a folder
+// of its own (platform::InstallTree::isFolderOfItsOwn), and the folder holding it is writable for this user.
 bool canReplace(const std::string& installed);
 
-// Swaps the new copy into the installed copy's place in one step; the old copy is left where the
-// new one was (inside the download folder, which the caller removes).
+// Swaps the new tree into the installed tree's place in one rename; the old tree is then kept beside
+// it (platform::InstallTree::previousCopyOf) until the new one starts, replacing any kept before.
 std::expected<void, UpdateError> replace(const std::string& installed, const std::string& newApp);
 
 // Removes the download folder that holds `archive` (failures are ignored).
 void removeDownloadFolder(const std::string& archive);
 
 // The whole sequence: download, checksum, signature, unpack, verify, replace; the download folder is
-// removed however it ends. Returns `over`.
+// removed however it ends. A tree that isn't a folder of its own is refused first. Returns `over`.
 std::expected<std::string, UpdateError> install(const UpdateFeed& feed, const std::string& feedURL,
                                                 const std::string& over, const Progress& progress,
                                                 const UpdateTrust& trust);

@@ -3,7 +3,7 @@
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
 #include "platform/FileManager.h"
-#include "platform/MainBundle.h"
+#include "platform/InstallTree.h"
 #include "platform/UserDefaults.h"
 #include "update/AppVersion.h"
 
@@ -27,14 +27,11 @@ bool busy(const UpdateModel::State& state) {
     return state.kind == Kind::checking || state.kind == Kind::downloading || state.kind == Kind::installing;
 }
 
-// Waits for this process to end, then starts the program of the copy now at `bundle`.
-void relaunchProcess(const std::string& bundle) {
-    std::string executable =
-        platform::MainBundle::infoString(bundle, "CFBundleExecutable").value_or("ostrilan-cli");
-    if (executable.find('/') != std::string::npos) return;
+// Waits for this process to end, then starts the desktop program of the copy now at `tree`.
+void relaunchProcess(const std::string& tree) {
     std::string script = "while /bin/kill -0 " + std::to_string(::getpid()) +
                          " 2>/dev/null; do /bin/sleep 0.2; done; exec \"$0\"";
-    std::string program = bundle + "/Contents/MacOS/" + executable;
+    std::string program = tree + "/bin/ostrilan";
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), program.c_str(), nullptr};
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -60,7 +57,8 @@ UpdateModel::Dependencies UpdateModel::live() {
         return UpdateInstaller::fetchFeed(url, UpdateTrust::current(), &cancellation);
     };
     d.currentVersion = [] { return AppVersion::current(); };
-    d.bundlePath = [] { return platform::MainBundle::path(); };
+    d.bundlePath = [] { return platform::InstallTree::running(); };
+    d.packageManaged = [] { return platform::InstallTree::managedByPackageManager(); };
     d.canReplace = [](const std::string& bundle) { return UpdateInstaller::canReplace(bundle); };
     d.install = [](const UpdateFeed& feed, const std::string& feedURL, const std::string& over,
                    const UpdateInstaller::Progress& progress) {
@@ -113,12 +111,18 @@ std::optional<UpdateFeed> UpdateModel::available() const {
 std::string UpdateModel::displayVersion() const {
     auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
     if (!bundle) return "dev";
-    return platform::MainBundle::infoString(*bundle, "CFBundleShortVersionString").value_or("dev");
+    return dependencies_.currentVersion();
 }
 
 bool UpdateModel::replacesInPlace() const {
+    if (managedByPackageManager()) return false;
     auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
     return bundle && dependencies_.canReplace && dependencies_.canReplace(*bundle);
+}
+
+bool UpdateModel::managedByPackageManager() const {
+    if (!packageManaged_) packageManaged_ = dependencies_.packageManaged && dependencies_.packageManaged();
+    return *packageManaged_;
 }
 
 void UpdateModel::setState(State state) {
@@ -138,7 +142,7 @@ void UpdateModel::setLastChecked(std::optional<Date> date) {
 }
 
 QFuture<void> UpdateModel::checkIfDue() {
-    if (!automaticChecks() || busy(state_)) return QtFuture::makeReadyFuture();
+    if (!automaticChecks() || busy(state_) || managedByPackageManager()) return QtFuture::makeReadyFuture();
     if (!lastChecked_) return check(true);
     double elapsed = std::chrono::duration<double>(dependencies_.now() - *lastChecked_).count();
     if (elapsed < 86'400) return QtFuture::makeReadyFuture();
@@ -177,7 +181,8 @@ QFuture<void> UpdateModel::check(bool quietly) {
 }
 
 QFuture<void> UpdateModel::install() {
-    if (state_.kind != State::Kind::available || !state_.feed) return QtFuture::makeReadyFuture();
+    if (state_.kind != State::Kind::available || !state_.feed || managedByPackageManager())
+        return QtFuture::makeReadyFuture();
     UpdateFeed feed = *state_.feed;
     auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
     if (!bundle || !dependencies_.canReplace(*bundle)) {

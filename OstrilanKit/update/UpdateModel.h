@@ -49,7 +49,9 @@ class UpdateModel : public QObject {
                                                              const Cancellation& cancellation)>
             fetchFeed;
         std::function<std::string()> currentVersion;
-        std::function<std::optional<std::string>()> bundlePath; // the running copy, if installed
+        std::function<std::optional<std::string>()> bundlePath; // the running copy's tree, if installed
+        // Whether the running copy's files belong to the package manager; unset: they don't.
+        std::function<bool()> packageManaged;
         std::function<bool(const std::string& bundle)> canReplace;
         std::function<std::expected<std::string, UpdateError>(const UpdateFeed&, const std::string& feedURL,
                                                               const std::string& over,
@@ -73,13 +75,16 @@ class UpdateModel : public QObject {
     std::string displayVersion() const;
     // Whether installing replaces this copy in place (else it opens the download).
     bool replacesInPlace() const;
+    // Whether updates come through the package manager (its files are the package manager's): then
+    // the model installs nothing, opens no download and makes no automatic check.
+    bool managedByPackageManager() const;
 
     // The automatic check: at most once a day, quietly.
     QFuture<void> checkIfDue();
     // One feed check; a quiet one leaves no trace when it fails.
     QFuture<void> check(bool quietly);
     // Installs the available update in place (then relaunches), or opens its download when this copy
-    // can't be replaced.
+    // can't be replaced; nothing for a copy the package manager updates.
     QFuture<void> install();
 
     static constexpr const char* lastCheckedKey = "updates.lastChecked";
@@ -97,6 +102,7 @@ class UpdateModel : public QObject {
     QFuture<void> checkWork_;
     State state_;
     std::optional<Date> lastChecked_;
+    mutable std::optional<bool> packageManaged_; // asked once
 };
 
 } // namespace ostrilan

@@ -1,6 +1,6 @@
 #include "update/UpdateTrust.h"
 
-#include "platform/MainBundle.h"
+#include "platform/InstallTree.h"
 
 #include <QByteArray>
 
@@ -33,7 +33,7 @@ std::string decodeBase64(const std::string& text) {
 UpdateTrust UpdateTrust::current() {
     UpdateTrust trust;
     trust.publicKey = decodeBase64(OSTRILAN_UPDATE_PUBLIC_KEY);
-    if (!platform::MainBundle::path()) {
+    if (!platform::InstallTree::running()) {
         if (const char* key = std::getenv("OSTRILAN_TEST_UPDATE_PUBLIC_KEY"))
             trust.publicKey = decodeBase64(key);
         if (const char* ca = std::getenv("OSTRILAN_TEST_UPDATE_CA")) trust.extraCAFile = ca;

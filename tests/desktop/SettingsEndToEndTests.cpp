@@ -1,7 +1,7 @@
 // The Settings window in the real program under a virtual X server: opened from the menu bar, a
 // theme chosen (the main window paints in it, and the choice is there after a restart), and open
 // at login turned on (the autostart entry appears and desktop-file-validate accepts it) and off
-// (the entry is gone). The program runs as an installed copy would: from a bundle in the test home.
+// (the entry is gone). The program runs as an installed copy would: from a tree in the test home.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,25 +11,22 @@
 #include <string>
 
 #include "DesktopTestSupport.h"
+#include "platform/InstallTree.h"
 
 namespace ostrilan::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// "<home>/app/Ostrilan.app" with its Info.plist and a copy of the program; returns the program.
+// "<home>/app", laid out as an installed tree (bin/ and the manifest), with a copy of the program;
+// returns the program.
 std::string installCopy(const DesktopHome& home) {
-    const std::string contents = home.root + "/app/Ostrilan.app/Contents";
-    fs::create_directories(contents + "/MacOS");
-    std::ofstream(contents + "/Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\"><dict>"
-           "<key>CFBundleIdentifier</key><string>org.ostrilan.Ostrilan</string>"
-           "<key>CFBundleShortVersionString</key><string>1.0</string>"
-           "</dict></plist>\n";
-    const std::string program = contents + "/MacOS/ostrilan";
+    const std::string tree = home.root + "/app";
+    fs::create_directories(tree + "/bin");
+    fs::create_directories(tree + "/share/ostrilan");
+    std::ofstream(tree + "/" + platform::InstallTree::manifestPath)
+        << platform::InstallTree::encode({"1.0", "org.ostrilan.Ostrilan", "", platform::InstallTree::Kind::selfContained});
+    const std::string program = tree + "/bin/ostrilan";
     fs::copy_file(OSTRILAN_DESKTOP_PATH, program, fs::copy_options::overwrite_existing);
     ::chmod(program.c_str(), 0755);
     // No update check goes out from the test.

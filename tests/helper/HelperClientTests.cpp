@@ -551,6 +551,41 @@ TEST(HelperInstallProgram, RemovingTakesAwayTheFoldersTheInstallationMade) {
     removeTree(libexec);
 }
 
+// The package in /usr ships the helper's polkit actions where polkit reads them: enabling and
+// disabling the helper leaves that file, the package's, as it is.
+TEST(HelperInstallProgram, LeavesThePackagesPolkitActionsToThePackage) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    const std::string packaged = "/usr/libexec/ostrilan";
+    const std::string shipped = "<!-- the package's own copy -->\n";
+    makeFolder(packaged);
+    for (const char* file : {"ostrilan-helper", HelperIdentity::socketUnit, HelperIdentity::serviceUnit,
+                             HelperIdentity::policyFile}) {
+        std::string from = std::string(bundle) + "/" + file;
+        struct stat st {};
+        ASSERT_EQ(::stat(from.c_str(), &st), 0) << from;
+        writeFile(packaged + "/" + file, readFile(from).value_or(""), st.st_mode & 0777);
+    }
+    makeFolder("/usr/share/polkit-1/actions");
+    writeFile(HelperIdentity::installedPolicy, shipped);
+
+    PrivilegedHelper::Installer installer;
+    installer.bundle = packaged;
+    PrivilegedHelper::registerHelper(installer);
+    EXPECT_TRUE(exists(HelperIdentity::installedHelper));
+    EXPECT_EQ(readFile(HelperIdentity::installedPolicy), shipped);
+    PrivilegedHelper::unregisterHelper(installer).get();
+    EXPECT_FALSE(exists(HelperIdentity::installedHelper));
+    EXPECT_EQ(readFile(HelperIdentity::installedPolicy), shipped);
+
+    // A copy elsewhere still installs its actions, and removes them again.
+    PrivilegedHelper::registerHelper();
+    EXPECT_NE(readFile(HelperIdentity::installedPolicy), shipped);
+    PrivilegedHelper::unregisterHelper().get();
+    EXPECT_FALSE(exists(HelperIdentity::installedPolicy));
+    removeTree(packaged);
+}
+
 TEST(HelperRegistration, RefusesWhatItCannotTrust) {
     REQUIRE_SANDBOX();
     startUninstalled();

@@ -61,30 +61,27 @@ TEST(DesktopNotifications, WithoutTheServiceOrWithoutABus) {
     EXPECT_FALSE(platform::DesktopNotifications::post("title", "body"));
 }
 
-TEST(Notifier, OnlyTheDesktopProgramOfABundleWithAnIdentifierUsesThem) {
+TEST(Notifier, OnlyTheDesktopProgramOfATreeWithAnIdentifierUsesThem) {
     modelservertest::TestRoot root;
-    const std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
-    root.write(
-        "Named.app/Contents/Info.plist",
-        plist + "<key>CFBundleIdentifier</key><string>org.ostrilan.Ostrilan</string>\n</dict>\n</plist>\n");
-    root.write("Nameless.app/Contents/Info.plist",
-               plist + "<key>CFBundleName</key><string>Ostrilan</string>\n</dict>\n</plist>\n");
-    const std::string named = root / "Named.app", nameless = root / "Nameless.app";
+    root.write("named/share/ostrilan/install.json",
+               R"({"version": "1.0", "appID": "org.ostrilan.Ostrilan", "installedBy": "package"})");
+    root.write("nameless/share/ostrilan/install.json", R"({"version": "1.0", "installedBy": "package"})");
+    const std::string named = root / "named", nameless = root / "nameless";
     struct Case {
         bool desktopProgram;
-        std::optional<std::string> bundle;
+        std::optional<std::string> tree;
         bool usable;
     } cases[] = {
         {true, named, true}, {true, nameless, false}, {false, named, false}, {true, std::nullopt, false}};
     for (const auto& c : cases)
-        EXPECT_EQ(Notifier::canUseSystemNotifications(c.desktopProgram, c.bundle), c.usable)
-            << c.desktopProgram << " " << c.bundle.value_or("none");
+        EXPECT_EQ(Notifier::canUseSystemNotifications(c.desktopProgram, c.tree), c.usable)
+            << c.desktopProgram << " " << c.tree.value_or("none");
     EXPECT_EQ(Notifier::toString(Notifier::Status::notAsked), "notAsked");
     EXPECT_EQ(Notifier::statusFromString("allowed"), Notifier::Status::allowed);
     EXPECT_EQ(Notifier::statusFromString("Allowed"), std::nullopt);
 }
 
-TEST(Notifier, ThisProgramIsNoBundleSoNothingIsPostedEvenWithAService) {
+TEST(Notifier, ThisProgramIsNoInstalledTreeSoNothingIsPostedEvenWithAService) {
     SessionBus bus;
     ASSERT_TRUE(bus.running());
     StandInNotifications service(bus);

@@ -20,6 +20,11 @@
 
 namespace fs = std::filesystem;
 
+// Other areas' tests share the server, whose script lives with the update tests' fixtures.
+#ifndef OSTRILAN_UPDATE_FIXTURES
+#define OSTRILAN_UPDATE_FIXTURES OSTRILAN_TEST_FIXTURES
+#endif
+
 namespace updatetest {
 
 TempDir::TempDir() {
@@ -78,7 +83,7 @@ Server::Server(const std::string& root) {
     if (pid == 0) {
         ::dup2(toChild[0], 0);
         ::dup2(fromChild[1], 1);
-        std::string script = std::string(OSTRILAN_TEST_FIXTURES) + "/https_server.py";
+        std::string script = std::string(OSTRILAN_UPDATE_FIXTURES) + "/https_server.py";
         ::execlp("python3", "python3", script.c_str(), root.c_str(), certificate.c_str(), key.c_str(),
                  nullptr);
         ::_exit(127);
@@ -107,17 +112,16 @@ std::string Server::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port) + path;
 }
 
-std::string makeCopy(const std::string& folder, const std::string& version, const std::string& bundleID) {
-    std::string app = folder + "/Ostrilan.app";
-    fs::create_directories(app + "/Contents/MacOS");
-    write(app + "/Contents/Info.plist",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-          "<key>CFBundleIdentifier</key><string>" +
-              bundleID + "</string>\n<key>CFBundleShortVersionString</key><string>" + version +
-              "</string>\n<key>CFBundleExecutable</key><string>ostrilan-cli</string>\n</dict>\n</plist>\n");
-    write(app + "/Contents/MacOS/ostrilan-cli", "#!/bin/sh\necho " + version + "\n");
-    ::chmod((app + "/Contents/MacOS/ostrilan-cli").c_str(), 0755);
-    return app;
+std::string makeCopy(const std::string& folder, const std::string& version, const std::string& bundleID,
+                     ostrilan::platform::InstallTree::Kind kind) {
+    std::string tree = folder + "/ostrilan";
+    fs::create_directories(tree + "/bin");
+    fs::create_directories(tree + "/share/ostrilan");
+    write(tree + "/" + ostrilan::platform::InstallTree::manifestPath,
+          ostrilan::platform::InstallTree::encode({version, bundleID, "", kind}));
+    write(tree + "/bin/ostrilan-cli", "#!/bin/sh\necho " + version + "\n");
+    ::chmod((tree + "/bin/ostrilan-cli").c_str(), 0755);
+    return tree;
 }
 
 void writeZip(const std::string& path, const std::vector<Entry>& list) {

@@ -1,6 +1,8 @@
 #pragma once
 // Test support for the updater: a temporary folder, a publisher key, a local certificate, a loopback
 // HTTPS server over a folder, app copies and zip archives.
+#include "platform/InstallTree.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,9 +41,11 @@ struct Server {
     TempDir keys;
 };
 
-// Writes "<folder>/Ostrilan.app" with its Info.plist and program; returns the bundle's path.
-std::string makeCopy(const std::string& folder, const std::string& version,
-                     const std::string& bundleID = "org.ostrilan.Ostrilan");
+// Writes the installed tree "<folder>/ostrilan" with its manifest and program; returns its path.
+std::string
+makeCopy(const std::string& folder, const std::string& version,
+         const std::string& bundleID = "org.ostrilan.Ostrilan",
+         ostrilan::platform::InstallTree::Kind kind = ostrilan::platform::InstallTree::Kind::selfContained);
 
 struct Entry {
     std::string path;

@@ -1,11 +1,16 @@
-// The installer against a loopback HTTPS server: a signed 2.0 copy installs over a 1.0 copy, and
-// every forged, damaged or mismatched download is refused with nothing changed.
+// The installer against a loopback HTTPS server: a signed 2.0 tree replaces a 1.0 tree in one rename
+// (the old one kept beside it), and every forged, damaged or mismatched download is refused with
+// nothing changed.
 #include "UpdateFixture.h"
 
 #include "foundation/Fmt.h"
-#include "platform/MainBundle.h"
+#include "platform/InstallTree.h"
 #include "platform/Shell.h"
 #include "update/UpdateInstaller.h"
+#include "update/UpdateModel.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
@@ -71,9 +76,12 @@ TEST_F(Installer, InstallsASignedCopyInPlaceAndLeavesNoTemporaryFolder) {
         *feed, server.url("/update.json"), installed, [&](double f) { fractions.push_back(f); }, trust());
     ASSERT_TRUE(done) << done.error().description();
     EXPECT_EQ(*done, installed);
-    EXPECT_EQ(platform::MainBundle::infoString(installed, "CFBundleShortVersionString"), "2.0");
-    EXPECT_EQ(read(installed + "/Contents/MacOS/ostrilan-cli"), "#!/bin/sh\necho 2.0\n");
-    EXPECT_EQ(entries(home.path + "/Applications"), std::vector<std::string>{"Ostrilan.app"});
+    EXPECT_EQ(platform::InstallTree::manifest(installed)->version, "2.0");
+    EXPECT_EQ(read(installed + "/bin/ostrilan-cli"), "#!/bin/sh\necho 2.0\n");
+    // The old tree waits beside the new one, and no download folder is left.
+    EXPECT_EQ(entries(home.path + "/Applications"),
+              (std::vector<std::string>{".ostrilan.previous", "ostrilan"}));
+    EXPECT_EQ(read(home.path + "/Applications/.ostrilan.previous/bin/ostrilan-cli"), "#!/bin/sh\necho 1.0\n");
     ASSERT_FALSE(fractions.empty());
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
 }
@@ -134,36 +142,43 @@ TEST_F(Installer, RefusesEveryDownloadItCannotProveAndChangesNothing) {
          "The download address isn't https, so it wasn't used."},
         {"entry climbing out",
          [&] {
-             writeZip(site.path + "/evil.zip", {{"Ostrilan.app/", Entry::Type::folder, {}},
-                                                {"../../escaped", Entry::Type::file, "x"}});
+             writeZip(site.path + "/evil.zip",
+                      {{"ostrilan/", Entry::Type::folder, {}}, {"../../escaped", Entry::Type::file, "x"}});
              return publish("evil.zip");
          },
          "The download didn't contain Ostrilan."},
         {"absolute entry",
          [&] {
-             writeZip(site.path + "/evil.zip", {{"Ostrilan.app/", Entry::Type::folder, {}},
+             writeZip(site.path + "/evil.zip", {{"ostrilan/", Entry::Type::folder, {}},
                                                 {home.path + "/escaped", Entry::Type::file, "x"}});
              return publish("evil.zip");
          },
          "The download didn't contain Ostrilan."},
         {"link named like the app",
          [&] {
-             writeZip(site.path + "/evil.zip", {{"Ostrilan.app", Entry::Type::symlink, home.path}});
+             // A manifest where the link leads, outside the unpacked files.
+             fs::create_directories(staging.path + "/share/ostrilan");
+             write(staging.path + "/share/ostrilan/install.json",
+                   platform::InstallTree::encode({"2.0", "org.ostrilan.Ostrilan", "", {}}));
+             writeZip(site.path + "/evil.zip", {{"ostrilan", Entry::Type::symlink, staging.path}});
              return publish("evil.zip");
          },
          "The download didn't contain Ostrilan."},
         {"writing through a link",
          [&] {
-             writeZip(site.path + "/evil.zip", {{"Ostrilan.app/", Entry::Type::folder, {}},
-                                                {"Ostrilan.app/Contents", Entry::Type::symlink, home.path},
-                                                {"Ostrilan.app/Contents/escaped", Entry::Type::file, "x"}});
+             writeZip(site.path + "/evil.zip", {{"ostrilan/", Entry::Type::folder, {}},
+                                                {"ostrilan/share", Entry::Type::symlink, home.path},
+                                                {"ostrilan/share/escaped", Entry::Type::file, "x"}});
              return publish("evil.zip");
          },
          "The download didn't contain Ostrilan."},
         {"no app at the top",
          [&] {
-             writeZip(site.path + "/evil.zip", {{"inner/", Entry::Type::folder, {}},
-                                                {"inner/Ostrilan.app/", Entry::Type::folder, {}}});
+             writeZip(site.path + "/evil.zip",
+                      {{"inner/", Entry::Type::folder, {}},
+                       {"inner/ostrilan/share/ostrilan/", Entry::Type::folder, {}},
+                       {"inner/ostrilan/share/ostrilan/install.json", Entry::Type::file,
+                        platform::InstallTree::encode({"2.0", "org.ostrilan.Ostrilan", "", {}})}});
              return publish("evil.zip");
          },
          "The download didn't contain Ostrilan."},
@@ -211,12 +226,30 @@ TEST_F(Installer, FetchesOnlyOverTrustedHttps) {
     EXPECT_FALSE(stranger.error().description().empty());
 }
 
-TEST(InstallerChecks, CanReplaceOnlyAnAppInAWritableFolder) {
-    TempDir dir;
-    std::string app = makeCopy(dir.path, "1.0");
-    EXPECT_TRUE(UpdateInstaller::canReplace(app));
-    EXPECT_FALSE(UpdateInstaller::canReplace(dir.path + "/Contents/MacOS/ostrilan-cli"));
-    EXPECT_FALSE(UpdateInstaller::canReplace(dir.path + "/.app"));
+TEST(InstallerChecks, CanReplaceOnlyASelfContainedTreeInAWritableFolder) {
+    TempDir dir, packaged;
+    std::string tree = makeCopy(dir.path, "1.0");
+    EXPECT_TRUE(UpdateInstaller::canReplace(tree));
+    EXPECT_TRUE(UpdateInstaller::canReplace(tree + "/"));
+    EXPECT_FALSE(UpdateInstaller::canReplace(tree + "/bin"));
+    EXPECT_FALSE(UpdateInstaller::canReplace(dir.path));
+    std::string managed =
+        makeCopy(packaged.path, "1.0", "org.ostrilan.Ostrilan", platform::InstallTree::Kind::package);
+    EXPECT_FALSE(UpdateInstaller::canReplace(managed));
+    // A shared prefix (/usr/local, say) is never swapped as a whole, whatever its manifest says.
+    for (const char* other : {"lib", "bin/python3", "share/man", "libexec/other"}) {
+        TempDir shared;
+        std::string prefix = makeCopy(shared.path, "1.0");
+        fs::create_directories(fs::path(prefix + "/" + other).parent_path());
+        write(prefix + "/" + other, "");
+        EXPECT_FALSE(UpdateInstaller::canReplace(prefix)) << other;
+        auto refused = UpdateInstaller::install({}, "https://example.org/update.json", prefix, {}, {});
+        ASSERT_FALSE(refused) << other;
+        EXPECT_EQ(refused.error().description(),
+                  "Ostrilan couldn't replace itself: " + prefix + " holds more than Ostrilan");
+    }
+    write(tree + "/share/ostrilan/install.json", "{\"installedBy\": \"someone\"}");
+    EXPECT_FALSE(UpdateInstaller::canReplace(tree));
 }
 
 TEST_F(Installer, CommandLinePrintsTheFeedAndInstallsOverACopy) {
@@ -237,7 +270,7 @@ TEST_F(Installer, CommandLinePrintsTheFeedAndInstallsOverACopy) {
     EXPECT_EQ(done.status, 0) << done.stderrText;
     EXPECT_EQ(done.stdoutText,
               "Feed: " + feedURL + "\n" + latest + "Installed: 1.0\nInstalled 2.0 at " + installed + ".\n");
-    EXPECT_EQ(platform::MainBundle::infoString(installed, "CFBundleShortVersionString"), "2.0");
+    EXPECT_EQ(platform::InstallTree::manifest(installed)->version, "2.0");
 
     auto again =
         Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=" + feedURL, "--install=" + installed}, 60, seams);
@@ -249,4 +282,74 @@ TEST_F(Installer, CommandLinePrintsTheFeedAndInstallsOverACopy) {
         Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=https://127.0.0.1:1/update.json"}, 60, seams);
     EXPECT_EQ(unreachable.status, 1);
     EXPECT_TRUE(unreachable.stdoutText.starts_with("error: ")) << unreachable.stdoutText;
+}
+
+TEST_F(Installer, CommandLineLeavesATreeOfThePackageManagerAlone) {
+    fs::remove_all(installed);
+    installed = makeCopy(home.path + "/Applications", "1.0", "org.ostrilan.Ostrilan",
+                         platform::InstallTree::Kind::package);
+    publishCopy();
+    const std::string before = treeDigest(home.path);
+    auto done = Shell::run(OSTRILAN_CLI_PATH,
+                           {"update", "--feed=" + server.url("/update.json"), "--install=" + installed}, 60,
+                           {{"OSTRILAN_TEST_UPDATE_CA", server.certificate},
+                            {"OSTRILAN_TEST_UPDATE_PUBLIC_KEY", publisher.publicKeyBase64()}});
+    EXPECT_EQ(done.status, 1);
+    EXPECT_TRUE(done.stdoutText.ends_with(
+        "error: Ostrilan couldn't replace itself: the package manager installed this copy, so updates come "
+        "through the package manager\n"))
+        << done.stdoutText;
+    EXPECT_EQ(treeDigest(home.path), before);
+}
+
+// The update model on a fixture tree and the real installer: a self-contained tree is swapped for
+// the new one, a tree of the package manager is left as it is.
+TEST_F(Installer, TheModelSwapsASelfContainedTreeAndLeavesAPackagedOneAlone) {
+    publishCopy();
+    for (auto kind : {platform::InstallTree::Kind::selfContained, platform::InstallTree::Kind::package}) {
+        fs::remove_all(home.path + "/Applications");
+        fs::create_directories(home.path + "/Applications");
+        installed = makeCopy(home.path + "/Applications", "1.0", "org.ostrilan.Ostrilan", kind);
+        std::vector<std::string> relaunched, opened;
+        UpdateModel::Dependencies d = UpdateModel::live();
+        d.feedURL = [this] { return server.url("/update.json"); };
+        d.fetchFeed = [this](const std::string& url, const Cancellation& cancellation) {
+            return UpdateInstaller::fetchFeed(url, trust(), &cancellation);
+        };
+        d.currentVersion = [this] { return platform::InstallTree::manifest(installed)->version; };
+        d.bundlePath = [this] { return std::optional(installed); };
+        d.packageManaged = [this] {
+            return platform::InstallTree::manifest(installed)->kind == platform::InstallTree::Kind::package;
+        };
+        d.install = [this](const UpdateFeed& feed, const std::string& url, const std::string& over,
+                           const UpdateInstaller::Progress& progress) {
+            return UpdateInstaller::install(feed, url, over, progress, trust());
+        };
+        d.openURL = [&](const std::string& url) { opened.push_back(url); };
+        d.relaunch = [&](const std::string& tree) { relaunched.push_back(tree); };
+        UpdateModel model(d);
+        auto wait = [](QFuture<void> future) {
+            while (!future.isFinished())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents();
+        };
+        wait(model.check(false));
+        ASSERT_EQ(model.state().kind, UpdateModel::State::Kind::available) << model.state().message;
+        const std::string before = treeDigest(home.path);
+        wait(model.install());
+        EXPECT_TRUE(opened.empty());
+        if (kind == platform::InstallTree::Kind::package) {
+            EXPECT_TRUE(model.managedByPackageManager());
+            EXPECT_EQ(model.state().kind, UpdateModel::State::Kind::available);
+            EXPECT_TRUE(relaunched.empty());
+            EXPECT_EQ(treeDigest(home.path), before);
+        } else {
+            EXPECT_FALSE(model.managedByPackageManager());
+            EXPECT_EQ(model.state().kind, UpdateModel::State::Kind::installing) << model.state().message;
+            EXPECT_EQ(relaunched, std::vector<std::string>{installed});
+            EXPECT_EQ(read(installed + "/bin/ostrilan-cli"), "#!/bin/sh\necho 2.0\n");
+            EXPECT_EQ(read(platform::InstallTree::previousCopyOf(installed) + "/bin/ostrilan-cli"),
+                      "#!/bin/sh\necho 1.0\n");
+        }
+    }
 }

@@ -33,7 +33,9 @@ class UpdateModelTest : public ::testing::Test {
     bool replaceable = true;
     std::vector<std::string> opened, relaunched;
     UpdateInstaller::Progress lastProgress;
-    std::expected<std::string, UpdateError> installResult = std::string("/apps/Ostrilan.app");
+    std::expected<std::string, UpdateError> installResult = std::string("/opt/ostrilan");
+    bool packageManaged = false;
+    int installs = 0;
 
     void SetUp() override { ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1); }
     void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
@@ -54,16 +56,18 @@ class UpdateModelTest : public ::testing::Test {
             return answer;
         };
         d.currentVersion = [this] { return version; };
-        d.bundlePath = [] { return std::optional<std::string>("/apps/Ostrilan.app"); };
+        d.bundlePath = [] { return std::optional<std::string>("/opt/ostrilan"); };
         d.canReplace = [this](const std::string&) { return replaceable; };
         d.install = [this](const UpdateFeed&, const std::string&, const std::string&,
                            const UpdateInstaller::Progress& p) {
             lastProgress = p;
+            ++installs;
             return installResult;
         };
         d.openURL = [this](const std::string& url) { opened.push_back(url); };
         d.relaunch = [this](const std::string& bundle) { relaunched.push_back(bundle); };
         d.now = [this] { return now; };
+        d.packageManaged = [this] { return packageManaged; };
         return d;
     }
 };
@@ -142,7 +146,7 @@ TEST_F(UpdateModelTest, InstallsOnlyFromAvailableAndIgnoresLateProgress) {
     wait(model.check(false));
     wait(model.install());
     EXPECT_EQ(model.state(), UpdateModel::State::installing(feed("2.0")));
-    EXPECT_EQ(relaunched, std::vector<std::string>{"/apps/Ostrilan.app"});
+    EXPECT_EQ(relaunched, std::vector<std::string>{"/opt/ostrilan"});
     ASSERT_TRUE(lastProgress);
     lastProgress(0.5);
     QCoreApplication::processEvents();
@@ -175,4 +179,28 @@ TEST_F(UpdateModelTest, OpensTheDownloadWhenThisCopyCannotBeReplaced) {
     wait(plain.install());
     EXPECT_EQ(plain.state(),
               UpdateModel::State::failed("The download address isn't https, so it wasn't used."));
+}
+
+TEST_F(UpdateModelTest, ACopyThePackageManagerUpdatesInstallsNothing) {
+    answer = feed("2.0");
+    for (bool managed : {true, false}) {
+        packageManaged = managed;
+        fetches = installs = 0;
+        opened.clear();
+        relaunched.clear();
+        platform::UserDefaults::remove(UpdateModel::lastCheckedKey);
+        UpdateModel model(fakes());
+        EXPECT_EQ(model.managedByPackageManager(), managed);
+        EXPECT_EQ(model.replacesInPlace(), !managed);
+        // No quiet daily check for a packaged copy; one asked for still tells what is published.
+        wait(model.checkIfDue());
+        EXPECT_EQ(fetches, managed ? 0 : 1);
+        wait(model.check(false));
+        EXPECT_EQ(model.state(), UpdateModel::State::available(feed("2.0")));
+        wait(model.install());
+        EXPECT_EQ(installs, managed ? 0 : 1) << managed;
+        EXPECT_TRUE(opened.empty());
+        EXPECT_EQ(relaunched.size(), managed ? 0u : 1u);
+        EXPECT_EQ(model.state().kind, managed ? Kind::available : Kind::installing);
+    }
 }

@@ -124,7 +124,8 @@ GeneralSettings::GeneralSettings(AppModel& model, std::function<void()> showThem
     stack->addWidget(permissions);
 
     // Updates.
-    stack->addWidget(new UpdateSettings(model_.updates(), environment_.updatesFromPackageManager));
+    stack->addWidget(new UpdateSettings(
+        model_.updates(), environment_.updatesFromPackageManager || model_.updates().managedByPackageManager()));
 
     // Scans.
     scans_ = new SettingsGroup("Scans");

@@ -66,7 +66,8 @@ UpdateFooterRow::UpdateFooterRow(AppModel& model, bool compact, QWidget* parent)
 
 void UpdateFooterRow::refresh() {
     const UpdateModel& updates = model_.updates();
-    const auto feed = updates.available();
+    // A copy the package manager owns gets its updates through it: there is nothing to install here.
+    const auto feed = updates.managedByPackageManager() ? std::nullopt : updates.available();
     setVisible(feed.has_value());
     if (!feed) return;
     text_ = QString::fromStdString(label(*feed, updates.state()));
