@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ui/components/EmptyState.h"
+#include "ui/screens/assistant/AssistantView.h"
 #include "ui/screens/home/OverviewView.h"
 #include "ui/screens/memory/MemoryView.h"
 #include "ui/screens/review/ReviewView.h"
@@ -25,6 +26,8 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new SystemDataView(model, parent);
     case AppSection::memory:
         return new MemoryView(model, parent);
+    case AppSection::assistant:
+        return new AssistantView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),
