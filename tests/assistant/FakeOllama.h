@@ -89,7 +89,9 @@ class Server {
   public:
     using Handler = std::function<Response(const Request&)>;
 
-    explicit Server(Handler handler, QSslCertificate certificate = QSslCertificate(), QSslKey key = QSslKey())
+    // `port` 0 takes a free one.
+    explicit Server(Handler handler, QSslCertificate certificate = QSslCertificate(), QSslKey key = QSslKey(),
+                    quint16 port = 0)
         : state_(std::make_shared<State>()) {
         state_->handler = std::move(handler);
         tls_ = !certificate.isNull();
@@ -100,8 +102,8 @@ class Server {
         server_->moveToThread(&thread_);
         QMetaObject::invokeMethod(
             server_,
-            [this] {
-                server_->listen(QHostAddress::LocalHost, 0);
+            [this, port] {
+                server_->listen(QHostAddress::LocalHost, port);
                 port_ = server_->serverPort();
                 QObject::connect(server_, &QTcpServer::newConnection, server_, [this] { accept(); });
             },
