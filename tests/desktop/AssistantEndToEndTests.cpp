@@ -40,6 +40,11 @@ TEST(AssistantEndToEnd, AskSeeTheStreamedAnswerAndOpenStorage) {
     const auto run = runProgram(home, "painted\n"
                                       "key Ctrl+K\n"
                                       "section assistant\n"
+                                      // The server's model list is read after its version: wait
+                                      // until the Assistant tab offers the model before asking.
+                                      "menu Settings\u2026\n"
+                                      "click Assistant\n"
+                                      "named Model\n"
                                       "click What can I safely delete?\n"
                                       "named Your disk holds the most.\n"
                                       "tooltip Opens Storage.\n"
@@ -47,6 +52,7 @@ TEST(AssistantEndToEnd, AskSeeTheStreamedAnswerAndOpenStorage) {
                                       "section storage\n"
                                       "quit\n");
     ASSERT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
+    EXPECT_NE(run.stdoutText.find("ok section storage"), std::string::npos) << run.stdoutText;
     std::lock_guard guard(chat.lock);
     ASSERT_EQ(chat.bodies.size(), 1u);
     const std::string body = chat.bodies[0];

@@ -263,6 +263,7 @@ void AssistantSettings::keySection(SettingsGroup& group, AssistantProvider provi
     h->setSpacing(8);
     auto* field = new QLineEdit;
     field->setObjectName("keyField");
+    field->setAccessibleName("API key");
     field->setEchoMode(QLineEdit::Password);
     field->setPlaceholderText(q(look.placeholder));
     field->setFixedWidth(220);
