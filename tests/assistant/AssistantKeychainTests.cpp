@@ -142,6 +142,7 @@ TEST(AssistantKeychain, WithoutASecretServiceNothingIsKept) {
     // A removal the keyring never confirmed is a failure too, not a removed key.
     auto removed = AssistantKeychain::setKey(" \n", AssistantProvider::openAI);
     ASSERT_FALSE(removed.has_value());
-    EXPECT_TRUE(removed.error().message.starts_with("Ostrilan couldn't remove the OpenAI API key from your keyring"))
+    EXPECT_TRUE(
+        removed.error().message.starts_with("Ostrilan couldn't remove the OpenAI API key from your keyring"))
         << removed.error().message;
 }
