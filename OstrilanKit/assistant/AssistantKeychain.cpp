@@ -71,22 +71,27 @@ std::expected<void, KeychainError> setKey(const std::string& key, AssistantProvi
     const std::string name = service();
     Attributes attributes(name, account);
     if (trimmed.empty()) {
-        // Removing: nothing stored, or no keyring to hold it, leaves no key either way.
+        // Removing: a keyring that can't be reached (or stays locked) may still hold the key, so
+        // its failure is reported, never taken for a removal.
         secret_password_clearv_sync(schema(), attributes.table, nullptr, &error);
-        if (error) g_error_free(error);
-        return {};
+        if (!error) return {};
+    } else {
+        // The store replaces an item of the same attributes in one call: nothing is deleted first.
+        const bool stored =
+            secret_password_storev_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                        label(provider).c_str(), trimmed.c_str(), nullptr, &error);
+        if (stored && !error) return {};
     }
-    // The store replaces an item of the same attributes in one call: nothing is deleted first.
-    const bool stored = secret_password_storev_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                                    label(provider).c_str(), trimmed.c_str(), nullptr, &error);
-    if (stored && !error) return {};
     KeychainError failure;
     failure.code = error ? error->code : 0;
     std::string detail = error && error->message ? std::string(error->message) : std::string();
     if (error) g_error_free(error);
-    failure.message = "Ostrilan couldn't save the " + Assistant::keyName(provider) +
-                      " API key in your keyring" + (detail.empty() ? std::string() : " (" + detail + ")") +
-                      ". Make sure a keyring such as GNOME Keyring is running and unlocked, then try again.";
+    failure.message =
+        std::string(trimmed.empty() ? "Ostrilan couldn't remove the " : "Ostrilan couldn't save the ") +
+        Assistant::keyName(provider) +
+        (trimmed.empty() ? " API key from your keyring" : " API key in your keyring") +
+        (detail.empty() ? std::string() : " (" + detail + ")") +
+        ". Make sure a keyring such as GNOME Keyring is running and unlocked, then try again.";
     return std::unexpected(failure);
 }
 

@@ -139,4 +139,10 @@ TEST(AssistantKeychain, WithoutASecretServiceNothingIsKept) {
         std::string text((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(text.find("sk-secret"), std::string::npos) << entry.path();
     }
+    // A removal the keyring never confirmed is a failure too, not a removed key.
+    auto removed = AssistantKeychain::setKey(" \n", AssistantProvider::openAI);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_TRUE(
+        removed.error().message.starts_with("Ostrilan couldn't remove the OpenAI API key from your keyring"))
+        << removed.error().message;
 }

@@ -10,13 +10,14 @@
 #include <QWindow>
 
 #include "app/AppModel.h"
+#include "conversation/AssistantModel.h"
 #include "foundation/Fmt.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Painting.h"
-#include "ui/theme/UiFont.h"
 #include "ui/screens/storage/InspectorView.h"
+#include "ui/theme/UiFont.h"
 #include "ui/windows/SectionScreens.h"
 #include "ui/windows/SectionTabs.h"
 #include "ui/windows/SidebarView.h"
@@ -210,6 +211,9 @@ MainPanel::MainPanel(AppModel& model, QWidget* parent)
     connect(escape, &QShortcut::activated, this, [this] {
         if (TopBar::state(model_, std::chrono::system_clock::now()).control == TopBar::State::Control::stop)
             TopBar::stop(model_);
+        else if (auto* assistant = dynamic_cast<AssistantModel*>(model_.assistant());
+                 assistant && model_.section() == AppSection::assistant && assistant->isResponding())
+            assistant->cancel(); // and on the assistant screen it stops the answer being written
     });
     connect(&model_, &AppModel::sectionChanged, this, [this] { refresh_.request(); });
     connect(&model_, &AppModel::inspectorVisibleChanged, this, [this] { refresh_.request(); });

@@ -13,6 +13,7 @@
 #include "ui/components/FocusChain.h"
 #include "ui/components/Hairline.h"
 #include "ui/components/Painting.h"
+#include "ui/screens/assistant/AssistantSettings.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 #include "ui/windows/AISettings.h"
@@ -152,8 +153,7 @@ void OstrilanSettingsView::build() {
         fresh = scrolled(new AISettings(model_));
         break;
     case SettingsTab::assistant:
-        // The assistant's own settings come with the assistant screen.
-        fresh = scrolled(new EmptyState("sparkles", "Assistant", screenNotReady));
+        fresh = scrolled(new AssistantSettings(model_));
         break;
     }
     QWidget* old = content_;

@@ -4,9 +4,10 @@
 
 #include "ui/components/EmptyState.h"
 #include "ui/screens/apps/AppsView.h"
+#include "ui/screens/assistant/AssistantView.h"
 #include "ui/screens/background/BackgroundView.h"
-#include "ui/screens/devices/DevicesView.h"
 #include "ui/screens/developer/DeveloperView.h"
+#include "ui/screens/devices/DevicesView.h"
 #include "ui/screens/duplicates/DuplicatesView.h"
 #include "ui/screens/history/HistoryView.h"
 #include "ui/screens/home/OverviewView.h"
@@ -53,6 +54,8 @@ QWidget* screenOf(AppSection section, AppModel& model, QWidget* parent) {
         return new DuplicatesView(model, parent);
     case AppSection::developer:
         return new DeveloperView(model, parent);
+    case AppSection::assistant:
+        return new AssistantView(model, parent);
     default: {
         auto* empty = new EmptyState(std::string(AppSections::symbol(section)),
                                      QString::fromStdString(std::string(AppSections::title(section))),

@@ -4,15 +4,33 @@
 
 namespace ostrilan::ui::SettingsLink {
 
-void open(AppModel& model, QWidget* from) {
+namespace {
+
+OstrilanSettingsView* shown(AppModel& model, QWidget* from) {
     QWidget* owner = from ? from->window() : nullptr;
-    QWidget* shown =
-        owner ? owner->findChild<QWidget*>(OstrilanSettingsView::windowName, Qt::FindDirectChildrenOnly)
-              : nullptr;
-    if (!shown) shown = new OstrilanSettingsView(model, owner);
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
+    auto* view = owner ? owner->findChild<OstrilanSettingsView*>(OstrilanSettingsView::windowName,
+                                                                 Qt::FindDirectChildrenOnly)
+                       : nullptr;
+    if (!view) view = new OstrilanSettingsView(model, owner);
+    return view;
+}
+
+void raise(QWidget* view) {
+    view->show();
+    view->raise();
+    view->activateWindow();
+}
+
+} // namespace
+
+void open(AppModel& model, QWidget* from) {
+    raise(shown(model, from));
+}
+
+void open(AppModel& model, QWidget* from, SettingsTab tab) {
+    OstrilanSettingsView* view = shown(model, from);
+    view->setTab(tab);
+    raise(view);
 }
 
 } // namespace ostrilan::ui::SettingsLink
