@@ -155,17 +155,18 @@ void CleanupQueue::setRunningItem(std::optional<std::string> id) {
     emit changed();
 }
 
-QFuture<std::map<std::string, Preflight>> CleanupQueue::verdicts(std::vector<CleanupItem> items,
-                                                                 RunningState running) const {
-    return BlockingWork::future(
-        [items = std::move(items), running = std::move(running), helperReady = services_.helperReady] {
-            bool ready = helperReady();
-            const std::vector<std::string> kept = Exclusions::stored();
-            std::map<std::string, Preflight> answers;
-            for (const auto& item : items)
-                answers.emplace(item.id, SafetyGuard::preflight(item, running, ready, kept));
-            return answers;
-        });
+QFuture<std::map<std::string, Preflight>> CleanupQueue::verdicts(std::vector<CleanupItem> items) const {
+    // The running state reads every process's open files: on the worker, never the main thread.
+    return BlockingWork::future([items = std::move(items), runningState = services_.runningState,
+                                 helperReady = services_.helperReady] {
+        const RunningState running = runningState();
+        bool ready = helperReady();
+        const std::vector<std::string> kept = Exclusions::stored();
+        std::map<std::string, Preflight> answers;
+        for (const auto& item : items)
+            answers.emplace(item.id, SafetyGuard::preflight(item, running, ready, kept));
+        return answers;
+    });
 }
 
 QFuture<void> CleanupQueue::check() {
@@ -181,21 +182,20 @@ QFuture<void> CleanupQueue::check() {
 
 void CleanupQueue::startPass() {
     passRequested_ = false;
-    whenDone(verdicts(items_, services_.runningState()), this,
-             [this](std::map<std::string, Preflight> answers) {
-                 if (preflight_ != answers) {
-                     preflight_ = std::move(answers);
-                     emit changed();
-                 }
-                 if (passRequested_) {
-                     startPass();
-                     return;
-                 }
-                 auto loop = std::move(pass_);
-                 pass_.reset();
-                 setChecking(false);
-                 loop->finish();
-             });
+    whenDone(verdicts(items_), this, [this](std::map<std::string, Preflight> answers) {
+        if (preflight_ != answers) {
+            preflight_ = std::move(answers);
+            emit changed();
+        }
+        if (passRequested_) {
+            startPass();
+            return;
+        }
+        auto loop = std::move(pass_);
+        pass_.reset();
+        setChecking(false);
+        loop->finish();
+    });
 }
 
 QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
@@ -231,42 +231,39 @@ void CleanupQueue::runNext(std::shared_ptr<Run> state) {
     const CleanupItem item = state->list[state->next++];
     setRunningItem(item.id);
     auto record = state->ledger->recorder(item.source, state->id);
-    whenDone(verdicts({item}, services_.runningState()), this,
-             [this, state, item, record](std::map<std::string, Preflight> answer) {
-                 Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
-                 if (auto known = preflight_.find(item.id);
-                     known == preflight_.end() || known->second != verdict) {
-                     preflight_[item.id] = verdict;
-                     emit changed();
-                 }
-                 if (verdict.isBlocked()) {
-                     outcomes_.push_back(CleanupOutcome{item.id, item.title, false,
-                                                        "Skipped: " + verdict.message, 0, std::nullopt});
-                     emit changed();
-                     runNext(state);
-                     return;
-                 }
-                 whenDone(services_.execute(item, record), this, [this, state, item](CleanupOutcome outcome) {
-                     if (outcome.ledger) {
-                         LedgerEntry entry = *outcome.ledger;
-                         entry.source = item.source;
-                         entry.runID = state->id;
-                         state->ledger->add(std::move(entry));
-                     }
-                     bool succeeded = outcome.success;
-                     outcomes_.push_back(std::move(outcome));
-                     if (succeeded)
-                         std::erase_if(items_,
-                                       [&](const CleanupItem& queued) { return queued.id == item.id; });
-                     emit changed();
-                     // Nothing more moves once a move can't be recorded.
-                     if (state->ledger->recordingProblem()) {
-                         finishRun(state);
-                         return;
-                     }
-                     runNext(state);
-                 });
-             });
+    whenDone(verdicts({item}), this, [this, state, item, record](std::map<std::string, Preflight> answer) {
+        Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
+        if (auto known = preflight_.find(item.id); known == preflight_.end() || known->second != verdict) {
+            preflight_[item.id] = verdict;
+            emit changed();
+        }
+        if (verdict.isBlocked()) {
+            outcomes_.push_back(
+                CleanupOutcome{item.id, item.title, false, "Skipped: " + verdict.message, 0, std::nullopt});
+            emit changed();
+            runNext(state);
+            return;
+        }
+        whenDone(services_.execute(item, record), this, [this, state, item](CleanupOutcome outcome) {
+            if (outcome.ledger) {
+                LedgerEntry entry = *outcome.ledger;
+                entry.source = item.source;
+                entry.runID = state->id;
+                state->ledger->add(std::move(entry));
+            }
+            bool succeeded = outcome.success;
+            outcomes_.push_back(std::move(outcome));
+            if (succeeded)
+                std::erase_if(items_, [&](const CleanupItem& queued) { return queued.id == item.id; });
+            emit changed();
+            // Nothing more moves once a move can't be recorded.
+            if (state->ledger->recordingProblem()) {
+                finishRun(state);
+                return;
+            }
+            runNext(state);
+        });
+    });
 }
 
 void CleanupQueue::finishRun(std::shared_ptr<Run> state) {

@@ -30,7 +30,7 @@ class CleanupQueue : public QObject {
   public:
     // Where the queue gets what it doesn't decide itself; tests pass their own.
     struct Services {
-        std::function<RunningState()> runningState; // on the main thread
+        std::function<RunningState()> runningState; // off the main thread
         std::function<bool()> helperReady;          // off the main thread
         // Carries one item out, writing its move's record ahead through the recorder.
         std::function<QFuture<CleanupOutcome>(const CleanupItem&,
@@ -80,8 +80,7 @@ class CleanupQueue : public QObject {
     void setChecking(bool value);
     void setRunning(bool value);
     void setRunningItem(std::optional<std::string> id);
-    QFuture<std::map<std::string, Preflight>> verdicts(std::vector<CleanupItem> items,
-                                                       RunningState running) const;
+    QFuture<std::map<std::string, Preflight>> verdicts(std::vector<CleanupItem> items) const;
     void runNext(std::shared_ptr<Run> run);
     void finishRun(std::shared_ptr<Run> run);
 

@@ -49,20 +49,30 @@ std::string takeaway(size_t n, size_t r, size_t c) {
     return sentence + ".";
 }
 
-size_t safeCount(const BackgroundReport& report) {
+namespace {
+size_t safeCountOf(const std::vector<LaunchdLeftover>& removable) {
     size_t count = 0;
-    for (const auto& leftover : report.removable())
+    for (const auto& leftover : removable)
         if (!leftover.needsReview()) ++count;
     return count;
 }
+} // namespace
+
+size_t safeCount(const BackgroundReport& report) {
+    return safeCountOf(report.removable());
+}
 
 std::optional<Button> addAll(const BackgroundReport& report, uint32_t uid, const Contains& contains) {
-    const size_t safe = safeCount(report);
-    if (safe == 0) return std::nullopt;
     (void)uid;
+    return addAll(report.removable(), contains);
+}
+
+std::optional<Button> addAll(const std::vector<LaunchdLeftover>& removable, const Contains& contains) {
+    const size_t safe = safeCountOf(removable);
+    if (safe == 0) return std::nullopt;
     // The ids the safe leftovers' items are queued under: "trash:" and the file's path.
     bool all = true;
-    for (const auto& leftover : report.removable())
+    for (const auto& leftover : removable)
         if (!leftover.needsReview() && !contains(CleanupItem::trashID(leftover.id()))) {
             all = false;
             break;
@@ -190,13 +200,16 @@ AdminHead adminHead(const BackgroundReport& report, bool helper, uint32_t uid, c
 }
 
 AdminHead adminButton(const BackgroundReport& report, bool helper, const Contains& contains) {
+    return adminButton(helper ? report.adminOnly() : std::vector<LaunchdLeftover>{}, helper, contains);
+}
+
+AdminHead adminButton(const std::vector<LaunchdLeftover>& leftovers, bool helper, const Contains& contains) {
     AdminHead head;
     if (!helper) {
         head.copies = true;
         head.button = {"Copy all the commands", "doc.on.doc", {}, true};
         return head;
     }
-    const auto leftovers = report.adminOnly();
     bool all = !leftovers.empty();
     for (const auto& leftover : leftovers)
         if (!contains(CleanupItem::trashID(leftover.id()))) {
@@ -206,8 +219,7 @@ AdminHead adminButton(const BackgroundReport& report, bool helper, const Contain
     if (all)
         head.button = {"All in Review", "checkmark", {}, false};
     else
-        head.button = {
-            "Add all " + std::to_string(report.adminOnly().size()) + " to Review", "plus", {}, true};
+        head.button = {"Add all " + std::to_string(leftovers.size()) + " to Review", "plus", {}, true};
     return head;
 }
 

@@ -61,6 +61,8 @@ std::string takeaway(size_t leftovers, size_t adminOnly, size_t crashLoops);
 size_t safeCount(const BackgroundReport& report);
 // The header's add-all button; none when no leftover of the user's is safe.
 std::optional<Button> addAll(const BackgroundReport& report, uint32_t uid, const Contains& contains);
+// The same over the report's `removable()` leftovers, worked out once by the caller.
+std::optional<Button> addAll(const std::vector<LaunchdLeftover>& removable, const Contains& contains);
 
 struct FooterLine {
     std::string symbol, text;
@@ -95,6 +97,8 @@ std::vector<CleanupItem> adminItems(const BackgroundReport& report, uint32_t uid
 AdminHead adminHead(const BackgroundReport& report, bool helper, uint32_t uid, const Contains& contains);
 // The same without the introduction, which does not change with the queue.
 AdminHead adminButton(const BackgroundReport& report, bool helper, const Contains& contains);
+// The same over the report's `adminOnly()` leftovers, worked out once by the caller.
+AdminHead adminButton(const std::vector<LaunchdLeftover>& adminOnly, bool helper, const Contains& contains);
 std::string copyAllText(const BackgroundReport& report, uint32_t uid);
 std::string copyAllToast(size_t leftovers);
 // The add-all toast: counts the items newly queued, and says so when none was.

@@ -437,6 +437,7 @@ void BackgroundView::showFace(BT::Face f) {
         break;
     }
     ScreenColumn::swapFace(layout_, old, fresh);
+    keys_.clear();
     if (column_) reloadRows();
 }
 
@@ -463,6 +464,7 @@ void BackgroundView::reloadRows() {
             adminRows_.push_back(BT::adminRow(leftover, helper, queued(leftover), uid()));
         leftoverIntro_ = removable_.empty() ? std::string() : report->finding().explanation;
         adminHead_.intro = admin_.empty() ? std::string() : report->adminFinding(helper).explanation;
+        footerShown_ = !BT::footer(*report).empty();
     } else {
         using A = BT::LeftoverRow::Action;
         for (size_t i = 0; i < removable_.size(); ++i)
@@ -481,19 +483,26 @@ void BackgroundView::reloadRows() {
                 BT::crashRow(loop, loop.appPath && std::filesystem::exists(*loop.appPath, ignored)));
         }
     }
-    addAll_ = BT::addAll(*report, uid(), queueContains(model_));
+    addAll_ = BT::addAll(removable_, queueContains(model_));
     {
         auto intro = std::move(adminHead_.intro);
-        adminHead_ = BT::adminButton(*report, helper, queueContains(model_));
+        adminHead_ = BT::adminButton(admin_, helper, queueContains(model_));
         adminHead_.intro = std::move(intro);
     }
     logStatus_ =
         BT::logStatus(model_.background().logState(), !crashRows_.empty(), std::chrono::system_clock::now());
     takeaway_ = BT::takeaway(report->leftovers.size(), admin_.size(), crashRows_.size());
-    rows_ = rows(removable_.size(), admin_.size(), crashRows_.size(), !BT::footer(*report).empty());
+    rows_ = rows(removable_.size(), admin_.size(), crashRows_.size(), footerShown_);
+    // A change the rows don't show (a verdict of the queue's check) costs no reload; otherwise the
+    // column keeps every widget whose key stayed and makes only the others.
+    std::vector<std::string> keys(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i)
+        keys[i] = keyOf(i);
+    if (keys == keys_) return;
+    keys_ = std::move(keys);
     LazyColumn::Rows source;
     source.count = [this] { return rows_.size(); };
-    source.key = [this](size_t i) { return keyOf(i); };
+    source.key = [this](size_t i) { return i < keys_.size() ? keys_[i] : std::string(); };
     source.make = [this](size_t i) { return makeRow(i); };
     source.estimate = [this](size_t i, int) {
         if (i >= rows_.size()) return 0;

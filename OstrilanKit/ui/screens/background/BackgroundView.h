@@ -140,7 +140,10 @@ class BackgroundView : public QWidget {
     BackgroundText::AdminHead adminHead_;
     BackgroundText::LogStatus logStatus_;
     std::string takeaway_, leftoverIntro_;
+    bool footerShown_ = false;
     std::vector<CrashLoop> loopsShown_;
+    // The rows' keys the column was last given; the same keys again leave it as it is.
+    std::vector<std::string> keys_;
     Coalesced refresh_{this, [this] { refresh(); }};
 };
 
