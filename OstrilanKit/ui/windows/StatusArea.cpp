@@ -1,6 +1,7 @@
 #include "ui/windows/StatusArea.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -43,17 +44,16 @@ QIcon labelIcon(const MemorySnapshot& snapshot, bool modelLoaded) {
 } // namespace
 
 ConsoleWindow::ConsoleWindow(AppModel& model) : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(OstrilanMenuBarView::title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // the popup follows its content's height
     console_ = new OstrilanMenuBarView(&model, this);
-    console_->move(0, 0);
-    setFixedWidth(OstrilanMenuBarView::consoleWidth);
+    layout->addWidget(console_);
 }
 
 void ConsoleWindow::openNear(std::optional<QRect> anchor) {
     adjustSize();
-    resize(OstrilanMenuBarView::consoleWidth, console_->sizeHint().height());
-    console_->resize(size());
     QRect place(QPoint(0, 0), size());
     QScreen* screen = anchor && !anchor->isEmpty() ? QGuiApplication::screenAt(anchor->center()) : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
