@@ -7,6 +7,7 @@
 #include "foundation/AppSection.h"
 #include "foundation/Fmt.h"
 #include "foundation/Mission.h"
+#include "readings/PressureWord.h"
 
 namespace ostrilan::ui::ConsoleTexts {
 
@@ -58,7 +59,7 @@ std::string symbol(const MemorySnapshot& snapshot) {
 
 std::string tooltip(const MemorySnapshot& snapshot, size_t loadedModels) {
     std::string text = "Ostrilan · Memory " + memoryText(usedMemory(snapshot)) + " used of " +
-                       memoryText(snapshot.physical) + " · Pressure " + pressureLabel(snapshot.pressure);
+                       memoryText(snapshot.physical) + " · Pressure " + pressureWord(snapshot.pressure);
     if (loadedModels == 1) text += " · 1 model loaded";
     if (loadedModels > 1) text += " · " + std::to_string(loadedModels) + " models loaded";
     return text;
@@ -121,24 +122,12 @@ std::vector<std::string> gaugeHelpLabels(const std::optional<TelemetrySample>& l
     return {"CPU load", "Memory", latest && latest->gpu ? "GPU" : "Swap"};
 }
 
-std::string pressureLabel(MemoryPressure pressure) {
-    switch (pressure) {
-    case MemoryPressure::warning:
-        return "High";
-    case MemoryPressure::critical:
-        return "Critical";
-    case MemoryPressure::normal:
-        break;
-    }
-    return "Normal";
-}
-
 std::vector<Light> lights(const std::optional<TelemetrySample>& sample, const MemorySnapshot& snap) {
     std::vector<Light> out;
     const MissionTone pressureTone = snap.pressure == MemoryPressure::critical  ? MissionTone::red
                                      : snap.pressure == MemoryPressure::warning ? MissionTone::orange
                                                                                 : MissionTone::green;
-    out.push_back({"Pressure", pressureLabel(snap.pressure), pressureTone});
+    out.push_back({"Pressure", pressureWord(snap.pressure), pressureTone});
 
     const double rate = sample ? std::max(sample->swapInRate, sample->swapOutRate) : 0;
     out.push_back({"Swap", rate > 2'000'000 ? Mission::rate(rate) : Fmt::memoryShort(snap.swapUsed),
@@ -247,8 +236,8 @@ FreeUp freeUp(const FreeUpInput& in) {
             else
                 out.title = "GAVE BACK " + memoryText(run.freed());
             if (!run.isRunning())
-                out.status = "PRESSURE " + upper(pressureLabel(run.before.pressure)) + " → " +
-                             upper(pressureLabel(now));
+                out.status =
+                    "PRESSURE " + upper(pressureWord(run.before.pressure)) + " → " + upper(pressureWord(now));
             out.tone = now != MemoryPressure::normal && rank(now) >= rank(run.before.pressure)
                            ? MissionTone::orange
                            : MissionTone::green;
@@ -269,7 +258,7 @@ FreeUp freeUp(const FreeUpInput& in) {
     if (!urgent)
         out.status = "SITTING IDLE";
     else if (level < 3)
-        out.status = "PRESSURE " + upper(pressureLabel(now));
+        out.status = "PRESSURE " + upper(pressureWord(now));
     else
         out.status = "SWAPPING · " + Mission::rate(std::max(in.swapInRate, in.swapOutRate));
     out.tone = !urgent                                         ? MissionTone::cyan

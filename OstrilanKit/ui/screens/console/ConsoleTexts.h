@@ -49,7 +49,6 @@ struct Light {
     MissionTone tone;
     bool operator==(const Light&) const = default;
 };
-std::string pressureLabel(MemoryPressure pressure); // "Normal", "High", "Critical"
 std::vector<Light> lights(const std::optional<TelemetrySample>& sample, const MemorySnapshot& snap);
 
 // The trace's points in a w × h canvas: y of the RAM line, then the used-memory and swap-out series
