@@ -2,6 +2,10 @@
 // clock, the dials, the lights, the trace, the free-up plan and run, the loaded models, the top
 // consumers, the disk line, a briefing's action labels), the two-click free button and its timer,
 // and renders of the console in light and dark.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -409,14 +413,14 @@ TEST(ConsoleView, FreeButtonTakesTwoClicksAndItsTimerDiesWithThePanel) {
     view.freeUp()->onFree = [&](std::vector<ReliefStep> steps) { freed.push_back(std::move(steps)); };
     view.setState(stagedState(false));
     ConsoleButton* free = view.freeUp()->freeButton();
-    EXPECT_EQ(free->text(), "FREE 2.1 GB");
+    EXPECT_EQ(free->text(), "FREE 2.08 GB");
     free->click();
     EXPECT_TRUE(view.freeUp()->armed());
-    EXPECT_EQ(free->text(), "CLICK AGAIN TO FREE 2.1 GB");
+    EXPECT_EQ(free->text(), "CLICK AGAIN TO FREE 2.08 GB");
     // The disarm timer fires: back to the plain label, and a click arms again.
     view.freeUp()->disarmTimer()->setInterval(0);
     ASSERT_TRUE(waitFor([&] { return !view.freeUp()->armed(); }));
-    EXPECT_EQ(free->text(), "FREE 2.1 GB");
+    EXPECT_EQ(free->text(), "FREE 2.08 GB");
     free->click();
     free->click();
     ASSERT_EQ(freed.size(), 1u);
