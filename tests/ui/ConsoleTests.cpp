@@ -412,7 +412,7 @@ TEST(ConsoleView, FreeButtonTakesTwoClicksAndItsTimerDiesWithThePanel) {
     std::vector<std::vector<ReliefStep>> freed;
     view.freeUp()->onFree = [&](std::vector<ReliefStep> steps) { freed.push_back(std::move(steps)); };
     view.setState(stagedState(false));
-    ConsoleButton* free = view.freeUp()->freeButton();
+    StatusConsoleButton* free = view.freeUp()->freeButton();
     EXPECT_EQ(free->text(), "FREE 2.08 GB");
     free->click();
     EXPECT_TRUE(view.freeUp()->armed());

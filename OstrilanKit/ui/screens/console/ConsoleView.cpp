@@ -70,13 +70,14 @@ constexpr double headerHeight = 13;
 
 } // namespace
 
-// ConsoleButton
+// StatusConsoleButton
 
-ConsoleButton::ConsoleButton(const QString& text, Look look, QWidget* parent) : PointerButton(parent) {
+StatusConsoleButton::StatusConsoleButton(const QString& text, Look look, QWidget* parent)
+    : PointerButton(parent) {
     setLabel(text, look);
 }
 
-void ConsoleButton::setLabel(const QString& text, Look look) {
+void StatusConsoleButton::setLabel(const QString& text, Look look) {
     look_ = look;
     if (text != this->text()) {
         setText(text);
@@ -85,13 +86,13 @@ void ConsoleButton::setLabel(const QString& text, Look look) {
     update();
 }
 
-QSize ConsoleButton::sizeHint() const {
+QSize StatusConsoleButton::sizeHint() const {
     const QFontMetricsF metrics(tracked(look_.fontSize, QFont::Bold, look_.tracking));
     return QSize(int(std::ceil(metrics.horizontalAdvance(text()) + 2 * look_.padX)),
                  int(std::ceil(metrics.height() + 2 * look_.padY)));
 }
 
-void ConsoleButton::paintContent(QPainter& p) {
+void StatusConsoleButton::paintContent(QPainter& p) {
     const MissionColors& m = ThemeRuntime::mission();
     const QRectF box(rect());
     p.setRenderHint(QPainter::Antialiasing);
@@ -197,8 +198,8 @@ FreeUpPanel::FreeUpPanel(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(buttons_);
     row->setContentsMargins(0, 2, 0, 0);
     row->setSpacing(8);
-    free_ = new ConsoleButton(QString(), {}, buttons_);
-    link_ = new ConsoleButton(
+    free_ = new StatusConsoleButton(QString(), {}, buttons_);
+    link_ = new StatusConsoleButton(
         QString(), {.text = MissionTone::cyan, .borderOpacity = 0, .padX = 0, .padY = 2}, buttons_);
     row->addWidget(free_);
     row->addStretch(1);
@@ -348,7 +349,7 @@ void PayloadBay::setState(const ConsoleTexts::Payload& state) {
         text->detail = q(model.detail);
         text->detailTone = model.detailTone;
         auto* button =
-            new ConsoleButton(q(model.button), {.border = MissionTone::red, .borderOpacity = 0.8}, row);
+            new StatusConsoleButton(q(model.button), {.border = MissionTone::red, .borderOpacity = 0.8}, row);
         button->setEnabled(model.enabled);
         const std::string name = model.name;
         connect(button, &QAbstractButton::clicked, this, [this, name] {
@@ -593,17 +594,17 @@ OstrilanMenuBarView::OstrilanMenuBarView(AppModel* model, QWidget* parent)
     auto* actions = new QHBoxLayout();
     actions->setContentsMargins(0, 2, 0, 0);
     actions->setSpacing(8);
-    const ConsoleButton::Look filled{.borderOpacity = 0,
-                                     .fontSize = 10,
-                                     .tracking = 0.9,
-                                     .padX = 12,
-                                     .padY = 8,
-                                     .fillIsTop = true,
-                                     .textIsTop = true};
-    const ConsoleButton::Look plain{.fontSize = 10, .tracking = 0.9, .padX = 12, .padY = 8};
-    auto* openMain = new ConsoleButton("OPEN OSTRILAN", filled, this);
-    auto* openTelemetry = new ConsoleButton("TELEMETRY", plain, this);
-    auto* quit = new ConsoleButton("QUIT", plain, this);
+    const StatusConsoleButton::Look filled{.borderOpacity = 0,
+                                           .fontSize = 10,
+                                           .tracking = 0.9,
+                                           .padX = 12,
+                                           .padY = 8,
+                                           .fillIsTop = true,
+                                           .textIsTop = true};
+    const StatusConsoleButton::Look plain{.fontSize = 10, .tracking = 0.9, .padX = 12, .padY = 8};
+    auto* openMain = new StatusConsoleButton("OPEN OSTRILAN", filled, this);
+    auto* openTelemetry = new StatusConsoleButton("TELEMETRY", plain, this);
+    auto* quit = new StatusConsoleButton("QUIT", plain, this);
     actions->addWidget(openMain);
     actions->addWidget(openTelemetry);
     actions->addStretch(1);

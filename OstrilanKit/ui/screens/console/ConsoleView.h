@@ -27,7 +27,7 @@ namespace ostrilan::ui {
 class ArcGauge;
 
 // A console button: its text in capitals with a border and an optional fill, all in mission roles.
-class ConsoleButton : public PointerButton {
+class StatusConsoleButton : public PointerButton {
     Q_OBJECT
   public:
     struct Look {
@@ -39,7 +39,7 @@ class ConsoleButton : public PointerButton {
         bool fillIsTop = false; // the fill is the palette's `top` (an armed button's text)
         bool textIsTop = false;
     };
-    ConsoleButton(const QString& text, Look look, QWidget* parent = nullptr);
+    StatusConsoleButton(const QString& text, Look look, QWidget* parent = nullptr);
     void setLabel(const QString& text, Look look);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -59,8 +59,8 @@ class FreeUpPanel : public QWidget {
     void setState(const ConsoleTexts::FreeUp& state);
     const ConsoleTexts::FreeUp& state() const { return state_; }
     bool armed() const { return armed_; }
-    ConsoleButton* freeButton() const { return free_; }
-    ConsoleButton* link() const { return link_; }
+    StatusConsoleButton* freeButton() const { return free_; }
+    StatusConsoleButton* link() const { return link_; }
     // Frees these steps (the second click).
     std::function<void(std::vector<ReliefStep>)> onFree;
     std::function<void()> onOpenMemory;
@@ -84,8 +84,8 @@ class FreeUpPanel : public QWidget {
     Note* note_;
     Note* more_;
     QWidget* buttons_;
-    ConsoleButton* free_;
-    ConsoleButton* link_;
+    StatusConsoleButton* free_;
+    StatusConsoleButton* link_;
 };
 
 class PayloadBay : public QWidget {
@@ -93,7 +93,7 @@ class PayloadBay : public QWidget {
   public:
     explicit PayloadBay(QWidget* parent = nullptr);
     void setState(const ConsoleTexts::Payload& state);
-    const std::vector<ConsoleButton*>& unloadButtons() const { return buttons_; }
+    const std::vector<StatusConsoleButton*>& unloadButtons() const { return buttons_; }
     std::function<void(std::string)> onUnload;
 
   protected:
@@ -105,7 +105,7 @@ class PayloadBay : public QWidget {
     Lines* lines_;
     QVBoxLayout* layout_;
     std::vector<QWidget*> rows_;
-    std::vector<ConsoleButton*> buttons_;
+    std::vector<StatusConsoleButton*> buttons_;
 };
 
 class OstrilanMenuBarView : public ThemedWidget {
