@@ -81,8 +81,9 @@ TEST(ConsoleLabel, SymbolFollowsPressureThenUse) {
     };
     for (const Case& c : cases) {
         MemorySnapshot s = snapshotOf(0, c.pressure);
-        s.physical = c.physical;
-        s.appMemory = int64_t(c.used * 16 * gib);
+        // Exact ratios: a physical size of 100 bytes and a whole number of them in use.
+        s.physical = c.physical > 0 ? 100 : 0;
+        s.appMemory = std::llround(c.used * 100);
         EXPECT_EQ(CT::symbol(s), c.symbol) << c.used;
     }
     EXPECT_NE(CT::tooltip(snapshotOf(0.5), 2).find("2 models loaded"), std::string::npos);
