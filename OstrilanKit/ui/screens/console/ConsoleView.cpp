@@ -712,6 +712,11 @@ void OstrilanMenuBarView::setState(const State& s) {
 }
 
 void OstrilanMenuBarView::paintEvent(QPaintEvent*) {
+    // A paint while shown is an exposure too (some window systems report it late or not at all).
+    if (!viewing_ && isVisible() && !paintedShown_) {
+        paintedShown_ = true;
+        QTimer::singleShot(0, this, [this] { updateViewer(); });
+    }
     QPainter p(this);
     const MissionColors& m = ThemeRuntime::mission();
     QLinearGradient back(0, 0, 0, height());
@@ -737,6 +742,7 @@ bool OstrilanMenuBarView::event(QEvent* event) {
     case QEvent::Hide:
     case QEvent::WindowStateChange:
     case QEvent::ParentChange: {
+        if (event->type() == QEvent::Hide) paintedShown_ = false;
         const bool result = ThemedWidget::event(event);
         QWindow* handle = window()->windowHandle();
         if (handle != watched_) {
@@ -762,7 +768,8 @@ bool OstrilanMenuBarView::eventFilter(QObject* watched, QEvent* event) {
 
 void OstrilanMenuBarView::updateViewer() {
     // Shown and exposed: full covering is not reported here, so only hiding and minimising count.
-    const bool visible = isVisible() && watched_ && watched_->isExposed() && !window()->isMinimized();
+    const bool exposed = paintedShown_ || (watched_ && watched_->isExposed());
+    const bool visible = isVisible() && exposed && !window()->isMinimized();
     if (visible == viewing_ || !model_) {
         viewing_ = model_ ? viewing_ : visible;
         return;

@@ -149,6 +149,7 @@ class OstrilanMenuBarView : public ThemedWidget {
     QPointer<QWindow> watched_;
     bool viewing_ = false;
     bool refreshQueued_ = false;
+    bool paintedShown_ = false; // painted since last shown
     class Header;
     class Lights;
     class Trace;
