@@ -335,12 +335,31 @@ void PayloadBay::setState(const ConsoleTexts::Payload& state) {
     lines_->empty = q(state.empty);
     lines_->updateGeometry();
     lines_->update();
+    // The same models in the same order: only their texts change, no row is made again.
+    bool same = rows_.size() == state.rows.size();
+    for (size_t i = 0; same && i < rows_.size(); ++i)
+        same = rows_[i]->property("model").toString() == q(state.rows[i].name);
+    if (same) {
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            const auto& model = state.rows[i];
+            auto* text = static_cast<ModelText*>(rows_[i]->findChild<ModelText*>());
+            if (text && (text->detail != q(model.detail) || text->detailTone != model.detailTone)) {
+                text->detail = q(model.detail);
+                text->detailTone = model.detailTone;
+                text->update();
+            }
+            buttons_[i]->setLabel(q(model.button), {.border = MissionTone::red, .borderOpacity = 0.8});
+            buttons_[i]->setEnabled(model.enabled);
+        }
+        return;
+    }
     for (QWidget* row : rows_)
         delete row;
     rows_.clear();
     buttons_.clear();
     for (const auto& model : state.rows) {
         auto* row = new QWidget(this);
+        row->setProperty("model", q(model.name));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
