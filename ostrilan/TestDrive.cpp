@@ -194,6 +194,7 @@ void TestDrive::waitFor(std::function<bool()> done, std::string what) {
 
 QWidget& TestDrive::keyWindow() const {
     if (QWidget* modal = QApplication::activeModalWidget()) return *modal->window();
+    if (QWidget* popup = QApplication::activePopupWidget()) return *popup->window();
     return window_;
 }
 
@@ -603,6 +604,16 @@ void TestDrive::next() {
             },
             closes ? "the window \"" + rest + "\" did not close"
                    : "no window titled \"" + rest + "\" opened");
+    }
+    if (verb == "gone") {
+        const QString title = QString::fromStdString(rest);
+        return waitFor(
+            [title] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && top->windowTitle() == title) return false;
+                return true;
+            },
+            "the window \"" + rest + "\" is still shown");
     }
     if (verb == "quit") {
         say("ok quit");

@@ -17,6 +17,7 @@
 #include "platform/InstallTree.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
+#include "ui/windows/StatusArea.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
         model.handleLaunchArguments(arguments);
         window.resize(1180, 760);
         window.show();
+        ostrilan::ui::StatusArea statusArea(model);
 
         // Test-only: the end-to-end test and the start-up benchmark drive the program with a script.
         if (const char* script = std::getenv("OSTRILAN_TEST_DRIVE"); script && *script) {

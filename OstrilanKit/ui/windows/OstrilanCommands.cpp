@@ -1,4 +1,5 @@
 #include "ui/windows/OstrilanCommands.h"
+#include "ui/windows/StatusArea.h"
 
 #include <QAction>
 #include <QApplication>
@@ -127,6 +128,11 @@ QMenuBar* build(AppModel& model, QWidget* window) {
     QAction* sidebar = view->addAction(QString());
     sidebar->setShortcut(QKeySequence(Qt::Key_F9));
     QObject::connect(sidebar, &QAction::triggered, bar, [&model] { model.toggleSidebar(); });
+    // The console, for desktops without a status area (and for everyone else too).
+    QAction* console = view->addAction(StatusArea::menuTitle);
+    QObject::connect(console, &QAction::triggered, bar, [] {
+        if (StatusArea* area = StatusArea::instance()) area->toggleConsole();
+    });
 
     // Go: one item per section.
     QMenu* go = bar->addMenu("Go");

@@ -1,0 +1,64 @@
+#pragma once
+// The status-area face of the program: an icon (QSystemTrayIcon) whose picture and tooltip follow
+// memory use, pressure and the loaded models, and whose click opens the console as a frameless
+// popup next to it. Where the desktop has no status area the console opens from the main window's
+// View menu instead, and the program says so once.
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class QSystemTrayIcon;
+
+namespace ostrilan {
+class AppModel;
+}
+
+namespace ostrilan::ui {
+
+class OstrilanMenuBarView;
+
+// The console's frameless popup; Escape or a click elsewhere closes it.
+class ConsoleWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ConsoleWindow(AppModel& model);
+    OstrilanMenuBarView* console() const { return console_; }
+    // Shows the popup beside `anchor` (the icon), or below the main window's menu without one.
+    void openNear(std::optional<QRect> anchor);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    OstrilanMenuBarView* console_;
+};
+
+class StatusArea : public QObject {
+    Q_OBJECT
+  public:
+    explicit StatusArea(AppModel& model, QObject* parent = nullptr);
+    ~StatusArea() override;
+    static constexpr const char* menuTitle = "Status Console";
+    static constexpr const char* noAreaNotice =
+        "This desktop has no status area: open the console from View \u203a Status Console.";
+
+    // The one status area of the program, if made.
+    static StatusArea* instance();
+    // Opens (or closes, when open) the console next to the icon, else below the main window's menu.
+    void toggleConsole(std::optional<QRect> anchor = std::nullopt);
+    ConsoleWindow* console() const { return console_; }
+    QSystemTrayIcon* icon() const { return icon_; }
+
+  private:
+    void refreshIcon();
+    void applyVisibility();
+    AppModel& model_;
+    QSystemTrayIcon* icon_ = nullptr;
+    QPointer<ConsoleWindow> console_;
+    bool told_ = false;
+};
+
+} // namespace ostrilan::ui

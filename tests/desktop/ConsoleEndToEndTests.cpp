@@ -1,0 +1,69 @@
+// The status-area console in the real program under a virtual X server. Without any status-area
+// host the program says once that there is none, and the console opens from the main window's View
+// menu, holds a telemetry viewer while shown, and Escape closes it. With a host (a watcher's
+// stand-in on a private session bus) the icon registers, a click opens the console, Escape closes it.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "DesktopTestSupport.h"
+#include "platform/Shell.h"
+
+using namespace ostrilan;
+using namespace ostrilan::testing;
+
+TEST(ConsoleEndToEnd, WithoutAStatusAreaOpensFromTheMenuAndEscapeClosesIt) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    // The overview screen on show holds one telemetry viewer; the console holds another while shown.
+    const std::string script =
+        std::string("painted\n") +
+        "toast This desktop has no status area: open the console from View \u203a Status Console." +
+        "\n"
+        "menu Status Console\n"
+        "window Ostrilan Console\n"
+        "telemetry-viewers 2\n"
+        "key Escape\n"
+        "gone Ostrilan Console\n"
+        "telemetry-viewers 1\n"
+        "menu Status Console\n"
+        "window Ostrilan Console\n"
+        "telemetry-viewers 2\n"
+        "key Escape\n"
+        "gone Ostrilan Console\n"
+        "quit\n";
+    const auto result = runProgram(home, script);
+    ASSERT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_NE(result.stdoutText.find("ok quit"), std::string::npos) << result.stdoutText;
+}
+
+TEST(ConsoleEndToEnd, WithAStatusAreaTheIconAppearsAndAClickOpensTheConsole) {
+    if (!Shell::which("xvfb-run") || !Shell::which("dbus-run-session"))
+        GTEST_SKIP() << "xvfb-run or dbus-run-session is missing: run scripts/setup";
+    DesktopHome home;
+    const std::string record = home.root + "/items";
+    const std::string steps = "painted\n"
+                              "window Ostrilan Console\n"
+                              "telemetry-viewers 2\n"
+                              "key Escape\n"
+                              "gone Ostrilan Console\n"
+                              "telemetry-viewers 1\n"
+                              "quit\n";
+    const std::string script = home.root + "/drive";
+    std::ofstream(script) << steps;
+    const auto result =
+        Shell::run("dbus-run-session",
+                   {"--", OSTRILAN_STATUS_WATCHER_PATH, record, "xvfb-run", "-a", "-f",
+                    home.root + "/Xauthority", "-s", "-screen 0 1600x1000x24", OSTRILAN_DESKTOP_PATH},
+                   300, home.environment(script));
+    ASSERT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    std::ifstream in(record);
+    std::stringstream items;
+    items << in.rdbuf();
+    // The icon registered with the host under the program's bus name.
+    const std::string registered = items.str();
+    EXPECT_NE(registered.find(':'), std::string::npos) << registered;
+    EXPECT_NE(result.stdoutText.find("ok gone Ostrilan Console"), std::string::npos) << result.stdoutText;
+}
