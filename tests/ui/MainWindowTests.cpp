@@ -454,7 +454,8 @@ TEST(FullDiskAccessBanner, ShownOnlyWhileTheProbeReportsNoAccess) {
 
 TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
     Staged staged([](AppModel::Dependencies& d) {
-        d.updates->fetchFeed = [](const std::string&, const Cancellation&) -> std::expected<UpdateFeed, UpdateError> {
+        d.updates->fetchFeed = [](const std::string&,
+                                  const Cancellation&) -> std::expected<UpdateFeed, UpdateError> {
             UpdateFeed feed;
             feed.version = "99.1";
             feed.notes = "Faster scans.";
@@ -660,6 +661,9 @@ struct KeyboardWindow {
         view = std::make_unique<ui::OstrilanMainView>(model);
         view->resize(1180, 760);
         EXPECT_TRUE(uitest::activate(*view));
+        settle();
+        // The review screen checks its items when shown; its buttons are disabled until that ends.
+        EXPECT_TRUE(waitUntil([&] { return !model.cleanup().isChecking(); }));
         settle();
     }
     ~KeyboardWindow() {
