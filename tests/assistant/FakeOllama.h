@@ -2,6 +2,10 @@
 // A stand-in for the local model server: a loopback HTTP server on a thread of its own, answering
 // each request with what the test's handler gives (canned replies, redirects, oversized, stalled or
 // broken replies). Requests are recorded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -272,14 +276,24 @@ class Server {
     bool tls_ = false;
 };
 
-// A loopback address where nothing listens: a port the system just handed out and that was given up.
+// A loopback address where nothing listens. The port stays bound (never listening) until the
+// process ends: a port that was given up could be handed to another test's server meanwhile, which
+// would then answer in its place. A connection to a bound port that doesn't listen is refused.
 inline QUrl closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "no loopback port could be held";
+        return QUrl("http://127.0.0.1:9");
+    }
     QUrl url("http://127.0.0.1");
-    url.setPort(probe.serverPort());
-    probe.close();
-    return url;
+    url.setPort(ntohs(address.sin_port));
+    return url; // `fd` is kept open on purpose
 }
 
 using ApplicationEnvironment = ostrilan::testapp::ApplicationEnvironment;
