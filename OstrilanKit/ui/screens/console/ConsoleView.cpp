@@ -301,7 +301,13 @@ class ModelText : public ThemedWidget {
     using ThemedWidget::ThemedWidget;
     QString name, detail;
     MissionTone detailTone = MissionTone::faint;
-    QSize sizeHint() const override { return QSize(240, 30); }
+    // Tall enough for the name and one line of detail in their fonts, so the detail is never cut.
+    QSize sizeHint() const override {
+        const double h = QFontMetricsF(UiFont::font(11.5, QFont::DemiBold)).height() + 1 +
+                         QFontMetricsF(UiFont::font(9.5)).height() + 1;
+        return QSize(240, std::max(30, int(std::ceil(h))));
+    }
+    QSize minimumSizeHint() const override { return QSize(120, sizeHint().height()); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
