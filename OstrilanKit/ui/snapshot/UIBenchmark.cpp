@@ -325,6 +325,8 @@ std::map<std::string, std::string> childEnvironment(const std::map<std::string, 
     out["XDG_DATA_HOME"] = home + "/.local/share";
     out["XDG_CACHE_HOME"] = home + "/.cache";
     out["XDG_STATE_HOME"] = home + "/.local/state";
+    // Without a session's runtime folder the toolkit makes one in the temporary folder: keep it here.
+    if (!out.contains("XDG_RUNTIME_DIR")) out["XDG_RUNTIME_DIR"] = home + "/.runtime";
     return out;
 }
 

@@ -79,7 +79,8 @@ std::vector<LedgerEntry> seededHistory(const std::string& home, int64_t entries,
 std::expected<void, std::string> seed(const std::string& home, int64_t entries);
 
 // The children's environment: `parent` with HOME, the marker and the four XDG base folders set
-// inside `home`; any other XDG_*_HOME is dropped, so that it falls back inside the home too.
+// inside `home`; any other XDG_*_HOME is dropped, so that it falls back inside the home too. Without
+// a runtime folder (XDG_RUNTIME_DIR) the children get one inside the home.
 std::map<std::string, std::string> childEnvironment(const std::map<std::string, std::string>& parent,
                                                     const std::string& home);
 // A Double in the form that always shows a fraction or an exponent: 30.0, 2.5, 1e-05.
