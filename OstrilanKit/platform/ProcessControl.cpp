@@ -8,26 +8,58 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <system_error>
 #include <thread>
 
 namespace ostrilan::platform {
 
+namespace {
+
+// The argument and environment lists as posix_spawn takes them; they point into the texts kept here.
+struct SpawnLists {
+    SpawnLists(const std::string& program, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment) {
+        argumentTexts.push_back(program);
+        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+        for (auto& text : argumentTexts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        for (const auto& [name, value] : environment)
+            environmentTexts.push_back(name + "=" + value);
+        for (auto& text : environmentTexts)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> argumentTexts, environmentTexts;
+    std::vector<char*> argv, envp;
+};
+
+} // namespace
+
+std::optional<std::string> runSharingOutput(const std::string& program,
+                                            const std::vector<std::string>& arguments,
+                                            const std::map<std::string, std::string>& environment) {
+    SpawnLists lists(program, arguments, environment);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return std::string(std::strerror(ENOMEM));
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int error =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, lists.argv.data(), lists.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return std::string(std::strerror(error));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+}
+
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> argumentTexts{program};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argumentTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts;
-    for (const auto& [name, value] : environment)
-        environmentTexts.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& text : environmentTexts)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+    SpawnLists lists(program, arguments, environment);
+    auto& argv = lists.argv;
+    auto& envp = lists.envp;
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;

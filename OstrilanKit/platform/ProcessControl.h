@@ -17,6 +17,13 @@ namespace ostrilan::platform {
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment);
 
+// Starts `program` with `arguments` and exactly `environment`, standard input on the null device and
+// standard output and error shared with this process, and waits until it has ended (its status is
+// not looked at). The error's sentence when it could not be started.
+std::optional<std::string> runSharingOutput(const std::string& program,
+                                            const std::vector<std::string>& arguments,
+                                            const std::map<std::string, std::string>& environment);
+
 class HeldProcess {
   public:
     // Holds `pid` when it still runs and started at `started` (ticks since boot, from ProcFs::Stat).

@@ -85,6 +85,18 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+// Runs a shell command line (standard error dropped): its exit status and what it printed.
+std::pair<int, std::string> runCommand(const std::string& command) {
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return {-1, ""};
+    std::string out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -424,15 +436,9 @@ TEST(UIBenchmarkRun, AChildOutsideAThrowawayHomeRefuses) {
     const std::string command = "env -u " + std::string(markerVariable) + " HOME=" + home +
                                 " XDG_DATA_HOME=" + home + "/.local/share XDG_CONFIG_HOME=" + home +
                                 "/.config " + OSTRILAN_CLI_PATH +
-                                " bench-ui --child --scenario=menubar --seconds=0.1 --warmup=0.1 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+                                " bench-ui --child --scenario=menubar --seconds=0.1 --warmup=0.1";
+    const auto [status, out] = runCommand(command);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(out, std::string(refusalSentence) + "\n");
     // Refused before it wrote anything: no settings and no app folder in that home.
     EXPECT_FALSE(fs::exists(home + "/.config/Ostrilan"));
@@ -442,17 +448,11 @@ TEST(UIBenchmarkRun, AShortRunPrintsItsRowAndRemovesItsFolder) {
     TestRoot root;
     const std::string home = root.folder("home");
     const std::string temp = root.folder("tmp");
-    const std::string command =
-        "env HOME=" + home + " TMPDIR=" + temp + " XDG_DATA_HOME=" + home +
-        "/.local/share XDG_CONFIG_HOME=" + home + "/.config " + OSTRILAN_CLI_PATH +
-        " bench-ui --scenario=menubar --seconds=0.2 --warmup=0.2 --entries=3 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 0);
+    const std::string command = "env HOME=" + home + " TMPDIR=" + temp + " XDG_DATA_HOME=" + home +
+                                "/.local/share XDG_CONFIG_HOME=" + home + "/.config " + OSTRILAN_CLI_PATH +
+                                " bench-ui --scenario=menubar --seconds=0.2 --warmup=0.2 --entries=3";
+    const auto [status, out] = runCommand(command);
+    EXPECT_EQ(status, 0);
     const auto printed = lines(out);
     ASSERT_EQ(printed.size(), 6u) << out;
     EXPECT_TRUE(printed[0].ends_with(" \u00b7 3 History entries")) << printed[0];

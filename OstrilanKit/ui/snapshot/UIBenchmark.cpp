@@ -1,9 +1,7 @@
 #include "ui/snapshot/UIBenchmark.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +18,11 @@
 
 #include <QString>
 
+#include "foundation/Text.h"
 #include "foundation/Uuid.h"
 #include "platform/Paths.h"
 #include "platform/ProcFs.h"
+#include "platform/ProcessControl.h"
 #include "platform/UserDefaults.h"
 #include "readings/MachineInfo.h"
 #include "ui/snapshot/UIBenchmarkChild.h"
@@ -64,18 +64,6 @@ std::optional<int64_t> readInteger(const std::string& text) {
     return value;
 }
 
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t next = text.find(separator, at);
-        if (next == std::string::npos) next = text.size();
-        if (next > at) pieces.push_back(text.substr(at, next - at));
-        at = next + 1;
-    }
-    return pieces;
-}
-
 // A resolved path, for folders that may not exist yet: the existing part's links resolved, the
 // rest made normal.
 std::optional<std::string> resolved(const std::string& path) {
@@ -112,37 +100,6 @@ std::map<std::string, std::string> processEnvironment() {
 
 std::string ownExecutable() {
     return ProcFs::readLink("/proc/self/exe").value_or("");
-}
-
-// Starts `program` with the arguments and environment, standard input on the null device and the
-// output streams shared; waits for it to end. The error's sentence when it could not be started.
-std::optional<std::string> runToEnd(const std::string& program, const std::vector<std::string>& arguments,
-                                    const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> argvText{program};
-    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argvList;
-    for (auto& word : argvText)
-        argvList.push_back(word.data());
-    argvList.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : environment)
-        envText.push_back(name + "=" + value);
-    std::vector<char*> envList;
-    for (auto& entry : envText)
-        envList.push_back(entry.data());
-    envList.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvList.data(), envList.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::string(std::strerror(error));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -198,7 +155,7 @@ Options Options::parse(const std::vector<std::string>& arguments) {
         const std::string value = equals == std::string::npos ? "" : rest.substr(equals + 1);
         if (key == "--scenario") {
             options.scenarios.clear();
-            for (const auto& piece : splitAt(value, ','))
+            for (std::string_view piece : Text::splitDropEmpty(value, ','))
                 if (auto scenario = scenarioFromString(piece)) options.scenarios.push_back(*scenario);
         } else if (key == "--seconds") {
             if (auto number = readDouble(value)) options.seconds = *number;
@@ -430,7 +387,7 @@ void runParent(const Options& options) {
         for (Scenario scenario : options.scenarios)
             jobs.push_back("--scenario=" + std::string(toString(scenario)));
     for (const std::string& job : jobs) {
-        if (auto failed = runToEnd(executable, childArguments(options, job), environment)) {
+        if (auto failed = platform::runSharingOutput(executable, childArguments(options, job), environment)) {
             std::printf("%s failed: %s\n", job.c_str(), failed->c_str());
             std::fflush(stdout);
         }

@@ -71,6 +71,13 @@ class MenuBarLabel : public QLabel {
     StatusArea status_;
 };
 
+// The off-screen platform says at every window that it ignores size hints; the rest is passed on.
+QtMessageHandler passOn = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+    if (passOn) passOn(type, context, message);
+}
+
 std::unique_ptr<AppModel> makeModel() {
     AppModel::Dependencies dependencies;
     OstrilanMainView::useThemes(dependencies);
@@ -239,6 +246,7 @@ int runChild(int argc, char** argv, const Options& options) {
     InstructionCounter::open();
     // A background program with no window on the user's screens.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    passOn = qInstallMessageHandler(quietHandler);
     QApplication app(argc, argv);
     const pthread_t mainThread = ::pthread_self();
     QTimer::singleShot(0, &app, [&options, mainThread] {
