@@ -255,6 +255,13 @@ TEST(UIBenchmarkParent, SeedsTheHistoryInRunsOfTwelve) {
     ASSERT_TRUE(seed(empty, 0));
     EXPECT_EQ(readFile(appSupportIn(empty) + "/history.json"), "[]");
     EXPECT_TRUE(fs::is_empty(trashFilesIn(empty)));
+
+    // A file where the home's folders must go: the first failure is told, and nothing is written.
+    const std::string blocked = root.path + "/blocked";
+    std::ofstream(blocked) << "x";
+    const auto failed = seed(blocked, 5);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Couldn't create " + appSupportIn(blocked))) << failed.error();
 }
 
 TEST(UIBenchmarkParent, ChildrenLiveInTheThrowawayHome) {
