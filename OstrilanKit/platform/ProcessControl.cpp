@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <expected>
 #include <system_error>
 #include <thread>
 
@@ -37,22 +38,35 @@ struct SpawnLists {
 
 } // namespace
 
-std::optional<std::string> runSharingOutput(const std::string& program,
-                                            const std::vector<std::string>& arguments,
-                                            const std::map<std::string, std::string>& environment) {
+std::expected<int, std::string> runSharingOutput(const std::string& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::map<std::string, std::string>& environment) {
     SpawnLists lists(program, arguments, environment);
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return std::string(std::strerror(ENOMEM));
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return std::unexpected(std::strerror(ENOMEM));
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return std::unexpected(std::strerror(ENOMEM));
+    }
+    // The child starts with every signal at its default and none blocked, whatever this process ignores.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
     pid_t pid = -1;
     const int error =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, lists.argv.data(), lists.envp.data());
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, lists.argv.data(), lists.envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::string(std::strerror(error));
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return std::unexpected(std::strerror(error));
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return std::nullopt;
+    return status;
 }
 
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments,

@@ -1,7 +1,9 @@
 #include "ui/snapshot/UIBenchmark.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <cinttypes>
 #include <clocale>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +99,42 @@ std::map<std::string, std::string> processEnvironment() {
         out.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
     }
     return out;
+}
+
+// While the children run the parent ignores the terminal's interrupt and quit keys (the child in
+// front takes them) and a closed output; the earlier handling comes back when it goes.
+class ParentSignals {
+  public:
+    ParentSignals() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &interrupt_);
+        ::sigaction(SIGQUIT, &ignore, &quit_);
+        ::sigaction(SIGPIPE, &ignore, &pipe_);
+    }
+    ~ParentSignals() {
+        ::sigaction(SIGINT, &interrupt_, nullptr);
+        ::sigaction(SIGQUIT, &quit_, nullptr);
+        ::sigaction(SIGPIPE, &pipe_, nullptr);
+    }
+    // Ends this process by the signal that ended its child.
+    void raiseAgain(int signal) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+    ParentSignals(const ParentSignals&) = delete;
+    ParentSignals& operator=(const ParentSignals&) = delete;
+
+  private:
+    struct sigaction interrupt_ {
+    }, quit_{}, pipe_{};
+};
+
+// Standard output is a pipe that nobody reads any more.
+bool outputClosed() {
+    pollfd out{.fd = STDOUT_FILENO, .events = 0, .revents = 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR);
 }
 
 std::string ownExecutable() {
@@ -369,6 +408,9 @@ void runParent(const Options& options) {
         std::error_code ignored;
         fs::remove_all(home, ignored);
     };
+    // As a shell runs a command: an interrupt from the terminal ends the child, and then the run,
+    // but only after the folder is gone; so does an output that nobody reads any more.
+    ParentSignals parentSignals;
     if (auto seeded = seed(home, options.entries); !seeded) {
         std::printf("Couldn't prepare the benchmark folder: %s\n", seeded.error().c_str());
         std::fflush(stdout);
@@ -387,10 +429,17 @@ void runParent(const Options& options) {
         for (Scenario scenario : options.scenarios)
             jobs.push_back("--scenario=" + std::string(toString(scenario)));
     for (const std::string& job : jobs) {
-        if (auto failed = platform::runSharingOutput(executable, childArguments(options, job), environment)) {
-            std::printf("%s failed: %s\n", job.c_str(), failed->c_str());
+        const auto ended = platform::runSharingOutput(executable, childArguments(options, job), environment);
+        if (!ended) {
+            std::printf("%s failed: %s\n", job.c_str(), ended.error().c_str());
             std::fflush(stdout);
+        } else if (WIFSIGNALED(*ended) && (WTERMSIG(*ended) == SIGINT || WTERMSIG(*ended) == SIGQUIT ||
+                                           WTERMSIG(*ended) == SIGPIPE)) {
+            finish();
+            parentSignals.raiseAgain(WTERMSIG(*ended));
+            return;
         }
+        if (outputClosed()) break;
     }
     finish();
 }
