@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cinttypes>
-#include <clocale>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -106,7 +104,7 @@ std::map<std::string, std::string> processEnvironment() {
 class ParentSignals {
   public:
     ParentSignals() {
-        struct sigaction ignore {};
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         ::sigaction(SIGINT, &ignore, &interrupt_);
@@ -127,8 +125,9 @@ class ParentSignals {
     ParentSignals& operator=(const ParentSignals&) = delete;
 
   private:
-    struct sigaction interrupt_ {
-    }, quit_{}, pipe_{};
+    struct sigaction interrupt_ = {};
+    struct sigaction quit_ = {};
+    struct sigaction pipe_ = {};
 };
 
 // Standard output is a pipe that nobody reads any more.
