@@ -386,9 +386,9 @@ TEST(SnapshotStaging, AssistantSampleFailureAnswerAndRealQuestion) {
         s.environment["OSTRILAN_ASSISTANT_ANSWER"] = answer;
         s.stage(AppSection::assistant);
         EXPECT_EQ(turns(*s.assistant),
-                  (std::vector<std::pair<bool, std::string>>{{true, "Why is my Mac slow right now?"},
+                  (std::vector<std::pair<bool, std::string>>{{true, "Why is this computer slow right now?"},
                                                              {false, "(failed)"},
-                                                             {true, "How can I make this Mac faster?"},
+                                                             {true, "How can I make this computer faster?"},
                                                              {false, "Quit the apps you are not using."}}));
         ASSERT_TRUE(s.assistant->turns()[1].failure);
         EXPECT_EQ(s.assistant->turns()[1].failure->kind, AssistantFailure::Kind::notEnoughMemory);

@@ -44,8 +44,8 @@ std::vector<std::string> duplicateFolders(const std::string& value, const std::s
 
 // The sample not-enough-memory failure of the assistant.
 AssistantError sampleMemoryFailure();
-inline constexpr const char* failureQuestion = "Why is my Mac slow right now?";
-inline constexpr const char* answerQuestion = "How can I make this Mac faster?";
+inline constexpr const char* failureQuestion = "Why is this computer slow right now?";
+inline constexpr const char* answerQuestion = "How can I make this computer faster?";
 
 // Once, before any capture: "OSTRILAN_SNAPSHOT_RELIEF" "picked" marks the plan's first two steps
 // chosen, "done" installs a finished sample run of its first four.
