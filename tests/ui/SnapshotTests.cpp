@@ -596,6 +596,14 @@ TEST(SnapshotCommand, WritesEverySectionAndWindowInLightAndDarkAndLeavesTheHomeA
     ASSERT_EQ(missing.lines.size(), 1u);
     EXPECT_EQ(missing.lines[0].rfind("failed overview: ", 0), 0u) << missing.lines[0];
     EXPECT_EQ(contents(user), before);
+
+    // --help is the usage, and draws nothing.
+    const auto files = contents(out);
+    auto help = snapshot(environment, out.string() + " --help");
+    EXPECT_EQ(help.status, 0);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines[0], "Ostrilan command-line tools");
+    EXPECT_EQ(contents(out), files);
 }
 
 } // namespace
