@@ -345,10 +345,13 @@ TEST(SnapshotStaging, SamplesScansAndTelemetryWaitsPerSection) {
     scanned.stage(AppSection::apps);
     EXPECT_EQ(scanned.model->apps().selectedID(), std::nullopt);
 
-    for (AppSection section : {AppSection::overview, AppSection::telemetry, AppSection::developer,
-                               AppSection::localAI, AppSection::review, AppSection::history})
+    // Memory returns once its swap report is in; the others stage nothing but the telemetry waits.
+    for (AppSection section :
+         {AppSection::overview, AppSection::telemetry, AppSection::memory, AppSection::developer,
+          AppSection::localAI, AppSection::review, AppSection::history})
         scanned.stage(section);
     EXPECT_EQ(scanned.telemetryWaits, 2);
+    EXPECT_TRUE(scanned.model->memory().swapReport() || scanned.model->memory().swapReportFailed());
 }
 
 TEST(SnapshotStaging, ReliefSampleRunAndChoices) {
