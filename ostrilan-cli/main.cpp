@@ -10,6 +10,7 @@
 #include "cli/CommandLine.h"
 #include "concurrency/BlockingWork.h"
 #include "platform/InstallTree.h"
+#include "ui/snapshot/Snapshotter.h"
 #include "ui/windows/IconSet.h"
 
 namespace {
@@ -31,6 +32,10 @@ int iconSet(const std::vector<std::string>& words) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The snapshot run makes its own application on the off-screen platform; --help is the usage.
+    if (const std::vector<std::string> all(argv + 1, argv + argc);
+        !all.empty() && all[0] == "snapshot" && !ostrilan::CommandLine::hasFlag(all, "--help"))
+        return ostrilan::ui::Snapshotter::command(argc, argv, all);
     QCoreApplication app(argc, argv);
     std::vector<std::string> words(argv + 1, argv + argc);
     // The copy an update replaced was kept until this one started.
