@@ -10,6 +10,7 @@
 #include "cli/CommandLine.h"
 #include "concurrency/BlockingWork.h"
 #include "platform/InstallTree.h"
+#include "ui/snapshot/Snapshotter.h"
 #include "ui/snapshot/UIBenchmark.h"
 #include "ui/windows/IconSet.h"
 
@@ -43,6 +44,9 @@ int finish(int status) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
+    // The snapshot run makes its own application on the off-screen platform; --help is the usage.
+    if (!words.empty() && words[0] == "snapshot" && !ostrilan::CommandLine::hasFlag(words, "--help"))
+        return ostrilan::ui::Snapshotter::command(argc, argv, words);
     // The UI benchmark makes its own application: its children host the screens.
     if (!words.empty() && words[0] == "bench-ui")
         return finish(ostrilan::ui::UIBenchmark::run(argc, argv, {words.begin() + 1, words.end()}));
