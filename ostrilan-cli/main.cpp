@@ -11,6 +11,7 @@
 #include "concurrency/BlockingWork.h"
 #include "platform/InstallTree.h"
 #include "ui/snapshot/Snapshotter.h"
+#include "ui/snapshot/UIBenchmark.h"
 #include "ui/windows/IconSet.h"
 
 namespace {
@@ -29,19 +30,7 @@ int iconSet(const std::vector<std::string>& words) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The snapshot run makes its own application on the off-screen platform; --help is the usage.
-    if (const std::vector<std::string> all(argv + 1, argv + argc);
-        !all.empty() && all[0] == "snapshot" && !ostrilan::CommandLine::hasFlag(all, "--help"))
-        return ostrilan::ui::Snapshotter::command(argc, argv, all);
-    QCoreApplication app(argc, argv);
-    std::vector<std::string> words(argv + 1, argv + argc);
-    // The copy an update replaced was kept until this one started.
-    ostrilan::platform::InstallTree::removePreviousCopy();
-    int status =
-        !words.empty() && words[0] == "iconset" ? iconSet(words) : ostrilan::CommandLine::dispatch(words);
+int finish(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
     // A sub-command may leave the application model's background work running (an update check, a
@@ -49,4 +38,21 @@ int main(int argc, char** argv) {
     // ends where that work stands, as these sub-commands intend.
     if (!ostrilan::BlockingWork::waitIdle(std::chrono::milliseconds(0))) std::_Exit(status);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    // The snapshot run makes its own application on the off-screen platform; --help is the usage.
+    if (!words.empty() && words[0] == "snapshot" && !ostrilan::CommandLine::hasFlag(words, "--help"))
+        return ostrilan::ui::Snapshotter::command(argc, argv, words);
+    // The UI benchmark makes its own application: its children host the screens.
+    if (!words.empty() && words[0] == "bench-ui")
+        return finish(ostrilan::ui::UIBenchmark::run(argc, argv, {words.begin() + 1, words.end()}));
+    QCoreApplication app(argc, argv);
+    // The copy an update replaced was kept until this one started.
+    ostrilan::platform::InstallTree::removePreviousCopy();
+    return finish(!words.empty() && words[0] == "iconset" ? iconSet(words)
+                                                          : ostrilan::CommandLine::dispatch(words));
 }
