@@ -40,8 +40,7 @@ TEST(AssistantEndToEnd, AskSeeTheStreamedAnswerAndOpenStorage) {
     const auto run = runProgram(home, "painted\n"
                                       "key Ctrl+K\n"
                                       "section assistant\n"
-                                      // The server's model list is read after its version: wait
-                                      // until the Assistant tab offers the model before asking.
+                                      // Asks once the Assistant tab offers the server's model.
                                       "menu Settings\u2026\n"
                                       "click Assistant\n"
                                       "named Model\n"
