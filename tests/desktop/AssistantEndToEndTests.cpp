@@ -158,8 +158,8 @@ TEST(AssistantEndToEnd, AskSeeTheStreamedAnswerAndOpenStorage) {
     conversationtest::Chat chat;
     chat.pieces = {"Your disk holds ", "the most.\n", "ACTION: open Storage\n"};
     fakeollama::Server fake(
-        [&](const fakeollama::Request& r) { return conversationtest::chatAnswer(chat, server, r); }, {}, {},
-        11434);
+        [&](const fakeollama::Request& r) { return conversationtest::chatAnswer(chat, server, r); },
+        QSslCertificate(), QSslKey(), 11434);
 
     DesktopHome home;
     const auto run = runProgram(home, "painted\n"
