@@ -96,6 +96,7 @@ void StatusConsoleButton::paintContent(QPainter& p) {
     const MissionColors& m = ThemeRuntime::mission();
     const QRectF box(rect());
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(p.opacity() * look_.opacity);
     if (look_.fillIsTop)
         p.fillPath(Painting::roundedRect(box, 4), mission(m.ink));
     else if (look_.fill)

@@ -263,7 +263,7 @@ void SystemsColumn::setBriefings(const std::vector<SystemBriefing>& briefings,
 std::map<SystemTopic, SystemRow*> SystemsColumn::rows() const {
     std::map<SystemTopic, SystemRow*> map;
     for (auto* row : rows_)
-        if (row->isVisible()) map[row->topic()] = row;
+        if (!row->isHidden()) map[row->topic()] = row;
     return map;
 }
 
