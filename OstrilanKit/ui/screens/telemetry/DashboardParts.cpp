@@ -626,51 +626,84 @@ void CoreStrip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const MissionColors& m = ThemeRuntime::mission();
     const double w = (width() - gap * (columns - 1)) / columns;
-    QFont figure = UiFont::font(10.5, QFont::DemiBold);
-    const QFontMetricsF labelMetrics(caption(9)), figureMetrics(figure);
+    const double ratio = p.device()->devicePixelRatioF();
+    auto boxOf = [&](size_t i) {
+        return QRectF((w + gap) * double(int(i) % columns), (tileHeight + gap) * double(int(i) / columns), w,
+                      tileHeight);
+    };
+    const QFont name = caption(9), figure = UiFont::font(10.5, QFont::DemiBold);
+    const QFontMetricsF figureMetrics(figure);
+
+    // What stays from one reading to the next (every tile's fill, border and name) is drawn once per
+    // size, ratio, theme and set of cores, and copied in one piece; each reading draws only the
+    // figures and the lines over it.
+    std::vector<std::pair<std::string, bool>> names;
+    names.reserve(tiles_.size());
+    for (const auto& tile : tiles_)
+        names.emplace_back(tile.name, tile.efficiency);
+    if (frame_.isNull() || frame_.deviceIndependentSize() != QSizeF(size()) ||
+        frame_.devicePixelRatio() != ratio || names != frameNames_) {
+        frame_ = QPixmap((QSizeF(size()) * ratio).toSize());
+        frame_.setDevicePixelRatio(ratio);
+        frame_.fill(Qt::transparent);
+        QPainter stamp(&frame_);
+        stamp.setRenderHint(QPainter::Antialiasing);
+        QPixmap one((QSizeF(w, tileHeight) * ratio).toSize());
+        one.setDevicePixelRatio(ratio);
+        one.fill(Qt::transparent);
+        {
+            QPainter tile(&one);
+            MissionTile::paintTile(tile, QRectF(0, 0, w, tileHeight));
+        }
+        stamp.setFont(name);
+        for (size_t i = 0; i < tiles_.size(); ++i) {
+            const QRectF box = boxOf(i);
+            stamp.drawPixmap(box.topLeft(), one);
+            const QRectF inner = box.adjusted(8, 8, -8, -8);
+            stamp.setPen(tiles_[i].efficiency ? mission(m.green) : mission(m.cyan));
+            stamp.drawText(QPointF(inner.left(), inner.top() + figureMetrics.ascent()), q(tiles_[i].name));
+        }
+        frameNames_ = std::move(names);
+    }
+    p.drawPixmap(QPointF(0, 0), frame_);
+
+    p.setFont(figure);
+    p.setPen(mission(m.ink));
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        const QRectF inner = boxOf(i).adjusted(8, 8, -8, -8);
+        const QString text = q(tiles_[i].figure);
+        p.drawText(QPointF(inner.right() - figureMetrics.horizontalAdvance(text),
+                           inner.top() + figureMetrics.ascent()),
+                   text);
+    }
+    // A one-pixel cosmetic pen takes the rasteriser's line path, not the stroker: 64 lines fit in a
+    // frame.
+    QPen cyan(mission(m.cyan), 1), green(mission(m.green), 1);
+    cyan.setCosmetic(true);
+    green.setCosmetic(true);
+    p.setBrush(Qt::NoBrush);
+    std::vector<double> thinned;
+    QPolygonF line;
     for (size_t i = 0; i < tiles_.size(); ++i) {
         const auto& tile = tiles_[i];
-        const QRectF box((w + gap) * double(int(i) % columns), (tileHeight + gap) * double(int(i) / columns),
-                         w, tileHeight);
-        if (frame_.isNull() || frame_.deviceIndependentSize() != box.size() ||
-            frame_.devicePixelRatio() != p.device()->devicePixelRatioF()) {
-            // One tile's fill and border, drawn once and stamped on every tile.
-            const double ratio = p.device()->devicePixelRatioF();
-            frame_ = QPixmap((box.size() * ratio).toSize());
-            frame_.setDevicePixelRatio(ratio);
-            frame_.fill(Qt::transparent);
-            QPainter stamp(&frame_);
-            MissionTile::paintTile(stamp, QRectF(QPointF(0, 0), box.size()));
-        }
-        p.drawPixmap(box.topLeft(), frame_);
-        const QRectF inner = box.adjusted(8, 8, -8, -8);
-        const QColor colour = tile.efficiency ? mission(m.green) : mission(m.cyan);
-        const double base = inner.top() + figureMetrics.ascent();
-        drawLine(p, caption(9), colour, inner.left(), base, q(tile.name));
-        textRight(p, figure, mission(m.ink), inner.right(), base, q(tile.figure));
+        const QRectF inner = boxOf(i).adjusted(8, 8, -8, -8);
         const QRectF spark(inner.left(), inner.bottom() - 26, inner.width(), 26);
         // At most one point per device pixel across: 300 readings in a tile 140 points wide draw
         // the same line, at a fraction of the cost over 64 tiles.
         const std::vector<double>& series = tile.series;
+        if (series.empty()) continue;
         const size_t across = std::max<size_t>(size_t(spark.width()), 2);
         const size_t stride = std::max<size_t>((series.size() + across - 1) / across, 1);
-        std::vector<double> thinned;
-        thinned.reserve(series.size() / stride + 2);
+        thinned.clear();
         for (size_t k = 0; k < series.size(); k += stride)
             thinned.push_back(series[k]);
         if ((series.size() - 1) % stride != 0) thinned.push_back(series.back());
         const auto points = Sparkline::points(thinned, 100, spark.width(), spark.height());
         if (points.size() < 2) continue;
-        QPolygonF line;
-        line.reserve(qsizetype(points.size()));
+        line.clear();
         for (const QPointF& point : points)
             line << spark.topLeft() + point;
-        // A one-pixel cosmetic pen takes the rasteriser's line path, not the stroker: 64 lines fit
-        // in a frame.
-        QPen pen(colour, 1);
-        pen.setCosmetic(true);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
+        p.setPen(tile.efficiency ? green : cyan);
         p.drawPolyline(line);
     }
 }
