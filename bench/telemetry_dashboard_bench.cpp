@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
             {"card", static_cast<QWidget*>(view.briefingOverlay()->panel())},
             {"overlay", static_cast<QWidget*>(view.briefingOverlay())}};
         if (std::getenv("BENCH_CENTRE"))
-            for (QWidget* child : view.centre()->findChildren<QWidget*>()) {
+            for (QWidget* child : view.centre()->findChildren<QWidget*>() +
+                                      view.briefingOverlay()->panel()->findChildren<QWidget*>()) {
                 const double start = cpuMs();
                 for (int i = 0; i < 20; ++i)
                     child->render(&image);

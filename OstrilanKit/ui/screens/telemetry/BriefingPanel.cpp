@@ -661,19 +661,33 @@ void BriefingOverlay::paintEvent(QPaintEvent* event) {
     if (panel_->isHidden()) return;
     QPainter p(this);
     const QRectF card(panel_->geometry());
-    // The shadow is blurred once per card size and ratio; each frame copies it.
+    // The shadow is blurred once per ratio, around a small card, and stretched to the card's size in
+    // nine pieces: corners as they are, edges along, the middle both ways. A new card height costs
+    // no new blur.
     const double ratio = devicePixelRatioF();
-    const double margin = 32; // the blur reaches 24 past the card, moved 6 down
-    const QSizeF area = card.size() + QSizeF(2 * margin, 2 * margin);
-    if (shadow_.isNull() || shadow_.deviceIndependentSize() != area || shadow_.devicePixelRatio() != ratio) {
-        shadow_ = QImage((area * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    constexpr double margin = 32; // the blur reaches 24 past the card, moved 6 down
+    constexpr double side = 64, corner = margin + 24, whole = side + 2 * margin;
+    if (shadow_.isNull() || shadow_.devicePixelRatio() != ratio) {
+        shadow_ = QImage(QSize(int(whole * ratio), int(whole * ratio)), QImage::Format_ARGB32_Premultiplied);
         shadow_.setDevicePixelRatio(ratio);
         shadow_.fill(Qt::transparent);
         QPainter s(&shadow_);
-        Painting::shadow(s, QRectF(QPointF(margin, margin), card.size()), 3, QColor(0, 0, 0, 89), 12, 0, 6);
+        Painting::shadow(s, QRectF(margin, margin, side, side), 3, QColor(0, 0, 0, 89), 12, 0, 6);
     }
-    const QRectF shadowRect(card.topLeft() - QPointF(margin, margin), area);
-    if (event->rect().intersects(shadowRect.toAlignedRect())) p.drawImage(shadowRect.topLeft(), shadow_);
+    const QRectF area = card.adjusted(-margin, -margin, margin, margin);
+    if (event->rect().intersects(area.toAlignedRect()) && area.width() > 2 * corner &&
+        area.height() > 2 * corner) {
+        const double tx[] = {area.left(), area.left() + corner, area.right() - corner, area.right()};
+        const double ty[] = {area.top(), area.top() + corner, area.bottom() - corner, area.bottom()};
+        const double sx[] = {0, corner, whole - corner, whole};
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const QRectF target(QPointF(tx[column], ty[row]), QPointF(tx[column + 1], ty[row + 1]));
+                const QRectF source(QPointF(sx[column], sx[row]) * ratio,
+                                    QPointF(sx[column + 1], sx[row + 1]) * ratio);
+                p.drawImage(target, shadow_, source);
+            }
+    }
     const BriefingLeader leader(leaderFrom_, leaderTo_, leaderColour_);
     if (event->rect().intersects(leader.bounds().toAlignedRect())) leader.paint(p);
 }

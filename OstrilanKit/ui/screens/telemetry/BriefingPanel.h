@@ -124,7 +124,7 @@ class BriefingOverlay : public QWidget {
     double panelHeight_ = 0;
     QPointF leaderFrom_, leaderTo_;
     QColor leaderColour_;
-    QImage shadow_; // the card's shadow at the last size and ratio
+    QImage shadow_; // a small card's shadow at the last ratio, stretched to the card
 };
 
 } // namespace ostrilan::ui
