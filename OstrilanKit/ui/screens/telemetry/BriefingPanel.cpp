@@ -28,12 +28,6 @@ namespace ostrilan::ui {
 
 namespace {
 
-QColor mission(const Color& colour, double opacity = 1.0) {
-    return ThemeRuntime::resolve(colour.opacity(colour.alpha() * opacity));
-}
-QColor tone(MissionTone t, double opacity = 1.0) {
-    return mission(toneColor(t, ThemeRuntime::mission()), opacity);
-}
 QColor instrument(const InstrumentColor& colour) {
     return ThemeRuntime::resolve(resolve(colour, ThemeRuntime::mission()));
 }
@@ -164,15 +158,15 @@ class SystemBriefingPanel::Header : public ThemedWidget {
         p.setRenderHint(QPainter::Antialiasing);
         const MissionColors& m = ThemeRuntime::mission();
         p.setPen(Qt::NoPen);
-        p.setBrush(tone(level_));
+        p.setBrush(missionTone(level_));
         p.drawEllipse(QRectF(0, 0, 22, 22));
-        Symbols::paint(p, QRectF(0, 0, 22, 22), badge_, mission(m.top), 10);
+        Symbols::paint(p, QRectF(0, 0, 22, 22), badge_, missionColour(m.top), 10);
         const double x = 22 + 11, w = textWidth(width());
         const QFontMetricsF titleMetrics(titleFont());
         p.setFont(titleFont());
-        p.setPen(mission(m.ink));
+        p.setPen(missionColour(m.ink));
         p.drawText(QPointF(x, titleMetrics.ascent()), titleMetrics.elidedText(title_, Qt::ElideRight, w));
-        drawWrapped(p, summaryFont(), tone(summaryTone_), QRectF(x, titleMetrics.height() + 3, w, 1e6),
+        drawWrapped(p, summaryFont(), missionTone(summaryTone_), QRectF(x, titleMetrics.height() + 3, w, 1e6),
                     summary_);
     }
 
@@ -189,10 +183,10 @@ class SystemBriefingPanel::Header : public ThemedWidget {
             const MissionColors& m = ThemeRuntime::mission();
             const QRectF box(0, 0, 22, 22);
             p.setPen(Qt::NoPen);
-            p.setBrush(mission(m.tile, 0.9));
+            p.setBrush(missionColour(m.tile, 0.9));
             p.drawEllipse(box);
-            Painting::strokeInside(p, box, 11, mission(m.tileBorder), 1);
-            Symbols::paint(p, box, "xmark", mission(m.dull), 9);
+            Painting::strokeInside(p, box, 11, missionColour(m.tileBorder), 1);
+            Symbols::paint(p, box, "xmark", missionColour(m.dull), 9);
         }
     };
     CloseButton* close_;
@@ -221,7 +215,7 @@ class SystemBriefingPanel::Wrapped : public ThemedWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        drawWrapped(p, font_, tone(colour_), QRectF(rect()), text_);
+        drawWrapped(p, font_, missionTone(colour_), QRectF(rect()), text_);
     }
 
   private:
@@ -264,7 +258,7 @@ class SystemBriefingPanel::Metrics : public ThemedWidget {
             const double x = i % 2 == 0 ? 0 : column + 14;
             const double y = double(i / 2) * (cellHeight() + 10);
             p.setFont(labelFont());
-            p.setPen(mission(m.faint));
+            p.setPen(missionColour(m.faint));
             p.drawText(QPointF(x, y + labelMetrics.ascent()),
                        labelMetrics.elidedText(q(metric.label).toUpper(), Qt::ElideRight, column));
             const QString value = q(metric.value);
@@ -306,21 +300,22 @@ class SystemBriefingPanel::SystemLine : public PointerButton {
     void paintContent(QPainter& p) override {
         const MissionColors& m = ThemeRuntime::mission();
         const QRectF box(rect());
-        p.fillPath(Painting::roundedRect(box, 7), mission(m.tile, 0.5));
+        p.fillPath(Painting::roundedRect(box, 7), missionColour(m.tile, 0.5));
         p.setPen(Qt::NoPen);
-        p.setBrush(tone(line_.dot));
+        p.setBrush(missionTone(line_.dot));
         p.drawEllipse(QRectF(8, height() / 2.0 - 4, 8, 8));
         const double x = 8 + 8 + 9, w = width() - x - 6 - 9 - 8 - 8;
         const QFontMetricsF titleMetrics(titleFont()), summaryMetrics(summaryFont());
         p.setFont(titleFont());
-        p.setPen(mission(m.ink));
+        p.setPen(missionColour(m.ink));
         p.drawText(QPointF(x, 5 + titleMetrics.ascent()),
                    titleMetrics.elidedText(q(line_.title), Qt::ElideRight, w));
         p.setFont(summaryFont());
-        p.setPen(tone(line_.summaryTone));
+        p.setPen(missionTone(line_.summaryTone));
         p.drawText(QPointF(x, 5 + titleMetrics.height() + 1 + summaryMetrics.ascent()),
                    summaryMetrics.elidedText(q(line_.summary), Qt::ElideRight, w));
-        Symbols::paint(p, QRectF(width() - 8 - 9, 0, 9, height()), "chevron.right", mission(m.faint), 8.5);
+        Symbols::paint(p, QRectF(width() - 8 - 9, 0, 9, height()), "chevron.right", missionColour(m.faint),
+                       8.5);
     }
 
   private:
@@ -382,34 +377,34 @@ class SystemBriefingPanel::Contributors : public ThemedWidget {
         const double w = width();
         const QFontMetricsF titleMetrics(titleFont());
         p.setFont(titleFont());
-        p.setPen(mission(m.dull));
+        p.setPen(missionColour(m.dull));
         p.drawText(QPointF(0, titleMetrics.ascent()), q(title_).toUpper());
         double y = titleMetrics.height();
         if (note_) {
             y += 8;
-            drawWrapped(p, noteFont(), mission(m.faint), QRectF(0, y, w, 1e6), q(*note_));
+            drawWrapped(p, noteFont(), missionColour(m.faint), QRectF(0, y, w, 1e6), q(*note_));
             y += wrappedHeight(noteFont(), q(*note_), w);
         }
         const QFontMetricsF nameMetrics(nameFont()), detailMetrics(detailFont()), valueMetrics(valueFont());
         for (const auto& c : rows_) {
             y += 8;
             const Columns cols = columns(c, w);
-            drawWrapped(p, nameFont(), mission(m.ink), QRectF(0, y, cols.name, 1e6), q(c.name), 2);
+            drawWrapped(p, nameFont(), missionColour(m.ink), QRectF(0, y, cols.name, 1e6), q(c.name), 2);
             // The detail and the value sit on the name's first baseline.
             const double baseline = y + nameMetrics.ascent();
             if (c.detail) {
                 p.setFont(detailFont());
-                p.setPen(mission(m.faint));
+                p.setPen(missionColour(m.faint));
                 p.drawText(QPointF(cols.name + 8, baseline),
                            detailMetrics.elidedText(q(*c.detail), Qt::ElideRight, cols.detail));
             }
             p.setFont(valueFont());
-            p.setPen(mission(m.ink));
+            p.setPen(missionColour(m.ink));
             p.drawText(QPointF(w - cols.value, baseline), q(c.value));
             y += wrappedHeight(nameFont(), q(c.name), cols.name, 2);
             if (auto bar = BriefingCard::barWidth(c.fraction, w)) {
                 y += 4;
-                p.fillPath(Painting::capsule(QRectF(0, y, w, 4)), mission(m.grid, 0.8));
+                p.fillPath(Painting::capsule(QRectF(0, y, w, 4)), missionColour(m.grid, 0.8));
                 p.fillPath(Painting::capsule(QRectF(0, y, *bar, 4)), instrument(c.tint));
                 y += 4;
             }
@@ -450,15 +445,16 @@ class SystemBriefingPanel::Advice : public ThemedWidget {
         const MissionColors& m = ThemeRuntime::mission();
         const QFontMetricsF titleMetrics(titleFont()), lineMetrics(lineFont());
         p.setFont(titleFont());
-        p.setPen(mission(m.dull));
+        p.setPen(missionColour(m.dull));
         p.drawText(QPointF(0, titleMetrics.ascent()), QString(BriefingCard::adviceTitle).toUpper());
         double y = titleMetrics.height();
         for (const auto& line : advice_) {
             y += 7;
             // The arrow centred on the first line's x-height.
             const double mid = y + lineMetrics.ascent() - lineMetrics.xHeight() / 2;
-            Symbols::paint(p, QRectF(0, mid - 4.5, 9, 9), "arrow.forward", tone(MissionTone::cyan), 9);
-            drawWrapped(p, lineFont(), mission(m.ink), QRectF(indent, y, width() - indent, 1e6), q(line));
+            Symbols::paint(p, QRectF(0, mid - 4.5, 9, 9), "arrow.forward", missionTone(MissionTone::cyan), 9);
+            drawWrapped(p, lineFont(), missionColour(m.ink), QRectF(indent, y, width() - indent, 1e6),
+                        q(line));
             y += wrappedHeight(lineFont(), q(line), width() - indent);
         }
     }
@@ -583,11 +579,11 @@ void SystemBriefingPanel::paintEvent(QPaintEvent*) {
     const MissionColors& m = ThemeRuntime::mission();
     const QRectF box(rect());
     QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, mission(m.tile));
-    gradient.setColorAt(1, mission(m.top));
+    gradient.setColorAt(0, missionColour(m.tile));
+    gradient.setColorAt(1, missionColour(m.top));
     p.fillPath(Painting::roundedRect(box, 3), gradient);
-    Painting::strokeInside(p, box, 3, mission(m.tileBorder), 1);
-    p.fillPath(Painting::capsule(QRectF(18, 0, width() - 36, 2)), tone(card_.level));
+    Painting::strokeInside(p, box, 3, missionColour(m.tileBorder), 1);
+    p.fillPath(Painting::capsule(QRectF(18, 0, width() - 36, 2)), missionTone(card_.level));
 }
 
 void SystemBriefingPanel::showEvent(QShowEvent* event) {
@@ -640,7 +636,7 @@ void BriefingOverlay::present(const SystemBriefing& briefing, const BriefingCard
     const QColor colour = leaderColour_;
     leaderFrom_ = place.leaderFrom;
     leaderTo_ = place.leaderTo;
-    leaderColour_ = tone(BriefingCard::levelTone(briefing.level));
+    leaderColour_ = missionTone(BriefingCard::levelTone(briefing.level));
     if (panel_->geometry() != geometry || from != leaderFrom_ || to != leaderTo_ || colour != leaderColour_ ||
         isHidden())
         update();

@@ -31,12 +31,6 @@ namespace ostrilan::ui {
 
 namespace {
 
-QColor mission(const Color& colour, double opacity = 1.0) {
-    return ThemeRuntime::resolve(colour.opacity(colour.alpha() * opacity));
-}
-QColor tone(MissionTone t, double opacity = 1.0) {
-    return mission(toneColor(t, ThemeRuntime::mission()), opacity);
-}
 QFont caption(double size) {
     return UiFont::tracked(size, QFont::Medium, 0.16 * size);
 }
@@ -139,27 +133,27 @@ void DashboardHeader::paintEvent(QPaintEvent*) {
     // Left, from the bottom up.
     const QFontMetricsF machineMetrics(caption(10.5));
     const double machineBase = bottom - machineMetrics.descent();
-    drawLine(p, caption(10.5), mission(m.dull), 0, machineBase, machine_);
+    drawLine(p, caption(10.5), missionColour(m.dull), 0, machineBase, machine_);
     const QFontMetricsF titleMetrics(titleFont(compact_));
     const double titleBase = machineBase - machineMetrics.ascent() - 6 - titleMetrics.descent();
-    drawLine(p, titleFont(compact_), mission(m.ink), 0, titleBase, DashboardReadings::title);
+    drawLine(p, titleFont(compact_), missionColour(m.ink), 0, titleBase, DashboardReadings::title);
     const double liveMid = titleBase - titleMetrics.ascent() - 6 - 7;
     p.setPen(Qt::NoPen);
-    p.setBrush(mission(m.red, tick_ % 2 == 0 ? 1.0 : 0.3));
+    p.setBrush(missionColour(m.red, tick_ % 2 == 0 ? 1.0 : 0.3));
     p.drawEllipse(QPointF(-3 + 7, liveMid), 3, 3);
     const QFontMetricsF liveMetrics(caption(10));
-    drawLine(p, caption(10), mission(m.dull), -3 + 14 + 4,
+    drawLine(p, caption(10), missionColour(m.dull), -3 + 14 + 4,
              liveMid + (liveMetrics.ascent() - liveMetrics.descent()) / 2,
              QString(DashboardReadings::liveCaption).toUpper());
     // Right: the clock on the bottom, "T+" on its baseline, the caption above.
     const QFontMetricsF clockMetrics(clockFont(compact_));
     const double clockBase = bottom - clockMetrics.descent();
     const double clockWidth = clockMetrics.horizontalAdvance(clock_);
-    drawLine(p, clockFont(compact_), mission(m.ink), width() - clockWidth, clockBase, clock_);
-    textRight(p, plusFont(compact_), mission(m.dull), width() - clockWidth - 6, clockBase, "T+");
-    textRight(p, caption(10), mission(m.dull), width(), clockBase - clockMetrics.ascent() - 4,
+    drawLine(p, clockFont(compact_), missionColour(m.ink), width() - clockWidth, clockBase, clock_);
+    textRight(p, plusFont(compact_), missionColour(m.dull), width() - clockWidth - 6, clockBase, "T+");
+    textRight(p, caption(10), missionColour(m.dull), width(), clockBase - clockMetrics.ascent() - 4,
               QString(DashboardReadings::elapsedCaption).toUpper());
-    p.fillRect(QRectF(0, height() - 1, width(), 1), mission(m.tileBorder));
+    p.fillRect(QRectF(0, height() - 1, width(), 1), missionColour(m.tileBorder));
 }
 
 // SystemRow
@@ -214,21 +208,22 @@ void SystemRow::paintContent(QPainter& p) {
     const double fill = selected_ ? 0.9 : hovered() ? 0.5 : 0;
     const double border = selected_ ? 1 : hovered() ? 0.6 : 0;
     p.setRenderHint(QPainter::Antialiasing);
-    if (fill > 0) p.fillPath(Painting::roundedRect(box, 3), mission(m.tile, fill));
-    if (border > 0) Painting::strokeInside(p, QRectF(rect()), 3, mission(m.tileBorder, border), 1);
+    if (fill > 0) p.fillPath(Painting::roundedRect(box, 3), missionColour(m.tile, fill));
+    if (border > 0) Painting::strokeInside(p, QRectF(rect()), 3, missionColour(m.tileBorder, border), 1);
     p.setPen(Qt::NoPen);
-    p.setBrush(tone(statusDotTone(level_)));
+    p.setBrush(missionTone(statusDotTone(level_)));
     p.drawEllipse(QRectF(rowPadX, rowPadY + 4, 7, 7));
     const double x = rowPadX + 7 + 10;
     const QFontMetricsF titleMetrics(rowTitleFont());
-    drawLine(p, rowTitleFont(), mission(m.ink), x, rowPadY + titleMetrics.ascent(), title_.toUpper());
+    drawLine(p, rowTitleFont(), missionColour(m.ink), x, rowPadY + titleMetrics.ascent(), title_.toUpper());
     p.setFont(rowDetailFont());
-    p.setPen(tone(statusDetailTone(level_)));
+    p.setPen(missionTone(statusDetailTone(level_)));
     p.drawText(QRectF(x, rowPadY + titleMetrics.height() + 3, detailWidth(width()), height()),
                Qt::TextWordWrap, summary_);
     if (selected_ || hovered()) {
         const QRectF chevron(width() - rowPadX - chevronWidth, 0, chevronWidth, height());
-        Symbols::paint(p, chevron, "chevron.right", selected_ ? mission(m.ink) : mission(m.dull), 9);
+        Symbols::paint(p, chevron, "chevron.right", selected_ ? missionColour(m.ink) : missionColour(m.dull),
+                       9);
     }
 }
 
@@ -316,31 +311,31 @@ void ProcessesColumn::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const MissionColors& m = ThemeRuntime::mission();
     double y = 6;
-    drawLine(p, caption(10.5), mission(m.dull), 0, y + QFontMetricsF(caption(10.5)).ascent(),
+    drawLine(p, caption(10.5), missionColour(m.dull), 0, y + QFontMetricsF(caption(10.5)).ascent(),
              "BUSIEST PROGRAMS");
     y += QFontMetricsF(caption(10.5)).height() + 3;
-    drawLine(p, UiFont::font(10), mission(m.faint), 0, y + QFontMetricsF(UiFont::font(10)).ascent(),
+    drawLine(p, UiFont::font(10), missionColour(m.faint), 0, y + QFontMetricsF(UiFont::font(10)).ascent(),
              q(programs_.caption));
     y = 6 + headerHeight;
     const QFont nameFont = UiFont::font(11.5, QFont::Medium);
     for (const auto& row : programs_.rows) {
         y += rowSpacing;
         const QFontMetricsF averageMetrics(averageFont());
-        textRight(p, averageFont(), row.hot ? mission(m.yellow) : mission(m.ink), 44,
+        textRight(p, averageFont(), row.hot ? missionColour(m.yellow) : missionColour(m.ink), 44,
                   y + averageMetrics.ascent(), q(row.average));
         const double x = 44 + 9;
         const double w = std::max(width() - x, 10.0);
         const QFontMetricsF nameMetrics(nameFont);
-        drawLine(p, nameFont, mission(m.ink), x, y + nameMetrics.ascent(),
+        drawLine(p, nameFont, missionColour(m.ink), x, y + nameMetrics.ascent(),
                  nameMetrics.elidedText(q(row.name), Qt::ElideRight, w));
         double line = y + nameMetrics.height() + 3;
         const QFontMetricsF detailMetrics(detailsFont());
-        drawLine(p, detailsFont(), mission(m.faint), x, line + detailMetrics.ascent(),
+        drawLine(p, detailsFont(), missionColour(m.faint), x, line + detailMetrics.ascent(),
                  detailMetrics.elidedText(q(row.details), Qt::ElideRight, w));
         line += detailMetrics.height() + 3;
-        p.fillRect(QRectF(x, line, DashboardReadings::programTrack, 2), mission(m.grid));
-        p.fillRect(QRectF(x, line, row.peakBar, 2), mission(m.dull, 0.45));
-        p.fillRect(QRectF(x, line, row.averageBar, 2), mission(m.blue));
+        p.fillRect(QRectF(x, line, DashboardReadings::programTrack, 2), missionColour(m.grid));
+        p.fillRect(QRectF(x, line, row.peakBar, 2), missionColour(m.dull, 0.45));
+        p.fillRect(QRectF(x, line, row.averageBar, 2), missionColour(m.blue));
         y += rowHeight;
     }
 }
@@ -370,17 +365,17 @@ void CoolingBlock::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const MissionColors& m = ThemeRuntime::mission();
     double y = 0;
-    drawLine(p, caption(10.5), mission(m.dull), 0, QFontMetricsF(caption(10.5)).ascent(), "COOLING");
+    drawLine(p, caption(10.5), missionColour(m.dull), 0, QFontMetricsF(caption(10.5)).ascent(), "COOLING");
     y += QFontMetricsF(caption(10.5)).height() + 8;
-    p.fillRect(QRectF(0, y, width(), 1), mission(m.grid));
+    p.fillRect(QRectF(0, y, width(), 1), missionColour(m.grid));
     y += 1;
     const QFont name = UiFont::font(10.5);
     QFont value = UiFont::font(10.5, QFont::DemiBold);
     const QFontMetricsF metrics(value);
     auto line = [&](const QString& left, const QString& right) {
         y += 8;
-        drawLine(p, name, mission(m.faint), 0, y + metrics.ascent(), left);
-        if (!right.isEmpty()) textRight(p, value, mission(m.ink), width(), y + metrics.ascent(), right);
+        drawLine(p, name, missionColour(m.faint), 0, y + metrics.ascent(), left);
+        if (!right.isEmpty()) textRight(p, value, missionColour(m.ink), width(), y + metrics.ascent(), right);
         y += metrics.height();
     };
     if (cooling_.noFans) line(q(*cooling_.noFans), {});
@@ -416,14 +411,14 @@ class ChipStage::Caption : public ThemedWidget {
         const MissionColors& m = ThemeRuntime::mission();
         const QFontMetricsF nm(nameFont());
         const QString name = nm.elidedText(name_.toUpper(), Qt::ElideRight, width());
-        drawLine(p, nameFont(), mission(m.dull), (width() - nm.horizontalAdvance(name)) / 2, nm.ascent(),
-                 name);
+        drawLine(p, nameFont(), missionColour(m.dull), (width() - nm.horizontalAdvance(name)) / 2,
+                 nm.ascent(), name);
         const QFontMetricsF gm(guardFont());
         const QString first = "FREEZE GUARD:", second = armed_ ? "ARMED" : "OFF";
         const double w = gm.horizontalAdvance(first) + 4 + gm.horizontalAdvance(second);
         const double x = (width() - w) / 2, base = nm.height() + 6 + gm.ascent();
-        drawLine(p, guardFont(), mission(m.ink), x, base, first);
-        drawLine(p, guardFont(), armed_ ? mission(m.red) : mission(m.faint),
+        drawLine(p, guardFont(), missionColour(m.ink), x, base, first);
+        drawLine(p, guardFont(), armed_ ? missionColour(m.red) : missionColour(m.faint),
                  x + gm.horizontalAdvance(first) + 4, base, second);
     }
 
@@ -660,7 +655,7 @@ void CoreStrip::paintEvent(QPaintEvent*) {
             const QRectF box = boxOf(i);
             stamp.drawPixmap(box.topLeft(), one);
             const QRectF inner = box.adjusted(8, 8, -8, -8);
-            stamp.setPen(tiles_[i].efficiency ? mission(m.green) : mission(m.cyan));
+            stamp.setPen(tiles_[i].efficiency ? missionColour(m.green) : missionColour(m.cyan));
             stamp.drawText(QPointF(inner.left(), inner.top() + figureMetrics.ascent()), q(tiles_[i].name));
         }
         frameNames_ = std::move(names);
@@ -668,7 +663,7 @@ void CoreStrip::paintEvent(QPaintEvent*) {
     p.drawPixmap(QPointF(0, 0), frame_);
 
     p.setFont(figure);
-    p.setPen(mission(m.ink));
+    p.setPen(missionColour(m.ink));
     for (size_t i = 0; i < tiles_.size(); ++i) {
         const QRectF inner = boxOf(i).adjusted(8, 8, -8, -8);
         const QString text = q(tiles_[i].figure);
@@ -678,7 +673,7 @@ void CoreStrip::paintEvent(QPaintEvent*) {
     }
     // A one-pixel cosmetic pen takes the rasteriser's line path, not the stroker: 64 lines fit in a
     // frame.
-    QPen cyan(mission(m.cyan), 1), green(mission(m.green), 1);
+    QPen cyan(missionColour(m.cyan), 1), green(missionColour(m.green), 1);
     cyan.setCosmetic(true);
     green.setCosmetic(true);
     p.setBrush(Qt::NoBrush);
@@ -752,7 +747,7 @@ void ChartsPanel::setCharts(TelemetryTab tab, std::vector<StripChart> charts,
     cores_->setTiles(tab == TelemetryTab::cpu ? std::move(tiles) : std::vector<TelemetryCharts::CoreTile>{});
     explanation_->setVisible(tab == TelemetryTab::ai);
     QPalette palette = explanation_->palette();
-    palette.setColor(QPalette::WindowText, tone(MissionTone::dull));
+    palette.setColor(QPalette::WindowText, missionTone(MissionTone::dull));
     explanation_->setPalette(palette);
 }
 
@@ -813,9 +808,9 @@ class BottomBar::Segment : public PointerButton {
     void paintContent(QPainter& p) override {
         const MissionColors& m = ThemeRuntime::mission();
         p.setRenderHint(QPainter::Antialiasing);
-        if (selected_) p.fillPath(Painting::roundedRect(QRectF(rect()), 2), mission(m.ink));
+        if (selected_) p.fillPath(Painting::roundedRect(QRectF(rect()), 2), missionColour(m.ink));
         const QFontMetricsF fm(segmentFont());
-        drawLine(p, segmentFont(), selected_ ? mission(m.top) : mission(m.dull), 16,
+        drawLine(p, segmentFont(), selected_ ? missionColour(m.top) : missionColour(m.dull), 16,
                  (height() + fm.ascent() - fm.descent()) / 2, title_.toUpper());
     }
 
@@ -851,15 +846,15 @@ class BottomBar::TabButton : public PointerButton {
     void paintContent(QPainter& p) override {
         const MissionColors& m = ThemeRuntime::mission();
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor symbolColour = selected_ ? mission(m.ink) : mission(m.dull);
-        const QColor titleColour = selected_ ? mission(m.ink) : mission(m.faint);
+        const QColor symbolColour = selected_ ? missionColour(m.ink) : missionColour(m.dull);
+        const QColor titleColour = selected_ ? missionColour(m.ink) : missionColour(m.faint);
         Symbols::paint(p, QRectF(0, 12, width(), 15), TelemetryTabs::symbol(tab_), symbolColour, 15);
         const QFontMetricsF fm(titleFont());
         const QString title = text().toUpper();
         drawLine(p, titleFont(), titleColour, (width() - fm.horizontalAdvance(title)) / 2,
                  12 + 15 + 5 + fm.ascent(), title);
         if (selected_)
-            p.fillRect(QRectF(pad(), height() - 6 - 1.5, width() - 2 * pad(), 1.5), mission(m.ink));
+            p.fillRect(QRectF(pad(), height() - 6 - 1.5, width() - 2 * pad(), 1.5), missionColour(m.ink));
     }
 
   private:
@@ -885,9 +880,9 @@ class BottomBar::Outlined : public PointerButton {
     void paintContent(QPainter& p) override {
         const MissionColors& m = ThemeRuntime::mission();
         p.setRenderHint(QPainter::Antialiasing);
-        Painting::strokeInside(p, QRectF(rect()), 3, mission(m.tileBorder), 1);
+        Painting::strokeInside(p, QRectF(rect()), 3, missionColour(m.tileBorder), 1);
         const QFontMetricsF fm(segmentFont());
-        drawLine(p, segmentFont(), mission(m.ink), 16, (height() + fm.ascent() - fm.descent()) / 2,
+        drawLine(p, segmentFont(), missionColour(m.ink), 16, (height() + fm.ascent() - fm.descent()) / 2,
                  text().toUpper());
     }
 };
@@ -920,7 +915,7 @@ class SegmentFrame : public ThemedWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        Painting::strokeInside(p, QRectF(rect()), 3, mission(ThemeRuntime::mission().tileBorder), 1);
+        Painting::strokeInside(p, QRectF(rect()), 3, missionColour(ThemeRuntime::mission().tileBorder), 1);
     }
 };
 } // namespace
