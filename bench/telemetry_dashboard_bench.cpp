@@ -1,7 +1,8 @@
 // The telemetry dashboard's cost per sample: the dashboard brought up to date from the monitor and
 // painted, with 64 cores and the whole kept history (300 readings) on the charts and the per-core
 // strip, and 500 programs in the memory monitor's load window, on each tab in turn; then with a
-// briefing card open beside its row (90 frames, "briefing"). Prints the mean,
+// briefing card open beside its row ("briefing", beside the same frames without it) and the steps of
+// its fade ("briefing-fade"). Prints the mean,
 // 95th percentile and slowest frame (this thread's processor time, milliseconds) against a 16 ms
 // frame, and fails when the slowest one passes it.
 // Usage: telemetry_dashboard_bench [frames] [programs]   (default 270 and 500)
@@ -181,6 +182,26 @@ int main(int argc, char** argv) {
                         refreshed - start, cpuMs() - refreshed);
     }
     view.setBriefing(std::nullopt);
+
+    // The card's fade in and out (0.15 s each): each step repaints only where the card, its
+    // shadow and the leader are, through the fade's opacity.
+    std::vector<double> fadeCosts;
+    BriefingOverlay* overlay = view.briefingOverlay();
+    for (int round = 0; round < 10; ++round) {
+        for (bool in : {true, false}) {
+            view.select(SystemTopic::memory); // a second pick of the open one takes it away
+            if (in != overlay->presenting()) view.select(SystemTopic::memory);
+            while (overlay->animating()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                const QRect area = QRect(overlay->panel()->geometry().adjusted(-32, -32, 32, 32))
+                                       .translated(overlay->mapTo(&view, QPoint(0, 0)));
+                const double start = cpuMs();
+                view.render(&image, area.topLeft(), QRegion(area));
+                fadeCosts.push_back(cpuMs() - start);
+            }
+        }
+    }
+    view.setBriefing(std::nullopt);
     if (std::getenv("BENCH_PARTS")) {
         // Where a frame goes: each panel painted alone, on the cpu tab.
         view.setTab(TelemetryTab::cpu);
@@ -240,6 +261,7 @@ int main(int argc, char** argv) {
     const double slowest = report("update", costs);
     const double slowestCard = report("briefing", cardCosts);
     report("briefing-closed", closedCosts);
+    const double slowestFade = fadeCosts.empty() ? 0 : report("briefing-fade", fadeCosts);
     std::filesystem::remove_all(root);
-    return slowest <= 16 && slowestCard <= 16 ? 0 : 1;
+    return slowest <= 16 && slowestCard <= 16 && slowestFade <= 16 ? 0 : 1;
 }

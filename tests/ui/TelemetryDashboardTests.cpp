@@ -250,9 +250,14 @@ TEST(TelemetryDashboard, TheBriefingCardSitsBesideItsRowAndClosesByClickEscapeOr
     EXPECT_FALSE(overlay->presenting());
 
     // Opened beside its row: 20 points past the row's right edge, the leader from the row to it.
+    // A pick fades the card in from 6 points to the left; once in, it stands in place.
     auto rows = view.systems()->rows();
     rows[SystemTopic::memory]->click();
     ASSERT_TRUE(overlay->presenting());
+    EXPECT_TRUE(overlay->animating());
+    EXPECT_LT(overlay->progress(), 1);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return !overlay->animating(); }));
+    EXPECT_EQ(overlay->progress(), 1);
     SystemBriefingPanel* panel = overlay->panel();
     const QRectF row = inContent(view, rows[SystemTopic::memory]);
     const QRectF card = inContent(view, panel);
@@ -273,6 +278,10 @@ TEST(TelemetryDashboard, TheBriefingCardSitsBesideItsRowAndClosesByClickEscapeOr
     clickOverlay(view, inContent(view, rows[SystemTopic::swap]).center());
     EXPECT_EQ(view.briefing(), std::nullopt);
     EXPECT_FALSE(overlay->presenting());
+    // It fades out where it is, and clicks already pass through it to the rows below.
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return overlay->isHidden(); }));
     view.select(SystemTopic::thermals);
     clickOverlay(view, QPointF(overlay->width() - 10, overlay->height() - 10));
     EXPECT_EQ(view.briefing(), std::nullopt);

@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QVariantAnimation>
 
 #include "ui/components/FlowLayout.h"
 #include "ui/components/Painting.h"
@@ -610,7 +613,7 @@ bool SystemBriefingPanel::eventFilter(QObject* watched, QEvent* event) {
         return false;
     // Only a key meant for this card's window, while no dialog or popup is over it.
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget->window() != window() || !isVisible()) return false;
+    if (!widget || widget->window() != window() || !isVisible() || !isEnabled()) return false;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
     event->accept();
     if (type == QEvent::KeyPress && !key->isAutoRepeat()) close();
@@ -622,40 +625,115 @@ bool SystemBriefingPanel::eventFilter(QObject* watched, QEvent* event) {
 BriefingOverlay::BriefingOverlay(QWidget* parent) : QWidget(parent) {
     setObjectName("briefingOverlay");
     panel_ = new SystemBriefingPanel(this);
+    fade_ = new QVariantAnimation(this); // owned: it never outlives the overlay it moves
+    fade_->setDuration(150);
+    fade_->setEasingCurve(QEasingCurve::OutCubic);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    connect(fade_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { step(value.toDouble()); });
+    connect(fade_, &QVariantAnimation::finished, this, &BriefingOverlay::finished);
     hide();
 }
 
+bool BriefingOverlay::animating() const {
+    return fade_->state() == QAbstractAnimation::Running;
+}
+
 void BriefingOverlay::present(const SystemBriefing& briefing, const BriefingCard::ModelFacts& facts,
-                              const QRectF& row) {
+                              const QRectF& row, bool animated) {
     if (parentWidget() && geometry() != parentWidget()->rect()) setGeometry(parentWidget()->rect());
     panel_->setBriefing(briefing, facts);
     panelHeight_ = panel_->heightForWidth(int(BriefingCard::width));
     const auto place = DashboardLayout::placeBriefing(row, panelHeight_, height());
-    const QRect geometry(place.panelOrigin.toPoint(), QSize(int(BriefingCard::width), int(panelHeight_)));
-    const QPointF from = leaderFrom_, to = leaderTo_;
-    const QColor colour = leaderColour_;
+    place_ = QRect(place.panelOrigin.toPoint(), QSize(int(BriefingCard::width), int(panelHeight_)));
     leaderFrom_ = place.leaderFrom;
     leaderTo_ = place.leaderTo;
     leaderColour_ = missionTone(BriefingCard::levelTone(briefing.level));
-    if (panel_->geometry() != geometry || from != leaderFrom_ || to != leaderTo_ || colour != leaderColour_ ||
-        isHidden())
-        update();
-    panel_->setGeometry(geometry);
     panel_->setVisible(place.visible);
-    if (isHidden()) {
-        show();
-        raise();
+    if (!presenting_) {
+        // Coming in (or back while it was going): clicks land here again.
+        presenting_ = true;
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        panel_->setEnabled(true);
+        if (animated) {
+            run(QAbstractAnimation::Forward);
+        } else {
+            fade_->stop();
+            progress_ = 1;
+        }
+        if (isHidden()) {
+            show();
+            raise();
+        }
     }
+    step(progress_);
 }
 
-void BriefingOverlay::dismiss() {
-    if (isHidden()) return;
+void BriefingOverlay::dismiss(bool animated) {
+    if (!presenting_) {
+        if (!animated && !isHidden()) {
+            fade_->stop();
+            finished();
+        }
+        return;
+    }
+    presenting_ = false;
+    if (!animated || isHidden()) {
+        fade_->stop();
+        progress_ = 0;
+        hide();
+        step(0);
+        return;
+    }
+    // Going: clicks pass through at once; the card fades out where it is.
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    panel_->setEnabled(false);
+    run(QAbstractAnimation::Backward);
+}
+
+void BriefingOverlay::run(QAbstractAnimation::Direction direction) {
+    // A fade under way turns round where it is; a stopped one starts from its end.
+    fade_->setDirection(direction);
+    if (fade_->state() != QAbstractAnimation::Running) fade_->start();
+}
+
+void BriefingOverlay::step(double progress) {
+    progress_ = progress;
+    const bool partial = progress < 1;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(panel_->graphicsEffect());
+    if (partial && !effect) {
+        effect = new QGraphicsOpacityEffect(panel_);
+        panel_->setGraphicsEffect(effect);
+    }
+    if (!partial && effect) panel_->setGraphicsEffect(nullptr); // in place, the card paints directly
+    if (effect && partial) effect->setOpacity(progress);
+    update(dirty_); // where the card, its shadow and the leader were
+    panel_->setGeometry(place_.translated(int(std::round(-6 * (1 - progress))), 0));
+    const QPointF shift(panel_->geometry().left() - place_.left(), 0);
+    dirty_ =
+        QRegion(panel_->geometry().adjusted(-32, -32, 32, 32)) |
+        QRegion(
+            BriefingLeader(leaderFrom_ + shift, leaderTo_ + shift, leaderColour_).bounds().toAlignedRect());
+    update(dirty_);
+}
+
+void BriefingOverlay::finished() {
+    if (presenting_) {
+        step(1);
+        return;
+    }
+    progress_ = 0;
     hide();
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    panel_->setEnabled(true);
+    step(0);
 }
 
 void BriefingOverlay::paintEvent(QPaintEvent* event) {
-    if (panel_->isHidden()) return;
+    if (panel_->isHidden() || progress_ <= 0) return;
     QPainter p(this);
+    p.setOpacity(progress_);
     const QRectF card(panel_->geometry());
     // The shadow is blurred once per ratio, around a small card, and stretched to the card's size in
     // nine pieces: corners as they are, edges along, the middle both ways. A new card height costs
@@ -684,7 +762,8 @@ void BriefingOverlay::paintEvent(QPaintEvent* event) {
                 p.drawImage(target, shadow_, source);
             }
     }
-    const BriefingLeader leader(leaderFrom_, leaderTo_, leaderColour_);
+    const QPointF shift(panel_->geometry().left() - place_.left(), 0);
+    const BriefingLeader leader(leaderFrom_ + shift, leaderTo_ + shift, leaderColour_);
     if (event->rect().intersects(leader.bounds().toAlignedRect())) leader.paint(p);
 }
 

@@ -10,16 +10,19 @@
 #include <optional>
 #include <vector>
 
+#include <QAbstractAnimation>
 #include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 
 #include "briefings/SystemBriefing.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ThemedWidget.h"
 #include "ui/screens/telemetry/BriefingCard.h"
 
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace ostrilan::ui {
@@ -98,16 +101,23 @@ class SystemBriefingPanel : public ThemedWidget {
 // Over the dashboard's content: while a briefing is open, the card beside its row, the leader
 // between them and the card's shadow; clicks beside the card land here and not on the controls
 // below (`onClickBeside` gets the row under the click, if any). Hidden while no briefing is open.
+// Asked to, the card comes and goes with a fade and a 6-point slide from the left (ease-out, 0.15 s);
+// while it goes, clicks already pass through to what lies below.
 class BriefingOverlay : public QWidget {
     Q_OBJECT
   public:
     explicit BriefingOverlay(QWidget* parent = nullptr);
     SystemBriefingPanel* panel() const { return panel_; }
     // Places the card of `briefing` beside `row` (this widget's coordinates); the overlay covers
-    // its parent.
-    void present(const SystemBriefing& briefing, const BriefingCard::ModelFacts& facts, const QRectF& row);
-    void dismiss();
-    bool presenting() const { return !isHidden(); }
+    // its parent. A card already on show, or coming, keeps its fade.
+    void present(const SystemBriefing& briefing, const BriefingCard::ModelFacts& facts, const QRectF& row,
+                 bool animated = false);
+    void dismiss(bool animated = false);
+    // A card is on show or coming (not while it goes).
+    bool presenting() const { return presenting_; }
+    bool animating() const;
+    // How far the card has come in: 0 hidden, 1 in place.
+    double progress() const { return progress_; }
     // The card's last measured height (0 until the first card was measured).
     double panelHeight() const { return panelHeight_; }
 
@@ -120,7 +130,15 @@ class BriefingOverlay : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
+    void step(double progress);
+    void finished();
+    void run(QAbstractAnimation::Direction direction);
     SystemBriefingPanel* panel_;
+    QVariantAnimation* fade_;
+    bool presenting_ = false;
+    double progress_ = 0;
+    QRect place_;   // the card's geometry in place
+    QRegion dirty_; // what the card, its shadow and the leader cover now
     double panelHeight_ = 0;
     QPointF leaderFrom_, leaderTo_;
     QColor leaderColour_;

@@ -93,7 +93,7 @@ TelemetryDashboard::TelemetryDashboard(AppModel& model, bool poppedOut, Telemetr
         return frames;
     };
     overlay_->onClickBeside = [this](std::optional<SystemTopic> hit) {
-        setBriefing(toggledBriefing(briefing_, hit));
+        changeBriefing(toggledBriefing(briefing_, hit), true);
         refresh_.request();
     };
     overlay_->panel()->onAction = [this](const SystemBriefing::Action& action) { perform(action); };
@@ -195,7 +195,7 @@ void TelemetryDashboard::refresh() {
     placeBriefing();
 }
 
-void TelemetryDashboard::placeBriefing() {
+void TelemetryDashboard::placeBriefing(bool animated) {
     const auto rows = systems_->rows();
     const SystemBriefing* shown = nullptr;
     if (briefing_ && !showProcesses_)
@@ -203,7 +203,7 @@ void TelemetryDashboard::placeBriefing() {
             if (b.topic == *briefing_) shown = &b;
     const auto row = briefing_ ? rows.find(*briefing_) : rows.end();
     if (!shown || row == rows.end()) {
-        overlay_->dismiss();
+        overlay_->dismiss(animated);
         return;
     }
     if (content_->layout()) content_->layout()->activate();
@@ -212,7 +212,7 @@ void TelemetryDashboard::placeBriefing() {
     const auto frames = overlay_->rowFrames();
     const OllamaMonitor& ollama = model_.ollama();
     overlay_->present(*shown, {ollama.loaded().size(), ollama.guardEnabled(), ollama.autoUnload()},
-                      frames.at(*briefing_));
+                      frames.at(*briefing_), animated);
 }
 
 bool TelemetryDashboard::eventFilter(QObject* watched, QEvent* event) {
@@ -239,18 +239,22 @@ void TelemetryDashboard::setShowProcesses(bool show) {
 }
 
 void TelemetryDashboard::select(SystemTopic topic) {
-    setBriefing(toggledBriefing(briefing_, topic));
+    changeBriefing(toggledBriefing(briefing_, topic), true);
     refresh_.request();
 }
 
 void TelemetryDashboard::setBriefing(std::optional<SystemTopic> topic) {
+    changeBriefing(topic, false);
+}
+
+void TelemetryDashboard::changeBriefing(std::optional<SystemTopic> topic, bool animated) {
     if (topic == briefing_) return;
     const std::optional<SystemTopic> was = briefing_;
     QWidget* focused = QApplication::focusWidget();
     const bool focusInCard = focused && overlay_->isAncestorOf(focused);
     const bool focusOnRow = focused && systems_->isAncestorOf(focused);
     briefing_ = topic;
-    placeBriefing();
+    placeBriefing(animated);
     readSwapReport();
     // From the keyboard, the open card takes the focus and gives it back to its row when it closes.
     const auto rows = systems_->rows();

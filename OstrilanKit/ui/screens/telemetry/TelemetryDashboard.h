@@ -95,9 +95,12 @@ class TelemetryDashboard : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A pick of a row or a click beside the card brings the card in (or takes it away) with its
+    // fade; the other changes show at once.
+    void changeBriefing(std::optional<SystemTopic> topic, bool animated);
     void readSwapReport();
     // Puts the open briefing's card beside its row, or takes it away.
-    void placeBriefing();
+    void placeBriefing(bool animated = false);
     void arrange(DashboardFit fit);
     DashboardExport::Seams defaultSeams();
 
