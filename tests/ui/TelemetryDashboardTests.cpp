@@ -21,6 +21,7 @@
 #include "app/AppModel.h"
 #include "briefings/SystemBriefings.h"
 #include "concurrency/BlockingWork.h"
+#include "ui/components/FocusChain.h"
 #include "ui/instruments/ArcGauge.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/StripChartView.h"
@@ -338,6 +339,38 @@ TEST(TelemetryDashboard, TheBriefingCardSitsBesideItsRowAndClosesByClickEscapeOr
     view.select(SystemTopic::memory);
     view.setShowProcesses(true);
     EXPECT_FALSE(overlay->presenting());
+}
+
+TEST(TelemetryDashboard, TheCardsControlsShowKeyboardFocusAndHaveNames) {
+    Dash dash(Machine::laptop);
+    dash.sample(2);
+    TelemetryDashboard view(*dash.model, true);
+    view.resize(1280, 900);
+    ASSERT_TRUE(uitest::activate(view));
+    view.setAttribute(Qt::WA_KeyboardFocusChange); // as after the first Tab
+    const QColor accent = ThemeRuntime::resolve(ThemeRuntime::colors().accent);
+    for (SystemTopic topic : {SystemTopic::overall, SystemTopic::freezeGuard}) {
+        view.setBriefing(topic);
+        ostrilan::testing::settle();
+        const auto controls = FocusChain::ordered(view.briefingOverlay()->panel());
+        ASSERT_GE(controls.size(), 3u) << SystemTopics::rawValue(topic);
+        for (QWidget* control : controls) {
+            const QString name = FocusChain::name(control);
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_FALSE(name.isEmpty());
+            control->clearFocus();
+            const QImage before = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            const QImage after = control->grab().toImage();
+            EXPECT_NE(before, after);
+            bool ring = false;
+            for (int y = 0; y < after.height() && !ring; ++y)
+                for (int x = 0; x < after.width() && !ring; ++x)
+                    ring = uitest::near(after.pixelColor(x, y), accent, 12);
+            EXPECT_TRUE(ring);
+        }
+    }
 }
 
 TEST(TelemetryDashboard, ReadingsReachThePanels) {
