@@ -203,8 +203,9 @@ int main(int argc, char** argv) {
     }
     view.setBriefing(std::nullopt);
     if (std::getenv("BENCH_PARTS")) {
-        // Where a frame goes: each panel painted alone, on the cpu tab.
-        view.setTab(TelemetryTab::cpu);
+        // Where a frame goes: each panel painted alone, on the cpu tab (or BENCH_TAB's).
+        view.setTab(TelemetryTabs::fromRawValue(std::getenv("BENCH_TAB") ? std::getenv("BENCH_TAB") : "cpu")
+                        .value_or(TelemetryTab::cpu));
         view.setShowProcesses(false);
         view.setBriefing(SystemTopic::memory);
         view.refresh();
