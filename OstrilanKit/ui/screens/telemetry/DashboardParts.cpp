@@ -746,9 +746,13 @@ void ChartsPanel::setCharts(TelemetryTab tab, std::vector<StripChart> charts,
     cores_->setVisible(tab == TelemetryTab::cpu && !tiles.empty());
     cores_->setTiles(tab == TelemetryTab::cpu ? std::move(tiles) : std::vector<TelemetryCharts::CoreTile>{});
     explanation_->setVisible(tab == TelemetryTab::ai);
-    QPalette palette = explanation_->palette();
-    palette.setColor(QPalette::WindowText, missionTone(MissionTone::dull));
-    explanation_->setPalette(palette);
+    // Set only when the colour changes: a new palette lays the label out again.
+    const QColor dull = missionTone(MissionTone::dull);
+    if (explanation_->palette().color(QPalette::WindowText) != dull) {
+        QPalette palette = explanation_->palette();
+        palette.setColor(QPalette::WindowText, dull);
+        explanation_->setPalette(palette);
+    }
 }
 
 void ChartsPanel::alignHeaders() {
