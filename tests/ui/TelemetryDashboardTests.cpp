@@ -341,7 +341,7 @@ TEST(TelemetryDashboard, TheBriefingCardSitsBesideItsRowAndClosesByClickEscapeOr
     EXPECT_FALSE(overlay->presenting());
 }
 
-TEST(TelemetryDashboard, TheCardsControlsShowKeyboardFocusAndHaveNames) {
+TEST(TelemetryDashboard, TheRowsAndTheCardsControlsShowKeyboardFocusAndHaveNames) {
     Dash dash(Machine::laptop);
     dash.sample(2);
     TelemetryDashboard view(*dash.model, true);
@@ -349,11 +349,15 @@ TEST(TelemetryDashboard, TheCardsControlsShowKeyboardFocusAndHaveNames) {
     ASSERT_TRUE(uitest::activate(view));
     view.setAttribute(Qt::WA_KeyboardFocusChange); // as after the first Tab
     const QColor accent = ThemeRuntime::resolve(ThemeRuntime::colors().accent);
-    for (SystemTopic topic : {SystemTopic::overall, SystemTopic::freezeGuard}) {
+    for (std::optional<SystemTopic> topic :
+         {std::optional<SystemTopic>(), std::optional(SystemTopic::overall),
+          std::optional(SystemTopic::freezeGuard)}) {
+        // First the system rows themselves, then each card's controls.
         view.setBriefing(topic);
         ostrilan::testing::settle();
-        const auto controls = FocusChain::ordered(view.briefingOverlay()->panel());
-        ASSERT_GE(controls.size(), 3u) << SystemTopics::rawValue(topic);
+        QWidget* root = topic ? static_cast<QWidget*>(view.briefingOverlay()->panel()) : view.systems();
+        const auto controls = FocusChain::ordered(root);
+        ASSERT_GE(controls.size(), 3u);
         for (QWidget* control : controls) {
             const QString name = FocusChain::name(control);
             SCOPED_TRACE(name.toStdString());
