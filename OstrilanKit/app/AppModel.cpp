@@ -258,7 +258,11 @@ void AppModel::setVolume(VolumeInfo volume) {
 }
 
 void AppModel::setOutcome(std::shared_ptr<ScanOutcome> outcome) {
+    auto previous = std::make_shared<std::shared_ptr<ScanOutcome>>(outcome_);
     assign(outcome_, std::move(outcome), &AppModel::outcomeChanged);
+    // Freeing a tree of a few hundred thousand nodes takes tens of milliseconds: a previous outcome
+    // no view holds any more is let go on a worker.
+    if (*previous && previous->use_count() == 1) BlockingWork::submit([previous] { previous->reset(); });
 }
 
 void AppModel::publishOutcome() {
