@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include "app/AppModel.h"
+#include "concurrency/BlockingWork.h"
 #include "ui/components/FocusChain.h"
 #include "ui/instruments/StripChartView.h"
 #include "ui/theme/ThemeRuntime.h"
@@ -612,8 +613,15 @@ void TestDrive::next() {
             "the processor time could not be read");
     }
     if (verb == "memory") {
+        // Read once the background work has settled (a tree being freed, the heap handed back), or
+        // after a few seconds of work that goes on.
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
         return waitFor(
-            [] {
+            [clock] {
+                if (!ostrilan::BlockingWork::waitIdle(std::chrono::milliseconds(0)) &&
+                    clock->elapsed() < 5'000)
+                    return false;
                 std::ifstream status("/proc/self/status");
                 long long resident = -1;
                 for (std::string line; std::getline(status, line);)

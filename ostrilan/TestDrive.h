@@ -46,8 +46,9 @@
 //   telemetry-viewers <n>    the telemetry monitor's viewer count is <n>
 //   telemetry-stopped        the monitor has no viewer and no sampling loop; prints "stopped <readings>"
 //   cpu                      prints "cpu <ms>": the processor time this program has used so far
-//   memory                   prints "memory <KiB> heap <KiB> free <KiB>": the resident memory, the
-//                            heap in use and the heap held free
+//   memory                   once the background work is idle (or after 5 s of it), prints "memory
+//                            <KiB> heap <KiB> free <KiB>": the resident memory, the heap in use and
+//                            the heap held free
 //   exists <path>            a file or folder exists at <path> (what a spawned helper leaves)
 //   window <title>           a top-level window titled <title> is on screen
 //   close-window <title>     closes the top-level window titled <title>, then waits until it is gone
