@@ -1,8 +1,10 @@
 // Writes a saved scan ("last-scan.bin") of about <nodes> nodes for the desktop start-up benchmark:
 // folders of 100 files, ten folders to a parent, under <top>; one safe finding over the first
-// thousand files. Only the saved file is written; the tree it describes need not exist.
+// thousand files. Only the saved file is written; the tree it describes need not exist. With
+// <peer-cache>, the same tree is also written as a qdirstat cache file (plain text), for the peer
+// to read beside the restore.
 //
-// make_saved_scan <file> <top> <nodes>
+// make_saved_scan <file> <top> <nodes> [<peer-cache>]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,9 +15,32 @@
 
 using namespace ostrilan;
 
+namespace {
+
+// qdirstat's cache: a folder line with its full path, then its files by name, then its folders.
+bool writePeerCache(const ScanNode& root, const char* path) {
+    std::FILE* out = std::fopen(path, "w");
+    if (!out) return false;
+    std::fprintf(out, "[qdirstat 1.0 cache file]\n");
+    std::vector<const ScanNode*> folders{&root};
+    while (!folders.empty()) {
+        const ScanNode* folder = folders.back();
+        folders.pop_back();
+        std::fprintf(out, "D %s\t4096\t0x6b000000\n", folder->path.c_str());
+        for (const auto& child : folder->children)
+            if (!child->isDirectory)
+                std::fprintf(out, "F\t%s\t%lld\t0x6b000000\n", child->name.c_str(), (long long)child->size);
+        for (auto child = folder->children.rbegin(); child != folder->children.rend(); ++child)
+            if ((*child)->isDirectory) folders.push_back(child->get());
+    }
+    return std::fclose(out) == 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make_saved_scan <file> <top> <nodes>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: make_saved_scan <file> <top> <nodes> [<peer-cache>]\n");
         return 2;
     }
     const std::string file = argv[1], top = argv[2];
@@ -73,5 +98,9 @@ int main(int argc, char** argv) {
                         std::chrono::system_clock::now(), 1.0, std::vector<ScanNode::Ptr>{}, 0);
     ScanCache::save(ScanCache::summary(outcome), *root, file);
     std::printf("saved %ld nodes to %s\n", made, file.c_str());
+    if (argc == 5 && !writePeerCache(*root, argv[4])) {
+        std::fprintf(stderr, "make_saved_scan: could not write %s\n", argv[4]);
+        return 1;
+    }
     return 0;
 }

@@ -1,12 +1,15 @@
 #include "TestDrive.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -25,6 +28,7 @@
 #include <QWindow>
 
 #include "app/AppModel.h"
+#include "concurrency/BlockingWork.h"
 #include "ui/components/FocusChain.h"
 #include "ui/instruments/StripChartView.h"
 #include "ui/theme/ThemeRuntime.h"
@@ -158,6 +162,9 @@ bool TestDrive::eventFilter(QObject* watched, QEvent* event) {
     // The window's first paint; the frame is on screen once the loop turns after it.
     if (watched == &window_ && event->type() == QEvent::Paint && !painted_)
         QTimer::singleShot(0, this, [this] { painted_ = true; });
+    // Any later frame: a child's repaint reaches the window as its backing store's update request.
+    if (watched == &window_ && (event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest))
+        QTimer::singleShot(0, this, [this] { ++frames_; });
     return QObject::eventFilter(watched, event);
 }
 
@@ -251,9 +258,17 @@ void TestDrive::next() {
             "the window painted no frame");
     }
     if (verb == "restored") {
+        // On screen: a frame painted after the outcome was applied.
+        auto framesAtOutcome = std::make_shared<std::optional<uint64_t>>();
         return waitFor(
-            [this] {
+            [this, framesAtOutcome] {
                 if (!model_.outcome()) return false;
+                if (!*framesAtOutcome) {
+                    *framesAtOutcome = frames_;
+                    window_.update();
+                    return false;
+                }
+                if (frames_ <= **framesAtOutcome) return false;
                 say("restored " + std::to_string(unixMilliseconds()));
                 return true;
             },
@@ -501,14 +516,16 @@ void TestDrive::next() {
     if (verb == "stall-during-scan") {
         auto longest = std::make_shared<qint64>(0);
         auto longestAt = std::make_shared<qint64>(0);
+        auto beats = std::make_shared<uint64_t>(0);
         auto clock = std::make_shared<QElapsedTimer>();
         auto since = std::make_shared<QElapsedTimer>();
         auto* beat = new QTimer(this);
         beat->setInterval(1);
         clock->start();
         since->start();
-        connect(beat, &QTimer::timeout, this, [longest, longestAt, clock, since] {
+        connect(beat, &QTimer::timeout, this, [longest, longestAt, beats, clock, since] {
             const qint64 gap = clock->restart();
+            ++*beats;
             if (gap > *longest) {
                 *longest = gap;
                 *longestAt = since->elapsed();
@@ -516,9 +533,22 @@ void TestDrive::next() {
         });
         beat->start();
         model_.scan();
+        // The beat goes on until a frame painted after the outcome was applied and one more beat
+        // after it, so that the turns applying the outcome and painting it are both measured.
+        auto framesAtEnd = std::make_shared<std::optional<uint64_t>>();
+        auto beatsAtFrame = std::make_shared<std::optional<uint64_t>>();
         return waitFor(
-            [this, beat, longest, longestAt, since] {
+            [this, beat, longest, longestAt, beats, since, framesAtEnd, beatsAtFrame] {
                 if (model_.isScanning()) return false;
+                if (!*framesAtEnd) {
+                    *framesAtEnd = frames_;
+                    window_.update();
+                    return false;
+                }
+                if (frames_ <= **framesAtEnd) return false;
+                if (!*beatsAtFrame) *beatsAtFrame = *beats;
+                if (*beats <= **beatsAtFrame) return false;
+                beat->stop();
                 beat->deleteLater();
                 say("stall " + std::to_string(*longest) + " at " + std::to_string(*longestAt) + " of " +
                     std::to_string(since->elapsed()));
@@ -588,6 +618,28 @@ void TestDrive::next() {
                 return true;
             },
             "the processor time could not be read");
+    }
+    if (verb == "memory") {
+        // Read once the background work has settled (a tree being freed, the heap handed back), or
+        // after a few seconds of work that goes on.
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        return waitFor(
+            [clock] {
+                if (!ostrilan::BlockingWork::waitIdle(std::chrono::milliseconds(0)) &&
+                    clock->elapsed() < 5'000)
+                    return false;
+                std::ifstream status("/proc/self/status");
+                long long resident = -1;
+                for (std::string line; std::getline(status, line);)
+                    if (line.starts_with("VmRSS:")) resident = std::atoll(line.c_str() + 6);
+                if (resident < 0) return false;
+                const struct mallinfo2 heap = ::mallinfo2();
+                say("memory " + std::to_string(resident) + " heap " + std::to_string(heap.uordblks / 1024) +
+                    " free " + std::to_string(heap.fordblks / 1024));
+                return true;
+            },
+            "the memory in use could not be read");
     }
     if (verb == "exists") {
         return waitFor([rest] { return QFileInfo::exists(QString::fromStdString(rest)); },

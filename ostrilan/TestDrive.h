@@ -5,7 +5,8 @@
 // The script is one step a line; blank lines and lines starting with "#" are skipped. Each step
 // waits on a condition (bounded by a generous limit), never on a time. Steps:
 //   painted                  the main window has painted its first frame; prints "painted <unix ms>"
-//   restored                 the saved scan is on screen's model; prints "restored <unix ms>"
+//   restored                 the saved scan is on the model and a frame was painted after; prints
+//                            "restored <unix ms>"
 //   click <name>             clicks the visible button whose accessible name or text is <name> (inside
 //                            the open dialog while one is open)
 //   click-first <prefix>     clicks the first visible button whose accessible name or text begins
@@ -37,20 +38,25 @@
 //   tab-to <name>            presses Tab until the focused control's accessible name or text is
 //                            <name>; fails after a whole round of the controls without it
 //   focused <name>           the focused control's accessible name or text is <name>
-//   stall-during-scan        starts a disk scan, waits for its end; prints "stall <ms> at <ms> of <ms>":
-//                            the longest gap between two turns of the main thread's event loop
-//                            meanwhile, when it ended after the start, and how long the scan took
+//   stall-during-scan        starts a disk scan, waits for its end and the first frame painted after
+//                            its outcome was applied; prints "stall <ms> at <ms> of <ms>": the
+//                            longest gap between two turns of the main thread's event loop
+//                            meanwhile, when it ended after the start, and how long that all took
 //   telemetry-samples <n>    the telemetry monitor records <n> more readings; prints "samples <kept>
 //                            <points>": the readings kept and the first visible chart's points
 //   telemetry-viewers <n>    the telemetry monitor's viewer count is <n>
 //   telemetry-stopped        the monitor has no viewer and no sampling loop; prints "stopped <readings>"
 //   cpu                      prints "cpu <ms>": the processor time this program has used so far
+//   memory                   once the background work is idle (or after 5 s of it), prints "memory
+//                            <KiB> heap <KiB> free <KiB>": the resident memory, the heap in use and
+//                            the heap held free
 //   exists <path>            a file or folder exists at <path> (what a spawned helper leaves)
 //   window <title>           a top-level window titled <title> is on screen
 //   close-window <title>     closes the top-level window titled <title>, then waits until it is gone
 //   quit                     ends the program with status 0
 // Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
 // ends the program with status 1.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,4 +97,5 @@ class TestDrive : public QObject {
     std::vector<std::string> steps_;
     size_t at_ = 0;
     bool painted_ = false;
+    uint64_t frames_ = 0; // frames the window has painted
 };

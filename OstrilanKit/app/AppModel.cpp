@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,7 +259,18 @@ void AppModel::setVolume(VolumeInfo volume) {
 }
 
 void AppModel::setOutcome(std::shared_ptr<ScanOutcome> outcome) {
+    auto previous = std::make_shared<std::shared_ptr<ScanOutcome>>(outcome_);
     assign(outcome_, std::move(outcome), &AppModel::outcomeChanged);
+    // Freeing a tree of a few hundred thousand nodes takes tens of milliseconds: a previous outcome
+    // no view holds any more is let go on a worker. The memory the walk or the reading of the saved
+    // scan used meanwhile is handed back to the system there too.
+    if (*previous && previous->use_count() > 1) previous->reset();
+    BlockingWork::submit([previous] {
+        previous->reset();
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+    });
 }
 
 void AppModel::publishOutcome() {

@@ -1,10 +1,15 @@
 #include "foundation/Uuid.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <random>
 
 namespace ostrilan {
+
+namespace {
+std::atomic<unsigned> forks{0};
+}
 
 Uuid Uuid::random() {
     auto seeded = [] {
@@ -13,10 +18,16 @@ Uuid Uuid::random() {
         return std::mt19937_64(seed);
     };
     thread_local std::mt19937_64 engine = seeded();
-    // A forked process starts with its parent's state: seeded afresh, it never repeats its ids.
-    thread_local pid_t owner = ::getpid();
-    if (pid_t now = ::getpid(); now != owner) {
-        owner = now;
+    // A forked process starts with its parent's state: seeded afresh, it never repeats its ids. The
+    // fork is noticed through a count the child bumps, not a process-id system call for every id.
+    static const bool watching = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)watching;
+    thread_local unsigned seededAt = forks.load(std::memory_order_relaxed);
+    if (unsigned now = forks.load(std::memory_order_relaxed); now != seededAt) {
+        seededAt = now;
         engine = seeded();
     }
     Uuid id;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/AtomicFile.h"
 #include "foundation/JsonPath.h"
+#include "platform/AtomicFile.h"
 #include "scan/KnowledgeRule.h"
 #include "scan/ScanOutcome.h"
 
@@ -34,6 +34,9 @@ static_assert([] {
 
 constexpr uint64_t maxCategoryEntries = 999;
 constexpr uint64_t maxRuleEntries = 100'000; // exclusive
+// The shortest node record: flags, an empty name, four one-byte figures, the date, the unreadable
+// count, the category and the child count.
+constexpr uint64_t minimumRecordSize = 1 + 1 + 4 + 8 + 1 + 1 + 1;
 
 // The path a child has when it sits where its name says.
 bool isDerivedPath(const std::string& path, const std::string& parentPath, const std::string& name) {
@@ -285,6 +288,7 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
         rules.push_back(rule); // a rule the table no longer has stays as an empty slot
     }
 
+    uint64_t reserveBudget = in.remaining() / minimumRecordSize;
     // One node record; its child count is returned beside it.
     auto readNode = [&](const ScanNode* parent,
                         int depth) -> std::optional<std::pair<ScanNode::Ptr, uint64_t>> {
@@ -335,6 +339,10 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
         if (!childCount) return std::nullopt;
         // Every child needs at least one byte.
         if (*childCount > in.remaining()) return std::nullopt;
+        // Room for the children at once, within what the file's records could fill, over the whole tree.
+        const uint64_t room = std::min(*childCount, reserveBudget);
+        node->children.reserve(size_t(room));
+        reserveBudget -= room;
         return std::pair{std::move(node), *childCount};
     };
 

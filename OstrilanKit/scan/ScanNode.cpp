@@ -5,7 +5,10 @@
 namespace ostrilan {
 
 ScanNode::Ptr ScanNode::make(std::string path, std::string name, bool isDirectory) {
-    Ptr node(new ScanNode());
+    // One allocation for the node and its reference counts: a restored tree has hundreds of
+    // thousands of nodes.
+    struct Made : ScanNode {};
+    Ptr node = std::make_shared<Made>();
     node->id = Uuid::random();
     node->path = std::move(path);
     node->name = std::move(name);
@@ -20,7 +23,8 @@ void ScanNode::addChild(Ptr child) {
 
 void ScanNode::setChildren(std::vector<Ptr> newChildren) {
     children = std::move(newChildren);
-    for (auto& child : children) child->parent = weak_from_this();
+    for (auto& child : children)
+        child->parent = weak_from_this();
 }
 
 void ScanNode::forEach(const std::function<void(ScanNode&)>& visit) {
@@ -30,7 +34,8 @@ void ScanNode::forEach(const std::function<void(ScanNode&)>& visit) {
         ScanNode* node = stack.back();
         stack.pop_back();
         visit(*node);
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(it->get());
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.push_back(it->get());
     }
 }
 
@@ -48,7 +53,8 @@ ScanNode::Ptr ScanNode::find(const std::string& p) {
         stack.pop_back();
         if (node->path == p) return node->shared_from_this();
         if (!node->contains(p)) continue;
-        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) stack.push_back(it->get());
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            stack.push_back(it->get());
     }
     return nullptr;
 }
@@ -71,7 +77,8 @@ ScanNode::Ptr ScanNode::deepest(const std::string& p) {
 
 std::vector<ScanNode::Ptr> ScanNode::sortedChildren() const {
     std::vector<Ptr> sorted = children;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Ptr& a, const Ptr& b) { return a->size > b->size; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Ptr& a, const Ptr& b) { return a->size > b->size; });
     return sorted;
 }
 

@@ -15,16 +15,47 @@ namespace ostrilan {
 
 struct KnowledgeRule;
 
+// An optional text held through a pointer: eight bytes where most nodes have none.
+class OptionalText {
+  public:
+    OptionalText() = default;
+    OptionalText(std::nullopt_t) {}
+    OptionalText(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
+    OptionalText(const char* text) : OptionalText(std::string(text)) {}
+    OptionalText(const std::optional<std::string>& text) {
+        if (text) text_ = std::make_unique<std::string>(*text);
+    }
+    OptionalText(const OptionalText& other) : OptionalText(other.optional()) {}
+    OptionalText(OptionalText&&) noexcept = default;
+    OptionalText& operator=(OptionalText other) noexcept {
+        text_ = std::move(other.text_);
+        return *this;
+    }
+
+    explicit operator bool() const { return bool(text_); }
+    bool has_value() const { return bool(text_); }
+    const std::string& operator*() const { return *text_; }
+    const std::string* operator->() const { return text_.get(); }
+    std::optional<std::string> optional() const { return text_ ? std::optional(*text_) : std::nullopt; }
+    operator std::optional<std::string>() const { return optional(); }
+    friend bool operator==(const OptionalText& a, const OptionalText& b) {
+        return a.text_ ? b.text_ && *a.text_ == *b.text_ : !b.text_;
+    }
+
+  private:
+    std::unique_ptr<std::string> text_;
+};
+
 class ScanNode : public std::enable_shared_from_this<ScanNode> {
-public:
+  public:
     using Ptr = std::shared_ptr<ScanNode>;
 
     static Ptr make(std::string path, std::string name, bool isDirectory);
 
+    // The small fields sit together at the end: a tree holds hundreds of thousands of nodes.
     Uuid id;
     std::string path; // display path, absolute
     std::string name;
-    bool isDirectory = false;
     int64_t size = 0;
     int64_t fileCount = 0;
     int64_t looseSize = 0;
@@ -32,11 +63,12 @@ public:
     double newestModified = 0; // whole seconds since 1970
     std::vector<Ptr> children;
     std::weak_ptr<ScanNode> parent;
-    bool unreadable = false;
     int64_t unreadableCount = 0;
     const KnowledgeRule* rule = nullptr; // points into the rule table, which lives for the process
+    OptionalText ownerName;
+    bool isDirectory = false;
+    bool unreadable = false;
     StorageCategory category = StorageCategory::other;
-    std::optional<std::string> ownerName;
     std::optional<bool> ownerInstalled;
 
     // Appends a child and points its parent link here.
@@ -60,7 +92,7 @@ public:
     // True when `path` equals this node's path or lies below it.
     bool contains(const std::string& path) const;
 
-private:
+  private:
     ScanNode() = default;
 };
 

@@ -25,10 +25,12 @@ namespace fs = std::filesystem;
 namespace {
 thread_local bool watching = false;
 thread_local size_t largestAllocation = 0;
+thread_local size_t allocatedInAll = 0;
 } // namespace
 
 void* operator new(size_t size) {
     if (watching && size > largestAllocation) largestAllocation = size;
+    if (watching) allocatedInAll += size;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -792,6 +794,28 @@ TEST(SavedScanDepth, FiveHundredTwelveLevelsReadOneMoreDoesNot) {
     EXPECT_FALSE(watchedDecode(header() + chainTree(513)));
     // A hostile depth far beyond the limit is refused without recursing.
     EXPECT_FALSE(watchedDecode(header() + chainTree(200'000)));
+}
+
+// Each folder of a chain claims as many children as there are bytes after it: room made for the
+// claims ahead of the records stays within what the file could hold, over the whole tree (the
+// chain's own paths grow with its depth; room for every claim would take some 40 MB).
+TEST(SavedScanDamage, ChildCountsAheadOfTheirRecordsReserveWithinTheFile) {
+    const int levels = 500;
+    std::vector<std::string> records;
+    size_t after = 0;
+    for (int level = levels - 1; level >= 1; --level) {
+        Record r;
+        r.children = after;
+        records.push_back(r.bytes());
+        after += records.back().size();
+    }
+    std::string tree = categoryTable() + ruleTable({}) + rootRecord(after).bytes();
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+        tree += *record;
+    const std::string file = header() + tree;
+    allocatedInAll = 0;
+    EXPECT_FALSE(watchedDecode(file));
+    EXPECT_LE(allocatedInAll, 64 * file.size() + 65'536) << "for a file of " << file.size() << " bytes";
 }
 
 TEST(SavedScanDepth, TooDeepToReadIsRefusedAtSave) {
