@@ -8,12 +8,14 @@
 //  paint   — one frame painted with nothing changed;
 //  scroll  — one view's height further down (the new rows made) and painted;
 //  open    — a finding of 60 items opened (its item rows made) and painted.
-// A frame is 16 ms. Usage: systemdata_bench <scratch> [findings] [items], with HOME and the XDG
-// folders inside <scratch>; a fourth argument paints at that device pixel ratio (1). Prints "<step> <figure>
-// <value>" lines.
+// Each step gives its wall-clock median and worst and, since the machine may be busy, the main
+// thread's processor time (cpu_median). A frame is 16 ms. Usage: systemdata_bench <scratch> [findings]
+// [items], with HOME and the XDG folders inside <scratch>; a fourth argument paints at that device pixel
+// ratio (1). Prints "<step> <figure> <value>" lines.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,12 @@ namespace {
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double cpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 void serve() {
@@ -82,12 +90,20 @@ std::shared_ptr<ScanOutcome> bigOutcome(int findings, int items) {
 }
 
 struct Figures {
-    std::vector<double> values;
-    void add(double v) { values.push_back(v); }
-    double median() {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0 : values[values.size() / 2];
+    std::vector<double> values, cpu;
+    double cpuStart = 0;
+    // Starts a step's processor time; `add` ends it.
+    void start() { cpuStart = cpuMs(); }
+    void add(double v) {
+        values.push_back(v);
+        cpu.push_back(cpuMs() - cpuStart);
     }
+    static double medianOf(std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double median() { return medianOf(values); }
+    double cpuMedian() { return medianOf(cpu); }
     double worst() { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
 };
 
@@ -151,12 +167,14 @@ int main(int argc, char** argv) {
             model.queue(finding, false);
         else
             model.cleanup().clear();
+        redraw.start();
         const auto t = Clock::now();
         serve(); // the frame's turn of the loop: the rows read the model again
         paint();
         redraw.add(ms(Clock::now() - t));
     }
     for (int i = 0; i < (onlyOpen ? 0 : 20); ++i) {
+        tab.start();
         const auto t = Clock::now();
         model.setSystemDataGroup(std::string(i % 2 == 0 ? "review" : "safe"));
         serve();
@@ -164,6 +182,7 @@ int main(int argc, char** argv) {
         tab.add(ms(Clock::now() - t));
     }
     for (int i = 0; i < (onlyOpen ? 0 : 20); ++i) {
+        rebuild.start();
         const auto t = Clock::now();
         view.refresh();
         serve(); // the old rows go, the new ones settle
@@ -171,12 +190,14 @@ int main(int argc, char** argv) {
         rebuild.add(ms(Clock::now() - t));
     }
     for (int i = 0; i < 60; ++i) {
+        still.start();
         const auto t = Clock::now();
         paint();
         still.add(ms(Clock::now() - t));
     }
     ui::LazyColumn* column = view.column();
     for (int i = 0; i < 60; ++i) {
+        scroll.start();
         const auto t = Clock::now();
         column->verticalScrollBar()->setValue(column->verticalScrollBar()->value() +
                                               column->viewport()->height());
@@ -190,6 +211,7 @@ int main(int argc, char** argv) {
         auto rows = view.findingRows();
         if (rows.empty()) break;
         ui::FindingRowView* row = rows.front();
+        open.start();
         const auto t = Clock::now();
         row->toggle();
         row->refresh();
@@ -203,6 +225,13 @@ int main(int argc, char** argv) {
         }
         serve();
     }
+    for (auto [name, f] : {std::pair{"redraw", &redraw},
+                           {"tab", &tab},
+                           {"rebuild", &rebuild},
+                           {"paint", &still},
+                           {"scroll", &scroll},
+                           {"open", &open}})
+        std::printf("%s cpu_median_ms %.2f\n", name, f->cpuMedian());
     std::printf("redraw median_ms %.2f\nredraw worst_ms %.2f\n", redraw.median(), redraw.worst());
     std::printf("tab median_ms %.2f\ntab worst_ms %.2f\n", tab.median(), tab.worst());
     std::printf("rebuild median_ms %.2f\nrebuild worst_ms %.2f\n", rebuild.median(), rebuild.worst());

@@ -17,7 +17,9 @@
 #include "ui/components/FocusChain.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/ThemedDialog.h"
+#include "ui/components/WrappedText.h"
 #include "ui/theme/ThemeRuntime.h"
+#include "ui/theme/UiFont.h"
 
 using namespace ostrilan::ui;
 
@@ -244,4 +246,43 @@ TEST(AppStyle, ThemePaletteAndSlimScrollBarsWithoutArrows) {
         const QPoint track = bar->mapTo(&area, QPoint(AppStyle::scrollBarExtent / 2, 380));
         EXPECT_TRUE(uitest::near(uitest::probe(image, track.x(), track.y()), c.panel.resolve(appearance), 3));
     }
+}
+
+TEST(WrappedText, SizesItselfAsAWrappingLabelDoes) {
+    uitest::ThemeScope scope("ostrilan", Appearance::light);
+    const QFont font = UiFont::font(12);
+    const QString texts[] = {
+        "Short",
+        "Files this tool keeps to start faster and to avoid downloading the same packages again. It builds "
+        "them again when they are gone.",
+        "A line\nand another after a break",
+        "/a/very/long/path/without/any/space/that/cannot/wrap/anywhere/at/all",
+    };
+    for (const QString& text : texts) {
+        ThemedLabel label(text, &ThemeColors::inkDull, font);
+        label.setWordWrap(true);
+        label.setTextFormat(Qt::PlainText);
+        WrappedText drawn(text, &ThemeColors::inkDull, font);
+        // Twice each: the second answer comes from what was kept, and another widget of the text
+        // shares it.
+        WrappedText twin(text, &ThemeColors::inkDull, font);
+        for (int width : {0, 40, 120, 333, 800, 5000, 120})
+            for (const WrappedText* w : {&drawn, &twin})
+                EXPECT_EQ(w->heightForWidth(width), label.heightForWidth(width))
+                    << text.toStdString() << " at " << width;
+        EXPECT_EQ(drawn.sizeHint(), label.sizeHint()) << text.toStdString();
+        EXPECT_EQ(drawn.minimumSizeHint(), label.minimumSizeHint()) << text.toStdString();
+        EXPECT_EQ(drawn.accessibleName(), text);
+    }
+    // Empty, it is one line tall, as the label's hint is.
+    ThemedLabel emptyLabel({}, &ThemeColors::inkDull, font);
+    emptyLabel.setWordWrap(true);
+    EXPECT_EQ(WrappedText({}, &ThemeColors::inkDull, font).heightForWidth(200),
+              emptyLabel.sizeHint().height());
+    // Another text: measured anew.
+    WrappedText drawn("One", &ThemeColors::ink, font);
+    const int one = drawn.heightForWidth(30);
+    drawn.setText("One two three four five six seven");
+    EXPECT_GT(drawn.heightForWidth(30), one);
+    EXPECT_EQ(drawn.text(), "One two three four five six seven");
 }

@@ -62,6 +62,10 @@ std::string IconCache::bundledKind(const std::string& path) {
 }
 
 QIcon IconCache::bundledIcon(const std::string& kind) {
+    // Drawn once per kind: every path of a kind shares it, and a list of new paths would otherwise
+    // render six images for each row. Main thread only, as every view.
+    static std::unordered_map<std::string, QIcon> drawn;
+    if (const auto found = drawn.find(kind); found != drawn.end()) return found->second;
     const QString resource = QStringLiteral(":/ostrilan/fileicons/") + QString::fromStdString(kind) + ".svg";
     QIcon icon;
     // Grey glyphs, as a file manager draws unthemed files; sized for the usual list and grid sizes.
@@ -69,6 +73,7 @@ QIcon IconCache::bundledIcon(const std::string& kind) {
         const QImage image = Symbols::svgImage(resource, side, 1.0, QColor(0x8A, 0x8C, 0x9D));
         icon.addPixmap(QPixmap::fromImage(image));
     }
+    drawn.emplace(kind, icon);
     return icon;
 }
 

@@ -1,8 +1,36 @@
 #include "ui/components/ScreenColumn.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ostrilan::ui::ScreenColumn {
+
+QScrollArea* scrolling(QWidget* screen) {
+    auto* outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(screen);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    return scroll;
+}
+
+QVBoxLayout* sections(QWidget* content) {
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(22, 18, 22, 18);
+    stack->setSpacing(30);
+    return stack;
+}
+
+void setContent(QScrollArea* scroll, QWidget* content) {
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turned it on
+}
 
 QWidget* padded(QWidget* content, int top, int bottom) {
     auto* box = new QWidget;

@@ -9,6 +9,8 @@
 
 #include "app/AppModel.h"
 #include "concurrency/MainThread.h"
+#include "ui/components/AppStyle.h"
+#include "ui/theme/ThemeRuntime.h"
 #include "ui/windows/SettingsLink.h"
 
 namespace ostrilan::ui::OstrilanCommands {
@@ -97,6 +99,11 @@ void checkForUpdatesNow(AppModel& model, QObject* context) {
 QMenuBar* build(AppModel& model, QWidget* window) {
     auto* bar = new QMenuBar(window);
     bar->setObjectName("menuBar");
+    // The bar is drawn by the platform style from its palette: it takes the theme's at each change
+    // itself, so it never keeps a palette of the scheme before.
+    bar->setPalette(AppStyle::themePalette());
+    QObject::connect(&ThemeRuntime::notifier(), &ThemeNotifier::changed, bar,
+                     [bar] { bar->setPalette(AppStyle::themePalette()); });
     const QPointer<QWidget> owner(window);
 
     // The app's own menu.

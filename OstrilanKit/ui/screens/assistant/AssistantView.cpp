@@ -25,6 +25,7 @@
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/FlowLayout.h"
 #include "ui/components/Hairline.h"
@@ -490,7 +491,8 @@ void AssistantView::rebuildHeader() {
     const AssistantProvider provider = assistant_->provider();
     const T::HeaderLook look =
         T::header(provider, assistant_->chosenModel(provider), !assistant_->turns().empty());
-    row->addWidget(label("Answers from", &ThemeColors::inkFaint, UiFont::font(12), false));
+    // The caption and the model's name give way (to an ellipsis) before the privacy tag does.
+    row->addWidget(new ElidedLabel("Answers from", &ThemeColors::inkFaint, UiFont::font(12)));
     picker_ = new QComboBox;
     picker_->setObjectName("providerPicker");
     picker_->setAccessibleName("Answers from");
@@ -508,7 +510,8 @@ void AssistantView::rebuildHeader() {
     });
     row->addWidget(picker_);
     if (look.model) {
-        auto* name = label(*look.model, &ThemeColors::inkFaint, UiFont::monospaced(11), false);
+        auto* name =
+            new ElidedLabel(q(*look.model), &ThemeColors::inkFaint, UiFont::monospaced(11), Qt::ElideMiddle);
         name->setObjectName("chosenModel");
         row->addWidget(name);
     }

@@ -20,21 +20,29 @@ namespace {
 // One app: name over the detail line, the bar, and the total in a 74-point box; drawn in one go.
 class AppRowView : public ThemedWidget {
   public:
-    AppRowView(AppsTile::Row row, QWidget* parent) : ThemedWidget(parent), row_(std::move(row)) {
+    // `ruleAbove`: the list's 1-point rule drawn above the row, as part of it (a long list keeps
+    // half the widgets).
+    AppRowView(AppsTile::Row row, bool ruleAbove, QWidget* parent)
+        : ThemedWidget(parent), row_(std::move(row)), rule_(ruleAbove ? 1 : 0) {
         setAccessibleName(QString::fromStdString(row_.name + ", " + row_.total));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(rowHeight());
+        setFixedHeight(rowHeight() + rule_);
         setToolTip(QString::fromStdString(row_.help));
     }
     static int rowHeight() {
         return int(QFontMetricsF(UiFont::font(12.5, QFont::Medium)).height() +
                    QFontMetricsF(UiFont::font(10)).height() + 2 + 14 + 0.5);
     }
-    QSize sizeHint() const override { return QSize(120 + 12 + 110 + 12 + 74, rowHeight()); }
+    QSize sizeHint() const override { return QSize(120 + 12 + 110 + 12 + 74, rowHeight() + rule_); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        if (rule_) {
+            p.fillRect(QRect(0, 0, width(), rule_), consoleColor(MissionTone::grid));
+            p.translate(0, rule_);
+        }
+        const int height = this->height() - rule_;
         const double totalBox = 74, bar = AppsTile::barWidth;
         const double namesWidth = std::max(120.0, width() - totalBox - bar - 24);
         const QFont nameFont = UiFont::font(12.5, QFont::Medium), detailFont = UiFont::font(10);
@@ -49,18 +57,19 @@ class AppRowView : public ThemedWidget {
         p.drawText(QRectF(0, top + nm.height() + 2, namesWidth, dm.height()),
                    Qt::AlignLeft | Qt::AlignVCenter,
                    dm.elidedText(QString::fromStdString(row_.detail), Qt::ElideMiddle, namesWidth));
-        const double barX = namesWidth + 12, barY = (height() - 3) / 2.0;
+        const double barX = namesWidth + 12, barY = (height - 3) / 2.0;
         p.fillRect(QRectF(barX, barY, bar, 3), consoleColor(MissionTone::grid));
         p.fillRect(QRectF(barX, barY, row_.blue, 3), consoleColor(MissionTone::blue));
         p.fillRect(QRectF(barX + row_.blue, barY, row_.cyan, 3), consoleColor(MissionTone::cyan));
         p.setFont(UiFont::font(14, QFont::Light));
         p.setPen(consoleColor(MissionTone::ink));
-        p.drawText(QRectF(barX + bar + 12, 0, totalBox, height()), Qt::AlignRight | Qt::AlignVCenter,
+        p.drawText(QRectF(barX + bar + 12, 0, totalBox, height), Qt::AlignRight | Qt::AlignVCenter,
                    QString::fromStdString(row_.total));
     }
 
   private:
     AppsTile::Row row_;
+    int rule_;
 };
 
 // A legend item: a 7 × 2 bar in the colour and the caption.
@@ -152,12 +161,8 @@ AppsTile::AppsTile(const DevicesState& state, const MobileDevice& device, bool s
     } else {
         auto* list = new QVBoxLayout;
         list->setSpacing(0);
-        for (size_t i = 0; i < l.rows.size(); ++i) {
-            if (i > 0) {
-                list->addWidget(ConsoleFill::rule(MissionTone::grid, box));
-            }
-            list->addWidget(new AppRowView(l.rows[i], box));
-        }
+        for (size_t i = 0; i < l.rows.size(); ++i)
+            list->addWidget(new AppRowView(l.rows[i], i > 0, box));
         column->addLayout(list);
         auto* foot = new QHBoxLayout;
         foot->setSpacing(10);

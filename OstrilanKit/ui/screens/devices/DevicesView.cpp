@@ -13,6 +13,7 @@
 
 #include "app/AppModel.h"
 #include "platform/FileManager.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/screens/devices/AppsTile.h"
 #include "ui/screens/devices/BackupsTile.h"
 #include "ui/screens/devices/ConsoleHeader.h"
@@ -40,17 +41,7 @@ QString focusName(QWidget* root) {
 DevicesView::DevicesView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), now_([] { return std::chrono::system_clock::now(); }) {
     setObjectName("devicesView");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setFocusPolicy(Qt::NoFocus);
-    scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setAutoFillBackground(false);
-    outer->addWidget(scroll_);
+    scroll_ = ScreenColumn::scrolling(this);
     connect(&model_.devices(), &DevicesModel::changed, this, [this] { rebuild_.request(); });
     connect(&model_.cleanup(), &CleanupQueue::changed, this, [this] { rebuild_.request(); });
     rebuild();

@@ -10,6 +10,7 @@
 #include "scan/ScanOutcome.h"
 #include "ui/components/Pill.h"
 #include "ui/components/SymbolLabel.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/findings/CommandCopy.h"
 #include "ui/screens/findings/FindingItemRow.h"
 #include "ui/screens/findings/FocusRing.h"
@@ -99,9 +100,8 @@ FindingRowView::FindingRowView(AppModel& model, Finding finding, std::shared_ptr
                              Qt::AlignBaseline);
     titleLine->addStretch(1);
     texts->addLayout(titleLine);
-    auto* explanation = new ThemedLabel(q(look_.explanation), &ThemeColors::inkDull, UiFont::font(12));
-    explanation->setWordWrap(true);
-    texts->addWidget(explanation);
+    // Drawn, not a label: a column of rows lays these out again on every reload.
+    texts->addWidget(new WrappedText(q(look_.explanation), &ThemeColors::inkDull, UiFont::font(12)));
     if (look_.command) {
         auto* line = new QHBoxLayout;
         line->setSpacing(4);

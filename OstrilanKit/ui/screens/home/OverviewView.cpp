@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "briefings/SystemBriefings.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/screens/home/HomeDials.h"
 #include "ui/screens/home/HomeHeader.h"
 #include "ui/screens/home/HomeLinks.h"
@@ -58,21 +59,10 @@ HomeBriefings homeBriefings(const BriefingSource& model, const std::optional<Tel
 }
 
 OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    auto* scroll = ScreenColumn::scrolling(this);
 
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 18, 22, 18);
-    stack->setSpacing(30);
+    QVBoxLayout* stack = ScreenColumn::sections(content);
     header_ = new HomeHeader(content);
     board_ = new HomeStatusBoard(model, content);
     dials_ = new HomeDials(model, content);
@@ -83,8 +73,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QWidget(parent), 
     stack->addWidget(nextSteps_);
     stack->addWidget(new HomeLinks(model, content));
     stack->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // the scroll area turned it on; the window's colour shows
+    ScreenColumn::setContent(scroll, content);
 
     auto later = [this] { refresh_.request(); };
     for (auto signal : {&AppModel::sectionChanged, &AppModel::volumeChanged, &AppModel::outcomeChanged,

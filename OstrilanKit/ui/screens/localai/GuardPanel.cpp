@@ -7,6 +7,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/Hairline.h"
 #include "ui/components/SwitchButton.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/UiFont.h"
 
@@ -29,9 +30,7 @@ class ToggleRow : public QWidget {
         auto* words = new QVBoxLayout;
         words->setSpacing(2);
         words->addWidget(new ThemedLabel(title, &ThemeColors::ink, UiFont::font(12), this));
-        auto* more = new ThemedLabel(detail, &ThemeColors::inkFaint, UiFont::font(11), this);
-        more->setWordWrap(true);
-        words->addWidget(more);
+        words->addWidget(new WrappedText(detail, &ThemeColors::inkFaint, UiFont::font(11), this));
         row->addLayout(words, 1);
         row->addSpacing(12);
         button->setParent(this);
@@ -63,9 +62,8 @@ GuardPanel::GuardPanel(LocalAIActions actions, QWidget* parent)
     card_ = new QVBoxLayout(inside);
     card_->setContentsMargins(0, 0, 0, 0);
     card_->setSpacing(12);
-    auto* words = new ThemedLabel("Runs while Ostrilan is open, including from the menu bar.",
+    auto* words = new WrappedText("Runs while Ostrilan is open, including from the menu bar.",
                                   &ThemeColors::inkDull, UiFont::font(12), inside);
-    words->setWordWrap(true);
     card_->addWidget(words);
     const QString guardTitle = "Warn me when memory runs low while a model is loaded";
     guard_ = new SwitchButton(guardTitle);
@@ -122,9 +120,7 @@ void GuardPanel::setLook(const LocalAIText::GuardLook& look) {
         line->setSpacing(8);
         line->addWidget(new ThemedLabel(q(row.time), &ThemeColors::inkFaint, UiFont::font(10.5), logBox_), 0,
                         Qt::AlignTop);
-        auto* text = new ThemedLabel(q(row.text), &ThemeColors::inkDull, UiFont::font(11), logBox_);
-        text->setWordWrap(true);
-        line->addWidget(text, 1);
+        line->addWidget(new WrappedText(q(row.text), &ThemeColors::inkDull, UiFont::font(11), logBox_), 1);
         lines->addLayout(line);
     }
     card_->addWidget(logBox_);

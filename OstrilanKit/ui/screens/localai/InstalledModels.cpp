@@ -6,6 +6,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/Hairline.h"
 #include "ui/components/Labels.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/localai/ModelFitRow.h"
 #include "ui/screens/memory/KeyedRows.h"
 #include "ui/theme/UiFont.h"
@@ -106,8 +107,7 @@ void InstalledModels::setState(const LocalAIState& state) {
     disk->setSpacing(0);
     if (look_.diskNote) {
         if (!look_.rows.empty()) disk->addWidget(new Hairline(disk_));
-        auto* note = new ThemedLabel(LocalAIText::diskNote, &ThemeColors::inkDull, UiFont::font(12));
-        note->setWordWrap(true);
+        auto* note = new WrappedText(LocalAIText::diskNote, &ThemeColors::inkDull, UiFont::font(12));
         disk->addWidget(padded(note, QMargins(16, 12, 16, 12), disk_));
         for (const auto& model : look_.disk) {
             disk->addWidget(new Hairline(disk_));

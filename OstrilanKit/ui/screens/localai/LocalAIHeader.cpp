@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/components/Buttons.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/UiFont.h"
 
@@ -54,11 +55,9 @@ LocalAIHeader::LocalAIHeader(LocalAIActions actions, QWidget* parent)
     line->addWidget(status_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     column->addLayout(line);
-    takeaway_ = new ThemedLabel({}, &ThemeColors::ink, UiFont::font(28, QFont::Light), this);
-    takeaway_->setWordWrap(true);
+    takeaway_ = new WrappedText({}, &ThemeColors::ink, UiFont::font(28, QFont::Light), this);
     column->addWidget(takeaway_);
-    explanation_ = new ThemedLabel({}, &ThemeColors::inkDull, UiFont::font(13), this);
-    explanation_->setWordWrap(true);
+    explanation_ = new WrappedText({}, &ThemeColors::inkDull, UiFont::font(13), this);
     column->addWidget(explanation_);
     row->addLayout(column, 1);
 

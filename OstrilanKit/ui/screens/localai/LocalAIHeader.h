@@ -9,6 +9,8 @@
 
 namespace ostrilan::ui {
 
+class WrappedText;
+
 class CapsSlot;
 class HButton;
 
@@ -27,8 +29,8 @@ class LocalAIHeader : public ThemedWidget {
     bool drawn_ = false;
     QWidget* dot_;
     CapsSlot* status_;
-    ThemedLabel* takeaway_;
-    ThemedLabel* explanation_;
+    WrappedText* takeaway_;
+    WrappedText* explanation_;
     HButton* button_;
     ThemedLabel* note_;
 };

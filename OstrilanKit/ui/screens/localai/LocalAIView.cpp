@@ -7,6 +7,7 @@
 
 #include "app/AppModel.h"
 #include "memory/Notifier.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/screens/localai/GuardPanel.h"
 #include "ui/screens/localai/InstalledModels.h"
 #include "ui/screens/localai/LoadedModels.h"
@@ -71,21 +72,10 @@ LocalAIActions LocalAIView::actionsOn(AppModel& model) {
 
 LocalAIView::LocalAIView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), requestPermission_(Notifier::requestPermission) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    auto* scroll = ScreenColumn::scrolling(this);
 
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 18, 22, 18);
-    stack->setSpacing(30);
+    QVBoxLayout* stack = ScreenColumn::sections(content);
     const LocalAIActions actions = actionsOn(model_);
     header_ = new LocalAIHeader(actions, content);
     dials_ = new LocalAIDials(content);
@@ -97,8 +87,7 @@ LocalAIView::LocalAIView(AppModel& model, QWidget* parent)
          std::initializer_list<QWidget*>{header_, dials_, loaded_, installed_, guard_, settings_})
         stack->addWidget(section);
     stack->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // the window's colour shows through
+    ScreenColumn::setContent(scroll, content);
 
     auto later = [this] { refresh_.request(); };
     connect(&model_.ollama(), &OllamaMonitor::changed, this, later);

@@ -8,6 +8,7 @@
 #include "ui/components/Hairline.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Pill.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/findings/FindingRowView.h"
 #include "ui/theme/UiFont.h"
 
@@ -106,11 +107,9 @@ ModelFitRow::ModelFitRow(LocalAIText::FitRow look, bool expanded, std::function<
     auto* more = new QVBoxLayout(details_);
     more->setContentsMargins(16 + 24, 0, 16, 12);
     more->setSpacing(6);
-    message_ = new ThemedLabel({}, &ThemeColors::inkDull, UiFont::font(12), details_);
-    message_->setWordWrap(true);
+    message_ = new WrappedText({}, &ThemeColors::inkDull, UiFont::font(12), details_);
     more->addWidget(message_);
-    quitting_ = new ThemedLabel({}, &ThemeColors::ink, UiFont::font(12), details_);
-    quitting_->setWordWrap(true);
+    quitting_ = new WrappedText({}, &ThemeColors::ink, UiFont::font(12), details_);
     more->addWidget(quitting_);
     stack->addWidget(details_);
 

@@ -11,6 +11,8 @@
 
 namespace ostrilan::ui {
 
+class WrappedText;
+
 class FindingRowHeader;
 class Hairline;
 class HButton;
@@ -42,8 +44,8 @@ class ModelFitRow : public QWidget {
     ThemedLabel* needs_;
     HButton* remove_;
     QWidget* details_;
-    ThemedLabel* message_;
-    ThemedLabel* quitting_;
+    WrappedText* message_;
+    WrappedText* quitting_;
 };
 
 } // namespace ostrilan::ui

@@ -7,6 +7,7 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
 #include "ui/components/Hairline.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
@@ -68,9 +69,8 @@ void SettingsPanel::setLook(const LocalAIText::SettingsLook& look) {
     auto* actions = new QHBoxLayout(actionRow);
     actions->setContentsMargins(16, 12, 16, 12);
     actions->setSpacing(8);
-    auto* status = new ThemedLabel(q(look_.status), &ThemeColors::inkDull, UiFont::font(12), actionRow);
-    status->setWordWrap(true);
-    actions->addWidget(status, 1);
+    actions->addWidget(new WrappedText(q(look_.status), &ThemeColors::inkDull, UiFont::font(12), actionRow),
+                       1);
     auto add = [&](const char* label, HButton::Kind kind, const char* help, std::function<void()> action) {
         auto* b = new HButton(label, kind, true, actionRow);
         b->setToolTip(help);
@@ -132,9 +132,7 @@ void SettingsPanel::setLook(const LocalAIText::SettingsLook& look) {
         auto* box = new QWidget(inner);
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(16, 10, 16, 10);
-        auto* message = new ThemedLabel(q(*look_.message), &ThemeColors::inkDull, UiFont::font(11), box);
-        message->setWordWrap(true);
-        line->addWidget(message, 1);
+        line->addWidget(new WrappedText(q(*look_.message), &ThemeColors::inkDull, UiFont::font(11), box), 1);
         list->addWidget(box);
     }
     card_->setContent(inner);

@@ -13,6 +13,7 @@
 #include "memory/Notifier.h"
 #include "platform/FileManager.h"
 #include "ui/components/Buttons.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/screens/memory/AppsSection.h"
 #include "ui/screens/memory/AutopilotPanel.h"
 #include "ui/screens/memory/InMemoryNow.h"
@@ -62,21 +63,10 @@ bool MemoryView::askWithDialog(const Confirmation& confirmation, QWidget* parent
 
 MemoryView::MemoryView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), requestPermission_(Notifier::requestPermission) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    auto* scroll = ScreenColumn::scrolling(this);
 
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 18, 22, 18);
-    stack->setSpacing(30);
+    QVBoxLayout* stack = ScreenColumn::sections(content);
     header_ = new MemoryHeader(content);
     dials_ = new MemoryDials(content);
     WhatToFree::Requests requests;
@@ -102,8 +92,7 @@ MemoryView::MemoryView(AppModel& model, QWidget* parent)
                                                             inMemoryNow_, swap_, apps_})
         stack->addWidget(section);
     stack->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // the window's colour shows through
+    ScreenColumn::setContent(scroll, content);
 
     auto later = [this] { refresh_.request(); };
     connect(&model_.memory(), &MemoryMonitor::changed, this, later);

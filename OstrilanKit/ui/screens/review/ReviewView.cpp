@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "ui/components/Buttons.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/components/ThemedDialog.h"
 #include "ui/screens/review/EmptyNext.h"
 #include "ui/screens/review/ItemsPanel.h"
@@ -18,20 +19,10 @@
 namespace ostrilan::ui {
 
 ReviewView::ReviewView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, which scroll into view
-    scroll_->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll_);
+    scroll_ = ScreenColumn::scrolling(this);
 
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 18, 22, 18);
-    stack->setSpacing(30);
+    QVBoxLayout* stack = ScreenColumn::sections(content);
     header_ = new ReviewHeader;
     runPanel_ = new RunPanel(model_);
     itemsPanel_ = new ItemsPanel(model_, [this] { requestConfirmation(); });
@@ -40,9 +31,7 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent) : QWidget(parent), mode
                           static_cast<QWidget*>(itemsPanel_), static_cast<QWidget*>(emptyNext_)})
         stack->addWidget(part);
     stack->addStretch(1);
-    scroll_->setWidget(content);
-    // The screen draws on the window's own background, whatever the platform's palette.
-    content->setAutoFillBackground(false);
+    ScreenColumn::setContent(scroll_, content);
 
     for (const QKeySequence& keys :
          {QKeySequence(Qt::CTRL | Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)}) {

@@ -14,6 +14,7 @@
 #include "ui/components/CardSlice.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/LazyColumn.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/screens/systemdata/Composition.h"
 #include "ui/screens/systemdata/GroupPicker.h"
 #include "ui/screens/systemdata/SystemDataHeader.h"
@@ -22,20 +23,12 @@
 
 namespace ostrilan::ui {
 
+using ScreenColumn::padded;
+
 namespace {
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// The screen's padding around a row of the column: 22 at the sides, `top` and `bottom` apart.
-QWidget* padded(QWidget* content, int top, int bottom) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(22, top, 22, bottom);
-    layout->setSpacing(0);
-    layout->addWidget(content);
-    return box;
 }
 
 // The face while the first scan runs: its stage, what it measured so far and where, and Stop.
