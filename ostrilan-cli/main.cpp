@@ -1,31 +1,38 @@
 // ostrilan-cli: dispatch only; every sub-command lives in the kit.
 #include <QCoreApplication>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "concurrency/BlockingWork.h"
 #include "platform/InstallTree.h"
-#include "ui/windows/IconSet.h"
 
 namespace {
 
-// `iconset <folder>`: draws the app icon into the folder (the icon set's files and the hicolor
-// theme's sizes). Painting into images needs no display.
+// `iconset <folder>`: drawn by ostrilan-iconset, beside this program in the build folder or in
+// the installed tree's libexec/ostrilan, so that no other sub-command loads the painting libraries.
 int iconSet(const std::vector<std::string>& words) {
     if (words.size() != 2 || words[1].empty() || words[1].starts_with("--")) {
         std::fprintf(stderr, "ostrilan-cli: iconset takes one folder: ostrilan-cli iconset <folder>\n");
         return 64;
     }
-    if (auto written = ostrilan::ui::IconSet::write(words[1]); !written) {
-        std::fprintf(stderr, "%s\n", written.error().c_str());
-        return 1;
+    std::error_code error;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    for (const auto& program :
+         {folder / "ostrilan-iconset", folder.parent_path() / "libexec/ostrilan/ostrilan-iconset"}) {
+        if (::access(program.c_str(), X_OK) != 0) continue;
+        const char* argv[] = {program.c_str(), words[1].c_str(), nullptr};
+        std::fflush(stdout);
+        ::execv(program.c_str(), const_cast<char* const*>(argv));
     }
-    return 0;
+    std::fprintf(stderr, "ostrilan-cli: the icon drawing program (ostrilan-iconset) is missing\n");
+    return 1;
 }
 
 } // namespace
