@@ -1,6 +1,8 @@
 // The telemetry dashboard's cost per sample: the dashboard brought up to date from the monitor and
 // painted, with 64 cores and the whole kept history (300 readings) on the charts and the per-core
-// strip, and 500 programs in the memory monitor's load window, on each tab in turn. Prints the mean,
+// strip, and 500 programs in the memory monitor's load window, on each tab in turn; then with a
+// briefing card open beside its row ("briefing", beside the same frames without it) and the steps of
+// its fade ("briefing-fade"). Prints the mean,
 // 95th percentile and slowest frame (this thread's processor time, milliseconds) against a 16 ms
 // frame, and fails when the slowest one passes it.
 // Usage: telemetry_dashboard_bench [frames] [programs]   (default 270 and 500)
@@ -20,6 +22,7 @@
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "ui/instruments/StripChartView.h"
+#include "ui/screens/telemetry/BriefingPanel.h"
 #include "ui/screens/telemetry/DashboardParts.h"
 #include "ui/screens/telemetry/TelemetryDashboard.h"
 #include "ui/theme/UiFont.h"
@@ -155,10 +158,56 @@ int main(int argc, char** argv) {
                         std::string(TelemetryTabs::rawValue(view.tab())).c_str(), int(view.showProcesses()),
                         refreshed - start, cpuMs() - refreshed);
     }
+    // With a briefing card open beside its row (the overall list, memory with its chart, the freeze
+    // guard), on the overview tab: every sample rebuilds the briefings and the card follows them.
+    // Interleaved with the same frames without a card, so that the card's share is measured on the
+    // same machine load ("briefing-closed").
+    std::vector<double> cardCosts, closedCosts;
+    view.setShowProcesses(false);
+    view.setTab(TelemetryTab::overview);
+    const SystemTopic cards[] = {SystemTopic::overall, SystemTopic::memory, SystemTopic::freezeGuard};
+    for (int frame = 0; frame < 180; ++frame) {
+        const bool open = frame % 2 == 0;
+        view.setBriefing(open ? std::optional(cards[frame / 60]) : std::nullopt);
+        BlockingWork::wait(model.memory().refresh());
+        QCoreApplication::processEvents();
+        const double start = cpuMs();
+        view.refresh();
+        const double refreshed = cpuMs();
+        view.render(&image);
+        (open ? cardCosts : closedCosts).push_back(cpuMs() - start);
+        if (std::getenv("BENCH_DETAIL"))
+            std::printf("card %d topic %s refresh %.2f paint %.2f\n", frame,
+                        open ? std::string(SystemTopics::rawValue(cards[frame / 60])).c_str() : "none",
+                        refreshed - start, cpuMs() - refreshed);
+    }
+    view.setBriefing(std::nullopt);
+
+    // The card's fade in and out (0.15 s each): each step repaints only where the card, its
+    // shadow and the leader are, through the fade's opacity.
+    std::vector<double> fadeCosts;
+    BriefingOverlay* overlay = view.briefingOverlay();
+    for (int round = 0; round < 10; ++round) {
+        for (bool in : {true, false}) {
+            view.select(SystemTopic::memory); // a second pick of the open one takes it away
+            if (in != overlay->presenting()) view.select(SystemTopic::memory);
+            while (overlay->animating()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                const QRect area = QRect(overlay->panel()->geometry().adjusted(-32, -32, 32, 32))
+                                       .translated(overlay->mapTo(&view, QPoint(0, 0)));
+                const double start = cpuMs();
+                view.render(&image, area.topLeft(), QRegion(area));
+                fadeCosts.push_back(cpuMs() - start);
+            }
+        }
+    }
+    view.setBriefing(std::nullopt);
     if (std::getenv("BENCH_PARTS")) {
-        // Where a frame goes: each panel painted alone, on the cpu tab.
-        view.setTab(TelemetryTab::cpu);
+        // Where a frame goes: each panel painted alone, on the cpu tab (or BENCH_TAB's).
+        view.setTab(TelemetryTabs::fromRawValue(std::getenv("BENCH_TAB") ? std::getenv("BENCH_TAB") : "cpu")
+                        .value_or(TelemetryTab::cpu));
         view.setShowProcesses(false);
+        view.setBriefing(SystemTopic::memory);
         view.refresh();
         const std::pair<const char*, QWidget*> parts[] = {
             {"header", static_cast<QWidget*>(view.header())},
@@ -168,7 +217,30 @@ int main(int argc, char** argv) {
             {"charts", static_cast<QWidget*>(view.charts())},
             {"bottom", static_cast<QWidget*>(view.bottomBar())},
             {"cores", static_cast<QWidget*>(view.charts()->coreStrip())},
-            {"chart", static_cast<QWidget*>(view.charts()->charts().front())}};
+            {"chart", static_cast<QWidget*>(view.charts()->charts().front())},
+            {"card", static_cast<QWidget*>(view.briefingOverlay()->panel())},
+            {"overlay", static_cast<QWidget*>(view.briefingOverlay())}};
+        if (std::getenv("BENCH_CENTRE"))
+            for (QWidget* child : view.centre()->findChildren<QWidget*>() +
+                                      view.briefingOverlay()->panel()->findChildren<QWidget*>()) {
+                const double start = cpuMs();
+                for (int i = 0; i < 20; ++i)
+                    child->render(&image);
+                std::printf("centre %s %s %.2f\n", child->metaObject()->className(),
+                            child->objectName().toStdString().c_str(), (cpuMs() - start) / 20);
+            }
+        if (std::getenv("BENCH_CARD")) {
+            view.setTab(TelemetryTab::overview);
+            for (int open = 0; open < 2; ++open) {
+                view.setBriefing(open ? std::optional(SystemTopic::freezeGuard) : std::nullopt);
+                view.refresh();
+                view.render(&image);
+                const double start = cpuMs();
+                for (int i = 0; i < 20; ++i)
+                    view.render(&image);
+                std::printf("whole card %d %.2f\n", open, (cpuMs() - start) / 20);
+            }
+        }
         for (const auto& [name, part] : parts) {
             const double start = cpuMs();
             for (int i = 0; i < 20; ++i)
@@ -176,14 +248,21 @@ int main(int argc, char** argv) {
             std::printf("part %s %.2f\n", name, (cpuMs() - start) / 20);
         }
     }
-    std::sort(costs.begin(), costs.end());
-    const double mean = std::accumulate(costs.begin(), costs.end(), 0.0) / double(costs.size());
-    const double p95 = costs[size_t(double(costs.size() - 1) * 0.95)];
-    const double slowest = costs.back();
+    // Mean, 95th percentile and slowest of the costs, printed under `name`.
+    auto report = [](const char* name, std::vector<double> costs) {
+        std::sort(costs.begin(), costs.end());
+        const double mean = std::accumulate(costs.begin(), costs.end(), 0.0) / double(costs.size());
+        const double p95 = costs[size_t(double(costs.size() - 1) * 0.95)];
+        std::printf("%s mean_ms %.2f\n%s p95_ms %.2f\n%s max_ms %.2f\n%s limit_ms 16\n", name, mean, name,
+                    p95, name, costs.back(), name);
+        return costs.back();
+    };
     std::printf("update cores 64\nupdate programs %d\nupdate history %zu\n", programs,
                 telemetry.history().size());
-    std::printf("update mean_ms %.2f\nupdate p95_ms %.2f\nupdate max_ms %.2f\nupdate limit_ms 16\n", mean,
-                p95, slowest);
+    const double slowest = report("update", costs);
+    const double slowestCard = report("briefing", cardCosts);
+    report("briefing-closed", closedCosts);
+    const double slowestFade = fadeCosts.empty() ? 0 : report("briefing-fade", fadeCosts);
     std::filesystem::remove_all(root);
-    return slowest <= 16 ? 0 : 1;
+    return slowest <= 16 && slowestCard <= 16 && slowestFade <= 16 ? 0 : 1;
 }

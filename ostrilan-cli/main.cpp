@@ -15,35 +15,32 @@
 
 namespace {
 
-// `iconset <folder>`: drawn by ostrilan-iconset, beside this program in the build folder or in
-// the installed tree's libexec/ostrilan, so that no other sub-command loads the painting libraries.
-int iconSet(const std::vector<std::string>& words) {
-    if (words.size() != 2 || words[1].empty() || words[1].starts_with("--")) {
-        std::fprintf(stderr, "ostrilan-cli: iconset takes one folder: ostrilan-cli iconset <folder>\n");
-        return 64;
-    }
+// The sub-commands that draw with the screens' library run in ostrilan-cli-ui, beside this program
+// in the build folder or in the installed tree's libexec/ostrilan, so that no other sub-command
+// loads the painting libraries. It takes the same words.
+bool drawsScreens(const std::vector<std::string>& words) {
+    if (words.empty()) return false;
+    // `snapshot --help` is the usage, which this program prints.
+    if (words[0] == "snapshot") return !ostrilan::CommandLine::hasFlag(words, "--help");
+    return words[0] == "bench-ui" || words[0] == "iconset";
+}
+
+int runScreensProgram(char** argv) {
     std::error_code error;
     const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
     for (const auto& program :
-         {folder / "ostrilan-iconset", folder.parent_path() / "libexec/ostrilan/ostrilan-iconset"}) {
+         {folder / "ostrilan-cli-ui", folder.parent_path() / "libexec/ostrilan/ostrilan-cli-ui"}) {
         if (::access(program.c_str(), X_OK) != 0) continue;
-        const char* argv[] = {program.c_str(), words[1].c_str(), nullptr};
+        std::string first = program.string();
+        argv[0] = first.data();
         std::fflush(stdout);
-        ::execv(program.c_str(), const_cast<char* const*>(argv));
+        ::execv(program.c_str(), argv);
     }
-    std::fprintf(stderr, "ostrilan-cli: the icon drawing program (ostrilan-iconset) is missing\n");
+    std::fprintf(stderr, "ostrilan-cli: the program that draws the screens (ostrilan-cli-ui) is missing\n");
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    std::vector<std::string> words(argv + 1, argv + argc);
-    // The copy an update replaced was kept until this one started.
-    ostrilan::platform::InstallTree::removePreviousCopy();
-    int status =
-        !words.empty() && words[0] == "iconset" ? iconSet(words) : ostrilan::CommandLine::dispatch(words);
+int finish(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
     // A sub-command may leave the application model's background work running (an update check, a
@@ -51,4 +48,15 @@ int main(int argc, char** argv) {
     // ends where that work stands, as these sub-commands intend.
     if (!ostrilan::BlockingWork::waitIdle(std::chrono::milliseconds(0))) std::_Exit(status);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (drawsScreens(words)) return runScreensProgram(argv);
+    QCoreApplication app(argc, argv);
+    // The copy an update replaced was kept until this one started.
+    ostrilan::platform::InstallTree::removePreviousCopy();
+    return finish(ostrilan::CommandLine::dispatch(words));
 }

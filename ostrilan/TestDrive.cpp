@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTimer>
 #include <QWindow>
 
@@ -86,7 +88,9 @@ QString focusedName() {
 }
 
 void click(QAbstractButton* target) {
-    const QPointF local(target->width() / 2.0, target->height() / 2.0);
+    // A radio button or check box takes a click only on its mark and text, which start at its left.
+    const bool marked = qobject_cast<QRadioButton*>(target) || qobject_cast<QCheckBox*>(target);
+    const QPointF local(marked ? target->height() / 2.0 : target->width() / 2.0, target->height() / 2.0);
     const QPointF global = target->mapToGlobal(local);
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -195,6 +199,9 @@ void TestDrive::waitFor(std::function<bool()> done, std::string what) {
 QWidget& TestDrive::keyWindow() const {
     if (QWidget* modal = QApplication::activeModalWidget()) return *modal->window();
     if (QWidget* popup = QApplication::activePopupWidget()) return *popup->window();
+    // A window the main window owns while it is in front (Settings).
+    for (QWidget* owner = QApplication::activeWindow(); owner; owner = owner->parentWidget())
+        if (owner == &window_) return *QApplication::activeWindow();
     return window_;
 }
 

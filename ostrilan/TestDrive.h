@@ -30,7 +30,8 @@
 //   toast <text>             the window's toast shows <text>
 //   tooltip <text>           a visible widget's tooltip is <text> (a drawn button's figures)
 //   key <keys>               presses the keys in turn, as the keyboard would (shortcuts included),
-//                            on the active window (the open dialog while one is open); keys are
+//                            on the active window (the open dialog while one is open, else the
+//                            main window's own window in front, such as Settings); keys are
 //                            named as Qt writes them, one word each: "Tab", "Shift+Tab", "Space",
 //                            "Return", "Escape", "Ctrl+Backspace"
 //   tab-to <name>            presses Tab until the focused control's accessible name or text is

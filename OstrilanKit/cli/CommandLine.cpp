@@ -201,7 +201,8 @@ int dispatch(const std::vector<std::string>& words) {
               return OstrilanCLI::update(value(w, "--feed="), value(w, "--install=")) ? 0 : 1;
           }}},
     };
-    // The benchmark reads its own words; these sub-commands' operations are not built yet.
+    // The benchmark reads its own words. The program's entry runs these drawing sub-commands before
+    // this dispatch; here they only reach the usage (`snapshot --help`).
     static const std::set<std::string> unchecked = {"snapshot", "bench-ui", "iconset"};
     if (words[0] == "bench") {
         ScanBenchmark::run(std::vector<std::string>(words.begin() + 1, words.end()));

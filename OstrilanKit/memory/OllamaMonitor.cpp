@@ -256,22 +256,28 @@ QFuture<void> OllamaMonitor::refresh() {
     promise->start();
     const OllamaClient& server = dependencies_.client;
     MainThread::then(this, server.version(), [this, promise, server](std::optional<std::string> answer) {
-        assign(version_, std::move(answer));
-        assign(lastRefresh_, std::optional<Date>(now()));
-        if (!version_) {
+        if (!answer) {
+            assign(version_, std::optional<std::string>());
+            assign(lastRefresh_, std::optional<Date>(now()));
             assign(loaded_, {});
             promise->finish();
             return;
         }
+        // The version is published only with the model list: a server read as running while its
+        // models are not yet known would let a question fail for want of a model.
         auto installed = server.installedModels();
         MainThread::then(
-            this, installed, [this, promise, server](OllamaResult<std::vector<OllamaModel>> models) {
+            this, installed,
+            [this, promise, server,
+             version = std::move(*answer)](OllamaResult<std::vector<OllamaModel>> models) {
                 if (models) {
                     std::stable_sort(
                         models->begin(), models->end(),
                         [](const OllamaModel& a, const OllamaModel& b) { return a.size > b.size; });
                     assign(installed_, std::move(*models));
                 }
+                assign(version_, std::optional<std::string>(version));
+                assign(lastRefresh_, std::optional<Date>(now()));
                 auto loaded = server.loadedModels();
                 MainThread::then(this, loaded,
                                  [this, promise](OllamaResult<std::vector<OllamaLoadedModel>> list) {

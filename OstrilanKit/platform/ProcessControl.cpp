@@ -8,26 +8,72 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <expected>
 #include <system_error>
 #include <thread>
 
 namespace ostrilan::platform {
 
+namespace {
+
+// The argument and environment lists as posix_spawn takes them; they point into the texts kept here.
+struct SpawnLists {
+    SpawnLists(const std::string& program, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment) {
+        argumentTexts.push_back(program);
+        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+        for (auto& text : argumentTexts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        for (const auto& [name, value] : environment)
+            environmentTexts.push_back(name + "=" + value);
+        for (auto& text : environmentTexts)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<std::string> argumentTexts, environmentTexts;
+    std::vector<char*> argv, envp;
+};
+
+} // namespace
+
+std::expected<int, std::string> runSharingOutput(const std::string& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::map<std::string, std::string>& environment) {
+    SpawnLists lists(program, arguments, environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return std::unexpected(std::strerror(ENOMEM));
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return std::unexpected(std::strerror(ENOMEM));
+    }
+    // The child starts with every signal at its default and none blocked, whatever this process ignores.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    pid_t pid = -1;
+    const int error =
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, lists.argv.data(), lists.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return std::unexpected(std::strerror(error));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> argumentTexts{program};
-    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argumentTexts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environmentTexts;
-    for (const auto& [name, value] : environment)
-        environmentTexts.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& text : environmentTexts)
-        envp.push_back(text.data());
-    envp.push_back(nullptr);
+    SpawnLists lists(program, arguments, environment);
+    auto& argv = lists.argv;
+    auto& envp = lists.envp;
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;

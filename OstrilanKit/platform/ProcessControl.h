@@ -2,6 +2,7 @@
 // Starting a long-running program on its own and ending another process safely: signals go through
 // a pidfd opened while the process's start time still matched, so a reused pid is never signalled.
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,14 @@ namespace ostrilan::platform {
 // it when it ends. False when it could not be started.
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment);
+
+// Starts `program` with `arguments` and exactly `environment`, standard input on the null device and
+// standard output and error shared with this process and every signal at its default, and waits until
+// it has ended. Its wait status (as waitpid gives it), or the error's sentence when it could not be
+// started.
+std::expected<int, std::string> runSharingOutput(const std::string& program,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::map<std::string, std::string>& environment);
 
 class HeldProcess {
   public:

@@ -1,9 +1,21 @@
 // The assistant screen in the real program under a virtual X server, in a private network
 // namespace whose loopback holds a stand-in local model server on the usual port: a question
 // asked from the welcome, the answer streamed in, grounded in this computer's status, and its
-// "Open Storage" button switching the window's section.
+// "Open Storage" button switching the window's section. Then a hosted provider's key stored in a
+// private Secret Service, sent to a stand-in of the provider's https server, and removed.
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +33,119 @@ bool privateNetwork() {
     return Shell::run("ip", {"link", "set", "lo", "up"}, 30).status == 0;
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// In a mount namespace of this test process alone: the provider's host name reaches the loopback,
+// and the only authority trusted is a certificate made here for that host. The real files are
+// never touched and come back when the test ends.
+class StandInHost {
+  public:
+    explicit StandInHost(const std::string& folder, const std::string& host) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return;
+        namespace fs = std::filesystem;
+        const std::string trust = folder + "/certs";
+        fs::create_directories(trust);
+        const auto made = Shell::run("openssl",
+                                     {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                      folder + "/key.pem", "-out", trust + "/ca-certificates.crt", "-days",
+                                      "2", "-subj", "/CN=" + host, "-addext", "subjectAltName=DNS:" + host},
+                                     120);
+        if (made.status != 0) return;
+        const auto hash =
+            Shell::run("openssl", {"x509", "-hash", "-noout", "-in", trust + "/ca-certificates.crt"}, 60);
+        if (hash.status != 0) return;
+        std::string name = hash.stdoutText.substr(0, hash.stdoutText.find('\n'));
+        fs::copy_file(trust + "/ca-certificates.crt", trust + "/" + name + ".0");
+        std::ofstream(folder + "/hosts") << readFile("/etc/hosts") << "\n127.0.0.1 " << host << "\n";
+        for (const auto& [from, onto] : {std::pair<std::string, std::string>{trust, "/etc/ssl/certs"},
+                                         {folder + "/hosts", "/etc/hosts"}}) {
+            if (::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+            mounted_.push_back(onto);
+        }
+        QFile certificate(QString::fromStdString(trust + "/ca-certificates.crt")),
+            key(QString::fromStdString(folder + "/key.pem"));
+        if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) return;
+        certificate_ = QSslCertificate(certificate.readAll());
+        key_ = QSslKey(key.readAll(), QSsl::Rsa);
+        ready_ = !certificate_.isNull() && !key_.isNull();
+    }
+    ~StandInHost() {
+        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+    }
+    StandInHost(const StandInHost&) = delete;
+    StandInHost& operator=(const StandInHost&) = delete;
+
+    bool ready() const { return ready_; }
+    const QSslCertificate& certificate() const { return certificate_; }
+    const QSslKey& key() const { return key_; }
+
+  private:
+    std::vector<std::string> mounted_;
+    QSslCertificate certificate_;
+    QSslKey key_;
+    bool ready_ = false;
+};
+
+// The hosted provider's stand-in: its model list and a streamed answer, each only for its key.
+struct HostedProvider {
+    std::mutex lock;
+    std::string key;
+    std::vector<std::string> listKeys; // the key each model list request carried
+    std::vector<std::string> chatKeys; // the key each chat request carried
+    std::vector<std::string> chats;    // the bodies of the chat requests answered
+
+    static std::string bearer(const std::string& head) {
+        const std::string name = "\r\nauthorization: bearer ";
+        std::string lower = head;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        const auto at = lower.find(name);
+        if (at == std::string::npos) return {};
+        const auto from = at + name.size();
+        return head.substr(from, head.find("\r\n", from) - from);
+    }
+
+    fakeollama::Response answer(const fakeollama::Request& request) {
+        std::lock_guard guard(lock);
+        const std::string sent = bearer(request.head);
+        if (request.path == "/v1/models") listKeys.push_back(sent);
+        if (request.path == "/v1/chat/completions") chatKeys.push_back(sent);
+        if (sent != key)
+            return fakeollama::json(R"({"error":{"message":"Incorrect API key provided."}})", 401);
+        if (request.path == "/v1/models")
+            return fakeollama::json(R"({"data":[{"id":"grok-standin"},{"id":"grok-standin-mini"}]})");
+        if (request.path != "/v1/chat/completions") return fakeollama::json("{}", 404);
+        chats.push_back(request.body);
+        fakeollama::Response stream;
+        stream.mode = fakeollama::Response::Mode::pieces;
+        stream.headers.emplace_back("Content-Type", "text/event-stream");
+        for (const char* piece : {"Your cache folders ", "hold the most."})
+            stream.pieces.push_back("data: " + Json{{"choices", {{{"delta", {{"content", piece}}}}}}}.dump() +
+                                    "\n\n");
+        stream.pieces.push_back("data: [DONE]\n\n");
+        return stream;
+    }
+};
+
+// The item count in each line of `output` that follows `label` (a SearchItems reply's paths).
+int itemsAfter(const std::string& output, const std::string& label) {
+    const auto at = output.find(label);
+    if (at == std::string::npos) return -1;
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    int count = 0;
+    for (size_t from = 0;
+         (from = line.find("/org/freedesktop/secrets/collection/", from)) != std::string::npos; ++from)
+        ++count;
+    return count;
+}
+
 } // namespace
 
 TEST(AssistantEndToEnd, AskSeeTheStreamedAnswerAndOpenStorage) {
@@ -33,15 +158,14 @@ TEST(AssistantEndToEnd, AskSeeTheStreamedAnswerAndOpenStorage) {
     conversationtest::Chat chat;
     chat.pieces = {"Your disk holds ", "the most.\n", "ACTION: open Storage\n"};
     fakeollama::Server fake(
-        [&](const fakeollama::Request& r) { return conversationtest::chatAnswer(chat, server, r); }, {}, {},
-        11434);
+        [&](const fakeollama::Request& r) { return conversationtest::chatAnswer(chat, server, r); },
+        QSslCertificate(), QSslKey(), 11434);
 
     DesktopHome home;
     const auto run = runProgram(home, "painted\n"
                                       "key Ctrl+K\n"
                                       "section assistant\n"
-                                      // The server's model list is read after its version: wait
-                                      // until the Assistant tab offers the model before asking.
+                                      // Asks once the Assistant tab offers the server's model.
                                       "menu Settings\u2026\n"
                                       "click Assistant\n"
                                       "named Model\n"
@@ -60,4 +184,73 @@ TEST(AssistantEndToEnd, AskSeeTheStreamedAnswerAndOpenStorage) {
     // Grounded in this computer's own readings.
     EXPECT_NE(body.find("Status of this computer, measured "), std::string::npos) << body;
     EXPECT_NE(body.find("qwen3:4b"), std::string::npos);
+}
+
+TEST(AssistantEndToEnd, AHostedProvidersKeyIsStoredUsedAndRemoved) {
+    for (const char* tool :
+         {"xvfb-run", "ip", "dbus-run-session", "gnome-keyring-daemon", "gdbus", "openssl"})
+        if (!Shell::which(tool)) GTEST_SKIP() << tool << " is missing: run scripts/setup";
+    if (!privateNetwork()) GTEST_SKIP() << "no private network namespace here (needs root)";
+    application();
+    DesktopHome home;
+    StandInHost host(home.root, "api.x.ai");
+    ASSERT_TRUE(host.ready()) << "the stand-in host could not be set up";
+    HostedProvider provider;
+    provider.key = "xaistandinkey";
+    fakeollama::Server server([&](const fakeollama::Request& r) { return provider.answer(r); },
+                              host.certificate(), host.key(), 443);
+
+    // The first run stores the key and asks; the second finds it kept, removes it and quits. The
+    // private keyring is searched after each.
+    std::ofstream(home.root + "/store") << "painted\n"
+                                           "key Ctrl+K\n"
+                                           "section assistant\n"
+                                           "menu Settings\u2026\n"
+                                           "click Assistant\n"
+                                           "click Grok\n"
+                                           "text Kept in your keychain.\n"
+                                           "tab-to API key\n"
+                                           "key x a i s t a n d i n k e y\n"
+                                           "click Save\n"
+                                           "text Saved. Ostrilan only sends it to xAI.\n"
+                                           "named Model\n"
+                                           "close-window Assistant\n"
+                                           "click What can I safely delete?\n"
+                                           "named Your cache folders hold the most.\n"
+                                           "quit\n";
+    std::ofstream(home.root + "/remove") << "painted\n"
+                                            "menu Settings\u2026\n"
+                                            "click Assistant\n"
+                                            "text Saved in your keychain. Ostrilan only sends it to xAI.\n"
+                                            "click Remove key\n"
+                                            "text Removed.\n"
+                                            "named API key\n"
+                                            "quit\n";
+    const char* script =
+        "printf %s test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 3\n"
+        "search() { gdbus call --session --dest org.freedesktop.secrets --object-path "
+        "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.SearchItems "
+        "\"{'service': 'org.ostrilan.assistant', 'account': 'grok'}\"; }\n"
+        "run() { OSTRILAN_TEST_DRIVE=\"$1\" xvfb-run -a -f \"$HOME/Xauthority\" -s '-screen 0 1600x1000x24' "
+        "\"$0\"; }\n"
+        "run \"$HOME/store\" || exit 4\n"
+        "echo \"stored: $(search)\"\n"
+        "run \"$HOME/remove\" || exit 5\n"
+        "echo \"left: $(search)\"\n";
+    const auto run = Shell::run("dbus-run-session", {"--", "/bin/sh", "-c", script, OSTRILAN_DESKTOP_PATH},
+                                280, home.environment(home.root + "/store"));
+    ASSERT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
+    EXPECT_EQ(itemsAfter(run.stdoutText, "stored: "), 1) << run.stdoutText;
+    EXPECT_EQ(itemsAfter(run.stdoutText, "left: "), 0) << run.stdoutText;
+
+    std::lock_guard guard(provider.lock);
+    // The key went only in the Authorization header, to the stand-in, on every request.
+    EXPECT_EQ(provider.chatKeys, std::vector<std::string>{provider.key});
+    ASSERT_FALSE(provider.listKeys.empty());
+    for (const auto& key : provider.listKeys)
+        EXPECT_EQ(key, provider.key);
+    ASSERT_EQ(provider.chats.size(), 1u);
+    EXPECT_NE(provider.chats[0].find("What can I safely delete?"), std::string::npos);
+    EXPECT_NE(provider.chats[0].find("\"grok-standin\""), std::string::npos) << provider.chats[0];
+    EXPECT_EQ(provider.chats[0].find(provider.key), std::string::npos);
 }

@@ -25,7 +25,7 @@ const std::vector<std::string> treeFiles = {
     "bin/ostrilan",
     "bin/ostrilan-cli",
     "libexec/ostrilan/ostrilan-helper",
-    "libexec/ostrilan/ostrilan-iconset",
+    "libexec/ostrilan/ostrilan-cli-ui",
     "libexec/ostrilan/org.ostrilan.helper.socket",
     "libexec/ostrilan/org.ostrilan.helper.service",
     "libexec/ostrilan/org.ostrilan.helper.policy",
@@ -82,7 +82,7 @@ TEST_F(InstalledTree, HoldsTheLinuxLayoutAndItsManifest) {
     for (const auto& file : treeFiles)
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
     for (const char* program : {"bin/ostrilan", "bin/ostrilan-cli", "libexec/ostrilan/ostrilan-helper",
-                                "libexec/ostrilan/ostrilan-iconset"})
+                                "libexec/ostrilan/ostrilan-cli-ui"})
         EXPECT_EQ(::access((prefix + "/" + program).c_str(), X_OK), 0) << program;
     // The installed command line finds the icon drawing program in its own tree.
     const std::string icons = root->path + "/icons";

@@ -169,6 +169,25 @@ TEST(OllamaMonitor, RefreshSortsModelsAndAsksEachShapeUntilItIsKnown) {
     EXPECT_EQ(monitor.installed().size(), 3u);
 }
 
+// A listener never sees the server running with its models not yet read: the assistant would
+// take it as ready and then find no model.
+TEST(OllamaMonitor, TheVersionComesWithTheModelList) {
+    Harness harness;
+    auto& monitor = *harness.monitor;
+    {
+        std::lock_guard guard(harness.state.lock);
+        harness.state.installed = {{"qwen3:4b", 2'000'000'000}};
+    }
+    std::vector<std::pair<bool, size_t>> seen; // (version known, installed models) at each change
+    QObject::connect(&monitor, &OllamaMonitor::changed, &monitor,
+                     [&] { seen.emplace_back(monitor.version().has_value(), monitor.installed().size()); });
+    await(monitor.refresh());
+    ASSERT_EQ(monitor.version(), "0.6.0");
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [known, models] : seen)
+        if (known) EXPECT_EQ(models, 1u);
+}
+
 TEST(OllamaMonitor, UnloadAllLogsEachModelThenTheReason) {
     Harness harness;
     auto& monitor = *harness.monitor;

@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <gtest/gtest.h>
@@ -224,6 +225,37 @@ TEST(AssistantScreen, AnswerButtonsActOnlyOnLiveEntries) {
     // Adding safe items without a scan only switches to Review.
     view.perform(AssistantAction::reviewSafe());
     EXPECT_EQ(s.model->section(), AppSection::review);
+}
+
+// A rebuild keeps the widgets of unchanged turns, already laid out, and never shows a stale one.
+TEST(AssistantScreen, ARebuildKeepsOnlyUnchangedTurns) {
+    Staged s;
+    const std::optional<std::string> source("Claude \u00B7 claude-opus-5");
+    s.assistant->show("Why?", "First answer.", source, nullptr);
+    ui::AssistantView view(*s.model);
+    settle();
+    auto shown = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList texts;
+        for (auto* text : view.findChildren<ui::MarkdownText*>("answerText"))
+            texts << text->text();
+        texts.sort();
+        return texts;
+    };
+    QPointer<ui::MarkdownText> first = view.findChild<ui::MarkdownText*>("answerText");
+    ASSERT_NE(first, nullptr);
+
+    s.assistant->show("And now?", "Second answer.", source, nullptr);
+    settle();
+    EXPECT_EQ(shown(), QStringList({"First answer.", "Second answer."}));
+    EXPECT_NE(first, nullptr);
+
+    // The same place in a new conversation holds another turn: new widgets.
+    s.assistant->newConversation();
+    s.assistant->show("Why?", "Other answer.", source, nullptr);
+    settle();
+    EXPECT_EQ(shown(), QStringList({"Other answer."}));
+    EXPECT_EQ(first, nullptr);
 }
 
 TEST(AssistantScreen, FailedAnswersOfferTheirRecovery) {

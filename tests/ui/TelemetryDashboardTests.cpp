@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,12 @@
 #include "app/AppModel.h"
 #include "briefings/SystemBriefings.h"
 #include "concurrency/BlockingWork.h"
+#include "ui/components/FocusChain.h"
 #include "ui/instruments/ArcGauge.h"
+#include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/StripChartView.h"
+#include "ui/screens/console/ConsoleView.h"
+#include "ui/screens/telemetry/BriefingPanel.h"
 #include "ui/screens/telemetry/DashboardParts.h"
 #include "ui/screens/telemetry/TelemetryDashboard.h"
 #include "ui/theme/ThemeRuntime.h"
@@ -130,6 +135,25 @@ QAbstractButton* button(QWidget& root, const QString& name) {
     return nullptr;
 }
 
+// A press on the briefing overlay at `point` (the content's coordinates).
+void clickOverlay(TelemetryDashboard& view, QPointF point) {
+    QWidget* overlay = view.briefingOverlay();
+    QMouseEvent press(QEvent::MouseButtonPress, point, overlay->mapToGlobal(point), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(overlay, &press);
+}
+
+QRectF inContent(TelemetryDashboard& view, QWidget* widget) {
+    return QRectF(QPointF(widget->mapTo(view.briefingOverlay()->parentWidget(), QPoint(0, 0))),
+                  QSizeF(widget->size()));
+}
+
+QAbstractButton* cardButton(TelemetryDashboard& view, const QString& text) {
+    for (auto* b : view.briefingOverlay()->panel()->actionButtons())
+        if (b->isVisible() && b->text() == text) return b;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(TelemetryDashboard, HoldsOneViewerSlotWhileShown) {
@@ -202,6 +226,155 @@ TEST(TelemetryDashboard, BottomBarRowsAndWindowButton) {
     EXPECT_FALSE(dash.model->ollama().guardEnabled());
     view.perform(SystemBriefing::Action::toggleGuard());
     EXPECT_TRUE(dash.model->ollama().guardEnabled());
+}
+
+TEST(TelemetryDashboard, TheBriefingCardSitsBesideItsRowAndClosesByClickEscapeOrAction) {
+    Dash dash(Machine::laptop);
+    dash.sample(2);
+    // The switches are saved settings: start from both off, and leave them as they were.
+    auto& ollama = dash.model->ollama();
+    struct Restore {
+        OllamaMonitor& ollama;
+        bool guard, autoUnload;
+        ~Restore() {
+            ollama.setGuardEnabled(guard);
+            ollama.setAutoUnload(autoUnload);
+        }
+    } restore{ollama, ollama.guardEnabled(), ollama.autoUnload()};
+    ollama.setGuardEnabled(false);
+    ollama.setAutoUnload(false);
+    TelemetryDashboard view(*dash.model, false);
+    view.resize(1280, 900);
+    ASSERT_TRUE(uitest::activate(view));
+    ostrilan::testing::settle();
+    BriefingOverlay* overlay = view.briefingOverlay();
+    EXPECT_FALSE(overlay->presenting());
+
+    // Opened beside its row: 20 points past the row's right edge, the leader from the row to it.
+    // A pick fades the card in from 6 points to the left; once in, it stands in place.
+    auto rows = view.systems()->rows();
+    rows[SystemTopic::memory]->click();
+    ASSERT_TRUE(overlay->presenting());
+    EXPECT_TRUE(overlay->animating());
+    EXPECT_LT(overlay->progress(), 1);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return !overlay->animating(); }));
+    EXPECT_EQ(overlay->progress(), 1);
+    SystemBriefingPanel* panel = overlay->panel();
+    const QRectF row = inContent(view, rows[SystemTopic::memory]);
+    const QRectF card = inContent(view, panel);
+    EXPECT_EQ(card.left(), std::round(row.right() + 20));
+    EXPECT_EQ(card.width(), 384);
+    EXPECT_GT(overlay->panelHeight(), 0);
+    const auto place = DashboardLayout::placeBriefing(row, overlay->panelHeight(), overlay->height());
+    EXPECT_EQ(card.top(), std::round(place.top));
+    EXPECT_EQ(panel->card().topic, SystemTopic::memory);
+    EXPECT_EQ(panel->card().title, "MEMORY PRESSURE");
+    ASSERT_TRUE(cardButton(view, "ASK OSTRILAN"));
+    ASSERT_TRUE(cardButton(view, "OPEN MEMORY"));
+
+    // A click beside the card: on another row it switches, on the open row or empty space it closes.
+    clickOverlay(view, inContent(view, rows[SystemTopic::swap]).center());
+    EXPECT_EQ(view.briefing(), SystemTopic::swap);
+    EXPECT_EQ(panel->card().topic, SystemTopic::swap);
+    clickOverlay(view, inContent(view, rows[SystemTopic::swap]).center());
+    EXPECT_EQ(view.briefing(), std::nullopt);
+    EXPECT_FALSE(overlay->presenting());
+    // It fades out where it is, and clicks already pass through it to the rows below.
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return overlay->isHidden(); }));
+    view.select(SystemTopic::thermals);
+    clickOverlay(view, QPointF(overlay->width() - 10, overlay->height() - 10));
+    EXPECT_EQ(view.briefing(), std::nullopt);
+
+    // The close button and Escape close it once each.
+    view.select(SystemTopic::thermals);
+    panel->closeButton()->click();
+    EXPECT_EQ(view.briefing(), std::nullopt);
+    view.select(SystemTopic::thermals);
+    uitest::pressKey(view, Qt::Key_Escape);
+    EXPECT_EQ(view.briefing(), std::nullopt);
+    EXPECT_FALSE(overlay->presenting());
+
+    // The overall briefing's list opens another system; a switch acts in place and relabels the
+    // buttons without reopening; a navigation closes it.
+    view.select(SystemTopic::overall);
+    ASSERT_FALSE(panel->systemButtons().empty());
+    panel->systemButtons()[0]->click();
+    EXPECT_EQ(view.briefing(), panel->card().topic);
+    EXPECT_NE(view.briefing(), SystemTopic::overall);
+    view.select(SystemTopic::freezeGuard);
+    ASSERT_TRUE(cardButton(view, "ARM GUARD"));
+    ASSERT_TRUE(cardButton(view, "TURN ON AUTO-UNLOAD"));
+    EXPECT_FALSE(cardButton(view, "TURN ON AUTO-UNLOAD")->isEnabled());
+    cardButton(view, "ARM GUARD")->click();
+    EXPECT_TRUE(dash.model->ollama().guardEnabled());
+    ostrilan::testing::settle();
+    EXPECT_EQ(view.briefing(), SystemTopic::freezeGuard);
+    ASSERT_TRUE(cardButton(view, "DISARM GUARD"));
+    ASSERT_TRUE(cardButton(view, "TURN ON AUTO-UNLOAD"));
+    EXPECT_TRUE(cardButton(view, "TURN ON AUTO-UNLOAD")->isEnabled());
+    cardButton(view, "TURN ON AUTO-UNLOAD")->click();
+    EXPECT_TRUE(dash.model->ollama().autoUnload());
+    ostrilan::testing::settle();
+    ASSERT_TRUE(cardButton(view, "TURN OFF AUTO-UNLOAD"));
+    ASSERT_TRUE(cardButton(view, "OPEN LOCAL AI"));
+    cardButton(view, "OPEN LOCAL AI")->click();
+    EXPECT_EQ(dash.model->section(), AppSection::localAI);
+    EXPECT_EQ(view.briefing(), std::nullopt);
+    EXPECT_FALSE(overlay->presenting());
+
+    // From the keyboard the card takes the focus, and gives it back to its row when it closes.
+    rows = view.systems()->rows();
+    rows[SystemTopic::memory]->setFocus(Qt::TabFocusReason);
+    view.setAttribute(Qt::WA_KeyboardFocusChange);
+    uitest::pressKey(view, Qt::Key_Space);
+    EXPECT_EQ(view.briefing(), SystemTopic::memory);
+    EXPECT_EQ(QApplication::focusWidget(), panel->closeButton());
+    uitest::pressKey(view, Qt::Key_Escape);
+    EXPECT_EQ(view.briefing(), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), rows[SystemTopic::memory]);
+
+    // The processes column has no rows to hang a card on.
+    view.select(SystemTopic::memory);
+    view.setShowProcesses(true);
+    EXPECT_FALSE(overlay->presenting());
+}
+
+TEST(TelemetryDashboard, TheRowsAndTheCardsControlsShowKeyboardFocusAndHaveNames) {
+    Dash dash(Machine::laptop);
+    dash.sample(2);
+    TelemetryDashboard view(*dash.model, true);
+    view.resize(1280, 900);
+    ASSERT_TRUE(uitest::activate(view));
+    view.setAttribute(Qt::WA_KeyboardFocusChange); // as after the first Tab
+    const QColor accent = ThemeRuntime::resolve(ThemeRuntime::colors().accent);
+    for (std::optional<SystemTopic> topic :
+         {std::optional<SystemTopic>(), std::optional(SystemTopic::overall),
+          std::optional(SystemTopic::freezeGuard)}) {
+        // First the system rows themselves, then each card's controls.
+        view.setBriefing(topic);
+        ostrilan::testing::settle();
+        QWidget* root = topic ? static_cast<QWidget*>(view.briefingOverlay()->panel()) : view.systems();
+        const auto controls = FocusChain::ordered(root);
+        ASSERT_GE(controls.size(), 3u);
+        for (QWidget* control : controls) {
+            const QString name = FocusChain::name(control);
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_FALSE(name.isEmpty());
+            control->clearFocus();
+            const QImage before = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            const QImage after = control->grab().toImage();
+            EXPECT_NE(before, after);
+            bool ring = false;
+            for (int y = 0; y < after.height() && !ring; ++y)
+                for (int x = 0; x < after.width() && !ring; ++x)
+                    ring = uitest::near(after.pixelColor(x, y), accent, 12);
+            EXPECT_TRUE(ring);
+        }
+    }
 }
 
 TEST(TelemetryDashboard, ReadingsReachThePanels) {
@@ -325,6 +498,55 @@ TEST(TelemetryWindow, OpensPoppedOutAtItsMinimumAndRebuildsOnATheme) {
     EXPECT_EQ(dash.model->telemetry().viewers(), 1);
     window.close();
     EXPECT_EQ(dash.model->telemetry().viewers(), 0);
+}
+
+TEST(TelemetryRender, TheBriefingCardDarkAndLightAtMinimumAndWide) {
+    Dash dash(Machine::laptop);
+    dash.sample(3);
+    for (Appearance a : appearances) {
+        uitest::ThemeScope scope("ostrilan", a);
+        for (SystemTopic topic : {SystemTopic::overall, SystemTopic::memory, SystemTopic::freezeGuard}) {
+            for (QSize size : {QSize(1280, 820), QSize(1600, 1000)}) {
+                TelemetryDashboard view(*dash.model, true, TelemetryTab::overview, topic);
+                const std::string name = "telemetry-briefing-" + std::string(SystemTopics::rawValue(topic)) +
+                                         "-" + std::to_string(size.width()) + "-" + named(a);
+                uitest::render(view, size, name); // settles the layouts
+                view.refresh();
+                ASSERT_TRUE(view.briefingOverlay()->presenting()) << name;
+                const QImage image = uitest::render(view, size, name);
+                // The card's top accent in the level's colour, 2 points high over its top edge.
+                const QRectF card = inContent(view, view.briefingOverlay()->panel());
+                const MissionTone level = view.briefingOverlay()->panel()->card().level;
+                const QColor accent = ThemeRuntime::resolve(toneColor(level, ThemeRuntime::mission()));
+                EXPECT_TRUE(uitest::contains(image, accent, 12,
+                                             QRectF(card.left() + 30, card.top(), card.width() - 60, 2)))
+                    << name;
+            }
+        }
+    }
+}
+
+// The card alone for each briefing of the fixture laptop.
+TEST(TelemetryRender, EachBriefingsCardDarkAndLight) {
+    Dash dash(Machine::laptop);
+    dash.sample(3);
+    const auto& telemetry = dash.model->telemetry();
+    const auto briefings =
+        SystemBriefings::all(*dash.model, *telemetry.latest(), telemetry.history(), std::nullopt);
+    ASSERT_GE(briefings.size(), 7u);
+    for (Appearance a : appearances) {
+        uitest::ThemeScope scope("ostrilan", a);
+        for (const auto& b : briefings) {
+            SystemBriefingPanel panel;
+            panel.setBriefing(b, {1, false, false});
+            const int height = panel.heightForWidth(384);
+            EXPECT_GT(height, 60);
+            uitest::render(panel, QSize(384, height),
+                           "briefing-card-" + std::string(SystemTopics::rawValue(b.topic)) + "-" + named(a),
+                           ThemeRuntime::resolve(ThemeRuntime::mission().top));
+            EXPECT_EQ(panel.actionButtons().front()->text(), "ASK OSTRILAN");
+        }
+    }
 }
 
 TEST(TelemetryRender, EachMachineDarkAndLightAtMinimumAndWide) {

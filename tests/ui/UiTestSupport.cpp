@@ -6,13 +6,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "ui/snapshot/Snapshotter.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/ThemeRuntime.h"
 #include "ui/theme/UiFont.h"
@@ -51,15 +51,8 @@ namespace uitest {
 
 QImage render(QWidget& widget, QSize size, const std::string& name, QColor background) {
     widget.resize(size);
-    widget.ensurePolished();
-    // A widget never shown does not settle its layouts by itself: innermost first, so that each one
-    // knows what its children need, then outermost first, as a shown window would.
-    const QList<QWidget*> children = widget.findChildren<QWidget*>();
-    for (auto child = children.rbegin(); child != children.rend(); ++child)
-        if ((*child)->layout()) (*child)->layout()->activate();
-    if (widget.layout()) widget.layout()->activate();
-    for (QWidget* child : children)
-        if (child->layout()) child->layout()->activate();
+    // A widget never shown does not settle its layouts by itself.
+    ostrilan::ui::Snapshotter::settleLayouts(widget);
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(background);

@@ -118,62 +118,76 @@ void ChipMap::paintEvent(QPaintEvent*) {
     const MissionColors& m = ThemeRuntime::mission();
     const double s = model_.side;
     const QPointF centre(width() / 2.0, height() / 2.0);
-
-    // 1. The glow under the chip.
-    {
-        const QPointF c = centre + QPointF(0, 0.42 * s);
-        QRadialGradient glow(c, 0.75 * s, c, 2);
-        glow.setColorAt(0, paint(m.blue, 0.14));
-        glow.setColorAt(1, paint(m.blue, 0));
-        p.setPen(Qt::NoPen);
-        p.setBrush(glow);
-        p.drawEllipse(c, 0.8 * s, 0.275 * s);
-    }
-    // 2–3. The slabs, then the face, each projected.
+    const double w = s, h = s;
+    const ChipFace f = face(model_, w, h);
     const QRectF square(0, 0, s, s);
-    const QPainterPath slab = Painting::roundedRect(square, 0.07 * s);
-    for (auto [colour, drop] : {std::pair{m.chipSlab, 0.1}, std::pair{m.chipBase, 0.05}}) {
-        p.save();
-        p.setTransform(isometric(centre + QPointF(0, drop * s), s), true);
-        p.fillPath(slab, paint(colour));
-        Painting::strokeInside(p, square, 0.07 * s, paint(m.tileBorder, 0.9), 1);
-        p.restore();
-    }
 
+    // What does not move with the loads (the glow, the slabs, the face with its pins and die, the
+    // blocks' outlines) is drawn once per size, ratio, theme and set of cores, and copied.
+    const double ratio = p.device()->devicePixelRatioF();
+    const BackgroundKey key{
+        s, width(), height(), ratio, model_.cores.size(), model_.efficiencyCores, model_.gpuCores};
+    if (background_.isNull() || key != backgroundKey_) {
+        background_ = QPixmap((QSizeF(size()) * ratio).toSize());
+        background_.setDevicePixelRatio(ratio);
+        background_.fill(Qt::transparent);
+        QPainter b(&background_);
+        b.setRenderHint(QPainter::Antialiasing);
+        // 1. The glow under the chip.
+        {
+            const QPointF c = centre + QPointF(0, 0.42 * s);
+            QRadialGradient glow(c, 0.75 * s, c, 2);
+            glow.setColorAt(0, paint(m.blue, 0.14));
+            glow.setColorAt(1, paint(m.blue, 0));
+            b.setPen(Qt::NoPen);
+            b.setBrush(glow);
+            b.drawEllipse(c, 0.8 * s, 0.275 * s);
+        }
+        // 2–3. The slabs, then the face, each projected.
+        const QPainterPath slab = Painting::roundedRect(square, 0.07 * s);
+        for (auto [colour, drop] : {std::pair{m.chipSlab, 0.1}, std::pair{m.chipBase, 0.05}}) {
+            b.save();
+            b.setTransform(isometric(centre + QPointF(0, drop * s), s), true);
+            b.fillPath(slab, paint(colour));
+            Painting::strokeInside(b, square, 0.07 * s, paint(m.tileBorder, 0.9), 1);
+            b.restore();
+        }
+        b.setTransform(isometric(centre, s), true);
+        QLinearGradient body(0, 0, w, h);
+        body.setColorAt(0, paint(m.chipFace));
+        body.setColorAt(1, paint(m.chipFaceShade));
+        b.fillPath(slab, body);
+        b.setBrush(Qt::NoBrush);
+        b.setPen(QPen(paint(m.tileBorder), 1));
+        b.drawPath(Painting::roundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 0.07 * w));
+
+        // Pins: one path, as they share a colour.
+        QPainterPath pins;
+        for (int i = 0; i < 14; ++i) {
+            const double c = (i + 0.5) / 14;
+            pins.addRoundedRect(QRectF(w * c - 2, 4, 4, 7), 1, 1);
+            pins.addRoundedRect(QRectF(w * c - 2, h - 11, 4, 7), 1, 1);
+            pins.addRoundedRect(QRectF(4, h * c - 2, 7, 4), 1, 1);
+            pins.addRoundedRect(QRectF(w - 11, h * c - 2, 7, 4), 1, 1);
+        }
+        b.fillPath(pins, paint(m.faint, 0.55));
+
+        const QPainterPath die = Painting::roundedRect(f.die, 6);
+        b.fillPath(die, paint(m.chipDie));
+        b.strokePath(die, QPen(paint(m.dull, 0.35), 1));
+        for (const QRectF* outline : {&f.efficiency.outline, &f.performance.outline, &f.graphics.outline,
+                                      &f.memory.outline, &f.disk.outline})
+            b.strokePath(Painting::roundedRect(*outline, 4), QPen(paint(m.tileBorder), 0.8));
+        backgroundKey_ = key;
+    }
+    p.drawPixmap(QPointF(0, 0), background_);
+
+    // The loads: the tiles, the gauges' bars, and the labels over them.
     p.save();
     p.setTransform(isometric(centre, s), true);
-    const double w = s, h = s;
-    QLinearGradient body(0, 0, w, h);
-    body.setColorAt(0, paint(m.chipFace));
-    body.setColorAt(1, paint(m.chipFaceShade));
-    p.fillPath(slab, body);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(paint(m.tileBorder), 1));
-    p.drawPath(Painting::roundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 0.07 * w));
-
-    // Pins: one path, as they share a colour.
-    QPainterPath pins;
-    for (int i = 0; i < 14; ++i) {
-        const double c = (i + 0.5) / 14;
-        pins.addRoundedRect(QRectF(w * c - 2, 4, 4, 7), 1, 1);
-        pins.addRoundedRect(QRectF(w * c - 2, h - 11, 4, 7), 1, 1);
-        pins.addRoundedRect(QRectF(4, h * c - 2, 7, 4), 1, 1);
-        pins.addRoundedRect(QRectF(w - 11, h * c - 2, 7, 4), 1, 1);
-    }
-    p.fillPath(pins, paint(m.faint, 0.55));
-
-    const ChipFace f = face(model_, w, h);
-    const QPainterPath die = Painting::roundedRect(f.die, 6);
-    p.fillPath(die, paint(m.chipDie));
-    p.strokePath(die, QPen(paint(m.dull, 0.35), 1));
-
     p.setFont(labelFont());
     const double ascent = QFontMetricsF(labelFont()).ascent();
-    auto outline = [&](const QRectF& r) {
-        p.strokePath(Painting::roundedRect(r, 4), QPen(paint(m.tileBorder), 0.8));
-    };
     for (const ChipTileBlock* block : {&f.efficiency, &f.performance, &f.graphics}) {
-        outline(block->outline);
         for (size_t i = 0; i < block->tiles.size(); ++i) {
             const double load = block->loads[i];
             const Color c = loadColor(load, m);
@@ -185,7 +199,6 @@ void ChipMap::paintEvent(QPaintEvent*) {
         p.drawText(QPointF(block->outline.left() + 3, block->outline.top() + 2 + ascent), block->label);
     }
     for (const ChipGauge* g : {&f.memory, &f.disk}) {
-        outline(g->outline);
         if (g->bar.height() > 0)
             p.fillPath(Painting::roundedRect(g->bar, 2), paint(loadColor(g->value, m), 0.75));
         p.setPen(paint(m.ink));

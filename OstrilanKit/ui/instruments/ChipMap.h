@@ -4,6 +4,7 @@
 // the graphics tiles, and gauges for memory and the startup disk, each coloured by its load.
 #include <vector>
 
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 
@@ -58,9 +59,24 @@ class ChipMap : public ThemedWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void themeChanged() override {
+        background_ = QPixmap();
+        update();
+    }
 
   private:
     ChipMapModel model_;
+    // The drawing that does not follow the loads, and what it was drawn for.
+    struct BackgroundKey {
+        double side = 0;
+        int width = 0, height = 0;
+        double ratio = 0;
+        size_t cores = 0;
+        int efficiencyCores = 0, gpuCores = 0;
+        bool operator==(const BackgroundKey&) const = default;
+    };
+    QPixmap background_;
+    BackgroundKey backgroundKey_;
 };
 
 } // namespace ostrilan::ui

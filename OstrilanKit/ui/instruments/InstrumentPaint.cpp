@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "foundation/Mission.h"
+#include "ui/theme/ThemeRuntime.h"
 
 namespace ostrilan::ui {
 
@@ -24,6 +25,14 @@ uint32_t MissionPalette::*stop(Mission::LoadStop s) {
 }
 
 } // namespace
+
+QColor missionColour(const Color& colour, double opacity) {
+    return ThemeRuntime::resolve(colour.opacity(colour.alpha() * opacity));
+}
+
+QColor missionTone(MissionTone tone, double opacity) {
+    return missionColour(toneColor(tone, ThemeRuntime::mission()), opacity);
+}
 
 Color toneColor(MissionTone tone, const MissionColors& p) {
     switch (tone) {

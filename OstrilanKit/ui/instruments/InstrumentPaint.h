@@ -1,6 +1,7 @@
 #pragma once
 // What the instruments share when they paint: an instrument colour resolved against the palette,
 // the load ramp, the conversion of screen angles to Qt's, and the palette's tile and label.
+#include <QColor>
 #include <QPainterPath>
 #include <QPointF>
 
@@ -13,6 +14,10 @@ namespace ostrilan::ui {
 Color resolve(const InstrumentColor& colour, const MissionColors& palette);
 // The palette entry of a tone.
 Color toneColor(MissionTone tone, const MissionColors& palette);
+// A palette colour, or a tone of the current palette, resolved for painting now at `opacity` times
+// its own alpha.
+QColor missionColour(const Color& colour, double opacity = 1.0);
+QColor missionTone(MissionTone tone, double opacity = 1.0);
 
 // A load fraction's colour on the ramp blue → cyan → yellow → red (not a number gives yellow).
 Color loadColor(double load, const MissionColors& palette);

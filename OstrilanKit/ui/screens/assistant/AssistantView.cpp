@@ -1,5 +1,7 @@
 #include "ui/screens/assistant/AssistantView.h"
 
+#include <algorithm>
+
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -530,8 +532,16 @@ void AssistantView::rebuildHeader() {
 
 void AssistantView::rebuild() {
     writing_ = nullptr;
+    // A failed turn's card follows the live memory and relief state, so only the others are kept.
+    const auto& turns = assistant_->turns();
+    std::vector<QWidget*> kept(turns.size(), nullptr);
+    for (size_t i = 0; i < turns.size() && i < shownTurns_.size(); ++i)
+        if (!turns[i].failed && shownTurns_[i].second && shownTurns_[i].first == turns[i])
+            kept[i] = shownTurns_[i].second;
+    shownTurns_.clear();
     while (QLayoutItem* item = turns_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        QWidget* w = item->widget();
+        if (w && std::find(kept.begin(), kept.end(), w) == kept.end()) w->deleteLater();
         delete item;
     }
     const AssistantProvider provider = assistant_->provider();
@@ -545,7 +555,6 @@ void AssistantView::rebuild() {
         b->setObjectName("setupBanner");
         turns_->addWidget(b);
     }
-    const auto& turns = assistant_->turns();
     if (turns.empty() && !assistant_->isResponding()) {
         auto* welcome = new QWidget;
         welcome->setObjectName("welcome");
@@ -641,8 +650,11 @@ void AssistantView::rebuild() {
         row->addSpacing(40);
         return w;
     };
-    for (size_t i = 0; i < turns.size(); ++i)
-        turns_->addWidget(turnWidget(turns[i], i + 1 == turns.size(), false));
+    for (size_t i = 0; i < turns.size(); ++i) {
+        QWidget* w = kept[i] ? kept[i] : turnWidget(turns[i], i + 1 == turns.size(), false);
+        turns_->addWidget(w);
+        shownTurns_.emplace_back(turns[i], w);
+    }
     if (assistant_->isResponding()) {
         AssistantTurn partial;
         partial.role = AssistantTurn::Role::assistant;

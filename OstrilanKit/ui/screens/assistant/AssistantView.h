@@ -75,6 +75,9 @@ class AssistantView : public QWidget {
     QWidget* column_ = nullptr;
     QVBoxLayout* turns_ = nullptr;
     QWidget* writing_ = nullptr; // the answer being written, last in the column
+    // The turns on screen with their widgets: a rebuild keeps those of unchanged turns, whose
+    // text is already laid out.
+    std::vector<std::pair<AssistantTurn, QPointer<QWidget>>> shownTurns_;
     AskBar* bar_ = nullptr;
     QComboBox* picker_ = nullptr;
     size_t turnCount_ = 0;

@@ -325,26 +325,4 @@ std::optional<Disk> disk(const std::optional<VolumeInfo>& volume, const std::str
     return out;
 }
 
-ActionLook actionLook(const SystemBriefing::Action& action, size_t loadedModels, bool guardEnabled,
-                      bool autoUnload) {
-    using K = SystemBriefing::Action::Kind;
-    switch (action.kind) {
-    case K::open:
-        return {"OPEN " +
-                upper(std::string(AppSections::title(action.section().value_or(AppSection::overview))))};
-    case K::show:
-        return {upper(std::string(SystemTopics::rawValue(action.topic().value_or(SystemTopic::overall))))};
-    case K::ask:
-        return {"ASK OSTRILAN", MissionTone::cyan};
-    case K::unloadModels:
-        return {loadedModels == 1 ? "UNLOAD MODEL" : "UNLOAD MODELS", MissionTone::red};
-    case K::toggleGuard:
-        return {guardEnabled ? "DISARM GUARD" : "ARM GUARD", MissionTone::violet};
-    case K::toggleAutoUnload:
-        return {autoUnload ? "TURN OFF AUTO-UNLOAD" : "TURN ON AUTO-UNLOAD", MissionTone::violet,
-                guardEnabled};
-    }
-    return {};
-}
-
 } // namespace ostrilan::ui::ConsoleTexts

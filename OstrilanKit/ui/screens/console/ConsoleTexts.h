@@ -21,6 +21,7 @@
 #include "readings/VolumeInfo.h"
 #include "telemetry/TelemetrySample.h"
 #include "ui/instruments/ArcGauge.h"
+#include "ui/screens/telemetry/BriefingCard.h"
 
 namespace ostrilan::ui::ConsoleTexts {
 
@@ -140,14 +141,8 @@ struct Disk {
 };
 std::optional<Disk> disk(const std::optional<VolumeInfo>& volume, const std::string& label);
 
-// A briefing's action button: its label, border colour and whether it takes clicks.
-struct ActionLook {
-    std::string title;
-    MissionTone border = MissionTone::dull;
-    bool enabled = true;
-    bool operator==(const ActionLook&) const = default;
-};
-ActionLook actionLook(const SystemBriefing::Action& action, size_t loadedModels, bool guardEnabled,
-                      bool autoUnload);
+// A briefing's action button: its label, border colour and whether it takes clicks (the card's own).
+using BriefingCard::ActionLook;
+using BriefingCard::actionLook;
 
 } // namespace ostrilan::ui::ConsoleTexts

@@ -27,12 +27,6 @@ namespace ostrilan::ui {
 
 namespace {
 
-QColor mission(const Color& colour, double opacity = 1.0) {
-    return ThemeRuntime::resolve(colour.opacity(colour.alpha() * opacity));
-}
-QColor tone(MissionTone t, double opacity = 1.0) {
-    return mission(toneColor(t, ThemeRuntime::mission()), opacity);
-}
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -55,16 +49,16 @@ QString elided(const QFont& font, const QString& s, double width) {
 void blockFrame(QPainter& p, const QRectF& rect) {
     const MissionColors& m = ThemeRuntime::mission();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(Painting::roundedRect(rect, 3), mission(m.tile, 0.55));
-    Painting::strokeInside(p, rect, 3, mission(m.tileBorder, 0.7), 1);
+    p.fillPath(Painting::roundedRect(rect, 3), missionColour(m.tile, 0.55));
+    Painting::strokeInside(p, rect, 3, missionColour(m.tileBorder, 0.7), 1);
 }
 // A block's header: title on the left, status on the right in the block's colour.
 void blockHeader(QPainter& p, const QRectF& row, const QString& title, const QString& status,
                  MissionTone colour) {
     const QFont titleFont = tracked(9, QFont::Bold, 1), statusFont = tracked(8.5, QFont::Bold, 0.8);
     const double base = row.top() + QFontMetricsF(titleFont).ascent();
-    line(p, titleFont, mission(ThemeRuntime::mission().dull), row.left(), base, title);
-    lineRight(p, statusFont, tone(colour), row.right(), base, status);
+    line(p, titleFont, missionColour(ThemeRuntime::mission().dull), row.left(), base, title);
+    lineRight(p, statusFont, missionTone(colour), row.right(), base, status);
 }
 constexpr double headerHeight = 13;
 
@@ -96,14 +90,15 @@ void StatusConsoleButton::paintContent(QPainter& p) {
     const MissionColors& m = ThemeRuntime::mission();
     const QRectF box(rect());
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(p.opacity() * look_.opacity);
     if (look_.fillIsTop)
-        p.fillPath(Painting::roundedRect(box, 4), mission(m.ink));
+        p.fillPath(Painting::roundedRect(box, 4), missionColour(m.ink));
     else if (look_.fill)
-        p.fillPath(Painting::roundedRect(box, 4), tone(*look_.fill));
+        p.fillPath(Painting::roundedRect(box, 4), missionTone(*look_.fill));
     if (look_.borderOpacity > 0)
-        Painting::strokeInside(p, box, 4, tone(look_.border, look_.borderOpacity), 1);
+        Painting::strokeInside(p, box, 4, missionTone(look_.border, look_.borderOpacity), 1);
     p.setFont(tracked(look_.fontSize, QFont::Bold, look_.tracking));
-    p.setPen(look_.textIsTop ? mission(m.top) : tone(look_.text));
+    p.setPen(look_.textIsTop ? missionColour(m.top) : missionTone(look_.text));
     p.drawText(box, Qt::AlignCenter, text());
 }
 
@@ -143,19 +138,20 @@ class FreeUpPanel::Rows : public ThemedWidget {
         for (const auto& row : rows) {
             const QRectF icon(0, y + (rowHeight - 16) / 2, 16, 16);
             if (row.working) {
-                p.setPen(QPen(tone(MissionTone::dull), 1.6, Qt::SolidLine, Qt::RoundCap));
+                p.setPen(QPen(missionTone(MissionTone::dull), 1.6, Qt::SolidLine, Qt::RoundCap));
                 p.drawArc(icon.adjusted(2, 2, -2, -2), 90 * 16, -270 * 16);
             } else {
                 const std::string name = row.appBundle ? "app" : row.icon;
                 Symbols::paint(p, icon, Symbols::has(name) ? name : "circle",
-                               row.appBundle ? mission(m.dull) : tone(row.iconTone), 10.5);
+                               row.appBundle ? missionColour(m.dull) : missionTone(row.iconTone), 10.5);
             }
             const double x = 24, right = width() - 58 - 6;
             const QFontMetricsF tm(title), dm(detail);
-            line(p, title, mission(m.ink), x, y + tm.ascent() + 1, elided(title, q(row.title), right - x));
-            line(p, detail, mission(m.faint), x, y + tm.height() + 1 + dm.ascent(),
+            line(p, title, missionColour(m.ink), x, y + tm.ascent() + 1,
+                 elided(title, q(row.title), right - x));
+            line(p, detail, missionColour(m.faint), x, y + tm.height() + 1 + dm.ascent(),
                  elided(detail, q(row.line), right - x));
-            lineRight(p, gain, mission(m.ink), width(),
+            lineRight(p, gain, missionColour(m.ink), width(),
                       y + rowHeight / 2 + QFontMetricsF(gain).ascent() / 2 - 1, q(row.gain));
             y += rowHeight + spacing;
         }
@@ -180,7 +176,7 @@ class FreeUpPanel::Note : public ThemedWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setFont(UiFont::font(size));
-        p.setPen(tone(colour));
+        p.setPen(missionTone(colour));
         p.drawText(QRectF(rect()), Qt::TextWordWrap, text);
     }
 };
@@ -290,7 +286,7 @@ class PayloadBay::Lines : public ThemedWidget {
         QPainter p(this);
         blockHeader(p, QRectF(0, 0, width(), headerHeight), "AI PAYLOAD", guard, guardTone);
         if (!empty.isEmpty())
-            line(p, UiFont::font(11), tone(MissionTone::faint), 0,
+            line(p, UiFont::font(11), missionTone(MissionTone::faint), 0,
                  headerHeight + 7 + QFontMetricsF(UiFont::font(11)).ascent(), empty);
     }
 };
@@ -314,12 +310,12 @@ class ModelText : public ThemedWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const MissionColors& m = ThemeRuntime::mission();
-        Symbols::paint(p, QRectF(0, 7, 16, 16), "cpu", mission(m.pink), 11);
+        Symbols::paint(p, QRectF(0, 7, 16, 16), "cpu", missionColour(m.pink), 11);
         const QFont title = UiFont::font(11.5, QFont::DemiBold), small = UiFont::font(9.5);
         const QFontMetricsF tm(title);
-        line(p, title, mission(m.ink), 24, tm.ascent() + 1, elided(title, name, width() - 24));
+        line(p, title, missionColour(m.ink), 24, tm.ascent() + 1, elided(title, name, width() - 24));
         p.setFont(small);
-        p.setPen(tone(detailTone));
+        p.setPen(missionTone(detailTone));
         p.drawText(QRectF(24, tm.height() + 1, width() - 24, height()), Qt::TextWordWrap, detail);
     }
 };
@@ -408,15 +404,15 @@ class OstrilanMenuBarView::Header : public ThemedWidget {
         const MissionColors& m = ThemeRuntime::mission();
         const double mid = height() / 2.0;
         p.setPen(Qt::NoPen);
-        p.setBrush(mission(m.green));
+        p.setBrush(missionColour(m.green));
         p.drawEllipse(QPointF(4, mid), 3.5, 3.5);
         const QFont title = tracked(12.5, QFont::Bold, 3), sub = tracked(9.5, QFont::DemiBold, 1.4),
                     clock = UiFont::monospaced(10.5, QFont::Medium);
         const double base = mid + QFontMetricsF(title).ascent() / 2 - 1;
-        line(p, title, mission(m.ink), 16, base, "OSTRILAN");
-        line(p, sub, mission(m.faint), 16 + QFontMetricsF(title).horizontalAdvance("OSTRILAN") + 8, base,
-             "SYSTEM STATUS");
-        if (!uptime.isEmpty()) lineRight(p, clock, mission(m.dull), width(), base, uptime);
+        line(p, title, missionColour(m.ink), 16, base, "OSTRILAN");
+        line(p, sub, missionColour(m.faint), 16 + QFontMetricsF(title).horizontalAdvance("OSTRILAN") + 8,
+             base, "SYSTEM STATUS");
+        if (!uptime.isEmpty()) lineRight(p, clock, missionColour(m.dull), width(), base, uptime);
     }
 };
 
@@ -438,15 +434,15 @@ class OstrilanMenuBarView::Lights : public ThemedWidget {
         const QFont label = tracked(8.5, QFont::Bold, 0.8), value = UiFont::monospaced(12, QFont::DemiBold);
         for (size_t i = 0; i < lights.size(); ++i) {
             const QRectF c = cell(i);
-            p.fillPath(Painting::roundedRect(c, 3), mission(m.tile, 0.6));
-            Painting::strokeInside(p, c, 3, mission(m.tileBorder, 0.7), 1);
+            p.fillPath(Painting::roundedRect(c, 3), missionColour(m.tile, 0.6));
+            Painting::strokeInside(p, c, 3, missionColour(m.tileBorder, 0.7), 1);
             const double top = c.top() + 6;
             p.setPen(Qt::NoPen);
-            p.setBrush(tone(lights[i].tone));
+            p.setBrush(missionTone(lights[i].tone));
             const double la = QFontMetricsF(label).ascent();
             p.drawEllipse(QRectF(c.left() + 8, top + la / 2 - 2.5, 5, 5));
-            line(p, label, mission(m.faint), c.left() + 17, top + la, q(lights[i].label).toUpper());
-            line(p, value, mission(m.ink), c.left() + 8,
+            line(p, label, missionColour(m.faint), c.left() + 17, top + la, q(lights[i].label).toUpper());
+            line(p, value, missionColour(m.ink), c.left() + 8,
                  top + QFontMetricsF(label).height() + 3 + QFontMetricsF(value).ascent(),
                  elided(value, q(lights[i].value), c.width() - 16));
         }
@@ -487,10 +483,11 @@ class OstrilanMenuBarView::Trace : public ThemedWidget {
         double right = head.right();
         for (auto [colour, text] : {std::pair{MissionTone::red, QString("SWAP OUT")},
                                     std::pair{MissionTone::cyan, QString("USED")}}) {
-            lineRight(p, legend, mission(m.faint), right, head.top() + QFontMetricsF(legend).ascent() + 1,
-                      text);
+            lineRight(p, legend, missionColour(m.faint), right,
+                      head.top() + QFontMetricsF(legend).ascent() + 1, text);
             right -= QFontMetricsF(legend).horizontalAdvance(text) + 3;
-            p.fillPath(Painting::capsule(QRectF(right - 9, head.center().y() - 1, 9, 2)), tone(colour));
+            p.fillPath(Painting::capsule(QRectF(right - 9, head.center().y() - 1, 9, 2)),
+                       missionTone(colour));
             right -= 9 + 10;
         }
         const QRectF canvas(10, head.bottom() + 5, width() - 20, 52);
@@ -498,11 +495,11 @@ class OstrilanMenuBarView::Trace : public ThemedWidget {
         const ConsoleTexts::Trace t = ConsoleTexts::trace(history, physical, w, h);
         p.save();
         p.translate(canvas.topLeft());
-        QPen dashed(tone(MissionTone::red, 0.7), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        QPen dashed(missionTone(MissionTone::red, 0.7), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
         dashed.setDashPattern({4, 3});
         p.setPen(dashed);
         p.drawLine(QPointF(0, t.ramY), QPointF(w, t.ramY));
-        lineRight(p, UiFont::font(7.5, QFont::Bold), tone(MissionTone::red), w - 2, t.ramY - 1, "RAM");
+        lineRight(p, UiFont::font(7.5, QFont::Bold), missionTone(MissionTone::red), w - 2, t.ramY - 1, "RAM");
         auto path = [](const std::vector<std::pair<double, double>>& points) {
             QPainterPath out;
             for (size_t i = 0; i < points.size(); ++i)
@@ -517,12 +514,12 @@ class OstrilanMenuBarView::Trace : public ThemedWidget {
             area.lineTo(t.used.front().first, h);
             area.closeSubpath();
             QLinearGradient fill(0, 0, 0, h);
-            fill.setColorAt(0, tone(MissionTone::cyan, 0.35));
-            fill.setColorAt(1, tone(MissionTone::cyan, 0.02));
+            fill.setColorAt(0, missionTone(MissionTone::cyan, 0.35));
+            fill.setColorAt(1, missionTone(MissionTone::cyan, 0.02));
             p.fillPath(area, fill);
-            p.strokePath(used, QPen(tone(MissionTone::cyan, 0.25), 4));
-            p.strokePath(used, QPen(tone(MissionTone::cyan), 1.4));
-            p.strokePath(path(t.swapOut), QPen(tone(MissionTone::red), 1.2));
+            p.strokePath(used, QPen(missionTone(MissionTone::cyan, 0.25), 4));
+            p.strokePath(used, QPen(missionTone(MissionTone::cyan), 1.4));
+            p.strokePath(path(t.swapOut), QPen(missionTone(MissionTone::red), 1.2));
         }
         p.restore();
     }
@@ -545,10 +542,10 @@ class OstrilanMenuBarView::Consumers : public ThemedWidget {
         double y = headerHeight + 7;
         for (const auto& row : rows) {
             const double base = y + QFontMetricsF(name).ascent();
-            line(p, name, mission(m.ink), 0, base, elided(name, q(row.name), 118));
-            lineRight(p, value, mission(m.ink), width(), base, q(row.memory));
+            line(p, name, missionColour(m.ink), 0, base, elided(name, q(row.name), 118));
+            lineRight(p, value, missionColour(m.ink), width(), base, q(row.memory));
             const QRectF track(126, y + rowHeight / 2 - 2, width() - 126 - 58 - 8, 4);
-            p.fillPath(Painting::capsule(track), mission(m.grid, 0.8));
+            p.fillPath(Painting::capsule(track), missionColour(m.grid, 0.8));
             const double fill = std::max(3.0, track.width() * std::clamp(row.fraction, 0.0, 1.0));
             p.fillPath(Painting::capsule(QRectF(track.left(), track.top(), fill, 4)),
                        ThemeRuntime::resolve(loadColor(row.fraction * 0.9, m)));
@@ -570,14 +567,14 @@ class OstrilanMenuBarView::DiskLine : public ThemedWidget {
         const MissionColors& m = ThemeRuntime::mission();
         const QFont title = tracked(9, QFont::Bold, 1), free = UiFont::monospaced(11, QFont::DemiBold);
         const double base = QFontMetricsF(free).ascent() + 1;
-        line(p, title, mission(m.dull), 0, base, elided(title, q(disk.label), width() - 130));
-        lineRight(p, free, mission(m.ink), width(), base, q(disk.free));
+        line(p, title, missionColour(m.dull), 0, base, elided(title, q(disk.label), width() - 130));
+        lineRight(p, free, missionColour(m.ink), width(), base, q(disk.free));
         const QRectF track(0, 16 + 6, width(), 7);
-        p.fillPath(Painting::capsule(track), mission(m.grid, 0.9));
+        p.fillPath(Painting::capsule(track), missionColour(m.grid, 0.9));
         const QRectF bar(0, track.top(), ConsoleTexts::meterWidth(disk.fraction, track.width()), 7);
         p.save();
         p.setClipPath(Painting::capsule(bar));
-        p.fillRect(bar, tone(disk.tint));
+        p.fillRect(bar, missionTone(disk.tint));
         Painting::hatch(p, bar, QColor(255, 255, 255, 51), 5);
         p.restore();
     }
@@ -745,12 +742,12 @@ void OstrilanMenuBarView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const MissionColors& m = ThemeRuntime::mission();
     QLinearGradient back(0, 0, 0, height());
-    back.setColorAt(0, mission(m.top));
-    back.setColorAt(1, mission(m.bottom));
+    back.setColorAt(0, missionColour(m.top));
+    back.setColorAt(1, missionColour(m.bottom));
     p.fillRect(rect(), back);
     QRadialGradient glow(QPointF(width() * 0.5, height() * 0.2), 280, QPointF(width() * 0.5, height() * 0.2),
                          4);
-    glow.setColorAt(0, mission(m.glow, 0.5));
+    glow.setColorAt(0, missionColour(m.glow, 0.5));
     glow.setColorAt(1, Qt::transparent);
     p.fillRect(rect(), glow);
     QPainterPath grid;
@@ -758,7 +755,7 @@ void OstrilanMenuBarView::paintEvent(QPaintEvent*) {
         grid.moveTo(x, 0), grid.lineTo(x, height());
     for (int y = 0; y <= height(); y += 24)
         grid.moveTo(0, y), grid.lineTo(width(), y);
-    p.strokePath(grid, QPen(mission(m.grid, 0.18), 0.5));
+    p.strokePath(grid, QPen(missionColour(m.grid, 0.18), 0.5));
 }
 
 bool OstrilanMenuBarView::event(QEvent* event) {

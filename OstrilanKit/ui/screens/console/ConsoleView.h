@@ -38,6 +38,7 @@ class StatusConsoleButton : public PointerButton {
         double fontSize = 9.5, tracking = 0.8, padX = 9, padY = 5;
         bool fillIsTop = false; // the fill is the palette's `top` (an armed button's text)
         bool textIsTop = false;
+        double opacity = 1.0; // a disabled button's dimming
     };
     StatusConsoleButton(const QString& text, Look look, QWidget* parent = nullptr);
     void setLabel(const QString& text, Look look);

@@ -31,12 +31,6 @@ namespace ostrilan::ui {
 
 namespace {
 
-QColor mission(const Color& colour, double opacity = 1.0) {
-    return ThemeRuntime::resolve(colour.opacity(colour.alpha() * opacity));
-}
-QColor tone(MissionTone t, double opacity = 1.0) {
-    return mission(toneColor(t, ThemeRuntime::mission()), opacity);
-}
 QFont caption(double size) {
     return UiFont::tracked(size, QFont::Medium, 0.16 * size);
 }
@@ -139,27 +133,27 @@ void DashboardHeader::paintEvent(QPaintEvent*) {
     // Left, from the bottom up.
     const QFontMetricsF machineMetrics(caption(10.5));
     const double machineBase = bottom - machineMetrics.descent();
-    drawLine(p, caption(10.5), mission(m.dull), 0, machineBase, machine_);
+    drawLine(p, caption(10.5), missionColour(m.dull), 0, machineBase, machine_);
     const QFontMetricsF titleMetrics(titleFont(compact_));
     const double titleBase = machineBase - machineMetrics.ascent() - 6 - titleMetrics.descent();
-    drawLine(p, titleFont(compact_), mission(m.ink), 0, titleBase, DashboardReadings::title);
+    drawLine(p, titleFont(compact_), missionColour(m.ink), 0, titleBase, DashboardReadings::title);
     const double liveMid = titleBase - titleMetrics.ascent() - 6 - 7;
     p.setPen(Qt::NoPen);
-    p.setBrush(mission(m.red, tick_ % 2 == 0 ? 1.0 : 0.3));
+    p.setBrush(missionColour(m.red, tick_ % 2 == 0 ? 1.0 : 0.3));
     p.drawEllipse(QPointF(-3 + 7, liveMid), 3, 3);
     const QFontMetricsF liveMetrics(caption(10));
-    drawLine(p, caption(10), mission(m.dull), -3 + 14 + 4,
+    drawLine(p, caption(10), missionColour(m.dull), -3 + 14 + 4,
              liveMid + (liveMetrics.ascent() - liveMetrics.descent()) / 2,
              QString(DashboardReadings::liveCaption).toUpper());
     // Right: the clock on the bottom, "T+" on its baseline, the caption above.
     const QFontMetricsF clockMetrics(clockFont(compact_));
     const double clockBase = bottom - clockMetrics.descent();
     const double clockWidth = clockMetrics.horizontalAdvance(clock_);
-    drawLine(p, clockFont(compact_), mission(m.ink), width() - clockWidth, clockBase, clock_);
-    textRight(p, plusFont(compact_), mission(m.dull), width() - clockWidth - 6, clockBase, "T+");
-    textRight(p, caption(10), mission(m.dull), width(), clockBase - clockMetrics.ascent() - 4,
+    drawLine(p, clockFont(compact_), missionColour(m.ink), width() - clockWidth, clockBase, clock_);
+    textRight(p, plusFont(compact_), missionColour(m.dull), width() - clockWidth - 6, clockBase, "T+");
+    textRight(p, caption(10), missionColour(m.dull), width(), clockBase - clockMetrics.ascent() - 4,
               QString(DashboardReadings::elapsedCaption).toUpper());
-    p.fillRect(QRectF(0, height() - 1, width(), 1), mission(m.tileBorder));
+    p.fillRect(QRectF(0, height() - 1, width(), 1), missionColour(m.tileBorder));
 }
 
 // SystemRow
@@ -214,21 +208,22 @@ void SystemRow::paintContent(QPainter& p) {
     const double fill = selected_ ? 0.9 : hovered() ? 0.5 : 0;
     const double border = selected_ ? 1 : hovered() ? 0.6 : 0;
     p.setRenderHint(QPainter::Antialiasing);
-    if (fill > 0) p.fillPath(Painting::roundedRect(box, 3), mission(m.tile, fill));
-    if (border > 0) Painting::strokeInside(p, QRectF(rect()), 3, mission(m.tileBorder, border), 1);
+    if (fill > 0) p.fillPath(Painting::roundedRect(box, 3), missionColour(m.tile, fill));
+    if (border > 0) Painting::strokeInside(p, QRectF(rect()), 3, missionColour(m.tileBorder, border), 1);
     p.setPen(Qt::NoPen);
-    p.setBrush(tone(statusDotTone(level_)));
+    p.setBrush(missionTone(statusDotTone(level_)));
     p.drawEllipse(QRectF(rowPadX, rowPadY + 4, 7, 7));
     const double x = rowPadX + 7 + 10;
     const QFontMetricsF titleMetrics(rowTitleFont());
-    drawLine(p, rowTitleFont(), mission(m.ink), x, rowPadY + titleMetrics.ascent(), title_.toUpper());
+    drawLine(p, rowTitleFont(), missionColour(m.ink), x, rowPadY + titleMetrics.ascent(), title_.toUpper());
     p.setFont(rowDetailFont());
-    p.setPen(tone(statusDetailTone(level_)));
+    p.setPen(missionTone(statusDetailTone(level_)));
     p.drawText(QRectF(x, rowPadY + titleMetrics.height() + 3, detailWidth(width()), height()),
                Qt::TextWordWrap, summary_);
     if (selected_ || hovered()) {
         const QRectF chevron(width() - rowPadX - chevronWidth, 0, chevronWidth, height());
-        Symbols::paint(p, chevron, "chevron.right", selected_ ? mission(m.ink) : mission(m.dull), 9);
+        Symbols::paint(p, chevron, "chevron.right", selected_ ? missionColour(m.ink) : missionColour(m.dull),
+                       9);
     }
 }
 
@@ -263,7 +258,7 @@ void SystemsColumn::setBriefings(const std::vector<SystemBriefing>& briefings,
 std::map<SystemTopic, SystemRow*> SystemsColumn::rows() const {
     std::map<SystemTopic, SystemRow*> map;
     for (auto* row : rows_)
-        if (row->isVisible()) map[row->topic()] = row;
+        if (!row->isHidden()) map[row->topic()] = row;
     return map;
 }
 
@@ -316,31 +311,31 @@ void ProcessesColumn::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const MissionColors& m = ThemeRuntime::mission();
     double y = 6;
-    drawLine(p, caption(10.5), mission(m.dull), 0, y + QFontMetricsF(caption(10.5)).ascent(),
+    drawLine(p, caption(10.5), missionColour(m.dull), 0, y + QFontMetricsF(caption(10.5)).ascent(),
              "BUSIEST PROGRAMS");
     y += QFontMetricsF(caption(10.5)).height() + 3;
-    drawLine(p, UiFont::font(10), mission(m.faint), 0, y + QFontMetricsF(UiFont::font(10)).ascent(),
+    drawLine(p, UiFont::font(10), missionColour(m.faint), 0, y + QFontMetricsF(UiFont::font(10)).ascent(),
              q(programs_.caption));
     y = 6 + headerHeight;
     const QFont nameFont = UiFont::font(11.5, QFont::Medium);
     for (const auto& row : programs_.rows) {
         y += rowSpacing;
         const QFontMetricsF averageMetrics(averageFont());
-        textRight(p, averageFont(), row.hot ? mission(m.yellow) : mission(m.ink), 44,
+        textRight(p, averageFont(), row.hot ? missionColour(m.yellow) : missionColour(m.ink), 44,
                   y + averageMetrics.ascent(), q(row.average));
         const double x = 44 + 9;
         const double w = std::max(width() - x, 10.0);
         const QFontMetricsF nameMetrics(nameFont);
-        drawLine(p, nameFont, mission(m.ink), x, y + nameMetrics.ascent(),
+        drawLine(p, nameFont, missionColour(m.ink), x, y + nameMetrics.ascent(),
                  nameMetrics.elidedText(q(row.name), Qt::ElideRight, w));
         double line = y + nameMetrics.height() + 3;
         const QFontMetricsF detailMetrics(detailsFont());
-        drawLine(p, detailsFont(), mission(m.faint), x, line + detailMetrics.ascent(),
+        drawLine(p, detailsFont(), missionColour(m.faint), x, line + detailMetrics.ascent(),
                  detailMetrics.elidedText(q(row.details), Qt::ElideRight, w));
         line += detailMetrics.height() + 3;
-        p.fillRect(QRectF(x, line, DashboardReadings::programTrack, 2), mission(m.grid));
-        p.fillRect(QRectF(x, line, row.peakBar, 2), mission(m.dull, 0.45));
-        p.fillRect(QRectF(x, line, row.averageBar, 2), mission(m.blue));
+        p.fillRect(QRectF(x, line, DashboardReadings::programTrack, 2), missionColour(m.grid));
+        p.fillRect(QRectF(x, line, row.peakBar, 2), missionColour(m.dull, 0.45));
+        p.fillRect(QRectF(x, line, row.averageBar, 2), missionColour(m.blue));
         y += rowHeight;
     }
 }
@@ -370,17 +365,17 @@ void CoolingBlock::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const MissionColors& m = ThemeRuntime::mission();
     double y = 0;
-    drawLine(p, caption(10.5), mission(m.dull), 0, QFontMetricsF(caption(10.5)).ascent(), "COOLING");
+    drawLine(p, caption(10.5), missionColour(m.dull), 0, QFontMetricsF(caption(10.5)).ascent(), "COOLING");
     y += QFontMetricsF(caption(10.5)).height() + 8;
-    p.fillRect(QRectF(0, y, width(), 1), mission(m.grid));
+    p.fillRect(QRectF(0, y, width(), 1), missionColour(m.grid));
     y += 1;
     const QFont name = UiFont::font(10.5);
     QFont value = UiFont::font(10.5, QFont::DemiBold);
     const QFontMetricsF metrics(value);
     auto line = [&](const QString& left, const QString& right) {
         y += 8;
-        drawLine(p, name, mission(m.faint), 0, y + metrics.ascent(), left);
-        if (!right.isEmpty()) textRight(p, value, mission(m.ink), width(), y + metrics.ascent(), right);
+        drawLine(p, name, missionColour(m.faint), 0, y + metrics.ascent(), left);
+        if (!right.isEmpty()) textRight(p, value, missionColour(m.ink), width(), y + metrics.ascent(), right);
         y += metrics.height();
     };
     if (cooling_.noFans) line(q(*cooling_.noFans), {});
@@ -416,14 +411,14 @@ class ChipStage::Caption : public ThemedWidget {
         const MissionColors& m = ThemeRuntime::mission();
         const QFontMetricsF nm(nameFont());
         const QString name = nm.elidedText(name_.toUpper(), Qt::ElideRight, width());
-        drawLine(p, nameFont(), mission(m.dull), (width() - nm.horizontalAdvance(name)) / 2, nm.ascent(),
-                 name);
+        drawLine(p, nameFont(), missionColour(m.dull), (width() - nm.horizontalAdvance(name)) / 2,
+                 nm.ascent(), name);
         const QFontMetricsF gm(guardFont());
         const QString first = "FREEZE GUARD:", second = armed_ ? "ARMED" : "OFF";
         const double w = gm.horizontalAdvance(first) + 4 + gm.horizontalAdvance(second);
         const double x = (width() - w) / 2, base = nm.height() + 6 + gm.ascent();
-        drawLine(p, guardFont(), mission(m.ink), x, base, first);
-        drawLine(p, guardFont(), armed_ ? mission(m.red) : mission(m.faint),
+        drawLine(p, guardFont(), missionColour(m.ink), x, base, first);
+        drawLine(p, guardFont(), armed_ ? missionColour(m.red) : missionColour(m.faint),
                  x + gm.horizontalAdvance(first) + 4, base, second);
     }
 
@@ -626,51 +621,84 @@ void CoreStrip::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const MissionColors& m = ThemeRuntime::mission();
     const double w = (width() - gap * (columns - 1)) / columns;
-    QFont figure = UiFont::font(10.5, QFont::DemiBold);
-    const QFontMetricsF labelMetrics(caption(9)), figureMetrics(figure);
+    const double ratio = p.device()->devicePixelRatioF();
+    auto boxOf = [&](size_t i) {
+        return QRectF((w + gap) * double(int(i) % columns), (tileHeight + gap) * double(int(i) / columns), w,
+                      tileHeight);
+    };
+    const QFont name = caption(9), figure = UiFont::font(10.5, QFont::DemiBold);
+    const QFontMetricsF figureMetrics(figure);
+
+    // What stays from one reading to the next (every tile's fill, border and name) is drawn once per
+    // size, ratio, theme and set of cores, and copied in one piece; each reading draws only the
+    // figures and the lines over it.
+    std::vector<std::pair<std::string, bool>> names;
+    names.reserve(tiles_.size());
+    for (const auto& tile : tiles_)
+        names.emplace_back(tile.name, tile.efficiency);
+    if (frame_.isNull() || frame_.deviceIndependentSize() != QSizeF(size()) ||
+        frame_.devicePixelRatio() != ratio || names != frameNames_) {
+        frame_ = QPixmap((QSizeF(size()) * ratio).toSize());
+        frame_.setDevicePixelRatio(ratio);
+        frame_.fill(Qt::transparent);
+        QPainter stamp(&frame_);
+        stamp.setRenderHint(QPainter::Antialiasing);
+        QPixmap one((QSizeF(w, tileHeight) * ratio).toSize());
+        one.setDevicePixelRatio(ratio);
+        one.fill(Qt::transparent);
+        {
+            QPainter tile(&one);
+            MissionTile::paintTile(tile, QRectF(0, 0, w, tileHeight));
+        }
+        stamp.setFont(name);
+        for (size_t i = 0; i < tiles_.size(); ++i) {
+            const QRectF box = boxOf(i);
+            stamp.drawPixmap(box.topLeft(), one);
+            const QRectF inner = box.adjusted(8, 8, -8, -8);
+            stamp.setPen(tiles_[i].efficiency ? missionColour(m.green) : missionColour(m.cyan));
+            stamp.drawText(QPointF(inner.left(), inner.top() + figureMetrics.ascent()), q(tiles_[i].name));
+        }
+        frameNames_ = std::move(names);
+    }
+    p.drawPixmap(QPointF(0, 0), frame_);
+
+    p.setFont(figure);
+    p.setPen(missionColour(m.ink));
+    for (size_t i = 0; i < tiles_.size(); ++i) {
+        const QRectF inner = boxOf(i).adjusted(8, 8, -8, -8);
+        const QString text = q(tiles_[i].figure);
+        p.drawText(QPointF(inner.right() - figureMetrics.horizontalAdvance(text),
+                           inner.top() + figureMetrics.ascent()),
+                   text);
+    }
+    // A one-pixel cosmetic pen takes the rasteriser's line path, not the stroker: 64 lines fit in a
+    // frame.
+    QPen cyan(missionColour(m.cyan), 1), green(missionColour(m.green), 1);
+    cyan.setCosmetic(true);
+    green.setCosmetic(true);
+    p.setBrush(Qt::NoBrush);
+    std::vector<double> thinned;
+    QPolygonF line;
     for (size_t i = 0; i < tiles_.size(); ++i) {
         const auto& tile = tiles_[i];
-        const QRectF box((w + gap) * double(int(i) % columns), (tileHeight + gap) * double(int(i) / columns),
-                         w, tileHeight);
-        if (frame_.isNull() || frame_.deviceIndependentSize() != box.size() ||
-            frame_.devicePixelRatio() != p.device()->devicePixelRatioF()) {
-            // One tile's fill and border, drawn once and stamped on every tile.
-            const double ratio = p.device()->devicePixelRatioF();
-            frame_ = QPixmap((box.size() * ratio).toSize());
-            frame_.setDevicePixelRatio(ratio);
-            frame_.fill(Qt::transparent);
-            QPainter stamp(&frame_);
-            MissionTile::paintTile(stamp, QRectF(QPointF(0, 0), box.size()));
-        }
-        p.drawPixmap(box.topLeft(), frame_);
-        const QRectF inner = box.adjusted(8, 8, -8, -8);
-        const QColor colour = tile.efficiency ? mission(m.green) : mission(m.cyan);
-        const double base = inner.top() + figureMetrics.ascent();
-        drawLine(p, caption(9), colour, inner.left(), base, q(tile.name));
-        textRight(p, figure, mission(m.ink), inner.right(), base, q(tile.figure));
+        const QRectF inner = boxOf(i).adjusted(8, 8, -8, -8);
         const QRectF spark(inner.left(), inner.bottom() - 26, inner.width(), 26);
         // At most one point per device pixel across: 300 readings in a tile 140 points wide draw
         // the same line, at a fraction of the cost over 64 tiles.
         const std::vector<double>& series = tile.series;
+        if (series.empty()) continue;
         const size_t across = std::max<size_t>(size_t(spark.width()), 2);
         const size_t stride = std::max<size_t>((series.size() + across - 1) / across, 1);
-        std::vector<double> thinned;
-        thinned.reserve(series.size() / stride + 2);
+        thinned.clear();
         for (size_t k = 0; k < series.size(); k += stride)
             thinned.push_back(series[k]);
         if ((series.size() - 1) % stride != 0) thinned.push_back(series.back());
         const auto points = Sparkline::points(thinned, 100, spark.width(), spark.height());
         if (points.size() < 2) continue;
-        QPolygonF line;
-        line.reserve(qsizetype(points.size()));
+        line.clear();
         for (const QPointF& point : points)
             line << spark.topLeft() + point;
-        // A one-pixel cosmetic pen takes the rasteriser's line path, not the stroker: 64 lines fit
-        // in a frame.
-        QPen pen(colour, 1);
-        pen.setCosmetic(true);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
+        p.setPen(tile.efficiency ? green : cyan);
         p.drawPolyline(line);
     }
 }
@@ -718,9 +746,13 @@ void ChartsPanel::setCharts(TelemetryTab tab, std::vector<StripChart> charts,
     cores_->setVisible(tab == TelemetryTab::cpu && !tiles.empty());
     cores_->setTiles(tab == TelemetryTab::cpu ? std::move(tiles) : std::vector<TelemetryCharts::CoreTile>{});
     explanation_->setVisible(tab == TelemetryTab::ai);
-    QPalette palette = explanation_->palette();
-    palette.setColor(QPalette::WindowText, tone(MissionTone::dull));
-    explanation_->setPalette(palette);
+    // Set only when the colour changes: a new palette lays the label out again.
+    const QColor dull = missionTone(MissionTone::dull);
+    if (explanation_->palette().color(QPalette::WindowText) != dull) {
+        QPalette palette = explanation_->palette();
+        palette.setColor(QPalette::WindowText, dull);
+        explanation_->setPalette(palette);
+    }
 }
 
 void ChartsPanel::alignHeaders() {
@@ -780,9 +812,9 @@ class BottomBar::Segment : public PointerButton {
     void paintContent(QPainter& p) override {
         const MissionColors& m = ThemeRuntime::mission();
         p.setRenderHint(QPainter::Antialiasing);
-        if (selected_) p.fillPath(Painting::roundedRect(QRectF(rect()), 2), mission(m.ink));
+        if (selected_) p.fillPath(Painting::roundedRect(QRectF(rect()), 2), missionColour(m.ink));
         const QFontMetricsF fm(segmentFont());
-        drawLine(p, segmentFont(), selected_ ? mission(m.top) : mission(m.dull), 16,
+        drawLine(p, segmentFont(), selected_ ? missionColour(m.top) : missionColour(m.dull), 16,
                  (height() + fm.ascent() - fm.descent()) / 2, title_.toUpper());
     }
 
@@ -818,15 +850,15 @@ class BottomBar::TabButton : public PointerButton {
     void paintContent(QPainter& p) override {
         const MissionColors& m = ThemeRuntime::mission();
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor symbolColour = selected_ ? mission(m.ink) : mission(m.dull);
-        const QColor titleColour = selected_ ? mission(m.ink) : mission(m.faint);
+        const QColor symbolColour = selected_ ? missionColour(m.ink) : missionColour(m.dull);
+        const QColor titleColour = selected_ ? missionColour(m.ink) : missionColour(m.faint);
         Symbols::paint(p, QRectF(0, 12, width(), 15), TelemetryTabs::symbol(tab_), symbolColour, 15);
         const QFontMetricsF fm(titleFont());
         const QString title = text().toUpper();
         drawLine(p, titleFont(), titleColour, (width() - fm.horizontalAdvance(title)) / 2,
                  12 + 15 + 5 + fm.ascent(), title);
         if (selected_)
-            p.fillRect(QRectF(pad(), height() - 6 - 1.5, width() - 2 * pad(), 1.5), mission(m.ink));
+            p.fillRect(QRectF(pad(), height() - 6 - 1.5, width() - 2 * pad(), 1.5), missionColour(m.ink));
     }
 
   private:
@@ -852,9 +884,9 @@ class BottomBar::Outlined : public PointerButton {
     void paintContent(QPainter& p) override {
         const MissionColors& m = ThemeRuntime::mission();
         p.setRenderHint(QPainter::Antialiasing);
-        Painting::strokeInside(p, QRectF(rect()), 3, mission(m.tileBorder), 1);
+        Painting::strokeInside(p, QRectF(rect()), 3, missionColour(m.tileBorder), 1);
         const QFontMetricsF fm(segmentFont());
-        drawLine(p, segmentFont(), mission(m.ink), 16, (height() + fm.ascent() - fm.descent()) / 2,
+        drawLine(p, segmentFont(), missionColour(m.ink), 16, (height() + fm.ascent() - fm.descent()) / 2,
                  text().toUpper());
     }
 };
@@ -887,7 +919,7 @@ class SegmentFrame : public ThemedWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        Painting::strokeInside(p, QRectF(rect()), 3, mission(ThemeRuntime::mission().tileBorder), 1);
+        Painting::strokeInside(p, QRectF(rect()), 3, missionColour(ThemeRuntime::mission().tileBorder), 1);
     }
 };
 } // namespace

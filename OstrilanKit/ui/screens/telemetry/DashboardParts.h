@@ -200,7 +200,8 @@ class CoreStrip : public ThemedWidget {
   private:
     static constexpr double tileHeight = 58, gap = 10;
     std::vector<TelemetryCharts::CoreTile> tiles_;
-    QPixmap frame_; // one tile's background at the last size and ratio
+    QPixmap frame_; // every tile's background and name at the last size, ratio and cores
+    std::vector<std::pair<std::string, bool>> frameNames_;
 };
 
 class ChartsPanel : public QWidget {

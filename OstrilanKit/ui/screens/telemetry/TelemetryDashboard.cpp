@@ -1,5 +1,7 @@
 #include "ui/screens/telemetry/TelemetryDashboard.h"
 
+#include <map>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -23,6 +25,7 @@
 #include "platform/FileManager.h"
 #include "ui/components/ThemedDialog.h"
 #include "ui/instruments/ChartScrub.h"
+#include "ui/screens/telemetry/BriefingPanel.h"
 #include "ui/screens/telemetry/DashboardParts.h"
 #include "ui/theme/ThemeRuntime.h"
 
@@ -81,6 +84,26 @@ TelemetryDashboard::TelemetryDashboard(AppModel& model, bool poppedOut, Telemetr
     scroll_->setWidget(content_);
     content_->setAutoFillBackground(false);
 
+    // Over the content, the open briefing beside its row; it follows the rows as they move.
+    overlay_ = new BriefingOverlay(content_);
+    overlay_->rowFrames = [this] {
+        std::map<SystemTopic, QRectF> frames;
+        for (const auto& [topic, row] : systems_->rows())
+            frames[topic] = QRectF(QPointF(row->mapTo(content_, QPoint(0, 0))), QSizeF(row->size()));
+        return frames;
+    };
+    overlay_->onClickBeside = [this](std::optional<SystemTopic> hit) {
+        changeBriefing(toggledBriefing(briefing_, hit), true);
+        refresh_.request();
+    };
+    overlay_->panel()->onAction = [this](const SystemBriefing::Action& action) { perform(action); };
+    overlay_->panel()->onClose = [this] {
+        setBriefing(std::nullopt);
+        refresh_.request();
+    };
+    content_->installEventFilter(this);
+    systems_->installEventFilter(this);
+
     connect(bottomBar_, &BottomBar::tabPicked, this, &TelemetryDashboard::setTab);
     connect(bottomBar_, &BottomBar::processesPicked, this, &TelemetryDashboard::setShowProcesses);
     connect(bottomBar_, &BottomBar::exportPressed, this, [this] { exportSnapshot(); });
@@ -136,10 +159,12 @@ void TelemetryDashboard::refresh() {
     if (showProcesses_) {
         const ProgramLoadWindow& load = model_.memory().programLoad();
         processes_->setPrograms(DashboardReadings::programs(load.busiest(9), load.coveredSeconds()));
+        briefings_.clear();
     } else {
         std::vector<SystemBriefing> briefings;
         if (latest) briefings = SystemBriefings::all(model_, *latest, history, swapReport_);
         systems_->setBriefings(briefings, briefing_);
+        briefings_ = std::move(briefings);
     }
 
     const double centreWidth = DashboardLayout::centreWidth(width, fit_);
@@ -167,6 +192,36 @@ void TelemetryDashboard::refresh() {
         tiles = TelemetryCharts::coreTiles(history, latest->efficiencyCores);
     charts_->setCharts(tab_, TelemetryCharts::charts(tab_, history, machine), std::move(tiles));
     bottomBar_->setState(tab_, showProcesses_, fit_);
+    placeBriefing();
+}
+
+void TelemetryDashboard::placeBriefing(bool animated) {
+    const auto rows = systems_->rows();
+    const SystemBriefing* shown = nullptr;
+    if (briefing_ && !showProcesses_)
+        for (const auto& b : briefings_)
+            if (b.topic == *briefing_) shown = &b;
+    const auto row = briefing_ ? rows.find(*briefing_) : rows.end();
+    if (!shown || row == rows.end()) {
+        overlay_->dismiss(animated);
+        return;
+    }
+    if (content_->layout()) content_->layout()->activate();
+    for (const auto& [topic, widget] : rows)
+        widget->installEventFilter(this); // a row that moves takes its card along
+    const auto frames = overlay_->rowFrames();
+    const OllamaMonitor& ollama = model_.ollama();
+    overlay_->present(*shown, {ollama.loaded().size(), ollama.guardEnabled(), ollama.autoUnload()},
+                      frames.at(*briefing_), animated);
+}
+
+bool TelemetryDashboard::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::LayoutRequest) {
+        if (watched == content_ && type == QEvent::Resize) overlay_->setGeometry(content_->rect());
+        if (briefing_) place_.request();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TelemetryDashboard::setTab(TelemetryTab tab) {
@@ -184,14 +239,30 @@ void TelemetryDashboard::setShowProcesses(bool show) {
 }
 
 void TelemetryDashboard::select(SystemTopic topic) {
-    setBriefing(toggledBriefing(briefing_, topic));
+    changeBriefing(toggledBriefing(briefing_, topic), true);
     refresh_.request();
 }
 
 void TelemetryDashboard::setBriefing(std::optional<SystemTopic> topic) {
+    changeBriefing(topic, false);
+}
+
+void TelemetryDashboard::changeBriefing(std::optional<SystemTopic> topic, bool animated) {
     if (topic == briefing_) return;
+    const std::optional<SystemTopic> was = briefing_;
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInCard = focused && overlay_->isAncestorOf(focused);
+    const bool focusOnRow = focused && systems_->isAncestorOf(focused);
     briefing_ = topic;
+    placeBriefing(animated);
     readSwapReport();
+    // From the keyboard, the open card takes the focus and gives it back to its row when it closes.
+    const auto rows = systems_->rows();
+    if (briefing_ && overlay_->presenting() && focusOnRow &&
+        window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        overlay_->panel()->closeButton()->setFocus(Qt::TabFocusReason);
+    else if (!briefing_ && focusInCard && was && rows.count(*was))
+        rows.at(*was)->setFocus(Qt::TabFocusReason);
 }
 
 void TelemetryDashboard::readSwapReport() {

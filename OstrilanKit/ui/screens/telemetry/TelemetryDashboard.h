@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QColor>
 #include <QPixmap>
@@ -32,6 +33,7 @@ class AppModel;
 namespace ostrilan::ui {
 
 class BottomBar;
+class BriefingOverlay;
 class CentreColumn;
 class ChartScrub;
 class ChartsPanel;
@@ -66,6 +68,8 @@ class TelemetryDashboard : public QWidget {
     void setShowProcesses(bool show);
     // A system row's pick: opens its briefing, or closes it when it is the open one.
     void select(SystemTopic topic);
+    // Opens the briefing of `topic` beside its row (none: closes it).
+    void setBriefing(std::optional<SystemTopic> topic);
     void perform(const SystemBriefing::Action& action);
     DashboardExport::Outcome exportSnapshot();
     // "Pop out" opens the telemetry window; "Full screen" toggles the active window.
@@ -81,16 +85,22 @@ class TelemetryDashboard : public QWidget {
     ReadoutsGrid* readouts() const { return readouts_; }
     ChartsPanel* charts() const { return charts_; }
     BottomBar* bottomBar() const { return bottomBar_; }
+    BriefingOverlay* briefingOverlay() const { return overlay_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void setBriefing(std::optional<SystemTopic> topic);
+    // A pick of a row or a click beside the card brings the card in (or takes it away) with its
+    // fade; the other changes show at once.
+    void changeBriefing(std::optional<SystemTopic> topic, bool animated);
     void readSwapReport();
+    // Puts the open briefing's card beside its row, or takes it away.
+    void placeBriefing(bool animated = false);
     void arrange(DashboardFit fit);
     DashboardExport::Seams defaultSeams();
 
@@ -120,9 +130,12 @@ class TelemetryDashboard : public QWidget {
     QVBoxLayout* stack_;
     ChartsPanel* charts_;
     BottomBar* bottomBar_;
-    QPixmap backdrop_; // the gradient at the last size, ratio and colours
+    BriefingOverlay* overlay_;
+    std::vector<SystemBriefing> briefings_; // as last shown in the systems column
+    QPixmap backdrop_;                      // the gradient at the last size, ratio and colours
     std::pair<QColor, QColor> backdropColours_;
     Coalesced refresh_{this, [this] { refresh(); }};
+    Coalesced place_{this, [this] { placeBriefing(); }};
 };
 
 } // namespace ostrilan::ui
