@@ -1,33 +1,43 @@
 // ostrilan-cli: dispatch only; every sub-command lives in the kit.
 #include <QCoreApplication>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "concurrency/BlockingWork.h"
 #include "platform/InstallTree.h"
-#include "ui/snapshot/Snapshotter.h"
-#include "ui/snapshot/UIBenchmark.h"
-#include "ui/windows/IconSet.h"
 
 namespace {
 
-// `iconset <folder>`: draws the app icon into the folder (the icon set's files and the hicolor
-// theme's sizes). Painting into images needs no display.
-int iconSet(const std::vector<std::string>& words) {
-    if (words.size() != 2 || words[1].empty() || words[1].starts_with("--")) {
-        std::fprintf(stderr, "ostrilan-cli: iconset takes one folder: ostrilan-cli iconset <folder>\n");
-        return 64;
+// The sub-commands that draw with the screens' library run in ostrilan-cli-ui, beside this program
+// in the build folder or in the installed tree's libexec/ostrilan, so that no other sub-command
+// loads the painting libraries. It takes the same words.
+bool drawsScreens(const std::vector<std::string>& words) {
+    if (words.empty()) return false;
+    // `snapshot --help` is the usage, which this program prints.
+    if (words[0] == "snapshot") return !ostrilan::CommandLine::hasFlag(words, "--help");
+    return words[0] == "bench-ui" || words[0] == "iconset";
+}
+
+int runScreensProgram(char** argv) {
+    std::error_code error;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    for (const auto& program :
+         {folder / "ostrilan-cli-ui", folder.parent_path() / "libexec/ostrilan/ostrilan-cli-ui"}) {
+        if (::access(program.c_str(), X_OK) != 0) continue;
+        std::string first = program.string();
+        argv[0] = first.data();
+        std::fflush(stdout);
+        ::execv(program.c_str(), argv);
     }
-    if (auto written = ostrilan::ui::IconSet::write(words[1]); !written) {
-        std::fprintf(stderr, "%s\n", written.error().c_str());
-        return 1;
-    }
-    return 0;
+    std::fprintf(stderr, "ostrilan-cli: the program that draws the screens (ostrilan-cli-ui) is missing\n");
+    return 1;
 }
 
 int finish(int status) {
@@ -44,15 +54,9 @@ int finish(int status) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
-    // The snapshot run makes its own application on the off-screen platform; --help is the usage.
-    if (!words.empty() && words[0] == "snapshot" && !ostrilan::CommandLine::hasFlag(words, "--help"))
-        return ostrilan::ui::Snapshotter::command(argc, argv, words);
-    // The UI benchmark makes its own application: its children host the screens.
-    if (!words.empty() && words[0] == "bench-ui")
-        return finish(ostrilan::ui::UIBenchmark::run(argc, argv, {words.begin() + 1, words.end()}));
+    if (drawsScreens(words)) return runScreensProgram(argv);
     QCoreApplication app(argc, argv);
     // The copy an update replaced was kept until this one started.
     ostrilan::platform::InstallTree::removePreviousCopy();
-    return finish(!words.empty() && words[0] == "iconset" ? iconSet(words)
-                                                          : ostrilan::CommandLine::dispatch(words));
+    return finish(ostrilan::CommandLine::dispatch(words));
 }

@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "appindex/AppIndex.h"
+#include "concurrency/BlockingWork.h"
 #include "engine/ScanEngine.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
 #include "platform/PathDisplay.h"
+#include "scan/KnowledgeBase.h"
 #include "scan/ScanOutcome.h"
 
 namespace ostrilan {
@@ -220,9 +222,13 @@ class ProgressPrinter {
 } // namespace
 
 void report(bool detailed) {
+    // The rule table, which the walk needs from its start, is built while the machine facts and
+    // the app index are read.
+    auto rules = BlockingWork::run([] { KnowledgeBase::rules(); });
     write(stdout, DiskReport::header(MachineInfo::current()));
     ScanProgress progress;
     auto appIndex = AppIndex::build();
+    rules.wait();
     std::shared_ptr<ScanOutcome> outcome;
     {
         ProgressPrinter printer(progress);

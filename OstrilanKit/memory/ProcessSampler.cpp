@@ -1,7 +1,9 @@
 #include "memory/ProcessSampler.h"
 
 #include "foundation/Checked.h"
+#include "telemetry/SystemCounters.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +41,13 @@ std::chrono::nanoseconds monotonicNow() {
 
 ProcessSampler::ProcessSampler(std::string procRoot, Clock clock)
     : proc_(std::move(procRoot)), clock_(clock ? std::move(clock) : Clock(monotonicNow)),
-      ownPid_(::getpid()) {}
+      ownPid_(::getpid()) {
+    live_ = proc_.isKernelProcFs();
+    rlimit limit{};
+    // Half of what this process may hold open, so the rest of the program keeps plenty.
+    if (live_ && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > 512)
+        keepBudget_ = limit.rlim_cur == RLIM_INFINITY ? size_t(1) << 16 : size_t(limit.rlim_cur / 2 - 256);
+}
 
 void ProcessSampler::setJobs(CandidateFilter isCandidate, JobBuilder jobs) {
     std::lock_guard guard(lock_);
@@ -89,6 +97,7 @@ std::optional<ProcessSampler::Identity> ProcessSampler::identify(int32_t pid, co
     Identity identity;
     identity.started = stat.started;
     identity.comm = stat.comm;
+    identity.kernelThread = stat.kernelThread;
     auto path = proc_.executable(pid);
     if (!path) {
         // Another user's process may hide its executable but not its arguments.
@@ -112,8 +121,14 @@ std::optional<ProcessSampler::Identity> ProcessSampler::identify(int32_t pid, co
 
 std::vector<AppMemoryUsage> ProcessSampler::sample() {
     std::lock_guard guard(lock_);
-    const std::vector<int32_t> pids = proc_.pids();
-    if (pids.empty()) return {};
+    // Read before listing: a task started in between lists the folder again next time.
+    std::optional<std::pair<uint64_t, uint64_t>> marks;
+    if (live_) marks = SystemCounters::taskMarks({.proc = proc_.root()});
+    // No task started or reaped since the previous sample: the very same processes are there.
+    const bool sameTasks = marks && taskMarks_ && *marks == *taskMarks_ && !listed_.empty();
+    if (!sameTasks) listed_ = proc_.pids();
+    taskMarks_ = marks;
+    if (listed_.empty()) return {};
 
     const std::chrono::nanoseconds now = clock_();
     const double elapsed = sampled_ ? std::chrono::duration<double>(now - lastSample_).count() : 0.0;
@@ -124,15 +139,30 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
     std::unordered_map<std::string, size_t> groupIndex;
     std::vector<Candidate> candidates;
 
-    for (int32_t pid : pids) {
-        auto stat = proc_.stat(pid);
+    for (int32_t pid : listed_) {
+        auto known = identities_.find(pid);
+        const bool continuing = known != identities_.end() && known->second.seenIn + 1 == generation;
+        // The same kernel thread as before: it has no figures, and nothing of it is shown.
+        if (sameTasks && continuing && known->second.kernelThread) {
+            known->second.seenIn = generation;
+            continue;
+        }
+        std::optional<ProcFs::Stat> stat;
+        ProcFs::StatFile file;
+        if (continuing && known->second.statFile) {
+            file = std::move(known->second.statFile);
+            --kept_;
+            stat = ProcFs::stat(file); // fails once the process it was bound to has exited
+        }
+        if (!stat) {
+            file = proc_.openStat(pid);
+            stat = ProcFs::stat(file);
+        }
         if (!stat || stat->state == 'Z' || stat->state == 'X') continue; // exited, waiting to be reaped
 
         // The previous sample's entry counts only for the same process: same pid and start time.
         std::optional<uint64_t> lastTicks;
-        auto known = identities_.find(pid);
-        if (known != identities_.end() && known->second.started == stat->started &&
-            known->second.seenIn + 1 == generation) {
+        if (continuing && known->second.started == stat->started) {
             lastTicks = known->second.cpuTicks;
             if (known->second.comm != stat->comm) known = identities_.end(); // it runs another program now
         } else {
@@ -141,7 +171,12 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         if (known == identities_.end()) {
             auto fresh = identify(pid, *stat);
             if (!fresh) continue;
+            if (auto old = identities_.find(pid); old != identities_.end() && old->second.statFile) --kept_;
             known = identities_.insert_or_assign(pid, std::move(*fresh)).first;
+        }
+        if (file && kept_ < keepBudget_) {
+            known->second.statFile = std::move(file);
+            ++kept_;
         }
         Identity* identity = &known->second;
         identity->seenIn = generation;
@@ -174,7 +209,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
                                   identity->path, identity->footprint, identity->resident, share,
                                   identity->uid});
         } else {
-            auto [at, added] = groupIndex.emplace(identity->key, groups.size());
+            auto [at, added] = groupIndex.try_emplace(identity->key, groups.size());
             if (added) {
                 AppMemoryUsage entry;
                 entry.id = identity->key;
@@ -191,7 +226,11 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
     }
 
     // Processes not listed in this sample drop out.
-    std::erase_if(identities_, [generation](const auto& item) { return item.second.seenIn != generation; });
+    std::erase_if(identities_, [&](const auto& item) {
+        if (item.second.seenIn == generation) return false;
+        if (item.second.statFile) --kept_;
+        return true;
+    });
     lastSample_ = now;
     sampled_ = true;
 

@@ -6,8 +6,10 @@
 //
 // A process is known by its pid together with its start time, so a reused pid is another
 // process: its name, grouping and previous processor time are never carried over. A known
-// process costs one small read per sample (stat); its memory figures (status) are read again
-// only when it has run or its resident size has changed.
+// process costs one small read per sample (stat, through the file kept open since the first);
+// its memory figures (status) are read again only when it has run or its resident size has
+// changed. The folder is listed again only when a task was started or reaped since the last
+// sample.
 #include "platform/ProcFs.h"
 #include "readings/AppMemoryUsage.h"
 
@@ -72,6 +74,7 @@ class ProcessSampler {
         uint64_t started = 0;
         std::string comm;      // the kernel's short name; it changes when the process runs another program
         bool measured = false; // false for a process with no program to name (a kernel thread)
+        bool kernelThread = false;
         ProcFs::FileIdentity executable;
         std::string key;
         std::optional<std::string> bundle;
@@ -85,6 +88,7 @@ class ProcessSampler {
         int64_t residentPages = 0; // of the stat file when the figures above were read
         uint32_t uid = 0;          // real user id, read with the figures
         uint64_t seenIn = 0;       // the sample that last listed it
+        ProcFs::StatFile statFile; // kept open on the kernel's /proc while the budget allows
     };
 
     std::optional<Identity> identify(int32_t pid, const ProcFs::Stat& stat);
@@ -98,7 +102,12 @@ class ProcessSampler {
     bool sampled_ = false;
     uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> names_;
-    std::unordered_map<int32_t, Identity> identities_; // the processes of the previous sample
+    std::unordered_map<int32_t, Identity> identities_;       // the processes of the previous sample
+    std::vector<int32_t> listed_;                            // the previous sample's listing
+    std::optional<std::pair<uint64_t, uint64_t>> taskMarks_; // tasks started and present then
+    bool live_ = false;                                      // the root is the kernel's /proc
+    size_t keepBudget_ = 0;                                  // how many stat files may stay open
+    size_t kept_ = 0;
     CandidateFilter isCandidate_;
     JobBuilder jobs_;
     int32_t ownPid_;

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,7 +184,9 @@ int64_t ProcFs::pageSize() {
 std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
     // "pid (comm) state ppid …": the name may hold spaces and parentheses, so it ends at the last ")".
     size_t open = text.find(" (");
-    size_t close = text.rfind(')');
+    // memrchr, not a byte loop: the name sits near the start of a line of some 300 bytes.
+    const void* last = text.empty() ? nullptr : ::memrchr(text.data(), ')', text.size());
+    size_t close = last ? size_t(static_cast<const char*>(last) - text.data()) : std::string_view::npos;
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
     Stat stat;
@@ -210,6 +213,8 @@ std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
     if (field(3).size() != 1) return std::nullopt;
     stat.state = field(3)[0];
     auto parent = number<int32_t>(field(4));
+    constexpr uint64_t kernelThreadFlag = 0x00200000;
+    stat.kernelThread = (number<uint64_t>(field(9)).value_or(0) & kernelThreadFlag) != 0;
     auto user = number<uint64_t>(field(14));
     auto system = number<uint64_t>(field(15));
     auto started = number<uint64_t>(field(22));
@@ -224,10 +229,43 @@ std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
 }
 
 std::optional<ProcFs::Stat> ProcFs::stat(int32_t pid) const {
+    return stat(openStat(pid));
+}
+
+ProcFs::StatFile::~StatFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ProcFs::StatFile& ProcFs::StatFile::operator=(StatFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+ProcFs::StatFile ProcFs::openStat(int32_t pid) const {
+    char relative[32];
+    auto [end, error] = std::to_chars(relative, relative + 16, pid);
+    (void)error;
+    std::memcpy(end, "/stat", 6);
+    return StatFile(rootFd_ >= 0 ? ::openat(rootFd_, relative, O_RDONLY | O_CLOEXEC)
+                                 : ::open((root_ + "/" + relative).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+std::optional<ProcFs::Stat> ProcFs::stat(const StatFile& file) {
+    if (file.fd_ < 0) return std::nullopt;
     char buffer[4096];
-    auto text = readPidFile(pid, "stat", buffer, sizeof buffer);
-    if (!text) return std::nullopt;
-    return parseStat(*text);
+    // The kernel hands over the whole line in one read when the buffer has room.
+    ssize_t got = ::pread(file.fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return std::nullopt;
+    return parseStat(std::string_view(buffer, size_t(got)));
+}
+
+bool ProcFs::isKernelProcFs() const {
+    constexpr long procSuperMagic = 0x9fa0;
+    struct statfs info {};
+    return rootFd_ >= 0 && ::fstatfs(rootFd_, &info) == 0 && long(info.f_type) == procSuperMagic;
 }
 
 std::optional<ProcFs::Status> ProcFs::parseStatus(std::string_view text) {

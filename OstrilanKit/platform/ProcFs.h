@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrilan {
@@ -37,10 +38,35 @@ class ProcFs {
         uint64_t systemTicks = 0;
         uint64_t started = 0;
         int64_t residentPages = 0;
+        bool kernelThread = false; // the kernel's own thread: it never runs a program
         bool operator==(const Stat&) const = default;
     };
     static std::optional<Stat> parseStat(std::string_view text);
     std::optional<Stat> stat(int32_t pid) const;
+
+    // A <pid>/stat held open. On the kernel's /proc it stays bound to that very process: once it
+    // has exited, reading fails even when a later process has the same pid. Reading it again
+    // costs one call instead of an open, a read and a close.
+    class StatFile {
+      public:
+        StatFile() = default;
+        explicit StatFile(int fd) : fd_(fd) {}
+        ~StatFile();
+        StatFile(StatFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+        StatFile& operator=(StatFile&& other) noexcept;
+        StatFile(const StatFile&) = delete;
+        StatFile& operator=(const StatFile&) = delete;
+        explicit operator bool() const { return fd_ >= 0; }
+
+      private:
+        friend class ProcFs;
+        int fd_ = -1;
+    };
+    StatFile openStat(int32_t pid) const;
+    // The file's current fields, read from its start.
+    static std::optional<Stat> stat(const StatFile& file);
+    // Whether the root is the kernel's process file system (not a fixture folder).
+    bool isKernelProcFs() const;
 
     // Fields of <pid>/status; byte counts are 0 when the line is missing (a kernel thread).
     struct Status {

@@ -131,18 +131,22 @@ Glob::Glob(const std::string& rawPattern) : pattern_(Paths::expand(rawPattern)) 
     expression += "$";
     if (hasWildcard_ && !runs.empty()) requiredFragment_ = runs.back();
 
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    icu::RegexPattern* compiled = icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(expression.data(), expression.size())), 0, parseError,
-        status);
-    if (U_SUCCESS(status) && compiled) {
-        regex_.reset(compiled);
-    } else {
-        delete compiled;
-    }
+    expression_ = std::make_shared<Expression>();
+    expression_->text = std::move(expression);
 
     bytePattern_ = BytePattern::make(pattern_);
+}
+
+const icu::RegexPattern* Glob::Expression::get() {
+    std::call_once(compiled, [this] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), 0,
+            parseError, status));
+        if (U_SUCCESS(status)) regex = std::move(pattern);
+    });
+    return regex.get();
 }
 
 std::optional<Glob::BytePattern> Glob::BytePattern::make(std::string_view p) {
@@ -282,9 +286,10 @@ bool Glob::matchesExpression(const Path& path) const {
     if (!literalPrefix_.empty() && !s.starts_with(literalPrefix_)) return false;
     if (requiredFragment_ && s.find(*requiredFragment_) == std::string_view::npos) return false;
     if (!hasWildcard_) return s == pattern_;
-    if (!regex_) return false;
+    const icu::RegexPattern* regex = expression_->get();
+    if (!regex) return false;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(regex_->matcher(path.unicode(), status));
+    std::unique_ptr<icu::RegexMatcher> matcher(regex->matcher(path.unicode(), status));
     if (U_FAILURE(status) || !matcher) return false;
     // Many wildcards can make the engine backtrack for ages: past the limit the path does not match.
     matcher->setTimeLimit(expressionStepLimit, status);

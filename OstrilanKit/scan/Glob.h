@@ -10,6 +10,7 @@
 // expression for everything else. A Glob is immutable and may be read from any thread.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,8 +88,17 @@ class Glob {
                    std::vector<bool>* failed) const;
     };
 
+    // The expression, compiled on first use: most globs never need it (an ASCII path takes the
+    // byte route), and compiling them all would cost every scan several milliseconds at its start.
+    // Copies of a glob share it.
+    struct Expression {
+        std::string text;
+        std::once_flag compiled;
+        std::unique_ptr<const icu::RegexPattern> regex; // null when it failed to compile
+        const icu::RegexPattern* get();
+    };
     std::string pattern_;
-    std::shared_ptr<const icu::RegexPattern> regex_; // null when it failed to compile
+    std::shared_ptr<Expression> expression_;
     std::string literalPrefix_;
     std::optional<std::string> requiredFragment_;
     std::optional<BytePattern> bytePattern_;

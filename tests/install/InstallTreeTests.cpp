@@ -25,6 +25,7 @@ const std::vector<std::string> treeFiles = {
     "bin/ostrilan",
     "bin/ostrilan-cli",
     "libexec/ostrilan/ostrilan-helper",
+    "libexec/ostrilan/ostrilan-cli-ui",
     "libexec/ostrilan/org.ostrilan.helper.socket",
     "libexec/ostrilan/org.ostrilan.helper.service",
     "libexec/ostrilan/org.ostrilan.helper.policy",
@@ -80,8 +81,14 @@ class InstalledTree : public ::testing::Test {
 TEST_F(InstalledTree, HoldsTheLinuxLayoutAndItsManifest) {
     for (const auto& file : treeFiles)
         EXPECT_TRUE(fs::is_regular_file(prefix + "/" + file)) << file;
-    for (const char* program : {"bin/ostrilan", "bin/ostrilan-cli", "libexec/ostrilan/ostrilan-helper"})
+    for (const char* program : {"bin/ostrilan", "bin/ostrilan-cli", "libexec/ostrilan/ostrilan-helper",
+                                "libexec/ostrilan/ostrilan-cli-ui"})
         EXPECT_EQ(::access((prefix + "/" + program).c_str(), X_OK), 0) << program;
+    // The installed command line finds the icon drawing program in its own tree.
+    const std::string icons = root->path + "/icons";
+    auto drawn = Shell::run(prefix + "/bin/ostrilan-cli", {"iconset", icons}, 120);
+    EXPECT_EQ(drawn.status, 0) << said(drawn);
+    EXPECT_TRUE(fs::is_regular_file(icons + "/icon_16x16.png")) << said(drawn);
     // Nothing of another system's bundle layout.
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         std::string name = entry.path().filename().string();

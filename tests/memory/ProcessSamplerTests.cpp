@@ -258,3 +258,57 @@ TEST(ProcessSamplerFixture, IdleProcessFiguresFollowItsResidentSize) {
               .vmRss = 80});
     EXPECT_EQ(entry(sampler.sample(), "idle")->memory, 350 * 1024);
 }
+
+// A later process with the same pid, the same processor time and the same resident size is still
+// another process: its memory figures are read afresh, not kept from the one before.
+TEST(ProcessSamplerFixture, AReusedPidGetsItsOwnFigures) {
+    ProcFixture tree;
+    tree.add({.pid = 70, .exe = "/usr/bin/tool", .user = 3, .started = 100, .rssAnon = 100, .vmRss = 400});
+    ProcessSampler sampler(tree.proc.string());
+    EXPECT_EQ(entry(sampler.sample(), "tool")->memory, 100 * 1024);
+    fs::remove_all(tree.proc / "70");
+    tree.add({.pid = 70, .exe = "/usr/bin/tool", .user = 3, .started = 900, .rssAnon = 250, .vmRss = 400});
+    const auto list = sampler.sample();
+    ASSERT_NE(entry(list, "tool"), nullptr);
+    EXPECT_EQ(entry(list, "tool")->memory, 250 * 1024);
+    EXPECT_EQ(entry(list, "tool")->cpu, 0);
+}
+
+// On the real /proc a process's stat file stays open between samples: what a later sample reads
+// through it is the process's current state, and once the process is gone so is its entry.
+TEST(ProcessSamplerLive, KeptFilesFollowTheProcessUntilItExits) {
+    ProcFixture scratch;
+    const fs::path program = scratch.root / "ostrilan-spinner";
+    fs::copy_file("/bin/sh", program);
+    pid_t child = 0;
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-c"),
+                    const_cast<char*>("while :; do :; done"), nullptr};
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    struct Reaper {
+        pid_t& child;
+        ~Reaper() {
+            if (child > 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        }
+    } reaper{child};
+
+    ProcessSampler sampler;
+    const AppMemoryUsage* spinner = nullptr;
+    std::vector<AppMemoryUsage> list;
+    // Busy from the start, so a later sample sees its processor time grow.
+    for (int attempt = 0; attempt < 250 && !(spinner && spinner->cpu > 0); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        list = sampler.sample();
+        spinner = entry(list, "ostrilan-spinner");
+    }
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_GT(spinner->cpu, 0);
+    EXPECT_EQ(spinner->pids, (std::vector<int32_t>{child}));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    child = 0;
+    EXPECT_EQ(entry(sampler.sample(), "ostrilan-spinner"), nullptr);
+}

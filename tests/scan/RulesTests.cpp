@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "TestHome.h"
@@ -121,6 +122,26 @@ TEST(Glob, MatchesAsThePatternSays) {
         EXPECT_EQ(glob.matchesExpression(path), c.expected)
             << "expression route: " << c.pattern << " vs " << c.path;
     }
+}
+
+// The expression is compiled on first use: copies made before it share it, and threads that need
+// it at the same moment all get the same answers.
+TEST(Glob, CopiesShareTheExpressionAcrossThreads) {
+    const Glob original("/data/*/caf\u00e9/**");
+    std::vector<Glob> copies(8, original);
+    std::vector<int> matched(copies.size(), 0);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < copies.size(); ++i)
+            threads.emplace_back([&, i] {
+                Glob::Path yes("/data/x/caf\u00e9/y"), no("/data/x/cafe/y");
+                for (int round = 0; round < 50; ++round)
+                    matched[i] += copies[i].matches(yes) && !copies[i].matches(no) ? 1 : 0;
+            });
+    }
+    for (int count : matched)
+        EXPECT_EQ(count, 50);
+    EXPECT_TRUE(original.matchesExpression(Glob::Path("/data/a/caf\u00e9/b/c")));
 }
 
 TEST(Glob, ExpansionAndLiteralParts) {
