@@ -324,6 +324,34 @@ TEST_F(HistoryLedgerTest, ACutOffJournalCountsWhatHappenedAndIgnoresATornLastLin
     EXPECT_EQ(TrashLedger(history()).entries(), ledger.entries());
 }
 
+// Lines another writer may give (keys in another order, spaces, escapes, a key of a later version)
+// count as the journal's own lines do; a line that is no record is skipped.
+TEST_F(HistoryLedgerTest, JournalLinesOfAnyJsonShapeCountLikeTheJournalsOwn) {
+    LedgerEntry plain = record("plain", 1e9), spaced = record("spaced", 1e9), later = record("later", 1e9),
+                escaped = record("escaped", 1e9), marked = record("marked", 1e9, trashFiles() + "/x");
+    Json newer = Json(later);
+    newer["addedLater"] = {1, 2};
+    escaped.title = "caf\u00e9 \u00fc";
+    const std::string escapedLine = Json{{"add", escaped}}.dump(-1, ' ', true); // non-ASCII written as \u
+    std::string text = Json{{"add", plain}}.dump() + "\n";
+    text += " { \"pid\" : 7 , " + Json{{"add", spaced}}.dump().substr(1) + " \n";
+    text += Json{{"add", newer}}.dump() + "\n";
+    text += escapedLine + "\n";
+    text += Json{{"add", marked}}.dump() + "\n";
+    text += "{\"pid\":1,\"restored\":\"" + marked.id.toString() + "\"}\n";
+    text += "{\"add\":5}\n[1,2]\n{\"add\":{},\"ahead\":{}}\n";
+    writeFile(folder / "history.journal", text, 0600);
+
+    TrashLedger ledger(history(), environment());
+    std::vector<std::string> titles;
+    for (const auto& entry : ledger.entries())
+        titles.push_back(entry.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"marked", escaped.title, "later", "spaced", "plain"}));
+    EXPECT_TRUE(ledger.entries()[0].restored);
+    EXPECT_EQ(ledger.entries()[3], spaced);
+    EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), ledger.entries());
+}
+
 TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
     TrashLedger ledger(history(), environment());
     ledger.add(record("untouched", movedLater, trashed("untouched")));
