@@ -81,6 +81,17 @@ std::string line(const char* operation, const Json& value, int64_t writer = 0) {
     return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+// A record's line, written as the history file writes the record.
+std::string line(const char* operation, const LedgerEntry& entry, int64_t writer = 0) {
+    std::string out = "{\"";
+    out += operation;
+    out += "\":";
+    ledgertext::encodeRecord(entry, out);
+    if (writer != 0) out += ",\"pid\":" + std::to_string(writer);
+    out += "}\n";
+    return out;
+}
+
 // True when the item a written-ahead record names is in the Trash as the record says: the move was
 // made even though the record that follows it never got written.
 bool movedAsRecorded(const LedgerEntry& entry) {

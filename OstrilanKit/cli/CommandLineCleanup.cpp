@@ -11,7 +11,6 @@
 #include "cleanup/SafetyGuard.h"
 #include "cleanup/TrashLedger.h"
 #include "cli/DiskReport.h"
-#include "concurrency/BlockingFuture.h"
 #include "engine/ScanEngine.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
@@ -117,9 +116,10 @@ bool clean(bool scanFirst, bool apply) {
         return false;
     }
     int failures = 0;
+    const CleanupExecutor::Helper helper = CleanupExecutor::Helper::system();
     for (const auto& item : runnable) {
-        CleanupOutcome result = BlockingWork::wait(CleanupExecutor::run(
-            item, CleanupExecutor::Helper::system(), ledger.recorder(item.source, runID)));
+        // One item at a time on this thread: nothing else waits on the command line's events.
+        CleanupOutcome result = CleanupExecutor::runSync(item, helper, ledger.recorder(item.source, runID));
         writeLine(stdout, std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " +
                               Text::lineSafe(item.title) + ": " + Text::lineSafe(result.message));
         if (!result.success) ++failures;

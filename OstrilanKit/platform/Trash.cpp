@@ -52,9 +52,13 @@ Error failure(int code, std::string trash) {
 // A folder this user owns, made with mode 0700 when missing; a link or another owner's folder fails,
 // naming the folder.
 std::expected<void, Error> ensureOwnFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failure(errno, path));
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(failure(errno, path));
+    // Looked at first: a move after the first finds the folder there.
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) return std::unexpected(failure(errno, path));
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failure(errno, path));
+        if (::lstat(path.c_str(), &info) != 0) return std::unexpected(failure(errno, path));
+    }
     if (!S_ISDIR(info.st_mode)) return std::unexpected(failure(ENOTDIR, path));
     if (info.st_uid != ::geteuid()) return std::unexpected(Error{EACCES, "Owned by another user", path});
     return {};
@@ -82,9 +86,12 @@ std::expected<Target, Error> targetFor(const std::string& path, dev_t device, bo
     const std::string home = homeTrash();
     struct stat info {};
     std::string dataFolder = parentOf(home);
-    std::error_code ignored;
-    std::filesystem::create_directories(dataFolder, ignored);
-    if (homeAllowed && ::stat(dataFolder.c_str(), &info) == 0 && info.st_dev == device) {
+    if (::stat(dataFolder.c_str(), &info) != 0) {
+        std::error_code ignored;
+        std::filesystem::create_directories(dataFolder, ignored);
+        if (::stat(dataFolder.c_str(), &info) != 0) info.st_dev = ~device; // not the home Trash
+    }
+    if (homeAllowed && info.st_dev == device) {
         if (auto made = ensureTrashFolders(home); !made) return std::unexpected(made.error());
         return Target{home, ""};
     }
