@@ -86,15 +86,21 @@ bool clean(bool scanFirst, bool apply) {
     const std::vector<std::string> kept = Exclusions::stored();
     std::vector<CleanupItem> runnable;
     int64_t runnableBytes = 0;
+    std::string listing; // written a block at a time, not a line at a time
     for (const auto& item : items) {
         // The command line never counts on the root helper.
         Preflight verdict = SafetyGuard::preflight(item, running, false, kept);
-        writeLine(stdout, CleanupListing::itemLines(item, verdict));
+        listing += CleanupListing::itemLines(item, verdict) + "\n";
+        if (listing.size() > (size_t(1) << 16)) {
+            std::fwrite(listing.data(), 1, listing.size(), stdout);
+            listing.clear();
+        }
         if (!verdict.isBlocked()) {
             runnable.push_back(item);
             runnableBytes += item.size;
         }
     }
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
     writeLine(stdout, std::to_string(runnable.size()) + " of " + std::to_string(items.size()) +
                           " items ready \u00b7 " + Fmt::bytes(runnableBytes));
     if (!apply) {
