@@ -258,7 +258,8 @@ std::optional<std::string> SafetyGuard::protectionReason(const std::string& p) {
 std::optional<std::string> SafetyGuard::Protections::reason(const std::string& p) const {
     if (exact.contains(p)) return "This is a system or top-level folder. Ostrilan never removes it.";
     for (const auto& [prefix, label] : prefixes)
-        if (p.starts_with(prefix) || p + "/" == prefix)
+        if (p.starts_with(prefix) ||
+            (prefix.size() == p.size() + 1 && prefix.back() == '/' && prefix.starts_with(p)))
             return "It's inside " + label + ". Ostrilan never touches that.";
     if (p.find(".photoslibrary") != std::string::npos)
         return "It's part of a Photos library. Manage it in the Photos app.";
