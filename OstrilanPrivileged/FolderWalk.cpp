@@ -81,6 +81,10 @@ Descriptor open(const std::string& path, int flags) {
     return walk(path, flags, false);
 }
 
+bool reachedWithoutLinks(const std::string& path) {
+    return bool(walkedByKernel(path, O_PATH));
+}
+
 Descriptor make(const std::string& path, int flags) {
     return walk(path, flags, true);
 }

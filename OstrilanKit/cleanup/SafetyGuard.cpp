@@ -8,6 +8,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "OstrilanPrivileged/FolderWalk.h"
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "foundation/Text.h"
@@ -269,7 +270,8 @@ std::optional<std::string> SafetyGuard::Protections::reason(const std::string& p
 std::string SafetyGuard::resolvingAncestors(const std::string& path) {
     auto [parent, name] = PrivilegedRules::splitPath(path);
     if (parent.empty() || parent == path) return PrivilegedRules::normalize(path);
-    auto real = Paths::canonical(parent);
+    // A folder reached with no link on the way is its own resolved form.
+    auto real = FolderWalk::reachedWithoutLinks(parent) ? std::optional(parent) : Paths::canonical(parent);
     if (!real) return PrivilegedRules::normalize(path);
     std::string normalized = PrivilegedRules::normalize(*real);
     return normalized == "/" ? "/" + name : normalized + "/" + name;
