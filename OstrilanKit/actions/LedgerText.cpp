@@ -80,10 +80,25 @@ void encodeWithTree(const LedgerEntry& entry, std::string& out) {
     }
 }
 
+// The bytes a quoted text writes escaped: the quote, the backslash, "/" and control bytes.
+struct EscapedBytes {
+    bool escaped[256] = {};
+    constexpr EscapedBytes() {
+        for (int c = 0; c < 256; ++c)
+            escaped[c] = c < 0x20 || c == '"' || c == '\\' || c == '/';
+    }
+};
+constexpr EscapedBytes escapedBytes;
+
 void quote(std::string_view text, std::string& out) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (char c : text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!escapedBytes.escaped[c]) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -110,15 +125,12 @@ void quote(std::string_view text, std::string& out) {
             out += "\\t";
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += hex[(c >> 4) & 0xF];
-                out += hex[c & 0xF];
-            } else {
-                out += c;
-            }
+            out += "\\u00";
+            out += hex[(c >> 4) & 0xF];
+            out += hex[c & 0xF];
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
