@@ -438,6 +438,9 @@ bool Reader::record(LedgerEntry& out) {
 bool readHistory(std::string_view text, std::vector<LedgerEntry>& out) {
     Reader reader(text);
     out.clear();
+    // Room for as many records as the text could hold (the least of one is longer than 64 bytes):
+    // the pages left unused are never touched, and no record is moved as the list grows.
+    out.reserve(text.size() / 64 + 1);
     auto read = [&] {
         if (!reader.take('[')) return false;
         if (reader.take(']')) return reader.atEnd();
