@@ -175,6 +175,66 @@ struct UuidHash {
 };
 using IDSet = std::unordered_set<Uuid, UuidHash>;
 
+// A set of ids for the hundreds of thousands a replay can meet: open addressing over a power-of-two
+// table, each id's two halves compared as numbers.
+class IDTable {
+  public:
+    bool contains(const Uuid& id) const {
+        if (slots_.empty()) return false;
+        for (size_t at = slot(id);; at = (at + 1) & mask_) {
+            if (!used_[at]) return false;
+            if (same(slots_[at], id)) return true;
+        }
+    }
+    // True when the id was not there.
+    bool insert(const Uuid& id) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        for (size_t at = slot(id);; at = (at + 1) & mask_) {
+            if (!used_[at]) {
+                slots_[at] = id;
+                used_[at] = 1;
+                ++count_;
+                return true;
+            }
+            if (same(slots_[at], id)) return false;
+        }
+    }
+    void clear() { *this = IDTable(); }
+
+  private:
+    // The hash with its high bits folded down, so that ids alike but for their last bytes spread.
+    size_t slot(const Uuid& id) const {
+        uint64_t h = UuidHash{}(id);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return size_t(h) & mask_;
+    }
+    static bool same(const Uuid& a, const Uuid& b) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.bytes.data(), 8);
+        std::memcpy(&a1, a.bytes.data() + 8, 8);
+        std::memcpy(&b0, b.bytes.data(), 8);
+        std::memcpy(&b1, b.bytes.data() + 8, 8);
+        return a0 == b0 && a1 == b1;
+    }
+    void grow() {
+        std::vector<Uuid> previous = std::move(slots_);
+        std::vector<uint8_t> used = std::move(used_);
+        const size_t size = std::max<size_t>(64, previous.size() * 2);
+        slots_.assign(size, Uuid{});
+        used_.assign(size, 0);
+        mask_ = size - 1;
+        count_ = 0;
+        for (size_t i = 0; i < previous.size(); ++i)
+            if (used[i]) insert(previous[i]);
+    }
+    std::vector<Uuid> slots_;
+    std::vector<uint8_t> used_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
 // The longest line a reader takes whole; a longer one is damaged and skipped without being kept.
 constexpr size_t longestLine = size_t(64) << 20;
 
@@ -214,11 +274,16 @@ template <typename Take> bool eachLine(int fd, Take&& take) {
     }
 }
 
-// The number of line ends in the file at `fd`, read from its start; nothing when a read fails.
-std::optional<size_t> countLines(int fd) {
+// The line ends from the file's start on, the holes of a sparse file passed over.
+std::optional<size_t> countLineEnds(int fd) {
     std::vector<char> buffer(size_t(1) << 20);
     size_t lines = 0;
     for (off_t at = 0;;) {
+        // A hole holds no line end: the count goes on where the data does.
+        if (off_t data = ::lseek(fd, at, SEEK_DATA); data > at)
+            at = data;
+        else if (data < 0 && errno == ENXIO)
+            return lines;
         ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
@@ -228,7 +293,15 @@ std::optional<size_t> countLines(int fd) {
     }
 }
 
-// Ids in a sorted list: a twelfth of what a hash set of them takes.
+// The number of line ends in the file at `fd`, read from its start; nothing when a read fails. The
+// file's offset is left at its start.
+std::optional<size_t> countLines(int fd) {
+    auto count = countLineEnds(fd);
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    return count;
+}
+
+// Ids in a sorted list: a quarter of what a hash set of them takes.
 struct SortedIDs {
     std::vector<Uuid> ids;
     explicit SortedIDs(const std::vector<LedgerEntry>& entries) {
@@ -262,7 +335,7 @@ struct Replay {
         size_t position = 0; // the records added before its line
     };
     std::vector<LedgerEntry> added; // in the order of their lines, each record once
-    IDSet addedIDs;
+    IDTable addedIDs;
     std::unordered_map<Uuid, Ahead, UuidHash> ahead;       // written ahead, no record followed yet
     std::unordered_map<Uuid, int64_t, UuidHash> restoring; // put-back written ahead → its writer
     IDSet restored, left;
@@ -285,7 +358,7 @@ struct Replay {
         }
         if (operation == "add") {
             ahead.erase(entry->id);
-            if (addedIDs.insert(entry->id).second) added.push_back(std::move(*entry));
+            if (addedIDs.insert(entry->id)) added.push_back(std::move(*entry));
         } else if (operation == "ahead" && !addedIDs.contains(entry->id)) {
             const Uuid key = entry->id;
             ahead[key] = Ahead{std::move(*entry), writer, order, added.size()};
@@ -767,9 +840,9 @@ bool TrashLedger::fold(bool opening) {
         // Records of this ledger that no line holds (a write that failed) are kept all the same.
         const auto& ownEntries = entries();
         for (auto it = ownEntries.rbegin(); it != ownEntries.rend(); ++it)
-            if (!history.contains(it->id) && replay.addedIDs.insert(it->id).second) newer.push_back(*it);
+            if (!history.contains(it->id) && replay.addedIDs.insert(it->id)) newer.push_back(*it);
     }
-    IDSet().swap(replay.addedIDs);
+    replay.addedIDs.clear();
     if (!newer.empty()) {
         // Newest first, then the history as it was; the records move, none is copied.
         changed = true;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/Descriptor.h"
 #include "cleanup/CleanupExecutor.h"
@@ -350,6 +352,25 @@ TEST_F(HistoryLedgerTest, JournalLinesOfAnyJsonShapeCountLikeTheJournalsOwn) {
     EXPECT_TRUE(ledger.entries()[0].restored);
     EXPECT_EQ(ledger.entries()[3], spaced);
     EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), ledger.entries());
+}
+
+// Records whose ids differ only in their last bytes, each added twice and written ahead again after
+// its addition: every one counts once, in the order of its first line.
+TEST_F(HistoryLedgerTest, RecordsAddedTwiceCountOnceHoweverAlikeTheirIds) {
+    std::string text;
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 3000; ++i) {
+        LedgerEntry entry = record("r" + std::to_string(i), 1e9);
+        entry.id = *Uuid::fromString(fmt::format("00000000-0000-4000-8000-0000{:08X}", i * 257));
+        ids.push_back(entry.id);
+        const std::string add = Json{{"add", entry}}.dump() + "\n";
+        text += add + add + Json{{"ahead", entry}, {"pid", 1}}.dump() + "\n";
+    }
+    writeFile(folder / "history.journal", text, 0600);
+    TrashLedger ledger(history(), environment());
+    ASSERT_EQ(ledger.entries().size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ledger.entries()[ids.size() - 1 - i].id, ids[i]);
 }
 
 TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
