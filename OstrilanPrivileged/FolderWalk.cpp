@@ -1,6 +1,9 @@
 #include "OstrilanPrivileged/FolderWalk.h"
 
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
@@ -54,10 +57,32 @@ Descriptor walk(const std::string& path, int flags, bool makeMissing) {
     return current;
 }
 
+// The same walk made by the kernel in one call that refuses every link on the way; nothing when
+// it can't be made so (an older kernel, a filter) or fails, and the walk above then says why.
+Descriptor walkedByKernel(const std::string& path, int flags) {
+#ifdef SYS_openat2
+    if (path.empty() || path.front() != '/') return Descriptor();
+    struct open_how how {};
+    how.flags = uint64_t(flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return Descriptor(int(fd));
+#else
+    (void)path;
+    (void)flags;
+#endif
+    return Descriptor();
+}
+
 } // namespace
 
 Descriptor open(const std::string& path, int flags) {
+    if (Descriptor folder = walkedByKernel(path, flags)) return folder;
     return walk(path, flags, false);
+}
+
+bool reachedWithoutLinks(const std::string& path) {
+    return bool(walkedByKernel(path, O_PATH));
 }
 
 Descriptor make(const std::string& path, int flags) {

@@ -19,6 +19,11 @@ namespace ostrilan::FolderWalk {
 // component gave (ENOENT, EACCES, …).
 Descriptor open(const std::string& path, int flags = O_RDONLY);
 
+// True when the kernel reached the folder at the absolute `path` with no link anywhere on the way,
+// so that the path is already its own resolved form; false when it has one, isn't there, or the
+// kernel can't be asked.
+bool reachedWithoutLinks(const std::string& path);
+
 // The same, making each missing folder on the way (mode 0777 less the umask, as `mkdir -p` does).
 Descriptor make(const std::string& path, int flags = O_RDONLY);
 

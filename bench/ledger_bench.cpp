@@ -4,7 +4,8 @@
 // Usage: ledger_bench <scratch> [items] [history] — with HOME and XDG_DATA_HOME inside <scratch>.
 // Prints "<step> <seconds> <seconds per item> <bytes written per item>".
 // Or: ledger_bench <scratch> journal [records] — opening a history whose journal holds <records>
-// records not yet folded (300,000): time and memory per record, beside the records' own size.
+// records not yet folded (300,000): time and memory per record, beside the records' own size; then
+// opening it again, the records now in the history file.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -63,6 +64,14 @@ long long peakResident() {
     return (long long)usage.ru_maxrss * 1024;
 }
 
+// The time this process has spent on the processor so far, in its own code and the kernel's.
+double processorSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // What a record's own fields hold in memory.
 long long recordBytes(const LedgerEntry& entry) {
     long long bytes = sizeof(LedgerEntry) + (long long)entry.title.capacity();
@@ -95,6 +104,7 @@ int openJournal(const std::string& scratch, int records) {
     }
     const long long before = peakResident();
     auto start = Clock::now();
+    double processor = processorSeconds();
     long long own = 0;
     size_t count = 0;
     {
@@ -104,12 +114,25 @@ int openJournal(const std::string& scratch, int records) {
         for (const auto& entry : ledger.entries())
             own += recordBytes(entry);
         const long long grown = peakResident() - before;
-        std::printf("%-16s %.3f s  %.2f us/record  %lld bytes/record at the peak, %lld of them the "
-                    "records' own (%zu records)\n",
-                    "journal-open", seconds, 1e6 * seconds / double(records), grown / records, own / records,
+        std::printf("%-16s %.3f s  %.2f us/record  %.2f us/record on the processor  %lld bytes/record at "
+                    "the peak, %lld of them the records' own (%zu records)\n",
+                    "journal-open", seconds, 1e6 * seconds / double(records),
+                    1e6 * (processorSeconds() - processor) / double(records), grown / records, own / records,
                     count);
     }
-    return count == size_t(records) ? 0 : 1;
+    // The same records again, now folded into the history file.
+    start = Clock::now();
+    processor = processorSeconds();
+    size_t again = 0;
+    {
+        TrashLedger ledger(path);
+        again = ledger.entries().size();
+        const double seconds = since(start);
+        std::printf("%-16s %.3f s  %.2f us/record  %.2f us/record on the processor  (%zu records)\n",
+                    "history-open", seconds, 1e6 * seconds / double(records),
+                    1e6 * (processorSeconds() - processor) / double(records), again);
+    }
+    return count == size_t(records) && again == count ? 0 : 1;
 }
 
 } // namespace

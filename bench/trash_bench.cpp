@@ -2,6 +2,8 @@
 // Usage: trash_bench <tree> — the tree made by bench/trash-vs-gio (small/*/* files and one folder
 // big/), with XDG_DATA_HOME pointing at the data folder whose Trash is used. Prints one line per step:
 // "<step> <seconds>".
+// Or: trash_bench --saved-scan <tree> <file> — writes a saved scan whose one safe finding lists every
+// file of <tree>/small, for timing `ostrilan-cli clean --yes` on them.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "platform/Trash.h"
+#include "scan/ScanCache.h"
+#include "scan/ScanOutcome.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -17,9 +21,34 @@ namespace {
 double since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+int savedScan(const std::string& tree, const std::string& file) {
+    using namespace ostrilan;
+    Finding finding;
+    finding.id = "bench-caches";
+    finding.title = "Bench caches";
+    finding.category = StorageCategory::caches;
+    finding.safety = SafetyLevel::safe;
+    for (const auto& entry : fs::recursive_directory_iterator(tree + "/small"))
+        if (entry.is_regular_file()) {
+            FindingItem item;
+            item.id = item.path.emplace(entry.path().string());
+            item.title = entry.path().filename().string();
+            item.size = 512;
+            item.safety = SafetyLevel::safe;
+            finding.items.push_back(std::move(item));
+        }
+    ScanCache::Summary summary;
+    summary.date = std::chrono::system_clock::now();
+    summary.findings = {finding};
+    auto root = ScanNode::make(tree, "tree", true);
+    fs::create_directories(fs::path(file).parent_path());
+    ScanCache::save(summary, *root, file);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--saved-scan") return savedScan(argv[2], argv[3]);
     if (argc < 2) {
         std::fprintf(stderr, "usage: trash_bench <tree>\n");
         return 2;

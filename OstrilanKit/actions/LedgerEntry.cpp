@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "OstrilanPrivileged/PrivilegedOperation.h"
+#include "actions/LedgerText.h"
 #include "foundation/JsonPath.h"
 
 namespace ostrilan {
@@ -38,26 +39,12 @@ void from_json(const Json& j, LedgerEntry::Kind& kind) {
     kind = *parsed;
 }
 
-namespace {
-std::string compactText(const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    // A "/" can only occur inside a string in JSON text, so escaping every one is exact.
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '/') out += '\\';
-        out += c;
-    }
-    return out;
-}
-} // namespace
-
 std::string encodeHistory(const std::vector<LedgerEntry>& entries) {
     // One record at a time: the text of the whole array without its tree in memory.
     std::string out = "[";
     for (const auto& entry : entries) {
         if (out.size() > 1) out += ',';
-        out += compactText(Json(entry));
+        ledgertext::encodeRecord(entry, out);
     }
     out += ']';
     return out;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "OstrilanPrivileged/FolderWalk.h"
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "foundation/Text.h"
@@ -258,7 +259,8 @@ std::optional<std::string> SafetyGuard::protectionReason(const std::string& p) {
 std::optional<std::string> SafetyGuard::Protections::reason(const std::string& p) const {
     if (exact.contains(p)) return "This is a system or top-level folder. Ostrilan never removes it.";
     for (const auto& [prefix, label] : prefixes)
-        if (p.starts_with(prefix) || p + "/" == prefix)
+        if (p.starts_with(prefix) ||
+            (prefix.size() == p.size() + 1 && prefix.back() == '/' && prefix.starts_with(p)))
             return "It's inside " + label + ". Ostrilan never touches that.";
     if (p.find(".photoslibrary") != std::string::npos)
         return "It's part of a Photos library. Manage it in the Photos app.";
@@ -268,7 +270,8 @@ std::optional<std::string> SafetyGuard::Protections::reason(const std::string& p
 std::string SafetyGuard::resolvingAncestors(const std::string& path) {
     auto [parent, name] = PrivilegedRules::splitPath(path);
     if (parent.empty() || parent == path) return PrivilegedRules::normalize(path);
-    auto real = Paths::canonical(parent);
+    // A folder reached with no link on the way is its own resolved form.
+    auto real = FolderWalk::reachedWithoutLinks(parent) ? std::optional(parent) : Paths::canonical(parent);
     if (!real) return PrivilegedRules::normalize(path);
     std::string normalized = PrivilegedRules::normalize(*real);
     return normalized == "/" ? "/" + name : normalized + "/" + name;

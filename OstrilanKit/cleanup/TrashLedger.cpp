@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "OstrilanPrivileged/Descriptor.h"
+#include "actions/LedgerText.h"
 #include "cleanup/CleanupExecutor.h"
 #include "concurrency/MainThread.h"
 #include "foundation/Fmt.h"
@@ -78,6 +79,17 @@ std::string line(const char* operation, const Json& value, int64_t writer = 0) {
     object[operation] = value;
     if (writer != 0) object["pid"] = writer;
     return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// A record's line, written as the history file writes the record.
+std::string line(const char* operation, const LedgerEntry& entry, int64_t writer = 0) {
+    std::string out = "{\"";
+    out += operation;
+    out += "\":";
+    ledgertext::encodeRecord(entry, out);
+    if (writer != 0) out += ",\"pid\":" + std::to_string(writer);
+    out += "}\n";
+    return out;
 }
 
 // True when the item a written-ahead record names is in the Trash as the record says: the move was
@@ -163,6 +175,66 @@ struct UuidHash {
 };
 using IDSet = std::unordered_set<Uuid, UuidHash>;
 
+// A set of ids for the hundreds of thousands a replay can meet: open addressing over a power-of-two
+// table, each id's two halves compared as numbers.
+class IDTable {
+  public:
+    bool contains(const Uuid& id) const {
+        if (slots_.empty()) return false;
+        for (size_t at = slot(id);; at = (at + 1) & mask_) {
+            if (!used_[at]) return false;
+            if (same(slots_[at], id)) return true;
+        }
+    }
+    // True when the id was not there.
+    bool insert(const Uuid& id) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+        for (size_t at = slot(id);; at = (at + 1) & mask_) {
+            if (!used_[at]) {
+                slots_[at] = id;
+                used_[at] = 1;
+                ++count_;
+                return true;
+            }
+            if (same(slots_[at], id)) return false;
+        }
+    }
+    void clear() { *this = IDTable(); }
+
+  private:
+    // The hash with its high bits folded down, so that ids alike but for their last bytes spread.
+    size_t slot(const Uuid& id) const {
+        uint64_t h = UuidHash{}(id);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return size_t(h) & mask_;
+    }
+    static bool same(const Uuid& a, const Uuid& b) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.bytes.data(), 8);
+        std::memcpy(&a1, a.bytes.data() + 8, 8);
+        std::memcpy(&b0, b.bytes.data(), 8);
+        std::memcpy(&b1, b.bytes.data() + 8, 8);
+        return a0 == b0 && a1 == b1;
+    }
+    void grow() {
+        std::vector<Uuid> previous = std::move(slots_);
+        std::vector<uint8_t> used = std::move(used_);
+        const size_t size = std::max<size_t>(64, previous.size() * 2);
+        slots_.assign(size, Uuid{});
+        used_.assign(size, 0);
+        mask_ = size - 1;
+        count_ = 0;
+        for (size_t i = 0; i < previous.size(); ++i)
+            if (used[i]) insert(previous[i]);
+    }
+    std::vector<Uuid> slots_;
+    std::vector<uint8_t> used_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
 // The longest line a reader takes whole; a longer one is damaged and skipped without being kept.
 constexpr size_t longestLine = size_t(64) << 20;
 
@@ -202,6 +274,45 @@ template <typename Take> bool eachLine(int fd, Take&& take) {
     }
 }
 
+// The line ends from the file's start on, the holes of a sparse file passed over.
+std::optional<size_t> countLineEnds(int fd) {
+    std::vector<char> buffer(size_t(1) << 20);
+    size_t lines = 0;
+    for (off_t at = 0;;) {
+        // A hole holds no line end: the count goes on where the data does.
+        if (off_t data = ::lseek(fd, at, SEEK_DATA); data > at)
+            at = data;
+        else if (data < 0 && errno == ENXIO)
+            return lines;
+        ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return lines;
+        lines += size_t(std::count(buffer.data(), buffer.data() + got, '\n'));
+        at += got;
+    }
+}
+
+// The number of line ends in the file at `fd`, read from its start; nothing when a read fails. The
+// file's offset is left at its start.
+std::optional<size_t> countLines(int fd) {
+    auto count = countLineEnds(fd);
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
+    return count;
+}
+
+// Ids in a sorted list: a quarter of what a hash set of them takes.
+struct SortedIDs {
+    std::vector<Uuid> ids;
+    explicit SortedIDs(const std::vector<LedgerEntry>& entries) {
+        ids.reserve(entries.size());
+        for (const auto& entry : entries)
+            ids.push_back(entry.id);
+        std::sort(ids.begin(), ids.end());
+    }
+    bool contains(const Uuid& id) const { return std::binary_search(ids.begin(), ids.end(), id); }
+};
+
 bool isRunning(int64_t pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
@@ -221,9 +332,10 @@ struct Replay {
         LedgerEntry entry;
         int64_t writer = 0;
         size_t order = 0;
+        size_t position = 0; // the records added before its line
     };
-    std::vector<std::pair<size_t, LedgerEntry>> added; // (line number, record), each record once
-    IDSet addedIDs;
+    std::vector<LedgerEntry> added; // in the order of their lines, each record once
+    IDTable addedIDs;
     std::unordered_map<Uuid, Ahead, UuidHash> ahead;       // written ahead, no record followed yet
     std::unordered_map<Uuid, int64_t, UuidHash> restoring; // put-back written ahead → its writer
     IDSet restored, left;
@@ -231,42 +343,82 @@ struct Replay {
 
     void operator()(std::string_view text) {
         if (text.empty()) return;
+        std::string operation, id;
+        int64_t writer = 0;
+        std::optional<LedgerEntry> entry;
+        if (!quick(text, operation, writer, id, entry) && !full(text, operation, writer, id, entry)) return;
+        ++order;
+        if (!entry) {
+            auto uuid = Uuid::fromString(id);
+            if (!uuid) return;
+            if (operation == "restoring") restoring[*uuid] = writer;
+            if (operation == "restored") restored.insert(*uuid);
+            if (operation == "left") left.insert(*uuid);
+            return;
+        }
+        if (operation == "add") {
+            ahead.erase(entry->id);
+            if (addedIDs.insert(entry->id)) added.push_back(std::move(*entry));
+        } else if (operation == "ahead" && !addedIDs.contains(entry->id)) {
+            const Uuid key = entry->id;
+            ahead[key] = Ahead{std::move(*entry), writer, order, added.size()};
+        }
+    }
+
+    // A line in the shape the journal writes: one operation, its id or record, and perhaps "pid".
+    static bool quick(std::string_view text, std::string& operation, int64_t& writer, std::string& id,
+                      std::optional<LedgerEntry>& entry) {
+        ledgertext::Reader reader(text);
+        if (!reader.take('{')) return false;
+        bool hasWriter = false;
+        std::string scratch;
+        std::string_view key;
+        do {
+            if (!reader.view(key, scratch) || !reader.take(':')) return false;
+            if (key == "pid") {
+                if (hasWriter || !reader.integer(writer)) return false;
+                hasWriter = true;
+            } else if (!operation.empty() || key.empty()) {
+                return false;
+            } else if (reader.next('"')) {
+                operation = key;
+                if (!reader.string(id)) return false;
+            } else {
+                operation = key;
+                if (!reader.record(entry.emplace())) return false;
+            }
+        } while (reader.take(','));
+        return reader.take('}') && reader.atEnd() && !operation.empty();
+    }
+
+    // Any other line, read with the full JSON parser; false when it is to be skipped.
+    static bool full(std::string_view text, std::string& operation, int64_t& writer, std::string& id,
+                     std::optional<LedgerEntry>& entry) {
+        operation.clear();
+        writer = 0;
+        entry.reset();
         try {
             Json parsed = Json::parse(text);
-            if (!parsed.is_object()) return;
-            int64_t writer = 0;
+            if (!parsed.is_object()) return false;
             const Json* value = nullptr;
-            std::string operation;
             for (auto it = parsed.begin(); it != parsed.end(); ++it) {
                 if (it.key() == "pid") {
                     if (it.value().is_number_integer()) writer = it.value().get<int64_t>();
                 } else if (value) {
-                    return; // one operation a line
+                    return false; // one operation a line
                 } else {
                     operation = it.key();
                     value = &it.value();
                 }
             }
-            if (!value) return;
-            ++order;
-            if (value->is_string()) {
-                auto id = Uuid::fromString(value->get<std::string>());
-                if (!id) return;
-                if (operation == "restoring") restoring[*id] = writer;
-                if (operation == "restored") restored.insert(*id);
-                if (operation == "left") left.insert(*id);
-                return;
-            }
-            LedgerEntry entry = value->get<LedgerEntry>();
-            if (operation == "add") {
-                ahead.erase(entry.id);
-                if (addedIDs.insert(entry.id).second) added.emplace_back(order, std::move(entry));
-            } else if (operation == "ahead" && !addedIDs.contains(entry.id)) {
-                const Uuid id = entry.id;
-                ahead[id] = Ahead{std::move(entry), writer, order};
-            }
+            if (!value) return false;
+            if (value->is_string())
+                id = value->get<std::string>();
+            else
+                entry = value->get<LedgerEntry>();
+            return true;
         } catch (const std::exception&) {
-            // A damaged line is skipped; the others still count.
+            return false; // a damaged line is skipped; the others still count
         }
     }
 };
@@ -550,6 +702,7 @@ std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
         return std::nullopt;
     }
     std::vector<LedgerEntry> entries;
+    if (ledgertext::readHistory(*bytes, entries)) return entries;
     Json parsed;
     bool isJson = true;
     try {
@@ -596,15 +749,12 @@ bool TrashLedger::fold(bool opening) {
         if (!read) return false;
         merged = std::move(*read);
     }
-    IDSet known;
-    known.reserve(merged.size());
-    for (const auto& entry : merged)
-        known.insert(entry.id);
+    // The history's ids, and beside them the ids the journal adds (kept by the replay).
+    const SortedIDs history(merged);
     bool changed = false;
     std::string kept; // lines still open, written to the new journal
     Replay replay;
-    std::vector<std::pair<size_t, LedgerEntry>> fresh; // (line number, record)
-    std::vector<std::string> folded;                   // the files whose lines are taken
+    std::vector<std::string> folded; // the files whose lines are taken
     // Lines left aside by a fold that couldn't finish come first, under the name they were taken
     // as; then the journal itself moves aside, so that what is written from here on lands in a new one.
     const std::string taken = journal.asidePath + ".taken";
@@ -619,57 +769,99 @@ bool TrashLedger::fold(bool opening) {
         return false;
     }
     if (existsNoFollow(journal.asidePath)) folded.push_back(journal.asidePath);
+    std::vector<Descriptor> files;
+    size_t lines = 0;
     for (const auto& path : folded) {
         errno = 0;
         Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!file || !eachLine(file.get(), replay)) {
+        auto count = file ? countLines(file.get()) : std::nullopt;
+        if (!count) {
             // Its records can't be known: nothing more is recorded until it can be read.
             journal.unreadable = std::strerror(errno ? errno : EIO);
             Log::error("history", "The history journal can't be read: " + *journal.unreadable);
             if (opening) entries_ = std::move(merged);
             return false;
         }
+        lines += *count;
+        files.push_back(std::move(file));
     }
+    // Room for every record the merged history can hold, taken once: the pages left unused are
+    // never touched, and no record is moved twice or held twice.
+    const size_t own = opening ? 0 : entries().size();
+    replay.added.reserve(lines + 1 + own + merged.size());
+    for (auto& file : files) {
+        errno = 0;
+        if (!eachLine(file.get(), replay)) {
+            journal.unreadable = std::strerror(errno ? errno : EIO);
+            Log::error("history", "The history journal can't be read: " + *journal.unreadable);
+            if (opening) entries_ = std::move(merged);
+            return false;
+        }
+    }
+    files.clear();
     journal.unreadable.reset();
     const int64_t self = ::getpid();
-    fresh = std::move(replay.added);
+    auto known = [&](const Uuid& id) { return replay.addedIDs.contains(id) || history.contains(id); };
+    // Moves written ahead that count after all, with the number of added records before each.
+    std::vector<Replay::Ahead> late;
     for (auto& [id, ahead] : replay.ahead) {
         // A move another ledger may still make stays open; one that is over counts only when its
         // item is in the Trash as the record says.
         if (journal.ahead.contains(id) || (ahead.writer != self && isRunning(ahead.writer)))
             kept += line("ahead", ahead.entry, ahead.writer);
-        else if (!known.contains(id) && movedAsRecorded(ahead.entry))
-            fresh.emplace_back(ahead.order, std::move(ahead.entry));
-        else if (!known.contains(id))
+        else if (!known(id) && movedAsRecorded(ahead.entry))
+            late.push_back(std::move(ahead));
+        else if (!known(id))
             removeOrphanInfo(ahead.entry);
     }
-    std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<LedgerEntry> newer; // oldest first
-    for (auto& [order, entry] : fresh)
-        if (known.insert(entry.id).second) newer.push_back(std::move(entry));
+    decltype(replay.ahead)().swap(replay.ahead);
+    std::vector<LedgerEntry> newer = std::move(replay.added); // oldest first
+    if (!late.empty()) {
+        std::sort(late.begin(), late.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+        std::vector<LedgerEntry> woven;
+        woven.reserve(newer.capacity());
+        size_t next = 0;
+        for (auto& ahead : late) {
+            for (; next < ahead.position && next < newer.size(); ++next)
+                woven.push_back(std::move(newer[next]));
+            replay.addedIDs.insert(ahead.entry.id);
+            woven.push_back(std::move(ahead.entry));
+        }
+        for (; next < newer.size(); ++next)
+            woven.push_back(std::move(newer[next]));
+        newer.swap(woven);
+    }
+    std::vector<Replay::Ahead>().swap(late);
+    // What the history holds already is taken from there.
+    newer.erase(std::remove_if(newer.begin(), newer.end(),
+                               [&](const LedgerEntry& entry) { return history.contains(entry.id); }),
+                newer.end());
     if (!opening) {
         // Records of this ledger that no line holds (a write that failed) are kept all the same.
-        const auto& own = entries();
-        for (auto it = own.rbegin(); it != own.rend(); ++it)
-            if (known.insert(it->id).second) newer.push_back(*it);
+        const auto& ownEntries = entries();
+        for (auto it = ownEntries.rbegin(); it != ownEntries.rend(); ++it)
+            if (!history.contains(it->id) && replay.addedIDs.insert(it->id)) newer.push_back(*it);
     }
-    std::vector<std::pair<size_t, LedgerEntry>>().swap(fresh);
+    replay.addedIDs.clear();
     if (!newer.empty()) {
         // Newest first, then the history as it was; the records move, none is copied.
         changed = true;
         std::reverse(newer.begin(), newer.end());
-        newer.reserve(newer.size() + merged.size());
         std::move(merged.begin(), merged.end(), std::back_inserter(newer));
         merged.swap(newer);
         std::vector<LedgerEntry>().swap(newer);
     }
-    std::unordered_map<Uuid, size_t, UuidHash> at;
-    at.reserve(merged.size());
-    for (size_t i = 0; i < merged.size(); ++i)
-        at.emplace(merged[i].id, i);
+    // Record id → place, made only when a mark is to be applied.
+    std::vector<std::pair<Uuid, size_t>> at;
     auto find = [&](const Uuid& id) -> LedgerEntry* {
-        auto it = at.find(id);
-        return it == at.end() ? nullptr : &merged[it->second];
+        if (at.empty() && !merged.empty()) {
+            at.reserve(merged.size());
+            for (size_t i = 0; i < merged.size(); ++i)
+                at.emplace_back(merged[i].id, i);
+            std::sort(at.begin(), at.end());
+        }
+        auto it = std::lower_bound(at.begin(), at.end(), std::pair<Uuid, size_t>(id, 0));
+        return it == at.end() || it->first != id ? nullptr : &merged[it->second];
     };
     auto markRestored = [&](LedgerEntry& entry) {
         if (!entry.restored) entry.restored = changed = true;
@@ -681,11 +873,12 @@ bool TrashLedger::fold(bool opening) {
         }
     };
     if (!opening)
-        for (const auto& own : entries())
-            if (LedgerEntry* entry = find(own.id)) {
-                if (own.restored) markRestored(*entry);
-                if (!own.trashedPath) markLeft(*entry);
-            }
+        for (const auto& mine : entries())
+            if (mine.restored || !mine.trashedPath)
+                if (LedgerEntry* entry = find(mine.id)) {
+                    if (mine.restored) markRestored(*entry);
+                    if (!mine.trashedPath) markLeft(*entry);
+                }
     for (const auto& id : replay.restored)
         if (LedgerEntry* entry = find(id)) markRestored(*entry);
     for (const auto& id : replay.left)
@@ -705,18 +898,31 @@ bool TrashLedger::fold(bool opening) {
     }
     bool saved = true;
     if (changed || unsaved_ || (historyDamaged_ && !opening)) {
-        std::string bytes;
+        // Written a piece at a time, so that the file's text is never whole in memory.
+        std::string piece;
+        size_t next = 0;
+        auto more = [&]() -> std::string_view {
+            piece.clear();
+            if (next == 0) piece += '[';
+            while (next < merged.size() && piece.size() < (size_t(1) << 20)) {
+                if (next > 0) piece += ',';
+                ledgertext::encodeRecord(merged[next++], piece);
+            }
+            if (next == merged.size()) {
+                piece += ']';
+                ++next;
+            }
+            return piece;
+        };
         try {
-            bytes = encodeHistory(merged);
+            if (auto written = AtomicFile::write(path_, more, 0600); !written) {
+                Log::error("history", "The history couldn't be saved: " + written.error());
+                saved = false;
+            }
         } catch (const std::exception& error) {
             Log::error("history", std::string("The history couldn't be encoded: ") + error.what());
             saved = false;
         }
-        if (saved)
-            if (auto written = AtomicFile::write(path_, bytes, 0600); !written) {
-                Log::error("history", "The history couldn't be saved: " + written.error());
-                saved = false;
-            }
     }
     if (saved && !kept.empty() && journal.append(kept)) saved = false;
     if (saved && kept.empty()) {

@@ -11,7 +11,6 @@
 #include "cleanup/SafetyGuard.h"
 #include "cleanup/TrashLedger.h"
 #include "cli/DiskReport.h"
-#include "concurrency/BlockingFuture.h"
 #include "engine/ScanEngine.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
@@ -87,15 +86,21 @@ bool clean(bool scanFirst, bool apply) {
     const std::vector<std::string> kept = Exclusions::stored();
     std::vector<CleanupItem> runnable;
     int64_t runnableBytes = 0;
+    std::string listing; // written a block at a time, not a line at a time
     for (const auto& item : items) {
         // The command line never counts on the root helper.
         Preflight verdict = SafetyGuard::preflight(item, running, false, kept);
-        writeLine(stdout, CleanupListing::itemLines(item, verdict));
+        listing += CleanupListing::itemLines(item, verdict) + "\n";
+        if (listing.size() > (size_t(1) << 16)) {
+            std::fwrite(listing.data(), 1, listing.size(), stdout);
+            listing.clear();
+        }
         if (!verdict.isBlocked()) {
             runnable.push_back(item);
             runnableBytes += item.size;
         }
     }
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
     writeLine(stdout, std::to_string(runnable.size()) + " of " + std::to_string(items.size()) +
                           " items ready \u00b7 " + Fmt::bytes(runnableBytes));
     if (!apply) {
@@ -117,9 +122,10 @@ bool clean(bool scanFirst, bool apply) {
         return false;
     }
     int failures = 0;
+    const CleanupExecutor::Helper helper = CleanupExecutor::Helper::system();
     for (const auto& item : runnable) {
-        CleanupOutcome result = BlockingWork::wait(CleanupExecutor::run(
-            item, CleanupExecutor::Helper::system(), ledger.recorder(item.source, runID)));
+        // One item at a time on this thread: nothing else waits on the command line's events.
+        CleanupOutcome result = CleanupExecutor::runSync(item, helper, ledger.recorder(item.source, runID));
         writeLine(stdout, std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " +
                               Text::lineSafe(item.title) + ": " + Text::lineSafe(result.message));
         if (!result.success) ++failures;

@@ -53,26 +53,32 @@ std::string Uuid::toString() const {
     return out;
 }
 
+namespace {
+// Each character's value as a hex digit, or -1.
+struct HexDigits {
+    int8_t value[256] = {};
+    constexpr HexDigits() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? int8_t(c - '0')
+                       : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                                              : int8_t(-1);
+    }
+};
+constexpr HexDigits hexDigits;
+} // namespace
+
 std::optional<Uuid> Uuid::fromString(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return std::nullopt;
+    // Where each byte's two digits start: 8-4-4-4-12 with the dashes between.
+    static constexpr uint8_t starts[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     Uuid id;
-    int byte = 0;
-    for (size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
-            ++i;
-            continue;
-        }
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        id.bytes[byte++] = uint8_t(hi << 4 | lo);
-        i += 2;
+    for (int byte = 0; byte < 16; ++byte) {
+        int hi = hexDigits.value[static_cast<unsigned char>(text[starts[byte]])];
+        int lo = hexDigits.value[static_cast<unsigned char>(text[starts[byte] + 1])];
+        if ((hi | lo) < 0) return std::nullopt;
+        id.bytes[size_t(byte)] = uint8_t(hi << 4 | lo);
     }
     return id;
 }

@@ -43,6 +43,19 @@ bool writeAll(int fd, std::string_view data) {
 } // namespace
 
 std::expected<void, std::string> write(const std::string& path, std::string_view contents, unsigned mode) {
+    bool given = false;
+    return write(
+        path,
+        [&]() -> std::string_view {
+            if (given) return {};
+            given = true;
+            return contents;
+        },
+        mode);
+}
+
+std::expected<void, std::string> write(const std::string& path, const std::function<std::string_view()>& next,
+                                       unsigned mode) {
     if (path.empty() || path.back() == '/') return std::unexpected(failure(path, "name", EISDIR));
     const std::string folder = folderOf(path);
     std::string pattern = folder + "/." + nameOf(path) + ".XXXXXX";
@@ -53,11 +66,20 @@ std::expected<void, std::string> write(const std::string& path, std::string_view
     if (fd < 0) return std::unexpected(failure(path, "create temporary file", errno));
 
     const char* step = nullptr;
-    if (!writeAll(fd, contents))
-        step = "write";
-    else if (fchmod(fd, mode & 07777) != 0)
+    try {
+        for (std::string_view piece = next(); !piece.empty(); piece = next())
+            if (!writeAll(fd, piece)) {
+                step = "write";
+                break;
+            }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.data());
+        throw;
+    }
+    if (!step && fchmod(fd, mode & 07777) != 0)
         step = "set permissions";
-    else if (fsync(fd) != 0)
+    else if (!step && fsync(fd) != 0)
         step = "flush";
     int error = step ? errno : 0;
     if (::close(fd) != 0 && !step) {

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and atomic writes (temporary file in the same folder, fsync, rename).
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@ namespace ostrilan::AtomicFile {
 
 // Writes `contents` to `path` atomically; on failure the old file is untouched and the error says why.
 std::expected<void, std::string> write(const std::string& path, std::string_view contents, unsigned mode = 0644);
+// The same with the contents `next` gives piece by piece, until it gives an empty piece; so a large
+// file is never whole in memory. An exception from `next` leaves the old file untouched and goes on.
+std::expected<void, std::string> write(const std::string& path, const std::function<std::string_view()>& next,
+                                       unsigned mode = 0644);
 
 // Reads a whole file, at most `limit` bytes; nothing when it cannot be read or is larger than the limit.
 std::optional<std::string> read(const std::string& path, size_t limit = size_t(1) << 31);

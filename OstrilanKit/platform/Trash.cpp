@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -52,9 +53,13 @@ Error failure(int code, std::string trash) {
 // A folder this user owns, made with mode 0700 when missing; a link or another owner's folder fails,
 // naming the folder.
 std::expected<void, Error> ensureOwnFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failure(errno, path));
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::unexpected(failure(errno, path));
+    // Looked at first: a move after the first finds the folder there.
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) return std::unexpected(failure(errno, path));
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(failure(errno, path));
+        if (::lstat(path.c_str(), &info) != 0) return std::unexpected(failure(errno, path));
+    }
     if (!S_ISDIR(info.st_mode)) return std::unexpected(failure(ENOTDIR, path));
     if (info.st_uid != ::geteuid()) return std::unexpected(Error{EACCES, "Owned by another user", path});
     return {};
@@ -76,16 +81,44 @@ std::string uidText() {
     return std::to_string(::geteuid());
 }
 
+// The home Trash as the last move found it: made, this user's, on the data folder's device. Each
+// move still opens its folders without links and checks their owner and device; one that finds
+// them changed looks again from the start.
+struct SeenHomeTrash {
+    std::string trash;
+    dev_t device = 0;
+};
+std::mutex seenLock;
+std::optional<SeenHomeTrash> seenHomeTrash;
+
+// Forgets the home Trash seen; true when one was.
+bool forgetHomeTrash() {
+    std::lock_guard hold(seenLock);
+    bool was = seenHomeTrash.has_value();
+    seenHomeTrash.reset();
+    return was;
+}
+
 // The Trash on the item's own file system: the home Trash when the data folder lies there (and it
 // may be used), else the top directory of the item's mount.
 std::expected<Target, Error> targetFor(const std::string& path, dev_t device, bool homeAllowed) {
     const std::string home = homeTrash();
+    if (homeAllowed) {
+        std::lock_guard hold(seenLock);
+        if (seenHomeTrash && seenHomeTrash->trash == home && seenHomeTrash->device == device)
+            return Target{home, ""};
+    }
     struct stat info {};
     std::string dataFolder = parentOf(home);
-    std::error_code ignored;
-    std::filesystem::create_directories(dataFolder, ignored);
-    if (homeAllowed && ::stat(dataFolder.c_str(), &info) == 0 && info.st_dev == device) {
+    if (::stat(dataFolder.c_str(), &info) != 0) {
+        std::error_code ignored;
+        std::filesystem::create_directories(dataFolder, ignored);
+        if (::stat(dataFolder.c_str(), &info) != 0) info.st_dev = ~device; // not the home Trash
+    }
+    if (homeAllowed && info.st_dev == device) {
         if (auto made = ensureTrashFolders(home); !made) return std::unexpected(made.error());
+        std::lock_guard hold(seenLock);
+        seenHomeTrash = SeenHomeTrash{home, device};
         return Target{home, ""};
     }
     char* real = ::realpath(parentOf(path).c_str(), nullptr);
@@ -182,8 +215,13 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
     if (!files) return std::unexpected(failure(errno, filesPath));
     Descriptor info(::open(infoPath.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
     if (!info) return std::unexpected(failure(errno, infoPath));
-    struct stat filesInfo {};
+    struct stat filesInfo {
+    }, infoInfo{};
     if (::fstat(files.get(), &filesInfo) != 0) return std::unexpected(failure(errno, filesPath));
+    if (::fstat(info.get(), &infoInfo) != 0) return std::unexpected(failure(errno, infoPath));
+    for (const auto& [stamp, folderPath] : {std::pair{&filesInfo, &filesPath}, {&infoInfo, &infoPath}})
+        if (stamp->st_uid != ::geteuid())
+            return std::unexpected(Error{EACCES, "Owned by another user", *folderPath});
     // Renaming never crosses file systems; a Trash elsewhere would need a copy, which we never make.
     if (filesInfo.st_dev != item.st_dev) return std::unexpected(failure(EXDEV, target->trash));
     // A Trash that can't take the item is the Trash's failure, not the item's.
@@ -242,6 +280,9 @@ std::expected<std::string, Error> moveToTrash(const std::string& path,
     if (::fstatat(parent.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(failure(errno));
     auto moved = moveInto(targetFor(path, item.st_dev, true), parent.get(), name, path, item, beforeMove);
+    // A Trash that failed before anything was written or moved is looked at afresh once.
+    if (!moved && !moved.error().trash.empty() && moved.error().code != ECANCELED && forgetHomeTrash())
+        moved = moveInto(targetFor(path, item.st_dev, true), parent.get(), name, path, item, beforeMove);
     // The same file system reached through another mount (a bind mount): its own top directory.
     if (!moved && moved.error().code == EXDEV)
         moved = moveInto(targetFor(path, item.st_dev, false), parent.get(), name, path, item, beforeMove);

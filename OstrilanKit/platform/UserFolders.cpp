@@ -7,15 +7,25 @@
 
 namespace ostrilan::platform {
 
+namespace {
+// A home given as "/home/u/" is the folder "/home/u": every name made from it (its title, "~",
+// the paths below it) is made from the one spelling.
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+} // namespace
+
 std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const char* home = std::getenv("HOME"); home && *home) return withoutTrailingSlashes(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     passwd entry{};
     passwd* result = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
         result->pw_dir && *result->pw_dir)
-        return result->pw_dir;
+        return withoutTrailingSlashes(result->pw_dir);
     return "/";
 }
 

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/Descriptor.h"
 #include "cleanup/CleanupExecutor.h"
@@ -322,6 +324,53 @@ TEST_F(HistoryLedgerTest, ACutOffJournalCountsWhatHappenedAndIgnoresATornLastLin
     EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), ledger.entries());
     // Folding again changes nothing.
     EXPECT_EQ(TrashLedger(history()).entries(), ledger.entries());
+}
+
+// Lines another writer may give (keys in another order, spaces, escapes, a key of a later version)
+// count as the journal's own lines do; a line that is no record is skipped.
+TEST_F(HistoryLedgerTest, JournalLinesOfAnyJsonShapeCountLikeTheJournalsOwn) {
+    LedgerEntry plain = record("plain", 1e9), spaced = record("spaced", 1e9), later = record("later", 1e9),
+                escaped = record("escaped", 1e9), marked = record("marked", 1e9, trashFiles() + "/x");
+    Json newer = Json(later);
+    newer["addedLater"] = {1, 2};
+    escaped.title = "caf\u00e9 \u00fc";
+    const std::string escapedLine = Json{{"add", escaped}}.dump(-1, ' ', true); // non-ASCII written as \u
+    std::string text = Json{{"add", plain}}.dump() + "\n";
+    text += " { \"pid\" : 7 , " + Json{{"add", spaced}}.dump().substr(1) + " \n";
+    text += Json{{"add", newer}}.dump() + "\n";
+    text += escapedLine + "\n";
+    text += Json{{"add", marked}}.dump() + "\n";
+    text += "{\"pid\":1,\"restored\":\"" + marked.id.toString() + "\"}\n";
+    text += "{\"add\":5}\n[1,2]\n{\"add\":{},\"ahead\":{}}\n";
+    writeFile(folder / "history.journal", text, 0600);
+
+    TrashLedger ledger(history(), environment());
+    std::vector<std::string> titles;
+    for (const auto& entry : ledger.entries())
+        titles.push_back(entry.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"marked", escaped.title, "later", "spaced", "plain"}));
+    EXPECT_TRUE(ledger.entries()[0].restored);
+    EXPECT_EQ(ledger.entries()[3], spaced);
+    EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), ledger.entries());
+}
+
+// Records whose ids differ only in their last bytes, each added twice and written ahead again after
+// its addition: every one counts once, in the order of its first line.
+TEST_F(HistoryLedgerTest, RecordsAddedTwiceCountOnceHoweverAlikeTheirIds) {
+    std::string text;
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 3000; ++i) {
+        LedgerEntry entry = record("r" + std::to_string(i), 1e9);
+        entry.id = *Uuid::fromString(fmt::format("00000000-0000-4000-8000-0000{:08X}", i * 257));
+        ids.push_back(entry.id);
+        const std::string add = Json{{"add", entry}}.dump() + "\n";
+        text += add + add + Json{{"ahead", entry}, {"pid", 1}}.dump() + "\n";
+    }
+    writeFile(folder / "history.journal", text, 0600);
+    TrashLedger ledger(history(), environment());
+    ASSERT_EQ(ledger.entries().size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ledger.entries()[ids.size() - 1 - i].id, ids[i]);
 }
 
 TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -330,4 +332,22 @@ TEST(Uuid, AForkedProcessDrawsIdentifiersOfItsOwn) {
     EXPECT_NE(theirs, mine);
     ::close(pipe[0]);
     ::close(pipe[1]);
+}
+
+// An identifier reads back from its text in either case; any other text is no identifier.
+TEST(Uuid, ReadsItsOwnTextAndNothingElse) {
+    const ostrilan::Uuid id = ostrilan::Uuid::random();
+    const std::string text = id.toString();
+    EXPECT_EQ(ostrilan::Uuid::fromString(text), id);
+    std::string lower = text;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ostrilan::Uuid::fromString(lower), id);
+    EXPECT_EQ(ostrilan::Uuid::fromString("00112233-4455-6677-8899-AABBCCDDEEFF")->bytes,
+              (std::array<uint8_t, 16>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
+                                       0xCC, 0xDD, 0xEE, 0xFF}));
+    for (std::string bad :
+         {text.substr(1), text + "0", "0" + text.substr(0, 8) + text.substr(9), text.substr(0, 35) + "g",
+          text.substr(0, 8) + "x" + text.substr(9), std::string(36, '-'), std::string()})
+        EXPECT_FALSE(ostrilan::Uuid::fromString(bad)) << bad;
 }
