@@ -278,6 +278,39 @@ TEST(StripChartRender, TwoSeriesAndTheScrubLine) {
     view.scrub()->clear("Network");
 }
 
+// The lines are kept between paints: a repaint of the same chart, a new reading and the scrub's
+// dot all paint what a freshly made chart paints.
+TEST(StripChartRender, KeptLinesFollowEveryChange) {
+    uitest::ThemeScope scope("ostrilan", Appearance::dark);
+    auto paint = [](StripChartView& view) {
+        view.resize(420, view.heightForWidth(420));
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        view.render(&image);
+        return image;
+    };
+    std::vector<double> before(300), after(300);
+    for (size_t i = 0; i < 300; ++i) {
+        before[i] = double(i % 40);
+        after[i] = double((i + 7) % 40);
+    }
+    StripChartView kept(chartOf("CPU", {before}));
+    const QImage first = paint(kept);
+    EXPECT_EQ(paint(kept), first);
+    kept.setChart(chartOf("CPU", {after}));
+    StripChartView fresh(chartOf("CPU", {after}));
+    const QImage moved = paint(kept);
+    EXPECT_NE(moved, first);
+    EXPECT_EQ(moved, paint(fresh));
+    // Scrubbing takes the newest dot away; the kept view follows.
+    kept.scrub()->setSamplesAgo(100);
+    fresh.scrub()->setSamplesAgo(100);
+    EXPECT_EQ(paint(kept), paint(fresh));
+    kept.scrub()->setSamplesAgo(std::nullopt);
+    fresh.scrub()->setSamplesAgo(std::nullopt);
+    EXPECT_EQ(paint(kept), moved);
+}
+
 TEST(ChipMap, TilingOfCoresAndGraphics) {
     ChipMapModel model;
     model.cores = std::vector<double>(10, 0.5);
