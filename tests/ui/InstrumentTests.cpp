@@ -381,6 +381,47 @@ TEST(ChipMapRender, TilesInTheirLoadColours) {
     EXPECT_FALSE(uitest::contains(image, uitest::over(dark(m.blue), 0.96, die), 4)); // no tile at full blue
 }
 
+// The gauge's dial and the chip's loads are kept between paints: after a change each paints what a
+// freshly made one paints, and the change shows.
+TEST(InstrumentRender, KeptDialAndLoadsFollowEveryChange) {
+    uitest::ThemeScope scope("ostrilan", Appearance::dark);
+    auto paint = [](QWidget& widget) {
+        widget.resize(widget.sizeHint());
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        widget.render(&image);
+        return image;
+    };
+    ArcGaugeModel gauge;
+    gauge.title = "Memory";
+    gauge.value = 50;
+    gauge.size = 160;
+    gauge.zones = {{0.4, 1.0, InstrumentColor::of(MissionTone::orange)}};
+    ArcGauge keptGauge(gauge);
+    const QImage gaugeBefore = paint(keptGauge);
+    EXPECT_EQ(paint(keptGauge), gaugeBefore);
+    gauge.zones = {{0.6, 1.0, InstrumentColor::of(MissionTone::red)}};
+    keptGauge.setModel(gauge);
+    ArcGauge freshGauge(gauge);
+    const QImage gaugeAfter = paint(keptGauge);
+    EXPECT_NE(gaugeAfter, gaugeBefore);
+    EXPECT_EQ(gaugeAfter, paint(freshGauge));
+
+    ChipMapModel chip;
+    chip.cores = {0.1, 0.2, 0.3, 0.4};
+    chip.side = 220;
+    ChipMap keptChip(chip);
+    const QImage chipBefore = paint(keptChip);
+    EXPECT_EQ(paint(keptChip), chipBefore);
+    chip.cores = {0.9, 0.2, 0.3, 0.4};
+    chip.memory = 0.5;
+    keptChip.setModel(chip);
+    ChipMap freshChip(chip);
+    const QImage chipAfter = paint(keptChip);
+    EXPECT_NE(chipAfter, chipBefore);
+    EXPECT_EQ(chipAfter, paint(freshChip));
+}
+
 TEST(InstrumentRows, StatusTonesReadoutBarAndTooltip) {
     EXPECT_EQ(statusDotTone(StatusLevel::nominal), statusDotTone(StatusLevel::good));
     EXPECT_EQ(statusDotTone(StatusLevel::good), MissionTone::green);
