@@ -278,6 +278,39 @@ TEST(StripChartRender, TwoSeriesAndTheScrubLine) {
     view.scrub()->clear("Network");
 }
 
+// The lines are kept between paints: a repaint of the same chart, a new reading and the scrub's
+// dot all paint what a freshly made chart paints.
+TEST(StripChartRender, KeptLinesFollowEveryChange) {
+    uitest::ThemeScope scope("ostrilan", Appearance::dark);
+    auto paint = [](StripChartView& view) {
+        view.resize(420, view.heightForWidth(420));
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        view.render(&image);
+        return image;
+    };
+    std::vector<double> before(300), after(300);
+    for (size_t i = 0; i < 300; ++i) {
+        before[i] = double(i % 40);
+        after[i] = double((i + 7) % 40);
+    }
+    StripChartView kept(chartOf("CPU", {before}));
+    const QImage first = paint(kept);
+    EXPECT_EQ(paint(kept), first);
+    kept.setChart(chartOf("CPU", {after}));
+    StripChartView fresh(chartOf("CPU", {after}));
+    const QImage moved = paint(kept);
+    EXPECT_NE(moved, first);
+    EXPECT_EQ(moved, paint(fresh));
+    // Scrubbing takes the newest dot away; the kept view follows.
+    kept.scrub()->setSamplesAgo(100);
+    fresh.scrub()->setSamplesAgo(100);
+    EXPECT_EQ(paint(kept), paint(fresh));
+    kept.scrub()->setSamplesAgo(std::nullopt);
+    fresh.scrub()->setSamplesAgo(std::nullopt);
+    EXPECT_EQ(paint(kept), moved);
+}
+
 TEST(ChipMap, TilingOfCoresAndGraphics) {
     ChipMapModel model;
     model.cores = std::vector<double>(10, 0.5);
@@ -346,6 +379,47 @@ TEST(ChipMapRender, TilesInTheirLoadColours) {
     EXPECT_TRUE(uitest::contains(image, uitest::over(dark(m.red), 0.75, die), 4));
     EXPECT_TRUE(uitest::contains(image, uitest::over(dark(loadColor(0.65, m)), 0.18 + 0.78 * 0.65, die), 4));
     EXPECT_FALSE(uitest::contains(image, uitest::over(dark(m.blue), 0.96, die), 4)); // no tile at full blue
+}
+
+// The gauge's dial and the chip's loads are kept between paints: after a change each paints what a
+// freshly made one paints, and the change shows.
+TEST(InstrumentRender, KeptDialAndLoadsFollowEveryChange) {
+    uitest::ThemeScope scope("ostrilan", Appearance::dark);
+    auto paint = [](QWidget& widget) {
+        widget.resize(widget.sizeHint());
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        widget.render(&image);
+        return image;
+    };
+    ArcGaugeModel gauge;
+    gauge.title = "Memory";
+    gauge.value = 50;
+    gauge.size = 160;
+    gauge.zones = {{0.4, 1.0, InstrumentColor::of(MissionTone::orange)}};
+    ArcGauge keptGauge(gauge);
+    const QImage gaugeBefore = paint(keptGauge);
+    EXPECT_EQ(paint(keptGauge), gaugeBefore);
+    gauge.zones = {{0.6, 1.0, InstrumentColor::of(MissionTone::red)}};
+    keptGauge.setModel(gauge);
+    ArcGauge freshGauge(gauge);
+    const QImage gaugeAfter = paint(keptGauge);
+    EXPECT_NE(gaugeAfter, gaugeBefore);
+    EXPECT_EQ(gaugeAfter, paint(freshGauge));
+
+    ChipMapModel chip;
+    chip.cores = {0.1, 0.2, 0.3, 0.4};
+    chip.side = 220;
+    ChipMap keptChip(chip);
+    const QImage chipBefore = paint(keptChip);
+    EXPECT_EQ(paint(keptChip), chipBefore);
+    chip.cores = {0.9, 0.2, 0.3, 0.4};
+    chip.memory = 0.5;
+    keptChip.setModel(chip);
+    ChipMap freshChip(chip);
+    const QImage chipAfter = paint(keptChip);
+    EXPECT_NE(chipAfter, chipBefore);
+    EXPECT_EQ(chipAfter, paint(freshChip));
 }
 
 TEST(InstrumentRows, StatusTonesReadoutBarAndTooltip) {

@@ -97,28 +97,48 @@ void ArcGauge::paintEvent(QPaintEvent*) {
     const double R = s / 2 - 0.1 * s;
     const double L = std::max(0.034 * s, 2.0);
 
-    // Ticks: one path per weight.
-    QPainterPath major, minor;
-    for (int i = 0; i <= 40; ++i) {
-        const double a = angleOf(i / 40.0);
-        const bool isMajor = i % 10 == 0;
-        QPainterPath& path = isMajor ? major : minor;
-        path.moveTo(pointAt(c, R + 0.035 * s, a));
-        path.lineTo(pointAt(c, R + (isMajor ? 0.09 : 0.06) * s, a));
-    }
-    p.strokePath(minor, QPen(colour(m.faint, 0.5), 1));
-    p.strokePath(major, QPen(colour(m.dull, 0.75), 1));
-
-    for (const GaugeZone& zone : model_.zones)
-        p.strokePath(arcPath(c, R + 0.016 * s, angleOf(zone.from), angleOf(zone.to)),
-                     QPen(colour(resolve(zone.color, m), 0.75), 1.5, Qt::SolidLine, Qt::FlatCap));
-
     auto arcPen = [&](const QColor& col) {
         QPen pen(col, L, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         return pen;
     };
-    p.strokePath(arcPath(c, R - L / 2, startAngle, angleOf(1)), arcPen(colour(m.grid)));
+    // The dial (ticks, zones and the empty track) is drawn once per size, ratio and colours.
+    const double ratio = p.device()->devicePixelRatioF();
+    DialKey key{s,
+                width(),
+                height(),
+                ratio,
+                {colour(m.faint, 0.5).rgba(), colour(m.dull, 0.75).rgba(), colour(m.grid).rgba()},
+                {}};
+    for (const GaugeZone& zone : model_.zones)
+        key.zones.push_back({zone.from, zone.to, colour(resolve(zone.color, m), 0.75).rgba()});
+    if (dial_.isNull() || !(key == dialKey_)) {
+        dial_ = QPixmap((QSizeF(size()) * ratio).toSize());
+        dial_.setDevicePixelRatio(ratio);
+        dial_.fill(Qt::transparent);
+        QPainter d(&dial_);
+        d.setRenderHint(QPainter::Antialiasing);
+        // Ticks: one path per weight.
+        QPainterPath major, minor;
+        for (int i = 0; i <= 40; ++i) {
+            const double a = angleOf(i / 40.0);
+            const bool isMajor = i % 10 == 0;
+            QPainterPath& path = isMajor ? major : minor;
+            path.moveTo(pointAt(c, R + 0.035 * s, a));
+            path.lineTo(pointAt(c, R + (isMajor ? 0.09 : 0.06) * s, a));
+        }
+        d.strokePath(minor, QPen(colour(m.faint, 0.5), 1));
+        d.strokePath(major, QPen(colour(m.dull, 0.75), 1));
+
+        for (const GaugeZone& zone : model_.zones)
+            d.strokePath(arcPath(c, R + 0.016 * s, angleOf(zone.from), angleOf(zone.to)),
+                         QPen(colour(resolve(zone.color, m), 0.75), 1.5, Qt::SolidLine, Qt::FlatCap));
+
+        d.strokePath(arcPath(c, R - L / 2, startAngle, angleOf(1)), arcPen(colour(m.grid)));
+        d.end();
+        dialKey_ = std::move(key);
+    }
+    p.drawPixmap(QPointF(0, 0), dial_);
 
     if (model_.value) {
         const auto zone = arcZone(model_.zones, model_.value, model_.maxValue);

@@ -2,11 +2,15 @@
 // The dial instrument: a 270° scale of ticks over the top, optional coloured bands, the value arc,
 // an optional peak mark, the value and unit in the middle and the title and caption under it.
 // No state and no animation: a new reading shows at the next paint.
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QColor>
+#include <QPixmap>
 
 #include "foundation/Instruments.h"
 #include "ui/components/ThemedWidget.h"
@@ -64,6 +68,22 @@ class ArcGauge : public ThemedWidget {
 
   private:
     ArcGaugeModel model_;
+    // What the dial was drawn from.
+    struct DialKey {
+        struct Zone {
+            double from = 0, to = 0;
+            QRgb colour = 0;
+            bool operator==(const Zone&) const = default;
+        };
+        double size = 0;
+        int width = 0, height = 0;
+        double ratio = 0;
+        std::array<QRgb, 3> colours{}; // minor ticks, major ticks, track
+        std::vector<Zone> zones;
+        bool operator==(const DialKey&) const = default;
+    };
+    QPixmap dial_;
+    DialKey dialKey_;
 };
 
 } // namespace ostrilan::ui

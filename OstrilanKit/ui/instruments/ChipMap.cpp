@@ -180,9 +180,25 @@ void ChipMap::paintEvent(QPaintEvent*) {
             b.strokePath(Painting::roundedRect(*outline, 4), QPen(paint(m.tileBorder), 0.8));
         backgroundKey_ = key;
     }
-    p.drawPixmap(QPointF(0, 0), background_);
+    // The loads over it, kept as one picture until a load, the size or the theme changes.
+    const LoadsKey loads{key, model_.cores, model_.gpu, model_.memory, model_.disk};
+    if (face_.isNull() || !(loads == faceKey_)) {
+        face_ = background_.copy();
+        face_.setDevicePixelRatio(ratio);
+        QPainter l(&face_);
+        l.setRenderHint(QPainter::Antialiasing);
+        paintLoads(l, f, centre);
+        l.end();
+        faceKey_ = loads;
+    }
+    p.drawPixmap(QPointF(0, 0), face_);
+}
 
-    // The loads: the tiles, the gauges' bars, and the labels over them.
+void ChipMap::paintLoads(QPainter& p, const ChipFace& f, QPointF centre) const {
+    const MissionColors& m = ThemeRuntime::mission();
+    const double s = model_.side;
+
+    // The tiles, the gauges' bars, and the labels over them.
     p.save();
     p.setTransform(isometric(centre, s), true);
     p.setFont(labelFont());

@@ -4,6 +4,7 @@
 // the graphics tiles, and gauges for memory and the startup disk, each coloured by its load.
 #include <vector>
 
+#include <QPainter>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -61,6 +62,7 @@ class ChipMap : public ThemedWidget {
     void paintEvent(QPaintEvent* event) override;
     void themeChanged() override {
         background_ = QPixmap();
+        face_ = QPixmap();
         update();
     }
 
@@ -77,6 +79,16 @@ class ChipMap : public ThemedWidget {
     };
     QPixmap background_;
     BackgroundKey backgroundKey_;
+    // The background with the loads drawn over it, and what they were drawn from.
+    struct LoadsKey {
+        BackgroundKey background;
+        std::vector<double> cores;
+        double gpu = 0, memory = 0, disk = 0;
+        bool operator==(const LoadsKey&) const = default;
+    };
+    void paintLoads(QPainter& p, const ChipFace& f, QPointF centre) const;
+    QPixmap face_;
+    LoadsKey faceKey_;
 };
 
 } // namespace ostrilan::ui

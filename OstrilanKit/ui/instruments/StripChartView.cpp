@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include <fmt/format.h>
 
@@ -263,6 +264,83 @@ void StripChartView::leaveEvent(QEvent* event) {
     ThemedWidget::leaveEvent(event);
 }
 
+void StripChartView::drawSeries(QPainter& p, const QRectF& plot, double st, double top, bool dots) const {
+    using namespace StripChartMath;
+    const MissionColors& m = ThemeRuntime::mission();
+    // One path per series, points computed as they are added.
+    for (const ChartSeries& series : chart_.series) {
+        const size_t n = series.values.size();
+        if (n == 0) continue;
+        const QColor colour = paint(resolve(series.color, m));
+        QPainterPath line;
+        line.reserve(int(n) + 3);
+        line.moveTo(xOf(plot, st, n, 0), yOf(plot, top, series.values[0]));
+        for (size_t k = 1; k < n; ++k)
+            line.lineTo(xOf(plot, st, n, k), yOf(plot, top, series.values[k]));
+        const QPointF newest = line.currentPosition();
+        if (series.fill) {
+            QPainterPath area = line;
+            area.lineTo(newest.x(), plot.bottom());
+            area.lineTo(xOf(plot, st, n, 0), plot.bottom());
+            area.closeSubpath();
+            QLinearGradient gradient(0, plot.top(), 0, plot.bottom());
+            QColor c0 = colour, c1 = colour, c2 = colour;
+            c0.setAlphaF(colour.alphaF() * 0.26f);
+            c1.setAlphaF(colour.alphaF() * 0.08f);
+            c2.setAlphaF(0);
+            gradient.setColorAt(0, c0);
+            gradient.setColorAt(0.5, c1);
+            gradient.setColorAt(1, c2);
+            p.fillPath(area, gradient);
+        }
+        QPen pen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setMiterLimit(10);
+        p.strokePath(line, pen);
+        if (dots) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            p.drawEllipse(newest, 2.5, 2.5);
+        }
+    }
+}
+
+void StripChartView::paintSeries(QPainter& p, const QRectF& plot, double st, double top, bool dots) {
+    const MissionColors& m = ThemeRuntime::mission();
+    SeriesKey key{plot, st, top, dots, p.device()->devicePixelRatioF(), {}};
+    for (const ChartSeries& series : chart_.series)
+        key.series.push_back({series.values, paint(resolve(series.color, m)).rgba(), series.fill});
+    // The layer is blitted at whole device pixels; any other transform paints directly.
+    const QTransform& t = p.deviceTransform();
+    const double dpr = key.ratio;
+    if (t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr || dpr <= 0) {
+        drawSeries(p, plot, st, top, dots);
+        return;
+    }
+    // The layer's logical origin, a little outside the plot for the pen and the newest dot.
+    const QPointF wanted = t.map(plot.topLeft() - QPointF(margin, margin));
+    const QPointF device(std::floor(wanted.x()), std::floor(wanted.y()));
+    const QPointF offset = (wanted - device) / dpr; // the part of a device pixel the plot sits off it
+    if (!(key == seriesKey_) || layer_.isNull() || offset != layerOffset_) {
+        const QSize size(int(std::ceil((plot.width() + 2 * margin) * dpr + 2)),
+                         int(std::ceil((plot.height() + 2 * margin) * dpr + 2)));
+        layer_ = QPixmap(size);
+        layer_.setDevicePixelRatio(dpr);
+        layer_.fill(Qt::transparent);
+        QPainter lp(&layer_);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.translate(offset + QPointF(margin, margin) - plot.topLeft());
+        drawSeries(lp, plot, st, top, dots);
+        lp.end();
+        seriesKey_ = std::move(key);
+        layerOffset_ = offset;
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawPixmap(t.inverted().map(device), layer_);
+    p.restore();
+}
+
 void StripChartView::paintEvent(QPaintEvent*) {
     using namespace StripChartMath;
     QPainter p(this);
@@ -365,41 +443,8 @@ void StripChartView::paintEvent(QPaintEvent*) {
             label);
     }
 
-    // Series: one path per series, points computed as they are added.
-    for (const ChartSeries& series : chart_.series) {
-        const size_t n = series.values.size();
-        if (n == 0) continue;
-        const QColor colour = paint(resolve(series.color, m));
-        QPainterPath line;
-        line.reserve(int(n) + 3);
-        line.moveTo(xOf(plot, st, n, 0), yOf(plot, top, series.values[0]));
-        for (size_t k = 1; k < n; ++k)
-            line.lineTo(xOf(plot, st, n, k), yOf(plot, top, series.values[k]));
-        const QPointF newest = line.currentPosition();
-        if (series.fill) {
-            QPainterPath area = line;
-            area.lineTo(newest.x(), plot.bottom());
-            area.lineTo(xOf(plot, st, n, 0), plot.bottom());
-            area.closeSubpath();
-            QLinearGradient gradient(0, plot.top(), 0, plot.bottom());
-            QColor c0 = colour, c1 = colour, c2 = colour;
-            c0.setAlphaF(colour.alphaF() * 0.26f);
-            c1.setAlphaF(colour.alphaF() * 0.08f);
-            c2.setAlphaF(0);
-            gradient.setColorAt(0, c0);
-            gradient.setColorAt(0.5, c1);
-            gradient.setColorAt(1, c2);
-            p.fillPath(area, gradient);
-        }
-        QPen pen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-        p.strokePath(line, pen);
-        if (!samplesAgo) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            p.drawEllipse(newest, 2.5, 2.5);
-        }
-    }
+    // Series: the lines and fills, kept as a layer while they and the plot stay the same.
+    paintSeries(p, plot, st, top, !samplesAgo);
 
     // The scrub, on every chart that shares it; the time label only on the one under the pointer.
     if (samplesAgo && *samplesAgo >= 0 && size_t(*samplesAgo) < sampleCount(chart_)) {

@@ -4,7 +4,9 @@
 // shared by every chart of the window (see ChartScrub).
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 
@@ -74,11 +76,33 @@ class StripChartView : public ThemedWidget {
     void hover(QPointF position);
     double headerHeight(double innerWidth) const;
     double axisHeight() const;
+    void paintSeries(QPainter& p, const QRectF& plot, double step, double top, bool dots);
+    void drawSeries(QPainter& p, const QRectF& plot, double step, double top, bool dots) const;
+
+    // What the series layer was drawn from: redrawn only when any of it changes.
+    struct SeriesKey {
+        struct Line {
+            std::vector<double> values;
+            QRgb colour = 0;
+            bool fill = false;
+            bool operator==(const Line&) const = default;
+        };
+        QRectF plot;
+        double step = 0, top = 0;
+        bool dots = false;
+        double ratio = 0;
+        std::vector<Line> series;
+        bool operator==(const SeriesKey&) const = default;
+    };
+    static constexpr double margin = 4;
 
     StripChart chart_;
     ChartScrub own_;
     QPointer<ChartScrub> followed_;
     QSizeF canvasSize_; // the last measured plot canvas, zero until laid out
+    SeriesKey seriesKey_;
+    QPixmap layer_;
+    QPointF layerOffset_;
 };
 
 } // namespace ostrilan::ui
