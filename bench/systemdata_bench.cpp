@@ -49,8 +49,12 @@ double cpuMs() {
 }
 
 void serve() {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
+        // Outside exec() the loop never deletes what deleteLater left; the window's loop does, on
+        // its next turn, and rows kept alive would still hear every signal.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 std::shared_ptr<ScanOutcome> bigOutcome(int findings, int items) {

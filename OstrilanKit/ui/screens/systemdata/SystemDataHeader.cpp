@@ -28,13 +28,17 @@ std::string SystemDataHeader::detail() {
            "it, and what you can do about each part.";
 }
 
-SystemDataHeader::SystemDataHeader(const ScanOutcome& outcome, QWidget* parent) : ThemedWidget(parent) {
+SystemDataHeader::SystemDataHeader(const ScanOutcome& outcome, QWidget* parent)
+    : SystemDataHeader(outcome, takeaway(outcome), parent) {}
+
+SystemDataHeader::SystemDataHeader(const ScanOutcome& outcome, const std::string& takeaway, QWidget* parent)
+    : ThemedWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
     stack->addWidget(new CapsLabel(QString::fromStdString(caps(outcome))), 0, Qt::AlignLeft);
-    takeaway_ = new ThemedLabel(QString::fromStdString(takeaway(outcome)), &ThemeColors::ink,
-                                UiFont::font(28, QFont::Light));
+    takeaway_ =
+        new ThemedLabel(QString::fromStdString(takeaway), &ThemeColors::ink, UiFont::font(28, QFont::Light));
     takeaway_->setWordWrap(true);
     stack->addWidget(takeaway_);
     auto* about = new ThemedLabel(QString::fromStdString(detail()), &ThemeColors::inkDull, UiFont::font(13));

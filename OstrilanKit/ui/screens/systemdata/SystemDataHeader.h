@@ -17,6 +17,8 @@ class SystemDataHeader : public ThemedWidget {
     Q_OBJECT
   public:
     explicit SystemDataHeader(const ScanOutcome& outcome, QWidget* parent = nullptr);
+    // With the takeaway worked out before (it adds up every item of the outcome).
+    SystemDataHeader(const ScanOutcome& outcome, const std::string& takeaway, QWidget* parent = nullptr);
 
     // "SYSTEM DATA · ≈ 12 GB".
     static std::string caps(const ScanOutcome& outcome);

@@ -157,6 +157,7 @@ const GroupedFindings* SystemDataView::groups() {
     if (!outcome) return nullptr;
     if (!groups_ || cachedFor_ != outcome) {
         groups_ = GroupedFindings::of(*outcome);
+        takeaway_ = SystemDataHeader::takeaway(*outcome);
         cachedFor_ = outcome;
         ++computations_;
     }
@@ -265,7 +266,7 @@ QWidget* SystemDataView::makeRow(size_t index) {
     const int bottom = last ? 18 : 0;
     switch (row.kind) {
     case Row::Kind::header:
-        return padded(new SystemDataHeader(*outcome), 18, bottom);
+        return padded(new SystemDataHeader(*outcome, takeaway_), 18, bottom);
     case Row::Kind::composition:
         return padded(new Composition(model_, *outcome), 30, bottom);
     case Row::Kind::picker: {

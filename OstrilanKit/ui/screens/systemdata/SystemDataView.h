@@ -78,6 +78,7 @@ class SystemDataView : public QWidget {
     LazyColumn* column_ = nullptr;
     std::shared_ptr<ScanOutcome> cachedFor_;
     std::optional<GroupedFindings> groups_;
+    std::string takeaway_; // the header's, worked out with the groups
     int computations_ = 0;
     std::optional<FindingGroup> selected_;
     std::vector<Row> rows_;
