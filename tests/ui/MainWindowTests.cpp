@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -318,6 +319,36 @@ TEST(SectionTabs, TitlesAndFigures) {
 
     EXPECT_EQ(ui::SectionTabs::target(S::developer, S::developer), std::nullopt);
     EXPECT_EQ(ui::SectionTabs::target(S::developer, S::storage), S::storage);
+}
+
+// A bar too narrow for the tabs' figures drops them (each kept as its tab's tooltip), never cutting
+// a tab short; with room again they come back.
+TEST(SectionTabs, FiguresGiveWayOnANarrowBar) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    staged.scanned();
+    model.setSection(S::systemData);
+    // Placed in a window without a layout, as a narrow window squeezes it below its least width.
+    QWidget window;
+    window.resize(2400, 100);
+    ui::TopBar bar(model, &window);
+    bar.resize(2400, ui::TopBar::height);
+    window.show();
+    settle();
+    auto* tabs = bar.findChild<ui::SectionTabs*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_FALSE(tabs->compact());
+    const int full = bar.layout()->minimumSize().width();
+    for (int width : {full - 12, full + 12}) {
+        SCOPED_TRACE(width);
+        bar.resize(width, ui::TopBar::height);
+        settle();
+        EXPECT_EQ(tabs->compact(), width < full);
+        for (QAbstractButton* tab : tabs->tabs()) {
+            EXPECT_GE(tab->width(), tab->sizeHint().width()) << tab->accessibleName().toStdString();
+            EXPECT_EQ(tab->toolTip(), tabs->compact() ? tab->accessibleDescription() : QString());
+        }
+    }
 }
 
 TEST(ReviewButton, CountSizeHelpAndWhereItGoes) {

@@ -181,6 +181,18 @@ void TopBar::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void TopBar::resizeEvent(QResizeEvent* event) {
+    ThemedWidget::resizeEvent(event);
+    fitTabs();
+}
+
+void TopBar::fitTabs() {
+    if (tabs_->isHidden()) return;
+    // The row's least width with the tabs as they are, then as it would be with their figures.
+    const int least = row_->minimumSize().width() - tabs_->sizeHint().width() + tabs_->fullWidth();
+    tabs_->setCompact(least > width());
+}
+
 void TopBar::rebuild() {
     const State s = state(model_, std::chrono::system_clock::now());
     toggle_->setToolTip(q(s.sidebarHelp));
@@ -215,6 +227,7 @@ void TopBar::rebuild() {
     details_->setVisible(s.inspectorToggle);
     details_->setActive(s.inspectorActive);
     review_->refresh();
+    fitTabs();
 }
 
 bool MainPanel::showsInspector(AppSection section, bool inspectorVisible) {

@@ -56,9 +56,12 @@ class TopBar : public ThemedWidget {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void rebuild();
+    // The tabs' figures give way when the bar cannot hold them with every other control.
+    void fitTabs();
     AppModel& model_;
     QHBoxLayout* row_;
     IconButton* toggle_;

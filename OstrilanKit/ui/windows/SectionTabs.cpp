@@ -36,13 +36,22 @@ class Tab : public PointerButton {
         const auto b = SectionTabs::badge(model_, section_);
         badge_ = b ? q(*b) : QString();
         setAccessibleDescription(badge_);
+        setToolTip(compact_ ? badge_ : QString());
         updateGeometry();
         update();
     }
-    QSize sizeHint() const override {
+    QSize sizeHint() const override { return QSize(naturalWidth(compact_), 26); }
+    int naturalWidth(bool compact) const {
         double w = QFontMetricsF(titleFont()).horizontalAdvance(title_) + 20;
-        if (!badge_.isEmpty()) w += 5 + QFontMetricsF(badgeFont()).horizontalAdvance(badge_);
-        return QSize(int(std::ceil(w)), 26);
+        if (!compact && !badge_.isEmpty()) w += 5 + QFontMetricsF(badgeFont()).horizontalAdvance(badge_);
+        return int(std::ceil(w));
+    }
+    void setCompact(bool compact) {
+        if (compact == compact_) return;
+        compact_ = compact;
+        setToolTip(compact_ ? badge_ : QString());
+        updateGeometry();
+        update();
     }
     double focusRadius() const override { return Painting::cornerRadius(7, 2); }
 
@@ -56,7 +65,7 @@ class Tab : public PointerButton {
         painter.setPen(ThemeRuntime::resolve(selected_ ? colors.ink : colors.inkDull));
         const double titleWidth = QFontMetricsF(titleFont()).horizontalAdvance(title_);
         painter.drawText(QRectF(10, 0, titleWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
-        if (badge_.isEmpty()) return;
+        if (badge_.isEmpty() || compact_) return;
         painter.setFont(badgeFont());
         painter.setPen(ThemeRuntime::resolve(colors.inkFaint));
         painter.drawText(QRectF(10 + titleWidth + 5, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -69,6 +78,7 @@ class Tab : public PointerButton {
     AppModel& model_;
     AppSection section_;
     bool selected_ = false;
+    bool compact_ = false;
     QString title_, badge_;
 };
 
@@ -95,6 +105,7 @@ void SectionTabs::refresh() {
     tabs_.clear();
     for (AppSection section : sections_) {
         auto* tab = new Tab(model_, section);
+        tab->setCompact(compact_);
         layout()->addWidget(tab);
         ContentSwap::showNow(tab);
         tabs_.push_back(tab);
@@ -104,6 +115,22 @@ void SectionTabs::refresh() {
         layout()->removeWidget(tab);
     ContentSwap::retire(old, fresh);
     updateGeometry();
+}
+
+void SectionTabs::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    for (QAbstractButton* tab : tabs_)
+        static_cast<Tab*>(tab)->setCompact(compact);
+    updateGeometry();
+}
+
+int SectionTabs::fullWidth() const {
+    const QMargins m = layout()->contentsMargins();
+    int w = m.left() + m.right();
+    for (size_t i = 0; i < tabs_.size(); ++i)
+        w += static_cast<const Tab*>(tabs_[i])->naturalWidth(false) + (i ? layout()->spacing() : 0);
+    return w;
 }
 
 std::string SectionTabs::title(AppSection tab) {

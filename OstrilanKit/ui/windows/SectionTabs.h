@@ -30,6 +30,11 @@ class SectionTabs : public ThemedWidget {
     void refresh();
     // The tabs, in order.
     std::vector<QAbstractButton*> tabs() const { return tabs_; }
+    // Compact tabs leave out their figures (kept as each tab's description), for a narrow bar.
+    void setCompact(bool compact);
+    bool compact() const { return compact_; }
+    // The width the tabs take with their figures.
+    int fullWidth() const;
 
     // "Disk" for storage, else the section's title.
     static std::string title(AppSection tab);
@@ -45,6 +50,7 @@ class SectionTabs : public ThemedWidget {
     AppModel& model_;
     std::vector<AppSection> sections_;
     std::vector<QAbstractButton*> tabs_;
+    bool compact_ = false;
 };
 
 class ReviewButton : public HButton {
