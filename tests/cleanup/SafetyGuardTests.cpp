@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
@@ -446,8 +448,9 @@ namespace {
 // A child process started here, killed and reaped at the end of the test however it ends.
 struct Child {
     pid_t pid = -1;
-    // `program` with standard input read from `input`, working in "/"; posix_spawn returns once it
-    // runs the program, so its descriptors and maps are in place.
+    // `program` with standard input read from `input`, working in "/". posix_spawn returns once the
+    // child has begun to run the program, before the kernel has mapped it: the child is waited for
+    // until its maps name the program.
     Child(const std::string& program, const std::string& input) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -459,6 +462,14 @@ struct Child {
                           const_cast<char**>(envp)) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+        if (pid <= 0) return;
+        const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
+        for (int tries = 0; tries < 3000; ++tries) {
+            std::ifstream in(maps);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text.find(program) != std::string::npos) return;
+            ::usleep(10'000);
+        }
     }
     ~Child() {
         if (pid <= 0) return;
