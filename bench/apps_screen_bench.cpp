@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include "FrameFigures.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "ui/screens/apps/AppsView.h"
@@ -28,22 +29,11 @@
 using namespace ostrilan;
 using namespace ostrilan::ui;
 
+using benchframes::cpuMs;
+using benchframes::Figures;
+using benchframes::figures;
+
 namespace {
-
-double cpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-struct Figures {
-    double mean, p95, max;
-};
-Figures figures(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-    return {mean, values[size_t(double(values.size() - 1) * 0.95)], values.back()};
-}
 
 std::vector<InstalledApp> manyApps(int count) {
     std::vector<InstalledApp> apps;

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QLayout>
 
+#include "FrameFigures.h"
 #include "app/AppModel.h"
 #include "assistant/AssistantActions.h"
 #include "conversation/AssistantModel.h"
@@ -29,28 +30,14 @@
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
-using Clock = std::chrono::steady_clock;
+
+using benchframes::Clock;
+using benchframes::cpuMs;
+using benchframes::Figures;
+using benchframes::figures;
+using benchframes::ms;
 
 namespace {
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double cpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-struct Figures {
-    double mean, p95, max;
-};
-Figures figures(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-    return {mean, values[size_t(double(values.size() - 1) * 0.95)], values.back()};
-}
 
 // An answer as long as a thorough one: every kind of block the renderer draws.
 std::string longAnswer() {

@@ -18,33 +18,22 @@
 #include <QImage>
 #include <QLayout>
 
+#include "FrameFigures.h"
 #include "ui/screens/console/ConsoleView.h"
 #include "ui/theme/UiFont.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
-using Clock = std::chrono::steady_clock;
+
+using benchframes::Clock;
+using benchframes::cpuMs;
+using benchframes::Figures;
+using benchframes::figures;
+using benchframes::ms;
 
 namespace {
 
 constexpr int64_t GiB = 1'073'741'824;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-double cpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-struct Figures {
-    double mean, p95, max;
-};
-Figures figures(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-    return {mean, values[size_t(double(values.size() - 1) * 0.95)], values.back()};
-}
 
 OstrilanMenuBarView::State staged(int turn) {
     OstrilanMenuBarView::State s;

@@ -18,37 +18,24 @@
 #include <QImage>
 #include <QLayout>
 
+#include "FrameFigures.h"
 #include "app/AppModel.h"
 #include "ui/screens/localai/LocalAIView.h"
 #include "ui/theme/UiFont.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
-using Clock = std::chrono::steady_clock;
+
+using benchframes::Clock;
+using benchframes::cpuMs;
+using benchframes::Figures;
+using benchframes::figures;
+using benchframes::ms;
 
 namespace {
 
 constexpr int64_t MiB = 1'048'576;
 constexpr int64_t GiB = 1'073'741'824;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double cpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-struct Figures {
-    double mean, p95, max;
-};
-Figures figures(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-    return {mean, values[size_t(double(values.size() - 1) * 0.95)], values.back()};
-}
 
 // What a new memory sample and server poll change: the readings, the sizes and so every fit; the
 // settings and the guard's log stay as they were.

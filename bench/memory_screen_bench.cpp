@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "FrameFigures.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "memory/ProcessSampler.h"
@@ -39,32 +40,17 @@
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
-using Clock = std::chrono::steady_clock;
+
+using benchframes::Clock;
+using benchframes::cpuMs;
+using benchframes::Figures;
+using benchframes::figures;
+using benchframes::ms;
 
 namespace {
 
 constexpr int64_t MiB = 1'048'576;
 constexpr int64_t GiB = 1'073'741'824;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// This thread's processor time, milliseconds: what a frame costs, without the waits a busy machine adds.
-double cpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-struct Figures {
-    double mean, p95, max;
-};
-Figures figures(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-    return {mean, values[size_t(double(values.size() - 1) * 0.95)], values.back()};
-}
 
 // One sample's worth of screen state; `turn` moves every figure so that each row changes.
 MemoryState staged(int turn) {

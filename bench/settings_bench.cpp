@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLayout>
 
+#include "FrameFigures.h"
 #include "app/AppModel.h"
 #include "appindex/AppIndex.h"
 #include "ui/theme/ThemeLibrary.h"
@@ -29,13 +30,9 @@
 using namespace ostrilan;
 using namespace ostrilan::ui;
 
-namespace {
+using benchframes::cpuMs;
 
-double cpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+namespace {
 
 AppModel::Dependencies quiet(const std::string& folder) {
     AppModel::Dependencies d;

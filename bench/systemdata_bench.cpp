@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "FrameFigures.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "scan/ScanOutcome.h"
@@ -33,20 +34,13 @@
 #include "ui/screens/systemdata/SystemDataView.h"
 #include "ui/theme/UiFont.h"
 
-using Clock = std::chrono::steady_clock;
 using namespace ostrilan;
 
+using benchframes::Clock;
+using benchframes::cpuMs;
+using benchframes::ms;
+
 namespace {
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double cpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 void serve() {
     for (int i = 0; i < 3; ++i) {

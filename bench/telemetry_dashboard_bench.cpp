@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include "FrameFigures.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "ui/instruments/StripChartView.h"
@@ -30,13 +31,9 @@
 using namespace ostrilan;
 using namespace ostrilan::ui;
 
-namespace {
+using benchframes::cpuMs;
 
-double cpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+namespace {
 
 void write(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
