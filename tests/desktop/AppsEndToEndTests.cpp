@@ -22,22 +22,8 @@ TEST(AppsEndToEnd, UninstallsAnAppImageFromItsRowAndPutsItBack) {
     if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
     DesktopHome home;
     home.saveScan();
-    const std::string image = home.root + "/Applications/Krita.AppImage";
-    writeFile(image, std::string(2'000'000, 'k'));
-    writeFile(home.root + "/.config/kritarc", "[General]\n");
-    writeFile(home.root + "/.local/share/krita/brushes.bundle", std::string(1'000'000, 'b'));
-    writeFile(home.root + "/.cache/krita/tiles", std::string(500'000, 't'));
-    InstalledApp app;
-    app.path = image;
-    app.name = "Krita";
-    app.appSize = 2'000'000;
-    app.lastUsed = std::chrono::system_clock::now() - std::chrono::hours(24 * 400);
-    app.related = {
-        {home.root + "/.local/share/krita", "App data", 1'000'000, RelatedItem::Confidence::high, false},
-        {home.root + "/.config/kritarc", "Settings", 4'096, RelatedItem::Confidence::high, false},
-        {home.root + "/.cache/krita", "Cache", 500'000, RelatedItem::Confidence::medium, false}};
-    AppsModel::Saved saved{std::chrono::system_clock::now(), {app}};
-    writeFile(home.root + "/data/Ostrilan/apps.json", AppsModel::encode(saved).dump());
+    const std::string image =
+        saveKritaApp(home, std::chrono::system_clock::now() - std::chrono::hours(24 * 400));
 
     const std::string total = Fmt::bytes(2'000'000 + 1'000'000 + 4'096);
     const std::string script = "painted\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../app/AppTestSupport.h"
+#include "apps/AppsModel.h"
 #include "scan/ScanCache.h"
 
 namespace ostrilan::testing {
@@ -45,6 +46,27 @@ void DesktopHome::saveScan() const {
     }
     auto outcome = outcomeWith(paths, 4096, std::chrono::system_clock::now() - std::chrono::hours(2));
     ScanCache::save(ScanCache::summary(*outcome), *outcome->root, savedScanPath());
+}
+
+std::string saveKritaApp(const DesktopHome& home,
+                         std::optional<std::chrono::system_clock::time_point> lastUsed) {
+    const std::string image = home.root + "/Applications/Krita.AppImage";
+    writeFile(image, std::string(2'000'000, 'k'));
+    writeFile(home.root + "/.config/kritarc", "[General]\n");
+    writeFile(home.root + "/.local/share/krita/brushes.bundle", std::string(1'000'000, 'b'));
+    writeFile(home.root + "/.cache/krita/tiles", std::string(500'000, 't'));
+    InstalledApp app;
+    app.path = image;
+    app.name = "Krita";
+    app.appSize = 2'000'000;
+    app.lastUsed = lastUsed;
+    app.related = {
+        {home.root + "/.local/share/krita", "App data", 1'000'000, RelatedItem::Confidence::high, false},
+        {home.root + "/.config/kritarc", "Settings", 4'096, RelatedItem::Confidence::high, false},
+        {home.root + "/.cache/krita", "Cache", 500'000, RelatedItem::Confidence::medium, false}};
+    AppsModel::Saved saved{std::chrono::system_clock::now(), {app}};
+    writeFile(home.root + "/data/Ostrilan/apps.json", AppsModel::encode(saved).dump());
+    return image;
 }
 
 Shell::Result runProgram(const DesktopHome& home, const std::string& steps, const std::string& program) {

@@ -2,6 +2,8 @@
 // The desktop program's end-to-end bench: a test home (HOME, the XDG folders and the runtime folder
 // in a temporary folder) that can hold a saved scan, and one run of the real program under a virtual
 // X server (xvfb-run) driven by a script of test-drive steps (the verbs are in ostrilan/TestDrive.h).
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/Shell.h"
@@ -21,6 +23,12 @@ struct DesktopHome {
     void saveScan() const;
     std::string savedScanPath() const { return root + "/data/Ostrilan/last-scan.bin"; }
 };
+
+// An AppImage "Krita" of 2,000,000 bytes in ~/Applications with its settings (4,096 bytes counted),
+// app data (1,000,000) and cache (500,000), saved as the apps model's last reading; `lastUsed` is
+// when it was last opened, if it ever was. Returns the AppImage's path.
+std::string saveKritaApp(const DesktopHome& home,
+                         std::optional<std::chrono::system_clock::time_point> lastUsed = std::nullopt);
 
 // Runs the program on the home with `steps` as its script (five minutes at most); `program` is the
 // build's desktop program unless a copy of it is named.
