@@ -1,5 +1,7 @@
 #include "cleanup/SafetyGuard.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,12 +43,56 @@ bool isJobFile(const std::string& path) {
     return verdict && verdict->isOk();
 }
 
-// A folder other users can write to: group- or world-writable, or someone else's.
-bool isSharedFolder(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return false;
+// Other users can write to it: group- or world-writable, or someone else's.
+bool isShared(const struct stat& info) {
     return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
            (info.st_uid != ::geteuid() && (info.st_mode & S_IWUSR));
+}
+
+bool isSharedFolder(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && isShared(info);
+}
+
+// Whether any folder below the open folder `folder` is shared; links are not followed.
+bool holdsSharedFolder(int folder) {
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return false;
+    }
+    bool found = false;
+    while (!found) {
+        const struct dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(info.st_mode))
+            continue;
+        if (isShared(info)) {
+            found = true;
+        } else {
+            int inner =
+                ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner >= 0) found = holdsSharedFolder(inner);
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// Other users may have put or opened something where the item lies: its folder, the item itself or
+// any folder inside it is one they can write to.
+bool othersCanReach(const std::string& path) {
+    if (isSharedFolder(PrivilegedRules::splitPath(path).first)) return true;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    if (isShared(info) && !S_ISLNK(info.st_mode)) return true;
+    if (!S_ISDIR(info.st_mode)) return false;
+    int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return folder >= 0 && holdsSharedFolder(folder);
 }
 
 Preflight preflightTrash(const CleanupItem& item, const std::string& path, const RunningState& running,
@@ -85,7 +131,7 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
         warning =
             "Contains a git checkout git can't read. Anything unsaved in it would go to the Trash with it.";
     // Another user's programs may hold it open, and what they hold couldn't be seen.
-    if (running.othersUnchecked && isSharedFolder(PrivilegedRules::splitPath(p).first))
+    if (running.othersUnchecked && othersCanReach(p))
         warning += std::string(warning.empty() ? "" : " ") + SafetyGuard::othersUncheckedSentence;
     if (!warning.empty()) return Preflight::warning(warning);
     return Preflight::ready();
@@ -151,13 +197,17 @@ SafetyGuard::Protections SafetyGuard::Protections::forHome(const std::string& ho
     out = PrivilegedRules::systemProtectedExact();
     // The top-level folders of this system, and every folder that holds a user's home.
     for (const char* folder : {"/home", "/root", "/srv", "/mnt", "/media", "/boot", "/run", "/proc", "/sys",
-                               "/dev", "/opt", "/usr/local", "/var/tmp"})
+                               "/dev", "/opt", "/usr/local", "/var/tmp", "/var/log"})
         out.insert(PrivilegedRules::normalize(folder));
     const std::vector<std::string> homes = homeForms(homeFolder);
     std::vector<std::string> allHomes = homes;
     for (const std::string& other : otherHomes)
         for (const std::string& form : homeForms(other))
             allHomes.push_back(form);
+    // Every account's home is never removed itself, wherever the account database puts it
+    // (/var/lib/postgresql, /var/mail, /usr/games …); what lies inside stays as open as before.
+    for (const std::string& h : allHomes)
+        out.insert(h);
     for (const std::string& h : allHomes)
         for (std::string folder = PrivilegedRules::splitPath(h).first; !folder.empty() && folder != h;) {
             out.insert(folder);

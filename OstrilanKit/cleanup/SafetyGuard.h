@@ -62,10 +62,12 @@ struct SafetyGuard {
         std::optional<std::string> reason(const std::string& normalizedPath) const;
     };
 
-    // The home folder of every account in the password database.
+    // The home folder of every account in the password database; each is protected as the user's own
+    // home is, the folder itself never removed.
     static std::vector<std::string> accountHomes();
     // The user's home folder, normalised.
-    // Added to an item's line when other users' processes couldn't be read and its folder is shared.
+    // Added to an item's line when other users' processes couldn't be read and others can write where
+    // it lies: its folder, the item itself or a folder inside it.
     static constexpr const char* othersUncheckedSentence = "Other users' programs couldn't be checked.";
     static const std::string& home();
     // The tables of this user, built once.

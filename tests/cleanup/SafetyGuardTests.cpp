@@ -129,6 +129,30 @@ TEST(SafetyGuard, TheTopLevelFoldersAndEveryFolderHoldingAHomeAreRefused) {
     }
 }
 
+// The homes the account database names, wherever they lie (service accounts keep theirs under /var
+// and /usr), are never removed themselves, as the user's own is not; nor is the system's log folder.
+// What lies inside them is judged as before.
+TEST(SafetyGuard, EveryAccountsHomeAndTheLogFolderAreRefusedThemselves) {
+    const std::string top = "This is a system or top-level folder. Ostrilan never removes it.";
+    const std::vector<std::string> accounts = {
+        "/var/lib/postgresql", "/var/backups",    "/var/mail", "/usr/games",
+        "/home/alice",         "/var/cache/man/", "/srv//git"};
+    const std::string home = "/home/u", data = home + "/.local/share";
+    const auto tables =
+        SafetyGuard::Protections::forHome(home, data + "/Trash", data + "/Ostrilan", accounts);
+    for (const char* folder : {"/var/lib/postgresql", "/var/backups", "/var/mail", "/usr/games",
+                               "/home/alice", "/var/cache/man", "/srv/git", "/var/log"})
+        EXPECT_EQ(tables.reason(PrivilegedRules::normalize(folder)), top) << folder;
+    for (const char* open : {"/var/log/app.log.1", "/var/log/journal/old", "/var/cache/man/cat1"})
+        EXPECT_EQ(tables.reason(open), std::nullopt) << open;
+
+    // The same through the whole check, for this machine's own accounts and log folder.
+    std::vector<std::string> onDisk = SafetyGuard::accountHomes();
+    onDisk.push_back("/var/log");
+    for (const auto& folder : onDisk)
+        if (existsNoFollow(folder)) EXPECT_FALSE(SafetyGuard::resolvedSafePath(folder).isSafe()) << folder;
+}
+
 TEST(SafetyGuard, TheFolderOfAllHomesIsRefusedThroughTheWholeCheck) {
     const std::string top = "This is a system or top-level folder. Ostrilan never removes it.";
     std::vector<std::string> folders = {"/home", "/var/tmp", "/srv"};
@@ -641,22 +665,57 @@ TEST(SafetyGuard, AnotherUsersItemsNeedAnAdministratorOnlyWhereTheFolderSaysSo) 
 namespace ostrilan::testing {
 namespace {
 
-// Another user's processes can't be read, so what they hold open is unknown: an item in a folder
-// others can write to says so in its line, and still goes.
-TEST(SafetyGuard, AnItemInASharedFolderSaysWhenOtherUsersProgramsCouldntBeChecked) {
+// Another user's processes can't be read, so what they hold open is unknown: an item that lies in a
+// folder others can write to, is such a folder itself, or holds one anywhere below it says so in its
+// line, and still goes. A link inside is not followed.
+TEST(SafetyGuard, AnItemOthersCanReachSaysWhenOtherUsersProgramsCouldntBeChecked) {
     TestFolder folder;
     writeFile(folder / "shared/file", "x");
     writeFile(folder / "own/file", "x");
+    // A private folder (as ~/.cache is) holding a world-writable folder, one deep inside a tree, a
+    // world-writable file, a folder of its own and a link to a shared folder.
+    writeFile(folder / "own/open/held", "x");
+    writeFile(folder / "own/tree/a/b/open/held", "x");
+    writeFile(folder / "own/tree/a/other", "x");
+    writeFile(folder / "own/writable", "x");
+    writeFile(folder / "own/plain/a/file", "x");
+    fs::create_directories(folder / "own/linking");
+    fs::create_symlink(folder / "shared", folder / "own/linking/to-shared");
+    // Whatever the umask made them, the private ones are private.
+    for (const char* mine :
+         {"own/tree", "own/tree/a", "own/tree/a/b", "own/plain", "own/plain/a", "own/linking", "own/open"})
+        ::chmod((folder / mine).c_str(), 0755);
+    for (const char* mine : {"own/file", "own/open/held", "own/tree/a/b/open/held", "own/tree/a/other",
+                             "own/plain/a/file", "shared/file"})
+        ::chmod((folder / mine).c_str(), 0644);
     ::chmod((folder / "shared").c_str(), 01777);
     ::chmod((folder / "own").c_str(), 0700);
+    ::chmod((folder / "own/open").c_str(), 0777);
+    ::chmod((folder / "own/tree/a/b/open").c_str(), 01777);
+    ::chmod((folder / "own/writable").c_str(), 0666);
     RunningState unchecked;
     unchecked.othersUnchecked = true;
-    const Preflight warned = SafetyGuard::preflight(trashItem(folder / "shared/file"), unchecked, false, {});
-    EXPECT_EQ(warned, Preflight::warning("Other users' programs couldn't be checked."));
-    EXPECT_EQ(SafetyGuard::preflight(trashItem(folder / "own/file"), unchecked, false, {}),
-              Preflight::ready());
-    EXPECT_EQ(SafetyGuard::preflight(trashItem(folder / "shared/file"), RunningState{}, false, {}),
-              Preflight::ready());
+    const Preflight warned = Preflight::warning("Other users' programs couldn't be checked.");
+    struct Case {
+        std::string path;
+        Preflight expected;
+    };
+    const Case cases[] = {
+        {folder / "shared/file", warned},
+        {folder / "own/file", Preflight::ready()},
+        {folder / "own/open", warned},
+        {folder / "own/tree", warned},
+        {folder / "own/tree/a/b", warned},
+        {folder / "own/writable", warned},
+        {folder / "own/plain", Preflight::ready()},
+        {folder / "own/linking", Preflight::ready()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SafetyGuard::preflight(trashItem(c.path), unchecked, false, {}), c.expected) << c.path;
+        // When every process could be read, what they hold is known and nothing is added.
+        EXPECT_EQ(SafetyGuard::preflight(trashItem(c.path), RunningState{}, false, {}), Preflight::ready())
+            << c.path;
+    }
 }
 
 // Read as an ordinary user, the files that this test process (root's) holds can't be listed: the
