@@ -132,23 +132,53 @@ CleanupOutcome trashThroughHelper(const CleanupItem& item, const std::string& pa
     return success(item, "Moved to the Trash by Ostrilan's helper.", std::move(planned));
 }
 
-// Tells the service manager to forget the job; true only when it said it did.
-bool bootOut(const std::string& service, const CleanupExecutor::Helper& helper) {
+// What telling the service manager to forget a job came to.
+struct Stop {
+    bool stopped = false;               // it said it did
+    std::optional<std::string> refusal; // it was asked to disable a unit and couldn't: the file stays
+};
+
+// The last line a tool printed, for a sentence.
+std::string lastLine(const Shell::Result& result) {
+    const auto lines =
+        Text::splitDropEmpty(result.stderrText.empty() ? result.stdoutText : result.stderrText, '\n');
+    return lines.empty() ? "status " + std::to_string(result.status)
+                         : std::string(Text::trimmed(lines.back()));
+}
+
+std::string notDisabled(const std::string& unit, const std::string& why, const std::string& remedy) {
+    return "Ostrilan couldn't disable the service " + unit + " (" + why +
+           "), so it left its file where it is. " + remedy;
+}
+
+// Tells the service manager to forget the job. A unit still enabled keeps links to its file, so a
+// unit the manager couldn't disable must not go to the Trash.
+Stop bootOut(const std::string& service, const CleanupExecutor::Helper& helper) {
     if (service.starts_with("user/")) {
         // The user's own unit: stopped and disabled by the user's service manager, no helper needed.
         std::string unit = service.substr(5);
-        if (!PrivilegedRules::isUnitName(unit)) return false;
+        if (!PrivilegedRules::isUnitName(unit)) return {};
         auto manager = platform::ServiceManager::current();
-        return Shell::run(
-                   manager.systemctl,
-                   platform::ServiceManager::disableArguments(unit, platform::ServiceManager::Scope::user),
-                   20)
-                   .status == 0;
+        auto arguments =
+            platform::ServiceManager::disableArguments(unit, platform::ServiceManager::Scope::user);
+        Shell::Result result = Shell::run(manager.systemctl, arguments, 20);
+        if (result.status == 0) return {true, std::nullopt};
+        return {false,
+                notDisabled(unit, lastLine(result),
+                            "Run the cleanup again from your desktop session, where your service "
+                            "manager runs, or disable it there with \"systemctl --user disable --now " +
+                                unit + "\".")};
     }
     if (!service.starts_with("system/"))
-        return Shell::run("/bin/launchctl", {"bootout", service}, 20).status == 0;
-    if (!helper.isEnabled()) return false;
-    return helper.perform(PrivilegedOperation::bootout(service.substr(7)), CleanupExecutor::helperTimeout).ok;
+        return {Shell::run("/bin/launchctl", {"bootout", service}, 20).status == 0, std::nullopt};
+    if (!helper.isEnabled()) return {};
+    const std::string unit = service.substr(7);
+    PrivilegedOutcome answer =
+        helper.perform(PrivilegedOperation::bootout(unit), CleanupExecutor::helperTimeout);
+    if (answer.ok) return {true, std::nullopt};
+    return {false, notDisabled(unit, answer.message,
+                               "Disable it with \"sudo systemctl disable --now " + unit +
+                                   "\" in a terminal, then run the cleanup again.")};
 }
 
 CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
@@ -160,7 +190,9 @@ CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
         return failure(item,
                        "It or the kept copy changed since the scan, so it's no longer a duplicate. Nothing "
                        "was moved.");
-    bool stopped = item.launchdService && bootOut(*item.launchdService, helper);
+    const Stop stop = item.launchdService ? bootOut(*item.launchdService, helper) : Stop{};
+    if (stop.refusal) return failure(item, *stop.refusal);
+    const bool stopped = stop.stopped;
     // The job is gone already when the file can't follow; say so rather than fail quietly.
     auto withStop = [&](CleanupOutcome outcome) {
         if (stopped && !outcome.success)

@@ -304,6 +304,74 @@ TEST(CleanupExecutor, AnUnusableTrashIsNamedWithWhyAndWhatToDo) {
     EXPECT_EQ(status, 0);
 }
 
+// A user unit goes to the Trash only once the user's service manager has disabled it: without a
+// manager to ask (ssh, su, a container) the file stays where it is, with a sentence that says so,
+// instead of a success that leaves the unit enabled. The service manager is a fake systemctl found
+// first on the search path in a private mount namespace.
+TEST(CleanupExecutor, AUserUnitWhoseDisableFailsStaysWhereItIs) {
+    TestFolder folder;
+    const std::string log = folder / "systemctl.log";
+    struct Case {
+        std::string script;
+        bool moved;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"echo 'Failed to connect to bus: No medium found' >&2\nexit 1", false,
+         "Ostrilan couldn't disable the service gone.service (Failed to connect to bus: No medium found), so "
+         "it left its file where it is. Run the cleanup again from your desktop session, where your service "
+         "manager runs, or disable it there with \"systemctl --user disable --now gone.service\"."},
+        {"exit 0", true, "Moved to the Trash."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string unit = folder / "units/gone.service";
+        writeFile(unit, "[Service]\nExecStart=/opt/gone/daemon\n");
+        std::filesystem::remove(log);
+        CleanupItem item = trashItem(unit);
+        item.source = "Background";
+        item.launchdService = "user/gone.service";
+        int status = asNobody(
+            [&] {
+                if (::mount("tmpfs", "/usr/local", "tmpfs", 0, "mode=0755") != 0) return 77;
+                writeFile("/usr/local/bin/systemctl",
+                          "#!/bin/sh\necho \"$@\" >> '" + log + "'\n" + c.script + "\n", 0755);
+                CleanupOutcome outcome = CleanupExecutor::runSync(item, FakeHelper{}.helper());
+                if (outcome.success != c.moved || outcome.message != c.message ||
+                    bool(outcome.ledger) != c.moved) {
+                    std::fprintf(stderr, "got: %d %s\n", int(outcome.success), outcome.message.c_str());
+                    return 1;
+                }
+                return 0;
+            },
+            true);
+        if (status == 77) GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(log), "--user disable --now -- gone.service\n");
+        EXPECT_EQ(existsNoFollow(unit), !c.moved);
+    }
+
+    // The same for a unit of the machine that the helper couldn't disable.
+    const std::string unit = folder / "system/stale.service";
+    writeFile(unit, "[Service]\n");
+    CleanupItem item = trashItem(unit);
+    item.launchdService = "system/stale.service";
+    FakeHelper helper;
+    helper.enabled = true;
+    helper.answer = {false, "systemctl disable failed (1): Access denied", std::nullopt};
+    CleanupOutcome stayed = CleanupExecutor::runSync(item, helper.helper());
+    EXPECT_EQ(stayed,
+              (CleanupOutcome{item.id, item.title, false,
+                              "Ostrilan couldn't disable the service stale.service (systemctl disable "
+                              "failed (1): Access denied), so it left its file where it is. Disable it "
+                              "with \"sudo systemctl disable --now stale.service\" in a terminal, then "
+                              "run the cleanup again.",
+                              0, std::nullopt}));
+    EXPECT_EQ(helper.asked,
+              (std::vector<PrivilegedOperation>{PrivilegedOperation::bootout("stale.service")}));
+    EXPECT_TRUE(existsNoFollow(unit));
+}
+
 TEST(CleanupExecutor, CommandsRunOnlyWhenKnownAndRecordTheirOutput) {
     std::string twenty;
     for (int i = 1; i <= 20; ++i)
