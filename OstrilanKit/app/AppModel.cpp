@@ -616,6 +616,30 @@ void AppModel::queue(const std::vector<DeviceBackup>& backups) {
         showToast("Added " + std::to_string(backups.size()) + " backups to Review.");
 }
 
+void AppModel::chooseKeeper(const std::string& path, const std::string& groupID,
+                            const std::function<bool(const CleanupItem&)>& offered) {
+    duplicates_->setKeeper(path, groupID);
+    const auto& groups = duplicates_->groups();
+    auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == groupID; });
+    if (found == groups.end()) return;
+    const DuplicateGroup group = *found; // the queue's signals below may reach the model
+    // The set's copies queued from Duplicates, as a move or as a clone replacement.
+    std::set<std::string> queued;
+    for (const auto& file : group.files)
+        for (const std::string& id : {CleanupItem::trashID(file.path), CleanupItem::cloneID(file.path)})
+            for (const auto& item : cleanup_->items())
+                if (item.id == id && item.source == "Duplicates") queued.insert(id);
+    if (queued.empty()) return;
+    for (const auto& id : queued)
+        cleanup_->remove(id);
+    std::vector<CleanupItem> chosen;
+    for (const auto& file : group.extras())
+        if (duplicates_->selected().contains(file.path))
+            if (auto item = CleanupItem::from(file, group); item && (!offered || offered(*item)))
+                chosen.push_back(std::move(*item));
+    cleanup_->add(chosen);
+}
+
 bool AppModel::isQueued(const Finding& finding) const {
     auto items = CleanupItem::from(finding, false);
     if (items.empty()) return false;

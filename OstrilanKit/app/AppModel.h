@@ -238,6 +238,11 @@ class AppModel final : public QObject, public BriefingSource {
     void queueLeftovers(const LaunchdLeftover* leftover);
     static constexpr const char* alreadyQueuedToast = "Nothing was added: those items are already in Review.";
     void queue(const std::vector<DeviceBackup>& backups);
+    // Makes `path` the keeper of the duplicate set `groupID`; copies of that set already in Review
+    // are replaced by the ones chosen under the new keeper (those `offered` accepts, when given), so
+    // the copy kept is never moved.
+    void chooseKeeper(const std::string& path, const std::string& groupID,
+                      const std::function<bool(const CleanupItem&)>& offered = {});
     bool isQueued(const Finding& finding) const;
     QFuture<void> runCleanup();
     QFuture<void> forgetCleaned(std::vector<LedgerEntry> entries);

@@ -2,6 +2,7 @@
 // roots, the progress card, the selection row and each set's heading and copy rows as pure
 // functions; the screen on a real model with 0, 1 and 20,000 sets (a real search of a test folder,
 // the suggested copies added to Review); and renders of results.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -316,6 +317,49 @@ TEST(DuplicatesScreen, OneSetFoundAndAddedToReview) {
     EXPECT_EQ(model.cleanup().items().size(), 1u);
     EXPECT_EQ(model.toast(), std::optional<std::string>("Added 1 duplicate to Review."));
     fs::remove_all(folder);
+}
+
+// A set queued, then another copy chosen to keep: Review holds the set's copies under the new
+// keeper, never the copy now kept. A set with nothing in Review gets nothing queued by the choice,
+// and the other sets' items stay as they are.
+TEST(DuplicatesScreen, ChoosingAKeeperReplacesTheSetsItemsInReview) {
+    Bench bench;
+    AppModel model(bench.dependencies());
+    saveGroups(model.duplicates(), 2);
+    await(model.duplicates().restore({}));
+    ASSERT_EQ(model.duplicates().groups().size(), 2u);
+    DuplicatesView view(model);
+    showAt(view, QSize(1000, 800));
+    view.addToReview();
+    settle();
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& item : model.cleanup().items())
+            out.push_back(item.id);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::string documents = home() + "/Documents/album/", downloads = home() + "/Downloads/";
+    ASSERT_EQ(ids(), (std::vector<std::string>{CleanupItem::trashID(downloads + "photo-0.jpg"),
+                                               CleanupItem::trashID(downloads + "photo-1.jpg")}));
+    auto keep = [&](const std::string& path) {
+        settle();
+        for (auto* button : view.findChildren<HButton*>())
+            if (button->isVisible() && button->accessibleName().toStdString() == "Keep " + path) {
+                button->click();
+                settle();
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(keep(downloads + "photo-0.jpg"));
+    EXPECT_EQ(model.duplicates().groups()[0].keeperPath, downloads + "photo-0.jpg");
+    EXPECT_EQ(ids(), (std::vector<std::string>{CleanupItem::trashID(documents + "photo-0.jpg"),
+                                               CleanupItem::trashID(downloads + "photo-1.jpg")}));
+
+    model.cleanup().remove(CleanupItem::trashID(downloads + "photo-1.jpg"));
+    ASSERT_TRUE(keep(downloads + "photo-1.jpg"));
+    EXPECT_EQ(ids(), (std::vector<std::string>{CleanupItem::trashID(documents + "photo-0.jpg")}));
 }
 
 // 20,000 sets load from the snapshot; the column lists them all and builds only those in view.

@@ -426,7 +426,13 @@ QWidget* DuplicatesView::makeRow(size_t index) {
                 D::copyLook(group, file, duplicates_.selected().contains(file.path), now, works);
             const std::string path = file.path;
             copies->addWidget(new CopyRow(
-                look, path, [this, path, id] { duplicates_.setKeeper(path, id); },
+                look, path,
+                [this, path, id] {
+                    // Review gets what the screen offers: no clone where this disk can't make one.
+                    model_.chooseKeeper(path, id, [this](const CleanupItem& item) {
+                        return !item.id.starts_with("clone:") || cloneWorks(item.id.substr(6));
+                    });
+                },
                 [this, path] { duplicates_.toggle(path); }));
         }
         column->addLayout(copies);
