@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "OstrilanPrivileged/Descriptor.h"
@@ -617,6 +618,7 @@ TrashLedger::TrashLedger(std::string path, Environment environment, QObject* par
 }
 
 TrashLedger::~TrashLedger() {
+    blockSignals(true); // the last fold is seen by no one
     flush();
 }
 
@@ -678,6 +680,12 @@ TrashLedger::recorder(std::optional<std::string> source, Uuid runID) {
 
 void TrashLedger::flush() {
     if (readOnly_) return;
+    // A fold replaces the records and drops the groups built from them, which readers such as the
+    // History screen point into: they are told once the lock is let go, so they read afresh.
+    bool folded = false;
+    auto announce = qScopeGuard([this, &folded] {
+        if (folded) emit changed();
+    });
     std::lock_guard hold(journal_->lock);
     if (!journal_->hasLines && !unsaved_ && !existsNoFollow(journal_->asidePath)) return;
     // Called between moves: a write-ahead that no record followed is a move that didn't happen.
@@ -689,6 +697,7 @@ void TrashLedger::flush() {
         return; // the journal keeps every line until a fold succeeds
     }
     fold(false);
+    folded = true;
 }
 
 std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {

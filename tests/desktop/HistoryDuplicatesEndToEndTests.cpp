@@ -1,7 +1,7 @@
 // History and Duplicates in the real program. Three safe items are cleaned, History is opened, one
 // item is put back (it is at its place with its bytes), then the rest of the day. A search of a test
 // folder finds two sets of copies; the suggested copies go to the Trash through Review, and one
-// byte-identical copy of each set remains.
+// byte-identical copy of each set remains. A second cleanup after History was used shows in History.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -118,6 +118,80 @@ TEST(DesktopEndToEnd, KeepsOneCopyOfEachSetAndMovesTheOthersToTheTrash) {
         EXPECT_EQ(left, 1) << set.front();
     }
     EXPECT_TRUE(fs::exists(root / "a/unique.bin"));
+}
+
+// A second cleanup after History was opened and used: twelve items from System Data and Duplicates
+// are cleaned, one entry, then a category, then the rest of the day are put back; the sets are found
+// again and cleaned; History, opened at once, shows that cleanup (and puts it back), not the state
+// from before it. The folding of the history at the end of a run once left History pointing at
+// records it had freed.
+TEST(DesktopEndToEnd, HistoryShowsASecondCleanupAfterPuttingBackTheFirst) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    home.saveScan();
+    std::mt19937 random(67);
+    const fs::path root = fs::path(home.root) / "Documents/second-cleanup";
+    std::vector<std::pair<fs::path, std::string>> copies;
+    for (int set = 0; set < 3; ++set) {
+        std::string bytes(1'100'000 + 100'000 * set, '\0');
+        for (auto& c : bytes)
+            c = char(random() & 0xFF);
+        for (const char* folder : {"a", "b", "c", "d"})
+            copies.emplace_back(root / folder / ("set-" + std::to_string(set) + ".bin"), bytes);
+    }
+    for (const auto& [path, bytes] : copies)
+        write(path, bytes);
+    const std::string clean = "click Review\n"
+                              "section review\n"
+                              "click-first Move to Trash\n"
+                              "click-first Move to Trash\n";
+    // The Duplicates tab, from the Storage section's System Data tab or, through the sidebar, from
+    // History.
+    const std::string findCopies = "click Storage\n"
+                                   "click Duplicates\n"
+                                   "section duplicates\n";
+    const std::string steps = "painted\n"
+                              "restored\n"
+                              "section overview\n"
+                              "click System Data\n"
+                              "section systemData\n"
+                              "click Safe to remove\n"
+                              "click Add all 12 KB to Review\n" +
+                              findCopies +
+                              "click Find duplicates\n"
+                              "text 9 copies picked. Review shows each one before anything happens.\n"
+                              "click-first Add 9 to Review\n" +
+                              clean +
+                              "text 12 of 12 done\n"
+                              "click Open History\n"
+                              "section history\n"
+                              "click Put back one.bin\n"
+                              "text Put back one.bin.\n"
+                              "click Put back 2\n"
+                              "text Put back 2 items.\n"
+                              "click Put back all 9\n"
+                              "text Put back 9 items.\n"
+                              "absent Put back all 9\n" +
+                              findCopies +
+                              "click Look again\n"
+                              "text 9 copies picked. Review shows each one before anything happens.\n"
+                              "click-first Add 9 to Review\n" +
+                              clean +
+                              "text 9 of 9 done\n"
+                              "click Open History\n"
+                              "section history\n"
+                              "click Put back all 9\n"
+                              "text Put back 9 items.\n"
+                              "quit\n";
+    const auto result = runProgram(home, steps);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    for (const auto& [path, bytes] : copies) {
+        EXPECT_TRUE(fs::exists(path)) << path << " is not back";
+        EXPECT_EQ(contentsOf(path), bytes) << path << " came back changed";
+    }
+    for (const char* name : {"one.bin", "two.bin", "three.bin"})
+        EXPECT_TRUE(fs::exists(fs::path(home.root) / ".cache/thumbnails" / name)) << name;
 }
 
 } // namespace

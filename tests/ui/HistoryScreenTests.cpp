@@ -2,6 +2,7 @@
 // rows of the lazy column (six per block until "Show all"); a history of 10,000 entries over 300
 // days; a day partly put back outside Ostrilan; the screen on a real ledger (put back one entry and
 // a whole day, Empty Trash after its question); and renders of several days.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -453,6 +454,47 @@ TEST(HistoryScreen, ADayPartlyPutBackOutsideOstrilan) {
     settle();
     EXPECT_EQ(buttonTitled("Put back 1 item"), nullptr);
     EXPECT_EQ(model.ledger().currentTrash().totals.inTrash, 0);
+    clearTrash();
+}
+
+// The fold at the end of a run replaces the records the screen was drawn from, taking in what another
+// program (here a child process, as the command line would be) recorded meanwhile: the screen draws
+// afresh from the folded history rather than from the records it replaced.
+TEST(HistoryScreen, TheHistoryFoldedAtTheEndOfARunIsDrawnAfresh) {
+    clearTrash();
+    Bench bench;
+    AppModel model(bench.dependencies());
+    model.ledger().add(trashItem("mine.bin", std::string(3'000, 'm'), localTime(0, 9), "Storage"));
+    HistoryView view(model);
+    showAt(view, QSize(1000, 800));
+    auto putBackOffered = [&](const std::string& title) {
+        for (auto* button : view.findChildren<HButton*>())
+            if (button->isVisible() && button->accessibleName().toStdString() == "Put back " + title)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(putBackOffered("mine.bin"));
+    const LedgerEntry theirs = trashItem("theirs.bin", std::string(5'000, 't'), localTime(0, 10), "Storage");
+    const std::string path = model.ledger().path();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        {
+            TrashLedger other(path);
+            other.add(theirs);
+        } // its fold writes the history file
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    model.ledger().flush();
+    // The window resized at once: the rows are keyed and measured again from what the screen holds.
+    view.resize(1100, 800);
+    settle();
+    EXPECT_EQ(model.ledger().entries().size(), 2u);
+    EXPECT_TRUE(putBackOffered("theirs.bin"));
+    EXPECT_TRUE(putBackOffered("mine.bin"));
     clearTrash();
 }
 
