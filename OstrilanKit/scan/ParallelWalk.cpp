@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "concurrency/BlockingWork.h"
 #include "scan/DiskScanner.h"
@@ -101,6 +103,16 @@ struct Worker {
     bool stopped = false;
 };
 
+// Workers that list folders: one per usable core up to 8 (a metadata walk gains little beyond that),
+// never fewer than the units walked at once, so each started unit has a worker of its own.
+size_t listingWorkers(size_t units) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) cores = size_t(CPU_COUNT(&set));
+    return std::max(units, std::min<size_t>(cores, 8));
+}
+
 size_t openFolderLimit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
@@ -122,7 +134,8 @@ class Walk {
   public:
     Walk(const DiskScanner& scanner, const std::vector<std::string>& paths, bool countUnits)
         : scanner(scanner), countUnits(countUnits),
-          limit(size_t(std::max<int64_t>(1, scanner.options.concurrency))), maxOpen(openFolderLimit()) {
+          limit(size_t(std::max<int64_t>(1, scanner.options.concurrency))), listers(listingWorkers(limit)),
+          maxOpen(openFolderLimit()) {
         units.reserve(paths.size());
         for (size_t i = 0; i < paths.size(); ++i)
             units.push_back(std::make_unique<Unit>(scanner, i, paths[i]));
@@ -132,7 +145,7 @@ class Walk {
         done = active == 0;
     }
 
-    size_t workers() const { return limit; }
+    size_t workers() const { return listers; }
 
     // One worker: lists folders until every unit has been put together.
     // A worker lists the first subfolder it found itself and shares only the others, so most
@@ -450,7 +463,8 @@ class Walk {
 
     const DiskScanner& scanner;
     const bool countUnits;
-    const size_t limit;
+    const size_t limit;   // units started and not yet put together, at most
+    const size_t listers; // workers, the calling thread among them
     const size_t maxOpen;
     std::atomic<size_t> openCount{0};
     std::vector<std::unique_ptr<Unit>> units;
