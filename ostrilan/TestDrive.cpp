@@ -139,6 +139,28 @@ void clickRow(const Row& target, bool twice) {
     send(QEvent::MouseButtonRelease, Qt::NoButton);
 }
 
+// True when `widget` lies wholly inside the visible part of every scroll area around it and no
+// widget stacked above it (a later sibling of it or of one of its ancestors, such as a bar floating
+// over a conversation) covers any of it.
+bool inView(QWidget* widget) {
+    QWidget* window = widget->window();
+    auto onWindow = [window](QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+    const QRect rect = onWindow(widget);
+    for (QWidget* at = widget; at && at != window; at = at->parentWidget()) {
+        QWidget* parent = at->parentWidget();
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(parent); area && at == area->viewport())
+            if (!onWindow(at).contains(rect)) return false;
+        if (!parent) break;
+        const auto& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(at) + 1; i > 0 && i < siblings.size(); ++i) {
+            auto* above = qobject_cast<QWidget*>(siblings[i]);
+            if (above && above->isVisible() && !above->isWindow() && onWindow(above).intersects(rect))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 TestDrive::TestDrive(ostrilan::AppModel& model, QWidget& window, std::vector<std::string> steps)
@@ -443,6 +465,23 @@ void TestDrive::next() {
                 return false;
             },
             "no visible widget is named \"" + rest + "\"");
+    }
+    if (verb == "in-view") {
+        const QString name = QString::fromStdString(rest);
+        return waitFor(
+            [this, name] {
+                for (auto* widget : window_.findChildren<QWidget*>()) {
+                    if (!widget->isVisible()) continue;
+                    auto* label = qobject_cast<QLabel*>(widget);
+                    auto* pressable = qobject_cast<QAbstractButton*>(widget);
+                    if (widget->accessibleName() != name && !(label && label->text() == name) &&
+                        !(pressable && pressable->text() == name))
+                        continue;
+                    if (inView(widget)) return true;
+                }
+                return false;
+            },
+            "\"" + rest + "\" is not wholly in view");
     }
     if (verb == "dialog") {
         const QString title = QString::fromStdString(rest);

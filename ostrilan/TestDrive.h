@@ -27,6 +27,9 @@
 //   text <text>              a visible label shows <text>
 //   absent <text>            no visible label shows <text> and no visible widget is named <text>
 //   named <name>             a visible widget has the accessible name <name> (a row: "vite, 300 MB")
+//   in-view <name>           a visible widget named <name> (or a label or button showing it) lies
+//                            wholly inside the visible part of its scroll areas, under nothing
+//                            stacked above it (the assistant's ask bar)
 //   dialog <title>           a dialog titled <title> is open (its buttons are then the ones clicked)
 //   toast <text>             the window's toast shows <text>
 //   tooltip <text>           a visible widget's tooltip is <text> (a drawn button's figures)

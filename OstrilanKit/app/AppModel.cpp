@@ -1,4 +1,5 @@
 #include "app/AppModel.h"
+#include "app/HelperSentences.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -140,8 +141,7 @@ std::optional<AppearancePreference> appearanceFromString(std::string_view text) 
 
 AppModel::Helper AppModel::Helper::system() {
     // Without systemd as PID 1 (a container) there is nothing to install the helper's units into.
-    static constexpr const char* noSystemd =
-        "This computer isn't run by systemd, so Ostrilan's helper can't be installed or started here.";
+    static constexpr const char* noSystemd = ostrilan::helperNeedsSystemd;
     auto requireSystemd = [] {
         if (!platform::ServiceManager::current().isRunning())
             throw PrivilegedHelper::RegistrationError(noSystemd);
@@ -215,6 +215,49 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     cleanup_ = std::make_unique<CleanupQueue>(d.cleanup ? *d.cleanup : CleanupQueue::Services::system());
     ledger_ = std::make_unique<TrashLedger>(d.appFolder + "/history.json",
                                             d.ledger ? *d.ledger : TrashLedger::Environment::system());
+    // A put-back returns its items to the findings as a restart would: the saved scan is read again
+    // with the history, which no longer counts them as cleaned. The restored records are counted per
+    // outcome, so a put-back is told from the other changes of the history.
+    auto restoredSeen = std::make_shared<std::pair<const ScanOutcome*, size_t>>(nullptr, 0);
+    auto restoredCount = [this] {
+        size_t count = 0;
+        for (const auto& entry : ledger_->entries())
+            count += entry.restored ? 1 : 0;
+        return count;
+    };
+    connect(this, &AppModel::outcomeChanged, this, [this, restoredSeen, restoredCount] {
+        if (outcome_ && outcome_.get() != restoredSeen->first)
+            *restoredSeen = {outcome_.get(), restoredCount()};
+    });
+    connect(ledger_.get(), &TrashLedger::changed, this, [this, restoredSeen, restoredCount] {
+        if (!outcome_ || outcome_.get() != restoredSeen->first || isScanning_) return;
+        const size_t restored = restoredCount();
+        const bool putBack = restored > restoredSeen->second;
+        restoredSeen->second = restored;
+        if (!putBack) return;
+        std::shared_ptr<ScanOutcome> remembered = outcome_;
+        QFuture<void> saved = saveTask_ ? *saveTask_ : ready();
+        (void)andThen(this, saved, [this, remembered] {
+            const std::string path = savedScanPath();
+            auto history = ledger_->entries();
+            auto load = BlockingWork::future([path, history] { return loadSavedScan(path, history); });
+            return andThen(this, load, [this, remembered](std::shared_ptr<ScanOutcome> loaded) {
+                if (!loaded || outcome_ != remembered || isScanning_) return ready();
+                // The same places in the new tree, as far as they still exist.
+                std::vector<ScanNode::Ptr> stack;
+                for (const auto& node : storageStack_) {
+                    ScanNode::Ptr same = loaded->root->find(node->path);
+                    if (!same) break;
+                    stack.push_back(std::move(same));
+                }
+                ScanNode::Ptr selected = selectedNode_ ? loaded->root->find(selectedNode_->path) : nullptr;
+                setOutcome(std::move(loaded));
+                setStorageStack(std::move(stack));
+                setSelectedNode(std::move(selected));
+                return ready();
+            });
+        });
+    });
     if (d.makeAssistant) assistant_ = d.makeAssistant();
     devices_ = std::make_unique<DevicesModel>(d.appFolder + "/devices.json",
                                               d.devices ? *d.devices : DevicesModel::live());

@@ -18,6 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QXmlStreamReader>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -149,7 +153,80 @@ AppInventory::Context AppInventory::Context::system() {
     if (platform::InstallTree::running()) context.ownBundleID = HelperIdentity::appBundleID;
     context.teamID = &AppInventory::teamID;
     context.lastUsed = &AppInventory::lastUsed;
+    context.recentlyUsed = platform::applicationSupportDirectory() + "/recently-used.xbel";
     return context;
+}
+
+namespace {
+constexpr qint64 recentLimit = 64 << 20;
+
+// The first word of a desktop command line as the recent-use records write it ("'krita %u'").
+std::string firstWord(std::string exec) {
+    if (exec.size() >= 2 && (exec.front() == '\'' || exec.front() == '"') && exec.back() == exec.front())
+        exec = exec.substr(1, exec.size() - 2);
+    size_t start = exec.find_first_not_of(' ');
+    if (start == std::string::npos) return {};
+    if (exec[start] == '"' || exec[start] == '\'') {
+        size_t end = exec.find(exec[start], start + 1);
+        return end == std::string::npos ? std::string() : exec.substr(start + 1, end - start - 1);
+    }
+    return exec.substr(start, exec.find(' ', start) - start);
+}
+
+void keepNewest(std::map<std::string, Date>& map, const std::string& key, Date date) {
+    if (key.empty()) return;
+    auto [it, inserted] = map.try_emplace(key, date);
+    if (!inserted && it->second < date) it->second = date;
+}
+} // namespace
+
+AppInventory::RecentUses AppInventory::RecentUses::read(const std::string& path) {
+    RecentUses uses;
+    if (path.empty()) return uses;
+    QFile file(QString::fromStdString(path));
+    if (file.size() > recentLimit || !file.open(QIODevice::ReadOnly)) return uses;
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != u"application") continue;
+        auto attributes = reader.attributes();
+        // "2024-05-01T10:00:00.123456Z": whole seconds are enough, and the fraction's length varies.
+        QString text = attributes.value(QStringLiteral("modified")).toString();
+        if (const qsizetype dot = text.indexOf(u'.'); dot >= 0) {
+            qsizetype end = dot + 1;
+            while (end < text.size() && text[end].isDigit())
+                ++end;
+            text.remove(dot, end - dot);
+        }
+        const QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+        if (!when.isValid()) continue;
+        const Date date{std::chrono::seconds(when.toSecsSinceEpoch())};
+        keepNewest(uses.byName,
+                   Text::asciiLower(attributes.value(QStringLiteral("name")).toString().toStdString()), date);
+        keepNewest(uses.byProgram,
+                   firstWord(attributes.value(QStringLiteral("exec")).toString().toStdString()), date);
+    }
+    return uses;
+}
+
+std::optional<Date> AppInventory::RecentUses::of(const AppIndex::Entry& entry) const {
+    std::optional<Date> newest;
+    auto take = [&](const std::map<std::string, Date>& map, const std::string& key) {
+        if (key.empty()) return;
+        if (auto it = map.find(key); it != map.end() && (!newest || *newest < it->second))
+            newest = it->second;
+    };
+    if (entry.program) {
+        take(byProgram, *entry.program);
+        take(byProgram, PathText::lastPathComponent(*entry.program));
+    }
+    take(byName, Text::asciiLower(entry.name));
+    if (entry.bundleID) {
+        const std::string id = Text::asciiLower(*entry.bundleID);
+        take(byName, id);
+        take(byProgram, *entry.bundleID); // "flatpak run" writes the app id as its program
+        if (auto dot = id.rfind('.'); dot != std::string::npos) take(byName, id.substr(dot + 1));
+    }
+    return newest;
 }
 
 const std::set<std::string>& AppInventory::removableAppleApps() {
@@ -177,6 +254,9 @@ std::vector<InstalledApp> AppInventory::scan(const AppIndex& index, const Progre
     }
     if (selected.empty()) return {};
     const int total = int(selected.size());
+    Context withRecent = context;
+    if (!withRecent.recentUses)
+        withRecent.recentUses = std::make_shared<const RecentUses>(RecentUses::read(context.recentlyUsed));
 
     // Signing teams, three reads at a time. Only bundles are signed.
     std::vector<std::optional<std::string>> teams(selected.size());
@@ -195,7 +275,7 @@ std::vector<InstalledApp> AppInventory::scan(const AppIndex& index, const Progre
     slidingWindow(selected.size(), 4, [&](size_t i) {
         const auto& team = teams[i];
         const bool shared = team && teamCounts.find(*team)->second > 1;
-        InstalledApp record = inspect(*selected[i], team, shared, index, context);
+        InstalledApp record = inspect(*selected[i], team, shared, index, withRecent);
         int done;
         {
             std::lock_guard guard(collected);
@@ -220,7 +300,8 @@ InstalledApp AppInventory::inspect(const AppIndex::Entry& entry, const std::opti
     app.bundleID = entry.bundleID;
     app.related = relatedItems(entry, teamShared ? std::nullopt : teamID, index, context);
     std::optional<Date> spotlight = bundle && context.lastUsed ? context.lastUsed(entry.path) : std::nullopt;
-    std::optional<Date> estimate = spotlight ? std::nullopt : estimatedLastActivity(entry, app.related);
+    std::optional<Date> estimate =
+        spotlight ? std::nullopt : estimatedLastActivity(entry, app.related, context.recentUses.get());
     app.version = bundle ? bundleVersion(entry.path) : entry.version;
     HardLinkRegistry hardLinks;
     app.appSize = DiskScanner::quickSize(entry.path, hardLinks);
@@ -245,20 +326,32 @@ std::optional<Date> AppInventory::lastUsed(const std::string& bundlePath) {
 }
 
 std::optional<Date> AppInventory::estimatedLastActivity(const AppIndex::Entry& entry,
-                                                        const std::vector<RelatedItem>& related) {
+                                                        const std::vector<RelatedItem>& related,
+                                                        const RecentUses* recent) {
     int64_t newest = 0;
-    std::optional<std::string> program = entry.program;
-    if (entry.source == AppIndex::Entry::Source::bundle)
-        program = entry.executable ? std::optional(entry.path + "/Contents/MacOS/" + *entry.executable)
-                                   : std::nullopt;
     struct stat info {};
-    if (program && ::stat(program->c_str(), &info) == 0) newest = std::max<int64_t>(0, info.st_atime);
-    for (const auto& item : related) {
-        if (item.confidence != Confidence::high) continue;
-        if (::stat(item.path.c_str(), &info) == 0) newest = std::max<int64_t>(newest, info.st_mtime);
+    auto accessed = [&](const std::string& path) {
+        if (::stat(path.c_str(), &info) == 0) newest = std::max<int64_t>(newest, info.st_atime);
+    };
+    if (entry.source == AppIndex::Entry::Source::bundle) {
+        if (entry.executable) accessed(entry.path + "/Contents/MacOS/" + *entry.executable);
+        for (const auto& item : related) {
+            if (item.confidence != Confidence::high) continue;
+            if (::stat(item.path.c_str(), &info) == 0) newest = std::max<int64_t>(newest, info.st_mtime);
+        }
+        if (newest <= 0) return std::nullopt;
+        return Date(std::chrono::seconds(newest));
     }
-    if (newest <= 0) return std::nullopt;
-    return Date(std::chrono::seconds(newest));
+    // A data folder's times move when it is copied or restored, as the change time does when the
+    // program is: neither says the app was opened.
+    if (entry.program) accessed(*entry.program);
+    for (const auto& launcher : entry.launchers)
+        accessed(launcher);
+    std::optional<Date> estimate;
+    if (newest > 0) estimate = Date(std::chrono::seconds(newest));
+    if (recent)
+        if (auto record = recent->of(entry); record && (!estimate || *estimate < *record)) estimate = record;
+    return estimate;
 }
 
 std::vector<RelatedItem> AppInventory::relatedItems(const AppIndex::Entry& entry,

@@ -3,6 +3,8 @@
 // Every operation blocks its caller and keeps no state between calls; the apps model runs `scan` off
 // the main thread. The index is shared read-only (only its own answer cache is locked).
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,6 +22,17 @@ class AppInventory {
     // Called with (done, total) from the inspecting threads, possibly out of order and at once.
     using Progress = std::function<void(int done, int total)>;
 
+    // The desktop's records of which application opened a file when (the XBEL file of recent
+    // files), newest per application.
+    struct RecentUses {
+        std::map<std::string, Date> byName;    // the application's name, lowercased
+        std::map<std::string, Date> byProgram; // the first word of its command line, as written
+        // Nothing for a missing, unreadable or malformed file; the records read before a fault count.
+        static RecentUses read(const std::string& path);
+        // The newest record of the app: by its program's path or file name, its name or identifier.
+        std::optional<Date> of(const AppIndex::Entry& entry) const;
+    };
+
     // Where the search looks and how it asks the platform. `system()` is this machine's; tests point
     // the folders into a temporary root and answer the platform's questions themselves.
     struct Context {
@@ -28,6 +41,8 @@ class AppInventory {
         std::optional<std::string> ownBundleID; // the running program's; the command line has none
         std::function<std::optional<std::string>(const std::string& path)> teamID;
         std::function<std::optional<Date>(const std::string& path)> lastUsed;
+        std::string recentlyUsed;                     // the recent-use records; empty: none
+        std::shared_ptr<const RecentUses> recentUses; // read by `scan` from `recentlyUsed` when absent
 
         static Context system();
     };
@@ -48,9 +63,13 @@ class AppInventory {
     static std::optional<std::string> teamID(const std::string& bundlePath);
     // Spotlight's last-used date of a bundle, when a Spotlight tool answers; nothing here.
     static std::optional<Date> lastUsed(const std::string& bundlePath);
-    // The newest access time of the app's program and change time of its high-confidence items.
+    // A bundle: the newest access time of its executable and modification time of its
+    // high-confidence items. Any other app: the newest access time of its program and its desktop
+    // entries, and of the desktop's recent-use records of it. Never a change time, which a copy,
+    // a restore or a chmod sets without the app being opened.
     static std::optional<Date> estimatedLastActivity(const AppIndex::Entry& entry,
-                                                     const std::vector<RelatedItem>& related);
+                                                     const std::vector<RelatedItem>& related,
+                                                     const RecentUses* recent = nullptr);
 
     // What the app keeps outside itself, largest first. Names taken from the app's own files that
     // are not plain file names, and anything that resolves outside the folder searched, give nothing.

@@ -43,6 +43,17 @@ const std::string& usageText() {
                  "Scan the disk and print what Ostrilan found (read-only)");
         t += row("  ostrilan-cli snapshot <dir> [--sections=overview,storage,\u2026] [--light] [--no-scan]",
                  "Render screens to PNG files (for development)");
+        // The snapshot run's targets, as it knows them (a test keeps the two lists the same).
+        const std::string indent(38, ' ');
+        for (const char* line :
+             {"Targets: overview, storage, systemData, developer, duplicates, apps,",
+              "background, telemetry, memory, localAI, devices, review, history, assistant,",
+              "window-overview, window-cpu, window-memory, window-gpu, window-storage,",
+              "window-network, window-power, window-thermal, window-ai, briefing-overall,",
+              "briefing-memory, briefing-swap, briefing-thermals, briefing-fans, briefing-storage,",
+              "briefing-power, briefing-localAI, briefing-freezeGuard, settings-general,",
+              "settings-themes, settings-localAI, settings-assistant, menubar, theme:<id>:<section>"})
+            t += indent + line + "\n";
         t += row("  ostrilan-cli swap", "Show which apps hold compressed and swapped memory");
         t += row("  ostrilan-cli memory",
                  "Show what holds memory (apps and command-line jobs) and what could be freed");

@@ -12,6 +12,7 @@
 #include "concurrency/MainThread.h"
 #include "foundation/Fmt.h"
 #include "platform/Log.h"
+#include "platform/PathDisplay.h"
 #include "platform/UserDefaults.h"
 #include "readings/MachineInfo.h"
 
@@ -174,6 +175,27 @@ QFuture<void> OllamaMonitor::refreshSettings() {
     });
 }
 
+namespace {
+
+// Sets the settings one by one, as applyForThisSession does all at once; the name of the first one
+// this session did not take, or none.
+std::optional<std::string> firstNotApplied(const std::vector<LLMGuard::Setting>& settings,
+                                           const LLMGuard::Setup& setup) {
+    for (const auto& setting : settings)
+        if (!LLMGuard::applyForThisSession({setting}, setup)) return setting.key;
+    return std::nullopt;
+}
+
+// What failed, and whether the file for the next login (`file`, shown as given) was written.
+std::string notAppliedMessage(const std::string& key, bool persisted, const std::string& file) {
+    const std::string failed =
+        "Ostrilan couldn't set " + key + " for this session: the user service manager didn't take it. ";
+    if (persisted) return failed + "The settings are written to " + file + " and apply from the next login.";
+    return failed + "Nothing was written for the next login; choose Apply and keep to write them there.";
+}
+
+} // namespace
+
 QFuture<void> OllamaMonitor::applySettings(bool persist) {
     if (!settingsRead_) {
         // Nothing to apply yet: the list is filled by the first read.
@@ -183,25 +205,30 @@ QFuture<void> OllamaMonitor::applySettings(bool persist) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     struct Outcome {
-        bool applied = false;
+        std::optional<std::string> refused; // the first setting this session didn't take
         std::optional<std::string> persistError;
+        bool persisted = false;
     };
     const auto settings = settings_;
     const auto setup = dependencies_.setup;
     auto applied = BlockingWork::future([settings, setup, persist] {
         Outcome outcome;
-        outcome.applied = LLMGuard::applyForThisSession(settings, setup);
-        if (persist)
+        outcome.refused = firstNotApplied(settings, setup);
+        if (persist) {
             if (auto written = LLMGuard::persist(settings, setup); !written)
                 outcome.persistError = written.error().description();
+            else
+                outcome.persisted = true;
+        }
         return outcome;
     });
-    MainThread::then(this, applied, [this, promise](Outcome outcome) {
+    const std::string file = Fmt::path(LLMGuard::loginItemPath(setup));
+    MainThread::then(this, applied, [this, promise, file](Outcome outcome) {
         if (outcome.persistError) setMessage(outcome.persistError);
-        refreshSettings().then(this, [this, promise, outcome] {
+        refreshSettings().then(this, [this, promise, outcome, file] {
             if (!outcome.persistError) {
-                if (!outcome.applied)
-                    setMessage("Couldn't apply every setting.");
+                if (outcome.refused)
+                    setMessage(notAppliedMessage(*outcome.refused, outcome.persisted, file));
                 else if (version_)
                     setMessage("Settings applied. Restart Ollama to use them.");
                 else

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -49,8 +50,13 @@ bool isAppImage(const std::string& path) {
     if (!isRegularFile(path)) return false;
     if (Text::asciiLower(fileName(path)).ends_with(".appimage")) return true;
     std::array<char, 11> head{};
-    std::ifstream file(path, std::ios::binary);
-    if (!file.read(head.data(), head.size())) return false;
+    // Without touching its access time, which tells when the app was last opened.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    if (got != ssize_t(head.size())) return false;
     return head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F' && head[8] == 'A' &&
            head[9] == 'I' && (head[10] == 1 || head[10] == 2);
 }

@@ -1,7 +1,10 @@
 #include "platform/DesktopEntry.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace ostrilan::platform {
@@ -9,6 +12,7 @@ namespace ostrilan::platform {
 namespace {
 
 constexpr const char* group = "Desktop Entry";
+constexpr size_t sizeLimit = 4u << 20; // far above any desktop entry
 
 struct KeyFileFree {
     void operator()(GKeyFile* file) const { g_key_file_free(file); }
@@ -61,9 +65,23 @@ std::optional<DesktopEntry> fromKeyFile(GKeyFile* file) {
 } // namespace
 
 std::optional<DesktopEntry> DesktopEntry::read(const std::string& path) {
-    KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
-    return fromKeyFile(file.get());
+    // Read without touching the access time, which tells when the app was last started from it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || text.size() + size_t(got) > sizeLimit) {
+            ::close(fd);
+            if (got == 0) break;
+            return std::nullopt;
+        }
+        text.append(buffer, size_t(got));
+    }
+    return parse(text);
 }
 
 std::optional<DesktopEntry> DesktopEntry::parse(const std::string& text) {

@@ -320,9 +320,18 @@ void DiskScanner::plan(const std::string& realPath, const ScanNode::Ptr& node, i
         if (fields.type == Stat::Type::regular && fields.nlink >= 2 &&
             !hardLinks.claim(fields.dev, fields.ino))
             bytes = 0;
-        node->looseSize += bytes;
-        node->looseCount += 1;
-        node->newestModified = std::max(node->newestModified, future.accepted(fields.mtime));
+        const double time = future.accepted(fields.mtime);
+        if (bytes >= options.minFileSize) { // a large file is a node here as in any other folder
+            auto file = ScanNode::make(displayPath(child), name, false);
+            file->size = bytes;
+            file->fileCount = 1;
+            file->newestModified = time;
+            node->addChild(std::move(file));
+        } else {
+            node->looseSize += bytes;
+            node->looseCount += 1;
+            node->newestModified = std::max(node->newestModified, time);
+        }
         progress.add(bytes, 1);
     }
     closedir(dir);

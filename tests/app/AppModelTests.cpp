@@ -614,6 +614,39 @@ TEST(AppModelEndToEnd, RestoreQueueCleanAndForget) {
     std::filesystem::remove_all(cache, ignored);
 }
 
+// Items put back from the history return to the findings they were taken from, with their
+// figures, so that they can be queued again without a new scan or a restart.
+TEST(AppModelEndToEnd, APutBackReturnsItsItemsToTheFindings) {
+    Bench bench;
+    std::string cache = testHome() + "/.cache/ostrilan-test-putback";
+    std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
+    writeFile(victim, std::string(4096, 'v'));
+    writeFile(other, std::string(4096, 'o'));
+    {
+        auto previous = outcomeWith({victim, other}, 4096, bench.clock.now - 3600s);
+        ScanCache::save(ScanCache::summary(*previous), *previous->root, bench.folder + "/last-scan.bin");
+    }
+    AppModel model(bench.dependencies());
+    model.start();
+    await(model.restoreSavedResults());
+    ASSERT_TRUE(model.outcome());
+    const int64_t safeBefore = model.outcome()->reclaimableSafe();
+    model.queue(model.outcome()->findings.front(), true);
+    await(model.runCleanup());
+    ASSERT_TRUE(itemPaths(*model.outcome()).empty());
+    ASSERT_EQ(model.ledger().entries().size(), 2u);
+
+    await(model.ledger().restoreAll(model.ledger().entries()));
+    EXPECT_TRUE(std::filesystem::exists(victim));
+    ASSERT_TRUE(waitUntil([&] { return model.outcome() && itemPaths(*model.outcome()).size() == 2; }));
+    EXPECT_EQ(model.outcome()->reclaimableSafe(), safeBefore);
+    // Queued again from the same finding.
+    model.queue(model.outcome()->findings.front(), true);
+    EXPECT_EQ(queuedIDs(model).size(), 2u);
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
+}
+
 // A model that goes while its update check waits on a feed server that never answers takes the
 // check's work with it: the connection is closed by the time the model is gone, not at the
 // network layer's time-out after the process may have ended.

@@ -245,3 +245,67 @@ TEST(AppInventoryTests, LinuxAppsFromATemporaryHome) {
     Json saved = apps;
     EXPECT_EQ(saved.get<std::vector<InstalledApp>>(), apps);
 }
+
+TEST(AppInventoryTests, AnAppImagesLastUseComesFromAccessTimesAndRecentUseNeverItsChangeTime) {
+    const int64_t nineMonthsAgo = int64_t(std::time(nullptr)) - 270 * 86'400;
+    const int64_t tenDaysAgo = int64_t(std::time(nullptr)) - 10 * 86'400;
+    const int64_t fiveDaysAgo = int64_t(std::time(nullptr)) - 5 * 86'400;
+    auto seconds = [](int64_t t) { return Date(std::chrono::seconds(t)); };
+    struct Case {
+        const char* name;
+        std::optional<int64_t> launcherAccess; // else as old as the image
+        std::string recent;                    // the recent-use file's body; empty: no file
+        int64_t expected;
+    };
+    auto xbel = [](const std::string& applications) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\" "
+               "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\">\n"
+               "<bookmark href=\"file:///tmp/a.kra\"><info><metadata owner=\"http://freedesktop.org\">"
+               "<bookmark:applications>" +
+               applications + "</bookmark:applications></metadata></info></bookmark>\n</xbel>\n";
+    };
+    auto record = [](const std::string& name, const std::string& exec, const std::string& when) {
+        return "<bookmark:application name=\"" + name + "\" exec=\"" + exec + "\" modified=\"" + when +
+               "\" count=\"2\"/>";
+    };
+    auto iso = [](int64_t t) {
+        char text[32];
+        std::time_t time = std::time_t(t);
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.250000Z", std::gmtime(&time));
+        return std::string(text);
+    };
+    const std::vector<Case> cases{
+        {"only the image's own access time", std::nullopt, "", nineMonthsAgo},
+        {"the desktop entry was read later", fiveDaysAgo, "", fiveDaysAgo},
+        {"a recent-use record by name", std::nullopt,
+         xbel(record("drawer", "&apos;drawer %u&apos;", iso(tenDaysAgo))), tenDaysAgo},
+        {"a recent-use record by the program's path", std::nullopt,
+         xbel(record("Something", "&apos;@IMAGE@ %u&apos;", iso(tenDaysAgo)) +
+              record("other", "&apos;other %u&apos;", iso(fiveDaysAgo))),
+         tenDaysAgo},
+        {"a malformed recent-use file", std::nullopt, "<xbel><bookmark", nineMonthsAgo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHome t;
+        const std::string image = t.appImage("Applications", "Drawer-1.2.AppImage", 2000, "drawer", "Drawer");
+        // Its data written today, as a copy or a restore writes it: not a use.
+        writeBytes(t.home + "/.config/drawer/settings", 5000);
+        setTimes(t.launcher("drawer"), c.launcherAccess.value_or(nineMonthsAgo), nineMonthsAgo);
+        // Setting the times makes the change time now, as a chmod +x or a restore does.
+        setTimes(image, nineMonthsAgo, nineMonthsAgo);
+        auto context = t.context();
+        if (!c.recent.empty()) {
+            std::string body = c.recent;
+            for (size_t at; (at = body.find("@IMAGE@")) != std::string::npos;)
+                body.replace(at, 7, image);
+            context.recentlyUsed = t.home + "/.local/share/recently-used.xbel";
+            writeFile(context.recentlyUsed, body);
+        }
+        auto index = AppIndex::build({}, {}, t.desktopRoots());
+        auto apps = AppInventory::scan(*index, {}, context);
+        ASSERT_EQ(apps.size(), 1u);
+        EXPECT_EQ(apps[0].lastUsed, seconds(c.expected));
+        EXPECT_TRUE(apps[0].lastUsedEstimated);
+    }
+}

@@ -32,7 +32,7 @@ TEST(CommandLine, UsageTextLayout) {
     int lines = 0;
     for (char c : usage)
         lines += c == '\n';
-    EXPECT_EQ(lines, 17);
+    EXPECT_EQ(lines, 24); // the snapshot targets take seven lines
 }
 
 TEST(CommandLine, OptionWords) {

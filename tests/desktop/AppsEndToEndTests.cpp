@@ -5,6 +5,9 @@
 // longer lists it).
 #include <gtest/gtest.h>
 
+#include <utime.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -70,6 +73,33 @@ TEST(AppsEndToEnd, UninstallsAnAppImageFromItsRowAndPutsItBack) {
         EXPECT_FALSE(fs::exists(home.root + "/data/Trash/files/" + trashed)) << trashed;
     EXPECT_EQ(fs::file_size(image), 2'000'000u);
     EXPECT_TRUE(fs::exists(home.root + "/.cache/krita/tiles")); // not chosen, never moved
+}
+
+TEST(AppsEndToEnd, AnAppImageChangedTodayButUnopenedForMonthsIsListedAsUnused) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    const std::string image = home.root + "/Applications/Krita.AppImage";
+    writeFile(image, std::string(200'000, 'k'));
+    // Its settings written today, as a copy or a restore of the home writes them.
+    writeFile(home.root + "/.config/krita/kritarc", "[General]\n");
+    // Last read nine months ago; setting the times makes its change time now, as a chmod +x does.
+    const auto nineMonths = std::chrono::system_clock::now() - std::chrono::hours(24 * 270);
+    struct utimbuf times {};
+    times.actime = times.modtime = std::chrono::system_clock::to_time_t(nineMonths);
+    ASSERT_EQ(::utime(image.c_str(), &times), 0);
+
+    const std::string script = "painted\n"
+                               "click Apps\n"
+                               "section apps\n"
+                               "click Look at my apps\n"
+                               "named Uninstall Krita\n"
+                               "text ~" +
+                               Fmt::ago(nineMonths) +
+                               "\n"
+                               "quit\n";
+    const auto result = runProgram(home, script);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_NE(result.stdoutText.find("ok named Uninstall Krita\n"), std::string::npos) << result.stdoutText;
 }
 
 TEST(AppsEndToEnd, ForgetsALeftoverUserUnitThroughReview) {

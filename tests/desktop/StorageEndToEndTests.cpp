@@ -4,6 +4,9 @@
 // Review and go to the freedesktop Trash, the one it was not given stays.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -11,6 +14,8 @@
 #include "DesktopTestSupport.h"
 #include "apps/AppsModel.h"
 #include "foundation/Fmt.h"
+#include "scan/Classifier.h"
+#include "scan/DiskScanner.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/KnowledgeRule.h"
 #include "scan/ScanCache.h"
@@ -80,6 +85,49 @@ void saveHomeScan(const DesktopHome& home) {
     ScanOutcome outcome(root, {finding}, {{StorageCategory::caches, cacheNode->size}}, volume,
                         std::chrono::system_clock::now() - std::chrono::hours(1), 3.0, {}, 0);
     ScanCache::save(ScanCache::summary(outcome), *outcome.root, home.savedScanPath());
+}
+
+// A file of `bytes` reserved on disk.
+void reserve(const std::string& path, int64_t bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::posix_fallocate(fd, 0, bytes), 0);
+    ::close(fd);
+}
+
+TEST(StorageEndToEnd, AFileAtTheHomesTopLevelIsARowOfItsOwn) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    reserve(home.root + "/disk-image.iso", 30'000'000);
+    reserve(home.root + "/notes.txt", 5'000);
+    reserve(home.root + "/Documents/report.pdf", 3'000'000);
+    // The scanner's own walk of the home, which plans the home's top level itself.
+    ScanProgress progress;
+    HardLinkRegistry links;
+    DiskScanner scanner({}, progress, links,
+                        {home.root, fs::path(home.root).parent_path().string(), std::nullopt});
+    auto root = scanner.scan(home.root).get();
+    ASSERT_TRUE(root);
+    VolumeInfo volume;
+    volume.containerTotal = 500'000'000'000;
+    volume.containerFree = 120'000'000'000;
+    ScanOutcome outcome(root, {}, Classifier::categoryTotals(*root), volume,
+                        std::chrono::system_clock::now() - std::chrono::hours(1), 3.0, {}, 0);
+    ScanCache::save(ScanCache::summary(outcome), *outcome.root, home.savedScanPath());
+
+    const auto result = runProgram(home, "painted\n"
+                                         "restored\n"
+                                         "click Storage\n"
+                                         "section storage\n"
+                                         "click-row disk-image.iso\n"
+                                         "click-row 1 smaller item\n"
+                                         "quit\n");
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_NE(result.stdoutText.find("ok click-row disk-image.iso\n"), std::string::npos)
+        << result.stdoutText;
+    EXPECT_NE(result.stdoutText.find("ok click-row 1 smaller item\n"), std::string::npos)
+        << result.stdoutText;
 }
 
 TEST(StorageEndToEnd, DescendsByDoubleClickAndQueuesACacheFolderFromItsInspector) {

@@ -10,6 +10,7 @@
 
 #include "../foundation/TestApplication.h"
 #include "concurrency/MainClock.h"
+#include "memory/JobFilter.h"
 
 using namespace ostrilan;
 using namespace std::chrono_literals;
@@ -195,4 +196,35 @@ TEST(MemoryMonitor, RunningAppsMarkTheirEntriesUnlessTheSystemOrAnotherUserOwnsT
     std::vector<AppMemoryUsage> gone = {program("firefox-esr", {11})};
     MemoryMonitor::markRunningApps(gone, {running[0]}, [](int32_t) { return std::nullopt; }, {1000, 1000});
     EXPECT_EQ(gone[0].bundlePath, std::nullopt);
+}
+
+// The desktop's plumbing is never offered a Quit, wherever its program lies, nor taken for a job.
+TEST(MemoryMonitor, TheDesktopsPlumbingIsNeverAQuittableApp) {
+    using App = platform::RunningApps::App;
+    struct Case {
+        const char* program;
+        const char* title; // the desktop entry's name it runs under
+        const char* path;
+    };
+    for (const Case& c :
+         {Case{"xdg-desktop-portal-gtk", "Portal", "/usr/lib/x86_64-linux-gnu/xdg-desktop-portal-gtk"},
+          Case{"xdg-desktop-portal", "Portal", "/usr/bin/xdg-desktop-portal"},
+          Case{"xdg-document-portal", "Documents", "/usr/bin/xdg-document-portal"},
+          Case{"gvfsd-trash", "Trash", "/usr/lib/gvfs/gvfsd-trash"},
+          Case{"at-spi-bus-launcher", "AT-SPI", "/usr/lib/at-spi2-core/at-spi-bus-launcher"},
+          Case{"dconf-service", "dconf", "/usr/lib/dconf/dconf-service"},
+          Case{"gnome-keyring-daemon", "Keyring", "/usr/bin/gnome-keyring-daemon"},
+          Case{"dunst", "Dunst", "/usr/bin/dunst"}, Case{"snixembed", "Tray", "/usr/bin/snixembed"}}) {
+        SCOPED_TRACE(c.program);
+        AppMemoryUsage entry;
+        entry.id = c.program;
+        entry.name = c.program;
+        entry.pids = {70};
+        entry.processCount = 1;
+        std::vector<AppMemoryUsage> apps{entry};
+        MemoryMonitor::markRunningApps(apps, {App{70, std::nullopt, c.title, c.path}},
+                                       [](int32_t) { return std::optional<uint32_t>(1000u); }, {1000, 1000});
+        EXPECT_EQ(apps[0].bundlePath, std::nullopt);
+        EXPECT_FALSE(JobFilter::isCandidate(c.path));
+    }
 }

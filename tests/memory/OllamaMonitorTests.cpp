@@ -346,10 +346,24 @@ TEST(OllamaMonitor, ApplyAndRemoveSettings) {
         harness.root.systemctlWithoutManager();
         await(monitor.refreshSettings());
         await(monitor.applySettings(false));
-        EXPECT_EQ(monitor.message(), "Couldn't apply every setting.");
+        EXPECT_EQ(monitor.message(),
+                  "Ostrilan couldn't set OLLAMA_MAX_LOADED_MODELS for this session: the user service manager "
+                  "didn't take it. Nothing was written for the next login; choose Apply and keep to write "
+                  "them there.");
         EXPECT_EQ(harness.root.calls(),
                   "--user show-environment\n--user set-environment OLLAMA_MAX_LOADED_MODELS=2\n"
                   "--user show-environment\n");
+        // Apply and keep: the file for the next login is written, and the sentence says so.
+        await(monitor.applySettings(true));
+        EXPECT_TRUE(harness.root.exists("config/environment.d/org.ostrilan.ollama-environment.conf"));
+        ASSERT_TRUE(monitor.message());
+        EXPECT_TRUE(monitor.message()->starts_with(
+            "Ostrilan couldn't set OLLAMA_MAX_LOADED_MODELS for this session: the user service manager "
+            "didn't take it. The settings are written to "))
+            << *monitor.message();
+        EXPECT_TRUE(monitor.message()->ends_with(
+            "/environment.d/org.ostrilan.ollama-environment.conf and apply from the next login."))
+            << *monitor.message();
     }
     {
         // A persist that fails shows its own description.

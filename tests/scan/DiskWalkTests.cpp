@@ -429,7 +429,8 @@ TEST(DiskWalkPlanning, SplitFoldersBecomeNodesAndTheirSubfoldersUnits) {
     tree.folder("Users/alice/Desktop"); // an empty unit folder is still a node
     tree.folder("Users/alice/Library/Caches/com.example");
     tree.file("Users/alice/Library/Caches/com.example/blob", 3'000'000);
-    tree.file("Users/alice/huge.iso", 40'000'000); // directly in a split folder: loose, not a node
+    tree.file("Users/alice/huge.iso", 40'000'000); // directly in a split folder: a node as anywhere
+    tree.file("Users/alice/notes.txt", 5000);      // small: loose
     tree.folder("Applications/Tool.app");
     tree.file("top-level-file", 5000);
 
@@ -443,8 +444,15 @@ TEST(DiskWalkPlanning, SplitFoldersBecomeNodesAndTheirSubfoldersUnits) {
     auto home = root->find(tree.path("Users/alice"));
     ASSERT_TRUE(home);
     EXPECT_EQ(home->looseCount, 1);
-    EXPECT_EQ(home->looseSize, allocation(tree.path("Users/alice/huge.iso")));
-    EXPECT_FALSE(root->find(tree.path("Users/alice/huge.iso")));
+    EXPECT_EQ(home->looseSize, allocation(tree.path("Users/alice/notes.txt")));
+    auto huge = root->find(tree.path("Users/alice/huge.iso"));
+    ASSERT_TRUE(huge);
+    EXPECT_FALSE(huge->isDirectory);
+    EXPECT_EQ(huge->parentNode(), home);
+    EXPECT_EQ(huge->name, "huge.iso");
+    EXPECT_EQ(huge->size, allocation(tree.path("Users/alice/huge.iso")));
+    EXPECT_EQ(huge->fileCount, 1);
+    EXPECT_EQ(home->children.front(), huge); // the largest child comes first
 
     auto desktop = root->find(tree.path("Users/alice/Desktop"));
     ASSERT_TRUE(desktop);

@@ -198,6 +198,13 @@ TEST(AppsText, UsageEdgesTotalsAndOrder) {
     EXPECT_EQ(AppsText::usage(app, now), "Opened today");
     app.lastUsed = now + hours(50);
     EXPECT_EQ(AppsText::usage(app, now), "Opened today") << "a date in the future";
+    // An estimate is marked as one, today as on other days.
+    app.lastUsedEstimated = true;
+    app.lastUsed = now - hours(5);
+    EXPECT_EQ(AppsText::usage(app, now), "~Opened today");
+    app.lastUsed = now - 90 * day;
+    EXPECT_EQ(AppsText::usage(app, now).front(), '~');
+    app.lastUsedEstimated = false;
     app.version = "3";
     EXPECT_EQ(AppsText::detail(app), "Version 3") << "a version and no data";
 

@@ -342,17 +342,34 @@ TEST(DevicesConsoleHeader, ProblemsOfflineDevicesAndAReadUnderWay) {
     EXPECT_FALSE(l.refreshEnabled);
 }
 
-TEST(DevicesSetupTile, UsbmuxdNotRunningIsSaidOnlyWithNoDeviceAttached) {
-    DevicesState s = withDevices({});
-    s.muxerRunning = false;
-    EXPECT_TRUE(SetupTile::shown(s));
-    EXPECT_EQ(SetupTile::note(s), std::string(SetupTile::muxerNote));
-    s.devices = {phone()};
-    EXPECT_FALSE(SetupTile::shown(s)) << "a device is attached, so usbmuxd is there after all";
-    s.muxerRunning = std::nullopt;
-    s.devices.clear();
-    EXPECT_FALSE(SetupTile::shown(s));
-    EXPECT_FALSE(SetupTile::note(s));
+TEST(DevicesSetupTile, OnlyAMissingCoreToolShowsItAndUsbmuxdNotRunningIsSaidInTheConnectTile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> missing;
+        std::optional<bool> muxer;
+        bool setup;
+        bool note;
+    };
+    for (const Case& c : {
+             // Every tool installed, no device plugged in: usbmuxd waits for one, as it should.
+             Case{"tools installed, usbmuxd idle", {}, false, false, true},
+             Case{"tools installed, usbmuxd running", {}, true, false, false},
+             Case{"usbmuxd unknown", {}, std::nullopt, false, false},
+             Case{"ideviceinfo missing", {"ideviceinfo"}, false, true, true},
+             Case{"only ideviceinstaller missing", {"ideviceinstaller"}, false, false, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        DevicesState s = withDevices({});
+        s.missingTools = c.missing;
+        s.muxerRunning = c.muxer;
+        EXPECT_EQ(SetupTile::shown(s), c.setup);
+        EXPECT_EQ(ConnectTile::note(s).has_value(), c.note);
+        if (c.note) EXPECT_EQ(*ConnectTile::note(s), std::string(ConnectTile::muxerNote));
+    }
+    DevicesState sample = withDevices({});
+    sample.muxerRunning = false;
+    sample.isSample = true;
+    EXPECT_FALSE(ConnectTile::note(sample));
     EXPECT_EQ(ConnectTile::number(1), "01");
     EXPECT_EQ(ConnectTile::number(3), "03");
     EXPECT_EQ(ConnectTile::steps().size(), 3u);
@@ -1096,6 +1113,34 @@ TEST(DevicesScreenRender, NoToolsAndNoDeviceStates) {
         uitest::ThemeScope theme("ostrilan", appearance);
         renderBoth(view, QSize(818, 617),
                    std::string("devices-setup-") + (appearance == Appearance::dark ? "dark" : "light"),
+                   ThemeRuntime::colors().window.resolve(appearance));
+    }
+}
+
+TEST(DevicesScreenRender, ToolsInstalledAndUsbmuxdIdleShowsTheConnectTileWithItsNote) {
+    ostrilan::testing::Bench bench;
+    auto d = bench.dependencies();
+    DevicesModel::Dependencies devices = *d.devices;
+    devices.missingTools = [] { return std::vector<std::string>{}; };
+    devices.muxerRunning = [] { return false; };
+    devices.now = [&bench] { return bench.clock.now; };
+    d.devices = devices;
+    AppModel model(d);
+    ostrilan::testing::await(model.devices().refreshBackups());
+    ostrilan::testing::await(model.devices().refresh());
+    DevicesView view(model);
+    view.setClock([&] { return bench.clock.now; });
+    layOut(view, QSize(818, 617));
+    view.rebuild();
+    EXPECT_FALSE(view.column()->findChild<QWidget*>("setupTile"));
+    auto* connect = view.column()->findChild<QWidget*>("connectTile");
+    ASSERT_TRUE(connect);
+    EXPECT_TRUE(connect->findChild<QWidget*>("muxerNote"));
+    for (auto appearance : {Appearance::dark, Appearance::light}) {
+        uitest::ThemeScope theme("ostrilan", appearance);
+        renderBoth(view, QSize(818, 617),
+                   std::string("devices-connect-usbmuxd-") +
+                       (appearance == Appearance::dark ? "dark" : "light"),
                    ThemeRuntime::colors().window.resolve(appearance));
     }
 }

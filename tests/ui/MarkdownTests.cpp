@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "UiTestSupport.h"
 #include "ui/components/MarkdownBlock.h"
 #include "ui/components/MarkdownInline.h"
@@ -71,9 +74,28 @@ TEST(MarkdownParse, ListDepthsMarkersAndContinuations) {
     EXPECT_EQ(B::parse("- a\n more"), (std::vector{B::listItem("•", 0, "a"), B::paragraph("more")}));
 }
 
+TEST(MarkdownParse, TableColumnsTakeTheirSeparatorsAlignment) {
+    using A = B::Align;
+    struct Case {
+        const char* separator;
+        std::vector<A> alignments;
+    };
+    for (const Case& c : {Case{"|---|---|---|", {A::leading, A::leading, A::leading}},
+                          Case{"|:---|---:|:---:|", {A::leading, A::trailing, A::center}},
+                          Case{"| :-: | -: |", {A::center, A::trailing, A::leading}}, // a missing one leads
+                          Case{"|---|---|---|---:|", {A::leading, A::leading, A::leading}}}) {
+        SCOPED_TRACE(c.separator);
+        const auto blocks = B::parse(std::string("| a | b | c |\n") + c.separator + "\n| 1 | 2 | 3 |");
+        ASSERT_EQ(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].alignments, c.alignments);
+    }
+}
+
 TEST(MarkdownParse, TablesWithShortAndLongRows) {
-    EXPECT_EQ(B::parse("| a | b |\n|---|:-:|\n| 1 |\n| 2 | 3 | 4 |\nafter"),
-              (std::vector{B::table({"a", "b"}, {{"1", ""}, {"2", "3"}}), B::paragraph("after")}));
+    EXPECT_EQ(
+        B::parse("| a | b |\n|---|:-:|\n| 1 |\n| 2 | 3 | 4 |\nafter"),
+        (std::vector{B::table({"a", "b"}, {{"1", ""}, {"2", "3"}}, {B::Align::leading, B::Align::center}),
+                     B::paragraph("after")}));
     EXPECT_EQ(B::parse("| a | b |\n| 1 | 2 |"), std::vector{B::paragraph("| a | b |\n| 1 | 2 |")});
     EXPECT_EQ(B::parse("|a||b|\n|-|-|-|"), std::vector{B::table({"a", "", "b"}, {})});
     // A separator needs its leading bar and no tab.
@@ -221,6 +243,28 @@ TEST(MarkdownTextRender, EveryBlockTypeAsTextNeverAsMarkup) {
     // The code panel's raised fill and the ink of the text show in the render.
     EXPECT_TRUE(uitest::contains(image, ThemeRuntime::resolve(ThemeRuntime::colors().cardRaised), 2));
     EXPECT_TRUE(uitest::contains(image, ThemeRuntime::resolve(ThemeRuntime::colors().ink), 40));
+}
+
+// A column's alignment moves its cells within the column: a trailing or centred column draws
+// differently from the same table left as it is.
+TEST(MarkdownTextRender, AlignedTableColumnsAreDrawnWhereTheSeparatorSays) {
+    uitest::ThemeScope scope("ostrilan", Appearance::light);
+    auto table = [](const char* separator) {
+        return std::string("| Folder | Size on this computer | Kind of data |\n") + separator +
+               "\n| cache | 1 MB | a |\n| models | 120 GB | b |\n";
+    };
+    std::map<std::string, QImage> images;
+    for (const char* separator : {"|---|---|---|", "|---|---:|:---:|"}) {
+        MarkdownText view(MarkdownBlock::parse(table(separator)), 13, &ThemeColors::ink);
+        images[separator] = uitest::render(
+            view, QSize(600, view.heightForWidth(600)),
+            std::string("markdown-table-") +
+                (std::string(separator).find(':') == std::string::npos ? "leading" : "aligned") + "-light",
+            ThemeRuntime::resolve(ThemeRuntime::colors().card));
+        EXPECT_EQ(view.text().toStdString(), "Folder\tSize on this computer\tKind of data\ncache\t1 MB\ta\n"
+                                             "models\t120 GB\tb");
+    }
+    EXPECT_NE(images["|---|---|---|"], images["|---|---:|:---:|"]);
 }
 
 // A table and a list are one drawn document, not a widget per cell or item: a theme change only

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppModel.h"
+#include "app/HelperSentences.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/windows/OstrilanCommands.h"
 #include "ui/windows/SettingsPresenters.h"
@@ -159,6 +160,18 @@ TEST(HelperRowText, NotInstalledInstalledFailedAndDevelopmentRun) {
     EXPECT_EQ(notFound.control.text, "Not found");
     EXPECT_EQ(notFound.control.buttons, notInstalled.control.buttons);
     EXPECT_EQ(notFound.caption, notInstalled.caption);
+
+    // While the note says no systemd runs this computer, the install is shown but can't be pressed;
+    // another message (a failed install) leaves it to be tried again.
+    for (A a : {A::notRegistered, A::notFound}) {
+        const auto blocked = HelperRowText::look(a, std::string(helperNeedsSystemd));
+        ASSERT_EQ(blocked.control.buttons.size(), 1u);
+        EXPECT_EQ(blocked.control.buttons[0].title, "Install helper\u2026");
+        EXPECT_FALSE(blocked.control.buttons[0].enabled);
+        const auto failed = HelperRowText::look(a, std::string("Ostrilan couldn't install its helper."));
+        EXPECT_TRUE(failed.control.buttons[0].enabled);
+        EXPECT_TRUE(HelperRowText::look(a).control.buttons[0].enabled);
+    }
 
     // No settings pane to send anyone to.
     for (A a : {A::notBundled, A::notRegistered, A::requiresApproval, A::enabled, A::notFound})

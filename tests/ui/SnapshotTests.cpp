@@ -16,6 +16,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
+#include "cli/CommandLine.h"
 #include "conversation/AssistantModel.h"
 #include "ui/snapshot/SnapshotPlan.h"
 #include "ui/snapshot/SnapshotStaging.h"
@@ -66,6 +67,27 @@ TEST(SnapshotPlan, PassesRunInTheirFixedOrderAndSkipWhatNoPassOwns) {
     ASSERT_EQ(all.size(), 15u);
     EXPECT_EQ(all[1].word, "overview");
     EXPECT_EQ(all.back().word, "assistant");
+}
+
+TEST(SnapshotPlan, WordsNoPassOwnsAreNamedWithEveryKnownTarget) {
+    EXPECT_EQ(ui::SnapshotPlan::unknownTargets(
+                  {"systemData", "bogus", "Overview", "window-cpu", "theme:abc", "menubar", "systemdata"}),
+              (std::vector<std::string>{"bogus", "Overview", "theme:abc", "systemdata"}));
+    EXPECT_TRUE(ui::SnapshotPlan::unknownTargets(ui::SnapshotPlan::targets({})).empty());
+    const auto known = ui::SnapshotPlan::knownTargets();
+    ASSERT_EQ(known.size(), 14u + 9u + 9u + 4u + 2u);
+    const std::string line = ui::SnapshotPlan::unknownTargetLine("bogus");
+    EXPECT_TRUE(
+        line.starts_with("failed bogus: Ostrilan has no screen by that name. The targets are overview, "))
+        << line;
+    // Every target is in the failed line and in the usage text, which cannot ask the screens.
+    const std::string& usage = CommandLine::usageText();
+    for (const auto& target : known) {
+        EXPECT_NE(line.find(" " + target + (target == known.back() ? "." : ",")), std::string::npos)
+            << target;
+        EXPECT_NE(usage.find(" " + target + (target == known.back() ? "\n" : ",")), std::string::npos)
+            << target;
+    }
 }
 
 TEST(SnapshotPlan, FileNamesSizesAndFallbacks) {
@@ -594,10 +616,12 @@ TEST(SnapshotCommand, WritesEverySectionAndWindowInLightAndDarkAndLeavesTheHomeA
         EXPECT_FALSE(entry.path().filename().string().starts_with("ostrilan-snapshot-")) << entry.path();
 
     // A folder that does not exist: a failure line per capture, still status 0.
+    // A word no pass owns says so first, with the known targets.
     auto missing = snapshot(environment, (out / "none").string() + " --no-scan --sections=overview,Overview");
     EXPECT_EQ(missing.status, 0);
-    ASSERT_EQ(missing.lines.size(), 1u);
-    EXPECT_EQ(missing.lines[0].rfind("failed overview: ", 0), 0u) << missing.lines[0];
+    ASSERT_EQ(missing.lines.size(), 2u);
+    EXPECT_EQ(missing.lines[0], ui::SnapshotPlan::unknownTargetLine("Overview"));
+    EXPECT_EQ(missing.lines[1].rfind("failed overview: ", 0), 0u) << missing.lines[1];
     EXPECT_EQ(contents(user), before);
 
     // --help is the usage, and draws nothing.

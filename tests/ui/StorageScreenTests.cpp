@@ -340,6 +340,11 @@ TEST(StorageText, SegmentsAndLegendFor0To10000Children) {
     EXPECT_EQ(legend[0].help, std::string(explanation(StorageCategory::logs)));
     EXPECT_EQ(ui::StorageText::listTitle(*node), "Inside t \u00B7 3 items, biggest first");
     EXPECT_EQ(ui::StorageText::loose(*node)->label, "0 smaller items");
+    for (auto [count, label] :
+         {std::pair<int64_t, const char*>{1, "1 smaller item"}, {2, "2 smaller items"}}) {
+        node->looseCount = count;
+        EXPECT_EQ(ui::StorageText::loose(*node)->label, label);
+    }
     EXPECT_FALSE(ui::StorageText::loose(*folder("/u", StorageCategory::other, {})));
 }
 
@@ -363,6 +368,46 @@ TEST(StorageText, EqualSizesKeepTheirOrderInTheBarAndTheList) {
         ASSERT_EQ(sorted[i], expected[i]) << i;
     EXPECT_EQ(f.segments[2].label, "second");
     EXPECT_EQ(f.largest, 20);
+}
+
+// A "SAFE" or "REVIEW" badge stands only where the findings offer the item: the X server's socket
+// folder in /tmp and a mount point match a temporary-files rule, yet nothing would remove them.
+TEST(StorageText, NoSafetyBadgeWhereNothingIsOffered) {
+    const auto now = std::chrono::system_clock::now();
+    auto sockets = folder("/tmp/.X11-unix", StorageCategory::temporary, {}, 10, 1, "tmp");
+    auto build = folder("/tmp/build-42", StorageCategory::temporary, {}, 60'000'000, 3, "tmp");
+    auto kept = folder("/home/alex/.cache/x", StorageCategory::caches, {}, 10, 1, "var-folders-cache");
+    auto tmp = folder("/tmp", StorageCategory::temporary, {sockets, build}, 0, 0, "tmp-root");
+    ASSERT_TRUE(sockets->rule);
+    ASSERT_EQ(sockets->rule->safety, SafetyLevel::review);
+    Finding temporary;
+    temporary.id = "tmp";
+    FindingItem item;
+    item.id = item.title = "build-42";
+    item.path = "/tmp/build-42";
+    temporary.items = {item};
+    const std::vector<Finding> findings{temporary};
+    const auto f = ui::StorageText::Folder::of(tmp, &findings);
+    EXPECT_FALSE(f.isOffered(*sockets));
+    EXPECT_TRUE(f.isOffered(*build));
+    EXPECT_TRUE(ui::StorageText::Folder::of(tmp).isOffered(*sockets)) << "without findings nothing is judged";
+
+    struct Case {
+        ScanNode::Ptr node;
+        bool offered;
+        std::optional<std::string> badge;
+    };
+    CleanupQueue queue;
+    EXPECT_FALSE(ui::InspectorText::node(*sockets, &findings, queue, {}, now).showsBadge);
+    EXPECT_TRUE(ui::InspectorText::node(*build, &findings, queue, {}, now).showsBadge);
+    EXPECT_TRUE(ui::InspectorText::node(*kept, &findings, queue, {}, now).showsBadge);
+    for (const Case& c : {Case{sockets, false, std::nullopt}, Case{build, true, "REVIEW"},
+                          Case{kept, false, "KEEP"}, Case{kept, true, "KEEP"}}) {
+        SCOPED_TRACE(c.node->path);
+        const auto row = ui::StorageText::row(*c.node, 100, 10, now, c.offered);
+        EXPECT_EQ(row.badge, c.badge);
+        EXPECT_EQ(row.subtitle, KnowledgeRule::render(c.node->rule->title, *c.node, std::nullopt));
+    }
 }
 
 TEST(StorageText, RowBadgeSubtitleAndAgeForEachRuleKind) {
@@ -563,9 +608,37 @@ TEST(AppInspectorText, FactsRowsTotalsAndTheUninstallButton) {
     EXPECT_EQ(bare.footnote, "Krita is running. Quit it first.");
     EXPECT_FALSE(ui::AppInspectorText::app(app, {}, false, true, now).uninstallEnabled);
 
-    EXPECT_EQ(ui::AppInspectorText::uninstallToast("Krita", 1), "Added Krita and 0 related items to Review.");
-    EXPECT_EQ(ui::AppInspectorText::uninstallToast("Krita", 2), "Added Krita and 1 related item to Review.");
-    EXPECT_EQ(ui::AppInspectorText::uninstallToast("Krita", 4), "Added Krita and 3 related items to Review.");
+    struct Toast {
+        size_t related, entries;
+        const char* text;
+    };
+    for (const Toast& t : {Toast{0, 0, "Added Krita and 0 related items to Review."},
+                           Toast{1, 0, "Added Krita and 1 related item to Review."},
+                           Toast{3, 0, "Added Krita and 3 related items to Review."},
+                           Toast{0, 1, "Added Krita and its menu entry to Review."},
+                           Toast{1, 1, "Added Krita, 1 related item and its menu entry to Review."},
+                           Toast{2, 2, "Added Krita, 2 related items and its menu entries to Review."}})
+        EXPECT_EQ(ui::AppInspectorText::uninstallToast("Krita", t.related, t.entries), t.text);
+}
+
+TEST(AppInspectorText, ItsDataCountsEveryRelatedItemAndTheToastNamesTheMenuEntry) {
+    const auto now = std::chrono::system_clock::now();
+    InstalledApp app = krita("/home/alex");
+    // A hidden folder the list shows and the user may tick: low confidence.
+    app.related.push_back(
+        {"/home/alex/.krita", "Hidden folder", 60 * MB, RelatedItem::Confidence::low, false});
+    const int64_t all = 51 * MB + 20'000 + 90 * MB + 200 * MB + 60 * MB;
+    auto shown = ui::AppInspectorText::app(app, {}, false, false, now);
+    EXPECT_EQ(shown.details[2], (std::pair<std::string, std::string>{"Its data", Fmt::bytes(all)}));
+    EXPECT_EQ(shown.details[3], (std::pair<std::string, std::string>{"Total", Fmt::bytes(310 * MB + all)}));
+    EXPECT_EQ(shown.related.size(), 5u);
+
+    // One related item ticked; the AppImage's desktop entry goes with it by itself.
+    app.launchers = {"/home/alex/.local/share/applications/krita.desktop"};
+    const auto items = CleanupItem::uninstall(app, {"/home/alex/.config/kritarc"});
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(ui::AppInspectorText::uninstallToast(app, items),
+              "Added Krita, 1 related item and its menu entry to Review.");
 }
 
 TEST(AppInspector, TicksAndUninstallGoThroughTheAppsModelAndTheQueue) {

@@ -166,11 +166,14 @@ MarkdownBlock MarkdownBlock::code(std::string text) {
     return b;
 }
 MarkdownBlock MarkdownBlock::table(std::vector<std::string> header,
-                                   std::vector<std::vector<std::string>> rows) {
+                                   std::vector<std::vector<std::string>> rows,
+                                   std::vector<Align> alignments) {
     MarkdownBlock b;
     b.kind = Kind::table;
+    alignments.resize(header.size(), Align::leading);
     b.header = std::move(header);
     b.rows = std::move(rows);
+    b.alignments = std::move(alignments);
     return b;
 }
 MarkdownBlock MarkdownBlock::rule() {
@@ -244,6 +247,13 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
             flush();
             std::vector<std::string> header = cells(trimmed);
             std::vector<std::vector<std::string>> rows;
+            std::vector<MarkdownBlock::Align> alignments;
+            for (const std::string& cell : cells(trim(lines[i + 1]))) {
+                const bool left = startsWith(cell, ":"), right = !cell.empty() && cell.back() == ':';
+                alignments.push_back(left && right ? MarkdownBlock::Align::center
+                                     : right       ? MarkdownBlock::Align::trailing
+                                                   : MarkdownBlock::Align::leading);
+            }
             ++i; // the separator
             while (i + 1 < lines.size() && startsWith(trim(lines[i + 1]), "|")) {
                 ++i;
@@ -251,7 +261,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
                 row.resize(header.size());
                 rows.push_back(std::move(row));
             }
-            out.push_back(MarkdownBlock::table(std::move(header), std::move(rows)));
+            out.push_back(MarkdownBlock::table(std::move(header), std::move(rows), std::move(alignments)));
             continue;
         }
         if (paragraph.empty() && quote.empty() && !out.empty() && out.back().kind == Kind::listItem &&

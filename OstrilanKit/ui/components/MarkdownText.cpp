@@ -365,9 +365,23 @@ void MarkdownText::build() {
             break;
         case K::table: {
             auto cells = [&](const std::vector<std::string>& row, const QFont& font, bool firstRow) {
-                for (size_t c = 0; c < row.size(); ++c)
-                    d->addPiece(layoutOf(parseInline(row[c]), font),
-                                c ? QStringLiteral("\t") : firstRow ? next : QStringLiteral("\n"), 0, false, true);
+                for (size_t c = 0; c < row.size(); ++c) {
+                    auto layout = layoutOf(parseInline(row[c]), font);
+                    // Each line is laid out as wide as its column, so the option places it there.
+                    const auto align =
+                        c < block.alignments.size() ? block.alignments[c] : MarkdownBlock::Align::leading;
+                    if (align != MarkdownBlock::Align::leading) {
+                        QTextOption option = layout->textOption();
+                        option.setAlignment(align == MarkdownBlock::Align::center ? Qt::AlignHCenter
+                                                                                  : Qt::AlignTrailing);
+                        layout->setTextOption(option);
+                    }
+                    d->addPiece(std::move(layout),
+                                c          ? QStringLiteral("\t")
+                                : firstRow ? next
+                                           : QStringLiteral("\n"),
+                                0, false, true);
+                }
             };
             cells(block.header, header, true);
             for (const auto& row : block.rows)

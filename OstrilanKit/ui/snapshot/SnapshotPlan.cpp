@@ -91,6 +91,38 @@ std::vector<Step> steps(const std::vector<std::string>& targets) {
     return out;
 }
 
+std::vector<std::string> knownTargets() {
+    std::vector<std::string> words;
+    for (AppSection section : AppSections::all())
+        words.emplace_back(AppSections::rawValue(section));
+    for (TelemetryTab tab : TelemetryTabs::all())
+        words.push_back("window-" + std::string(TelemetryTabs::rawValue(tab)));
+    for (SystemTopic topic : SystemTopics::allCases)
+        words.push_back("briefing-" + std::string(SystemTopics::rawValue(topic)));
+    for (SettingsTab tab : SettingsTabs::all())
+        words.push_back("settings-" + std::string(SettingsTabs::rawValue(tab)));
+    words.emplace_back("menubar");
+    words.emplace_back("theme:<id>:<section>");
+    return words;
+}
+
+std::vector<std::string> unknownTargets(const std::vector<std::string>& targets) {
+    std::vector<std::string> passed;
+    for (const auto& step : steps(targets))
+        passed.push_back(step.word);
+    std::vector<std::string> unknown;
+    for (const auto& word : targets)
+        if (std::ranges::find(passed, word) == passed.end()) unknown.push_back(word);
+    return unknown;
+}
+
+std::string unknownTargetLine(const std::string& word) {
+    std::string known;
+    for (const auto& target : knownTargets())
+        known += (known.empty() ? "" : ", ") + target;
+    return "failed " + word + ": Ostrilan has no screen by that name. The targets are " + known + ".";
+}
+
 QSize size(const Step& step, const Sizes& sizes) {
     switch (step.kind) {
     case Step::Kind::window:

@@ -48,6 +48,15 @@ std::vector<std::string> targets(const std::vector<std::string>& sections);
 // list order. Words that no pass owns are left out.
 std::vector<Step> steps(const std::vector<std::string>& targets);
 
+// Every target word a run takes, in the usage's order: the sections, the telemetry window's tabs
+// ("window-<tab>"), the briefings ("briefing-<topic>"), the settings tabs ("settings-<tab>"),
+// "menubar", and "theme:<id>:<section>" as its pattern.
+std::vector<std::string> knownTargets();
+// The words of `targets` that no pass owns, in list order.
+std::vector<std::string> unknownTargets(const std::vector<std::string>& targets);
+// The line a run prints for such a word: "failed <word>: …", naming the known targets.
+std::string unknownTargetLine(const std::string& word);
+
 // The step's render size, and its file name ("-light" before ".png" when `light`, but never for
 // the menu-bar console). Nothing for the review staging.
 QSize size(const Step& step, const Sizes& sizes);

@@ -154,7 +154,12 @@ void run(const std::string& outputDirectory, const std::vector<std::string>& sec
     };
     SnapshotStaging::relief(model, context);
 
-    const auto steps = SnapshotPlan::steps(SnapshotPlan::targets(sections));
+    const auto targets = SnapshotPlan::targets(sections);
+    for (const auto& word : SnapshotPlan::unknownTargets(targets)) {
+        std::printf("%s\n", SnapshotPlan::unknownTargetLine(word).c_str());
+        std::fflush(stdout);
+    }
+    const auto steps = SnapshotPlan::steps(targets);
     const auto sizes = SnapshotPlan::sizes(variable("OSTRILAN_SNAPSHOT_SIZE"));
     const std::filesystem::path folder = std::filesystem::absolute(outputDirectory);
     auto capture = [&](const SnapshotPlan::Step& step, std::unique_ptr<QWidget> view) {

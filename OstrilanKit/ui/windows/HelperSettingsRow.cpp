@@ -22,7 +22,7 @@ void HelperSettingsRow::showEvent(QShowEvent* event) {
 }
 
 void HelperSettingsRow::refresh() {
-    const auto look = HelperRowText::look(model_.helperAvailability());
+    const auto look = HelperRowText::look(model_.helperAvailability(), model_.helperMessage());
     row_->setCaption(look.caption);
     if (shown_ != look) {
         std::vector<SettingsAction> buttons;
@@ -40,7 +40,7 @@ void HelperSettingsRow::refresh() {
                 run = [model] { (void)model->removeHelper(); };
                 break;
             }
-            buttons.push_back({button.title, button.kind, run});
+            buttons.push_back({button.title, button.kind, run, button.enabled});
         }
         row_->setControl(settingsStatus(look.control.text, look.control.tint, buttons));
         shown_ = look;

@@ -178,6 +178,7 @@ QWidget* settingsStatus(const std::string& text, Tint tint, const std::vector<Se
     row->addWidget(status);
     for (const SettingsAction& action : buttons) {
         auto* button = new HButton(QString::fromStdString(action.title), action.kind, true);
+        button->setEnabled(action.enabled);
         QObject::connect(button, &QAbstractButton::clicked, box, action.run);
         row->addWidget(button);
     }

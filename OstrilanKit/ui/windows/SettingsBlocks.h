@@ -90,6 +90,7 @@ struct SettingsAction {
     std::string title;
     HButton::Kind kind;
     std::function<void()> run;
+    bool enabled = true;
 };
 
 // A status text (12 points, in its tint) followed by small buttons, 8 apart, at its natural size.

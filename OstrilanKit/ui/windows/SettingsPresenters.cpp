@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "app/AppModel.h"
+#include "app/HelperSentences.h"
 #include "assistant/AssistantRecords.h"
 #include "foundation/Fmt.h"
 #include "platform/PathDisplay.h"
@@ -95,13 +96,15 @@ std::string historyPath(const std::string& appSupport) {
 
 namespace HelperRowText {
 
-Look look(PrivilegedHelper::Availability availability) {
+Look look(PrivilegedHelper::Availability availability, const std::optional<std::string>& message) {
     using A = PrivilegedHelper::Availability;
+    const bool installable = message != std::string(helperNeedsSystemd);
     const std::string status(AppModel::label(availability));
     const std::string forRoot =
         "For the cleanups that belong to root: leftover launch agents and daemons in /Library, caches in "
         "/Library/Caches, Time Machine's local snapshots. Without it, Ostrilan shows the commands to copy.";
-    const StatusButton<Action> install{"Install helper\u2026", HButton::Kind::secondary, Action::install};
+    const StatusButton<Action> install{"Install helper\u2026", HButton::Kind::secondary, Action::install,
+                                       installable};
     const StatusButton<Action> checkAgain{"Check again", HButton::Kind::ghost, Action::checkAgain};
     switch (availability) {
     case A::notBundled:

@@ -26,6 +26,7 @@ template <typename Action> struct StatusButton {
     std::string title;
     HButton::Kind kind;
     Action action;
+    bool enabled = true;
     bool operator==(const StatusButton&) const = default;
 };
 
@@ -81,7 +82,8 @@ struct Look {
 
 // The helper is installed or not through its own install program (run with pkexec); the system
 // asks for the administrator's password itself, so there is no settings pane to send the user to.
-Look look(PrivilegedHelper::Availability availability);
+// "Install helper…" is disabled while `message` says nothing can install it here (no systemd).
+Look look(PrivilegedHelper::Availability availability, const std::optional<std::string>& message = {});
 
 } // namespace HelperRowText
 

@@ -119,8 +119,9 @@ int64_t daysSince(Date lastUsed, Date now) {
 
 std::string usage(const InstalledApp& app, Date now) {
     if (!app.lastUsed) return "No usage record";
-    if (daysSince(*app.lastUsed, now) < 1) return "Opened today";
-    return (app.lastUsedEstimated ? "~" : "") + Fmt::ago(app.lastUsed, now);
+    const std::string estimated = app.lastUsedEstimated ? "~" : "";
+    if (daysSince(*app.lastUsed, now) < 1) return estimated + "Opened today";
+    return estimated + Fmt::ago(app.lastUsed, now);
 }
 
 Color ThemeColors::*usageTint(const InstalledApp& app, Date now) {

@@ -421,6 +421,13 @@ AssistantView::AssistantView(AppModel& model, QWidget* parent)
     scroll_->setWidget(page);
     scroll_->viewport()->setAutoFillBackground(false);
     page->setStyleSheet("background: transparent;");
+    QScrollBar* vertical = scroll_->verticalScrollBar();
+    connect(vertical, &QScrollBar::rangeChanged, this, [this] { settleAtEnd(); });
+    // The user's own scroll (wheel, keys, the bar) ends the following.
+    connect(vertical, &QAbstractSlider::actionTriggered, this, [this] {
+        followEnd_ = false;
+        if (scrolling_) scrolling_->stop();
+    });
     outer->addWidget(scroll_, 1);
 
     bar_ = new AskBar(
@@ -466,9 +473,11 @@ AssistantView::AssistantView(AppModel& model, QWidget* parent)
     connect(&model_.relief(), &MemoryRelief::changed, this, [this] {
         if (!assistant_->turns().empty() && assistant_->turns().back().failed) rebuild_.request();
     });
+    // Opening the screen makes no scroll of its own.
+    turnCount_ = assistant_->turns().size();
+    if (!assistant_->turns().empty()) lastTurn_ = assistant_->turns().back().id;
     rebuildHeader();
     rebuild();
-    turnCount_ = assistant_->turns().size();
     if (assistant_->provider() == AssistantProvider::codex) assistant_->refreshCodex();
 }
 
@@ -666,8 +675,10 @@ void AssistantView::rebuild() {
         turns_->addWidget(writing_);
     }
     turns_->addStretch(1);
-    if (turns.size() != turnCount_) {
+    std::optional<Uuid> last = turns.empty() ? std::nullopt : std::optional(turns.back().id);
+    if (turns.size() != turnCount_ || last != lastTurn_) { // a retry may end at the same count
         turnCount_ = turns.size();
+        lastTurn_ = last;
         scrollToEnd(true);
     }
     rebuildWriting_ = [turnWidget](const AssistantTurn& turn) { return turnWidget(turn, false, true); };
@@ -689,21 +700,33 @@ void AssistantView::rebuildWriting() {
 }
 
 void AssistantView::scrollToEnd(bool animated) {
+    followEnd_ = true;
+    followAnimated_ = animated;
     QPointer<AssistantView> self(this);
-    // After the layout has taken the new content in.
-    QTimer::singleShot(0, this, [self, animated] {
-        if (!self) return;
-        QScrollBar* bar = self->scroll_->verticalScrollBar();
-        if (!animated) {
-            bar->setValue(bar->maximum());
-            return;
-        }
-        auto* animation = new QPropertyAnimation(bar, "value", bar);
-        animation->setDuration(200);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setEndValue(bar->maximum());
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // After the layout has taken the new content in; a later growth of the range moves on too.
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->settleAtEnd();
     });
+}
+
+void AssistantView::settleAtEnd() {
+    if (!followEnd_) return;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (!followAnimated_) {
+        if (scrolling_) scrolling_->stop();
+        bar->setValue(bar->maximum());
+        return;
+    }
+    if (scrolling_ && scrolling_->state() == QAbstractAnimation::Running) {
+        scrolling_->setEndValue(bar->maximum());
+        return;
+    }
+    if (bar->value() == bar->maximum()) return;
+    scrolling_ = new QPropertyAnimation(bar, "value", bar);
+    scrolling_->setDuration(200);
+    scrolling_->setEasingCurve(QEasingCurve::OutCubic);
+    scrolling_->setEndValue(bar->maximum());
+    scrolling_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void AssistantView::ask(const std::string& question) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 #include "assistant/AssistantActions.h"
@@ -63,7 +64,10 @@ class AssistantView : public QWidget {
     void rebuildHeader();
     void rebuild();
     void rebuildWriting();
+    // Keeps the conversation's end at the bottom edge until the user scrolls: the new content's
+    // height is known only once the layout has taken it in, which may take more than one turn.
     void scrollToEnd(bool animated);
+    void settleAtEnd();
     void ask(const std::string& question);
     void askPending();
     void sendOrStop();
@@ -81,6 +85,10 @@ class AssistantView : public QWidget {
     AskBar* bar_ = nullptr;
     QComboBox* picker_ = nullptr;
     size_t turnCount_ = 0;
+    std::optional<Uuid> lastTurn_; // the last turn's id at the last rebuild
+    bool followEnd_ = false;
+    bool followAnimated_ = false;
+    QPointer<QPropertyAnimation> scrolling_;
     std::optional<RowAction> pending_;
     std::optional<std::vector<ReliefStep>> confirmFree_;
     bool asking_ = false;

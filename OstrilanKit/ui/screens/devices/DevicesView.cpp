@@ -172,7 +172,7 @@ void DevicesView::rebuild() {
             1);
         stack->addLayout(tiles);
     } else if (state.missingTools.empty()) {
-        stack->addWidget(new ConnectTile(column));
+        stack->addWidget(new ConnectTile(state, column));
     }
 
     BackupsTile::Actions backups;

@@ -12,18 +12,15 @@
 namespace ostrilan::ui {
 
 bool SetupTile::shown(const DevicesState& s) {
-    if (s.coreToolMissing()) return true;
-    const bool attached = std::any_of(s.devices.begin(), s.devices.end(),
-                                      [](const MobileDevice& d) { return bool(d.connection); });
-    return s.muxerRunning == false && !attached && !s.isSample;
+    return s.coreToolMissing();
 }
 
-std::optional<std::string> SetupTile::note(const DevicesState& s) {
+std::optional<std::string> ConnectTile::note(const DevicesState& s) {
     if (s.muxerRunning == false && !s.isSample) return std::string(muxerNote);
     return std::nullopt;
 }
 
-SetupTile::SetupTile(const DevicesState& state, std::function<void()> copy, QWidget* parent)
+SetupTile::SetupTile(const DevicesState&, std::function<void()> copy, QWidget* parent)
     : MissionTile(16, nullptr, parent) {
     setObjectName("setupTile");
     auto* box = new QWidget;
@@ -41,11 +38,6 @@ SetupTile::SetupTile(const DevicesState& state, std::function<void()> copy, QWid
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setObjectName("installCommand");
     column->addWidget(command);
-    if (auto n = note(state)) {
-        auto* muxer = new ConsoleText(QString::fromStdString(*n), MissionTone::orange, UiFont::font(12), box);
-        muxer->setWordWrap(true);
-        column->addWidget(muxer);
-    }
     row->addLayout(column, 1);
     row->addSpacing(8);
     row->addWidget(new ConsoleButton("Copy install command", "doc.on.doc", true, false, std::move(copy), box),
@@ -67,7 +59,7 @@ std::string ConnectTile::number(int step) {
     return text;
 }
 
-ConnectTile::ConnectTile(QWidget* parent) : MissionTile(16, nullptr, parent) {
+ConnectTile::ConnectTile(const DevicesState& state, QWidget* parent) : MissionTile(16, nullptr, parent) {
     setObjectName("connectTile");
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -85,6 +77,12 @@ ConnectTile::ConnectTile(QWidget* parent) : MissionTile(16, nullptr, parent) {
         text->setWordWrap(true);
         row->addWidget(text, 1, Qt::AlignTop);
         column->addLayout(row);
+    }
+    if (auto n = note(state)) {
+        auto* muxer = new ConsoleText(QString::fromStdString(*n), MissionTone::orange, UiFont::font(12), box);
+        muxer->setObjectName("muxerNote");
+        muxer->setWordWrap(true);
+        column->addWidget(muxer);
     }
     setContent(box);
 }

@@ -1,6 +1,8 @@
 #include "ui/screens/storage/AppInspector.h"
 
+#include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -34,10 +36,30 @@ int64_t uninstallTotal(const InstalledApp& app, const std::set<std::string>& cho
     return total;
 }
 
-std::string uninstallToast(const std::string& name, size_t items) {
-    const size_t related = items == 0 ? 0 : items - 1;
-    return "Added " + name + " and " + std::to_string(related) + " related item" + (items == 2 ? "" : "s") +
-           " to Review.";
+int64_t relatedTotal(const InstalledApp& app) {
+    int64_t total = 0;
+    for (const auto& item : app.related)
+        total += item.size;
+    return total;
+}
+
+std::string uninstallToast(const std::string& name, size_t related, size_t menuEntries) {
+    const std::string items = std::to_string(related) + " related item" + (related == 1 ? "" : "s");
+    const std::string entries = menuEntries == 1 ? "its menu entry" : "its menu entries";
+    if (menuEntries == 0) return "Added " + name + " and " + items + " to Review.";
+    if (related == 0) return "Added " + name + " and " + entries + " to Review.";
+    return "Added " + name + ", " + items + " and " + entries + " to Review.";
+}
+
+std::string uninstallToast(const InstalledApp& app, const std::vector<CleanupItem>& items) {
+    size_t entries = 0;
+    for (const auto& item : items)
+        if (auto* trash = std::get_if<CleanupAction::Trash>(&item.action.value);
+            trash &&
+            std::find(app.launchers.begin(), app.launchers.end(), trash->path) != app.launchers.end())
+            ++entries;
+    const size_t others = items.empty() ? 0 : items.size() - 1 - entries;
+    return uninstallToast(app.name, others, entries);
 }
 
 App app(const InstalledApp& a, const std::set<std::string>& chosen, bool running, bool queued, Date now) {
@@ -46,8 +68,9 @@ App app(const InstalledApp& a, const std::set<std::string>& chosen, bool running
     out.lastUsed = a.lastUsedText(now);
     if (a.version) out.details.emplace_back("Version", *a.version);
     out.details.emplace_back("App", Fmt::bytes(a.appSize));
-    out.details.emplace_back("Its data", Fmt::bytes(a.dataSize()));
-    out.details.emplace_back("Total", Fmt::bytes(a.appSize + a.dataSize()));
+    // Every related item, as the list below shows them (hidden folders too).
+    out.details.emplace_back("Its data", Fmt::bytes(relatedTotal(a)));
+    out.details.emplace_back("Total", Fmt::bytes(a.appSize + relatedTotal(a)));
     out.details.emplace_back("From", a.isAppStore ? "App Store" : "Downloaded");
     if (a.bundleID) out.details.emplace_back("Bundle ID", *a.bundleID);
     out.noData = a.related.empty();
@@ -189,7 +212,7 @@ void AppInspector::uninstall(AppModel& model, const InstalledApp& app) {
     const auto items = model.apps().uninstallItems(app);
     if (items.empty()) return;
     model.cleanup().add(items);
-    model.showToast(AppInspectorText::uninstallToast(app.name, items.size()));
+    model.showToast(AppInspectorText::uninstallToast(app, items));
 }
 
 AppInspector::AppInspector(AppModel& model, InstalledApp app, QWidget* parent)

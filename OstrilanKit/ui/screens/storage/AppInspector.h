@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appindex/InstalledApp.h"
+#include "cleanup/CleanupItem.h"
 #include "ui/components/Coalesced.h"
 #include "ui/components/ThemedWidget.h"
 #include "ui/theme/ThemeColors.h"
@@ -51,8 +52,13 @@ App app(const InstalledApp& app, const std::set<std::string>& chosen, bool runni
 App app(const AppModel& model, const InstalledApp& app);
 // The bytes the uninstall frees: the app and its chosen related items.
 int64_t uninstallTotal(const InstalledApp& app, const std::set<std::string>& chosen);
-// "Added <name> and <n> related item(s) to Review." for the number of cleanup items added.
-std::string uninstallToast(const std::string& name, size_t items);
+// The bytes of every related item, chosen or not: the "Its data" row.
+int64_t relatedTotal(const InstalledApp& app);
+// "Added <name> and <n> related item(s) to Review.", naming the menu entries that go with it:
+// "Added <name> and its menu entry to Review.", "Added <name>, 1 related item and its menu entry…".
+std::string uninstallToast(const std::string& name, size_t related, size_t menuEntries);
+// The same for the cleanup items of an uninstall: the app's own first, its desktop entries, the rest.
+std::string uninstallToast(const InstalledApp& app, const std::vector<CleanupItem>& items);
 // Whether the app's own uninstall item is in the review queue.
 bool isQueued(const AppModel& model, const InstalledApp& app);
 

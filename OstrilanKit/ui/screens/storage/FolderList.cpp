@@ -94,7 +94,7 @@ const StorageText::Row& FolderListModel::text(int row) const {
     StorageText::Row r;
     if (child)
         r = StorageText::row(*child, folder_->node ? folder_->node->size : 0, folder_->largest,
-                             std::chrono::system_clock::now());
+                             std::chrono::system_clock::now(), folder_->isOffered(*child));
     return texts_.emplace(row, std::move(r)).first->second;
 }
 

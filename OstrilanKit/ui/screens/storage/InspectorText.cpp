@@ -112,6 +112,7 @@ Node node(const ScanNode& n, const std::vector<Finding>* findings, const Cleanup
         } else {
             out.badge = rule->safety;
             out.caption = caption(rule->safety);
+            out.showsBadge = rule->safety == SafetyLevel::keep || !findings || entry;
         }
         if (effective.owner != &n)
             out.partOf = "Part of \u201C" + effective.owner->name + "\u201D (" +

@@ -62,6 +62,8 @@ struct Node {
     std::string explanation; // the rule's explanation, or the unknown-folder sentence
     SafetyLevel badge = SafetyLevel::keep;
     std::string caption; // beside the badge
+    // False for a "Safe"/"Review" rule the findings offer nothing of: no badge invites removing it.
+    bool showsBadge = true;
     std::optional<std::string> partOf;
     std::optional<std::string> manualHint;
     std::vector<std::string> notes;

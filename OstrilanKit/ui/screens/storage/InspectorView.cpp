@@ -266,12 +266,14 @@ NodeInspector::NodeInspector(AppModel& model, ScanNode::Ptr node, QWidget* paren
         auto* explanation = inspectorText(shown_.explanation, &ThemeColors::ink, UiFont::font(12));
         explanation->setObjectName("inspectorExplanation");
         what->addWidget(explanation);
-        auto* badgeRow = new QHBoxLayout;
-        badgeRow->setSpacing(6);
-        badgeRow->addWidget(new SafetyBadge(shown_.badge));
-        badgeRow->addWidget(new ThemedLabel(q(shown_.caption), &ThemeColors::inkFaint, UiFont::font(11)));
-        badgeRow->addStretch(1);
-        what->addLayout(badgeRow);
+        if (shown_.showsBadge) {
+            auto* badgeRow = new QHBoxLayout;
+            badgeRow->setSpacing(6);
+            badgeRow->addWidget(new SafetyBadge(shown_.badge));
+            badgeRow->addWidget(new ThemedLabel(q(shown_.caption), &ThemeColors::inkFaint, UiFont::font(11)));
+            badgeRow->addStretch(1);
+            what->addLayout(badgeRow);
+        }
         if (shown_.partOf)
             what->addWidget(inspectorText(*shown_.partOf, &ThemeColors::inkFaint, UiFont::font(11)));
         if (shown_.manualHint)

@@ -153,7 +153,7 @@ const KnowledgeRule* ownRule(const ScanNode& node) {
     return node.rule && !node.rule->isContainer ? node.rule : nullptr;
 }
 
-Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now) {
+Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now, bool offered) {
     Row r;
     r.name = node.name;
     r.lock = node.unreadable || node.unreadableCount > 0;
@@ -163,7 +163,7 @@ Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now) {
     if (rule) {
         r.ruleSymbol = std::string(symbol(rule->category));
         r.tileCategory = rule->category;
-        switch (rule->safety) {
+        switch (offered ? rule->safety : SafetyLevel::keep) {
         case SafetyLevel::safe:
             r.badge = "SAFE";
             r.badgeTint = &ThemeColors::success;
@@ -173,6 +173,7 @@ Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now) {
             r.badgeTint = &ThemeColors::warning;
             break;
         case SafetyLevel::keep:
+            if (rule->safety != SafetyLevel::keep) break; // nothing offered: no badge at all
             r.badge = "KEEP";
             r.badgeTint = &ThemeColors::inkFaint;
             break;
@@ -221,11 +222,18 @@ std::string menuTitle(MenuEntry entry) {
 
 std::optional<Loose> loose(const ScanNode& node) {
     if (node.looseSize <= 0) return std::nullopt;
-    return Loose{count(node.looseCount) + " smaller items", Fmt::bytes(node.looseSize)};
+    return Loose{count(node.looseCount) + (node.looseCount == 1 ? " smaller item" : " smaller items"),
+                 Fmt::bytes(node.looseSize)};
 }
 
-Folder Folder::of(const ScanNode::Ptr& node) {
+Folder Folder::of(const ScanNode::Ptr& node, const std::vector<Finding>* findings) {
     Folder f;
+    if (findings) {
+        f.offered.emplace();
+        for (const auto& finding : *findings)
+            for (const auto& item : finding.items)
+                if (item.path) f.offered->insert(*item.path);
+    }
     f.node = node;
     if (!node) return f;
     f.sorted = Sorted(*node);

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/ScanEngine.h"
 #include "readings/VolumeInfo.h"
+#include "scan/Finding.h"
 #include "scan/ScanNode.h"
 #include "scan/ScanProgress.h"
 #include "ui/components/Bars.h"
@@ -147,7 +149,9 @@ struct Row {
     std::string openHelp; // "Go inside <name>"
     bool operator==(const Row&) const = default;
 };
-Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now);
+// `offered`: the node is an item the scan's findings offer; a "SAFE" or "REVIEW" badge is shown
+// only then (a "KEEP" badge always), so nothing invites removing what can't be removed here.
+Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now, bool offered = true);
 // The rule that describes the node itself: none for a container rule.
 const KnowledgeRule* ownRule(const ScanNode& node);
 inline constexpr const char* lockHelp =
@@ -159,7 +163,7 @@ enum class MenuEntry { open, reveal, copyPath, offerAgain, neverOffer };
 std::vector<MenuEntry> menu(const ScanNode& node, const std::vector<std::string>& keptPaths);
 std::string menuTitle(MenuEntry entry);
 
-// The loose files: "<count> smaller items" and their bytes.
+// The loose files: "<count> smaller items" ("1 smaller item") and their bytes.
 struct Loose {
     std::string label, size;
     bool operator==(const Loose&) const = default;
@@ -176,7 +180,11 @@ struct Folder {
     std::vector<LegendEntry> legend;
     std::string title;
     std::optional<Loose> loose;
-    static Folder of(const ScanNode::Ptr& node);
+    // The paths the findings offer, when `findings` was given; without findings every node counts
+    // as offered.
+    std::optional<std::unordered_set<std::string>> offered;
+    bool isOffered(const ScanNode& child) const { return !offered || offered->contains(child.path); }
+    static Folder of(const ScanNode::Ptr& node, const std::vector<Finding>* findings = nullptr);
 };
 
 } // namespace ostrilan::ui::StorageText

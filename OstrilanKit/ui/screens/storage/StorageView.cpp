@@ -399,7 +399,8 @@ void StorageView::showFolder() {
             q(StorageText::takeaway(*folder_->node, atRoot, model_.volume())));
         return;
     }
-    folder_ = std::make_shared<const StorageText::Folder>(StorageText::Folder::of(current));
+    folder_ = std::make_shared<const StorageText::Folder>(
+        StorageText::Folder::of(current, model_.outcome() ? &model_.outcome()->findings : nullptr));
     shownOutcome_ = model_.outcome();
     const StorageText::Folder& f = *folder_;
     const ScanNode& node = *f.node;
