@@ -310,18 +310,43 @@ Result uninstall() {
     for (const std::string& path :
          {std::string(HelperIdentity::socketWantsLink), unitPath(HelperIdentity::socketUnit),
           unitPath(HelperIdentity::serviceUnit), std::string(HelperIdentity::trustFile),
-          std::string(HelperIdentity::installedPolicy), std::string(HelperIdentity::installedHelper),
-          std::string(HelperIdentity::madeFoldersRecord)}) {
+          std::string(HelperIdentity::installedPolicy), std::string(HelperIdentity::installedHelper)}) {
         if (keepPolicy && path == HelperIdentity::installedPolicy) continue;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) stayed += (stayed.empty() ? "" : ", ") + path;
     }
     // The helper's own folders, then each folder an installation made, once nothing else is in it.
-    ::rmdir(HelperIdentity::trustFolder);
     ::rmdir(HelperIdentity::installedHelperFolder);
     // Deepest first: a folder's path is longer than its parent's.
     std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    for (const auto& folder : made)
-        ::rmdir(folder.c_str());
+    // Folders that are still the installation's to remove: not gone, and not kept by what others
+    // put in them.
+    std::vector<std::string> left;
+    for (const auto& folder : made) {
+        if (::rmdir(folder.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST)
+            continue;
+        if (folder != HelperIdentity::trustFolder) left.push_back(folder);
+    }
+    // The record of them goes last: while something of the helper's stayed, a repeat must still
+    // know which folders were its own.
+    if (stayed.empty() && left.empty()) {
+        if (::unlink(HelperIdentity::madeFoldersRecord) != 0 && errno != ENOENT)
+            stayed = HelperIdentity::madeFoldersRecord;
+        ::rmdir(HelperIdentity::trustFolder);
+        for (const auto& folder : made)
+            ::rmdir(folder.c_str());
+    } else {
+        std::string record;
+        for (const auto& folder : made) {
+            struct stat info {};
+            if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) record += folder + "\n";
+        }
+        if (record.empty()) {
+            ::unlink(HelperIdentity::madeFoldersRecord);
+            ::rmdir(HelperIdentity::trustFolder);
+        } else if (replaceFile(HelperIdentity::madeFoldersRecord, record, 0644) != 0) {
+            stayed += (stayed.empty() ? "" : ", ") + std::string(HelperIdentity::madeFoldersRecord);
+        }
+    }
     if (tool) SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
     if (!stayed.empty())
         return {failed, "Ostrilan's helper couldn't be removed completely (" + stayed +

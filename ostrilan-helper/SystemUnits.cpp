@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -37,9 +38,9 @@ std::string realPath(const std::string& path) {
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
-// The names a unit file's [Install] section gives it with Alias=.
-std::vector<std::string> aliasesIn(const std::string& text) {
-    std::vector<std::string> aliases;
+// The words of one key of a unit file's [Install] section ("Alias", "Also"), over all its lines.
+std::vector<std::string> installList(const std::string& text, std::string_view key) {
+    std::vector<std::string> words;
     bool install = false;
     size_t at = 0;
     while (at < text.size()) {
@@ -52,18 +53,21 @@ std::vector<std::string> aliasesIn(const std::string& text) {
             install = line.starts_with("[Install]");
             continue;
         }
-        if (!install || !line.starts_with("Alias")) continue;
+        if (!install || !line.starts_with(key)) continue;
         auto equals = line.find('=');
-        if (equals == std::string::npos || line.find_first_not_of(" \t", 5) != equals) continue;
+        if (equals == std::string::npos || line.find_first_not_of(" \t", key.size()) != equals) continue;
         std::string value = line.substr(equals + 1);
         for (size_t word = value.find_first_not_of(" \t\r"); word != std::string::npos;) {
             size_t stop = value.find_first_of(" \t\r", word);
-            aliases.push_back(
-                value.substr(word, stop == std::string::npos ? std::string::npos : stop - word));
+            words.push_back(value.substr(word, stop == std::string::npos ? std::string::npos : stop - word));
             word = stop == std::string::npos ? stop : value.find_first_not_of(" \t\r", stop);
         }
     }
-    return aliases;
+    return words;
+}
+
+std::vector<std::string> aliasesIn(const std::string& text) {
+    return installList(text, "Alias");
 }
 
 // Whether a vendor unit file names one of `names` as an alias of its own.
@@ -175,9 +179,32 @@ std::optional<bool> systemdSaysForeign(const std::string& unit) {
     return !source.empty() || (!fragment.empty() && isForeign(fragment));
 }
 
-} // namespace
+// A unit file's text, when it is a regular file of a sane size.
+std::optional<std::string> unitText(const std::string& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20))
+        return std::nullopt;
+    std::string text(size_t(info.st_size), '\0');
+    ssize_t got = ::pread(file.get(), text.data(), text.size(), 0);
+    if (got < 0) return std::nullopt;
+    text.resize(size_t(got));
+    return text;
+}
 
-bool isSystemsOwn(const std::string& unit) {
+// The file whose [Install] section systemctl reads for `unit`: its first entry on the search path
+// with every link resolved or, for an instance without one, its template's; empty for none.
+std::string installFile(const std::string& unit) {
+    for (const auto& name : withTemplates({unit}))
+        if (std::string entry = firstEntry(name); !entry.empty()) return realPath(entry);
+    return {};
+}
+
+// More names than any real chain of Also= holds can't be shown to stay the machine's own.
+constexpr size_t alsoLimit = 256;
+
+// Whether `unit` itself, as systemd finds it, is a vendor or generated unit.
+bool isOwnedBySystem(const std::string& unit) {
     std::vector<std::string> names = {unit};
     Resolution first = resolve(unit, names);
     if (first.foreign) return true;
@@ -198,6 +225,31 @@ bool isSystemsOwn(const std::string& unit) {
         if (isVendorAlias(names)) return true;
     }
     return systemdSaysForeign(unit).value_or(false);
+}
+
+} // namespace
+
+bool isSystemsOwn(const std::string& unit) {
+    // Disabling a unit disables the units its [Install] Also= names too, and theirs in turn.
+    std::vector<std::string> reached = {unit};
+    for (size_t i = 0; i < reached.size(); ++i) {
+        if (isOwnedBySystem(reached[i])) return true;
+        std::string file = installFile(reached[i]);
+        if (file.empty()) continue;
+        auto text = unitText(file);
+        if (!text) return true;
+        for (const auto& also : installList(*text, "Also")) {
+            // A specifier stands for a name that is only known once systemctl expands it.
+            if (also.find('%') != std::string::npos) return true;
+            // systemctl ignores what can't be a unit name; an escaped one can't be judged here.
+            if (also.find('/') != std::string::npos) continue;
+            if (!PrivilegedRules::isPlainLabel(also)) return true;
+            if (std::find(reached.begin(), reached.end(), also) != reached.end()) continue;
+            if (reached.size() == alsoLimit) return true;
+            reached.push_back(also);
+        }
+    }
+    return false;
 }
 
 } // namespace ostrilan::SystemUnits

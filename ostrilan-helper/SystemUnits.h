@@ -9,7 +9,8 @@ namespace ostrilan::SystemUnits {
 // can't be shown not to be. The name is resolved through systemd's search path in its order, link
 // by link; an instance without a file of its own stands for its template; a name a vendor unit
 // declares with Alias= stands for that unit; and where systemd runs, the fragment and source it
-// reports decide too.
+// reports decide too. A unit whose [Install] Also= reaches such a unit, directly or through the
+// units it names in turn, counts as one too: disabling it disables them.
 bool isSystemsOwn(const std::string& unit);
 
 } // namespace ostrilan::SystemUnits

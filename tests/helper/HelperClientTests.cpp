@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -549,6 +550,36 @@ TEST(HelperInstallProgram, RemovingTakesAwayTheFoldersTheInstallationMade) {
     EXPECT_TRUE(exists(libexec));
     EXPECT_FALSE(exists(HelperIdentity::installedHelperFolder));
     removeTree(libexec);
+}
+
+TEST(HelperInstallProgram, ARemovalThatStoppedHalfWayIsFinishedByTheNext) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    // polkit's folder as a file system of its own, without the actions folder, which the
+    // installation then makes; read-only, it keeps the helper's actions file.
+    const std::string polkit = "/usr/share/polkit-1";
+    const std::string actions = polkit + "/actions";
+    ASSERT_EQ(::mount("tmpfs", polkit.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{polkit};
+    PrivilegedHelper::registerHelper();
+    ASSERT_TRUE(exists(HelperIdentity::installedPolicy));
+
+    ASSERT_EQ(::mount(nullptr, polkit.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(removeFailure({}), "Ostrilan's helper couldn't be removed completely (" +
+                                     std::string(HelperIdentity::installedPolicy) +
+                                     " stayed). Remove it again in Settings › General.");
+    EXPECT_TRUE(exists(HelperIdentity::installedPolicy));
+    EXPECT_FALSE(exists(HelperIdentity::installedHelper));
+
+    ASSERT_EQ(::mount(nullptr, polkit.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr), 0);
+    EXPECT_EQ(removeFailure({}), "<removed>");
+    for (const auto& path : installedPaths())
+        EXPECT_FALSE(exists(path)) << path;
+    EXPECT_FALSE(exists(actions)) << "the folder the installation made stayed";
+    EXPECT_TRUE(exists(polkit));
 }
 
 // The package in /usr ships the helper's polkit actions where polkit reads them: enabling and

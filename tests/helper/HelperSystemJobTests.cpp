@@ -319,3 +319,48 @@ TEST_F(HelperSystemJobs, ANameThatCouldPassForAnOptionIsRefused) {
         std::string::npos)
         << daemon_->log();
 }
+
+TEST_F(HelperSystemJobs, AUnitWhoseAlsoReachesTheSystemsOwnIsRefused) {
+    // Disabling a unit disables what its [Install] Also= names, and what those name in turn.
+    plant(vendorFolder + "/acme-clock.service");
+    if (!exists("/run/systemd")) planted_.push_back("/run/systemd");
+    makeFolder("/run/systemd/generator");
+    plant("/run/systemd/generator/acme-made.service");
+    auto unit = [this](const std::string& name, const std::string& install) {
+        plant(unitFolder + "/" + name, "[Service]\nExecStart=/opt/acme/gone\n[Install]\n" + install);
+    };
+    unit("acme-direct.service", "WantedBy=multi-user.target\nAlso=acme-clock.service\n");
+    unit("acme-first.service", "Also=acme-second.service\n");
+    unit("acme-second.service", "Also=acme-first.service\nAlso=acme-third.timer  acme-clock.service\n");
+    unit("acme-third.timer", "Also=acme-second.service\n");
+    unit("acme-generated.service", "Also=acme-made.service\n");
+    unit("acme-specifier.service", "Also=acme-clock-%i.service\n");
+    unit("acme-worker@.service", "Also=acme-direct.service\n");
+    // Only [Install] counts; a cycle of the machine's own units is the machine's to stop.
+    unit("acme-loop-a.service", "Also=acme-loop-b.service\n");
+    unit("acme-loop-b.service", "Also=acme-loop-a.service acme-absent.service\n");
+    plant(unitFolder + "/acme-elsewhere.service",
+          "[Unit]\nAlso=acme-clock.service\n[Service]\nExecStart=/opt/acme/gone\n");
+    ::symlink("acme-direct.service", (unitFolder + "/acme-linked.service").c_str());
+    planted_.push_back(unitFolder + "/acme-linked.service");
+    struct Case {
+        std::string unit;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"acme-direct.service", true},    {"acme-first.service", true},     {"acme-third.timer", true},
+        {"acme-generated.service", true}, {"acme-specifier.service", true}, {"acme-worker@1.service", true},
+        {"acme-linked.service", true},    {"acme-loop-a.service", false},   {"acme-elsewhere.service", false},
+    };
+    for (const auto& c : cases) {
+        ::unlink(forgetLog.c_str());
+        auto outcome = perform(PrivilegedOperation::bootout(c.unit));
+        EXPECT_EQ(outcome.ok, !c.refused) << c.unit << ": " << outcome.message << daemon_->log();
+        if (c.refused) {
+            EXPECT_EQ(outcome.message, systemOwn) << c.unit;
+            EXPECT_EQ(readFile(forgetLog), std::nullopt) << c.unit << ": systemctl was run";
+        } else {
+            EXPECT_EQ(readFile(forgetLog), "disable --now -- " + c.unit + "\n") << c.unit;
+        }
+    }
+}
