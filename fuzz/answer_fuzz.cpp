@@ -62,12 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AnswerHandoff handoff;
     AssistantActions::StreamSplit shown;
     std::string answer, taken;
+    size_t added = 0, handed = 0;
     auto look = [&] {
         const std::string before(shown.text());
         AnswerHandoff::Update update = handoff.take();
         require(update.keep <= taken.size());
         taken.resize(update.keep);
         taken += update.more;
+        handed += update.more.size();
+        require(handed <= 2 * added + 64);
         const bool changed = shown.update(update.keep, update.more);
         require(shown.answer() == taken);
         const std::string expected = AssistantActions::split(taken).text;
@@ -82,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         answer += line;
         if (choices.next() % 3) answer += '\n';
+        added += answer.size() - kept;
         handoff.offer(answer, kept);
         if (choices.next() % 4 == 0) look();
     }

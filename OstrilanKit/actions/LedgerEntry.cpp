@@ -146,6 +146,8 @@ void from_json(const Json& j, LedgerEntry& e) {
     e.originalPath = json::optionalPath(j, "originalPath");
     e.trashedPath = json::optionalPath(j, "trashedPath");
     e.size = json::requireInt64(j, "size");
+    // No move frees less than nothing: a size below 0 is damage, and sums of such sizes overflow.
+    if (e.size < 0) throw DecodeError("key \"size\" is below 0");
     e.command = json::optionalString(j, "command");
     e.output = json::optionalString(j, "output");
     e.restored = json::requireBool(j, "restored");

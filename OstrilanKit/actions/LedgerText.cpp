@@ -397,7 +397,8 @@ bool Reader::record(LedgerEntry& out) {
             break;
         }
         case fSize:
-            if (!integer(out.size)) return false;
+            // Below 0 is damage; the full reader says so.
+            if (!integer(out.size) || out.size < 0) return false;
             break;
         case fRestored:
             skipSpace();

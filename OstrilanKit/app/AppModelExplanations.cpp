@@ -6,6 +6,7 @@
 
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
+#include "foundation/Checked.h"
 #include "memory/MemoryMonitor.h"
 #include "memory/OllamaMonitor.h"
 
@@ -29,9 +30,7 @@ struct EvidenceInput {
 EvidenceInput evidenceInput(const ScanNode& node) {
     EvidenceInput input{node.path, node.size, node.fileCount, std::nullopt, {}};
     if (node.newestModified > 0)
-        input.modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::duration<double>(node.newestModified)));
+        input.modified = Checked::date(std::chrono::duration<double>(node.newestModified));
     std::vector<ScanNode::Ptr> children = node.sortedChildren();
     for (size_t i = 0; i < children.size() && i < childrenShown; ++i)
         input.children.emplace_back(children[i]->name, children[i]->size);

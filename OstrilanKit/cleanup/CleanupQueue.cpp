@@ -10,6 +10,7 @@
 #include "cleanup/TrashLedger.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
+#include "foundation/Checked.h"
 #include "foundation/PathText.h"
 #include "helper/HelperClient.h"
 #include "scan/Exclusions.h"
@@ -70,7 +71,7 @@ std::vector<CleanupItem> CleanupQueue::readyItems() const {
 int64_t CleanupQueue::readyBytes() const {
     int64_t total = 0;
     for (const auto& item : readyItems())
-        total += item.size;
+        total = Checked::saturatedSum(total, item.size);
     return total;
 }
 
@@ -78,7 +79,7 @@ int64_t CleanupQueue::trashedBytesLastRun() const {
     int64_t total = 0;
     for (const auto& outcome : outcomes_)
         if (outcome.success && (!outcome.ledger || outcome.ledger->kind != LedgerEntry::Kind::command))
-            total += outcome.bytes;
+            total = Checked::saturatedSum(total, outcome.bytes);
     return total;
 }
 

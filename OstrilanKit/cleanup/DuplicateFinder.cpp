@@ -26,6 +26,7 @@
 #include <openssl/evp.h>
 
 #include "OstrilanPrivileged/Descriptor.h"
+#include "foundation/Checked.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
@@ -122,9 +123,11 @@ bool isTrashFolderName(const std::string& name) {
     return std::all_of(name.begin() + 7, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Date dateOf(const statx_timestamp& stamp) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(stamp.tv_sec) +
-                                                           std::chrono::nanoseconds(stamp.tv_nsec)));
+// None for a time the clock cannot hold (a file system can store one past 2262).
+std::optional<Date> dateOf(const statx_timestamp& stamp) {
+    auto seconds = Checked::date(std::chrono::seconds(stamp.tv_sec));
+    if (!seconds || *seconds > Date::max() - std::chrono::nanoseconds(stamp.tv_nsec)) return std::nullopt;
+    return *seconds + std::chrono::nanoseconds(stamp.tv_nsec);
 }
 
 // Runs `body(i)` for i in [0, count) on as many threads as there are cores to run on.

@@ -24,6 +24,7 @@
 #include "actions/LedgerText.h"
 #include "cleanup/CleanupExecutor.h"
 #include "concurrency/MainThread.h"
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
@@ -546,12 +547,12 @@ TrashCheck::TrashCheck(const std::vector<LedgerEntry>& entries, int revision) : 
     for (const auto& entry : entries) {
         ++totals.items;
         if (entry.restored) {
-            totals.restored += entry.size;
+            totals.restored = Checked::saturatedSum(totals.restored, entry.size);
             ++totals.restoredCount;
             continue;
         }
         if (entry.kind == LedgerEntry::Kind::command || !entry.trashedPath) {
-            totals.freed += entry.size;
+            totals.freed = Checked::saturatedSum(totals.freed, entry.size);
             continue;
         }
         const std::string& trashed = *entry.trashedPath;
@@ -560,15 +561,15 @@ TrashCheck::TrashCheck(const std::vector<LedgerEntry>& entries, int revision) : 
         auto it = present.find(trashed);
         if (it == present.end()) it = present.emplace(trashed, existsNoFollow(trashed)).first;
         if (it->second) {
-            totals.inTrash += entry.size;
+            totals.inTrash = Checked::saturatedSum(totals.inTrash, entry.size);
         } else if (entry.kind == LedgerEntry::Kind::trash && entry.identity && entry.originalPath &&
                    identityMatches(*entry.identity, *entry.originalPath)) {
             // Left the Trash for where it was: the space is taken again.
             returned.insert(trashed);
-            totals.restored += entry.size;
+            totals.restored = Checked::saturatedSum(totals.restored, entry.size);
             ++totals.restoredCount;
         } else {
-            totals.freed += entry.size;
+            totals.freed = Checked::saturatedSum(totals.freed, entry.size);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "cleanup/TrashLedger.h"
 #include "foundation/Fmt.h"
 #include "foundation/Mission.h"
+#include "foundation/Text.h"
 #include "memory/MemoryMonitor.h"
 #include "memory/OllamaMonitor.h"
 #include "platform/PathDisplay.h"
@@ -326,7 +327,8 @@ std::string status(const BriefingSource& model, const std::optional<SwapReport>&
         lines.push_back("Ostrilan has freed " + byteText(totals.freed) + " so far; " +
                         byteText(totals.inTrash) + " is waiting in the Trash.");
 
-    return joined(lines, "\n");
+    // Names and paths are bytes from the disk; what goes to a provider is UTF-8.
+    return Text::validUtf8(joined(lines, "\n"));
 }
 
 } // namespace ostrilan::AssistantContext

@@ -23,4 +23,8 @@ std::string_view trimmed(std::string_view text);
 // neither break its line nor pass for another. Printable text is left as it is.
 std::string lineSafe(std::string_view text);
 
+// The bytes as UTF-8 text: valid UTF-8 comes back unchanged, and each ill-formed sequence (its
+// maximal ill-formed part) becomes one U+FFFD. For showing a name that is bytes on disk.
+std::string validUtf8(std::string bytes);
+
 } // namespace ostrilan::Text

@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 
+#include "foundation/Text.h"
 #include "platform/Paths.h"
 #include "platform/UserFolders.h"
 
@@ -36,7 +37,6 @@ using Deadline = std::optional<Clock::time_point>; // nothing: no limit
 
 constexpr size_t chunkSize = 65'536;
 constexpr auto grace = std::chrono::seconds(2);
-constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
 std::string describe(int error) {
     char text[256];
@@ -46,69 +46,6 @@ std::string describe(int error) {
 bool isExecutableFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Length of the valid sequence at `i`, or 0 with `invalid` set to the length of the maximal
-// ill-formed subpart that one U+FFFD stands for.
-size_t sequenceLength(std::string_view bytes, size_t i, size_t& invalid) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) return 1;
-    size_t needed = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        if (lead == 0xE0)
-            low = 0xA0; // overlong
-        else if (lead == 0xED)
-            high = 0x9F; // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        if (lead == 0xF0)
-            low = 0x90; // overlong
-        else if (lead == 0xF4)
-            high = 0x8F; // beyond U+10FFFF
-    } else {
-        invalid = 1;
-        return 0;
-    }
-    size_t j = i + 1;
-    for (size_t got = 0; got < needed; ++got, ++j) {
-        if (j >= bytes.size()) break;
-        auto next = static_cast<unsigned char>(bytes[j]);
-        if (next < low || next > high) break;
-        low = 0x80;
-        high = 0xBF;
-    }
-    if (j - i == needed + 1) return needed + 1;
-    invalid = j - i;
-    return 0;
-}
-
-// Valid UTF-8 comes back unchanged; each ill-formed sequence becomes one U+FFFD.
-std::string decodeUtf8(std::string bytes) {
-    size_t i = 0, invalid = 0;
-    while (i < bytes.size()) {
-        size_t length = sequenceLength(bytes, i, invalid);
-        if (length == 0) break;
-        i += length;
-    }
-    if (i == bytes.size()) return bytes;
-    std::string text;
-    text.reserve(bytes.size() + 16);
-    text.append(bytes, 0, i);
-    while (i < bytes.size()) {
-        size_t length = sequenceLength(bytes, i, invalid);
-        if (length == 0) {
-            text.append(replacementCharacter);
-            i += invalid;
-        } else {
-            text.append(bytes, i, length);
-            i += length;
-        }
-    }
-    return text;
 }
 
 // One output stream of one run. Shared by the run and its reader, so that a reader that outlives
@@ -147,7 +84,7 @@ struct Buffer {
                 bytes = data;
             cut = dropped;
         }
-        return {decodeUtf8(std::move(bytes)), cut};
+        return {Text::validUtf8(std::move(bytes)), cut};
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "foundation/Checked.h"
 #include "foundation/JsonPath.h"
 
 namespace ostrilan {
@@ -17,7 +18,7 @@ int64_t Finding::size() const {
     if (sizeOverride) return *sizeOverride;
     int64_t total = 0;
     for (const auto& item : items)
-        total += item.size;
+        total = Checked::saturatedSum(total, item.size);
     return total;
 }
 
@@ -32,7 +33,7 @@ int64_t Finding::cleanableSize() const {
     if (command) return safety == SafetyLevel::keep ? 0 : size();
     int64_t total = 0;
     for (const auto& item : items)
-        if (item.isCleanable()) total += item.size;
+        if (item.isCleanable()) total = Checked::saturatedSum(total, item.size);
     return total;
 }
 

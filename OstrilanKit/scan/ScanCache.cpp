@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "foundation/Checked.h"
 #include "foundation/JsonPath.h"
 #include "platform/AtomicFile.h"
 #include "scan/KnowledgeRule.h"
@@ -346,18 +347,31 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
         return std::pair{std::move(node), *childCount};
     };
 
+    // A size below 0, or a folder whose size is not its loose part plus its children's, is damage:
+    // the sums a screen makes of such sizes could not be trusted (or would overflow).
+    auto balanced = [](const ScanNode& node, int64_t children) {
+        if (node.size < 0 || node.looseSize < 0) return false;
+        if (!node.isDirectory) return true;
+        auto sum = Checked::sum<int64_t>(node.looseSize, children);
+        return sum && *sum == node.size;
+    };
     auto root = readNode(nullptr, 0);
     if (!root) return nullptr;
     // Explicit stack of folders still owed children: hostile depth cannot exhaust the thread's stack.
     struct Frame {
         ScanNode* node;
         uint64_t childrenLeft;
+        int64_t childrenSize = 0;
     };
     std::vector<Frame> stack;
-    if (root->second > 0) stack.push_back({root->first.get(), root->second});
+    if (root->second > 0)
+        stack.push_back({root->first.get(), root->second});
+    else if (!balanced(*root->first, 0))
+        return nullptr;
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.childrenLeft == 0) {
+            if (!balanced(*top.node, top.childrenSize)) return nullptr;
             stack.pop_back();
             continue;
         }
@@ -365,9 +379,15 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
         ScanNode* parent = top.node;
         auto child = readNode(parent, int(stack.size()));
         if (!child) return nullptr;
+        auto childrenSize = Checked::sum<int64_t>(top.childrenSize, child->first->size);
+        if (!childrenSize) return nullptr;
+        top.childrenSize = *childrenSize;
         ScanNode* childNode = child->first.get();
         parent->addChild(std::move(child->first));
-        if (child->second > 0) stack.push_back({childNode, child->second}); // invalidates `top`
+        if (child->second > 0)
+            stack.push_back({childNode, child->second}); // invalidates `top`
+        else if (!balanced(*childNode, 0))
+            return nullptr;
     }
     return root->first;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "actions/CleanedItems.h"
+#include "foundation/Checked.h"
 #include "scan/Classifier.h"
 
 namespace ostrilan {
@@ -34,7 +35,7 @@ namespace {
 int64_t cleanableItemsSized(const Finding& f, SafetyLevel level) {
     int64_t total = 0;
     for (const auto& item : f.items)
-        if (item.isCleanable() && item.safety == level) total += item.size;
+        if (item.isCleanable() && item.safety == level) total = Checked::saturatedSum(total, item.size);
     return total;
 }
 } // namespace
@@ -57,7 +58,7 @@ int64_t ScanOutcome::reclaimableReview() const {
         if (!f.command)
             total += cleanableItemsSized(f, SafetyLevel::review);
         else if (f.safety == SafetyLevel::review)
-            total += f.cleanableSize();
+            total = Checked::saturatedSum(total, f.cleanableSize());
     }
     return total;
 }

@@ -354,6 +354,35 @@ TEST_F(HistoryLedgerTest, JournalLinesOfAnyJsonShapeCountLikeTheJournalsOwn) {
     EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), ledger.entries());
 }
 
+// A damaged history's sizes: one below 0 is no record (the full and the quick reader alike, in the
+// history and in the journal), and two of the largest size add up to the largest, not past it.
+TEST_F(HistoryLedgerTest, ASizeBelowZeroIsDamageAndTheTotalsStopAtTheLargest) {
+    const LedgerEntry big = record("big", 1e9, {}, INT64_MAX), bigger = record("bigger", 1e9, {}, INT64_MAX),
+                      negative = record("negative", 1e9, {}, -1);
+    for (bool inJournal : {false, true}) {
+        SCOPED_TRACE(inJournal ? "journal" : "history");
+        fs::remove(history());
+        fs::remove(folder / "history.journal");
+        if (inJournal)
+            writeFile(folder / "history.journal",
+                      Json{{"add", big}}.dump() + "\n" + Json{{"add", negative}}.dump() + "\n" +
+                          Json{{"add", bigger}}.dump() + "\n",
+                      0600);
+        else
+            writeFile(history(), Json(std::vector<LedgerEntry>{big, negative, bigger}).dump(), 0600);
+
+        TrashLedger ledger(history(), environment());
+        std::vector<std::string> titles;
+        for (const auto& entry : ledger.entries())
+            titles.push_back(entry.title);
+        std::sort(titles.begin(), titles.end());
+        EXPECT_EQ(titles, (std::vector<std::string>{"big", "bigger"}));
+        const TrashCheck check(ledger.entries(), 0);
+        EXPECT_EQ(check.totals.freed, INT64_MAX);
+        EXPECT_EQ(check.totals.items, 2);
+    }
+}
+
 // Records whose ids differ only in their last bytes, each added twice and written ahead again after
 // its addition: every one counts once, in the order of its first line.
 TEST_F(HistoryLedgerTest, RecordsAddedTwiceCountOnceHoweverAlikeTheirIds) {

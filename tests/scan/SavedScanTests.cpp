@@ -249,9 +249,10 @@ ScanNode::Ptr generatedTree(uint32_t seed, int nodes, const ScanCache::RuleList&
         std::string name = names[size_t(pick(int(names.size())))] + std::to_string(i);
         auto node = child(parent, name, isDirectory);
         if (pick(10) == 0) node->path = "/elsewhere/" + name; // not derivable from its parent
-        node->size = int64_t(rng()) * int64_t(rng()) - (pick(20) == 0 ? INT64_C(1) << 40 : 0);
+        // A file's size wide in range; a folder's is its loose part and its children's (rolled up below).
+        node->size = isDirectory ? 0 : int64_t(rng()) * int64_t(rng() % 4096 + 1);
         node->fileCount = pick(5) == 0 ? INT64_MAX : pick(100000);
-        node->looseSize = pick(3) == 0 ? INT64_MIN : int64_t(rng());
+        node->looseSize = isDirectory && pick(3) != 0 ? int64_t(rng()) : 0;
         node->looseCount = pick(1000) - 10;
         node->newestModified = pick(4) == 0 ? 0.0 : double(rng()) + (pick(2) ? 0.5 : 0.0);
         node->unreadable = pick(8) == 0;
@@ -270,6 +271,13 @@ ScanNode::Ptr generatedTree(uint32_t seed, int nodes, const ScanCache::RuleList&
             break;
         }
         if (isDirectory) folders.push_back(node);
+    }
+    // Children come after their parents in `folders`, so from the back every folder's children are done.
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        ScanNode& folder = **it;
+        folder.size = folder.looseSize;
+        for (const auto& c : folder.children)
+            folder.size += c->size;
     }
     return root;
 }
@@ -782,6 +790,50 @@ TEST(SavedScanDamage, LengthFieldsLargerThanWhatRemains) {
     (void)hugeName;
     for (const auto& c : cases)
         EXPECT_FALSE(watchedDecode(c.file)) << c.what;
+}
+
+// A folder's size is its loose part and its children's: a file where that does not hold, where a
+// size is below 0 or where the children's sum is past the largest size is damaged and reads as nothing.
+TEST(SavedScanDamage, SizesThatDoNotAddUpReadAsNothing) {
+    const std::string start = header() + categoryTable() + ruleTable({});
+    auto tree = [&](int64_t rootSize, int64_t loose, std::vector<int64_t> children) {
+        Record root = rootRecord(children.size());
+        root.size = rootSize;
+        root.looseSize = loose;
+        std::string bytes = start + root.bytes();
+        for (int64_t size : children) {
+            Record file;
+            file.flags = 0x00;
+            file.size = size;
+            bytes += file.bytes();
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"loose part and children", tree(17, 10, {5, 2}), true},
+        {"a folder of its loose part alone", tree(10, 10, {}), true},
+        {"one byte more than its parts", tree(18, 10, {5, 2}), false},
+        {"a folder smaller than its children", tree(5, 0, {5, 2}), false},
+        {"a size below 0", tree(-1, -1, {}), false},
+        {"a child's size below 0", tree(4, 5, {-1}), false},
+        {"children past the largest size", tree(INT64_MAX, 0, {INT64_MAX, INT64_MAX}), false},
+        {"the largest size itself", tree(INT64_MAX, INT64_MAX - 7, {7}), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bool(watchedDecode(c.file)), c.reads) << c.what;
+    // A folder deeper down is held to the same sum.
+    Record root = rootRecord(1), inner;
+    root.size = 3;
+    inner.size = 3;
+    inner.looseSize = 2;
+    EXPECT_FALSE(watchedDecode(start + root.bytes() + inner.bytes()));
+    inner.looseSize = 3;
+    EXPECT_TRUE(watchedDecode(start + root.bytes() + inner.bytes()));
 }
 
 TEST(SavedScanDepth, FiveHundredTwelveLevelsReadOneMoreDoesNot) {

@@ -28,6 +28,7 @@
 #include "ui/screens/history/HistoryView.h"
 #include "ui/windows/MainPanel.h"
 #include "ui/windows/OstrilanMainView.h"
+#include "ui/windows/SidebarFooter.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
@@ -198,6 +199,22 @@ TEST(HistoryText, SummaryCountsShownEntriesSizesWhatIsNotPutBackAndNamesTheRuns)
     const auto single = LedgerDay::group({a});
     EXPECT_EQ(H::summary(pointers(single[0].entries), single[0], plainStatus),
               "1 item \u00B7 " + Fmt::bytes(1'000'000) + " \u00B7 at " + Fmt::time(a.date));
+}
+
+// Sizes of a damaged history add up to the largest size at most, never wrapping below it.
+TEST(HistoryText, SumsOfTheLargestSizesStopThere) {
+    LedgerEntry a = entry("a", "Storage", INT64_MAX, localTime(3, 9, 14), "/t/a");
+    LedgerEntry b = entry("b", "Storage", INT64_MAX, localTime(3, 9, 15), "/t/b");
+    const auto days = LedgerDay::group({a, b});
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(H::summary(pointers(days[0].entries), days[0], plainStatus),
+              "2 items \u00B7 " + Fmt::bytes(INT64_MAX) + " \u00B7 at " + Fmt::time(a.date));
+    LedgerTotals totals;
+    totals.freed = INT64_MAX;
+    totals.inTrash = INT64_MAX;
+    const auto recovered = SidebarFooter::recovered(totals);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->total, "Recovered " + Fmt::bytesShort(INT64_MAX));
 }
 
 TEST(HistoryText, PutBackLabels) {

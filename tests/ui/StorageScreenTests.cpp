@@ -4,6 +4,7 @@
 // the Disk screen in the window on a realistic home, with the column on a finding and on an app.
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <set>
 
 #include <QAbstractButton>
@@ -454,9 +455,35 @@ TEST(StorageText, RowBadgeSubtitleAndAgeForEachRuleKind) {
     EXPECT_EQ(ui::StorageText::row(*plain, 100, 1, now).subtitle, "File \u00B7 changed \u2014");
     plain->newestModified = nowSeconds - 3 * 86400;
     EXPECT_EQ(ui::StorageText::row(*plain, 100, 1, now).subtitle,
-              "File \u00B7 changed " + Fmt::ago(ui::StorageText::dateOf(nowSeconds - 3 * 86400), now));
+              "File \u00B7 changed " + Fmt::ago(*ui::StorageText::dateOf(nowSeconds - 3 * 86400), now));
     plain->unreadable = true;
     EXPECT_TRUE(ui::StorageText::row(*plain, 100, 1, now).lock);
+}
+
+// What a damaged or odd saved scan can hold: sizes whose sum is past the largest, times the clock
+// cannot hold (a file system can keep a time past 2262), a name that is not UTF-8.
+TEST(StorageText, SumsStopAtTheLargestTimesPastTheClockReadAsNoneNamesShowAsText) {
+    const auto now = std::chrono::system_clock::now();
+    auto huge = folder("/home/alex/big", StorageCategory::userFiles, {});
+    huge->setChildren({file("/home/alex/big/a", INT64_MAX), file("/home/alex/big/b", INT64_MAX)});
+    huge->size = INT64_MAX;
+    const ui::StorageText::Sorted sorted(*huge);
+    EXPECT_EQ(sorted.total(), INT64_MAX);
+    for (const auto& segment : ui::StorageText::segments(*huge, sorted))
+        EXPECT_GE(segment.value, 0) << segment.label;
+
+    auto late = file("/home/alex/late.iso", 1);
+    for (double seconds : {10'000'000'000.0 /* 2286 */, 1e300, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(seconds);
+        EXPECT_FALSE(ui::StorageText::dateOf(seconds));
+        late->newestModified = seconds;
+        EXPECT_EQ(ui::StorageText::row(*late, 1, 1, now).subtitle, "File");
+    }
+
+    auto odd = file(std::string("/home/alex/bad\xff\xfe name"), 1);
+    const auto row = ui::StorageText::row(*odd, 1, 1, now);
+    EXPECT_EQ(odd->name, "bad\xff\xfe name"); // the bytes stay for Reveal and the Trash
+    EXPECT_EQ(row.name, "bad\uFFFD\uFFFD name");
 }
 
 TEST(StorageText, MenuEntriesFollowTheKeepList) {

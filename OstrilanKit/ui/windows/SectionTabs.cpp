@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "app/AppModel.h"
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "tools/DeveloperReport.h"
 #include "ui/components/ContentSwap.h"
@@ -184,7 +185,7 @@ ReviewButton::Look ReviewButton::look(const AppModel& model) {
     const auto& items = model.cleanup().items();
     look.count = int(items.size());
     for (const auto& item : items)
-        look.total += item.size;
+        look.total = Checked::saturatedSum(look.total, item.size);
     if (look.count == 0) {
         look.label = "Review";
         look.help = "Review: nothing waiting to be removed";

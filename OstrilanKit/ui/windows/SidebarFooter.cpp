@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "readings/PressureWord.h"
 #include "ui/components/Bars.h"
@@ -172,8 +173,9 @@ std::vector<double> SidebarFooter::memoryFractions(const std::vector<MemorySnaps
 }
 
 std::optional<SidebarFooter::Recovered> SidebarFooter::recovered(const LedgerTotals& totals) {
-    if (totals.freed + totals.inTrash < 1) return std::nullopt;
-    Recovered lines{"Recovered " + Fmt::bytesShort(totals.freed + totals.inTrash), std::nullopt};
+    const int64_t recovered = Checked::saturatedSum(totals.freed, totals.inTrash);
+    if (recovered < 1) return std::nullopt;
+    Recovered lines{"Recovered " + Fmt::bytesShort(recovered), std::nullopt};
     if (totals.inTrash >= 1) lines.inTrash = Fmt::bytesShort(totals.inTrash) + " still in the Trash";
     return lines;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "foundation/FmtDates.h"
 #include "platform/PathDisplay.h"
@@ -18,7 +19,7 @@ std::string plural(int64_t n, const char* word) {
 int64_t notPutBack(const std::vector<const LedgerEntry*>& entries, const StatusOf& status) {
     int64_t sum = 0;
     for (const LedgerEntry* e : entries)
-        if (status(*e) != LedgerStatus::restored) sum += e->size;
+        if (status(*e) != LedgerStatus::restored) sum = Checked::saturatedSum(sum, e->size);
     return sum;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/AppModel.h"
 #include "cleanup/TrashLedger.h"
+#include "foundation/Checked.h"
 #include "platform/FileManager.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/CardSlice.h"
@@ -218,7 +219,7 @@ void HistoryView::refresh() {
             ++d.shown;
             const LedgerStatus st = status(e);
             if (st == LedgerStatus::inTrash) ++d.restorable;
-            if (st != LedgerStatus::restored) d.size += e.size;
+            if (st != LedgerStatus::restored) d.size = Checked::saturatedSum(d.size, e.size);
         }
         if (d.rows.expanded) {
             d.rows.blocks = blocks(day, filter_);
@@ -342,8 +343,8 @@ QWidget* HistoryView::makeRow(size_t index) {
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(8);
         stack->addWidget(new CapsLabel(q(countsLine(runs_, totals_.items))), 0, Qt::AlignLeft);
-        auto* big = label(takeaway(totals_.freed + totals_.inTrash, totals_.inTrash), &ThemeColors::ink,
-                          UiFont::font(28, QFont::Light));
+        auto* big = label(takeaway(Checked::saturatedSum(totals_.freed, totals_.inTrash), totals_.inTrash),
+                          &ThemeColors::ink, UiFont::font(28, QFont::Light));
         big->setWordWrap(true);
         stack->addWidget(big);
         auto* about = label(detail(totals_.inTrash, totals_.restored, totals_.restoredCount),

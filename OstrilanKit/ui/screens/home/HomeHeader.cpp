@@ -7,6 +7,7 @@
 
 #include "briefings/SystemBriefings.h"
 #include "cleanup/CleanupQueue.h"
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "readings/MachineInfo.h"
 #include "scan/ScanOutcome.h"
@@ -35,13 +36,13 @@ HomeCleanup homeCleanup(const ScanOutcome* outcome, const CleanupQueue& queue) {
         if (auto verdict = queue.preflight().find(item.id);
             verdict != queue.preflight().end() && verdict->second.isBlocked()) {
             blocked[item.id] = item.size;
-            result.blocked += item.size;
+            result.blocked = Checked::saturatedSum(result.blocked, item.size);
         }
     if (!outcome) return result;
     int64_t blockedSafe = 0;
     for (const auto& finding : outcome->findings)
         for (const auto& item : CleanupItem::from(finding, true))
-            if (blocked.contains(item.id)) blockedSafe += item.size;
+            if (blocked.contains(item.id)) blockedSafe = Checked::saturatedSum(blockedSafe, item.size);
     result.canGo = std::max<int64_t>(0, outcome->reclaimableSafe() - blockedSafe);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "ui/screens/review/ReviewState.h"
 
 #include "cleanup/CleanupQueue.h"
+#include "foundation/Checked.h"
 
 namespace ostrilan::ui {
 
@@ -9,7 +10,7 @@ namespace {
 int64_t sizes(const std::vector<CleanupItem>& items) {
     int64_t total = 0;
     for (const auto& item : items)
-        total += item.size;
+        total = Checked::saturatedSum(total, item.size);
     return total;
 }
 

@@ -7,6 +7,7 @@
 #include "cleanup/CleanupItem.h"
 #include "cleanup/CleanupQueue.h"
 #include "foundation/Fmt.h"
+#include "foundation/Text.h"
 #include "memory/OllamaMonitor.h"
 #include "platform/PathDisplay.h"
 #include "scan/Exclusions.h"
@@ -86,7 +87,7 @@ Node node(const ScanNode& n, const std::vector<Finding>* findings, const Cleanup
         out.tileSymbol = std::string(symbol(rule->category));
         out.tileCategory = rule->category;
     }
-    out.name = n.name;
+    out.name = Text::validUtf8(n.name);
     out.subtitle = specific ? KnowledgeRule::render(rule->title, *effective.owner, effective.owner->ownerName)
                             : std::string(title(n.category));
 
@@ -115,7 +116,7 @@ Node node(const ScanNode& n, const std::vector<Finding>* findings, const Cleanup
             out.showsBadge = rule->safety == SafetyLevel::keep || !findings || entry;
         }
         if (effective.owner != &n)
-            out.partOf = "Part of \u201C" + effective.owner->name + "\u201D (" +
+            out.partOf = "Part of \u201C" + Text::validUtf8(effective.owner->name) + "\u201D (" +
                          Fmt::path(effective.owner->path) + ").";
         if (rule->action.kind == RuleAction::Kind::manual) out.manualHint = rule->action.hint;
         if (entry) {
@@ -128,9 +129,10 @@ Node node(const ScanNode& n, const std::vector<Finding>* findings, const Cleanup
 
     out.details.emplace_back("Size", Fmt::bytes(n.size));
     out.details.emplace_back("Files", StorageText::count(n.fileCount));
-    out.details.emplace_back(
-        "Last changed", n.newestModified > 0 ? StorageText::age(StorageText::dateOf(n.newestModified), now)
-                                             : std::string("\u2014"));
+    out.details.emplace_back("Last changed", [&] {
+        auto changed = n.newestModified > 0 ? StorageText::dateOf(n.newestModified) : std::nullopt;
+        return changed ? StorageText::age(*changed, now) : std::string("\u2014");
+    }());
     out.details.emplace_back("Category", std::string(title(n.category)));
     const ScanNode& owner = effective.owner ? *effective.owner : n;
     if (owner.ownerName)

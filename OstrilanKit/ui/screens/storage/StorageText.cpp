@@ -5,7 +5,9 @@
 #include <map>
 #include <utility>
 
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
+#include "foundation/Text.h"
 #include "platform/PathDisplay.h"
 #include "scan/Exclusions.h"
 #include "scan/KnowledgeRule.h"
@@ -22,8 +24,8 @@ std::string age(Date date, Date now) {
     return Fmt::ago(date, now);
 }
 
-Date dateOf(double seconds) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
+std::optional<Date> dateOf(double seconds) {
+    return Checked::date(std::chrono::duration<double>(seconds));
 }
 
 Face face(bool hasOutcome, bool hasCurrentNode, bool isScanning) {
@@ -54,14 +56,14 @@ Breadcrumbs breadcrumbs(const std::vector<ScanNode::Ptr>& stack, const std::stri
     b.crumbs.push_back(crumb(rootLabel, 0, n == 0));
     b.ellipsis = n > crumbsShown;
     for (int i = std::max(0, n - crumbsShown); i < n; ++i)
-        b.crumbs.push_back(crumb(stack[size_t(i)]->name, i + 1, i + 1 == n));
+        b.crumbs.push_back(crumb(Text::validUtf8(stack[size_t(i)]->name), i + 1, i + 1 == n));
     return b;
 }
 
 std::string takeaway(const ScanNode& node, bool atRoot, const std::optional<VolumeInfo>& volume) {
     if (atRoot && volume)
         return Fmt::bytes(volume->containerFree) + " free of " + Fmt::bytes(volume->containerTotal) + ".";
-    return node.name + " holds " + Fmt::bytes(node.size) + ".";
+    return Text::validUtf8(node.name) + " holds " + Fmt::bytes(node.size) + ".";
 }
 
 Sorted::Sorted(const ScanNode& node) : node_(&node) {
@@ -76,9 +78,9 @@ Sorted::Sorted(const ScanNode& node) : node_(&node) {
     for (size_t i = 0; i < n; ++i) {
         const ScanNode& child = *node.children[i];
         a[i] = {~(uint64_t(child.size) ^ (uint64_t(1) << 63)), uint32_t(i)};
-        total_ += child.size;
+        total_ = Checked::saturatedSum(total_, child.size);
         auto& sum = byCategory_[size_t(child.category)];
-        sum.bytes += child.size;
+        sum.bytes = Checked::saturatedSum(sum.bytes, child.size);
         sum.any = true;
     }
     // Every byte's counts in one pass; a byte that all keys share needs no pass of its own.
@@ -104,7 +106,7 @@ Sorted::Sorted(const ScanNode& node) : node_(&node) {
 std::string detail(const ScanNode& node, const Sorted& sorted) {
     std::string text;
     if (!sorted.empty() && node.size >= 1)
-        text = "Biggest: " + sorted.front()->name + ", " +
+        text = "Biggest: " + Text::validUtf8(sorted.front()->name) + ", " +
                Fmt::percent(double(sorted.front()->size) / double(node.size), 0) + ". ";
     return text + count(node.fileCount) + " files. Click a folder to see what it is; Open goes inside.";
 }
@@ -124,9 +126,9 @@ std::vector<BarSegment> segments(const ScanNode& node, const Sorted& sorted) {
             {child.id.toString(), Tint(colour.opacity(colour.alpha() * 0.9)), child.size, false, child.name});
     }
     // Everything after the 16th, from the total rather than child by child in size order.
-    int64_t rest = node.looseSize + sorted.total();
+    int64_t rest = Checked::saturatedSum(node.looseSize, sorted.total());
     for (size_t i = 0; i < shown; ++i)
-        rest -= sorted[i]->size;
+        rest = Checked::saturatedDifference(rest, sorted[i]->size);
     if (rest > 0) out.push_back({"rest", Tint(&ThemeColors::lineStrong), rest, false, "Other items"});
     return out;
 }
@@ -145,7 +147,7 @@ std::vector<LegendEntry> legend(const Sorted& sorted) {
 }
 
 std::string listTitle(const ScanNode& node) {
-    return "Inside " + node.name + " \u00B7 " + count(int64_t(node.children.size())) +
+    return "Inside " + Text::validUtf8(node.name) + " \u00B7 " + count(int64_t(node.children.size())) +
            " items, biggest first";
 }
 
@@ -155,7 +157,7 @@ const KnowledgeRule* ownRule(const ScanNode& node) {
 
 Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now, bool offered) {
     Row r;
-    r.name = node.name;
+    r.name = Text::validUtf8(node.name);
     r.lock = node.unreadable || node.unreadableCount > 0;
     r.category = node.category;
     r.hasChildren = !node.children.empty();
@@ -182,13 +184,14 @@ Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now, boo
         r.help = r.subtitle + ". Click for details.";
     } else {
         r.subtitle = node.isDirectory ? count(node.fileCount) + " files" : std::string("File");
-        if (node.newestModified > 0) r.subtitle += " \u00B7 changed " + age(dateOf(node.newestModified), now);
+        if (auto changed = node.newestModified > 0 ? dateOf(node.newestModified) : std::nullopt)
+            r.subtitle += " \u00B7 changed " + age(*changed, now);
         r.help = "Click for details";
     }
     r.barFraction = double(node.size) / double(std::max<int64_t>(largest, 1));
     r.share = Fmt::percent(parentSize < 1 ? 0.0 : double(node.size) / double(parentSize), 0);
     r.size = Fmt::bytes(node.size);
-    if (r.hasChildren) r.openHelp = "Go inside " + node.name;
+    if (r.hasChildren) r.openHelp = "Go inside " + r.name;
     return r;
 }
 

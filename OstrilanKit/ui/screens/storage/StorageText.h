@@ -31,8 +31,8 @@ std::string count(int64_t number);
 // The age of a date for a row or the inspector: "just now" within a minute, "—" for one a minute
 // or more ahead, else the relative phrase.
 std::string age(Date date, Date now);
-// The date `seconds` after 1970-01-01.
-Date dateOf(double seconds);
+// The date `seconds` after 1970-01-01, or none when the clock cannot hold it (past 2262, infinite).
+std::optional<Date> dateOf(double seconds);
 
 // Which of the three states the screen is in.
 enum class Face { browser, scanning, empty };

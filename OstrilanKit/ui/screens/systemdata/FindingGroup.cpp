@@ -1,5 +1,6 @@
 #include "ui/screens/systemdata/FindingGroup.h"
 
+#include "foundation/Checked.h"
 #include "platform/OperatingSystem.h"
 #include "scan/ScanOutcome.h"
 
@@ -13,7 +14,7 @@ int64_t groupBytes(const Finding& finding) {
     bool any = false;
     for (const auto& item : finding.items)
         if (item.isCleanable()) {
-            cleanable += item.size;
+            cleanable = Checked::saturatedSum(cleanable, item.size);
             any = true;
         }
     if (finding.safety == SafetyLevel::keep || finding.manualHint || finding.command || !any)
@@ -119,7 +120,7 @@ std::vector<Finding> findings(FindingGroup group, const ScanOutcome& outcome) {
 int64_t bytes(const std::vector<Finding>& findings) {
     int64_t total = 0;
     for (const auto& finding : findings)
-        total += groupBytes(finding);
+        total = Checked::saturatedSum(total, groupBytes(finding));
     return total;
 }
 
@@ -193,9 +194,9 @@ GroupedFindings GroupedFindings::of(const ScanOutcome& outcome) {
             ++cleanableCount;
             if (item.safety == SafetyLevel::safe) {
                 ++safeCount;
-                safeBytes += item.size;
+                safeBytes = Checked::saturatedSum(safeBytes, item.size);
             } else {
-                otherBytes += item.size;
+                otherBytes = Checked::saturatedSum(otherBytes, item.size);
                 otherCleanable = true;
             }
         }
@@ -235,7 +236,7 @@ GroupedFindings GroupedFindings::of(const ScanOutcome& outcome) {
     for (FindingGroup group : FindingGroups::allCases) {
         int64_t total = 0;
         for (const auto& entry : grouped.entries(group))
-            total += entry.bytes;
+            total = Checked::saturatedSum(total, entry.bytes);
         grouped.totals[size_t(group)] = total;
     }
     grouped.reclaimableSafe = outcome.reclaimableSafe();

@@ -1,0 +1,108 @@
+// The history's readers on any bytes, as the history file or as its journal, and what the History
+// screen makes of the records they give: the totals, the header's sentences, each day's summary,
+// blocks, block headings and rows, and every entry's look. Nothing may crash or overflow (the
+// sanitizers stop at a signed overflow), no record read has a size below 0, and every total and
+// summary stays at or above 0.
+//
+// Input: the first byte chooses the file (even: the history, odd: the journal); the rest is its bytes.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "cleanup/LedgerDay.h"
+#include "cleanup/TrashLedger.h"
+#include "foundation/Checked.h"
+#include "ui/screens/history/HistoryText.h"
+
+using namespace ostrilan;
+namespace H = ostrilan::ui::HistoryText;
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::string folder;
+
+void writeWhole(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    require(fd >= 0);
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        require(n > 0);
+        at += size_t(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication application(*argc, *argv); // the ledger posts to the main thread's loop
+    char pattern[] = "/tmp/ostrilan-history-fuzz-XXXXXX";
+    require(::mkdtemp(pattern));
+    folder = pattern;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string history = folder + "/history.json", journal = folder + "/history.journal";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    writeWhole(data[0] % 2 == 0 ? history : journal, bytes);
+
+    // Put-backs refuse and the Trash is a folder that holds nothing: only the reading is fuzzed.
+    TrashLedger::Environment environment{[](const LedgerEntry&) { throw std::runtime_error("no put-back"); },
+                                         [] { return std::vector<std::string>{}; }};
+    std::vector<LedgerEntry> entries;
+    {
+        TrashLedger ledger(history, environment);
+        entries = ledger.entries();
+    }
+    for (const auto& entry : entries)
+        require(entry.size >= 0);
+
+    const TrashCheck check(entries, 0);
+    require(check.totals.freed >= 0 && check.totals.inTrash >= 0 && check.totals.restored >= 0);
+    (void)H::takeaway(Checked::saturatedSum(check.totals.freed, check.totals.inTrash), check.totals.inTrash);
+    (void)H::detail(check.totals.inTrash, check.totals.restored, check.totals.restoredCount);
+    (void)H::tabs(entries, "");
+    const auto status = [&](const LedgerEntry& e) { return H::status(e, check); };
+    const auto now = std::chrono::system_clock::now();
+    std::vector<LedgerDay> days = LedgerDay::group(entries);
+    std::vector<const LedgerDay*> shown;
+    std::vector<H::DayRows> dayRows;
+    for (const LedgerDay& day : days) {
+        if (shown.size() == 64) break;
+        (void)H::dayTitle(day.date, now);
+        std::vector<const LedgerEntry*> pointers;
+        for (const auto& e : day.entries)
+            pointers.push_back(&e);
+        (void)H::summary(pointers, day, status);
+        H::DayRows rows{H::blocks(day, ""), true};
+        for (const auto& block : rows.blocks) {
+            (void)H::blockHeading(block, 0, status);
+            for (const LedgerEntry* e : block.entries)
+                (void)H::entryLook(*e, status(*e));
+        }
+        shown.push_back(&day);
+        dayRows.push_back(std::move(rows));
+    }
+    (void)H::rows(shown, dayRows, false, {});
+    return 0;
+}
