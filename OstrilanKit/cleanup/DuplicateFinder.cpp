@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -61,6 +63,39 @@ struct Sha256 {
         return out;
     }
 };
+
+// Bytes to read into, mapped for one file's reading and given back to the system when it is done:
+// from the allocator, a buffer this size would stay with the worker thread's arena after the search
+// (the allocator's mmap threshold rises to it), so every worker would keep its own.
+class Pages {
+  public:
+    explicit Pages(size_t size) : size_(size) {
+        void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(at);
+    }
+    ~Pages() { ::munmap(data_, size_); }
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    char* get() const { return data_; }
+
+  private:
+    size_t size_;
+    char* data_;
+};
+
+// The calling thread's buffer for one kind of read (`Kind` tells them apart), made at its first use
+// and kept for the thread's later files; the search's workers end with their step, and with them
+// their buffers.
+template <int Kind> char* threadBuffer(size_t size) {
+    thread_local std::unique_ptr<Pages> pages;
+    if (!pages) pages = std::make_unique<Pages>(size);
+    return pages->get();
+}
+
+// The piece a pair's side-by-side comparison reads of each file: the two pieces stay in the cache
+// while they are compared, and a worker holds no more than this twice.
+constexpr int64_t comparePiece = 131'072;
 
 // Reads up to `count` bytes at `offset` without leaving pages in the cache that weren't there:
 // what the cache already holds is served from it, and what had to come from the disk is dropped
@@ -130,6 +165,12 @@ std::optional<Date> dateOf(const statx_timestamp& stamp) {
     return *seconds + std::chrono::nanoseconds(stamp.tv_nsec);
 }
 
+// Memory the last step's workers freed goes back to the system: the allocator keeps each worker's
+// arena after its thread ends, and the next step's workers would add their own beside it.
+void giveBackFreed() {
+    ::malloc_trim(0);
+}
+
 // Runs `body(i)` for i in [0, count) on as many threads as there are cores to run on.
 void concurrentPerform(size_t count, const std::function<void(size_t)>& body) {
     size_t workers = std::min(count, usableCores());
@@ -169,32 +210,63 @@ class Lister {
         : options_(options), progress_(progress), home_(Paths::home()),
           homeTrash_(platform::Trash::homeTrash()) {}
 
-    // False when cancelled.
+    // Lists one root; false when cancelled.
     bool list(const std::string& root) {
-        Folder top;
+        Folder& top = store_.emplace_back();
         top.path = root;
+        tops_.push_back(&top);
         std::atomic<int64_t> leftover{0};
         read(top, leftover);
         progress_.addFilesSeen(leftover.load());
-        if (cancelled_.load()) return false;
-        take(top);
-        store_.clear();
-        return true;
+        return !cancelled_.load();
     }
 
+    // Once every root is listed: fills `buckets` and `sizesInOrder`.
+    void collect() {
+        for (Folder* top : tops_)
+            count(*top);
+        for (Folder* top : tops_)
+            take(*top);
+        tops_.clear();
+        store_.clear();
+    }
+
+    // The files whose size another file of the search shares, by size; only these become records
+    // with a whole path.
     std::unordered_map<int64_t, std::vector<DuplicateFile>> buckets;
-    std::vector<int64_t> sizesInOrder; // each size once, in the order first seen
+    std::vector<int64_t> sizesInOrder; // each shared size once, in the order first seen
 
   private:
+    // A file of at least the minimum size as listed: its name stays in its folder's names, so the
+    // folder's path is kept once for all its files.
     struct Listed {
-        DuplicateFile file;
+        uint32_t nameOffset = 0;
+        uint32_t nameLength = 0;
+        bool counted = false; // the first link met of its file; another link is left out
+        int64_t size = 0;
+        int64_t allocated = 0;
+        std::optional<Date> modified;
+        std::optional<Date> created;
         std::optional<Identity> id;
     };
     struct Folder {
         std::string path;
+        std::string names;            // the files' names, one after another
         std::vector<Listed> files;    // candidates, in the order the folder lists them
         std::vector<Folder*> folders; // folders to enter, in the same order
     };
+
+    // Counts the files of each size in walk order, every file once whatever its links.
+    void count(Folder& folder) {
+        for (auto& listed : folder.files) {
+            listed.counted = !listed.id || seen_.insert(*listed.id).second;
+            if (!listed.counted) continue;
+            auto [entry, isNew] = sizeCounts_.try_emplace(listed.size, 0);
+            if (++entry->second == 2) sizesInOrder.push_back(listed.size);
+        }
+        for (Folder* child : folder.folders)
+            count(*child);
+    }
 
     bool skipFolder(const std::string& parent, const std::string& name, const std::string& path, int dirFd) {
         if (skippedNames().contains(name) || isTrashFolderName(name) || path == homeTrash_) return true;
@@ -280,8 +352,8 @@ class Lister {
                 haveInfo = true;
                 type = S_ISDIR(info.stx_mode) ? DT_DIR : S_ISREG(info.stx_mode) ? DT_REG : DT_LNK;
             }
-            std::string path = prefix + name;
             if (type == DT_DIR) {
+                std::string path = prefix + name;
                 if (!skipFolder(folder.path, name, path, fd)) folders.push_back(std::move(path));
                 continue;
             }
@@ -297,30 +369,35 @@ class Lister {
             if (size < options_.minSize) continue;
             const int64_t allocated = (info.stx_mask & STATX_BLOCKS) ? int64_t(info.stx_blocks) * 512 : 0;
             if (allocated < 1) continue; // occupies no storage
-            Listed listed;
+            Listed& listed = folder.files.emplace_back();
             if (info.stx_mask & STATX_INO)
                 listed.id = Identity{(uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino};
-            DuplicateFile& file = listed.file;
-            file.path = std::move(path);
-            file.size = size;
-            file.allocated = allocated;
-            if (info.stx_mask & STATX_MTIME) file.modified = dateOf(info.stx_mtime);
-            if (info.stx_mask & STATX_BTIME) file.created = dateOf(info.stx_btime);
-            folder.files.push_back(std::move(listed));
+            listed.nameOffset = uint32_t(folder.names.size());
+            listed.nameLength = uint32_t(std::strlen(name));
+            folder.names.append(name, listed.nameLength);
+            listed.size = size;
+            listed.allocated = allocated;
+            if (info.stx_mask & STATX_MTIME) listed.modified = dateOf(info.stx_mtime);
+            if (info.stx_mask & STATX_BTIME) listed.created = dateOf(info.stx_btime);
         }
         ::closedir(dir);
     }
 
-    // Takes the files of `folder` and of the folders below it, in walk order.
+    // Takes the files of `folder` and of the folders below it whose size is shared, in walk order.
     void take(Folder& folder) {
-        for (auto& listed : folder.files) {
-            if (listed.id && !seen_.insert(*listed.id).second)
-                continue; // another link to a file already listed
-            auto [bucket, isNew] = buckets.try_emplace(listed.file.size);
-            if (isNew) sizesInOrder.push_back(listed.file.size);
-            bucket->second.push_back(std::move(listed.file));
+        const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
+        for (const auto& listed : folder.files) {
+            if (!listed.counted || sizeCounts_[listed.size] < 2) continue;
+            DuplicateFile& file = buckets[listed.size].emplace_back();
+            file.path = prefix;
+            file.path.append(folder.names, listed.nameOffset, listed.nameLength);
+            file.size = listed.size;
+            file.allocated = listed.allocated;
+            file.modified = listed.modified;
+            file.created = listed.created;
         }
         folder.files = {};
+        folder.names = {};
         for (Folder* child : folder.folders)
             take(*child);
     }
@@ -330,7 +407,9 @@ class Lister {
     std::string home_;
     std::string homeTrash_;
     std::unordered_set<Identity, IdentityHash> seen_;
-    std::deque<Folder> store_; // every folder below the roots; a deque, so pointers stay valid
+    std::unordered_map<int64_t, uint32_t> sizeCounts_; // files of each size in the roots listed
+    std::vector<Folder*> tops_;                        // the roots listed, in order
+    std::deque<Folder> store_; // the roots and every folder below them; a deque, so pointers stay valid
     std::atomic<bool> cancelled_{false};
 };
 
@@ -343,14 +422,13 @@ bool sameContent(const std::string& a, const std::string& b, DuplicateProgress* 
     if (!first) return false;
     Descriptor second = openForReading(b);
     if (!second || (progress && progress->isCancelled())) return false;
-    std::unique_ptr<char[]> buffers(new char[2 * readSize]);
-    char* one = buffers.get();
-    char* two = buffers.get() + readSize;
+    char* one = threadBuffer<0>(2 * size_t(comparePiece));
+    char* two = one + comparePiece;
     off_t offset = 0;
     for (;;) {
-        ssize_t n = readUncached(first.get(), one, size_t(readSize), offset);
+        ssize_t n = readUncached(first.get(), one, size_t(comparePiece), offset);
         if (n < 0) return false;
-        ssize_t m = readUncached(second.get(), two, size_t(readSize), offset);
+        ssize_t m = readUncached(second.get(), two, size_t(comparePiece), offset);
         if (m < 0) return false;
         reportRead(a, n);
         reportRead(b, m);
@@ -407,31 +485,31 @@ std::optional<std::string> partialHash(const std::string& path, int64_t size) {
         blocks[2] = {off_t(size - tailSample), size_t(tailSample)};
         count = 3;
     }
-    std::unique_ptr<char[]> buffer(new char[wholeContentLimit]);
+    char* buffer = threadBuffer<1>(size_t(wholeContentLimit));
     size_t filled = 0;
     for (size_t i = 0; i < count; ++i) {
-        ssize_t n = readUncached(file.get(), buffer.get() + filled, blocks[i].count, blocks[i].offset);
+        ssize_t n = readUncached(file.get(), buffer + filled, blocks[i].count, blocks[i].offset);
         if (n < 0) return std::nullopt;
         filled += size_t(n);
     }
     reportRead(path, int64_t(filled));
     Sha256 sha;
-    sha.add(buffer.get(), filled);
+    sha.add(buffer, filled);
     return sha.hex();
 }
 
 std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* progress) {
     Descriptor file = openForReading(path);
     if (!file) return std::nullopt;
-    std::unique_ptr<char[]> buffer(new char[readSize]);
     if (progress && progress->isCancelled()) return std::nullopt;
+    char* buffer = threadBuffer<2>(size_t(readSize));
     Sha256 sha;
     off_t offset = 0;
     for (;;) {
-        ssize_t n = readUncached(file.get(), buffer.get(), size_t(readSize), offset);
+        ssize_t n = readUncached(file.get(), buffer, size_t(readSize), offset);
         if (n < 0) return std::nullopt;
         if (n == 0) break;
-        sha.add(buffer.get(), size_t(n));
+        sha.add(buffer, size_t(n));
         offset += n;
         reportRead(path, n);
         if (progress) {
@@ -479,22 +557,25 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
     Lister lister(options, progress);
     for (const auto& root : options.roots)
         if (!lister.list(root)) return {};
+    lister.collect();
 
     // Sample the files whose size occurs more than once.
+    giveBackFreed();
     progress.setPhase(Phase::sampling);
     std::vector<const std::vector<DuplicateFile>*> buckets;
-    std::vector<DuplicateFile> candidates;
+    std::vector<const DuplicateFile*> candidates; // the buckets' files, not copies of them
     for (int64_t size : lister.sizesInOrder) {
         const auto& bucket = lister.buckets[size];
         if (bucket.size() < 2) continue;
         buckets.push_back(&bucket);
-        candidates.insert(candidates.end(), bucket.begin(), bucket.end());
+        for (const auto& file : bucket)
+            candidates.push_back(&file);
     }
     std::mutex results;
     std::vector<std::optional<std::string>> samples(candidates.size());
     concurrentPerform(candidates.size(), [&](size_t i) {
         if (progress.isCancelled()) return;
-        auto hash = partialHash(candidates[i].path, candidates[i].size);
+        auto hash = partialHash(candidates[i]->path, candidates[i]->size);
         std::lock_guard hold(results);
         samples[i] = std::move(hash);
     });
@@ -508,8 +589,14 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
         for (auto& group : groupByHash(*bucket, keys))
             subGroups.push_back(std::move(group));
     }
+    // The sub-groups hold their own files: the rest of the listing goes.
+    samples = {};
+    candidates = {};
+    buckets = {};
+    lister.buckets = {};
 
     // Confirm the larger ones by their whole content.
+    giveBackFreed();
     progress.setPhase(Phase::hashing);
     for (const auto& group : subGroups)
         if (group.front().size > wholeContentLimit) {
@@ -521,11 +608,11 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
     std::vector<std::vector<DuplicateFile>> confirmed;
     concurrentPerform(subGroups.size(), [&](size_t i) {
         if (progress.isCancelled()) return;
-        const auto& group = subGroups[i];
+        auto& group = subGroups[i]; // each iteration its own, moved on when it stands
         std::vector<std::vector<DuplicateFile>> kept;
         if (group.front().size > wholeContentLimit) {
             if (group.size() == 2) {
-                if (sameContent(group[0].path, group[1].path, &progress)) kept.push_back(group);
+                if (sameContent(group[0].path, group[1].path, &progress)) kept.push_back(std::move(group));
             } else {
                 std::vector<std::optional<std::string>> hashes;
                 for (const auto& file : group)
@@ -533,7 +620,7 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
                 kept = groupByHash(group, hashes);
             }
         } else {
-            kept.push_back(group);
+            kept.push_back(std::move(group));
         }
         std::lock_guard hold(results);
         for (auto& list : kept)
@@ -560,6 +647,7 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
         group.files = std::move(list);
         groups.push_back(std::move(group));
     }
+    giveBackFreed();
     progress.setPhase(Phase::done);
     std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
         return a.reclaimable() > b.reclaimable();

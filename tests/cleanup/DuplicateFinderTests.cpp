@@ -150,6 +150,20 @@ TEST(DuplicateFinder, ListsEachFileOnceAndReportsProgress) {
     EXPECT_EQ(none.phase(), DuplicateProgress::Phase::done);
 }
 
+// Sizes are counted over every root before any file is kept, so a copy in a later root still finds
+// its match in an earlier one, and a hard link across roots still counts once.
+TEST(DuplicateFinder, CopiesInDifferentRootsFormOneGroup) {
+    TestFolder folder;
+    writeFile(folder / "one/copy", bytes(200'000));
+    writeFile(folder / "one/alone", bytes(150'000));
+    writeFile(folder / "two/copy", bytes(200'000));
+    writeFile(folder / "two/linked", bytes(170'000, 'b'));
+    fs::create_directories(folder / "three");
+    fs::create_hard_link(folder / "two/linked", folder / "three/link");
+    auto groups = search({folder / "one", folder / "two", folder / "three"});
+    EXPECT_EQ(pathsOf(groups, folder.path()), (Groups{{"one/copy", "two/copy"}}));
+}
+
 TEST(DuplicateFinder, IdenticalNeedsBothFilesReadToTheEnd) {
     TestFolder folder;
     writeFile(folder / "a", bytes(300'000));
