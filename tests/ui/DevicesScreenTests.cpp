@@ -364,7 +364,9 @@ TEST(DevicesSetupTile, OnlyAMissingCoreToolShowsItAndUsbmuxdNotRunningIsSaidInTh
         s.muxerRunning = c.muxer;
         EXPECT_EQ(SetupTile::shown(s), c.setup);
         EXPECT_EQ(ConnectTile::note(s).has_value(), c.note);
-        if (c.note) EXPECT_EQ(*ConnectTile::note(s), std::string(ConnectTile::muxerNote));
+        if (c.note) {
+            EXPECT_EQ(*ConnectTile::note(s), std::string(ConnectTile::muxerNote));
+        }
     }
     DevicesState sample = withDevices({});
     sample.muxerRunning = false;
