@@ -149,6 +149,13 @@ TEST_F(HelperAttack, ALibraryThatHidesItsPreloadingIsRefused) {
     probe.environment["LD_PRELOAD"] = attackerLibrary;
     std::string answer = runProbe(probe);
     EXPECT_TRUE(refused(answer)) << answer;
+    // The library is named to the client, who can keep it out; reinstalling wouldn't help.
+    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(answer);
+    ASSERT_TRUE(outcome) << answer;
+    EXPECT_NE(outcome->message.find(std::string("runs code from ") + attackerLibrary +
+                                    ", which others than root can change"),
+              std::string::npos)
+        << outcome->message;
     EXPECT_NE(
         daemon.log().find(std::string("it runs code from ") + attackerLibrary + ", which isn't root's alone"),
         std::string::npos)
