@@ -75,14 +75,23 @@ std::optional<std::string> mapFilesName(std::string_view range) {
 }
 
 std::optional<std::string> problem(const std::string& proc, std::string_view smaps) {
+    auto found = examine(proc, smaps);
+    if (!found) return std::nullopt;
+    return found->why;
+}
+
+std::optional<Problem> examine(const std::string& proc, std::string_view smaps) {
+    using Kind = Problem::Kind;
     std::optional<CodeMapping> code;
     // A private copy of a root's file that was written to still names that file: its written
     // pages are anonymous, or swap once paged out. (Dirty pages alone are no sign: a file written
     // moments ago, or one in memory, has its own pages dirty until they reach the disk.)
-    auto changed = [&code]() -> std::optional<std::string> {
+    auto changed = [&code]() -> std::optional<Problem> {
         if (!code || code->changed == 0) return std::nullopt;
-        return "it runs code from " + std::string(code->path) + " that was changed in memory (at " +
-               std::string(code->range) + ")";
+        return Problem{Kind::changed,
+                       "it runs code from " + std::string(code->path) + " that was changed in memory (at " +
+                           std::string(code->range) + ")",
+                       std::string(code->path)};
     };
     size_t at = 0;
     while (at < smaps.size()) {
@@ -106,18 +115,22 @@ std::optional<std::string> problem(const std::string& proc, std::string_view sma
             // The trusted program and its libraries map no code without a file; the kernel's own
             // pages are the only such code they run. Anything else was written there at run time.
             if (mapping->name == "[vdso]" || mapping->name == "[vsyscall]") continue;
-            return "it runs code that wasn't loaded from any file (" +
-                   std::string(mapping->name.empty() ? "anonymous" : mapping->name) + " at " +
-                   std::string(mapping->range) + ")";
+            return Problem{Kind::withoutFile,
+                           "it runs code that wasn't loaded from any file (" +
+                               std::string(mapping->name.empty() ? "anonymous" : mapping->name) + " at " +
+                               std::string(mapping->range) + ")",
+                           {}};
         }
         auto entry = mapFilesName(mapping->range);
         std::string mapped = proc + "/map_files/" + entry.value_or("");
         struct stat file {};
         struct statfs system {};
         if (!entry || ::stat(mapped.c_str(), &file) != 0 || ::statfs(mapped.c_str(), &system) != 0)
-            return "its code can't be examined";
+            return Problem{Kind::unexamined, "its code can't be examined", {}};
         if (file.st_uid != 0 || (file.st_mode & (S_IWGRP | S_IWOTH)))
-            return "it runs code from " + std::string(mapping->path) + ", which isn't root's alone";
+            return Problem{Kind::notRootsAlone,
+                           "it runs code from " + std::string(mapping->path) + ", which isn't root's alone",
+                           std::string(mapping->path)};
         bool inMemory = system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC;
         code = CodeMapping{mapping->range, mapping->path, inMemory, 0};
     }

@@ -8,10 +8,24 @@
 
 namespace ostrilan::MappedCode {
 
+struct Problem {
+    enum class Kind {
+        unexamined,    // a mapped file couldn't be looked at
+        withoutFile,   // code that wasn't loaded from any file (made in memory at run time)
+        notRootsAlone, // code from a file that others than root can change
+        changed,       // code from root's file, changed in memory
+    };
+    Kind kind = Kind::unexamined;
+    std::string why;  // for a log line ("it runs code from /home/a/x.so, which isn't root's alone")
+    std::string file; // the file whose code it is, for notRootsAlone and changed
+};
+
 // What of the code in `smaps` (the text of /proc/<pid>/smaps) isn't such a file, or nothing.
 // `proc` is the same process's /proc folder, through whose map_files the mapped files are
-// examined. The sentence is for a log line ("it runs code from /home/a/x.so, which isn't root's
-// alone").
+// examined.
+std::optional<Problem> examine(const std::string& proc, std::string_view smaps);
+
+// The same, only its sentence for the log.
 std::optional<std::string> problem(const std::string& proc, std::string_view smaps);
 
 // The name of a mapping's entry in /proc/<pid>/map_files: its range in hexadecimal without the

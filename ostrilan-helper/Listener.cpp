@@ -170,14 +170,16 @@ void Listener::serve(int fd, PeerCheck::Credentials credentials, unsigned long l
             // Served only while the process that connected is the one writing, still unaltered,
             // and the authorization service allows its user this operation now.
             auto gate = [&](const PrivilegedOperation& operation) -> std::optional<std::string> {
-                std::optional<std::string> why;
+                std::optional<PeerCheck::Problem> problem;
                 if (first.sender != peer.pid || second.sender != peer.pid)
-                    why = "its request was written by another process than the one that connected";
+                    problem = PeerCheck::Problem{
+                        "its request was written by another process than the one that connected",
+                        PeerCheck::notTrusted};
                 else
-                    why = PeerCheck::recheck(peer, *trustedClient_);
-                if (why) {
-                    logRefusal(peer.pid, peer.uid, *why);
-                    return std::string(PeerCheck::notTrusted);
+                    problem = PeerCheck::recheck(peer, *trustedClient_);
+                if (problem) {
+                    logRefusal(peer.pid, peer.uid, problem->why);
+                    return problem->sentence;
                 }
                 return Authorization::check(peer, operation);
             };

@@ -115,9 +115,27 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The sentence for a client whose code the check refused: a library loaded into the program is
+// named, as reinstalling can't mend that; code changed or out of reach is refused as a copy that
+// isn't the trusted one.
+std::string codeSentence(const MappedCode::Problem& problem) {
+    using Kind = MappedCode::Problem::Kind;
+    switch (problem.kind) {
+    case Kind::withoutFile:
+        return codeInMemory;
+    case Kind::notRootsAlone:
+        return "Ostrilan's helper won't answer Ostrilan while it runs code from " + problem.file +
+               ", which others than root can change. Keep that library out of Ostrilan (a desktop theme, "
+               "input method or add-on loads it) and open Ostrilan again.";
+    default:
+        return notTrusted;
+    }
+}
+
 // What makes the process `pid` (held by `pidfd`) other than the trusted program running
 // unaltered, or nothing.
-std::optional<std::string> inspect(pid_t pid, int pidfd, const std::string& trustedPath) {
+std::optional<Problem> inspect(pid_t pid, int pidfd, const std::string& trustedPath) {
+    auto found = [](std::string why) { return Problem{std::move(why), notTrusted}; };
     std::string proc = "/proc/" + std::to_string(pid);
     char link[PATH_MAX + 1];
     ssize_t linkLength = ::readlink((proc + "/exe").c_str(), link, PATH_MAX);
@@ -133,29 +151,33 @@ std::optional<std::string> inspect(pid_t pid, int pidfd, const std::string& trus
     bool namespacesKnown = ::stat((proc + "/ns/user").c_str(), &namespaceOfPeer) == 0 &&
                            ::stat("/proc/self/ns/user", &ownNamespace) == 0;
     // Everything above was read from the process the pidfd holds only if it is still there now.
-    if (!stillRunning(pidfd) || !imageKnown || !status) return "the process is gone";
+    if (!stillRunning(pidfd) || !imageKnown || !status) return found("the process is gone");
 
-    if (executable != trustedPath) return "its program " + executable + " isn't the trusted " + trustedPath;
+    if (executable != trustedPath)
+        return found("its program " + executable + " isn't the trusted " + trustedPath);
     if (auto problem = TrustedProgram::problem(trustedPath))
-        return "the trusted program can't be trusted: " + *problem;
+        return found("the trusted program can't be trusted: " + *problem);
     struct stat trusted {};
     if (::stat(trustedPath.c_str(), &trusted) != 0 || !sameFile(trusted, image))
-        return "it runs another file than the one at " + trustedPath;
+        return found("it runs another file than the one at " + trustedPath);
     // A process in a user namespace of its own can point its program link anywhere.
     if (!namespacesKnown || !sameFile(namespaceOfPeer, ownNamespace))
-        return "it runs in another user namespace";
-    if (auto tracer = field(*status, "TracerPid"); !tracer || *tracer != "0") return "it is being traced";
-    if (!environment) return "its environment can't be read in full";
+        return found("it runs in another user namespace");
+    if (auto tracer = field(*status, "TracerPid"); !tracer || *tracer != "0")
+        return found("it is being traced");
+    if (!environment) return found("its environment can't be read in full");
     for (size_t entryAt = 0; entryAt < environment->size();) {
         size_t end = environment->find('\0', entryAt);
         if (end == std::string::npos) end = environment->size();
         std::string_view entry(environment->data() + entryAt, end - entryAt);
         for (const char* name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="})
-            if (entry.starts_with(name)) return "it was started with code of another program loaded into it";
+            if (entry.starts_with(name))
+                return found("it was started with code of another program loaded into it");
         entryAt = end + 1;
     }
-    if (!smaps) return "its code can't be examined";
-    if (auto problem = MappedCode::problem(proc, *smaps)) return problem;
+    if (!smaps) return found("its code can't be examined");
+    if (auto problem = MappedCode::examine(proc, *smaps))
+        return Problem{problem->why, codeSentence(*problem)};
     return std::nullopt;
 }
 
@@ -266,7 +288,11 @@ Verdict examine(int socket, const Credentials& peer, const std::string& trustedP
         // accepted cannot be the one that made it.
         return refused(pid, uid, notTrusted, "the process is gone");
     }
-    if (auto problem = inspect(pid, pidfd.get(), trustedPath)) return refused(pid, uid, notTrusted, *problem);
+    if (auto problem = inspect(pid, pidfd.get(), trustedPath)) {
+        Verdict verdict = refused(pid, uid, notTrusted, problem->why);
+        verdict.sentence = problem->sentence;
+        return verdict;
+    }
     // Read once more: a start time that changed means another process took the number meanwhile.
     if (startTime(pid) != started || !stillRunning(pidfd.get()))
         return refused(pid, uid, notTrusted, "the process is gone");
@@ -278,19 +304,19 @@ Verdict examine(int socket, const Credentials& peer, const std::string& trustedP
     return verdict;
 }
 
-std::optional<std::string> recheck(const Peer& peer, const std::string& trustedPath) {
+std::optional<Problem> recheck(const Peer& peer, const std::string& trustedPath) {
+    const Problem gone{"the process that connected is gone", notTrusted};
     if (!stillRunning(peer.pidfd.get()) || !pidfdNames(peer.pidfd.get(), peer.pid) ||
         startTime(peer.pid) != peer.startTime)
-        return "the process that connected is gone";
+        return gone;
     if (auto problem = inspect(peer.pid, peer.pidfd.get(), trustedPath)) return problem;
-    if (startTime(peer.pid) != peer.startTime || !stillRunning(peer.pidfd.get()))
-        return "the process that connected is gone";
+    if (startTime(peer.pid) != peer.startTime || !stillRunning(peer.pidfd.get())) return gone;
     // Not dumpable: no other process of its user can reach into its memory meanwhile. Its /proc
     // files then belong to root.
     struct stat status {};
     if (peer.uid != 0 && (::stat(("/proc/" + std::to_string(peer.pid) + "/status").c_str(), &status) != 0 ||
                           status.st_uid != 0))
-        return "it lets other programs of its user reach into it";
+        return Problem{"it lets other programs of its user reach into it", notTrusted};
     return std::nullopt;
 }
 

@@ -48,10 +48,15 @@ std::optional<Credentials> credentials(int socket);
 Verdict examine(int socket, const Credentials& credentials, const std::string& trustedPath,
                 unsigned long long acceptedAt);
 
+// Why a client is refused: the log's reason and the client's sentence.
+struct Problem {
+    std::string why;
+    std::string sentence;
+};
+
 // Examines the peer again when its operation arrives: still the same process (same pidfd and
-// start time), still running the trusted program unaltered. Nothing when it passes; otherwise the
-// log's reason.
-std::optional<std::string> recheck(const Peer& peer, const std::string& trustedPath);
+// start time), still running the trusted program unaltered. Nothing when it passes.
+std::optional<Problem> recheck(const Peer& peer, const std::string& trustedPath);
 
 // The current CLOCK_BOOTTIME in the clock ticks that /proc/<pid>/stat counts start times in.
 unsigned long long bootTicks();
@@ -65,6 +70,10 @@ inline constexpr const char* notAdministrator =
 inline constexpr const char* notTrusted = "Ostrilan's helper only answers the copy of Ostrilan it was "
                                           "installed for. Remove the helper and install it "
                                           "again in Settings › General.";
+inline constexpr const char* codeInMemory =
+    "Ostrilan's helper won't answer Ostrilan while it runs code that a library made in memory rather than "
+    "loaded from its file. Open Ostrilan again without the desktop's add-ons for it (themes, input "
+    "methods) and try again.";
 inline constexpr const char* noTrust = "Ostrilan's helper doesn't know which program to trust, so it serves "
                                        "nobody. Remove it and install it again "
                                        "in Settings › General.";

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -712,6 +713,15 @@ void TestDrive::next() {
                 return true;
             },
             "the window \"" + rest + "\" is still shown");
+    }
+    if (verb == "pid") {
+        // Written whole under another name first, so a reader never sees half of it.
+        const std::string partial = rest + ".partial";
+        std::ofstream(partial) << ::getpid() << "\n";
+        std::error_code error;
+        std::filesystem::rename(partial, rest, error);
+        if (error) return fail("the process id could not be written to \"" + rest + "\"");
+        return waitFor([] { return true; }, "");
     }
     if (verb == "quit") {
         say("ok quit");

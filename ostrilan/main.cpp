@@ -20,6 +20,10 @@
 #include "ui/windows/StatusArea.h"
 
 int main(int argc, char** argv) {
+    // The root helper serves this program only while all of its code comes from root's files, so
+    // Qt's regular expressions run interpreted rather than compiled into memory made executable at
+    // run time, whatever the environment asked for. Qt reads this once, at the first expression.
+    ::setenv("QT_ENABLE_REGEXP_JIT", "0", 1);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostrilan");

@@ -69,14 +69,18 @@ std::string saveKritaApp(const DesktopHome& home,
     return image;
 }
 
-Shell::Result runProgram(const DesktopHome& home, const std::string& steps, const std::string& program) {
+Shell::Result runProgram(const DesktopHome& home, const std::string& steps, const std::string& program,
+                         const Shell::Environment& extra) {
     const std::string script = home.root + "/drive";
     std::ofstream(script) << steps;
     // The authority file in the test home: without one, xvfb-run makes a folder in /tmp whose removal
     // at the end can fail on a busy machine and turn the program's status into its own.
+    Shell::Environment environment = home.environment(script);
+    for (const auto& [name, value] : extra)
+        environment[name] = value;
     return Shell::run("xvfb-run",
                       {"-a", "-f", home.root + "/Xauthority", "-s", "-screen 0 1600x1000x24", program}, 300,
-                      home.environment(script));
+                      environment);
 }
 
 } // namespace ostrilan::testing

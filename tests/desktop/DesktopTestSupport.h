@@ -31,8 +31,9 @@ std::string saveKritaApp(const DesktopHome& home,
                          std::optional<std::chrono::system_clock::time_point> lastUsed = std::nullopt);
 
 // Runs the program on the home with `steps` as its script (five minutes at most); `program` is the
-// build's desktop program unless a copy of it is named.
+// build's desktop program unless a copy of it is named; `extra` is laid over its environment.
 Shell::Result runProgram(const DesktopHome& home, const std::string& steps,
-                         const std::string& program = OSTRILAN_DESKTOP_PATH);
+                         const std::string& program = OSTRILAN_DESKTOP_PATH,
+                         const Shell::Environment& extra = {});
 
 } // namespace ostrilan::testing

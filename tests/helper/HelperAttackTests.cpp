@@ -149,6 +149,13 @@ TEST_F(HelperAttack, ALibraryThatHidesItsPreloadingIsRefused) {
     probe.environment["LD_PRELOAD"] = attackerLibrary;
     std::string answer = runProbe(probe);
     EXPECT_TRUE(refused(answer)) << answer;
+    // The library is named to the client, who can keep it out; reinstalling wouldn't help.
+    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(answer);
+    ASSERT_TRUE(outcome) << answer;
+    EXPECT_NE(outcome->message.find(std::string("runs code from ") + attackerLibrary +
+                                    ", which others than root can change"),
+              std::string::npos)
+        << outcome->message;
     EXPECT_NE(
         daemon.log().find(std::string("it runs code from ") + attackerLibrary + ", which isn't root's alone"),
         std::string::npos)
@@ -161,22 +168,23 @@ TEST_F(HelperAttack, ALibraryThatSwapsItsFileMappingsForCopiesIsRefused) {
     ASSERT_TRUE(daemon.ready()) << daemon.log();
     struct Case {
         const char* library;
-        std::string seen; // how the daemon's log names what it found
+        std::string seen;   // how the daemon's log names what it found
+        std::string answer; // what the client reads
     };
     const Case cases[] = {
         // No file of alice's is left in its maps, only code without a file.
-        {anonymousLibrary, "it runs code that wasn't loaded from any file"},
+        {anonymousLibrary, "it runs code that wasn't loaded from any file",
+         "Ostrilan's helper won't answer Ostrilan while it runs code that a library made in memory"},
         // The maps name only root's C library, and its pages show that they were written.
-        {copyOnWriteLibrary, "/libc.so.6 that was changed in memory"},
+        {copyOnWriteLibrary, "/libc.so.6 that was changed in memory",
+         "Ostrilan's helper only answers the copy of Ostrilan it was installed for."},
     };
     for (const auto& c : cases) {
         Probe probe = attack("perform", testProgram);
         probe.environment["LD_PRELOAD"] = c.library;
         std::string answer = runProbe(probe);
         EXPECT_TRUE(refused(answer)) << answer;
-        EXPECT_NE(answer.find("Ostrilan's helper only answers the copy of Ostrilan it was installed for."),
-                  std::string::npos)
-            << answer;
+        EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
         EXPECT_NE(daemon.log().find(c.seen), std::string::npos) << daemon.log();
         EXPECT_EQ(daemon.log().find(c.library), std::string::npos) << daemon.log();
     }

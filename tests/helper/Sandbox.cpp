@@ -161,7 +161,7 @@ bool build() {
           built + "/" + ostrilan::HelperIdentity::policyFile, std::string(OSTRILAN_HELPER_PRELOAD),
           std::string(OSTRILAN_HELPER_FORGED_CLIENT), std::string(OSTRILAN_HELPER_FORGED_CODE),
           std::string(OSTRILAN_HELPER_ANONYMOUS_PRELOAD), std::string(OSTRILAN_HELPER_COW_PRELOAD),
-          std::string(OSTRILAN_HELPER_NOPIE_CLIENT)}) {
+          std::string(OSTRILAN_HELPER_NOPIE_CLIENT), std::string(OSTRILAN_DESKTOP_PATH)}) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fail("open " + path + ": " + describe(errno));
@@ -219,7 +219,7 @@ bool build() {
                  0755) &&
         copyFile(opened(8), root + anonymousPreloadSource, 0644) &&
         copyFile(opened(9), root + copyOnWritePreloadSource, 0644) &&
-        copyFile(opened(10), root + nonPieClient, 0755);
+        copyFile(opened(10), root + nonPieClient, 0755) && copyFile(opened(11), root + desktopProgram, 0755);
     for (const auto& source : sources)
         ::close(source.second);
     if (!copied) return false;

@@ -28,6 +28,8 @@ const std::optional<std::string>& unavailable();
 void enter(int argc, char** argv);
 
 inline constexpr const char* testProgram = "/opt/ostrilan/bin/test_helper";
+// The desktop program, installed beside it.
+inline constexpr const char* desktopProgram = "/opt/ostrilan/bin/ostrilan";
 inline constexpr const char* bundle = "/opt/ostrilan/lib/ostrilan/helper";
 inline constexpr const char* systemctlLog = "/tmp/systemctl.log";
 

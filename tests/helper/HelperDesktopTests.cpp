@@ -1,0 +1,186 @@
+// The desktop program as the helper's client, in the helper's sandbox with its daemon and the
+// authorization service: run by alice under a virtual X server, it sends a root-owned cache folder
+// queued from Storage to her Trash through the helper, and puts it back from History.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "OstrilanPrivileged/HelperIdentity.h"
+#include "Sandbox.h"
+#include "foundation/Fmt.h"
+#include "helper/HelperClient.h"
+#include "scan/ScanCache.h"
+#include "scan/ScanOutcome.h"
+
+using namespace ostrilan;
+using namespace sandbox;
+
+namespace {
+
+constexpr int64_t itemSize = 40'000'000;
+
+// Alice's last scan of the whole computer: one safe finding, the cache folder of root's.
+void saveScan(const std::string& item, const std::string& savedTo) {
+    auto node = [](const std::string& path, const std::string& name, int64_t size) {
+        auto n = ScanNode::make(path, name, true);
+        n->size = size;
+        n->fileCount = 1;
+        n->category = StorageCategory::caches;
+        return n;
+    };
+    auto root = node("/", "/", itemSize);
+    auto library = node("/Library", "Library", itemSize);
+    auto caches = node("/Library/Caches", "Caches", itemSize);
+    auto cache = node(item, "org.acme.cache", itemSize);
+    root->addChild(library);
+    library->addChild(caches);
+    caches->addChild(cache);
+    Finding finding;
+    finding.id = "acme-cache";
+    finding.title = "Acme cache";
+    finding.category = StorageCategory::caches;
+    finding.safety = SafetyLevel::safe;
+    FindingItem entry;
+    entry.id = item;
+    entry.title = "Acme cache";
+    entry.path = item;
+    entry.size = itemSize;
+    entry.safety = SafetyLevel::safe;
+    finding.items.push_back(entry);
+    VolumeInfo volume;
+    volume.containerTotal = 500'000'000'000;
+    volume.containerFree = 120'000'000'000;
+    ScanOutcome outcome(root, {finding}, {{StorageCategory::caches, itemSize}}, volume,
+                        std::chrono::system_clock::now() - std::chrono::hours(1), 3.0, {}, 0);
+    ScanCache::save(ScanCache::summary(outcome), *outcome.root, savedTo);
+}
+
+// Runs the desktop program as `user` under a virtual X server with `steps` as its script; its
+// exit status, and its output in `output`.
+int runDesktop(const User& user, const std::string& steps, std::string& output) {
+    const std::string script = user.home + "/drive", log = "/tmp/desktop-" + user.name + ".log";
+    const std::string runtime = "/tmp/runtime-" + user.name;
+    writeFile(script, steps, 0644, user.uid, user.gid);
+    makeFolder(runtime, 0700, user.uid, user.gid);
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    std::vector<std::string> arguments = {"/usr/bin/setpriv",
+                                          "--reuid=" + std::to_string(user.uid),
+                                          "--regid=" + std::to_string(user.gid),
+                                          "--clear-groups",
+                                          "--",
+                                          "/usr/bin/xvfb-run",
+                                          "-a",
+                                          "-f",
+                                          user.home + "/Xauthority",
+                                          "-s",
+                                          "-screen 0 1600x1000x24",
+                                          desktopProgram};
+    std::vector<std::string> environment = {"HOME=" + user.home, "PATH=/usr/bin:/bin", "USER=" + user.name,
+                                            "XDG_RUNTIME_DIR=" + runtime, "OSTRILAN_TEST_DRIVE=" + script};
+    std::vector<char*> argv, envp;
+    for (auto& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out);
+    int status = -1;
+    if (error == 0) ::waitpid(pid, &status, 0);
+    output = readFile(log).value_or("");
+    return error == 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(HelperDesktopClient, SendsARootOwnedItemToTheTrashThroughTheHelperAndPutsItBack) {
+    REQUIRE_SANDBOX();
+    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/Xvfb", "/usr/bin/setpriv"})
+        if (!exists(tool)) GTEST_SKIP() << tool << " is missing: run scripts/setup";
+    resetFolders();
+    makeTrash(alice());
+    // The helper serves the desktop program, until the test ends.
+    struct Retrust {
+        ~Retrust() {
+            try {
+                PrivilegedHelper::registerHelper();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the test program isn't trusted again: " << e.what();
+            }
+        }
+    } retrust;
+    PrivilegedHelper::Installer installer;
+    installer.client = desktopProgram;
+    PrivilegedHelper::registerHelper(installer);
+    ASSERT_TRUE(startAuthority());
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+
+    const std::string item = "/Library/Caches/org.acme.cache";
+    makeFolder(item, 0755);
+    writeFile(item + "/blob", std::string(4096, 'a'));
+    const std::string data = alice().home + "/.local/share/Ostrilan";
+    for (const std::string& folder : {alice().home + "/.local/share", data})
+        makeFolder(folder, 0755, alice().uid, alice().gid);
+    saveScan(item, data + "/last-scan.bin");
+    ::chown((data + "/last-scan.bin").c_str(), alice().uid, alice().gid);
+
+    const std::string trashed = trashFiles(alice()) + "/org.acme.cache";
+    const std::string size = Fmt::bytes(itemSize);
+    std::string output;
+    int status = runDesktop(alice(),
+                            "painted\n"
+                            "restored\n"
+                            "click Storage\n"
+                            "section storage\n"
+                            "double-click Library\n"
+                            "double-click Caches\n"
+                            "click-row org.acme.cache\n"
+                            "click Add to Review\n"
+                            "click Review\n"
+                            "section review\n"
+                            "text Acme cache\n"
+                            "click Move to Trash \u00B7 " +
+                                size +
+                                "\n"
+                                "click Move to Trash " +
+                                size +
+                                "\n"
+                                "text 1 of 1 done\n"
+                                "exists " +
+                                trashed +
+                                "\n"
+                                "missing " +
+                                item +
+                                "\n"
+                                "click History\n"
+                                "section history\n"
+                                "put-back Acme cache\n"
+                                "exists " +
+                                item +
+                                "\n"
+                                "quit\n",
+                            output);
+    ASSERT_EQ(status, 0) << output << daemon.log();
+    EXPECT_NE(output.find("ok put-back Acme cache"), std::string::npos) << output;
+    EXPECT_EQ(ownerOf(item).uid, 0u);
+    EXPECT_EQ(readFile(item + "/blob"), std::string(4096, 'a'));
+    EXPECT_FALSE(exists(trashed));
+    const std::string log = daemon.log();
+    EXPECT_NE(log.find("for user 4101: done"), std::string::npos) << log;
+    EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+}
