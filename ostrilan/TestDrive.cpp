@@ -30,6 +30,7 @@
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
 #include "ui/components/FocusChain.h"
+#include "ui/components/Labels.h"
 #include "ui/instruments/StripChartView.h"
 #include "ui/theme/ThemeRuntime.h"
 
@@ -444,7 +445,8 @@ void TestDrive::next() {
         return waitFor(
             [text, seen] {
                 // Every open window, the Settings window too; drawn labels say their text as their
-                // accessible name, and a drawn label may be in capitals, so case does not count.
+                // accessible name (a caps label by its text), and a drawn label may be in capitals,
+                // so case does not count.
                 for (QWidget* top : QApplication::topLevelWidgets()) {
                     if (!top->isVisible()) continue;
                     std::vector<QWidget*> widgets{top};
@@ -456,6 +458,8 @@ void TestDrive::next() {
                         if (widget == top) shown << top->windowTitle();
                         if (auto* label = qobject_cast<QLabel*>(widget)) shown << label->text();
                         if (auto* b = qobject_cast<QAbstractButton*>(widget)) shown << b->text();
+                        if (auto* caps = qobject_cast<ostrilan::ui::CapsLabel*>(widget))
+                            shown << caps->text();
                         for (const QString& one : shown)
                             if (one.contains(text, Qt::CaseInsensitive)) {
                                 *seen = one;

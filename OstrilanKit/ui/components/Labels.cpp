@@ -59,7 +59,6 @@ void SectionLabel::paintEvent(QPaintEvent*) {
 
 CapsLabel::CapsLabel(QString text, QWidget* parent) : ThemedWidget(parent), text_(capitals(text)) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    setAccessibleName(text); // a drawn label says its text
 }
 
 QSize CapsLabel::sizeHint() const {
