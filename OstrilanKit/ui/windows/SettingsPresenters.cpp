@@ -43,8 +43,7 @@ std::string loginCaption(bool canUseSystemNotifications, const std::optional<std
     if (!canUseSystemNotifications) return "Only when running as an app.";
     if (loginItemError) return *loginItemError;
     return "Ostrilan starts with this computer, so the freeze guard and the console in the status area "
-           "(panel) "
-           "are there from the start.";
+           "(panel) are there from the start.";
 }
 
 StatusControl<NotificationAction> notifications(Notifier::Status status, bool canUseSystemNotifications) {
