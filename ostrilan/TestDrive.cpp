@@ -31,6 +31,7 @@
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
 #include "ui/components/FocusChain.h"
+#include "ui/components/Labels.h"
 #include "ui/instruments/StripChartView.h"
 #include "ui/theme/ThemeRuntime.h"
 
@@ -203,6 +204,10 @@ void TestDrive::fail(const std::string& why) {
 }
 
 void TestDrive::waitFor(std::function<bool()> done, std::string what) {
+    waitFor(std::move(done), std::function<std::string()>([what = std::move(what)] { return what; }));
+}
+
+void TestDrive::waitFor(std::function<bool()> done, std::function<std::string()> what) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto* timer = new QTimer(this);
@@ -220,7 +225,7 @@ void TestDrive::waitFor(std::function<bool()> done, std::string what) {
                 } else if (clock->elapsed() > limitMilliseconds) {
                     timer->stop();
                     timer->deleteLater();
-                    fail(what);
+                    fail(what());
                 }
             });
     timer->start();
@@ -456,6 +461,39 @@ void TestDrive::next() {
                 return button(window_, text) == nullptr;
             },
             "\"" + rest + "\" is still on screen");
+    }
+    if (verb == "unseen") {
+        const QString text = QString::fromStdString(rest);
+        auto seen = std::make_shared<QString>();
+        return waitFor(
+            [text, seen] {
+                // Every open window, the Settings window too; drawn labels say their text as their
+                // accessible name (a caps label by its text), and a drawn label may be in capitals,
+                // so case does not count.
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (!top->isVisible()) continue;
+                    std::vector<QWidget*> widgets{top};
+                    for (QWidget* child : top->findChildren<QWidget*>())
+                        widgets.push_back(child);
+                    for (QWidget* widget : widgets) {
+                        if (!widget->isVisible()) continue;
+                        QStringList shown{widget->accessibleName()};
+                        if (widget == top) shown << top->windowTitle();
+                        if (auto* label = qobject_cast<QLabel*>(widget)) shown << label->text();
+                        if (auto* b = qobject_cast<QAbstractButton*>(widget)) shown << b->text();
+                        if (auto* caps = qobject_cast<ostrilan::ui::CapsLabel*>(widget))
+                            shown << caps->text();
+                        for (const QString& one : shown)
+                            if (one.contains(text, Qt::CaseInsensitive)) {
+                                *seen = one;
+                                return false;
+                            }
+                    }
+                }
+                return true;
+            },
+            std::function<std::string()>(
+                [rest, seen] { return "\"" + rest + "\" is shown (in \"" + seen->toStdString() + "\")"; }));
     }
     if (verb == "named") {
         const QString name = QString::fromStdString(rest);

@@ -26,6 +26,9 @@
 //                            history's put-back does; waits until each is restored
 //   text <text>              a visible label shows <text>
 //   absent <text>            no visible label shows <text> and no visible widget is named <text>
+//   unseen <text>            no visible widget of any open window shows <text> anywhere in its text,
+//                            its accessible name or its window's title, in any case ("SOC TEMP"
+//                            as a dial draws it finds "SoC temp")
 //   named <name>             a visible widget has the accessible name <name> (a row: "vite, 300 MB")
 //   in-view <name>           a visible widget named <name> (or a label or button showing it) lies
 //                            wholly inside the visible part of its scroll areas, under nothing
@@ -92,6 +95,8 @@ class TestDrive : public QObject {
     void fail(const std::string& why);
     // Checks `done` on every turn of the event loop until it holds, then moves on.
     void waitFor(std::function<bool()> done, std::string what);
+    // The same, with the failure's text worked out when it fails.
+    void waitFor(std::function<bool()> done, std::function<std::string()> what);
     // The window keys go to: the open dialog, else the main window.
     QWidget& keyWindow() const;
     // Presses and releases `keys` on the key window once it is active, on the next turn of the

@@ -205,8 +205,8 @@ OSTRILAN_FIELD_PRINTER(InterfaceBytes, received, sent)
 namespace ostrilan {
 OSTRILAN_FIELD_PRINTER(FanReading, rpm, max)
 OSTRILAN_FIELD_PRINTER(PowerReading, watts, onAC, batteryPercent, charging)
-OSTRILAN_FIELD_PRINTER(Temperatures, soc, hottest, battery, ssd)
-OSTRILAN_FIELD_PRINTER(TemperatureReader::Kind, isBattery, isSSD, isSoC)
+OSTRILAN_FIELD_PRINTER(Temperatures, soc, hottest, battery, ssd, socSource)
+OSTRILAN_FIELD_PRINTER(TemperatureReader::Kind, isBattery, isSSD, isSoC, isProcessor)
 OSTRILAN_FIELD_PRINTER(ProgramLoadWindow::Program, id, name, average, peak, current, memory, processCount)
 OSTRILAN_FIELD_PRINTER(ProcFs::Stat, pid, comm, state, parent, userTicks, systemTicks, started, residentPages,
                        kernelThread)
@@ -230,8 +230,8 @@ OSTRILAN_FIELD_PRINTER(ProcessJob, root, description, launcher, started, ports, 
 OSTRILAN_FIELD_PRINTER(JobDescription, title, what, kind, project, port, publicTitle)
 OSTRILAN_FIELD_PRINTER(AppMemoryUsage, id, name, bundlePath, memory, cpu, processCount, pids, job)
 OSTRILAN_FIELD_PRINTER(MemorySnapshot, date, physical, appMemory, wired, compressed, compressedOriginal,
-                       compressedStore, cached, free, swapUsed, swapTotal, pressure, freePercent, swapIns,
-                       swapOuts, pageSize)
+                       compressedStore, cached, free, available, swapUsed, swapTotal, pressure, freePercent,
+                       swapIns, swapOuts, pageSize)
 OSTRILAN_FIELD_PRINTER(SafetyGuard::SafePath, kind, payload)
 OSTRILAN_FIELD_PRINTER(DuplicateProgress::Snapshot, phase, filesSeen, bytesHashed, bytesToHash)
 OSTRILAN_FIELD_PRINTER(CleanupAction::Trash, path)

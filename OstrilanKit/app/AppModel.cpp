@@ -430,6 +430,7 @@ void AppModel::pollProgress(std::shared_ptr<ScanProgress> progress, std::shared_
 QFuture<void> AppModel::scan() {
     if (isScanning_) return ready();
     assign(isScanning_, true, &AppModel::isScanningChanged);
+    scanStageTitle_ = std::string(ScanEngine::toString(ScanEngine::Stage::measuring));
     assign(scanStage_, ScanEngine::Stage::measuring, &AppModel::scanStageChanged);
     auto progress = std::make_shared<ScanProgress>();
     activeScan_ = progress;
@@ -448,8 +449,14 @@ QFuture<void> AppModel::scan() {
         pollProgress(progress, running);
         QPointer<AppModel> guard(this);
         auto stage = [guard](ScanEngine::Stage stage) {
-            MainThread::post([guard, stage] {
-                if (guard) guard->assign(guard->scanStage_, stage, &AppModel::scanStageChanged);
+            // Worked out here, off the main thread: the tools stage looks for the tools.
+            std::string title = ScanEngine::stageText(stage);
+            MainThread::post([guard, stage, title = std::move(title)] {
+                if (!guard) return;
+                const bool changed = guard->scanStageTitle_ != title;
+                guard->scanStageTitle_ = title;
+                if (guard->scanStage_ == stage && changed) emit guard->scanStageChanged();
+                guard->assign(guard->scanStage_, stage, &AppModel::scanStageChanged);
             });
         };
         auto engine = dependencies_.scanEngine;

@@ -151,6 +151,8 @@ class AppModel final : public QObject, public BriefingSource {
     bool isScanning() const { return isScanning_; }
     const std::optional<ScanProgress::Snapshot>& scanProgress() const { return scanProgress_; }
     ScanEngine::Stage scanStage() const { return scanStage_; }
+    // The stage's line as the scan status shows it: the tools stage names the tools this computer has.
+    const std::string& scanStageTitle() const { return scanStageTitle_; }
     const std::shared_ptr<AppIndex>& appIndex() const { return appIndex_; }
     const std::shared_ptr<ScanProgress>& activeScan() const { return activeScan_; }
     const std::map<std::string, AIExplanation>& aiExplanations() const { return aiExplanations_; }
@@ -338,6 +340,7 @@ class AppModel final : public QObject, public BriefingSource {
     bool isScanning_ = false;
     std::optional<ScanProgress::Snapshot> scanProgress_;
     ScanEngine::Stage scanStage_ = ScanEngine::Stage::measuring;
+    std::string scanStageTitle_ = std::string(ScanEngine::toString(ScanEngine::Stage::measuring));
     std::shared_ptr<AppIndex> appIndex_;
     std::shared_ptr<ScanProgress> activeScan_;
     std::shared_ptr<QFuture<void>> saveTask_;

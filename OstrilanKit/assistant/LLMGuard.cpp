@@ -54,7 +54,7 @@ Fit makeFit(const OllamaModel& model, const std::optional<OllamaModelShape>& sha
               : truncatedToInt64(double(model.size) / 1'000'000'000.0 * 30'000.0 * double(figures.context));
     fit.kvCache = saturatingMultiply(perRequest, std::max<int64_t>(figures.parallel, 1));
     fit.required = saturatingAdd(saturatingAdd(fit.weights, fit.kvCache), fixedAllowance);
-    fit.available = saturatingAdd(memory.free, memory.cached);
+    fit.available = memory.freeNow();
 
     const bool isLoaded = std::any_of(loaded.begin(), loaded.end(),
                                       [&](const OllamaLoadedModel& m) { return m.name == model.name; });

@@ -28,7 +28,7 @@ struct Fit {
     int64_t weights = 0;
     int64_t kvCache = 0;   // for all parallel requests
     int64_t required = 0;  // weights + kvCache + 450,000,000
-    int64_t available = 0; // free + cached of the reading
+    int64_t available = 0; // the reading's free now (MemAvailable)
     Verdict verdict = Verdict::fits;
     bool spillsToCPU = false;
     bool operator==(const Fit&) const = default;

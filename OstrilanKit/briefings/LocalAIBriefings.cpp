@@ -36,7 +36,7 @@ SystemBriefing localAI(const BriefingSource& model, const TelemetrySample& sampl
     const MemorySnapshot& snapshot = sample.memory;
     const bool running = ollama.version().has_value();
     const auto& loaded = ollama.loaded();
-    const int64_t available = snapshot.free + snapshot.cached;
+    const int64_t available = snapshot.freeNow();
 
     int64_t held = 0;
     std::vector<std::string> names, spilling;

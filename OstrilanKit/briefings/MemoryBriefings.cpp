@@ -33,8 +33,7 @@ SystemBriefing memory(const BriefingSource& model, const TelemetrySample& sample
     b.topic = SystemTopic::memory;
     b.title = "Memory pressure";
     b.tooltip = "How hard Linux has to work to find memory for your apps.";
-    b.summary = fmt::format("{} · {} free", pressureWord(snapshot.pressure),
-                            memoryText(snapshot.free + snapshot.cached));
+    b.summary = fmt::format("{} · {} free", pressureWord(snapshot.pressure), memoryText(snapshot.freeNow()));
     switch (snapshot.pressure) {
     case MemoryPressure::normal:
         b.level = StatusLevel::nominal;

@@ -186,6 +186,12 @@ std::string bytes(int64_t count) {
     return sizeText(value / 1e3, 0, "KB");
 }
 
+std::string bytesFine(int64_t count) {
+    if (count == 1) return "1 byte";
+    if (count > 1 && count < 1000) return std::to_string(count) + " bytes";
+    return bytes(count);
+}
+
 // Memory sizes: 1 KB = 1,024 bytes; GB from 2^30 bytes on, MB below, with the same adaptive
 // decimals as file sizes (1 for MB, 2 for GB): "512 MB", "1.5 GB", "17.18 GB".
 std::string memory(int64_t count) {

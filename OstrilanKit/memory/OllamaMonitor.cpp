@@ -447,7 +447,8 @@ void OllamaMonitor::handle(const MemorySnapshot& snapshot) {
     const std::string level = snapshot.pressure == MemoryPressure::critical ? "critical" : "high";
     log("Memory " + level + " while " + namesText + " was loaded (" + size + ").");
     notify("Memory is running low",
-           namesText + " is using " + size + ". Unload it from Ostrilan's menu bar item to free memory.");
+           namesText + " is using " + size +
+               ". Unload it from Ostrilan's icon in the status area (panel) to free memory.");
 }
 
 } // namespace ostrilan

@@ -22,4 +22,20 @@ bool works(const std::string& path) {
     return ok;
 }
 
+bool worksInFolder(const std::string& folder) {
+    const int source = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (source < 0) return false;
+    bool ok = false;
+    const char block[4096] = {};
+    if (::write(source, block, sizeof block) == ssize_t(sizeof block)) {
+        const int target = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (target >= 0) {
+            ok = ::ioctl(target, FICLONE, source) == 0;
+            ::close(target);
+        }
+    }
+    ::close(source);
+    return ok;
+}
+
 } // namespace ostrilan::platform::Reflink

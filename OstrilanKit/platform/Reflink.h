@@ -8,5 +8,8 @@ namespace ostrilan::platform::Reflink {
 
 // True when a clone of the file at `path` can be made in its folder.
 bool works(const std::string& path);
+// True when the file system of `folder` can clone a file: an unnamed file with one block of data is
+// cloned into another, both gone when closed.
+bool worksInFolder(const std::string& folder);
 
 } // namespace ostrilan::platform::Reflink

@@ -59,7 +59,8 @@ std::optional<double> psiAvg10(std::string_view text, std::string_view kind) {
     return std::nullopt;
 }
 
-// zram devices: orig_data_size and mem_used_total of each mm_stat. True when one was read.
+// zram devices with a disk size: orig_data_size and mem_used_total of each mm_stat. True when one was
+// read.
 bool addZram(const std::string& sysRoot, int64_t& compressed, int64_t& original) {
     const std::string blocks = sysRoot + "/block";
     DIR* dir = ::opendir(blocks.c_str());
@@ -68,7 +69,18 @@ bool addZram(const std::string& sysRoot, int64_t& compressed, int64_t& original)
     while (const dirent* item = ::readdir(dir)) {
         std::string_view name = item->d_name;
         if (!name.starts_with("zram")) continue;
-        auto text = ProcFs::readFile(blocks + "/" + std::string(name) + "/mm_stat");
+        // A device without a disk size is not set up: it holds nothing and stores nothing.
+        const std::string device = blocks + "/" + std::string(name);
+        auto size = ProcFs::readFile(device + "/disksize");
+        if (!size) continue;
+        auto sizeWords = ProcFs::words(*size);
+        int64_t bytes = 0;
+        if (sizeWords.empty() ||
+            std::from_chars(sizeWords[0].data(), sizeWords[0].data() + sizeWords[0].size(), bytes).ec !=
+                std::errc() ||
+            bytes <= 0)
+            continue;
+        auto text = ProcFs::readFile(device + "/mm_stat");
         if (!text) continue;
         auto words = ProcFs::words(*text);
         int64_t fields[3] = {0, 0, 0};
@@ -126,6 +138,10 @@ MemoryPressure pressureFromPsi(const std::string& contents) {
     return MemoryPressure::normal;
 }
 
+int64_t MemorySnapshot::freeNow() const {
+    return available ? *available : Checked::saturatedSum(free, cached);
+}
+
 MemorySnapshot MemorySnapshot::read() {
     return read("/proc", "/sys");
 }
@@ -155,6 +171,7 @@ MemorySnapshot MemorySnapshot::read(const std::string& procRoot, const std::stri
         reading.swapUsed =
             std::max<int64_t>(Checked::saturatedDifference(reading.swapTotal, get("SwapFree")), 0);
         auto available = meminfoBytes(*text, "MemAvailable");
+        reading.available = available;
         if (available && reading.physical > 0)
             reading.freePercent = int(Checked::saturatedProduct(*available, 100) / reading.physical);
     }

@@ -32,10 +32,13 @@ struct MemorySnapshot {
     int64_t wired = 0;                            // bytes the kernel keeps for itself
     int64_t compressed = 0;                       // bytes the compressed store occupies
     int64_t compressedOriginal = 0;               // bytes the compressed data would take uncompressed
-    bool compressedStore = false;                 // zswap is on or a zram device exists; else the
+    bool compressedStore = false;                 // zswap on or a zram device set up; else the
                                                   // two figures above are no reading at all
     int64_t cached = 0;                           // bytes of file cache
     int64_t free = 0;                             // bytes of free pages
+    std::optional<int64_t> available;             // bytes the kernel says a new program can have
+                                                  // without swapping (MemAvailable); absent when
+                                                  // the kernel does not say
     int64_t swapUsed = 0;                         // bytes of swap in use
     int64_t swapTotal = 0;                        // bytes of swap configured
     MemoryPressure pressure = MemoryPressure::normal;
@@ -45,6 +48,11 @@ struct MemorySnapshot {
     int64_t pageSize = 0;           // bytes per page
 
     bool operator==(const MemorySnapshot&) const = default;
+
+    // "Free now": the kernel's own estimate, as `free` and the system monitor show it (it leaves
+    // out shared memory and tmpfs, which cannot be dropped, and counts reclaimable kernel caches);
+    // free plus cached only where the kernel gives none.
+    int64_t freeNow() const;
 
     // Takes a reading now from /proc and /sys. Never fails: what cannot be read stays 0 (normal
     // pressure, no free percent). Keeps no state; any thread may call it.

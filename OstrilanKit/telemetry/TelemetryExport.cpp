@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -150,7 +151,8 @@ std::string machineJSON(const MachineInfo& machine, const std::optional<Telemetr
                         const std::vector<TelemetrySample>& history) {
     nlohmann::json object = nlohmann::json::object();
     object["model"] = machine.modelIdentifier;
-    object["name"] = machine.marketingName;
+    // The name the windows show for this computer; a model's family name only where it has none.
+    object["name"] = machine.computerName.empty() ? machine.marketingName : machine.computerName;
     object["chip"] = machine.chip;
     object["memory_bytes"] = machine.memory;
     object["cores"] = machine.cores;
@@ -176,9 +178,18 @@ std::string machineJSON(const MachineInfo& machine, const std::optional<Telemetr
     return prettyObject(object);
 }
 
+std::vector<TelemetrySample> lastFiveMinutes(const std::vector<TelemetrySample>& history) {
+    if (history.empty()) return {};
+    const auto from = history.back().date - std::chrono::seconds(300);
+    auto first = std::find_if(history.begin(), history.end(),
+                              [&](const TelemetrySample& s) { return s.date >= from; });
+    return {first, history.end()};
+}
+
 std::expected<void, std::string> write(const std::string& folder, const MachineInfo& machine,
-                                       const std::vector<TelemetrySample>& history,
+                                       const std::vector<TelemetrySample>& allHistory,
                                        const std::vector<ProgramLoadWindow::Program>& programs) {
+    const std::vector<TelemetrySample> history = lastFiveMinutes(allHistory);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)

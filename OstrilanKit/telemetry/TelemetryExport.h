@@ -15,14 +15,19 @@
 
 namespace ostrilan::TelemetryExport {
 
-// Creates the folder (with its parents) and writes the three files atomically, in that order. The
-// first failure is returned with the system's description; files written before it stay.
+// Creates the folder (with its parents) and writes the three files atomically, in that order, from
+// the last five minutes of `history`. The first failure is returned with the system's description;
+// files written before it stay.
 std::expected<void, std::string> write(const std::string& folder, const MachineInfo& machine,
                                        const std::vector<TelemetrySample>& history,
                                        const std::vector<ProgramLoadWindow::Program>& programs);
 
 // "Ostrilan telemetry 2026-03-01 14.05", in the local time zone.
 std::string folderName(std::chrono::system_clock::time_point time);
+
+// The readings of the last five minutes: those at most 300 s before the newest. The monitor keeps
+// its last 300 readings, which span more than that when sampling fell behind.
+std::vector<TelemetrySample> lastFiveMinutes(const std::vector<TelemetrySample>& history);
 
 std::string telemetryCSV(const std::vector<TelemetrySample>& history);
 std::string programsCSV(const std::vector<ProgramLoadWindow::Program>& programs);

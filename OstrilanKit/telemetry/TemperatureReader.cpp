@@ -38,9 +38,9 @@ TemperatureReader::Kind TemperatureReader::classifyHwmon(std::string_view chip, 
         Kind kind;
     };
     static const Row table[] = {
-        {"k10temp", "Tctl", {.isSoC = true}},
-        {"k10temp", "Tdie", {.isSoC = true}},
-        {"coretemp", "Package id", {.isSoC = true}},
+        {"k10temp", "Tctl", {.isSoC = true, .isProcessor = true}},
+        {"k10temp", "Tdie", {.isSoC = true, .isProcessor = true}},
+        {"coretemp", "Package id", {.isSoC = true, .isProcessor = true}},
         {"nvme", "Composite", {.isSSD = true}},
     };
     for (const auto& row : table)
@@ -53,14 +53,16 @@ TemperatureReader::Kind TemperatureReader::classifyHwmon(std::string_view chip, 
 }
 
 TemperatureReader::Kind TemperatureReader::classifyThermalZone(std::string_view type) {
-    static const std::string_view chipZones[] = {"x86_pkg_temp", "cpu-thermal", "cpu_thermal", "soc_thermal"};
-    for (auto zone : chipZones)
-        if (type == zone) return {.isSoC = true};
+    static const std::string_view processorZones[] = {"x86_pkg_temp", "cpu-thermal", "cpu_thermal"};
+    for (auto zone : processorZones)
+        if (type == zone) return {.isSoC = true, .isProcessor = true};
+    if (type == "soc_thermal") return {.isSoC = true};
     return classify(type);
 }
 
 Temperatures TemperatureReader::condense(const std::vector<Value>& values) {
     std::vector<double> battery, other, soc, flash;
+    bool processorOnly = true;
     for (const auto& value : values) {
         if (!(value.celsius > 5 && value.celsius < 130)) continue;
         if (value.kind.isBattery) {
@@ -68,11 +70,18 @@ Temperatures TemperatureReader::condense(const std::vector<Value>& values) {
             continue;
         }
         other.push_back(value.celsius);
-        if (value.kind.isSoC) soc.push_back(value.celsius);
+        if (value.kind.isSoC) {
+            soc.push_back(value.celsius);
+            processorOnly = processorOnly && value.kind.isProcessor;
+        }
         if (value.kind.isSSD) flash.push_back(value.celsius);
     }
     Temperatures t;
     t.soc = soc.empty() ? mean(other) : mean(soc);
+    t.socSource = !soc.empty()
+                      ? (processorOnly ? Temperatures::Source::processor : Temperatures::Source::chip)
+                  : t.soc ? Temperatures::Source::all
+                          : Temperatures::Source::none;
     if (!other.empty()) t.hottest = *std::max_element(other.begin(), other.end());
     t.battery = mean(battery);
     t.ssd = mean(flash);
@@ -130,5 +139,6 @@ size_t std::hash<ostrilan::Temperatures>::operator()(const ostrilan::Temperature
         size_t h = field ? std::hash<double>{}(*field) : 0x51ed27;
         seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     }
+    seed ^= size_t(t.socSource) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     return seed;
 }

@@ -19,6 +19,11 @@ struct Temperatures {
     std::optional<double> hottest; // highest non-battery value
     std::optional<double> battery; // mean of the battery sensors
     std::optional<double> ssd;     // mean of the flash-storage sensors
+    // What `soc` was read from, to name it after: nothing (no figure), a chip's sensors that are not
+    // only the processor's (a system-on-chip), the processor's own sensors, or every non-battery
+    // sensor.
+    enum class Source { none, chip, processor, all };
+    Source socSource = Source::none;
 
     bool operator==(const Temperatures&) const = default;
 };
@@ -30,6 +35,7 @@ class TemperatureReader {
         bool isBattery = false;
         bool isSSD = false;
         bool isSoC = false;
+        bool isProcessor = false; // a chip sensor that is the processor's own (a package sensor)
         bool operator==(const Kind&) const = default;
     };
     struct Value {

@@ -185,7 +185,7 @@ TEST(UIBenchmarkOptions, UsageTextAndRows) {
 
 TEST(UIBenchmarkParent, PreambleAndChildArguments) {
     Options options = Options::parse({"--seconds=2.5", "--warmup=10", "--entries=0"});
-    const auto text = lines(preamble(options, "Intel Xeon", 25'769'803'776 + 5, "Debian GNU/Linux 12"));
+    const auto text = lines(preamble(options, "Intel Xeon", 25'769'803'776 + 5, "Debian GNU/Linux 12", true));
     ASSERT_EQ(text.size(), 5u);
     EXPECT_EQ(text[0], "Intel Xeon \u00b7 24 GB \u00b7 Debian GNU/Linux 12 \u00b7 0 History entries");
     EXPECT_EQ(text[1], "Warm-up 10 s, then 2 s measured. CPU is a percentage of one core;");
@@ -194,12 +194,18 @@ TEST(UIBenchmarkParent, PreambleAndChildArguments) {
         "instructions retired vary less between runs, since CPU time depends on which cores did the work.");
     EXPECT_EQ(text[3], "");
     EXPECT_TRUE(text[4].starts_with("scenario        cpu"));
+    // Where the kernel offers no instruction counter there is no note about instructions.
+    const auto uncounted = lines(preamble(options, "Intel Xeon", 1LL << 30, "Debian", false));
+    ASSERT_EQ(uncounted.size(), 4u);
+    EXPECT_EQ(uncounted[1], "Warm-up 10 s, then 2 s measured. CPU is a percentage of one core.");
+    EXPECT_EQ(uncounted[2], "");
+    EXPECT_TRUE(uncounted[3].starts_with("scenario        cpu"));
     EXPECT_EQ(childArguments(options, "--scenario=popout"),
               (std::vector<std::string>{"bench-ui", "--child", "--seconds=2.5", "--warmup=10.0",
                                         "--scenario=popout"}));
 
     options.micro = true;
-    EXPECT_EQ(lines(preamble(options, "Intel Xeon", 1LL << 30, "Debian")).size(), 1u);
+    EXPECT_EQ(lines(preamble(options, "Intel Xeon", 1LL << 30, "Debian", true)).size(), 1u);
     for (auto [value, text] : std::vector<std::pair<double, std::string>>{
              {30, "30.0"}, {10, "10.0"}, {2.5, "2.5"}, {0, "0.0"}, {-1, "-1.0"}, {1e-05, "1e-05"}}) {
         EXPECT_EQ(numberText(value), text);
@@ -366,9 +372,9 @@ TEST(UIBenchmarkMeasure, AFailedInstructionReadingGivesZero) {
                 .mainThreadCPU = 0.6,
                 .instructions = std::nullopt,
                 .layouts = 10};
-    EXPECT_EQ(
-        cells(Scenario::consoleClosed, start, end, 0, "stopped"),
-        (std::vector<std::string>{"console-closed", "150.00%", "5.00%", "0 M", "0.0", "0.0 MB", "stopped"}));
+    EXPECT_EQ(cells(Scenario::consoleClosed, start, end, 0, "stopped"),
+              (std::vector<std::string>{"console-closed", "150.00%", "5.00%", "\u2014", "0.0", "0.0 MB",
+                                        "stopped"}));
     end.instructions = 13'000'000'000;
     end.layouts = 31;
     EXPECT_EQ(

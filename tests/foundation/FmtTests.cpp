@@ -63,6 +63,16 @@ TEST(FmtBytes, DecimalUnitsWithAdaptiveDigits) {
         EXPECT_EQ(Fmt::bytes(c.bytes), c.text) << c.bytes;
 }
 
+// The review and history lists: a file under 1 KB in bytes, every other size as `bytes`.
+TEST(FmtBytes, FineGivesBytesUnderOneKilobyte) {
+    const SizeCase cases[] = {
+        {0, "0 KB"},        {-5, "0 KB"},    {1, "1 byte"},         {114, "114 bytes"},
+        {999, "999 bytes"}, {1'000, "1 KB"}, {1'500'000, "1.5 MB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Fmt::bytesFine(c.bytes), c.text) << c.bytes;
+}
+
 TEST(FmtMemory, BinaryUnitsMegabytesAndGigabytes) {
     const SizeCase cases[] = {
         {0, "0 MB"},

@@ -62,6 +62,7 @@ TEST(MemorySnapshotRead, FromFixtureTree) {
                                        "avg300=1 total=5\n");
     tree.write("sys/block/zram0/mm_stat",
                "  4096000  1024000  1200000        0  1200000        0        0        0\n");
+    tree.write("sys/block/zram0/disksize", "8589934592\n");
     tree.write("sys/block/vda/size", "1\n");
 
     const auto reading = MemorySnapshot::read(tree.proc.string(), tree.sys.string());
@@ -77,6 +78,8 @@ TEST(MemorySnapshotRead, FromFixtureTree) {
     EXPECT_EQ(reading.swapTotal, 8000000 * K);
     EXPECT_EQ(reading.swapUsed, 2000000 * K);
     EXPECT_EQ(reading.freePercent, 25);
+    EXPECT_EQ(reading.available, 4000000 * K);
+    EXPECT_EQ(reading.freeNow(), 4000000 * K); // the kernel's figure, not free + cached
     EXPECT_EQ(reading.pressure, MemoryPressure::warning);
     // page counts, never multiplied by the page size
     EXPECT_EQ(reading.swapIns, 7u);
@@ -110,6 +113,39 @@ TEST(MemorySnapshotRead, MissingFilesLeaveZerosAndNormalPressure) {
     EXPECT_EQ(bare.appMemory, 0);
 }
 
+// A Linux machine as the screens meet it: tmpfs and shared memory (Shmem) counted in Cached, which
+// the kernel cannot drop, and a zram device that was never set up (no disk size). "Free now" is the
+// kernel's MemAvailable, and there is no compressed store.
+TEST(MemorySnapshotRead, FreeNowIsMemAvailableAndAnUnsetZramIsNoStore) {
+    ProcFixture tree;
+    tree.write("proc/meminfo", "MemTotal:       24682084 kB\n"
+                               "MemFree:         2000000 kB\n"
+                               "MemAvailable:    5000000 kB\n"
+                               "Buffers:          200000 kB\n"
+                               "Cached:          6000000 kB\n"
+                               "Shmem:           2244000 kB\n"
+                               "SwapTotal:             0 kB\n"
+                               "SwapFree:              0 kB\n");
+    struct Case {
+        const char* disksize; // nullptr: no such file
+        bool store;
+    } cases[] = {{"0\n", false}, {nullptr, false}, {"junk\n", false}, {"4294967296\n", true}};
+    for (const Case& c : cases) {
+        tree.write("sys/block/zram0/mm_stat", "0 0 0 0 0 0 0 0\n");
+        std::filesystem::remove(tree.sys / "block/zram0/disksize");
+        if (c.disksize) tree.write("sys/block/zram0/disksize", c.disksize);
+        const auto reading = MemorySnapshot::read(tree.proc.string(), tree.sys.string());
+        EXPECT_EQ(reading.compressedStore, c.store) << (c.disksize ? c.disksize : "no disksize");
+        EXPECT_EQ(reading.freeNow(), 5000000 * int64_t(1024));
+    }
+
+    // An old kernel without MemAvailable: free plus cached, as before.
+    MemorySnapshot old;
+    old.free = 100;
+    old.cached = 50;
+    EXPECT_EQ(old.freeNow(), 150);
+}
+
 TEST(MemorySnapshotRead, ThisMachine) {
     const auto reading = MemorySnapshot::read();
     EXPECT_GT(reading.physical, 0);
@@ -132,8 +168,11 @@ TEST(MemorySnapshotRead, ExtremeFiguresSaturate) {
                                "SwapTotal:       -9223372036854775808\n"
                                "SwapFree:        9223372036854775807\n"
                                "AnonPages:       99999999999999999999 kB\n");
-    tree.write("sys/block/zram0/mm_stat", "9223372036854775807 0 9223372036854775807\n");
-    tree.write("sys/block/zram1/mm_stat", "9223372036854775807 0 9223372036854775807\n");
+    for (const char* device : {"zram0", "zram1"}) {
+        tree.write(std::string("sys/block/") + device + "/mm_stat",
+                   "9223372036854775807 0 9223372036854775807\n");
+        tree.write(std::string("sys/block/") + device + "/disksize", "1073741824\n");
+    }
     const auto reading = MemorySnapshot::read(tree.proc.string(), tree.sys.string());
     EXPECT_EQ(reading.physical, top);
     EXPECT_EQ(reading.free, 1000 * 1024);

@@ -396,8 +396,8 @@ TEST(OllamaMonitor, GuardWarnsAtMostOnceEveryFiveMinutes) {
     monitor.handle(at(MemoryPressure::warning));
     ASSERT_EQ(harness.notices.size(), 1u);
     EXPECT_EQ(harness.notices[0].first, "Memory is running low");
-    EXPECT_EQ(harness.notices[0].second,
-              "llama3:8b, qwen:1b is using 0 KB. Unload it from Ostrilan's menu bar item to free memory.");
+    EXPECT_EQ(harness.notices[0].second, "llama3:8b, qwen:1b is using 0 KB. Unload it from Ostrilan's icon "
+                                         "in the status area (panel) to free memory.");
     EXPECT_EQ(harness.eventTexts(),
               std::vector<std::string>{"Memory high while llama3:8b, qwen:1b was loaded (0 KB)."});
 

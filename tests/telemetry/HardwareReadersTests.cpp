@@ -40,10 +40,10 @@ TEST(TemperatureReader, LinuxSensorTable) {
         const char* label;
         Kind kind;
     } cases[] = {
-        {"k10temp", "Tctl", {.isSoC = true}},
-        {"k10temp", "Tdie", {.isSoC = true}},
+        {"k10temp", "Tctl", {.isSoC = true, .isProcessor = true}},
+        {"k10temp", "Tdie", {.isSoC = true, .isProcessor = true}},
         {"k10temp", "Tccd1", {}},
-        {"coretemp", "Package id 0", {.isSoC = true}},
+        {"coretemp", "Package id 0", {.isSoC = true, .isProcessor = true}},
         {"coretemp", "Core 3", {}},
         {"nvme", "Composite", {.isSSD = true}},
         {"nvme", "Sensor 1", {}},
@@ -53,7 +53,9 @@ TEST(TemperatureReader, LinuxSensorTable) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(TemperatureReader::classifyHwmon(c.chip, c.label), c.kind) << c.chip << " " << c.label;
-    EXPECT_EQ(TemperatureReader::classifyThermalZone("x86_pkg_temp"), Kind{.isSoC = true});
+    EXPECT_EQ(TemperatureReader::classifyThermalZone("x86_pkg_temp"),
+              (Kind{.isSoC = true, .isProcessor = true}));
+    EXPECT_EQ(TemperatureReader::classifyThermalZone("soc_thermal"), Kind{.isSoC = true});
     EXPECT_EQ(TemperatureReader::classifyThermalZone("acpitz"), Kind{});
 }
 
@@ -83,6 +85,25 @@ TEST(TemperatureReader, CondensesOnlyValuesStrictlyBetween5And130) {
     EXPECT_DOUBLE_EQ(*mixed.hottest, 70);
 }
 
+// What the chip figure was read from, so that the screens name it after its sensors.
+TEST(TemperatureReader, ChipFigureKnowsItsSource) {
+    using Source = Temperatures::Source;
+    const Kind plain{}, chip{.isSoC = true}, processor{.isSoC = true, .isProcessor = true};
+    struct Case {
+        std::vector<TemperatureReader::Value> values;
+        Source source;
+    } cases[] = {
+        {{{processor, 50}, {plain, 40}}, Source::processor},
+        {{{processor, 50}, {chip, 60}}, Source::chip}, // not only the processor's
+        {{{chip, 60}}, Source::chip},
+        {{{plain, 40}, {plain, 44}}, Source::all}, // no chip sensor: the mean of them all
+        {{}, Source::none},
+        {{{plain, 200}}, Source::none}, // no usable value
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TemperatureReader::condense(c.values).socSource, c.source) << c.values.size();
+}
+
 TEST(TemperatureReader, ReadsTheLaptopsSensorsAndNothingOnTheDesktop) {
     FixtureTree laptop("laptop");
     TemperatureReader reader(laptop.roots());
@@ -91,6 +112,7 @@ TEST(TemperatureReader, ReadsTheLaptopsSensorsAndNothingOnTheDesktop) {
     EXPECT_EQ(reader.sensorCount(), 9u);
     Temperatures t = reader.read();
     EXPECT_DOUBLE_EQ(*t.soc, 61.0);      // coretemp package and the package zone
+    EXPECT_EQ(t.socSource, Temperatures::Source::processor); // named "CPU" on screen
     EXPECT_DOUBLE_EQ(*t.hottest, 129.9); // the 130-degree core is ignored
     EXPECT_DOUBLE_EQ(*t.ssd, 41.85);     // nvme Composite; the 5-degree sensor is ignored
     EXPECT_DOUBLE_EQ(*t.battery, 31.2);  // tenths of a degree

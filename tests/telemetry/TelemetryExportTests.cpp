@@ -176,6 +176,40 @@ TEST(TelemetryExport, MachineFacts) {
     EXPECT_EQ(onBattery.find("battery_pct"), std::string::npos);
 }
 
+// The monitor keeps its last 300 readings; when sampling fell behind they span more than five
+// minutes (6 min 8 s here). The export holds the five minutes it promises, and names the computer
+// as the windows do.
+TEST(TelemetryExport, HoldsTheLastFiveMinutesAndTheComputersName) {
+    std::vector<TelemetrySample> history;
+    for (int i = 0; i < 300; ++i) {
+        TelemetrySample s = reading();
+        s.date += std::chrono::milliseconds(i * 1227); // 300 readings over 367 s
+        history.push_back(s);
+    }
+    const auto kept = TelemetryExport::lastFiveMinutes(history);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back().date, history.back().date);
+    EXPECT_LE(history.back().date - kept.front().date, std::chrono::seconds(300));
+    const size_t dropped = history.size() - kept.size();
+    ASSERT_GT(dropped, 0u);
+    EXPECT_GT(history.back().date - history[dropped - 1].date, std::chrono::seconds(300));
+    EXPECT_TRUE(TelemetryExport::lastFiveMinutes({}).empty());
+    const std::vector<TelemetrySample> steady(300, reading());
+    EXPECT_EQ(TelemetryExport::lastFiveMinutes(steady).size(), 300u);
+
+    FixtureTree scratch;
+    const std::string folder = scratch.root + "/out";
+    MachineInfo named = machine();
+    named.computerName = "vm";
+    ASSERT_TRUE(TelemetryExport::write(folder, named, history, {}));
+    const std::string json = slurp(folder + "/machine.json");
+    EXPECT_NE(json.find("\"samples\" : " + std::to_string(kept.size()) + ","), std::string::npos) << json;
+    EXPECT_NE(json.find("\"name\" : \"vm\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"window_start\" : \"" + TelemetryExport::isoTime(kept.front().date) + "\""),
+              std::string::npos)
+        << json;
+}
+
 TEST(TelemetryExport, FolderName) {
     const char* saved = getenv("TZ");
     std::string previous = saved ? saved : "";

@@ -20,4 +20,7 @@ TEST(TelemetryGlossary, LooksUpLabelsExactlyAfterLowerCasing) {
     for (const char* label : {" cpu", "cpus", "disk", "", "P-Cores "})
         EXPECT_FALSE(TelemetryGlossary::text(label)) << '"' << label << '"';
     EXPECT_TRUE(TelemetryGlossary::text("P-CORES"));
+    // The dials a processor without efficiency cores shows, and the temperature's other names.
+    for (const char* label : {"Busiest core", "Quietest core", "CPU temp", "Mean temp", "Chip temp"})
+        EXPECT_TRUE(TelemetryGlossary::text(label)) << label;
 }

@@ -130,6 +130,46 @@ TEST(DeveloperText, HeaderAndButtons) {
     EXPECT_TRUE(T::allInReview({findings[1]}, true, queuedNone));
 }
 
+// The texts name the tools this computer can have; another system's tools (Xcode, simulators,
+// OrbStack) only where the scan found them.
+TEST(DeveloperText, NamesAnotherSystemsToolsOnlyWhereFound) {
+    for (const char* text : {T::nothingMessage, T::notScannedMessage})
+        for (const char* word : {"Xcode", "simulators", "DerivedData"})
+            EXPECT_EQ(std::string(text).find(word), std::string::npos) << word << " in " << text;
+    auto section = [](G group, std::vector<Finding> actionable) {
+        return DeveloperReport::Section{group, std::move(actionable), {}};
+    };
+    const auto docker = section(G::containers, {finding("docker", SafetyLevel::review, {})});
+    const auto orbStack = section(G::containers, {finding("orbstack#review", SafetyLevel::review, {})});
+    const auto xcode = section(G::xcode, {finding("xcode-deriveddata", SafetyLevel::safe, {})});
+    const auto simulators = section(G::simulators, {finding("sim-devices", SafetyLevel::review, {})});
+    struct Case {
+        std::vector<DeveloperReport::Section> sections;
+        std::string detail;
+    } cases[] = {
+        {{docker},
+         "Language versions, containers, package caches and the build output inside your projects. Each "
+         "group "
+         "says what comes back on its own."},
+        {{},
+         "Language versions, containers, package caches and the build output inside your projects. Each "
+         "group "
+         "says what comes back on its own."},
+        {{xcode, simulators, docker},
+         "Xcode, simulators, language versions, containers, package caches and the build output inside your "
+         "projects. Each group says what comes back on its own."},
+        {{simulators},
+         "Simulators, language versions, containers, package caches and the build output inside "
+         "your projects. Each group says what comes back on its own."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(T::detail(c.sections), c.detail);
+    EXPECT_EQ(T::description(docker),
+              "Docker, VirtualBox, Vagrant, minikube, Android emulators and other virtual machines.");
+    EXPECT_EQ(T::description(orbStack), "Docker, OrbStack, Android emulators and other virtual machines.");
+    EXPECT_EQ(T::description(xcode), T::description(G::xcode));
+}
+
 // Findings that belong to a group but none of the outcome's recommendations: no section, so no
 // picker and no list; the header and the installed card still show.
 TEST(DeveloperText, FindingsWithoutSections) {

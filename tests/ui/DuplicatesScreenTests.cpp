@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
@@ -137,6 +138,31 @@ TEST(DuplicatesText, FourStates) {
               "Nothing in these folders is stored twice, at least not files of 10 MB or more.");
     EXPECT_TRUE(D::description(S::found, 10'000'000).starts_with("Ostrilan keeps one copy of each."));
     EXPECT_TRUE(D::description(S::searching, 10'000'000).starts_with("Ostrilan keeps one copy of each."));
+}
+
+// Copies outside the user's folders become clones only where the file system can share data;
+// elsewhere (ext4, tmpfs) the heading says they are left alone, and so does its help.
+TEST(DuplicatesText, ClonesArePromisedOnlyWhereTheFileSystemCanShareData) {
+    using R = D::CloneReach;
+    using S = D::State;
+    EXPECT_EQ(D::cloneReach(0, 0), R::all); // nothing to tell: the standard text
+    EXPECT_EQ(D::cloneReach(3, 3), R::all);
+    EXPECT_EQ(D::cloneReach(3, 1), R::some);
+    EXPECT_EQ(D::cloneReach(3, 0), R::none);
+    EXPECT_EQ(
+        D::description(S::found, 1, R::all),
+        "Ostrilan keeps one copy of each. In your own folders the others go to the Trash; everywhere else "
+        "they become clones, so every path keeps working and the data is stored once.");
+    EXPECT_EQ(
+        D::description(S::found, 1, R::none),
+        "Ostrilan keeps one copy of each. In your own folders the others go to the Trash; everywhere else "
+        "they are left alone, since this computer's file system can't store one copy for several paths.");
+    EXPECT_NE(D::description(S::searching, 1, R::some).find("left alone where it can't"), std::string::npos);
+    EXPECT_EQ(D::description(S::nothingFound, 10'000'000, R::none),
+              D::description(S::nothingFound, 10'000'000));
+    EXPECT_EQ(D::descriptionHelp(R::all), D::descriptionHelpText);
+    EXPECT_EQ(D::descriptionHelp(R::none).find("replaced with a clone"), std::string::npos);
+    EXPECT_NE(D::descriptionHelp(R::none).find("a copy is left alone"), std::string::npos);
 }
 
 TEST(DuplicatesText, ChosenFoldersJoinTheRootsOnce) {
@@ -360,6 +386,47 @@ TEST(DuplicatesScreen, ChoosingAKeeperReplacesTheSetsItemsInReview) {
     model.cleanup().remove(CleanupItem::trashID(downloads + "photo-1.jpg"));
     ASSERT_TRUE(keep(downloads + "photo-1.jpg"));
     EXPECT_EQ(ids(), (std::vector<std::string>{CleanupItem::trashID(documents + "photo-0.jpg")}));
+}
+
+// A set outside the user's folders on a file system that cannot clone: the heading says the other
+// copy stays; where it can clone, the standard promise.
+TEST(DuplicatesScreen, TheHeadingFollowsWhatTheFileSystemCanClone) {
+    const fs::path folder = fs::path(home()) / "dup-projects";
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    const std::string bytes(1'100'000, 'p');
+    for (const char* name : {"a/lib.bin", "b/lib.bin"})
+        ostrilan::testing::writeFile((folder / name).string(), bytes);
+    Bench bench;
+    AppModel model(bench.dependencies());
+    DuplicateOptions o = model.duplicates().options();
+    o.roots = {folder.string()};
+    o.minSize = 1'000'000;
+    model.duplicates().setOptions(o);
+    auto shows = [](QWidget& root, const std::string& part) {
+        for (QLabel* label : root.findChildren<QLabel*>())
+            if (label->isVisibleTo(&root) && label->text().toStdString().find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    for (bool clones : {false, true}) {
+        SCOPED_TRACE(clones ? "clones" : "no clones");
+        DuplicatesView view(model);
+        view.setCloneWorks([clones](const std::string&) { return clones; });
+        showAt(view, QSize(1000, 700));
+        if (!model.duplicates().hasScanned()) {
+            view.search();
+            ASSERT_TRUE(waitUntil(
+                [&] { return model.duplicates().hasScanned() && !model.duplicates().isScanning(); }));
+        }
+        view.refresh();
+        settle();
+        ASSERT_EQ(model.duplicates().groups().size(), 1u);
+        EXPECT_EQ(view.cloneReach(), clones ? D::CloneReach::all : D::CloneReach::none);
+        EXPECT_EQ(shows(view, "they are left alone"), !clones);
+        EXPECT_EQ(shows(view, "become clones"), clones);
+    }
+    fs::remove_all(folder);
 }
 
 // 20,000 sets load from the snapshot; the column lists them all and builds only those in view.

@@ -101,14 +101,20 @@ TEST(HistoryText, HeaderCountsTakeawayAndDetail) {
     EXPECT_EQ(H::takeaway(3'000'000, 1'000'000), Fmt::bytes(3'000'000) + " recovered so far. " +
                                                      Fmt::bytes(1'000'000) + " is still in the Trash.");
 
-    EXPECT_EQ(H::detail(0, 0, 0),
+    EXPECT_EQ(H::detail(0, 0, 0, 3),
               "Everything here is freed: the Trash has been emptied, so it can't be put back.");
-    EXPECT_TRUE(H::detail(1, 0, 0).starts_with("Anything still in the Trash can be put back where it was."));
-    EXPECT_EQ(H::detail(0, 5'000, 1),
+    EXPECT_TRUE(
+        H::detail(1, 0, 0, 1).starts_with("Anything still in the Trash can be put back where it was."));
+    EXPECT_EQ(H::detail(0, 5'000, 1, 2),
               "Everything here is freed: the Trash has been emptied, so it can't be put "
               "back. You've put back 1 item (" +
                   Fmt::bytes(5'000) + ").");
-    EXPECT_TRUE(H::detail(10, 5'000, 2).ends_with(" You've put back 2 items (" + Fmt::bytes(5'000) + ")."));
+    EXPECT_TRUE(
+        H::detail(10, 5'000, 2, 4).ends_with(" You've put back 2 items (" + Fmt::bytes(5'000) + ")."));
+    // Every item put back and nothing emptied: that is what it says, not that the Trash was emptied.
+    EXPECT_EQ(H::detail(0, 114, 1, 1), "Everything here has been put back where it was: 1 item (114 bytes).");
+    EXPECT_EQ(H::detail(0, 5'000, 2, 2),
+              "Everything here has been put back where it was: 2 items (" + Fmt::bytes(5'000) + ").");
 
     EXPECT_FALSE(H::showsTrashButtons(0));
     EXPECT_TRUE(H::showsTrashButtons(1));
@@ -230,7 +236,7 @@ TEST(HistoryText, PutBackLabels) {
     const std::vector<LedgerEntry> entries{entry("x", "Apps", 10, Clock::now(), "/t/x"),
                                            entry("y", "Apps", 0, Clock::now())};
     block.entries = pointers(entries);
-    EXPECT_EQ(H::blockHeading(block, 1, plainStatus).facts, "2 \u00B7 " + Fmt::bytes(10));
+    EXPECT_EQ(H::blockHeading(block, 1, plainStatus).facts, "2 \u00B7 10 bytes"); // under 1 KB, in bytes
     EXPECT_FALSE(H::blockHeading(block, 1, plainStatus).putBack);
     EXPECT_EQ(*H::blockHeading(block, 2, plainStatus).putBack,
               (H::PutBack{"Put back 2", "Moves these 2 items back where they were."}));
@@ -287,6 +293,9 @@ TEST(HistoryText, EachStatusHasItsWordColoursAndButton) {
         EXPECT_EQ(look.size, "0 KB");
         EXPECT_FALSE(look.monospacedDetail);
     }
+    // A 114-byte desktop entry reads as its bytes, not as "0 KB".
+    LedgerEntry small = entry("app.desktop", "Apps", 114, Clock::now(), "/t/app.desktop");
+    EXPECT_EQ(H::entryLook(small, LedgerStatus::inTrash).size, "114 bytes");
     LedgerEntry command = entry("journal", "Storage", 5, Clock::now());
     command.kind = LedgerEntry::Kind::command;
     command.command = "journalctl --vacuum-size=100M";

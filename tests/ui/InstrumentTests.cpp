@@ -330,7 +330,8 @@ TEST(ChipMap, TilingOfCoresAndGraphics) {
         size_t tiles;
         int columns;
     };
-    for (const Gpu g : {Gpu{0, 8, 4}, Gpu{8, 8, 4}, Gpu{10, 10, 5}, Gpu{40, 40, 20}}) {
+    // No graphics processor: no graphics block at all.
+    for (const Gpu g : {Gpu{0, 0, 1}, Gpu{8, 8, 4}, Gpu{10, 10, 5}, Gpu{40, 40, 20}}) {
         model.gpuCores = g.cores;
         face = ChipMap::face(model, 200, 200);
         EXPECT_EQ(face.graphics.tiles.size(), g.tiles) << g.cores;
@@ -340,11 +341,13 @@ TEST(ChipMap, TilingOfCoresAndGraphics) {
             EXPECT_TRUE(face.graphics.outline.contains(tile)) << g.cores;
     }
 
+    // One kind of core: a single "CPU" block, with no efficiency tiles that never light.
     model.cores = {};
     model.efficiencyCores = 0;
     face = ChipMap::face(model, 200, 200);
-    EXPECT_EQ(face.efficiency.loads, (std::vector<double>{0, 0}));
-    EXPECT_TRUE(face.performance.tiles.empty());
+    EXPECT_TRUE(face.efficiency.loads.empty());
+    EXPECT_EQ(face.performance.loads, (std::vector<double>{0, 0}));
+    EXPECT_EQ(face.performance.label.toStdString(), "CPU");
     model.cores = {0.1, 0.2, 0.3};
     model.efficiencyCores = 5;
     face = ChipMap::face(model, 200, 200);

@@ -215,6 +215,40 @@ TEST(LocalAIDials, BudgetCaptionAndReadouts) {
     EXPECT_EQ(look.readouts[2].value, "Tuned for this computer");
 }
 
+// On this Linux machine the kernel manages 23.54 GiB of the 24 GiB installed: the screen's figures
+// are the memory screen's, rounded down ("23 GB" where Memory says 23.54 GB), and "Free now" is
+// MemAvailable, as free gives it.
+TEST(LocalAIDials, OnLinuxOnePhysicalFigureAndFreeNowFromMemAvailable) {
+    ostrilan::testing::Bench bench;
+    auto dependencies = bench.dependencies();
+    MemorySnapshot reading;
+    reading.physical = 24682084 * int64_t(1024);
+    reading.free = 2 * GiB;
+    reading.cached = 8 * GiB;
+    reading.available = 5 * GiB;
+    dependencies.memory->memory.sample = [reading] { return MemoryMonitor::Sample{reading, {}}; };
+    dependencies.machine = [] {
+        MachineInfo machine;
+        machine.memory = 24 * GiB; // installed
+        return machine;
+    };
+    AppModel model(dependencies);
+    ostrilan::testing::await(model.memory().refresh());
+    ASSERT_EQ(model.memory().snapshot().physical, reading.physical);
+    const LocalAIState state = LocalAIState::of(model);
+    EXPECT_EQ(Text::header(state).explanation, "A model shares the same 23 GB as your apps. Ostrilan checks "
+                                               "each one against what's free right now.");
+    EXPECT_EQ(Text::settingsPanel(state).heading, "Ollama settings for 23 GB");
+    const auto dials = Text::dials(state);
+    EXPECT_DOUBLE_EQ(*dials.free.value, 5.0);
+    EXPECT_NE(dials.freeHelp.find("MemAvailable"), std::string::npos) << dials.freeHelp;
+    // The fit verdicts weigh the same free figure.
+    OllamaModel model14;
+    model14.name = "qwen2.5:14b";
+    model14.size = 9 * GiB;
+    EXPECT_EQ(LLMGuard::makeFit(model14, std::nullopt, {}, {}, reading, std::nullopt).available, 5 * GiB);
+}
+
 // ---- Loaded models
 
 TEST(LocalAILoaded, GpuSplitInWholeNumbers) {

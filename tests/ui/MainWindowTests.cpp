@@ -19,6 +19,7 @@
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
 #include "foundation/Fmt.h"
+#include "platform/Shell.h"
 #include "ui/components/Bars.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/FocusChain.h"
@@ -294,6 +295,32 @@ TEST(TopBar, ARunningScanShowsItsStatusEverywhereAndStopOnlyOnDiskSections) {
     await(std::move(scan));
     EXPECT_TRUE(seen->load());
     EXPECT_FALSE(model.isScanning());
+}
+
+// The tools stage's line names the tools this computer has, worked out beside the scan, not the
+// fixed list of another system's tools.
+TEST(TopBar, TheToolsStageNamesThisComputersTools) {
+    auto gate = std::make_shared<std::promise<void>>();
+    auto opened = gate->get_future().share();
+    Staged staged([&](AppModel::Dependencies& d) {
+        d.scanEngine = [opened](ScanProgress&, const AppIndex&,
+                                const std::function<void(ScanEngine::Stage)>& stage) {
+            stage(ScanEngine::Stage::tools);
+            opened.wait();
+            return std::shared_ptr<ScanOutcome>();
+        };
+    });
+    AppModel& model = *staged.model;
+    auto scan = model.scan();
+    ASSERT_TRUE(waitUntil([&] { return model.scanStage() == ScanEngine::Stage::tools; }));
+    EXPECT_EQ(model.scanStageTitle(), ScanEngine::stageText(ScanEngine::Stage::tools));
+    if (!Shell::which("xcrun") && !Shell::which("brew")) {
+        EXPECT_EQ(model.scanStageTitle().find("Xcode"), std::string::npos);
+        EXPECT_EQ(model.scanStageTitle().find("Homebrew"), std::string::npos);
+    }
+    gate->set_value();
+    await(std::move(scan));
+    EXPECT_EQ(model.scanStageTitle(), ScanEngine::stageText(ScanEngine::Stage::tools));
 }
 
 TEST(SectionTabs, TitlesAndFigures) {

@@ -232,6 +232,30 @@ TEST(MemoryScreen, HeaderExplainsTheExcessFromHalfAGibibyteWhenTight) {
     EXPECT_EQ(MemoryHeader::look(s).verdict, "Memory is slowing this computer down.");
 }
 
+// This Linux machine's reading: no swap, no compressed store (an unset zram device counts as
+// none), and 2.14 GiB of shared memory inside Cached that no cache drop frees. "Free now" is the
+// kernel's MemAvailable, the same figure free shows, and its help says so; there is no Compressed
+// figure at all rather than "0.0 GB".
+TEST(MemoryScreen, OnLinuxFreeNowIsMemAvailableAndNoCompressedFigure) {
+    MemoryState s;
+    s.snapshot.physical = 24682084 * int64_t(1024);
+    s.snapshot.appMemory = 9 * GiB;
+    s.snapshot.free = 2 * GiB;
+    s.snapshot.cached = 8 * GiB; // 2.14 GiB of it shared memory
+    s.snapshot.available = 7 * GiB + GiB / 2;
+    s.snapshot.compressedStore = false;
+    const auto dials = MemoryDials::dials(s);
+    EXPECT_EQ(dials[1].gauge.title, "Free now");
+    EXPECT_DOUBLE_EQ(*dials[1].gauge.value, 7.5); // not free + cached (10)
+    EXPECT_NE(dials[1].help.find("MemAvailable"), std::string::npos) << dials[1].help;
+    EXPECT_EQ(dials[2].gauge.title, "Compressed");
+    EXPECT_FALSE(dials[2].gauge.value);
+    EXPECT_EQ(dials[0].help,
+              "Memory apps and Linux are using, out of " + Fmt::memory(s.snapshot.physical) + ".");
+    for (const auto& row : InMemoryNow::rows(s))
+        EXPECT_NE(row.label, "Compressed");
+}
+
 TEST(MemoryScreen, DialsFollowTheReadingAndTheSwapTraffic) {
     MemoryState s = state16();
     s.snapshot.swapUsed = 2 * GiB;

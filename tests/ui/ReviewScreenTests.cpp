@@ -425,6 +425,9 @@ TEST(ReviewRow, LooksByActionVerdictAndSafety) {
     EXPECT_EQ(t.revealPath, "/home/u/.cache/cache");
     EXPECT_FALSE(t.copyCommand) << "a Trash item never copies";
     EXPECT_EQ(t.size, Fmt::bytes(1'000'000));
+    CleanupItem entryFile = trash;
+    entryFile.size = 114; // a desktop entry: its bytes, not "0 KB"
+    EXPECT_EQ(ReviewRow::look(entryFile, state).size, "114 bytes");
 
     auto a = ReviewRow::look(adminCommand, state);
     EXPECT_EQ(a.tileSymbol, "terminal");

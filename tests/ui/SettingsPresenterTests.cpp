@@ -76,8 +76,9 @@ TEST(GeneralSettingsText, ModeAndThemeFollowEachThemeOfTheCatalogue) {
 }
 
 TEST(GeneralSettingsText, OpenAtLoginCaptionOnOffFailedAndInADevelopmentRun) {
-    const std::string standard = "Ostrilan starts with this computer, so the freeze guard and the menu bar "
-                                 "console are there from the start.";
+    const std::string standard =
+        "Ostrilan starts with this computer, so the freeze guard and the console in the "
+        "status area (panel) are there from the start.";
     EXPECT_EQ(GeneralSettingsText::loginCaption(true, std::nullopt), standard);
     EXPECT_EQ(GeneralSettingsText::loginCaption(true, std::string("Permission denied")), "Permission denied");
     // A development run says so even after a failure.
@@ -85,7 +86,7 @@ TEST(GeneralSettingsText, OpenAtLoginCaptionOnOffFailedAndInADevelopmentRun) {
               "Only when running as an app.");
 }
 
-TEST(GeneralSettingsText, NotificationsAndFullDiskAccessStatuses) {
+TEST(GeneralSettingsText, NotificationStatuses) {
     using S = Notifier::Status;
     using A = GeneralSettingsText::NotificationAction;
     using Control = StatusControl<A>;
@@ -105,14 +106,6 @@ TEST(GeneralSettingsText, NotificationsAndFullDiskAccessStatuses) {
     for (const Case& c : cases)
         EXPECT_EQ(GeneralSettingsText::notifications(c.status, c.app), c.expected)
             << Notifier::toString(c.status);
-
-    const auto granted = GeneralSettingsText::fullDiskAccess(true);
-    EXPECT_EQ(granted.text, "Granted");
-    EXPECT_EQ(granted.tint, Tint(&ThemeColors::success));
-    ASSERT_EQ(granted.buttons.size(), 1u);
-    EXPECT_EQ(granted.buttons[0].title, "Check again");
-    EXPECT_EQ(GeneralSettingsText::fullDiskAccess(false).text, "Not granted");
-    EXPECT_EQ(GeneralSettingsText::fullDiskAccess(false).tint, Tint(&ThemeColors::warning));
 }
 
 TEST(GeneralSettingsText, ScanNotesOnlyWhileWeeklyScansAreOn) {
@@ -177,6 +170,17 @@ TEST(HelperRowText, NotInstalledInstalledFailedAndDevelopmentRun) {
     for (A a : {A::notBundled, A::notRegistered, A::requiresApproval, A::enabled, A::notFound})
         for (const auto& button : HelperRowText::look(a).control.buttons)
             EXPECT_EQ(button.title.find("System Settings"), std::string::npos);
+
+    // The captions say what the helper does on this computer: its units, autostart entries, root's
+    // items and the file system's snapshots, in none of another system's places.
+    for (A a : {A::notRegistered, A::enabled}) {
+        const std::string caption = HelperRowText::look(a).caption;
+        for (const char* word : {"/etc/systemd/system", "/etc/xdg/autostart", "root-owned items",
+                                 "local snapshots where the file system has them"})
+            EXPECT_NE(caption.find(word), std::string::npos) << word << " in " << caption;
+        for (const char* word : {"/Library", "Time Machine", "launch agents"})
+            EXPECT_EQ(caption.find(word), std::string::npos) << word << " in " << caption;
+    }
 }
 
 TEST(AISettingsText, OnlyChatModelsAreOfferedWithTheirSizes) {

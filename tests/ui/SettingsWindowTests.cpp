@@ -170,8 +170,12 @@ TEST(SettingsWindow, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(std::filesystem::exists(entry)) << entry;
     EXPECT_TRUE(showsText(tab,
-                          "Ostrilan starts with this computer, so the freeze guard and the menu bar console "
-                          "are there from the start."));
+                          "Ostrilan starts with this computer, so the freeze guard and the console in the "
+                          "status area (panel) are there from the start."));
+    // This system has no Full Disk Access: no row for it, and the status area's switch by its name.
+    EXPECT_FALSE(showsText(tab, "Full Disk Access"));
+    EXPECT_EQ(findNamed<ui::SwitchButton>(tab, "Show in menu bar"), nullptr);
+    EXPECT_NE(findNamed<ui::SwitchButton>(tab, "Show in status area (panel)"), nullptr);
     toggle->click();
     EXPECT_FALSE(model.opensAtLogin());
     EXPECT_FALSE(toggle->isChecked());

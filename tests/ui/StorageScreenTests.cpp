@@ -222,23 +222,25 @@ TEST(StorageText, ThreeFacesAndTheScanningLines) {
     EXPECT_EQ(ui::StorageText::face(true, true, true), F::browser); // a rescan keeps the last scan on screen
 
     using S = ScanEngine::Stage;
-    auto none = ui::StorageText::scanning(S::measuring, std::nullopt, std::nullopt);
+    auto none = ui::StorageText::scanning(S::measuring, "Measuring folders", std::nullopt, std::nullopt);
     EXPECT_EQ(none.title, "Measuring folders");
     EXPECT_FALSE(none.numbers || none.path || none.progressLine);
 
     ScanProgress::Snapshot snapshot{4'200'000'000, 12345, "/srv/data", 1, 6};
     VolumeInfo volume;
     volume.dataUsed = 8'400'000'000;
-    auto tools = ui::StorageText::scanning(S::tools, snapshot, volume);
-    EXPECT_EQ(tools.title, "Asking Xcode, Homebrew, Docker and Ollama");
+    // The tools stage's line is the model's: it names the tools this computer has.
+    auto tools = ui::StorageText::scanning(S::tools, "Asking Docker and Ollama", snapshot, volume);
+    EXPECT_EQ(tools.title, "Asking Docker and Ollama");
     EXPECT_EQ(tools.numbers, Fmt::bytes(4'200'000'000) + " in " + Fmt::count(12345) + " files");
     EXPECT_EQ(tools.path, "/srv/data");
     EXPECT_TRUE(tools.progressLine);
     EXPECT_FALSE(tools.fraction); // indeterminate outside the measuring stage
-    EXPECT_EQ(ui::StorageText::scanning(S::measuring, snapshot, volume).fraction, 0.5);
+    EXPECT_EQ(ui::StorageText::scanning(S::measuring, "Measuring folders", snapshot, volume).fraction, 0.5);
     volume.dataUsed = 0;
-    EXPECT_EQ(ui::StorageText::scanning(S::measuring, snapshot, volume).fraction, 0.0);
-    EXPECT_FALSE(ui::StorageText::scanning(S::measuring, snapshot, std::nullopt).fraction);
+    EXPECT_EQ(ui::StorageText::scanning(S::measuring, "Measuring folders", snapshot, volume).fraction, 0.0);
+    EXPECT_FALSE(
+        ui::StorageText::scanning(S::measuring, "Measuring folders", snapshot, std::nullopt).fraction);
 }
 
 TEST(StorageText, BreadcrumbsAtDepthZeroOneFiveAndSeven) {
@@ -609,6 +611,10 @@ TEST(AppInspectorText, FactsRowsTotalsAndTheUninstallButton) {
     EXPECT_EQ(shown.details[2].second, Fmt::bytes(app.dataSize()));
     EXPECT_EQ(shown.details[3].second, Fmt::bytes(app.appSize + app.dataSize()));
     EXPECT_EQ(shown.details[4].second, "Downloaded");
+    // An app's identifier here is its desktop entry's (or Flatpak's) id: "App ID", not a bundle's.
+    app.bundleID = "org.kde.krita";
+    EXPECT_EQ(ui::AppInspectorText::app(app, chosen, false, false, now).details.back(),
+              (std::pair<std::string, std::string>{"App ID", "org.kde.krita"}));
     // The admin-only item never counts towards the button, even when its path is in the set.
     EXPECT_EQ(ui::AppInspectorText::uninstallTotal(app, chosen), 310 * MB + 51 * MB + 200 * MB);
     ASSERT_EQ(shown.related.size(), 4u);

@@ -322,7 +322,12 @@ TEST(Composition, PartsAndTheUnmeasuredLine) {
     auto granted = Composition::unmeasured(*over, true, "/home/u");
     ASSERT_TRUE(granted);
     EXPECT_EQ(granted->amount, Fmt::bytes(1'000'000'001) + " couldn't be measured.");
-    EXPECT_EQ(granted->rest, " Scan again to include it.");
+    // A second scan measures it no better here: the line says what it is and promises nothing.
+    EXPECT_EQ(granted->rest,
+              " It is space the file system holds outside the folders Ostrilan could read: its "
+              "own records, files deleted while a program still has them open, and folders it "
+              "couldn't open.");
+    EXPECT_EQ(granted->rest.find("Scan again"), std::string::npos);
     EXPECT_FALSE(granted->button);
     EXPECT_EQ(granted->help, "Hidden from Ostrilan: ");
     auto denied = Composition::unmeasured(*over, false, "/home/u");

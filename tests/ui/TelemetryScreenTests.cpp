@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "telemetry/TelemetryExport.h"
+#include "ui/instruments/ChipMap.h"
 #include "ui/screens/telemetry/DashboardExport.h"
 #include "ui/screens/telemetry/DashboardReadings.h"
 #include "ui/screens/telemetry/TelemetryCharts.h"
@@ -56,6 +57,7 @@ TelemetrySample full() {
     s.power = PowerReading{12.5, false, 64, false};
     s.systemWatts = 12.5;
     s.temperatures = {61.4, 72.6, 31.2, 40};
+    s.temperatures.socSource = Temperatures::Source::chip; // a system-on-chip's sensors
     s.fans = {{99, 5000}, {2400, 6500}};
     s.loadAverage = {10.5, 8, 6};
     s.processes = 600;
@@ -71,6 +73,29 @@ TelemetrySample bare() {
     s.cores = {0.1, 0.1};
     s.memory.physical = 8 * GiB;
     s.loadAverage = {};
+    return s;
+}
+
+// This Linux machine as the dashboard meets it: eight cores of one kind, the processor's package
+// sensor, no graphics processor, no swap and no compressed memory.
+MachineInfo linuxMachine() {
+    MachineInfo m;
+    m.chip = "Intel(R) Xeon(R) Processor";
+    m.memory = 24 * GiB;
+    m.cores = 8;
+    return m;
+}
+TelemetrySample linuxSample() {
+    TelemetrySample s;
+    s.cores = {0.05, 0.9, 0.2, 0.1, 0.3, 0.15, 0.25, 0.1};
+    s.cpu = 0.25625;
+    s.memory.physical = 24682084 * int64_t(1024);
+    s.memory.appMemory = 6 * GiB;
+    s.memory.cached = 8 * GiB;
+    s.memory.available = 12 * GiB;
+    s.temperatures.soc = 55;
+    s.temperatures.hottest = 61;
+    s.temperatures.socSource = Temperatures::Source::processor;
     return s;
 }
 
@@ -245,7 +270,7 @@ TEST(DashboardCentre, LinksAndChip) {
     const auto idle = R::chipModel(std::nullopt, machine(), std::nullopt, 172);
     EXPECT_EQ(idle.cores, std::vector<double>(10, 0.0));
     EXPECT_EQ(idle.efficiencyCores, 4);
-    EXPECT_EQ(idle.gpuCores, 8);
+    EXPECT_EQ(idle.gpuCores, 0); // no graphics reading yet: no graphics block
     TelemetrySample busy = full();
     busy.diskReadRate = 2e9;
     busy.diskWriteRate = 1e9;
@@ -254,6 +279,57 @@ TEST(DashboardCentre, LinksAndChip) {
     EXPECT_EQ(chip.gpuCores, 12);
     EXPECT_DOUBLE_EQ(chip.memory, 9.0 / 16);
     EXPECT_EQ(chip.efficiencyCores, 2);
+}
+
+// A processor without efficiency cores: no P-cores / E-cores pair (the E dial read 0 % for ever),
+// but the busiest and the quietest core; the temperature named after its sensor; the chip drawn
+// with one block of cores and without graphics tiles; the charts and the core strip alike.
+TEST(DashboardOnLinux, OneKindOfCoreAndTheSensorsOwnName) {
+    const TelemetrySample sample = linuxSample();
+    const std::vector<TelemetrySample> history(3, sample);
+    const MachineInfo machine = linuxMachine();
+    EXPECT_FALSE(R::hybrid(sample, machine));
+    EXPECT_FALSE(R::hybrid(std::nullopt, machine));
+    EXPECT_EQ(labels(R::clusterGauges(sample, machine, 86)),
+              (std::vector<std::string>{"Busiest core=90", "Quietest core=5"}));
+    EXPECT_EQ(labels(R::clusterGauges(std::nullopt, machine, 86)),
+              (std::vector<std::string>{"Busiest core=\u2014", "Quietest core=\u2014"}));
+    EXPECT_EQ(R::thermalGauges(sample, 86)[0].title, "CPU temp");
+    // A hybrid processor keeps its two kinds of cores, and a system-on-chip its name.
+    EXPECT_EQ(R::clusterGauges(full(), ::machine(), 86)[1].title, "E-cores");
+    EXPECT_EQ(R::thermalGauges(full(), 86)[0].title, "SoC temp");
+    TelemetrySample mean = sample;
+    mean.temperatures.socSource = Temperatures::Source::all;
+    EXPECT_EQ(R::thermalGauges(mean, 86)[0].title, "Mean temp");
+    EXPECT_EQ(R::thermalGauges(bare(), 86)[0].title, "Chip temp"); // no sensor to name it after
+    EXPECT_EQ(R::thermalGauges(std::nullopt, 86)[0].title, "Chip temp");
+
+    const auto chip = R::chipModel(sample, machine, std::nullopt, 150);
+    EXPECT_EQ(chip.efficiencyCores, 0);
+    EXPECT_EQ(chip.gpuCores, 0);
+    EXPECT_EQ(chip.diskLabel.toStdString(), "DISK");
+    const ChipFace face = ChipMap::face(chip, 150, 150);
+    EXPECT_TRUE(face.efficiency.tiles.empty());
+    EXPECT_TRUE(face.efficiency.label.isEmpty());
+    EXPECT_EQ(face.performance.label.toStdString(), "CPU");
+    EXPECT_EQ(face.performance.tiles.size(), 8u);
+    EXPECT_TRUE(face.graphics.tiles.empty());
+    EXPECT_EQ(face.memory.outline.left(), face.performance.outline.left()); // memory and disk take the row
+    EXPECT_EQ(face.disk.label.toStdString(), "DISK");
+    // The hybrid chip keeps its efficiency block and graphics tiles.
+    const ChipFace apple = ChipMap::face(R::chipModel(full(), ::machine(), 10, 150), 150, 150);
+    EXPECT_EQ(apple.efficiency.label.toStdString(), "E");
+    EXPECT_EQ(apple.graphics.tiles.size(), 10u);
+
+    const auto cpu = C::charts(TelemetryTab::cpu, history, machine);
+    EXPECT_EQ(cpu[0].title, "CPU by core (%)");
+    ASSERT_EQ(cpu[0].series.size(), 2u);
+    EXPECT_EQ(cpu[0].series[0].id, "Busiest core");
+    EXPECT_EQ(cpu[0].series[0].values.back(), 90);
+    EXPECT_EQ(cpu[0].series[1].id, "Quietest core");
+    EXPECT_EQ(cpu[0].series[1].values.back(), 5);
+    EXPECT_EQ(C::charts(TelemetryTab::thermal, history, machine)[0].series[0].id, "CPU");
+    EXPECT_EQ(C::coreTiles(history, 0)[1].name, "CPU1");
 }
 
 TEST(DashboardReadouts, RowsColoursAndZeroWithoutSample) {
@@ -420,14 +496,14 @@ TEST(TelemetryCharts, Formats) {
 TEST(TelemetryCoreStrip, TilesFor8And64Cores) {
     EXPECT_TRUE(C::coreTiles({}, 0).empty());
     EXPECT_EQ(C::coreColumns(0), 0);
-    // 8 cores, none efficiency: P0…P7 in one row.
+    // 8 cores, none efficiency: CPU0…CPU7 (the kernel's names) in one row.
     TelemetrySample eight;
     eight.cores = std::vector<double>(8, 0.424);
     eight.cores[7] = 1;
     auto tiles = C::coreTiles({eight}, 0);
     ASSERT_EQ(tiles.size(), 8u);
-    EXPECT_EQ(tiles[0].name, "P0");
-    EXPECT_EQ(tiles[7].name, "P7");
+    EXPECT_EQ(tiles[0].name, "CPU0");
+    EXPECT_EQ(tiles[7].name, "CPU7");
     EXPECT_EQ(tiles[0].figure, "42%");
     EXPECT_EQ(tiles[7].figure, "100%");
     EXPECT_EQ(tiles[0].series, (std::vector<double>{0, 0})); // one sample: the flat pair

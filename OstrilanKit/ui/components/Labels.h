@@ -33,6 +33,7 @@ class CapsLabel : public ThemedWidget {
     Q_OBJECT
   public:
     explicit CapsLabel(QString text, QWidget* parent = nullptr);
+    const QString& text() const { return text_; } // as drawn, in capitals
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

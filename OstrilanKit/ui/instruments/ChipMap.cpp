@@ -73,27 +73,40 @@ ChipFace ChipMap::face(const ChipMapModel& model, double w, double h) {
 
     const size_t n = model.cores.size();
     const size_t e = size_t(std::clamp<long long>(model.efficiencyCores, 0, (long long)n));
-    std::vector<double> efficiency(model.cores.begin(), model.cores.begin() + ptrdiff_t(e));
-    if (efficiency.empty()) efficiency = {0, 0};
-    std::vector<double> performance(model.cores.begin() + ptrdiff_t(e), model.cores.end());
-    if (performance.empty()) performance = model.cores;
-    const QRectF eRect(p.left(), p.top(), 0.26 * p.width(), p.height());
-    face.efficiency = tileBlock(std::move(efficiency), eRect, 1, QStringLiteral("E"));
-    const int pColumns = std::max(int((performance.size() + 1) / 2), 1);
-    face.performance = tileBlock(
-        std::move(performance), QRectF(eRect.right() + g, p.top(), p.right() - eRect.right() - g, p.height()),
-        pColumns, QStringLiteral("P"));
+    if (model.efficiencyCores <= 0) {
+        // One kind of core: one block across the row, with no efficiency tiles that never light.
+        std::vector<double> all = model.cores.empty() ? std::vector<double>{0, 0} : model.cores;
+        const int columns = std::max(int((all.size() + 1) / 2), 1);
+        face.performance = tileBlock(std::move(all), p, columns, QStringLiteral("CPU"));
+    } else {
+        std::vector<double> efficiency(model.cores.begin(), model.cores.begin() + ptrdiff_t(e));
+        if (efficiency.empty()) efficiency = {0, 0};
+        std::vector<double> performance(model.cores.begin() + ptrdiff_t(e), model.cores.end());
+        if (performance.empty()) performance = model.cores;
+        const QRectF eRect(p.left(), p.top(), 0.26 * p.width(), p.height());
+        face.efficiency = tileBlock(std::move(efficiency), eRect, 1, QStringLiteral("E"));
+        const int pColumns = std::max(int((performance.size() + 1) / 2), 1);
+        face.performance =
+            tileBlock(std::move(performance),
+                      QRectF(eRect.right() + g, p.top(), p.right() - eRect.right() - g, p.height()), pColumns,
+                      QStringLiteral("P"));
+    }
 
     const QRectF l(d.left() + g, p.bottom() + g, d.width() - 2 * g, d.bottom() - p.bottom() - 2 * g);
-    const int k = std::max(model.gpuCores, 8);
-    const QRectF gRect(l.left(), l.top(), 0.64 * l.width(), l.height());
-    face.graphics = tileBlock(std::vector<double>(size_t(k), model.gpu), gRect, std::max((k + 1) / 2, 4),
-                              QStringLiteral("GPU"));
-    const QRectF s(gRect.right() + g, l.top(), l.right() - gRect.right() - g, l.height());
+    // Without a graphics processor the memory and disk gauges take the whole row.
+    QRectF gRect(l.left(), l.top(), 0, l.height());
+    if (model.gpuCores > 0) {
+        const int k = std::max(model.gpuCores, 8);
+        gRect.setWidth(0.64 * l.width());
+        face.graphics = tileBlock(std::vector<double>(size_t(k), model.gpu), gRect, std::max((k + 1) / 2, 4),
+                                  QStringLiteral("GPU"));
+    }
+    const double gap = model.gpuCores > 0 ? g : 0;
+    const QRectF s(gRect.right() + gap, l.top(), l.right() - gRect.right() - gap, l.height());
     const QRectF mRect(s.left(), s.top(), s.width(), 0.62 * s.height());
     face.memory = gauge(mRect, model.memory, QStringLiteral("MEM"));
     face.disk = gauge(QRectF(s.left(), mRect.bottom() + g, s.width(), s.bottom() - mRect.bottom() - g),
-                      model.disk, QStringLiteral("SSD"));
+                      model.disk, model.diskLabel);
     return face;
 }
 
@@ -125,8 +138,14 @@ void ChipMap::paintEvent(QPaintEvent*) {
     // What does not move with the loads (the glow, the slabs, the face with its pins and die, the
     // blocks' outlines) is drawn once per size, ratio, theme and set of cores, and copied.
     const double ratio = p.device()->devicePixelRatioF();
-    const BackgroundKey key{
-        s, width(), height(), ratio, model_.cores.size(), model_.efficiencyCores, model_.gpuCores};
+    const BackgroundKey key{s,
+                            width(),
+                            height(),
+                            ratio,
+                            model_.cores.size(),
+                            model_.efficiencyCores,
+                            model_.gpuCores,
+                            model_.diskLabel};
     if (background_.isNull() || key != backgroundKey_) {
         background_ = QPixmap((QSizeF(size()) * ratio).toSize());
         background_.setDevicePixelRatio(ratio);
@@ -177,7 +196,8 @@ void ChipMap::paintEvent(QPaintEvent*) {
         b.strokePath(die, QPen(paint(m.dull, 0.35), 1));
         for (const QRectF* outline : {&f.efficiency.outline, &f.performance.outline, &f.graphics.outline,
                                       &f.memory.outline, &f.disk.outline})
-            b.strokePath(Painting::roundedRect(*outline, 4), QPen(paint(m.tileBorder), 0.8));
+            if (!outline->isEmpty())
+                b.strokePath(Painting::roundedRect(*outline, 4), QPen(paint(m.tileBorder), 0.8));
         backgroundKey_ = key;
     }
     // The loads over it, kept as one picture until a load, the size or the theme changes.
@@ -211,6 +231,7 @@ void ChipMap::paintLoads(QPainter& p, const ChipFace& f, QPointF centre) const {
             p.fillPath(tile, paint(c, 0.18 + 0.78 * load));
             p.strokePath(tile, QPen(paint(c, 0.9), 0.7));
         }
+        if (block->label.isEmpty()) continue; // a part this computer doesn't have
         p.setPen(paint(m.dull));
         p.drawText(QPointF(block->outline.left() + 3, block->outline.top() + 2 + ascent), block->label);
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The processor package as a small isometric chip: a face seen at 45° and flattened, on two
-// slabs over a soft glow, carrying the pins, the die, a tile per efficiency and performance core,
-// the graphics tiles, and gauges for memory and the startup disk, each coloured by its load.
+// slabs over a soft glow, carrying the pins, the die, a tile per efficiency and performance core
+// (one "CPU" block of every core on a processor without efficiency cores), the graphics tiles
+// (none without a graphics processor), and gauges for memory and the startup disk, each coloured
+// by its load.
 #include <vector>
 
 #include <QPainter>
@@ -15,12 +17,13 @@ namespace ostrilan::ui {
 
 struct ChipMapModel {
     std::vector<double> cores; // one load fraction per core, the efficiency cores first
-    int efficiencyCores = 0;
+    int efficiencyCores = 0;   // none: one block of every core
     double gpu = 0;
-    int gpuCores = 0;
+    int gpuCores = 8; // none: no graphics block
     double memory = 0;
     double disk = 0;
     double side = 200; // the face's edge before projection
+    QString diskLabel = QStringLiteral("SSD");
 };
 
 // The face's geometry on a w × h canvas, before projection.
@@ -75,6 +78,7 @@ class ChipMap : public ThemedWidget {
         double ratio = 0;
         size_t cores = 0;
         int efficiencyCores = 0, gpuCores = 0;
+        QString diskLabel;
         bool operator==(const BackgroundKey&) const = default;
     };
     QPixmap background_;

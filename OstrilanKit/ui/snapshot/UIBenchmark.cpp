@@ -27,6 +27,7 @@
 #include "platform/UserDefaults.h"
 #include "readings/MachineInfo.h"
 #include "ui/snapshot/UIBenchmarkChild.h"
+#include "ui/snapshot/UIBenchmarkReadings.h"
 
 extern char** environ;
 
@@ -339,16 +340,18 @@ std::vector<std::string> childArguments(const Options& options, const std::strin
 }
 
 std::string preamble(const Options& options, const std::string& chip, int64_t memory,
-                     const std::string& osVersion) {
+                     const std::string& osVersion, bool countsInstructions) {
     const std::string dot = " \u00b7 ";
     std::string text = chip + dot + std::to_string(memory / 1'073'741'824) + " GB" + dot + osVersion + dot +
                        std::to_string(options.entries) + " History entries\n";
     if (options.micro) return text;
     text += "Warm-up " + std::to_string(static_cast<long long>(options.warmup)) + " s, then " +
             std::to_string(static_cast<long long>(options.seconds)) +
-            " s measured. CPU is a percentage of one core;\n";
-    text += "instructions retired vary less between runs, since CPU time depends on which cores did the "
-            "work.\n\n";
+            " s measured. CPU is a percentage of one core" + (countsInstructions ? ";\n" : ".\n");
+    if (countsInstructions)
+        text += "instructions retired vary less between runs, since CPU time depends on which cores did the "
+                "work.\n";
+    text += "\n";
     text += row({"scenario", "cpu", "main thread", "instr/s", "layouts/s", "footprint", "telemetry"}) + "\n";
     return text;
 }
@@ -419,7 +422,10 @@ void runParent(const Options& options) {
     if (executable.empty()) return finish();
     const auto environment = childEnvironment(processEnvironment(), home);
     const MachineInfo machine = MachineInfo::current();
-    std::fputs(preamble(options, machine.chip, machine.memory, machine.osVersion).c_str(), stdout);
+    std::fputs(
+        preamble(options, machine.chip, machine.memory, machine.osVersion, InstructionCounter::available())
+            .c_str(),
+        stdout);
     std::fflush(stdout);
     std::vector<std::string> jobs;
     if (options.micro)

@@ -87,9 +87,10 @@ std::map<std::string, std::string> childEnvironment(const std::map<std::string, 
 std::string numberText(double value);
 // "bench-ui", "--child", "--seconds=…", "--warmup=…", then `extra`.
 std::vector<std::string> childArguments(const Options& options, const std::string& extra);
-// The machine line, the notes and the header (none of the notes with --micro), each line ended.
+// The machine line, the notes and the header (none of the notes with --micro), each line ended. The
+// note on instructions only where this machine counts them (`countsInstructions`).
 std::string preamble(const Options& options, const std::string& chip, int64_t memory,
-                     const std::string& osVersion);
+                     const std::string& osVersion, bool countsInstructions);
 
 // What decides whether a child may run: the marker and HOME as the environment holds them, the
 // temporary folder, and the folders the app reads and writes (its support folder, its settings

@@ -48,16 +48,33 @@ double threadCPU(pthread_t thread) {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-void InstructionCounter::open() {
-    if (instructionCounter >= 0) return;
+namespace {
+
+long openCounter(bool inherit) {
     perf_event_attr attributes{};
     attributes.size = sizeof attributes;
     attributes.type = PERF_TYPE_HARDWARE;
     attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
-    attributes.inherit = 1; // threads started later count into this one
+    attributes.inherit = inherit ? 1 : 0; // threads started later count into this one
     attributes.exclude_kernel = 1;
     attributes.exclude_hv = 1;
-    const long fd = ::syscall(SYS_perf_event_open, &attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
+    return ::syscall(SYS_perf_event_open, &attributes, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
+}
+
+} // namespace
+
+bool InstructionCounter::available() {
+    const long fd = openCounter(false);
+    if (fd < 0) return false;
+    uint64_t value = 0;
+    const bool read = ::read(int(fd), &value, sizeof value) == ssize_t(sizeof value);
+    ::close(int(fd));
+    return read;
+}
+
+void InstructionCounter::open() {
+    if (instructionCounter >= 0) return;
+    const long fd = openCounter(true);
     instructionCounter = fd >= 0 ? int(fd) : -1;
 }
 
@@ -99,10 +116,14 @@ std::vector<std::string> cells(Scenario scenario, const Reading& start, const Re
                                int64_t footprintBytes, const std::string& telemetry) {
     const double elapsed = end.uptime > start.uptime ? double(end.uptime - start.uptime) / 1e9 : 0;
     auto perSecond = [&](double amount) { return elapsed > 0 ? amount / elapsed : 0; };
+    // Where the counter was not read there is no figure, rather than a rate of 0.
+    const bool counted =
+        start.instructions && end.instructions && *end.instructions >= *start.instructions && elapsed > 0;
     return {std::string(toString(scenario)),
             format("%.2f%%", perSecond(end.processCPU - start.processCPU) * 100),
             format("%.2f%%", perSecond(end.mainThreadCPU - start.mainThreadCPU) * 100),
-            format("%.0f M", instructionRate(start.instructions, end.instructions, elapsed)),
+            counted ? format("%.0f M", instructionRate(start.instructions, end.instructions, elapsed))
+                    : std::string("\u2014"),
             format("%.1f", perSecond(double(end.layouts - start.layouts))),
             format("%.1f MB", double(footprintBytes) / 1'048'576),
             telemetry};

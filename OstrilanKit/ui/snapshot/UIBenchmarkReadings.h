@@ -29,6 +29,8 @@ class InstructionCounter {
   public:
     static void open();
     static std::optional<uint64_t> read();
+    // Whether the kernel gives this process a counter at all (opened, read once and closed).
+    static bool available();
 };
 
 // One end of the measured period, read in this order.
@@ -41,7 +43,8 @@ struct Reading {
 };
 Reading takeReading(pthread_t mainThread);
 
-// Millions of instructions per second: 0 when either reading failed or the end lies below the start
+// Millions of instructions per second (a cell shows "—" instead where it is none): 0 when either
+// reading failed or the end lies below the start
 // (a counter that failed at the end must not wrap around into an enormous rate).
 double instructionRate(std::optional<uint64_t> start, std::optional<uint64_t> end, double elapsedSeconds);
 

@@ -97,10 +97,10 @@ GeneralSettings::GeneralSettings(AppModel& model, std::function<void()> showThem
     loginRow_ = new SettingsRow("Open at login",
                                 GeneralSettingsText::loginCaption(app, model_.loginItemError()), login_);
     startup->add(loginRow_);
-    menuBar_ = settingsSwitch("Show in menu bar", model_.showsMenuBarIcon(),
+    menuBar_ = settingsSwitch(GeneralSettingsText::statusAreaTitle, model_.showsMenuBarIcon(),
                               [this](bool on) { model_.setShowsMenuBarIcon(on); });
     startup->add(
-        new SettingsRow("Show in menu bar",
+        new SettingsRow(GeneralSettingsText::statusAreaTitle,
                         std::string("The gauge icon and its console. The freeze guard runs with or without "
                                     "it, while Ostrilan is open."),
                         menuBar_));
@@ -109,12 +109,6 @@ GeneralSettings::GeneralSettings(AppModel& model, std::function<void()> showThem
     // Permissions.
     auto* permissions = new SettingsGroup("Permissions");
     permissions->add(new HelperSettingsRow(model_));
-    diskRow_ =
-        new SettingsRow("Full Disk Access",
-                        std::string("Needed to measure the Trash, Mail, Messages, Photos and other apps' "
-                                    "private folders. Ostrilan only reads them."),
-                        nullptr);
-    permissions->add(diskRow_);
     notificationsRow_ =
         new SettingsRow("Notifications",
                         std::string("For the memory and local AI guards: a notification when memory "
@@ -154,8 +148,7 @@ GeneralSettings::GeneralSettings(AppModel& model, std::function<void()> showThem
     for (auto signal : {&AppModel::opensAtLoginChanged, &AppModel::loginItemErrorChanged,
                         &AppModel::showsMenuBarIconChanged})
         connect(&model_, signal, this, &GeneralSettings::refreshLogin);
-    for (auto signal : {&AppModel::hasFullDiskAccessChanged, &AppModel::notificationStatusChanged})
-        connect(&model_, signal, this, &GeneralSettings::refreshPermissions);
+    connect(&model_, &AppModel::notificationStatusChanged, this, &GeneralSettings::refreshPermissions);
     for (auto signal : {&AppModel::scheduledScansChanged, &AppModel::lastScheduledScanChanged})
         connect(&model_, signal, this, &GeneralSettings::refreshScans);
     refreshModes();
@@ -201,13 +194,6 @@ void GeneralSettings::refreshLogin() {
 }
 
 void GeneralSettings::refreshPermissions() {
-    AppModel* model = &model_;
-    const auto disk = GeneralSettingsText::fullDiskAccess(model_.hasFullDiskAccess());
-    std::vector<SettingsAction> diskButtons;
-    for (const auto& b : disk.buttons)
-        diskButtons.push_back({b.title, b.kind, [model] { model->checkFullDiskAccess(); }});
-    diskRow_->setControl(settingsStatus(disk.text, disk.tint, diskButtons));
-
     const auto notes = GeneralSettingsText::notifications(model_.notificationStatus(),
                                                           environment_.canUseSystemNotifications());
     std::vector<SettingsAction> noteButtons;

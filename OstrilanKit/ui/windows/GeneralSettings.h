@@ -48,7 +48,6 @@ class GeneralSettings : public QWidget {
     SettingsRow* loginRow_ = nullptr;
     SwitchButton* login_ = nullptr;
     SwitchButton* menuBar_ = nullptr;
-    SettingsRow* diskRow_ = nullptr;
     SettingsRow* notificationsRow_ = nullptr;
     SettingsGroup* scans_ = nullptr;
     SwitchButton* weekly_ = nullptr;

@@ -204,7 +204,7 @@ void TopBar::rebuild() {
     tabs_->setVisible(s.tabs);
     if (s.tabs) tabs_->refresh();
     status_->setVisible(s.status == State::Status::scanning);
-    status_->setAccessibleName(q(ScanStatus::stageText(model_.scanStage())));
+    status_->setAccessibleName(q(model_.scanStageTitle()));
     status_->updateGeometry();
     status_->update();
     age_->setVisible(s.status == State::Status::scanned);

@@ -267,7 +267,7 @@ void ReviewButton::paintEvent(QPaintEvent* event) {
 ScanStatus::ScanStatus(AppModel& model, QWidget* parent)
     : ThemedWidget(parent), model_(model), spinner_(new Spinner(16, &ThemeColors::inkDull, this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(q(stageText(model_.scanStage())));
+    setAccessibleName(q(model_.scanStageTitle()));
 }
 
 void ScanStatus::resizeEvent(QResizeEvent* event) {
@@ -287,8 +287,7 @@ std::optional<std::string> ScanStatus::totals(const std::optional<ScanProgress::
 }
 
 QSize ScanStatus::sizeHint() const {
-    double w =
-        QFontMetricsF(UiFont::font(11, QFont::Medium)).horizontalAdvance(q(stageText(model_.scanStage())));
+    double w = QFontMetricsF(UiFont::font(11, QFont::Medium)).horizontalAdvance(q(model_.scanStageTitle()));
     if (auto t = totals(model_.scanProgress()))
         w = std::max(w, QFontMetricsF(UiFont::font(10)).horizontalAdvance(q(*t)));
     return QSize(int(std::ceil(16 + 8 + w)) + 1, 30);
@@ -302,7 +301,7 @@ void ScanStatus::paintEvent(QPaintEvent*) {
     const QRectF column(24, 0, width() - 24, height());
     painter.setFont(UiFont::font(11, QFont::Medium));
     painter.setPen(ThemeRuntime::resolve(colors.inkDull));
-    const QString stage = q(stageText(model_.scanStage()));
+    const QString stage = q(model_.scanStageTitle());
     if (!totalsText) {
         painter.drawText(column, Qt::AlignVCenter | Qt::AlignRight, stage);
         return;

@@ -43,8 +43,8 @@ std::string themeCaption(const AppTheme& theme) {
 std::string loginCaption(bool canUseSystemNotifications, const std::optional<std::string>& loginItemError) {
     if (!canUseSystemNotifications) return "Only when running as an app.";
     if (loginItemError) return *loginItemError;
-    return "Ostrilan starts with this computer, so the freeze guard and the menu bar console are there from "
-           "the start.";
+    return "Ostrilan starts with this computer, so the freeze guard and the console in the status area "
+           "(panel) are there from the start.";
 }
 
 StatusControl<NotificationAction> notifications(Notifier::Status status, bool canUseSystemNotifications) {
@@ -64,14 +64,6 @@ StatusControl<NotificationAction> notifications(Notifier::Status status, bool ca
     // The built app whose session has no notification service (or no bus): ask it again later.
     if (canUseSystemNotifications) return {"No notification service", &ThemeColors::inkDull, {checkAgain}};
     return {"Only when running as an app", &ThemeColors::inkDull, {}};
-}
-
-StatusControl<DiskAccessAction> fullDiskAccess(bool granted) {
-    // There is no settings pane to open here: without access, checking again is all there is.
-    const StatusButton<DiskAccessAction> checkAgain{"Check again", HButton::Kind::ghost,
-                                                    DiskAccessAction::checkAgain};
-    if (granted) return {"Granted", &ThemeColors::success, {checkAgain}};
-    return {"Not granted", &ThemeColors::warning, {checkAgain}};
 }
 
 std::vector<std::string> scanNotes(bool scheduledScans,
@@ -101,8 +93,9 @@ Look look(PrivilegedHelper::Availability availability, const std::optional<std::
     const bool installable = message != std::string(helperNeedsSystemd);
     const std::string status(AppModel::label(availability));
     const std::string forRoot =
-        "For the cleanups that belong to root: leftover launch agents and daemons in /Library, caches in "
-        "/Library/Caches, Time Machine's local snapshots. Without it, Ostrilan shows the commands to copy.";
+        "For the cleanups that belong to root: leftover units in /etc/systemd/system and /etc/xdg/autostart, "
+        "other root-owned items, local snapshots where the file system has them. Without it, Ostrilan shows "
+        "the commands to copy.";
     const StatusButton<Action> install{"Install helper\u2026", HButton::Kind::secondary, Action::install,
                                        installable};
     const StatusButton<Action> checkAgain{"Check again", HButton::Kind::ghost, Action::checkAgain};
@@ -119,9 +112,9 @@ Look look(PrivilegedHelper::Availability availability, const std::optional<std::
     case A::enabled:
         return {
             {status, &ThemeColors::success, {{"Remove helper", HButton::Kind::ghost, Action::remove}}},
-            "Does the few cleanups that belong to root: leftover launch agents and daemons in /Library, "
-            "caches in /Library/Caches, Time Machine's local snapshots. It only ever moves things to your "
-            "Trash or runs those two commands, and only from Review."};
+            "Does the few cleanups that belong to root: leftover units in /etc/systemd/system and "
+            "/etc/xdg/autostart, other root-owned items, local snapshots where the file system has them. It "
+            "only ever moves things to your Trash or runs those two commands, and only from Review."};
     case A::notFound:
         break;
     }

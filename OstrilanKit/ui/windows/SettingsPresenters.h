@@ -57,8 +57,8 @@ enum class NotificationAction { checkAgain };
 // The session's notification service answers (allowed) or not; there is no permission to ask for.
 StatusControl<NotificationAction> notifications(Notifier::Status status, bool canUseSystemNotifications);
 
-enum class DiskAccessAction { checkAgain };
-StatusControl<DiskAccessAction> fullDiskAccess(bool granted);
+// The status area's switch; this system has no Full Disk Access, so the tab has no row for it.
+inline constexpr const char* statusAreaTitle = "Show in status area (panel)";
 
 // The notes under "Scan every week", in order.
 std::vector<std::string> scanNotes(bool scheduledScans,

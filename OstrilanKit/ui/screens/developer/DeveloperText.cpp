@@ -56,7 +56,7 @@ std::string description(DeveloperTools::Group group) {
     case G::toolchains:
         return "Compilers and language versions installed by nvm, uv, rustup, pyenv and friends.";
     case G::containers:
-        return "Docker, OrbStack, Android emulators and other virtual machines.";
+        return "Docker, VirtualBox, Vagrant, minikube, Android emulators and other virtual machines.";
     case G::packageCaches:
         return "Downloads kept by package managers. They download again when a project needs them.";
     case G::projects:
@@ -64,6 +64,30 @@ std::string description(DeveloperTools::Group group) {
                "build.";
     }
     return {};
+}
+
+std::string description(const DeveloperReport::Section& section) {
+    if (section.group != DeveloperTools::Group::containers) return description(section.group);
+    auto orbStack = [](const Finding& f) { return f.baseID() == "orbstack"; };
+    if (std::any_of(section.actionable.begin(), section.actionable.end(), orbStack) ||
+        std::any_of(section.explained.begin(), section.explained.end(), orbStack))
+        return "Docker, OrbStack, Android emulators and other virtual machines.";
+    return description(section.group);
+}
+
+std::string detail(const std::vector<DeveloperReport::Section>& sections) {
+    auto has = [&](DeveloperTools::Group g) {
+        return std::any_of(sections.begin(), sections.end(), [g](const auto& s) { return s.group == g; });
+    };
+    const bool xcode = has(DeveloperTools::Group::xcode), simulators = has(DeveloperTools::Group::simulators);
+    std::string named = xcode && simulators ? "Xcode, simulators, "
+                        : xcode             ? "Xcode, "
+                        : simulators        ? "Simulators, "
+                                            : "";
+    std::string rest = "language versions, containers, package caches and the build output inside your "
+                       "projects. Each group says what comes back on its own.";
+    if (named.empty()) rest[0] = 'L';
+    return named + rest;
 }
 
 std::string caps(int64_t total) {

@@ -22,13 +22,11 @@ State state(bool hasOutcome, bool isScanning, bool hasFindings);
 constexpr const char* symbol = "hammer";
 constexpr const char* nothingTitle = "No developer tools found";
 constexpr const char* nothingMessage =
-    "This computer has no Xcode, simulators, language versions, containers or "
-    "package caches that Ostrilan recognizes.";
+    "This computer has no language versions, containers or package caches that Ostrilan recognizes.";
 constexpr const char* notScannedTitle = "What do your developer tools take up?";
 constexpr const char* notScannedMessage =
-    "Xcode, simulators, DerivedData, Node and Python versions, Docker, package caches and node_modules "
-    "folders add "
-    "up fast. Scan to see them, what each one is for, and what comes back on its own.";
+    "Node and Python versions, Docker, package caches and node_modules folders add up fast. Scan to see "
+    "them, what each one is for, and what comes back on its own.";
 constexpr const char* scanTitle = "Scan this computer";
 
 // The section on show: the picked group when the report has it, else the largest positive safe
@@ -38,12 +36,13 @@ std::optional<size_t> currentSection(const std::vector<DeveloperReport::Section>
 
 std::string title(DeveloperTools::Group group);
 std::string description(DeveloperTools::Group group);
+// A group card's description: the containers group names OrbStack only where the scan found it.
+std::string description(const DeveloperReport::Section& section);
 
 std::string caps(int64_t total); // "DEVELOPER TOOLS · ≈ 12 GB"
 std::string takeaway(int64_t safe, int64_t review);
-constexpr const char* detail = "Xcode, simulators, language versions, containers, package caches and the "
-                               "build output inside your projects. "
-                               "Each group says what comes back on its own.";
+// The header's line under the takeaway: Xcode and simulators are named only where the report has them.
+std::string detail(const std::vector<DeveloperReport::Section>& sections);
 
 struct AddButton {
     std::string title;

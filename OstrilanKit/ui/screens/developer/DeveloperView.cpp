@@ -124,7 +124,7 @@ void DeveloperView::build() {
         texts->addWidget(new CapsLabel(q(T::caps(report.total()))), 0, Qt::AlignLeft);
         texts->addWidget(label(T::takeaway(report.safe(), report.review()), &ThemeColors::ink,
                                UiFont::font(28, QFont::Light), true));
-        texts->addWidget(label(T::detail, &ThemeColors::inkDull, UiFont::font(13), true));
+        texts->addWidget(label(T::detail(report.sections), &ThemeColors::inkDull, UiFont::font(13), true));
         headerLine->addWidget(textBox, 1);
         if (report.safe() >= 1) {
             addAll_ = new HButton({}, HButton::Kind::primary, true);
@@ -169,8 +169,8 @@ void DeveloperView::build() {
             groupColumn->setSpacing(12);
             std::vector<CaptionTab::Look> tabs;
             for (const auto& s : report.sections)
-                tabs.push_back({T::title(s.group), Fmt::bytes(s.size()), T::description(s.group),
-                                s.group == section.group});
+                tabs.push_back(
+                    {T::title(s.group), Fmt::bytes(s.size()), T::description(s), s.group == section.group});
             auto* picker = new CaptionTabRow(tabs, [this](size_t i) {
                 if (report_ && i < report_->sections.size()) pick(report_->sections[i].group);
             });
@@ -184,7 +184,7 @@ void DeveloperView::build() {
             headingLine->setContentsMargins(16, 12, 16, 12);
             headingLine->setSpacing(12);
             headingLine->addWidget(
-                label(T::description(section.group), &ThemeColors::inkDull, UiFont::font(12), true), 1);
+                label(T::description(section), &ThemeColors::inkDull, UiFont::font(12), true), 1);
             if (section.safeSize() >= 1) {
                 addSection_ = new HButton({}, HButton::Kind::secondary, true);
                 addSection_->setObjectName("addSection");

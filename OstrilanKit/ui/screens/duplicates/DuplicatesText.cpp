@@ -51,13 +51,39 @@ std::string takeaway(State state, int64_t reclaimable) {
     return "These copies already share their storage.";
 }
 
-std::string description(State state, int64_t minSize) {
+CloneReach cloneReach(size_t candidates, size_t clonable) {
+    if (candidates == 0 || clonable >= candidates) return CloneReach::all;
+    return clonable == 0 ? CloneReach::none : CloneReach::some;
+}
+
+std::string description(State state, int64_t minSize, CloneReach reach) {
     if (state == State::nothingFound)
         return "Nothing in these folders is stored twice, at least not files of " + Fmt::bytes(minSize) +
                " or more.";
+    if (reach == CloneReach::none)
+        return "Ostrilan keeps one copy of each. In your own folders the others go to the Trash; everywhere "
+               "else they are left alone, since this computer's file system can't store one copy for "
+               "several paths.";
+    if (reach == CloneReach::some)
+        return "Ostrilan keeps one copy of each. In your own folders the others go to the Trash; everywhere "
+               "else they become clones where the file system can share data, so every path keeps working "
+               "and the data is stored once, and are left alone where it can't.";
     return "Ostrilan keeps one copy of each. In your own folders the others go to the Trash; everywhere else "
            "they "
            "become clones, so every path keeps working and the data is stored once.";
+}
+
+std::string descriptionHelp(CloneReach reach) {
+    std::string text = descriptionHelpText;
+    if (reach == CloneReach::all) return text;
+    const std::string clone = "a copy is replaced with a clone.";
+    if (const size_t at = text.find(clone); at != std::string::npos)
+        text.replace(at, clone.size(),
+                     reach == CloneReach::none
+                         ? "a copy is left alone: this file system can't share data between files."
+                         : "a copy is replaced with a clone where the file system can share data, and left "
+                           "alone where it can't.");
+    return text;
 }
 
 Chip chip(const std::string& root) {

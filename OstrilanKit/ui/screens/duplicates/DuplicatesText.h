@@ -28,8 +28,15 @@ State state(bool isScanning, bool hasScanned, bool hasGroups);
 // Heading.
 std::string kicker(State state, size_t groups, const std::optional<Date>& scannedAt, Date now);
 std::string takeaway(State state, int64_t reclaimable);
-std::string description(State state, int64_t minSize);
-constexpr const char* descriptionHelp =
+// Whether the file systems of the copies outside the user's folders can share data between files:
+// every one (or nothing known), some, or none (ext4, tmpfs). Where they can't, such a copy stays.
+enum class CloneReach { all, some, none };
+// Tells the copies outside the user's folders apart by `reach`: counted over the copies that would
+// become clones (`clonable` of `candidates`), else the search folders' file systems.
+CloneReach cloneReach(size_t candidates, size_t clonable);
+std::string description(State state, int64_t minSize, CloneReach reach = CloneReach::all);
+std::string descriptionHelp(CloneReach reach);
+constexpr const char* descriptionHelpText =
     "Ostrilan compares file sizes, then the start and end of each file, then the full contents, so only "
     "truly "
     "identical files are shown. Only copies in your own folders (Downloads, Desktop, Documents, media) go to "

@@ -247,6 +247,28 @@ bool DuplicatesView::cloneWorks(const std::string& path) const {
     return works;
 }
 
+bool DuplicatesView::folderClones(const std::string& folder) const {
+    if (cloneProbe_) return cloneProbe_(folder + "/");
+    const std::string key = "folder:" + folder;
+    if (auto it = cloneByFolder_.find(key); it != cloneByFolder_.end()) return it->second;
+    return cloneByFolder_[key] = platform::Reflink::worksInFolder(folder);
+}
+
+D::CloneReach DuplicatesView::cloneReach() const {
+    size_t candidates = 0, clonable = 0;
+    for (const Offered& known : offered_) {
+        candidates += known.cloneCandidates;
+        clonable += known.clones;
+    }
+    if (candidates == 0)
+        // Nothing to clone among the sets (or none found yet): the search folders' own file systems.
+        for (const auto& root : duplicates_.options().roots) {
+            ++candidates;
+            if (folderClones(root)) ++clonable;
+        }
+    return D::cloneReach(candidates, clonable);
+}
+
 DuplicatesView::Selection DuplicatesView::selection() const {
     return scan(nullptr);
 }
@@ -267,9 +289,16 @@ DuplicatesView::Selection DuplicatesView::scan(std::vector<std::string>* keys) c
             known.id = group.id;
             known.keeper = group.keeperPath;
             known.actions.clear();
-            for (const auto& file : group.files)
+            known.cloneCandidates = known.clones = 0;
+            for (const auto& file : group.files) {
                 known.actions.push_back(group.keeper() ? D::offered(group, file, works)
                                                        : DuplicateAction::leave);
+                if (group.keeper() && file.path != group.keeperPath &&
+                    group.actionFor(file) == DuplicateAction::clone) {
+                    ++known.cloneCandidates;
+                    if (known.actions.back() == DuplicateAction::clone) ++known.clones;
+                }
+            }
         }
         std::string* key = keys ? &(*keys)[g] : nullptr;
         if (key) {
@@ -361,7 +390,8 @@ std::string DuplicatesView::keyOf(size_t i) const {
     case Kind::header:
         return "header:" +
                D::kicker(state_, groups.size(), duplicates_.scannedAt(), std::chrono::system_clock::now()) +
-               D::takeaway(state_, duplicates_.reclaimable()) + D::description(state_, options.minSize);
+               D::takeaway(state_, duplicates_.reclaimable()) +
+               D::description(state_, options.minSize, cloneReach());
     case Kind::banner:
         return "banner";
     case Kind::where: {
@@ -454,9 +484,11 @@ QWidget* DuplicatesView::makeRow(size_t index) {
                           UiFont::font(28, QFont::Light));
         big->setWordWrap(true);
         stack->addWidget(big);
-        auto* about = label(D::description(state_, options.minSize), &ThemeColors::inkDull, UiFont::font(13));
+        const auto reach = cloneReach();
+        auto* about =
+            label(D::description(state_, options.minSize, reach), &ThemeColors::inkDull, UiFont::font(13));
         about->setWordWrap(true);
-        about->setToolTip(D::descriptionHelp);
+        about->setToolTip(QString::fromStdString(D::descriptionHelp(reach)));
         stack->addWidget(about);
         return screenPadded(header, 18, 0);
     }

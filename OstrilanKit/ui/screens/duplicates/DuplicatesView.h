@@ -52,6 +52,9 @@ class DuplicatesView : public QWidget {
     Selection selection() const;
     bool cloneWorks(const std::string& path) const;
     void setCloneWorks(DuplicatesText::CloneWorks works) { cloneProbe_ = std::move(works); }
+    // What the heading says of clones, from the sets (or, without a clone among them, the search
+    // folders).
+    DuplicatesText::CloneReach cloneReach() const;
 
     DuplicatesText::State shownState() const { return state_; }
     LazyColumn* column() const { return column_; }
@@ -73,7 +76,10 @@ class DuplicatesView : public QWidget {
     struct Offered {
         std::string id, keeper;
         std::vector<DuplicateAction> actions;
+        size_t cloneCandidates = 0, clones = 0; // copies the model would clone, and those offered so
     };
+    // Whether a search folder's file system can clone (the probe, given one, is asked of "<folder>/").
+    bool folderClones(const std::string& folder) const;
     mutable std::vector<Offered> offered_;
     std::vector<std::string> groupKeys_; // the set rows' keys, made once per redraw
     QVBoxLayout* layout_;

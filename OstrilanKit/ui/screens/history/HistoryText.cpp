@@ -43,25 +43,29 @@ std::string countsLine(size_t runs, int64_t items) {
 }
 
 std::string takeaway(int64_t recovered, int64_t inTrash) {
-    std::string text = Fmt::bytes(recovered) + " recovered so far.";
-    if (inTrash >= 1) text += " " + Fmt::bytes(inTrash) + " is still in the Trash.";
+    std::string text = Fmt::bytesFine(recovered) + " recovered so far.";
+    if (inTrash >= 1) text += " " + Fmt::bytesFine(inTrash) + " is still in the Trash.";
     return text;
 }
 
-std::string detail(int64_t inTrash, int64_t restored, int64_t restoredCount) {
+std::string detail(int64_t inTrash, int64_t restored, int64_t restoredCount, int64_t items) {
+    // Nothing was freed when every item went back: the Trash was never emptied of them.
+    if (inTrash < 1 && restoredCount >= 1 && restoredCount >= items)
+        return "Everything here has been put back where it was: " + plural(restoredCount, "item") + " (" +
+               Fmt::bytesFine(restored) + ").";
     std::string text = inTrash < 1
                            ? "Everything here is freed: the Trash has been emptied, so it can't be put back."
                            : "Anything still in the Trash can be put back where it was. Empty the Trash "
                              "to get that space.";
     if (restoredCount >= 1)
-        text += " You've put back " + plural(restoredCount, "item") + " (" + Fmt::bytes(restored) + ").";
+        text += " You've put back " + plural(restoredCount, "item") + " (" + Fmt::bytesFine(restored) + ").";
     return text;
 }
 
 DialogContent emptyTrashQuestion(int64_t inTrash) {
     DialogContent content;
     content.title = "Empty the Trash?";
-    content.message = "Everything in the Trash is deleted permanently: the " + Fmt::bytes(inTrash) +
+    content.message = "Everything in the Trash is deleted permanently: the " + Fmt::bytesFine(inTrash) +
                       " Ostrilan moved there, and anything else in it. Nothing can be put back afterwards.";
     content.buttons = {{"Empty Trash", DialogButton::Role::accept, true, true},
                        {"Cancel", DialogButton::Role::decline, false, false}};
@@ -123,7 +127,7 @@ Color categoryColor(const std::string& category) {
 std::string summary(const std::vector<const LedgerEntry*>& shown, const LedgerDay& day,
                     const StatusOf& status) {
     std::string text = std::to_string(shown.size()) + (shown.size() == 1 ? " item" : " items");
-    text += " \u00B7 " + Fmt::bytes(notPutBack(shown, status));
+    text += " \u00B7 " + Fmt::bytesFine(notPutBack(shown, status));
     if (day.runCount < 2)
         text += " \u00B7 at " + time(day.first());
     else
@@ -162,7 +166,7 @@ std::vector<Block> blocks(const LedgerDay& day, const std::string& filter) {
 BlockHeading blockHeading(const Block& block, size_t restorable, const StatusOf& status) {
     BlockHeading heading{block.name,
                          std::to_string(block.entries.size()) + " \u00B7 " +
-                             Fmt::bytes(notPutBack(block.entries, status)),
+                             Fmt::bytesFine(notPutBack(block.entries, status)),
                          std::nullopt};
     if (restorable >= 2)
         heading.putBack =
@@ -197,7 +201,7 @@ EntryLook entryLook(const LedgerEntry& entry, LedgerStatus status) {
     }
     look.time = time(entry.date);
     look.timeHelp = dateTime(entry.date);
-    look.size = Fmt::bytes(entry.size);
+    look.size = Fmt::bytesFine(entry.size);
     switch (status) {
     case LedgerStatus::inTrash:
         look.word = "In Trash";

@@ -46,7 +46,7 @@ constexpr const char* emptyTrashHelp =
     "Empties the Trash. Everything in it goes for good, so Ostrilan asks first.";
 std::string countsLine(size_t runs, int64_t items); // "History · 3 cleanups · 1 item"
 std::string takeaway(int64_t recovered, int64_t inTrash);
-std::string detail(int64_t inTrash, int64_t restored, int64_t restoredCount);
+std::string detail(int64_t inTrash, int64_t restored, int64_t restoredCount, int64_t items);
 // The Trash buttons show from one byte of the history in the Trash.
 inline bool showsTrashButtons(int64_t inTrash) {
     return inTrash >= 1;

@@ -347,7 +347,7 @@ QWidget* HistoryView::makeRow(size_t index) {
                           &ThemeColors::ink, UiFont::font(28, QFont::Light));
         big->setWordWrap(true);
         stack->addWidget(big);
-        auto* about = label(detail(totals_.inTrash, totals_.restored, totals_.restoredCount),
+        auto* about = label(detail(totals_.inTrash, totals_.restored, totals_.restoredCount, totals_.items),
                             &ThemeColors::inkDull, UiFont::font(13));
         about->setWordWrap(true);
         stack->addWidget(about);

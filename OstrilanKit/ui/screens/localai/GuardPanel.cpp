@@ -62,7 +62,7 @@ GuardPanel::GuardPanel(LocalAIActions actions, QWidget* parent)
     card_ = new QVBoxLayout(inside);
     card_->setContentsMargins(0, 0, 0, 0);
     card_->setSpacing(12);
-    auto* words = new WrappedText("Runs while Ostrilan is open, including from the menu bar.",
+    auto* words = new WrappedText("Runs while Ostrilan is open, including from the status area (panel).",
                                   &ThemeColors::inkDull, UiFont::font(12), inside);
     card_->addWidget(words);
     const QString guardTitle = "Warn me when memory runs low while a model is loaded";

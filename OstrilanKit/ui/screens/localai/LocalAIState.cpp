@@ -42,7 +42,8 @@ LocalAIState LocalAIState::of(AppModel& model, const std::string& modelsFolder) 
     state.events = ollama.events();
     state.snapshot = model.memory().snapshot();
     state.apps = model.memory().apps();
-    state.physicalMemory = model.machine().memory;
+    // The kernel's figure, as the memory screen shows it, so both screens give one number.
+    state.physicalMemory = state.snapshot.physical > 0 ? state.snapshot.physical : model.machine().memory;
     state.gpuWorkingSet = model.machine().gpuWorkingSet;
     for (const auto& installed : state.installed)
         state.fits.push_back(ollama.fit(installed, state.snapshot, state.gpuWorkingSet));

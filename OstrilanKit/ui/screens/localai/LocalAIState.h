@@ -40,7 +40,7 @@ struct LocalAIState {
     std::vector<OllamaMonitor::GuardEvent> events; // newest first
     MemorySnapshot snapshot;
     std::vector<AppMemoryUsage> apps; // largest first
-    int64_t physicalMemory = 0;       // the machine's installed memory
+    int64_t physicalMemory = 0;       // the memory reading's physical memory
     std::optional<int64_t> gpuWorkingSet;
     InstallKind install = InstallKind::none;
     bool persisted = false;                          // the file that keeps the settings exists

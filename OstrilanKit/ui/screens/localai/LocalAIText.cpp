@@ -192,16 +192,16 @@ DialsLook dials(const LocalAIState& state) {
                       "heats the computer.";
 
     look.free.title = "Free now";
-    look.free.value = gib(state.snapshot.free + state.snapshot.cached);
+    look.free.value = gib(state.snapshot.freeNow());
     look.free.maxValue = gib(state.snapshot.physical);
     look.free.unit = "GB free";
     look.free.format = oneDecimal;
     look.free.size = 120;
     look.free.tint = InstrumentColor::of(MissionTone::green);
     look.free.caption = "room for another model";
-    look.freeHelp =
-        "Free memory plus cached files Linux can drop at once: what a model gets without your apps "
-        "being squeezed.";
+    look.freeHelp = "What Linux says a model gets without your apps being squeezed: free memory plus the "
+                    "caches it can drop at once (MemAvailable, the \"available\" of free and the system "
+                    "monitor).";
 
     look.readouts = {
         {"Context", Fmt::count(state.effectiveContext) + " tokens",

@@ -61,13 +61,14 @@ std::vector<MemoryDials::Dial> MemoryDials::dials(const MemoryState& state) {
 
     Dial free;
     free.gauge.title = "Free now";
-    free.gauge.value = gib(m.free + m.cached);
+    free.gauge.value = gib(m.freeNow());
     free.gauge.maxValue = physical;
     free.gauge.unit = "GB free";
     free.gauge.tint = InstrumentColor::of(MissionTone::green);
     free.gauge.caption = "for new apps or models";
-    free.help = "Free memory plus cached files Linux can drop at once: what a new app or model gets without "
-                "anything else being squeezed.";
+    free.help = "What Linux says a new app or model gets without anything else being squeezed: free memory "
+                "plus the caches it can drop at once (MemAvailable, the \"available\" of free and the system "
+                "monitor).";
 
     Dial compressed;
     compressed.gauge.title = "Compressed";

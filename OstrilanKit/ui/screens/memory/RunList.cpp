@@ -38,9 +38,8 @@ std::optional<RunList::Banner> RunList::banner(const MemoryRelief::Run& run, con
     }
     const MemorySnapshot& before = run.before;
     b.message = "Memory pressure " + pressureWord(before.pressure) + " \u2192 " + pressureWord(now.pressure) +
-                " \u00b7 Free now " + mem(before.free + before.cached) + " \u2192 " +
-                mem(now.free + now.cached) + " \u00b7 Swap " + mem(before.swapUsed) + " \u2192 " +
-                mem(now.swapUsed);
+                " \u00b7 Free now " + mem(before.freeNow()) + " \u2192 " + mem(now.freeNow()) +
+                " \u00b7 Swap " + mem(before.swapUsed) + " \u2192 " + mem(now.swapUsed);
     return b;
 }
 

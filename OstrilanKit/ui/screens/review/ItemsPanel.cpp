@@ -54,7 +54,7 @@ ItemsPanel::Toolbar ItemsPanel::toolbar(const ReviewState& state) {
     t.primary = !state.readyItems.empty() && !state.isRunning && !state.isChecking;
     t.primaryTitle = state.isRunning
                          ? "Cleaning up…"
-                         : ReviewText::verb(state.readyItems) + " · " + Fmt::bytes(state.readyBytes());
+                         : ReviewText::verb(state.readyItems) + " · " + Fmt::bytesFine(state.readyBytes());
     return t;
 }
 

@@ -40,7 +40,7 @@ std::string ReviewHeader::label(const ReviewState& state) {
     if (state.items.empty()) return "Review";
     const int n = int(state.items.size());
     return "Review · " + std::to_string(n) + " " + ReviewText::items(n) + " · " +
-           Fmt::bytes(state.totalBytes());
+           Fmt::bytesFine(state.totalBytes());
 }
 
 std::string ReviewHeader::takeaway(const ReviewState& state) {
@@ -53,13 +53,13 @@ std::string ReviewHeader::takeaway(const ReviewState& state) {
         // Only the ready items are ready; the blocked ones are named in the detail.
         const int n = int(state.readyItems.size());
         const bool allTrash = ReviewText::trashCount(state.readyItems) == n;
-        return std::to_string(n) + " " + ReviewText::items(n) + ", " + Fmt::bytes(state.readyBytes()) + ", " +
-               (allTrash ? "ready to move to the Trash." : "ready to clean up.");
+        return std::to_string(n) + " " + ReviewText::items(n) + ", " + Fmt::bytesFine(state.readyBytes()) +
+               ", " + (allTrash ? "ready to move to the Trash." : "ready to clean up.");
     }
     if (!state.items.empty()) {
         const int n = int(state.items.size());
-        return std::to_string(n) + " " + ReviewText::items(n) + ", " + Fmt::bytes(state.totalBytes()) + ", " +
-               (n == 1 ? "is blocked." : "are blocked.");
+        return std::to_string(n) + " " + ReviewText::items(n) + ", " + Fmt::bytesFine(state.totalBytes()) +
+               ", " + (n == 1 ? "is blocked." : "are blocked.");
     }
     if (state.outcomes.empty()) return "Nothing is waiting to be removed.";
     const auto failed = int(std::count_if(state.outcomes.begin(), state.outcomes.end(),
@@ -67,7 +67,7 @@ std::string ReviewHeader::takeaway(const ReviewState& state) {
     if (failed >= 1)
         return "Done, but " + std::to_string(failed) + " " + ReviewText::items(failed) + " didn't work.";
     if (state.trashedBytesLastRun < 1) return "Done.";
-    return "Done. " + Fmt::bytes(state.trashedBytesLastRun) + " is in the Trash.";
+    return "Done. " + Fmt::bytesFine(state.trashedBytesLastRun) + " is in the Trash.";
 }
 
 std::string ReviewHeader::detail(const ReviewState& state) {

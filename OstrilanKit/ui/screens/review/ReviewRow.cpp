@@ -90,7 +90,7 @@ ReviewRow::Look ReviewRow::look(const CleanupItem& item, const ReviewState& stat
     look.running = state.runningItemID == item.id;
     look.spinner = look.running;
     if (item.safety != SafetyLevel::safe) look.badge = item.safety;
-    look.size = Fmt::bytes(item.size);
+    look.size = Fmt::bytesFine(item.size);
     if (const auto* command = std::get_if<CleanupAction::Command>(&item.action.value))
         look.copyCommand = command->commandSpec.needsAdmin && verdict && verdict->isBlocked();
     look.removeEnabled = !state.isRunning;

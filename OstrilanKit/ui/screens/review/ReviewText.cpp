@@ -64,9 +64,9 @@ Confirmation confirmation(const ReviewState& state) {
     const std::string v = verb(state.readyItems);
     Confirmation c{v + " " + std::to_string(n) + " " + items(n) + "?",
                    consequence(state.readyItems) + " Blocked items are skipped.",
-                   v + " " + Fmt::bytes(state.readyBytes())};
+                   v + " " + Fmt::bytesFine(state.readyBytes())};
     for (const auto& item : state.readyItems)
-        c.items.push_back({item.title, Fmt::bytes(item.size), destination(item)});
+        c.items.push_back({item.title, Fmt::bytesFine(item.size), destination(item)});
     return c;
 }
 

@@ -43,7 +43,7 @@ RunPanel::Line RunPanel::line(const CleanupOutcome& outcome) {
     l.title = outcome.title;
     l.message = outcome.message;
     l.messageTint = outcome.success ? &ThemeColors::inkFaint : &ThemeColors::danger;
-    if (outcome.bytes >= 1) l.size = Fmt::bytes(outcome.bytes);
+    if (outcome.bytes >= 1) l.size = Fmt::bytesFine(outcome.bytes);
     return l;
 }
 

@@ -72,7 +72,7 @@ App app(const InstalledApp& a, const std::set<std::string>& chosen, bool running
     out.details.emplace_back("Its data", Fmt::bytes(relatedTotal(a)));
     out.details.emplace_back("Total", Fmt::bytes(a.appSize + relatedTotal(a)));
     out.details.emplace_back("From", a.isAppStore ? "App Store" : "Downloaded");
-    if (a.bundleID) out.details.emplace_back("Bundle ID", *a.bundleID);
+    if (a.bundleID) out.details.emplace_back("App ID", *a.bundleID);
     out.noData = a.related.empty();
     for (const auto& item : a.related) {
         Related r;

@@ -33,10 +33,11 @@ Face face(bool hasOutcome, bool hasCurrentNode, bool isScanning) {
     return isScanning ? Face::scanning : Face::empty;
 }
 
-Scanning scanning(ScanEngine::Stage stage, const std::optional<ScanProgress::Snapshot>& progress,
+Scanning scanning(ScanEngine::Stage stage, const std::string& title,
+                  const std::optional<ScanProgress::Snapshot>& progress,
                   const std::optional<VolumeInfo>& volume) {
     Scanning s;
-    s.title = std::string(ScanEngine::toString(stage));
+    s.title = title;
     if (!progress) return s;
     s.numbers = Fmt::bytes(progress->bytes) + " in " + count(progress->files) + " files";
     s.path = Fmt::path(progress->current);

@@ -48,7 +48,8 @@ struct Scanning {
     std::optional<double> fraction; // only while measuring with the volume known
     bool operator==(const Scanning&) const = default;
 };
-Scanning scanning(ScanEngine::Stage stage, const std::optional<ScanProgress::Snapshot>& progress,
+Scanning scanning(ScanEngine::Stage stage, const std::string& title,
+                  const std::optional<ScanProgress::Snapshot>& progress,
                   const std::optional<VolumeInfo>& volume);
 
 inline constexpr const char* emptyTitle = "Scan to explore your disk";

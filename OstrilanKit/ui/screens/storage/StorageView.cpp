@@ -161,7 +161,8 @@ ScanningPlaceholder::ScanningPlaceholder(AppModel& model, QWidget* parent)
 }
 
 void ScanningPlaceholder::refresh() {
-    shown_ = StorageText::scanning(model_.scanStage(), model_.scanProgress(), model_.volume());
+    shown_ = StorageText::scanning(model_.scanStage(), model_.scanStageTitle(), model_.scanProgress(),
+                                   model_.volume());
     title_->setText(q(shown_.title));
     numbers_->setVisible(shown_.numbers.has_value());
     numbers_->setText(q(shown_.numbers.value_or("")));

@@ -114,7 +114,11 @@ std::optional<Composition::Unmeasured> Composition::unmeasured(const ScanOutcome
     if (outcome.unmeasured <= unmeasuredThreshold) return std::nullopt;
     Unmeasured line;
     line.amount = Fmt::bytes(outcome.unmeasured) + " couldn't be measured.";
-    line.rest = hasAccess ? " Scan again to include it."
+    // A second scan measures it no better here: it is what the file system holds outside the folders
+    // a walk can count.
+    line.rest = hasAccess ? " It is space the file system holds outside the folders Ostrilan could read: "
+                            "its own records, files deleted while a program still has them open, and "
+                            "folders it couldn't open."
                           : " Folders of other users and of the system stay hidden from Ostrilan unless it "
                             "is allowed to read them.";
     line.button = !hasAccess;

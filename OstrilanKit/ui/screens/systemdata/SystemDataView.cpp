@@ -48,7 +48,7 @@ class ScanningFace : public EmptyState {
         return stop;
     }
     void follow() {
-        titleLabel()->setText(q(ScanStatus::stageText(model_.scanStage())));
+        titleLabel()->setText(q(model_.scanStageTitle()));
         std::string message = ScanStatus::totals(model_.scanProgress()).value_or("Starting the scan\u2026");
         if (model_.scanProgress() && !model_.scanProgress()->current.empty())
             message += "\n" + Fmt::path(model_.scanProgress()->current);

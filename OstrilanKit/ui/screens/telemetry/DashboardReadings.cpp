@@ -146,7 +146,39 @@ std::vector<ArcGaugeModel> mainGauges(const std::optional<TelemetrySample>& samp
     return gauges;
 }
 
-std::vector<ArcGaugeModel> clusterGauges(const std::optional<TelemetrySample>& sample, double size) {
+bool hybrid(const std::optional<TelemetrySample>& sample, const MachineInfo& machine) {
+    if (sample) return sample->efficiencyCores > 0;
+    return machine.efficiencyCores.value_or(0) > 0;
+}
+
+std::string chipSensorName(Temperatures::Source source) {
+    switch (source) {
+    case Temperatures::Source::processor:
+        return "CPU";
+    case Temperatures::Source::all:
+        return "Mean";
+    case Temperatures::Source::chip:
+        return "SoC";
+    case Temperatures::Source::none:
+        break;
+    }
+    return "Chip"; // no sensor: nothing to name it after
+}
+
+std::vector<ArcGaugeModel> clusterGauges(const std::optional<TelemetrySample>& sample,
+                                         const MachineInfo& machine, double size) {
+    if (!hybrid(sample, machine)) {
+        // No efficiency cores to tell apart, so no dial that always reads 0: the cores' spread.
+        std::optional<double> busiest, quietest;
+        if (sample && !sample->cores.empty()) {
+            const auto [low, high] = std::minmax_element(sample->cores.begin(), sample->cores.end());
+            busiest = *high * 100;
+            quietest = *low * 100;
+        }
+        return {gauge("Busiest core", busiest, 100, "%", "%.0f", {zone(0.9, 1, MissionTone::red)}, size,
+                      MissionTone::ink),
+                gauge("Quietest core", quietest, 100, "%", "%.0f", {}, size, MissionTone::green)};
+    }
     std::optional<double> p, e;
     if (sample) {
         p = sample->performanceLoad() * 100;
@@ -158,11 +190,13 @@ std::vector<ArcGaugeModel> clusterGauges(const std::optional<TelemetrySample>& s
 
 std::vector<ArcGaugeModel> thermalGauges(const std::optional<TelemetrySample>& sample, double size) {
     std::optional<double> soc, watts;
+    std::string name = chipSensorName(Temperatures::Source::none);
     if (sample) {
         soc = sample->temperatures.soc;
         watts = sample->systemWatts;
+        name = chipSensorName(sample->temperatures.socSource);
     }
-    return {gauge("SoC temp", soc, 110, "\u00b0C", "%.0f",
+    return {gauge(name + " temp", soc, 110, "\u00b0C", "%.0f",
                   {zone(0.7, 0.86, MissionTone::yellow), zone(0.86, 1, MissionTone::red)}, size,
                   MissionTone::orange),
             gauge("Power", watts, 60, "W", "%.1f", {}, size, MissionTone::yellow)};
@@ -195,7 +229,10 @@ ChipMapModel chipModel(const std::optional<TelemetrySample>& sample, const Machi
                        std::optional<int> gpuCores, double side) {
     ChipMapModel chip;
     chip.side = side;
-    chip.gpuCores = gpuCores.value_or(8);
+    // This computer's parts: graphics tiles only where a graphics processor reports, and the
+    // startup disk whatever kind it is.
+    chip.gpuCores = gpuCores.value_or(sample && sample->gpu ? 8 : 0);
+    chip.diskLabel = "DISK";
     if (!sample) {
         chip.cores.assign(size_t(std::max(machine.cores, 0)), 0.0);
         chip.efficiencyCores = machine.efficiencyCores.value_or(0);

@@ -43,7 +43,14 @@ CentreSizes centreSizes(DashboardFit fit, double width);
 std::vector<ArcGaugeModel> mainGauges(const std::optional<TelemetrySample>& sample,
                                       const std::vector<TelemetrySample>& history, const MachineInfo& machine,
                                       double size);
-std::vector<ArcGaugeModel> clusterGauges(const std::optional<TelemetrySample>& sample, double size);
+// A processor with efficiency cores (the sample's, else the machine's count) shows its two kinds of
+// cores; any other the spread of its cores: the busiest and the quietest.
+bool hybrid(const std::optional<TelemetrySample>& sample, const MachineInfo& machine);
+std::vector<ArcGaugeModel> clusterGauges(const std::optional<TelemetrySample>& sample,
+                                         const MachineInfo& machine, double size);
+// The chip temperature's name after the sensors it was read from: "CPU", "SoC" or "Mean"; "Chip"
+// without any.
+std::string chipSensorName(Temperatures::Source source);
 std::vector<ArcGaugeModel> thermalGauges(const std::optional<TelemetrySample>& sample, double size);
 // Ollama, Docker, MySQL, PostgreSQL, then Power when the sample has a power reading. Docker runs as
 // "dockerd" here, beside the desktop app's own names.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "ui/screens/telemetry/DashboardReadings.h"
+
 namespace ostrilan::ui::TelemetryCharts {
 
 namespace {
@@ -61,6 +63,12 @@ double gpuPercent(const TelemetrySample& s) {
 }
 double cpuPercent(const TelemetrySample& s) {
     return s.cpu * 100;
+}
+double busiestCore(const TelemetrySample& s) {
+    return s.cores.empty() ? 0 : *std::max_element(s.cores.begin(), s.cores.end()) * 100;
+}
+double quietestCore(const TelemetrySample& s) {
+    return s.cores.empty() ? 0 : *std::min_element(s.cores.begin(), s.cores.end()) * 100;
 }
 
 } // namespace
@@ -121,13 +129,18 @@ std::vector<StripChart> charts(TelemetryTab tab, const std::vector<TelemetrySamp
         };
     case TelemetryTab::cpu:
         return {
-            chart("CPU by cluster (%)", 100, {}, whole,
-                  {series(
-                       h, "P-cores", T::blue,
-                       [](const TelemetrySample& s) { return s.performanceLoad() * 100; }, percent),
-                   series(
-                       h, "E-cores", T::green,
-                       [](const TelemetrySample& s) { return s.efficiencyLoad() * 100; }, percent)}),
+            // A processor without efficiency cores has no clusters: the cores' spread instead.
+            DashboardReadings::hybrid(h.empty() ? std::nullopt : std::optional(h.back()), machine)
+                ? chart("CPU by cluster (%)", 100, {}, whole,
+                        {series(
+                             h, "P-cores", T::blue,
+                             [](const TelemetrySample& s) { return s.performanceLoad() * 100; }, percent),
+                         series(
+                             h, "E-cores", T::green,
+                             [](const TelemetrySample& s) { return s.efficiencyLoad() * 100; }, percent)})
+                : chart("CPU by core (%)", 100, {}, whole,
+                        {series(h, "Busiest core", T::blue, busiestCore, percent),
+                         series(h, "Quietest core", T::green, quietestCore, percent)}),
             chart("Load average", std::nullopt,
                   {{double(machine.cores), tone(T::yellow), std::to_string(machine.cores) + " cores"}}, whole,
                   {series(
@@ -217,8 +230,11 @@ std::vector<StripChart> charts(TelemetryTab tab, const std::vector<TelemetrySamp
                 "Temperatures (\u00b0C)", 110, {{95, tone(T::red), "Throttle"}, {80, tone(T::yellow), "Hot"}},
                 whole,
                 {series(
-                     h, "SoC", T::orange,
-                     [](const TelemetrySample& s) { return s.temperatures.soc.value_or(0); }, degrees),
+                     h,
+                     DashboardReadings::chipSensorName(h.empty() ? Temperatures::Source::none
+                                                                 : h.back().temperatures.socSource),
+                     T::orange, [](const TelemetrySample& s) { return s.temperatures.soc.value_or(0); },
+                     degrees),
                  series(
                      h, "Hottest", T::red,
                      [](const TelemetrySample& s) { return s.temperatures.hottest.value_or(0); }, degrees),
@@ -238,8 +254,7 @@ std::vector<StripChart> charts(TelemetryTab tab, const std::vector<TelemetrySamp
                        h, "Model", T::pink, [](const TelemetrySample& s) { return gb(s.modelMemory); },
                        gigabytes),
                    series(
-                       h, "Free", T::green,
-                       [](const TelemetrySample& s) { return gb(s.memory.free + s.memory.cached); },
+                       h, "Free", T::green, [](const TelemetrySample& s) { return gb(s.memory.freeNow()); },
                        gigabytes)}),
             chart("What a model does to this computer", 100, {}, whole,
                   {series(h, "GPU %", T::violet, gpuPercent, percent),
@@ -266,8 +281,11 @@ std::vector<CoreTile> coreTiles(const std::vector<TelemetrySample>& history, int
     for (size_t i = 0; i < n; ++i) {
         CoreTile tile;
         tile.efficiency = int(i) < efficiencyCores;
-        tile.name =
-            tile.efficiency ? "E" + std::to_string(i) : "P" + std::to_string(int(i) - efficiencyCores);
+        // Cores of one kind go by the kernel's own names (cpu0, cpu1, …); only a hybrid processor's
+        // are performance and efficiency cores.
+        tile.name = efficiencyCores <= 0 ? "CPU" + std::to_string(i)
+                    : tile.efficiency    ? "E" + std::to_string(i)
+                                         : "P" + std::to_string(int(i) - efficiencyCores);
         tile.series.reserve(history.size());
         for (const auto& s : history)
             tile.series.push_back(s.cores.size() > i ? s.cores[i] * 100 : 0.0);

@@ -172,7 +172,7 @@ void TelemetryDashboard::refresh() {
     const auto sizes = DashboardReadings::centreSizes(fit_, centreWidth);
     CentreColumn::State centre;
     centre.main = DashboardReadings::mainGauges(latest, history, machine, sizes.mainDial);
-    centre.cluster = DashboardReadings::clusterGauges(latest, sizes.smallDial);
+    centre.cluster = DashboardReadings::clusterGauges(latest, machine, sizes.smallDial);
     centre.thermal = DashboardReadings::thermalGauges(latest, sizes.smallDial);
     centre.links =
         DashboardReadings::links(latest, telemetry.processNames(), model_.ollama().version().has_value());
