@@ -132,6 +132,17 @@ TEST(SettingsWindow, OpensOnGeneralSwitchesTabsAndKeepsItsStateAcrossATheme) {
     picker->searchField()->setText("frosted GLASS");
     emit picker->searchField()->textEdited("frosted GLASS");
     ASSERT_EQ(picker->swatches().size(), 1u);
+    EXPECT_EQ(picker->noMatch(), nullptr);
+    // A search that finds nothing says so.
+    picker->searchField()->setText("no theme says this");
+    emit picker->searchField()->textEdited("no theme says this");
+    EXPECT_TRUE(picker->swatches().empty());
+    ASSERT_NE(picker->noMatch(), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(picker->noMatch())->text(), "No theme matches");
+    EXPECT_TRUE(picker->noMatch()->isVisibleTo(picker));
+    picker->searchField()->setText("frosted GLASS");
+    emit picker->searchField()->textEdited("frosted GLASS");
+    ASSERT_EQ(picker->swatches().size(), 1u);
     EXPECT_EQ(picker->swatches()[0]->theme().id, "vossel-prism");
     picker->swatches()[0]->click();
     settle();

@@ -7,6 +7,7 @@
 #include <set>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -748,6 +749,123 @@ TEST(FolderList, ClickSelectsDoubleClickOpensMenuCopiesAndKeeps) {
     QApplication::sendEvent(&list, &back);
     settle();
     EXPECT_TRUE(model.storageStack().empty());
+}
+
+// The keyboard keeps its place: Return opens the current folder with its first row current, and
+// Backspace comes back with the folder one came from current and selected again, so the Menu key
+// and the arrows carry on from there; the same when the folder opened from assistive technology's
+// "Open" action. Each row reads its name, size and share and offers "Open" where it has children; the
+// bar and the legend read their parts.
+TEST(FolderList, TheKeyboardKeepsItsPlaceAndRowsAreNamedWithTheirSizeAndOpenAction) {
+    Staged staged;
+    auto home = staged.scanned();
+    AppModel& model = *staged.model;
+    model.outcome()->root->addChild(
+        folder("/t/deep", StorageCategory::other,
+               {folder("/t/deep/inner", StorageCategory::other, {file("/t/deep/inner/f", 10 * MB)})}));
+    ui::StorageView view(model);
+    view.resize(1000, 700);
+    ASSERT_TRUE(uitest::activate(view));
+    settle();
+    ui::FolderListView& list = *view.list();
+    auto rowOf = [&](const std::string& name) {
+        for (int r = 0; r < list.rows().rowCount(); ++r)
+            if (list.rows().node(r) && list.rows().node(r)->name == name) return r;
+        return -1;
+    };
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(access, nullptr);
+    auto rowAccess = [&](int row) { return access->child(row); };
+    list.setFocus(Qt::TabFocusReason);
+
+    struct Way {
+        const char* name;
+        std::function<void(int row)> open;
+    };
+    const Way ways[] = {
+        {"Return",
+         [&](int row) {
+             list.setCurrentIndex(list.rows().index(row));
+             uitest::pressKey(view, Qt::Key_Return);
+         }},
+        {"the Open action",
+         [&](int row) {
+             QAccessibleActionInterface* actions = rowAccess(row)->actionInterface();
+             ASSERT_NE(actions, nullptr);
+             actions->doAction("Open");
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const int cache = rowOf(".cache");
+        ASSERT_GE(cache, 0);
+        const ScanNode::Ptr cacheNode = list.rows().node(cache);
+        way.open(cache);
+        settle();
+        ASSERT_EQ(view.folder()->node, cacheNode);
+        EXPECT_EQ(list.currentIndex().row(), 0) << "a row is current, so the Menu key has one";
+        EXPECT_EQ(model.selectedNode(), nullptr);
+        EXPECT_FALSE(list.menuEntries(list.currentIndex().row()).empty());
+        uitest::pressKey(view, Qt::Key_Backspace);
+        settle();
+        ASSERT_TRUE(model.storageStack().empty());
+        ASSERT_TRUE(list.currentIndex().isValid());
+        EXPECT_EQ(list.rows().node(list.currentIndex().row()), cacheNode) << "the folder one came from";
+        EXPECT_EQ(model.selectedNode(), cacheNode);
+        EXPECT_TRUE(list.hasFocus());
+        uitest::pressKey(view, Qt::Key_Down); // the arrows carry on from there
+        EXPECT_EQ(list.currentIndex().row(), cache + 1);
+    }
+    // Two levels up at once, from the breadcrumbs: the child on the way is current.
+    const ScanNode::Ptr deep = child(model.outcome()->root, "deep");
+    ASSERT_TRUE(deep);
+    model.drill(deep->children.front());
+    settle();
+    ASSERT_EQ(model.storageStack().size(), 2u);
+    model.navigate(0);
+    settle();
+    ASSERT_TRUE(list.currentIndex().isValid());
+    EXPECT_EQ(list.rows().node(list.currentIndex().row()), deep);
+
+    // The rows as assistive technologies read them.
+    ASSERT_EQ(access->childCount(), list.rows().rowCount());
+    for (const char* name : {".cache", "Videos"}) {
+        const int row = rowOf(name);
+        const auto& t = list.rows().text(row);
+        QAccessibleInterface* item = rowAccess(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::Button);
+        EXPECT_EQ(item->text(QAccessible::Name).toStdString(),
+                  std::string(name) + ", " + t.size + ", " + t.share);
+        EXPECT_EQ(item->text(QAccessible::Description).toStdString(), t.subtitle);
+        EXPECT_EQ(item->actionInterface()->actionNames(),
+                  (QStringList{QAccessibleActionInterface::pressAction(), "Open"}));
+        EXPECT_EQ(access->indexOfChild(item), row);
+    }
+    const int loose = list.rows().rowCount() - 1;
+    ASSERT_TRUE(list.rows().isLoose(loose));
+    EXPECT_TRUE(rowAccess(loose)->actionInterface()->actionNames().isEmpty());
+    // A file has no "Open"; its press selects it.
+    model.drill(child(model.outcome()->root, "Videos"));
+    settle();
+    QAccessibleInterface* movie = rowAccess(rowOf("holiday-2024.mkv"));
+    EXPECT_EQ(movie->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    movie->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model.selectedNode()->name, "holiday-2024.mkv");
+
+    // The composition bar and its legend read their parts.
+    model.navigate(0);
+    settle();
+    auto* legend = view.findChild<ui::CompositionLegend*>();
+    ASSERT_NE(legend, nullptr);
+    const QString legendText = QAccessible::queryAccessibleInterface(legend)->text(QAccessible::Description);
+    EXPECT_TRUE(legendText.contains(QString::fromStdString(view.folder()->legend.front().title + " " +
+                                                           view.folder()->legend.front().bytes)))
+        << legendText.toStdString();
+    auto* bar = view.findChild<ui::SegmentedBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Description).isEmpty());
 }
 
 // Only the rows on screen are worked out, however many children the folder has.

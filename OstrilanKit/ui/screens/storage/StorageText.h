@@ -146,7 +146,11 @@ struct Row {
     bool hasChildren = false;
     std::string openHelp; // "Go inside <name>"
     bool operator==(const Row&) const = default;
+    // What assistive technologies read for the row: "<name>, <size>, <share>".
+    std::string accessibleName() const { return name + ", " + size + ", " + share; }
 };
+// The row's named accessible action that goes inside a folder.
+inline constexpr const char* openAction = "Open";
 Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now);
 // The rule that describes the node itself: none for a container rule.
 const KnowledgeRule* ownRule(const ScanNode& node);
