@@ -101,10 +101,11 @@ TEST_F(InstalledTree, HoldsTheLinuxLayoutAndItsManifest) {
     EXPECT_TRUE(fs::is_regular_file(icons + "/icon_16x16.png")) << said(drawn);
     // One icon: the installed hicolor files are the very ones `iconset` draws, the scalable form too.
     for (const auto& file : treeFiles)
-        if (file.starts_with("share/icons/hicolor/"))
+        if (file.starts_with("share/icons/hicolor/")) {
             EXPECT_EQ(read(prefix + "/" + file),
                       read(icons + "/" + file.substr(std::string("share/icons/").size())))
                 << file;
+        }
     // Nothing of another system's bundle layout.
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         std::string name = entry.path().filename().string();

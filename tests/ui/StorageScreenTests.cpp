@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <gtest/gtest.h>
@@ -940,6 +942,34 @@ TEST(MainPanel, OneEscapeShortcutStopsTheScanWhereAStopButtonShows) {
 
 // MARK: renders
 
+// The labels under `root` whose text is cut: a one-line text wider than its label without an
+// ellipsis, a word of a wrapping one wider than it, or a label that reaches past the right edge of
+// the scroll area it is shown in.
+std::vector<std::string> cutTexts(QWidget* root) {
+    std::vector<std::string> cut;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->width() <= 0) continue;
+        const QFontMetricsF metrics(label->font());
+        const QString text = label->text();
+        const double room = label->contentsRect().width() + 0.5;
+        bool fits = true;
+        if (label->wordWrap()) {
+            for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+                fits = fits && metrics.horizontalAdvance(word) <= room;
+        } else {
+            fits = text.contains(QChar(0x2026)) || metrics.horizontalAdvance(text) <= room;
+        }
+        for (QWidget* up = label->parentWidget(); up && up != root->parentWidget(); up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                const QPoint right = label->mapTo(scroll->viewport(), QPoint(label->width(), 0));
+                fits = fits && right.x() <= scroll->viewport()->width() + 1;
+                break;
+            }
+        if (!fits) cut.push_back(text.toStdString() + " (" + std::to_string(label->width()) + " wide)");
+    }
+    return cut;
+}
+
 TEST(StorageRender, TheDiskScreenWithTheColumnOnAFindingAndOnAnApp) {
     for (ui::Appearance scheme : {ui::Appearance::dark, ui::Appearance::light})
         for (QSize size : {QSize(1040, 680), QSize(1600, 960)})
@@ -972,6 +1002,8 @@ TEST(StorageRender, TheDiskScreenWithTheColumnOnAFindingAndOnAnApp) {
                 EXPECT_EQ(inspector->content(), std::string(column) == "finding"
                                                     ? ui::InspectorText::Content::node
                                                     : ui::InspectorText::Content::app);
+                // Captions wrap and values stand whole, at the least size too.
+                EXPECT_EQ(cutTexts(inspector), std::vector<std::string>{});
             }
 }
 

@@ -1,4 +1,5 @@
 // The theme catalogue, the contrast rules and the instrument palette: pure values.
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -226,7 +227,12 @@ TEST(ThemeColors, EveryTextRoleReadsOnEverySurfaceInEveryTheme) {
     EXPECT_EQ(own.ink.light(), 0x16161Du);
     EXPECT_EQ(own.inkFaint.dark(), 0x7F8196u);
     EXPECT_NE(own.inkFaint.light(), 0x8A8C9Du);
-    EXPECT_LT(Hex::contrast(own.inkFaint.light(), 0xE9E9F0), 4.7);
+    double least = 21;
+    for (const Color* surface :
+         {&own.window, &own.sidebar, &own.panel, &own.card, &own.cardRaised, &own.hover, &own.selected})
+        least = std::min(least, Hex::contrast(own.inkFaint.light(), surface->light()));
+    EXPECT_GE(least, 4.5);
+    EXPECT_LT(least, 4.8); // one step less would fall short
 }
 
 TEST(Hex, ReadableOnMovesTowardTheFarEndOnlyAsFarAsItMust) {

@@ -145,11 +145,7 @@ StatusArea::StatusArea(AppModel& model, QObject* parent, QDBusConnection bus)
     if (bus_.isConnected()) {
         auto* watcher =
             new QDBusServiceWatcher(watcherService, bus_, QDBusServiceWatcher::WatchForRegistration, this);
-        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-            bus_.connect(watcherService, "/StatusNotifierWatcher", watcherService,
-                         "StatusNotifierHostRegistered", this, SLOT(join()));
-            join();
-        });
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusArea::join);
         bus_.connect(watcherService, "/StatusNotifierWatcher", watcherService, "StatusNotifierHostRegistered",
                      this, SLOT(join()));
     }
