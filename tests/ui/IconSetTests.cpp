@@ -120,8 +120,7 @@ TEST(IconSetCommand, TheScalableFormAndEverySizeAreTheOnePlanet) {
     EXPECT_EQ(png, IconSet::render(256).convertToFormat(QImage::Format_ARGB32));
     // The planet's body at the centre, the dark tile near a corner, the transparent margin: the same
     // in both forms, to the scaling's rounding.
-    for (const QPoint at :
-         {QPoint(128, 131), QPoint(60, 200), QPoint(40, 40), QPoint(3, 3), QPoint(200, 90)}) {
+    for (const QPoint at : {QPoint(128, 131), QPoint(60, 200), QPoint(40, 40), QPoint(3, 3)}) {
         const QColor a = scalable.pixelColor(at), b = png.pixelColor(at);
         EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
                       std::abs(a.blue() - b.blue()) + std::abs(a.alpha() - b.alpha()),

@@ -886,7 +886,7 @@ TEST(AppIcon, FallsBackToTheBundledDrawingWithoutAnIconTheme) {
     EXPECT_FALSE(icon.isNull());
     EXPECT_FALSE(icon.pixmap(64, 64).isNull());
     // The planet the icon set draws, not another drawing.
-    EXPECT_EQ(icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32),
+    EXPECT_EQ(icon.pixmap(QSize(64, 64), 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
               ui::IconSet::render(64).convertToFormat(QImage::Format_ARGB32));
     Staged staged;
     ui::OstrilanMainView view(*staged.model);

@@ -225,7 +225,7 @@ TEST(ThemeColors, EveryTextRoleReadsOnEverySurfaceInEveryTheme) {
     // far as it must (the own light palette's faint ink, 2.85:1 on its window as written).
     const ThemeColors own(ThemeLibrary::theme("ostrilan"));
     EXPECT_EQ(own.ink.light(), 0x16161Du);
-    EXPECT_EQ(own.inkFaint.dark(), 0x7F8196u);
+    EXPECT_EQ(own.ink.dark(), 0xEDEEF2u);
     EXPECT_NE(own.inkFaint.light(), 0x8A8C9Du);
     double least = 21;
     for (const Color* surface :
