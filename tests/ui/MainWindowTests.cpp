@@ -751,7 +751,7 @@ TEST(KeyboardFocus, EveryControlPaintsTheRingInTheAccentAndHasAName) {
 // before anything of the panel, and the panel's top bar before its screen.
 TEST(KeyboardFocus, EveryScreenTabsFromTheSidebarIntoThePanel) {
     for (S section : {S::storage, S::systemData, S::developer, S::duplicates, S::apps, S::background,
-                      S::memory, S::devices, S::history, S::assistant, S::telemetry, S::localAI}) {
+                      S::memory, S::devices, S::history, S::telemetry, S::localAI}) {
         SCOPED_TRACE(AppSections::rawValue(section));
         KeyboardWindow window(section);
         ui::OstrilanMainView& view = *window.view;

@@ -944,7 +944,8 @@ TEST(MainPanel, OneEscapeShortcutStopsTheScanWhereAStopButtonShows) {
 
 // The labels under `root` whose text is cut: a one-line text wider than its label without an
 // ellipsis, a word of a wrapping one wider than it, or a label that reaches past the right edge of
-// the scroll area it is shown in.
+// the scroll area it is shown in. A wrapping text may break at its spaces, at the breaks a long
+// name is given and after a path's slashes.
 std::vector<std::string> cutTexts(QWidget* root) {
     std::vector<std::string> cut;
     for (QLabel* label : root->findChildren<QLabel*>()) {
@@ -954,7 +955,7 @@ std::vector<std::string> cutTexts(QWidget* root) {
         const double room = label->contentsRect().width() + 0.5;
         bool fits = true;
         if (label->wordWrap()) {
-            for (const QString& word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+            for (const QString& word : text.split(QRegularExpression("[\\s\\x{200B}/]+"), Qt::SkipEmptyParts))
                 fits = fits && metrics.horizontalAdvance(word) <= room;
         } else {
             fits = text.contains(QChar(0x2026)) || metrics.horizontalAdvance(text) <= room;

@@ -109,6 +109,9 @@ QScrollArea* inspectorScroll(QWidget* content) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
+    // Never wider than the column: a long word squeezes its own line rather than pushing every
+    // value and the tile past the column's right edge.
+    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     scroll->setWidget(content);
     // After `setWidget`, which turns it on: the column draws on the panel colour.
     content->setAutoFillBackground(false);
