@@ -870,6 +870,20 @@ TEST(FolderList, TheKeyboardKeepsItsPlaceAndRowsAreNamedWithTheirSizeAndOpenActi
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Description).isEmpty());
 }
 
+// A row's texts reach the size bar while its hover controls are hidden, and give way to them when
+// they show.
+TEST(FolderList, RowTextsUseTheFreeSpaceUntilTheHoverControlsShow) {
+    for (const bool hasChildren : {true, false}) {
+        const QRectF row(0, 0, 620, ui::StorageRowGeometry::height);
+        const auto shown = ui::StorageRowGeometry::of(row, hasChildren, true);
+        const auto hidden = ui::StorageRowGeometry::of(row, hasChildren, false);
+        EXPECT_LE(shown.text.right(), shown.reveal.left());
+        EXPECT_DOUBLE_EQ(hidden.text.right(), hidden.bar.left() - 12);
+        EXPECT_GT(hidden.text.width(), shown.text.width() + 30) << hasChildren;
+        EXPECT_EQ(hidden.bar, shown.bar);
+    }
+}
+
 // Only the rows on screen are worked out, however many children the folder has.
 TEST(FolderList, OnlyVisibleRowsAreBuilt) {
     Staged staged;

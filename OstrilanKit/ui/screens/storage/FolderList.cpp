@@ -249,7 +249,7 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const {
 
 // The geometry: from the trailing edge, chevron, size, share, bar, then the hover controls.
 
-StorageRowGeometry StorageRowGeometry::of(const QRectF& r, bool hasChildren) {
+StorageRowGeometry StorageRowGeometry::of(const QRectF& r, bool hasChildren, bool actionsShown) {
     StorageRowGeometry g;
     const double cy = r.center().y();
     const double pad = 14, gap = 12;
@@ -269,7 +269,7 @@ StorageRowGeometry StorageRowGeometry::of(const QRectF& r, bool hasChildren) {
         right = g.open.left() - 4;
     }
     g.reveal = QRectF(right - 28, cy - 14, 28, 28);
-    right = g.reveal.left() - 10;
+    right = actionsShown ? g.reveal.left() - 10 : g.bar.left() - gap;
     g.icon = QRectF(r.left() + pad, cy - 12, 24, 24);
     const double textLeft = g.icon.right() + gap;
     g.text = QRectF(textLeft, r.top() + 8, std::max(0.0, right - textLeft), r.height() - 16);
@@ -323,7 +323,7 @@ void StorageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (view_.hasFocus() && view_.currentIndex().row() == row)
         Painting::strokeInside(*p, body.adjusted(2, 2, -2, -2), 6, token(&ThemeColors::accent), 2);
 
-    const StorageRowGeometry g = StorageRowGeometry::of(r, t.hasChildren);
+    const StorageRowGeometry g = StorageRowGeometry::of(r, t.hasChildren, view_.showsActions(row));
     const double ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     if (t.ruleSymbol) {
         const QPixmap tile = tilePixmap(*t.ruleSymbol, t.tileCategory, ratio);

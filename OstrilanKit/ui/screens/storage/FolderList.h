@@ -59,7 +59,8 @@ class FolderListModel : public QAbstractListModel {
 // Where the parts of a row lie, for painting and for hit tests.
 struct StorageRowGeometry {
     QRectF icon, text, reveal, open, bar, share, size, chevron;
-    static StorageRowGeometry of(const QRectF& row, bool hasChildren);
+    // While the hover controls are hidden the texts take their place too, up to the size bar.
+    static StorageRowGeometry of(const QRectF& row, bool hasChildren, bool actionsShown = true);
     static constexpr int height = 50;
     static constexpr double openWidth = 54;
 };
