@@ -41,6 +41,7 @@ const std::vector<std::string> treeFiles = {
     "share/icons/hicolor/256x256/apps/org.ostrilan.Ostrilan.png",
     "share/icons/hicolor/512x512/apps/org.ostrilan.Ostrilan.png",
     "share/doc/ostrilan/copyright",
+    "share/doc/ostrilan/changelog.gz",
     "share/metainfo/org.ostrilan.Ostrilan.metainfo.xml",
     "share/polkit-1/actions/org.ostrilan.helper.policy",
     "share/ostrilan/install.json",
@@ -214,7 +215,7 @@ TEST(DebianPackage, CarriesTheTreeUnderUsrAndNamesTheLibrariesItLinks) {
         std::string::npos);
 
     // Debian's package checker finds no error in it.
-    auto lint = Shell::run("lintian", {"--fail-on", "error", "--no-tag-display-limit", deb}, 900);
+    auto lint = Shell::run("lintian", {"--fail-on", "error", "--tag-display-limit", "0", deb}, 900);
     EXPECT_EQ(lint.status, 0) << said(lint);
     EXPECT_EQ(lint.stdoutText.find("E: "), std::string::npos) << lint.stdoutText;
 }
