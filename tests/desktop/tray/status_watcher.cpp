@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         ++argv;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: status-watcher <record-file> <program> [arguments…]\n");
+        std::fprintf(stderr, "usage: status-watcher [--late] <record-file> <program> [arguments…]\n");
         return 2;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -121,6 +121,12 @@ int main(int argc, char** argv) {
     QProcess child;
     child.setProcessChannelMode(late ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
     bool taken = !late;
+    // What the command printed last, read before its end is acted on.
+    QObject::connect(&child, &QProcess::finished, &app, [&] {
+        const QByteArray rest = child.readAllStandardOutput();
+        std::fwrite(rest.data(), 1, size_t(rest.size()), stdout);
+        std::fflush(stdout);
+    });
     QObject::connect(&child, &QProcess::readyReadStandardOutput, &app, [&] {
         while (child.canReadLine()) {
             const QByteArray line = child.readLine();
