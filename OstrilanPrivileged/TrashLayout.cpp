@@ -13,6 +13,10 @@ bool isUsableSharedFolder(const struct stat& info) {
     return S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && info.st_uid == 0;
 }
 
+bool isUsableOwnFolder(const struct stat& info, uid_t uid) {
+    return S_ISDIR(info.st_mode) && info.st_uid == uid;
+}
+
 std::string recordedPath(const std::string& path, const std::string& topDirectory) {
     if (!topDirectory.empty()) {
         std::string prefix = topDirectory == "/" ? "/" : topDirectory + "/";

@@ -18,6 +18,9 @@ std::string ownFolder(uid_t uid);
 // Whether the shared folder, examined without following a link, may hold Trash folders: a real
 // folder with the sticky bit, owned by root. Any other is never used.
 bool isUsableSharedFolder(const struct stat& info);
+// Whether a user's own Trash folder (".Trash/<uid>", ".Trash-<uid>" and their files/ and info/),
+// examined without following a link, may be used: a real folder owned by that user.
+bool isUsableOwnFolder(const struct stat& info, uid_t uid);
 
 // The Path= value of the record for an item at `path`: relative to `topDirectory` when the item
 // lies below it (a top-directory Trash), else absolute (the home Trash, or `topDirectory` empty);

@@ -90,8 +90,13 @@ LedgerEntry trashRecord(const CleanupItem& item, const std::string& original,
     LedgerEntry entry = record(item, kind);
     entry.originalPath = original;
     entry.trashedPath = std::move(trashed);
-    // Taken before the move: the item keeps it in the Trash and when it is put back by hand.
-    if (kind == LedgerEntry::Kind::trash) entry.identity = CleanupExecutor::identityOf(original);
+    // Taken before the move: the item keeps it in the Trash and when it is put back by hand. Its
+    // change time is the one it has in the Trash, known only once it is there (the move gives it a
+    // new one): a record written ahead and rebuilt after a kill has none, so no edit is read into it.
+    if (kind == LedgerEntry::Kind::trash) {
+        entry.identity = CleanupExecutor::identityOf(original);
+        if (entry.identity) entry.identity->changed = 0;
+    }
     return entry;
 }
 
@@ -129,6 +134,9 @@ CleanupOutcome trashThroughHelper(const CleanupItem& item, const std::string& pa
     if (!answer.ok) return failure(item, answer.message);
     pruneWorktrees(item);
     planned.trashedPath = answer.trashedPath;
+    if (planned.identity && planned.trashedPath)
+        if (auto there = CleanupExecutor::identityOf(*planned.trashedPath))
+            planned.identity->changed = there->changed;
     return success(item, "Moved to the Trash by Ostrilan's helper.", std::move(planned));
 }
 
@@ -422,6 +430,15 @@ void CleanupExecutor::restore(const LedgerEntry& entry, const Helper& helper) {
             historyText(PrivilegedRules::normalize(original)))
             throw RestoreError(Code::notTheItem, notTheItemSentence);
         original = *recorded;
+    }
+    // The name may have been used again by the same path's next item (the first went back another
+    // way): only the item that was moved, the same file born at the same moment, goes back.
+    if (entry.identity && entry.identity->inode != 0) {
+        auto there = identityOf(trashed);
+        const ItemIdentity& moved = *entry.identity;
+        if (there && (there->device != moved.device || there->inode != moved.inode ||
+                      (there->born != 0 && moved.born != 0 && there->born != moved.born)))
+            throw RestoreError(Code::notTheItem, notTheItemSentence);
     }
     auto destination = SafetyGuard::restorableDestination(original);
     if (!destination.isSafe()) throw RestoreError(Code::noPermission, destination.payload);

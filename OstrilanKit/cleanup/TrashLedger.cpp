@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
@@ -319,13 +322,182 @@ bool isRunning(int64_t pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }
 
-// The lock every fold holds, on a file beside the journal that is never moved or replaced.
-Descriptor holdFoldLock(const std::string& path) {
-    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) return file;
-    while (::flock(file.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return Descriptor();
-    return file;
+// The start of process `pid` in clock ticks since boot (/proc/<pid>/stat's 22nd field): a pid given
+// to another process after its own ended has another. Nothing when it can't be read; 0 for a
+// process that has ended and waits to be reaped.
+std::optional<uint64_t> processStart(int64_t pid) {
+    auto text = readRegularFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    if (!text) return std::nullopt;
+    auto close = text->rfind(')');
+    if (close == std::string::npos || close + 2 >= text->size()) return std::nullopt;
+    const char state = (*text)[close + 2];
+    if (state == 'Z' || state == 'X') return 0;
+    // After the name: state (field 3) … starttime (field 22).
+    size_t at = close + 1;
+    for (int field = 3; field < 22; ++field) {
+        at = text->find(' ', at + 1);
+        if (at == std::string::npos) return std::nullopt;
+    }
+    char* end = nullptr;
+    unsigned long long start = std::strtoull(text->c_str() + at + 1, &end, 10);
+    if (end == text->c_str() + at + 1) return std::nullopt;
+    return uint64_t(start);
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "?";
+    return name;
+}
+
+// The holder a lock file names: "<pid> <start> <host> <flock|file>".
+struct LockHolder {
+    int64_t pid = 0;
+    uint64_t start = 0;
+    std::string host;
+    bool withFlock = false; // it held the flock lock too
+    bool readable = false;
+    uint64_t inode = 0;
+    int64_t age = 0; // seconds since the file was written
+
+    static std::string text(bool withFlock) {
+        return std::to_string(::getpid()) + " " + std::to_string(processStart(::getpid()).value_or(0)) + " " +
+               hostName() + " " + (withFlock ? "flock" : "file") + "\n";
+    }
+    // Nothing when there is no lock file.
+    static std::optional<LockHolder> read(const std::string& path) {
+        Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file) return std::nullopt;
+        LockHolder holder;
+        struct stat info {};
+        if (::fstat(file.get(), &info) == 0) {
+            holder.inode = uint64_t(info.st_ino);
+            holder.age = int64_t(::time(nullptr)) - int64_t(info.st_mtime);
+        }
+        auto text = readAll(file.get(), 4096);
+        if (!text) return holder;
+        char host[256] = {}, mode[8] = {};
+        long long pid = 0;
+        unsigned long long start = 0;
+        if (std::sscanf(text->c_str(), "%lld %llu %255s %7s", &pid, &start, host, mode) == 4) {
+            holder.pid = pid;
+            holder.start = start;
+            holder.host = host;
+            holder.withFlock = std::strcmp(mode, "flock") == 0;
+            holder.readable = pid > 0;
+        }
+        return holder;
+    }
+    // Whether the lock may still be held. One written on another computer sharing the folder can't be
+    // asked about: it counts until it is ten minutes old, longer than any fold.
+    bool mayBeHeld(bool weHoldFlock) const {
+        // Only just made, its line not written yet; or damaged, and then it goes after a while.
+        if (!readable) return age < 10;
+        if (host != hostName()) return age < 600;
+        // Two can't hold flock at once: one that did, while this process does, is a leftover.
+        if (withFlock && weHoldFlock) return false;
+        if (!isRunning(pid)) return false;
+        auto now = processStart(pid);
+        if (now && *now == 0) return false; // ended, not reaped yet
+        return !now || start == 0 || *now == start;
+    }
+};
+
+void pause(int round) {
+    const struct timespec wait { 0, long(std::min(round + 1, 10)) * 10'000'000L };
+    ::nanosleep(&wait, nullptr);
+}
+
+// The lock every fold holds. flock on a file beside the journal that is never moved or replaced,
+// and beside it a lock file made with O_CREAT | O_EXCL that names its writer ("<lock>.held"): it
+// alone locks where the file system has no flock (NFS without its lock service, some FUSE file
+// systems), and it keeps a process that has flock and one that hasn't from folding at once. A lock
+// file whose writer is gone is removed, by one process at a time ("<lock>.break", itself such a
+// file), and only while it is still the one found gone.
+class FoldLock {
+  public:
+    FoldLock() = default;
+    FoldLock(FoldLock&& other) noexcept : flock_(std::move(other.flock_)), held_(std::move(other.held_)) {
+        other.held_.clear();
+    }
+    FoldLock& operator=(FoldLock&&) = delete;
+    ~FoldLock() {
+        if (!held_.empty()) ::unlink(held_.c_str());
+    }
+    explicit operator bool() const { return !held_.empty(); }
+
+    // Waits for the lock; an empty lock (errno set) when it can't be had: the folder can't take the
+    // lock file, or a live holder kept it for longer than a fold takes.
+    static FoldLock hold(const std::string& path) {
+        FoldLock lock;
+        lock.flock_ = Descriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!lock.flock_) return FoldLock();
+        bool withFlock = true;
+        while (::flock(lock.flock_.get(), LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) return FoldLock();
+            withFlock = false;
+            break;
+        }
+        const std::string held = path + ".held";
+        const std::string breaker = path + ".break";
+        // About a minute of waiting on a holder that is alive, far beyond any fold.
+        for (int round = 0; round < 600; ++round) {
+            if (claim(held, LockHolder::text(withFlock))) {
+                lock.held_ = held;
+                return lock;
+            }
+            if (errno != EEXIST) return FoldLock();
+            auto holder = LockHolder::read(held);
+            // Gone since the claim, or removed now as stale: claimed again at once.
+            if (!holder || (!holder->mayBeHeld(withFlock) && breakStale(held, breaker, *holder, withFlock)))
+                continue;
+            pause(round);
+        }
+        errno = EWOULDBLOCK;
+        return FoldLock();
+    }
+
+  private:
+    // Makes the lock file at `path` holding `text`; false (errno EEXIST) when it is there already.
+    static bool claim(const std::string& path, const std::string& text) {
+        Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file) return false;
+        if (!writeAll(file.get(), text)) {
+            int error = errno;
+            ::unlink(path.c_str());
+            errno = error ? error : EIO;
+            return false;
+        }
+        return true;
+    }
+
+    // Removes the lock file `found` names when it is still that one and still stale, holding the
+    // breaker meanwhile: the file can change then only by being removed so, which the breaker keeps
+    // to one process at a time.
+    // True when it removed it.
+    static bool breakStale(const std::string& held, const std::string& breaker, const LockHolder& found,
+                           bool withFlock) {
+        if (!claim(breaker, LockHolder::text(withFlock))) {
+            if (errno != EEXIST) return false;
+            // A breaker left by a process that ended while it held it.
+            auto other = LockHolder::read(breaker);
+            if (other && !other->mayBeHeld(withFlock)) ::unlink(breaker.c_str());
+            return false;
+        }
+        auto again = LockHolder::read(held);
+        bool removed = again && again->inode == found.inode && !again->mayBeHeld(withFlock) &&
+                       ::unlink(held.c_str()) == 0;
+        ::unlink(breaker.c_str());
+        return removed;
+    }
+
+    Descriptor flock_;
+    std::string held_;
+};
+
+FoldLock holdFoldLock(const std::string& path) {
+    return FoldLock::hold(path);
 }
 
 // What a fold reads of the journal's lines, kept per record rather than per line.
@@ -611,7 +783,7 @@ TrashLedger::TrashLedger(std::string path, Environment environment, QObject* par
     : QObject(parent), path_(std::move(path)), environment_(std::move(environment)),
       journal_(Journal::forPath(journalPath(path_))) {
     std::lock_guard hold(journal_->lock);
-    Descriptor folding = holdFoldLock(journal_->lockPath);
+    FoldLock folding = holdFoldLock(journal_->lockPath);
     auto read = readHistory();
     if (read) entries_ = std::move(*read);
     // Without the lock another process may be folding: the lines wait for a fold that has it.
@@ -650,10 +822,20 @@ std::string TrashLedger::unwritableSentence(const std::string& path, const std::
            "that folder writable for your user and run the cleanup again.";
 }
 
+namespace {
+// Why the history's folder can't take what a fold writes there (the history replaced, the journal
+// moved aside, the lock file): a journal that takes lines in a folder that can't would only grow.
+std::optional<std::string> folderProblem(const std::string& path) {
+    if (::faccessat(AT_FDCWD, parentOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+    return std::strerror(errno);
+}
+} // namespace
+
 std::optional<std::string> TrashLedger::recordingProblem() {
     if (readOnly_) return unreadableSentence(path_);
     std::lock_guard hold(journal_->lock);
     if (journal_->unreadable) return unreadableSentence(journal_->path);
+    if (auto reason = folderProblem(path_)) return unwritableSentence(path_, *reason);
     if (int error = journal_->open(); error != 0) return unwritableSentence(path_, std::strerror(error));
     if (journal_->failure) return unwritableSentence(path_, *journal_->failure);
     return std::nullopt;
@@ -663,7 +845,9 @@ std::optional<std::string> TrashLedger::recordAhead(const LedgerEntry& entry) {
     if (readOnly_) return unreadableSentence(path_);
     std::lock_guard hold(journal_->lock);
     if (journal_->unreadable) return unreadableSentence(journal_->path);
-    if (auto failure = journal_->append(line("ahead", entry, ::getpid())))
+    auto failure = folderProblem(path_);
+    if (!failure) failure = journal_->append(line("ahead", entry, ::getpid()));
+    if (failure)
         return "Ostrilan couldn't record this move in its history (" + *failure + "), so it didn't move it.";
     journal_->ahead[entry.id] = entry;
     return std::nullopt;
@@ -691,13 +875,14 @@ void TrashLedger::flush() {
     if (!journal_->hasLines && !unsaved_ && !existsNoFollow(journal_->asidePath)) return;
     // Called between moves: a write-ahead that no record followed is a move that didn't happen.
     journal_->ahead.clear();
-    Descriptor folding = holdFoldLock(journal_->lockPath);
+    FoldLock folding = holdFoldLock(journal_->lockPath);
     if (!folding) {
         Log::error("history",
                    "The history couldn't be locked for saving: " + std::string(std::strerror(errno)));
-        return; // the journal keeps every line until a fold succeeds
+        unsaved_ = true; // the journal keeps every line until a fold succeeds; a run says so
+        return;
     }
-    fold(false);
+    if (!fold(false)) unsaved_ = true;
     folded = true;
 }
 
@@ -819,9 +1004,12 @@ bool TrashLedger::fold(bool opening) {
         // item is in the Trash as the record says.
         if (journal.ahead.contains(id) || (ahead.writer != self && isRunning(ahead.writer)))
             kept += line("ahead", ahead.entry, ahead.writer);
-        else if (!known(id) && movedAsRecorded(ahead.entry))
+        else if (!known(id) && movedAsRecorded(ahead.entry)) {
+            // Written before the rename, its change time isn't the one the item has in the Trash
+            // (journals of earlier versions carry one): not known, so not read as an edit.
+            if (ahead.entry.identity) ahead.entry.identity->changed = 0;
             late.push_back(std::move(ahead));
-        else if (!known(id))
+        } else if (!known(id))
             removeOrphanInfo(ahead.entry);
     }
     decltype(replay.ahead)().swap(replay.ahead);
@@ -1147,16 +1335,29 @@ QFuture<void> TrashLedger::restoreAll(std::vector<LedgerEntry> entries) {
     });
 }
 
+std::string TrashLedger::emptiedMessage(const platform::TrashEmptier::Result& result) {
+    std::string text = result.failed == 0
+                           ? std::string("The Trash was emptied.")
+                           : "The Trash couldn't be emptied completely: " + std::to_string(result.failed) +
+                                 (result.failed == 1 ? " item was" : " items were") + " left (" +
+                                 result.error.value_or("unknown error") + ").";
+    if (result.removed > 0) text += " It freed " + Fmt::bytes(result.bytes) + ".";
+    if (!result.skipped.empty()) {
+        text += " Ostrilan left ";
+        for (size_t i = 0; i < result.skipped.size(); ++i) {
+            if (i > 0) text += i + 1 == result.skipped.size() ? " and " : ", ";
+            text += Fmt::path(result.skipped[i].folder) + " (" + result.skipped[i].reason + ")";
+        }
+        text += " alone: it empties only Trash folders that are real folders of yours, never through a link.";
+    }
+    return text;
+}
+
 QFuture<void> TrashLedger::emptyTrash() {
     auto folders = environment_.trashFolders;
     auto work = QtConcurrent::run([folders] { return platform::TrashEmptier::empty(folders()); });
     return MainThread::then(this, work, [this](platform::TrashEmptier::Result result) {
-        if (result.failed == 0)
-            message_ = "The Trash was emptied.";
-        else
-            message_ = "The Trash couldn't be emptied completely: " + std::to_string(result.failed) +
-                       (result.failed == 1 ? " item was" : " items were") + " left (" +
-                       result.error.value_or("unknown error") + ").";
+        message_ = emptiedMessage(result);
         ++revision_; // the records stay; the next check finds their items gone
         emit changed();
     });

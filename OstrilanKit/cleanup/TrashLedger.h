@@ -33,6 +33,7 @@
 #include "actions/LedgerEntry.h"
 #include "cleanup/LedgerDay.h"
 #include "foundation/Uuid.h"
+#include "platform/TrashEmptier.h"
 
 namespace ostrilan {
 
@@ -153,6 +154,10 @@ class TrashLedger : public QObject {
     // Folds the journal into the history file; blocks until it is on disk. Called between moves
     // (at the end of a run), never while one is being made.
     void flush();
+
+    // What Empty Trash says: emptied or not completely, the space freed, and every Trash folder left
+    // alone with why.
+    static std::string emptiedMessage(const platform::TrashEmptier::Result& result);
 
     // "Put back 2 items.", "Put back 1 item.", "Put back 2; 1 couldn't be restored."
     static std::string restoredMessage(int restored, int failed);

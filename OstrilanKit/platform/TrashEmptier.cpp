@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/FolderWalk.h"
+#include "OstrilanPrivileged/TrashLayout.h"
+
 namespace ostrilan::platform::TrashEmptier {
 
 namespace {
@@ -17,8 +21,15 @@ void fail(Result& result, int code) {
     if (!result.error) result.error = std::strerror(code);
 }
 
-// Removes everything inside the open folder `fd` (which it closes). Sub-folders are opened relative
-// to their parent with O_NOFOLLOW, so a link swapped in for a folder is removed as a link.
+// The space an entry gives back when it goes: its blocks, once its last name goes.
+int64_t freedBy(const struct stat& info) {
+    if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) return 0;
+    return int64_t(info.st_blocks) * 512;
+}
+
+// Removes everything inside the open folder `fd` (which it closes). Each entry is looked at without
+// following it and sub-folders are opened relative to their parent with O_NOFOLLOW, so a link is
+// removed as a link and one swapped in for a folder is never walked through.
 void removeContents(int fd, Result& result, int depth) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
@@ -29,17 +40,18 @@ void removeContents(int fd, Result& result, int depth) {
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (::unlinkat(fd, name, 0) == 0) {
-            ++result.removed;
-            continue;
-        }
-        if (errno != EISDIR && errno != EPERM) {
+        struct stat info {};
+        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) fail(result, errno);
             continue;
         }
-        struct stat info {};
-        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
-            fail(result, errno ? errno : EPERM);
+        if (!S_ISDIR(info.st_mode)) {
+            if (::unlinkat(fd, name, 0) == 0) {
+                ++result.removed;
+                result.bytes += freedBy(info);
+            } else if (errno != ENOENT) {
+                fail(result, errno);
+            }
             continue;
         }
         if (depth > 4096) {
@@ -48,44 +60,160 @@ void removeContents(int fd, Result& result, int depth) {
         }
         int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) {
-            fail(result, errno);
+            if (errno != ENOENT) fail(result, errno);
             continue;
         }
         // A trashed folder the owner made read-only still empties, as it would in a file manager.
         if ((info.st_mode & S_IRWXU) != S_IRWXU) (void)::fchmod(child, (info.st_mode & 07777) | S_IRWXU);
         removeContents(child, result, depth + 1);
-        if (::unlinkat(fd, name, AT_REMOVEDIR) == 0)
+        if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) {
             ++result.removed;
-        else if (errno != ENOENT)
+            result.bytes += freedBy(info);
+        } else if (errno != ENOENT) {
             fail(result, errno);
+        }
     }
     ::closedir(dir);
 }
 
-void emptyFolder(const std::string& path, Result& result) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) fail(result, errno);
-        return;
+enum class Found { absent, opened, refused };
+
+// Opens the folder `name` inside the open folder `parent` without following a link. `absent` when
+// nothing is there; `refused` with `reason` when what is there is no folder or can't be opened.
+Found openFolder(int parent, const std::string& name, int flags, Descriptor& folder, struct stat& info,
+                 std::string& reason) {
+    Descriptor fd(::openat(parent, name.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        int error = errno;
+        struct stat there {};
+        if (::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+            error = errno;
+        else if (S_ISLNK(there.st_mode))
+            error = ELOOP;
+        else if (!S_ISDIR(there.st_mode))
+            error = ENOTDIR;
+        if (error == ENOENT) return Found::absent;
+        reason = error == ELOOP ? "a link" : error == ENOTDIR ? "not a folder" : std::strerror(error);
+        return Found::refused;
     }
+    if (::fstat(fd.get(), &info) != 0) {
+        reason = std::strerror(errno);
+        return Found::refused;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        reason = S_ISLNK(info.st_mode) ? "a link" : "not a folder";
+        return Found::refused;
+    }
+    folder = std::move(fd);
+    return Found::opened;
+}
+
+// Opens this user's own Trash folder `name` inside `parent` (whose path is `parentPath`); an empty
+// descriptor when it isn't there or may not be used, the latter named in `result`.
+Descriptor openOwnFolder(int parent, const std::string& parentPath, const std::string& name, int flags,
+                         Result& result) {
+    Descriptor folder;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
-        ::close(fd);
+    std::string reason;
+    const std::string path = parentPath == "/" ? "/" + name : parentPath + "/" + name;
+    switch (openFolder(parent, name, flags, folder, info, reason)) {
+    case Found::absent:
+        return Descriptor();
+    case Found::refused:
+        result.skipped.push_back({path, reason});
+        return Descriptor();
+    case Found::opened:
+        break;
+    }
+    if (!TrashLayout::isUsableOwnFolder(info, ::geteuid())) {
+        result.skipped.push_back({path, "another user's"});
+        return Descriptor();
+    }
+    return folder;
+}
+
+// Empties files/ (named `filesName`) and info/ of the open Trash folder `trash` at `trashPath`.
+void emptyTrashFolder(int trash, const std::string& trashPath, const std::string& filesName, Result& result) {
+    for (const std::string& name : {filesName, std::string("info")})
+        if (Descriptor inside = openOwnFolder(trash, trashPath, name, O_RDONLY, result))
+            removeContents(inside.release(), result, 0);
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A top directory's Trash: walked from "/" to the top directory without a link on the way, then
+// one folder at a time. A top directory that can't be reached so (not there, not a folder, no
+// access) holds no Trash of this user's.
+void emptyTopTrash(const std::string& top, const std::string& files, Result& result) {
+    Descriptor topFolder = FolderWalk::open(top, O_PATH);
+    if (!topFolder) return;
+    const std::string uid = std::to_string(::geteuid());
+    const std::string shared =
+        top == "/" ? std::string("/") + TrashLayout::sharedFolder : top + "/" + TrashLayout::sharedFolder;
+    const std::string filesName = lastComponent(files);
+    if (parentOf(files) == shared + "/" + uid) {
+        Descriptor sharedFolder;
+        struct stat info {};
+        std::string reason;
+        switch (openFolder(topFolder.get(), TrashLayout::sharedFolder, O_PATH, sharedFolder, info, reason)) {
+        case Found::absent:
+            return;
+        case Found::refused:
+            result.skipped.push_back({shared + "/" + uid, ".Trash is " + reason});
+            return;
+        case Found::opened:
+            break;
+        }
+        if (!TrashLayout::isUsableSharedFolder(info)) {
+            // Only worth telling when a folder of this user's is in it.
+            struct stat mine {};
+            if (::fstatat(sharedFolder.get(), uid.c_str(), &mine, AT_SYMLINK_NOFOLLOW) == 0)
+                result.skipped.push_back(
+                    {shared + "/" + uid, !S_ISDIR(info.st_mode)      ? ".Trash is not a folder"
+                                         : !(info.st_mode & S_ISVTX) ? ".Trash has no sticky bit"
+                                                                     : ".Trash isn't root's"});
+            return;
+        }
+        if (Descriptor trash = openOwnFolder(sharedFolder.get(), shared, uid, O_PATH, result))
+            emptyTrashFolder(trash.get(), shared + "/" + uid, filesName, result);
         return;
     }
-    removeContents(fd, result, 0);
+    if (Descriptor trash =
+            openOwnFolder(topFolder.get(), top, TrashLayout::ownFolder(::geteuid()), O_PATH, result))
+        emptyTrashFolder(trash.get(), parentOf(files), filesName, result);
+}
+
+// The home Trash: the folder holding it is the user's own setting and is opened as it names it;
+// the Trash folder and everything below it are opened without following a link.
+void emptyHomeTrash(const std::string& files, Result& result) {
+    const std::string trashPath = parentOf(files);
+    const std::string holderPath = parentOf(trashPath);
+    Descriptor holder(::open(holderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!holder) return;
+    if (Descriptor trash = openOwnFolder(holder.get(), holderPath, lastComponent(trashPath), O_PATH, result))
+        emptyTrashFolder(trash.get(), trashPath, lastComponent(files), result);
 }
 
 } // namespace
 
 Result empty(const std::vector<std::string>& filesFolders) {
     Result result;
+    const uid_t uid = ::geteuid();
     for (const std::string& files : filesFolders) {
-        auto slash = files.rfind('/');
-        if (slash == std::string::npos) continue;
-        const std::string trash = files.substr(0, slash);
-        emptyFolder(files, result);
-        emptyFolder(trash + "/info", result);
+        if (files.empty() || files.front() != '/' || files.find('/', 1) == std::string::npos) continue;
+        if (auto top = TrashLayout::topDirectoryOf(files, uid))
+            emptyTopTrash(*top, files, result);
+        else
+            emptyHomeTrash(files, result);
     }
     return result;
 }

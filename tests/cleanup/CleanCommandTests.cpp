@@ -589,6 +589,18 @@ TEST_F(CleanCommand, AHistoryThatCantTakeARecordMovesNothingAndSaysWhy) {
          "Ostrilan can't write its history in ~/.local/share/Ostrilan (Permission denied), so it moved "
          "nothing: it records every move there so that you can put it back. Make that folder writable for "
          "your user and run the cleanup again."},
+        // The journal takes lines, but no fold could ever bring them into the history.
+        {"folder read-only beside a writable journal",
+         [&] {
+             const std::string folder = data + "/Ostrilan";
+             ::chown(folder.c_str(), nobody, nobody);
+             writeFile(folder + "/history.journal", "", 0600);
+             ::chown((folder + "/history.journal").c_str(), nobody, nobody);
+             ::chmod(folder.c_str(), 0555);
+         },
+         "Ostrilan can't write its history in ~/.local/share/Ostrilan (Permission denied), so it moved "
+         "nothing: it records every move there so that you can put it back. Make that folder writable for "
+         "your user and run the cleanup again."},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -605,4 +617,75 @@ TEST_F(CleanCommand, AHistoryThatCantTakeARecordMovesNothingAndSaysWhy) {
         EXPECT_TRUE(existsNoFollow(home + "/.cache/app/small"));
         EXPECT_FALSE(existsNoFollow(data + "/Trash/files/big"));
     }
+}
+
+namespace {
+
+std::string hostName() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+} // namespace
+
+// Where flock fails (an NFS mount whose lock service is down), every fold is still locked, by a lock
+// file naming its writer, and the history is saved: the run's records are listed, and so are those
+// of a journal no fold took before; a lock file left by a process that is gone is taken over.
+TEST_F(CleanCommand, AHistoryWhereFlockFailsIsStillSavedAndListed) {
+    const std::string held = Paths::appSupport() + "/history.lock.held";
+    pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(exitStatus(gone), 0);
+    LedgerEntry earlier;
+    earlier.id = Uuid::random();
+    earlier.date = std::chrono::system_clock::now() - std::chrono::hours(1);
+    earlier.title = "earlier";
+    earlier.kind = LedgerEntry::Kind::command;
+    earlier.command = "true";
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::vector<std::string> titles; // newest first
+    };
+    const Case cases[] = {
+        {"a history never saved before", [] {}, {"Small", "Big"}},
+        {"a journal that no fold took",
+         [&] {
+             Json line = Json::object();
+             line["add"] = earlier;
+             writeFile(Paths::appSupport() + "/history.journal", line.dump() + "\n", 0600);
+         },
+         {"Small", "Big", "earlier"}},
+        {"a lock file left by a process that is gone",
+         [&] { writeFile(held, std::to_string(gone) + " 1 " + hostName() + " file\n", 0600); },
+         {"Small", "Big"}},
+    };
+    Shell::Environment environment = homeEnvironment();
+    environment["LD_PRELOAD"] = OSTRILAN_NO_FLOCK_PRELOAD;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (const char* name : {"history.json", "history.journal", "history.lock", "history.lock.held"})
+            fs::remove(Paths::appSupport() + "/" + name);
+        writeFile(area / "big", std::string(5000, 'b'));
+        writeFile(area / "small", "s");
+        saveScan({item(area / "big", "Big", 5000), item(area / "small", "Small", 1)});
+        k.arrange();
+        Shell::Result run = Shell::run(OSTRILAN_CLI_PATH, {"clean", "--yes"}, 120, environment);
+        EXPECT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
+        EXPECT_EQ(run.stdoutText.find(TrashLedger::behindSentence), std::string::npos) << run.stdoutText;
+        EXPECT_NE(run.stdoutText.find("\nDone. "), std::string::npos) << run.stdoutText;
+        std::vector<std::string> saved;
+        for (const auto& entry :
+             Json::parse(readFile(TrashLedger::defaultPath())).get<std::vector<LedgerEntry>>())
+            saved.push_back(entry.title);
+        EXPECT_EQ(saved, k.titles);
+        EXPECT_FALSE(existsNoFollow(held));
+        std::vector<std::string> listed;
+        for (const auto& entry : TrashLedger(TrashLedger::defaultPath()).entries())
+            listed.push_back(entry.title);
+        EXPECT_EQ(listed, k.titles);
+    }
+    fs::remove(Paths::appSupport() + "/history.lock");
 }

@@ -181,7 +181,8 @@ TEST_F(HistoryLedgerTest, EmptyTrashRemovesEverythingButFollowsNoLink) {
     EXPECT_EQ(ledger.status(ledger.entries()[0]), LedgerStatus::inTrash);
 
     await(ledger.emptyTrash());
-    EXPECT_EQ(ledger.message(), "The Trash was emptied.");
+    EXPECT_TRUE(ledger.message()->starts_with("The Trash was emptied. It freed ")) << *ledger.message();
+    EXPECT_EQ(ledger.message()->find("alone"), std::string::npos) << *ledger.message();
     EXPECT_EQ(ledger.revision(), 1);
     EXPECT_TRUE(fs::is_empty(trashFiles()));
     EXPECT_TRUE(fs::is_empty(folder / "Trash/info"));
@@ -566,6 +567,110 @@ TEST_F(HistoryLedgerTest, ReplayRemovesTheTrashInfoOfAMoveThatNeverHappened) {
     EXPECT_TRUE(existsNoFollow(someoneElses));
     EXPECT_EQ(readFile(*stopped.originalPath), "still here");
     fs::remove(someoneElses);
+}
+
+} // namespace
+} // namespace ostrilan::testing
+
+namespace ostrilan::testing {
+namespace {
+
+// A stale record whose original path was used again, by the next item there that another program
+// moved to the same Trash name: the Trash's record names the same path, but the item isn't the one
+// that was moved, so it stays in the Trash.
+TEST_F(HistoryLedgerTest, AStaleRecordWhosePathWasUsedAgainLeavesTheNewerItemInTheTrash) {
+    TrashLedger::Environment system{[](const LedgerEntry& e) { CleanupExecutor::restore(e, noHelper()); },
+                                    [this] { return std::vector<std::string>{trashFiles()}; }};
+    TrashLedger ledger(history(), system);
+    const std::string path = folder / "work/cache";
+    writeFile(path, "first");
+    CleanupOutcome first = CleanupExecutor::runSync(trashItem(path), noHelper());
+    ASSERT_TRUE(first.success) << first.message;
+    ledger.add(*first.ledger);
+    const std::string trashed = *first.ledger->trashedPath;
+    // Put back by another program and renamed there; then the next item at that path is trashed
+    // by another program, under the same name.
+    ASSERT_TRUE(platform::Trash::putBack(trashed, path));
+    fs::rename(path, folder / "work/cache.old");
+    writeFile(path, "second");
+    auto again = platform::Trash::moveToTrash(path);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(*again, trashed);
+    ASSERT_EQ(platform::Trash::recordedPath(trashed), path);
+
+    await(ledger.restore(ledger.entries().front()));
+    EXPECT_EQ(ledger.message(), CleanupExecutor::notTheItemSentence);
+    EXPECT_EQ(readFile(trashed), "second");
+    EXPECT_FALSE(existsNoFollow(path));
+    EXPECT_EQ(readFile(folder / "work/cache.old"), "first");
+    EXPECT_FALSE(ledger.entries().front().restored);
+}
+
+// A run killed after a move and before the record that follows it leaves only the record written
+// ahead; the record rebuilt from it puts the item back without calling it changed in the Trash.
+TEST_F(HistoryLedgerTest, ARecordRebuiltAfterAKillPutsBackWithoutCallingTheItemChanged) {
+    TrashLedger::Environment system{[](const LedgerEntry& e) { CleanupExecutor::restore(e, noHelper()); },
+                                    [this] { return std::vector<std::string>{trashFiles()}; }};
+    struct Case {
+        std::string name;
+        std::optional<int64_t> changed; // what the line says of the change time; nothing: as written
+    };
+    const Case cases[] = {
+        {"as the executor writes ahead", std::nullopt},
+        {"with a change time from before the move, as earlier versions wrote it", 1'000'000'000},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove(history());
+        const std::string path = folder / "inflight";
+        writeFile(path, "contents");
+        std::optional<LedgerEntry> ahead;
+        CleanupOutcome moved =
+            CleanupExecutor::runSync(trashItem(path), noHelper(), [&](const LedgerEntry& e) {
+                ahead = e;
+                return std::optional<std::string>();
+            });
+        ASSERT_TRUE(moved.success) << moved.message;
+        ASSERT_TRUE(ahead && ahead->identity);
+        if (k.changed) ahead->identity->changed = *k.changed;
+        Json line = Json::object();
+        line["ahead"] = *ahead;
+        writeFile(folder / "history.journal", line.dump() + "\n", 0600);
+
+        TrashLedger ledger(history(), system);
+        ASSERT_EQ(ledger.entries().size(), 1u);
+        EXPECT_EQ(ledger.status(ledger.entries()[0]), LedgerStatus::inTrash);
+        await(ledger.restore(ledger.entries()[0]));
+        EXPECT_EQ(ledger.message(), "Put back inflight.");
+        EXPECT_EQ(readFile(path), "contents");
+        ledger.flush();
+        fs::remove(path);
+    }
+}
+
+// Empty Trash says how much it freed and names every Trash folder it left alone, with why.
+TEST_F(HistoryLedgerTest, EmptyTrashSaysWhatItFreedAndWhatItLeftAlone) {
+    using platform::TrashEmptier::Result;
+    struct Case {
+        Result result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Result{}, "The Trash was emptied."},
+        {Result{3, 0, 2'000'000, std::nullopt, {}}, "The Trash was emptied. It freed 2 MB."},
+        {Result{1, 2, 5000, std::string("Permission denied"), {}},
+         "The Trash couldn't be emptied completely: 2 items were left (Permission denied). It freed 5 KB."},
+        {Result{0,
+                0,
+                0,
+                std::nullopt,
+                {{"/tmp/.Trash-1000", "a link"}, {"/srv/.Trash/1000", ".Trash has no sticky bit"}}},
+         "The Trash was emptied. Ostrilan left /tmp/.Trash-1000 (a link) and /srv/.Trash/1000 (.Trash has "
+         "no sticky bit) alone: it empties only Trash folders that are real folders of yours, never through "
+         "a link."},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(TrashLedger::emptiedMessage(k.result), k.message);
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 // history exactly once, and a put-back made while the other process cleans keeps its marks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <dlfcn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,24 @@
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/CleanupQueue.h"
 #include "cleanup/TrashLedger.h"
+#include "platform/AtomicFile.h"
+
+namespace {
+// Set in a child that stands for a process on a file system without flock (an NFS mount whose lock
+// service is down).
+bool flockFails = false;
+} // namespace
+
+// The test program's own flock, found before the C library's.
+extern "C" int flock(int fd, int operation) noexcept {
+    if (flockFails) {
+        errno = ENOLCK;
+        return -1;
+    }
+    using Real = int (*)(int, int);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "flock"));
+    return real(fd, operation);
+}
 
 using namespace ostrilan;
 using namespace ostrilan::testing;
@@ -69,9 +90,13 @@ std::vector<std::string> makeItems(const std::string& folder, int count) {
     ::_exit(status);
 }
 
-pid_t startCleaning(const std::string& history, const std::vector<std::string>& items) {
+pid_t startCleaning(const std::string& history, const std::vector<std::string>& items,
+                    bool withoutFlock = false) {
     pid_t child = ::fork();
-    if (child == 0) cleanInChild(history, items);
+    if (child == 0) {
+        flockFails = withoutFlock;
+        cleanInChild(history, items);
+    }
     return child;
 }
 
@@ -127,6 +152,51 @@ TEST(HistoryRace, TwoProcessesRecordingAndFoldingAtOnceLoseNoRecord) {
     }
     TrashLedger reader(folder / "history.json");
     EXPECT_EQ(reader.entries().size(), size_t(rounds * 2 * itemsPerProcess));
+}
+
+// Where flock fails, for both processes or for one of them, the folds still take turns: each
+// process's last fold leaves the history file itself holding every record once.
+TEST(HistoryRace, TwoProcessesWhereFlockFailsStillFoldInTurnsAndLoseNoRecord) {
+    struct Case {
+        std::string name;
+        bool firstWithoutFlock, secondWithoutFlock;
+    };
+    const Case cases[] = {{"neither has flock", true, true}, {"one has flock", false, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestFolder folder;
+        const std::string history = folder / "history.json";
+        std::set<std::string> cleaned;
+        for (int round = 0; round < rounds / 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::string base = folder / ("round-" + std::to_string(round));
+            auto first = makeItems(base + "/first", itemsPerProcess);
+            auto second = makeItems(base + "/second", itemsPerProcess);
+            pid_t a = startCleaning(history, first, k.firstWithoutFlock);
+            pid_t b = startCleaning(history, second, k.secondWithoutFlock);
+            ASSERT_GT(a, 0);
+            ASSERT_GT(b, 0);
+            EXPECT_EQ(exitStatus(a), 0);
+            EXPECT_EQ(exitStatus(b), 0);
+            cleaned.insert(first.begin(), first.end());
+            cleaned.insert(second.begin(), second.end());
+            // The file as the processes left it, read without a fold.
+            auto bytes = AtomicFile::read(history);
+            ASSERT_TRUE(bytes);
+            std::map<std::string, int> times;
+            for (const auto& entry : Json::parse(*bytes).get<std::vector<LedgerEntry>>())
+                ++times[entry.originalPath.value_or("")];
+            int unrecorded = 0, doubled = 0;
+            for (const auto& item : cleaned) {
+                if (!times.contains(item)) ++unrecorded;
+                if (times[item] > 1) ++doubled;
+            }
+            EXPECT_EQ(unrecorded, 0);
+            EXPECT_EQ(doubled, 0);
+            EXPECT_EQ(times.size(), cleaned.size());
+            EXPECT_FALSE(existsNoFollow(folder / "history.lock.held"));
+        }
+    }
 }
 
 TEST(HistoryRace, APutBackWhileAnotherProcessCleansKeepsEveryMark) {

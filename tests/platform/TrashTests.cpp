@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sched.h>
+#include <set>
 #include <sstream>
 
 #include "platform/Trash.h"
+#include "platform/TrashEmptier.h"
 
 using namespace ostrilan::platform;
 namespace fs = std::filesystem;
@@ -295,4 +298,170 @@ TEST_F(TrashTest, AnItemOnAnotherMountGoesToThatMountsTopDirectoryTrash) {
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// Every file below `folder` with its bytes, as "path=bytes" lines relative to it.
+std::string contents(const std::string& folder) {
+    std::set<std::string> lines;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored);
+         it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file() && !it->is_symlink())
+            lines.insert(fs::relative(it->path(), folder).string() + "=" + slurp(it->path().string()) + "\n");
+    std::string out;
+    for (const auto& line : lines)
+        out += line;
+    return out;
+}
+
+} // namespace
+
+// Empty Trash empties only the Trash folders a user may have: never through a link, never a shared
+// .Trash without root's sticky bit, never a folder of another user's. Each one left alone is named.
+TEST_F(TrashTest, EmptyingLeavesEveryFolderThatIsNoTrashOfTheUsersAloneAndNamesIt) {
+    const uid_t other = 65534;
+    const std::string uid = std::to_string(::geteuid());
+    const std::string own = ".Trash-" + uid;
+    // What a planted link points at: someone's work, with files/ and info/ as a Trash has them.
+    const std::string victim = root + "/victim/work";
+    auto plantVictim = [&] {
+        fs::remove_all(root + "/victim");
+        fs::create_directories(victim + "/files");
+        fs::create_directories(victim + "/info");
+        put(victim + "/files/report.txt", "mine");
+        put(victim + "/info/notes.txt", "also mine");
+        fs::create_directories(victim + "/" + uid + "/files");
+        put(victim + "/" + uid + "/files/thesis.txt", "keep");
+    };
+    auto sharedFolder = [&](const std::string& top, mode_t mode, uid_t owner) {
+        fs::create_directories(top + "/.Trash");
+        ::chmod((top + "/.Trash").c_str(), mode);
+        EXPECT_EQ(::lchown((top + "/.Trash").c_str(), owner, 0), 0);
+    };
+    auto trashWith = [&](const std::string& trash, const std::string& name) {
+        fs::create_directories(trash + "/files");
+        fs::create_directories(trash + "/info");
+        put(trash + "/files/" + name, std::string(5000, 'x'));
+        put(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=" + name + "\n");
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& top)> arrange;
+        std::vector<std::pair<std::string, std::string>> skipped; // folder below the top, reason
+        std::string kept;                                         // contents left below the top
+        bool emptied = false;                                     // something was removed
+    };
+    const Case cases[] = {
+        {"own folder a link",
+         [&](const std::string& top) { fs::create_directory_symlink(victim, top + "/" + own); },
+         {{own, "a link"}}},
+        {"own folder's files a link",
+         [&](const std::string& top) {
+             fs::create_directories(top + "/" + own + "/info");
+             fs::create_directory_symlink(victim + "/files", top + "/" + own + "/files");
+         },
+         {{own + "/files", "a link"}}},
+        {"own folder another user's",
+         [&](const std::string& top) {
+             trashWith(top + "/" + own, "theirs");
+             EXPECT_EQ(::chown((top + "/" + own).c_str(), other, other), 0);
+         },
+         {{own, "another user's"}},
+         own + "/files/theirs=" + std::string(5000, 'x') + "\n" + own +
+             "/info/theirs.trashinfo=[Trash Info]\nPath=theirs\n\n"},
+        {"user's folder in .Trash a link",
+         [&](const std::string& top) {
+             sharedFolder(top, 01777, 0);
+             fs::create_directory_symlink(victim, top + "/.Trash/" + uid);
+         },
+         {{".Trash/" + uid, "a link"}}},
+        {".Trash a link",
+         [&](const std::string& top) { fs::create_directory_symlink(victim, top + "/.Trash"); },
+         {{".Trash/" + uid, ".Trash is a link"}}},
+        {".Trash without the sticky bit",
+         [&](const std::string& top) {
+             sharedFolder(top, 0777, 0);
+             trashWith(top + "/.Trash/" + uid, "kept");
+         },
+         {{".Trash/" + uid, ".Trash has no sticky bit"}},
+         ".Trash/" + uid + "/files/kept=" + std::string(5000, 'x') + "\n.Trash/" + uid +
+             "/info/kept.trashinfo=[Trash Info]\nPath=kept\n\n"},
+        {".Trash another user's",
+         [&](const std::string& top) {
+             sharedFolder(top, 01777, other);
+             trashWith(top + "/.Trash/" + uid, "kept");
+         },
+         {{".Trash/" + uid, ".Trash isn't root's"}},
+         ".Trash/" + uid + "/files/kept=" + std::string(5000, 'x') + "\n.Trash/" + uid +
+             "/info/kept.trashinfo=[Trash Info]\nPath=kept\n\n"},
+        {"user's folder in .Trash another user's",
+         [&](const std::string& top) {
+             sharedFolder(top, 01777, 0);
+             fs::create_directories(top + "/.Trash/" + uid + "/files");
+             EXPECT_EQ(::chown((top + "/.Trash/" + uid).c_str(), other, other), 0);
+         },
+         {{".Trash/" + uid, "another user's"}}},
+        {"both real Trash folders",
+         [&](const std::string& top) {
+             sharedFolder(top, 01777, 0);
+             trashWith(top + "/.Trash/" + uid, "a");
+             trashWith(top + "/" + own, "b");
+         },
+         {},
+         "",
+         true},
+        {"a .Trash with no folder of the user's is no concern",
+         [&](const std::string& top) { sharedFolder(top, 0755, 0); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plantVictim();
+        const std::string top = root + "/top";
+        fs::remove_all(top);
+        fs::create_directories(top);
+        c.arrange(top);
+        const std::string before = contents(root + "/victim");
+        auto result = TrashEmptier::empty({top + "/.Trash/" + uid + "/files", top + "/" + own + "/files"});
+        std::vector<TrashEmptier::Skipped> expected;
+        for (const auto& [folder, reason] : c.skipped)
+            expected.push_back({top + "/" + folder, reason});
+        EXPECT_EQ(result.skipped.size(), expected.size());
+        for (size_t i = 0; i < std::min(expected.size(), result.skipped.size()); ++i) {
+            EXPECT_EQ(result.skipped[i].folder, expected[i].folder);
+            EXPECT_EQ(result.skipped[i].reason, expected[i].reason);
+        }
+        EXPECT_EQ(contents(root + "/victim"), before);
+        EXPECT_EQ(result.failed, 0) << result.error.value_or("");
+        EXPECT_EQ(contents(top), c.kept);
+        EXPECT_EQ(result.removed > 0, c.emptied);
+        EXPECT_EQ(result.bytes > 0, c.emptied);
+    }
+}
+
+// The home Trash too: a link in its place, or at its files/, is left alone; the folder holding it is
+// the user's own setting, and a link at that place is followed as it says.
+TEST_F(TrashTest, EmptyingTheHomeTrashNeverGoesThroughALinkAtTheTrash) {
+    const std::string victim = root + "/victim";
+    fs::create_directories(victim + "/files");
+    put(victim + "/files/report.txt", "mine");
+    fs::create_directories(root + "/data");
+    fs::create_directory_symlink(victim, trash());
+    auto result = TrashEmptier::empty({trash() + "/files"});
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].folder, trash());
+    EXPECT_EQ(result.skipped[0].reason, "a link");
+    EXPECT_EQ(slurp(victim + "/files/report.txt"), "mine");
+
+    fs::remove(trash());
+    fs::create_directories(root + "/real/Trash/files/inner");
+    put(root + "/real/Trash/files/inner/old", std::string(9000, 'o'));
+    fs::create_directory_symlink(root + "/real", root + "/linked");
+    result = TrashEmptier::empty({root + "/linked/Trash/files"});
+    EXPECT_TRUE(result.skipped.empty());
+    EXPECT_EQ(result.removed, 2);
+    EXPECT_GE(result.bytes, 9000);
+    EXPECT_TRUE(fs::is_empty(root + "/real/Trash/files"));
 }

@@ -547,8 +547,9 @@ TEST(HistoryScreen, EmptyTrashAsksFirst) {
     EXPECT_TRUE(fs::exists(other));
     answer = true;
     view.askToEmptyTrash();
-    ASSERT_TRUE(waitUntil(
-        [&] { return model.ledger().message() == std::optional<std::string>("The Trash was emptied."); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return model.ledger().message().value_or("").starts_with("The Trash was emptied. It freed ");
+    }));
     settle();
     EXPECT_FALSE(fs::exists(other));
     EXPECT_EQ(model.ledger().currentTrash().totals.inTrash, 0);
