@@ -213,8 +213,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
                                         d.apps ? *d.apps : AppsModel::Dependencies::live());
     background_ = std::make_unique<BackgroundModel>(d.backgroundScanner);
     cleanup_ = std::make_unique<CleanupQueue>(d.cleanup ? *d.cleanup : CleanupQueue::Services::system());
-    ledger_ = std::make_unique<TrashLedger>(d.appFolder + "/history.json",
-                                            d.ledger ? *d.ledger : TrashLedger::Environment::system());
+    ledger_ = std::make_unique<TrashLedger>(
+        d.appFolder + "/history.json", d.ledger ? *d.ledger : TrashLedger::Environment::system(),
+        d.openHistoryInBackground ? TrashLedger::Open::inBackground : TrashLedger::Open::now);
     if (d.makeAssistant) assistant_ = d.makeAssistant();
     devices_ = std::make_unique<DevicesModel>(d.appFolder + "/devices.json",
                                               d.devices ? *d.devices : DevicesModel::live());
@@ -473,6 +474,8 @@ std::shared_ptr<ScanOutcome> AppModel::loadSavedScan(const std::string& path,
 }
 
 QFuture<void> AppModel::performRestore() {
+    // What was cleaned since a save is read from the history, so the history is read first.
+    if (!ledger_->isOpen()) return andThen(this, ledger_->opened(), [this] { return performRestore(); });
     auto history = ledger_->entries();
     QFuture<std::shared_ptr<ScanOutcome>> load;
     if (!outcome_ && !isScanning_) {
