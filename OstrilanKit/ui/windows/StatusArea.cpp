@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -105,6 +108,18 @@ StatusArea::StatusArea(AppModel& model, QObject* parent) : QObject(parent), mode
 StatusArea::~StatusArea() {
     if (current == this) current = nullptr;
     delete console_.data();
+}
+
+void StatusArea::reachHost() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.interface()->isServiceRegistered(watcher).value()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    bus.call(call, QDBus::Block, 5000);
 }
 
 StatusArea* StatusArea::instance() {
