@@ -1,7 +1,8 @@
 // The History screen over 10,000 entries on 300 days (every item still in the Trash) and the
 // Duplicates screen over 20,000 sets, off screen at the wide window's screen size, on the real
 // main thread. Settings: <scratch> [entries] [sets].
-//  history first    — a redraw after the Trash changed: every record looked at on disk once;
+//  history first    — a redraw after the Trash changed: every record looked at on disk once (on a
+//                     worker; the wall time until the new digest is drawn);
 //  history redraw   — a redraw with nothing changed on disk (the ledger's change signal): the rows
 //                     computed again, the column laid out, one frame painted; median and worst of
 //                     60, and the stat calls it made (the Trash folders only, never one per entry);
@@ -24,10 +25,12 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QScrollBar>
 
 #include "app/AppModel.h"
 #include "cleanup/DuplicatesModel.h"
+#include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
 #include "concurrency/BlockingFuture.h"
 #include "platform/Trash.h"
@@ -139,7 +142,22 @@ int main(int argc, char** argv) {
         ui::HistoryView view(model);
         view.resize(size);
         view.show();
-        serve();
+        // A long history is digested on a worker: the redraw counts until the new digest is in.
+        auto digested = [&] {
+            auto current = [&] {
+                auto digest = model.ledger().digest();
+                return digest && model.ledger().isCurrent(*digest);
+            };
+            if (!current()) {
+                QEventLoop loop;
+                QObject::connect(&model.ledger(), &TrashLedger::digested, &loop, [&] {
+                    if (current()) loop.quit();
+                });
+                loop.exec();
+            }
+            serve();
+        };
+        digested();
         auto paint = [&] { view.repaint(); };
         paint();
         Figures first, redraw, toggle;
@@ -147,7 +165,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 5; ++i) {
             const auto t = Clock::now();
             model.ledger().raiseRevision(); // redraws through the change, checking every record
-            serve();
+            digested();
             paint();
             first.add(ms(Clock::now() - t));
         }

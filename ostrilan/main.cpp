@@ -11,7 +11,9 @@
 #include "SingleInstance.h"
 #include "TestDrive.h"
 #include "app/AppModel.h"
+#include "concurrency/BlockingFuture.h"
 #include "concurrency/BlockingWork.h"
+#include "concurrency/MainThread.h"
 #include "conversation/AssistantModel.h"
 #include "memory/Notifier.h"
 #include "platform/InstallTree.h"
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
         ostrilan::AppModel::Dependencies dependencies;
         ostrilan::ui::OstrilanMainView::useThemes(dependencies);
         dependencies.makeAssistant = [] { return std::make_unique<ostrilan::AssistantModel>(); };
+        dependencies.openHistoryInBackground = true; // the window comes up while it is read
         ostrilan::AppModel model(std::move(dependencies));
         ostrilan::ui::OstrilanMainView window(model);
         window.setWindowTitle("Ostrilan");
@@ -57,7 +60,12 @@ int main(int argc, char** argv) {
         model.handleLaunchArguments(arguments);
         window.resize(1180, 760);
         window.show();
-        ostrilan::ui::StatusArea statusArea(model);
+        // The status-area icon asks the session bus and its host about itself where it is made: the
+        // bus is reached and the host asked on a worker first, so the first frame waits on neither.
+        std::unique_ptr<ostrilan::ui::StatusArea> statusArea;
+        ostrilan::MainThread::then(
+            &window, ostrilan::BlockingWork::future(ostrilan::ui::StatusArea::reachHost),
+            [&statusArea, &model] { statusArea = std::make_unique<ostrilan::ui::StatusArea>(model); });
 
         // Test-only: the end-to-end test and the start-up benchmark drive the program with a script.
         if (const char* script = std::getenv("OSTRILAN_TEST_DRIVE"); script && *script) {

@@ -213,8 +213,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
                                         d.apps ? *d.apps : AppsModel::Dependencies::live());
     background_ = std::make_unique<BackgroundModel>(d.backgroundScanner);
     cleanup_ = std::make_unique<CleanupQueue>(d.cleanup ? *d.cleanup : CleanupQueue::Services::system());
-    ledger_ = std::make_unique<TrashLedger>(d.appFolder + "/history.json",
-                                            d.ledger ? *d.ledger : TrashLedger::Environment::system());
+    ledger_ = std::make_unique<TrashLedger>(
+        d.appFolder + "/history.json", d.ledger ? *d.ledger : TrashLedger::Environment::system(),
+        d.openHistoryInBackground ? TrashLedger::Open::inBackground : TrashLedger::Open::now);
     // A put-back returns its items to the findings as a restart would: the saved scan is read again
     // with the history, which no longer counts them as cleaned. The restored records are counted per
     // outcome, so a put-back is told from the other changes of the history.
@@ -523,6 +524,8 @@ std::shared_ptr<ScanOutcome> AppModel::loadSavedScan(const std::string& path,
 }
 
 QFuture<void> AppModel::performRestore() {
+    // What was cleaned since a save is read from the history, so the history is read first.
+    if (!ledger_->isOpen()) return andThen(this, ledger_->opened(), [this] { return performRestore(); });
     auto history = ledger_->entries();
     QFuture<std::shared_ptr<ScanOutcome>> load;
     if (!outcome_ && !isScanning_) {

@@ -110,6 +110,7 @@ class AppModel final : public QObject, public BriefingSource {
         BackgroundModel::Scanner backgroundScanner;
         std::optional<CleanupQueue::Services> cleanup;
         std::optional<TrashLedger::Environment> ledger;
+        bool openHistoryInBackground = false; // the desktop program reads its history on a worker
         std::optional<DevicesModel::Dependencies> devices;
         std::optional<UpdateModel::Dependencies> updates;
     };

@@ -9,13 +9,8 @@
 
 namespace ostrilan {
 
-namespace {
-
-using std::chrono::seconds;
-
-// The start of the local day holding `date` (the first second whose local date is that day).
-Date startOfDay(Date date) {
-    time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<seconds>(date));
+Date localDayStart(Date date) {
+    time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
     struct tm local {};
     localtime_r(&t, &local);
     local.tm_hour = 0;
@@ -25,7 +20,7 @@ Date startOfDay(Date date) {
     return std::chrono::system_clock::from_time_t(mktime(&local));
 }
 
-std::string dayText(Date start) {
+std::string localDayText(Date start) {
     time_t t = std::chrono::system_clock::to_time_t(start);
     struct tm local {};
     localtime_r(&t, &local);
@@ -33,8 +28,6 @@ std::string dayText(Date start) {
     strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
 }
-
-} // namespace
 
 Date LedgerDay::first() const {
     if (entries.empty()) return date;
@@ -54,7 +47,7 @@ std::vector<LedgerDay> LedgerDay::group(const std::vector<LedgerEntry>& entries)
     tzset();
     std::map<Date, std::vector<LedgerEntry>> byDay;
     for (const auto& entry : entries)
-        byDay[startOfDay(entry.date)].push_back(entry);
+        byDay[localDayStart(entry.date)].push_back(entry);
     std::vector<LedgerDay> days;
     for (auto& [start, members] : byDay) {
         std::stable_sort(members.begin(), members.end(),
@@ -62,7 +55,7 @@ std::vector<LedgerDay> LedgerDay::group(const std::vector<LedgerEntry>& entries)
         std::set<std::string> runs;
         for (const auto& entry : members)
             runs.insert(LedgerRun::key(entry));
-        days.push_back({dayText(start), start, std::move(members), int(runs.size())});
+        days.push_back({localDayText(start), start, std::move(members), int(runs.size())});
     }
     std::reverse(days.begin(), days.end()); // distinct starts, so newest first is the map reversed
     return days;

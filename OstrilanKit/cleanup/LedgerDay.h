@@ -42,6 +42,11 @@ struct LedgerGroups {
     std::vector<LedgerRun> runs;
 };
 
+// The start of the local day holding `date` (the first second whose local date is that day), and
+// that day as "yyyy-MM-dd".
+Date localDayStart(Date date);
+std::string localDayText(Date start);
+
 // Names the current local time zone, so a change of zone can be noticed.
 std::string currentTimeZone();
 

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +30,8 @@
 #include "OstrilanPrivileged/Descriptor.h"
 #include "actions/LedgerText.h"
 #include "cleanup/CleanupExecutor.h"
+#include "cleanup/LedgerDigest.h"
+#include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
 #include "foundation/Checked.h"
 #include "foundation/Fmt.h"
@@ -780,14 +786,62 @@ TrashLedger::TrashLedger(std::string path, QObject* parent)
     : TrashLedger(std::move(path), Environment::system(), parent) {}
 
 TrashLedger::TrashLedger(std::string path, Environment environment, QObject* parent)
+    : TrashLedger(std::move(path), std::move(environment), Open::now, parent) {}
+
+TrashLedger::TrashLedger(std::string path, Environment environment, Open open, QObject* parent)
     : QObject(parent), path_(std::move(path)), environment_(std::move(environment)),
       journal_(Journal::forPath(journalPath(path_))) {
+    if (open == Open::inBackground) {
+        startOpening();
+        return;
+    }
     std::lock_guard hold(journal_->lock);
     FoldLock folding = holdFoldLock(journal_->lockPath);
     auto read = readHistory();
     if (read) entries_ = std::move(*read);
     // Without the lock another process may be folding: the lines wait for a fold that has it.
     if (read && folding) fold(true);
+    opened_ = QtFuture::makeReadyFuture();
+}
+
+void TrashLedger::startOpening() {
+    open_ = false;
+    struct Read {
+        std::vector<LedgerEntry> entries;
+        bool readOnly = false, unsaved = false, damaged = false;
+    };
+    // A ledger of the worker's own reads and folds the files, under the same locks as any other;
+    // this one takes over what it read.
+    auto work = BlockingWork::future([path = path_, environment = environment_] {
+        auto read = std::make_shared<Read>();
+        TrashLedger reader(path, environment);
+        read->entries = std::move(reader.entries_);
+        read->readOnly = reader.readOnly_;
+        read->unsaved = reader.unsaved_;
+        read->damaged = reader.historyDamaged_;
+        reader.readOnly_ = true; // its end folds nothing: what is left to fold is this ledger's
+        return read;
+    });
+    opened_ = MainThread::then(this, work, [this](std::shared_ptr<Read> read) {
+        open_ = true;
+        readOnly_ = readOnly_ || read->readOnly;
+        // A fold made meanwhile (a run that ended) read the files afresh: what it holds is newer.
+        if (!foldedWhileOpening_) {
+            unsaved_ = unsaved_ || read->unsaved;
+            historyDamaged_ = historyDamaged_ || read->damaged;
+            // Records added meanwhile stay in front; the reader may have met them in the journal.
+            if (!added_.empty()) {
+                IDSet mine;
+                for (const auto& entry : added_)
+                    mine.insert(entry.id);
+                std::erase_if(read->entries, [&](const LedgerEntry& e) { return mine.contains(e.id); });
+            }
+            std::lock_guard hold(store_->lock);
+            entries_ = std::move(read->entries);
+        }
+        dropCaches();
+        emit changed();
+    });
 }
 
 TrashLedger::~TrashLedger() {
@@ -801,6 +855,7 @@ std::string TrashLedger::defaultPath() {
 
 const std::vector<LedgerEntry>& TrashLedger::entries() const {
     if (!added_.empty()) {
+        std::lock_guard hold(store_->lock);
         // One insertion for a whole run of additions, so adding costs the same however long the
         // history is.
         entries_.insert(entries_.begin(), std::make_move_iterator(added_.rbegin()),
@@ -936,7 +991,9 @@ std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
 bool TrashLedger::fold(bool opening) {
     Journal& journal = *journal_;
     std::vector<LedgerEntry> merged;
+    if (!open_) foldedWhileOpening_ = true;
     if (opening) {
+        std::lock_guard hold(store_->lock);
         merged = std::move(entries_);
         entries_.clear();
     } else {
@@ -974,7 +1031,10 @@ bool TrashLedger::fold(bool opening) {
             // Its records can't be known: nothing more is recorded until it can be read.
             journal.unreadable = std::strerror(errno ? errno : EIO);
             Log::error("history", "The history journal can't be read: " + *journal.unreadable);
-            if (opening) entries_ = std::move(merged);
+            if (opening) {
+                std::lock_guard hold(store_->lock);
+                entries_ = std::move(merged);
+            }
             return false;
         }
         lines += *count;
@@ -989,7 +1049,10 @@ bool TrashLedger::fold(bool opening) {
         if (!eachLine(file.get(), replay)) {
             journal.unreadable = std::strerror(errno ? errno : EIO);
             Log::error("history", "The history journal can't be read: " + *journal.unreadable);
-            if (opening) entries_ = std::move(merged);
+            if (opening) {
+                std::lock_guard hold(store_->lock);
+                entries_ = std::move(merged);
+            }
             return false;
         }
     }
@@ -1137,7 +1200,10 @@ bool TrashLedger::fold(bool opening) {
     } else {
         unsaved_ = true; // the files aside keep every line for the next fold
     }
-    entries_ = std::move(merged);
+    {
+        std::lock_guard hold(store_->lock);
+        entries_ = std::move(merged);
+    }
     added_.clear();
     dropCaches();
     return saved;
@@ -1146,6 +1212,7 @@ bool TrashLedger::fold(bool opening) {
 void TrashLedger::dropCaches() {
     grouped_.reset();
     trash_.reset();
+    ++generation_;
 }
 
 void TrashLedger::raiseRevision() {
@@ -1184,6 +1251,7 @@ void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
     if (ids.empty()) return;
     const IDSet wanted(ids.begin(), ids.end());
     entries();
+    std::lock_guard hold(store_->lock);
     for (auto& entry : entries_)
         if (wanted.contains(entry.id)) entry.restored = true;
     journalMarks("restored", ids);
@@ -1193,8 +1261,11 @@ void TrashLedger::noteLeft(const std::vector<Uuid>& ids) {
     if (ids.empty()) return;
     const IDSet wanted(ids.begin(), ids.end());
     entries();
-    for (auto& entry : entries_)
-        if (wanted.contains(entry.id)) entry.trashedPath.reset();
+    {
+        std::lock_guard hold(store_->lock);
+        for (auto& entry : entries_)
+            if (wanted.contains(entry.id)) entry.trashedPath.reset();
+    }
     journalMarks("left", ids);
 }
 
@@ -1371,6 +1442,75 @@ const LedgerGroups& TrashLedger::groups() {
         grouped_.emplace(std::move(zone), std::move(groups));
     }
     return grouped_->second;
+}
+
+} // namespace ostrilan
+
+namespace ostrilan {
+
+std::shared_ptr<const LedgerDigest> TrashLedger::digest() {
+    if (!open_) return nullptr;
+    if (digest_ && isCurrent(*digest_)) return digest_;
+    const auto& all = entries();
+    if (all.size() <= digestInPlace) {
+        std::vector<LedgerDigest::Item> items;
+        items.reserve(all.size());
+        for (const auto& entry : all)
+            items.push_back(LedgerDigest::Item::of(entry));
+        digest_ = std::make_shared<LedgerDigest>(LedgerDigest::make(items, revision_, generation_));
+        return digest_;
+    }
+    startDigest();
+    return digest_;
+}
+
+bool TrashLedger::isCurrent(const LedgerDigest& digest) const {
+    if (!open_ || digest.generation != generation_ || digest.check.revision != revision_ ||
+        digest.zone != currentTimeZone())
+        return false;
+    // A folder stat could not read stays as it is: the next revision looks again.
+    for (const auto& [folder, stamp] : digest.check.folders) {
+        if (!stamp.isKnown) continue;
+        int error = 0;
+        const FolderStamp now = FolderStamp::of(folder, &error);
+        if (error ? !(error == ENOENT && stamp == FolderStamp{0, 0, 0, 0, true}) : now != stamp) return false;
+    }
+    return true;
+}
+
+const LedgerEntry* TrashLedger::entryAt(const LedgerDigest& digest, uint32_t place) const {
+    if (digest.generation != generation_) return nullptr;
+    const auto& all = entries();
+    return place < all.size() ? &all[place] : nullptr;
+}
+
+void TrashLedger::startDigest() {
+    if (digesting_) return;
+    digesting_ = true;
+    entries(); // records added go in front first: the places count from there
+    auto work = BlockingWork::future([store = store_, revision = revision_, generation = generation_] {
+        std::vector<LedgerDigest::Item> items;
+        {
+            // The copy is all the worker holds the records for; the Trash is looked at after.
+            std::lock_guard hold(store->lock);
+            items.reserve(store->entries.size());
+            for (const auto& entry : store->entries)
+                items.push_back(LedgerDigest::Item::of(entry));
+        }
+        auto made = std::make_shared<const LedgerDigest>(LedgerDigest::make(items, revision, generation));
+        std::vector<LedgerDigest::Item>().swap(items);
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+        return made;
+    });
+    MainThread::then(this, work, [this](std::shared_ptr<const LedgerDigest> made) {
+        digesting_ = false;
+        digest_ = std::move(made);
+        // The records or the revision moved on meanwhile: the next one starts at once.
+        if (digest_->generation != generation_ || digest_->check.revision != revision_) startDigest();
+        emit digested();
+    });
 }
 
 } // namespace ostrilan

@@ -18,10 +18,15 @@
 // every line afresh, merges them by record id with its own records, writes the file atomically and
 // only then drops the lines it took. The journal is read as a stream, whatever its size; one that
 // can't be read lets nothing be recorded, so nothing is moved.
+//
+// The desktop program opens its ledger in the background (`Open::inBackground`): the file is read
+// and folded on a worker while the window comes up, and `changed` tells when the records are in.
+// Its History screen reads a digest of the records (`digest`), also made on a worker.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +41,8 @@
 #include "platform/TrashEmptier.h"
 
 namespace ostrilan {
+
+struct LedgerDigest;
 
 // The state of one record's item.
 enum class LedgerStatus { inTrash, freed, restored };
@@ -100,12 +107,20 @@ class TrashLedger : public QObject {
     // Reads the history at `path`; never fails.
     explicit TrashLedger(std::string path, QObject* parent = nullptr);
     TrashLedger(std::string path, Environment environment, QObject* parent = nullptr);
+    // Or reads it on a worker: until then the ledger holds no records (new ones are kept and go
+    // in front of those read).
+    enum class Open { now, inBackground };
+    TrashLedger(std::string path, Environment environment, Open open, QObject* parent = nullptr);
     ~TrashLedger() override; // folds the journal
 
     // "history.json" in the app's folder.
     static std::string defaultPath();
 
     const std::vector<LedgerEntry>& entries() const;
+    // False while a background open is reading the history.
+    bool isOpen() const { return open_; }
+    // Finishes once the history is read (at once for a ledger opened in place).
+    QFuture<void> opened() const { return opened_; }
     const std::optional<std::string>& message() const { return message_; }
     int revision() const { return revision_; }
     // Raises the revision by one (the space on the disk changed): the Trash check and the groups
@@ -151,6 +166,16 @@ class TrashLedger : public QObject {
     // The history by local day and by run, cached per time zone.
     const LedgerGroups& groups();
 
+    // The last digest made of the records (null before the first), and whether it still holds for
+    // the records, the revision, the time zone and the Trash folders as they are now. Asking while
+    // it doesn't hold starts a new one on a worker (one at a time); `digested` tells when it lands.
+    // A history of a few records is digested in place, at once.
+    std::shared_ptr<const LedgerDigest> digest();
+    bool isCurrent(const LedgerDigest& digest) const;
+    static constexpr size_t digestInPlace = 1000;
+    // The records a current digest's places point at.
+    const LedgerEntry* entryAt(const LedgerDigest& digest, uint32_t place) const;
+
     // Folds the journal into the history file; blocks until it is on disk. Called between moves
     // (at the end of a run), never while one is being made.
     void flush();
@@ -168,9 +193,16 @@ class TrashLedger : public QObject {
 
   signals:
     void changed();
+    void digested();
 
   private:
     struct Journal;
+    // The records, shared with the worker that digests them: the main thread alone changes them,
+    // under `lock`, and a worker reads them under it.
+    struct Store {
+        std::mutex lock;
+        std::vector<LedgerEntry> entries;
+    };
 
     // The records of the history file, or nothing when it can't be read (or set aside).
     std::optional<std::vector<LedgerEntry>> readHistory();
@@ -188,7 +220,8 @@ class TrashLedger : public QObject {
     std::string path_;
     Environment environment_;
     std::shared_ptr<Journal> journal_;
-    mutable std::vector<LedgerEntry> entries_;
+    std::shared_ptr<Store> store_ = std::make_shared<Store>();
+    std::vector<LedgerEntry>& entries_ = store_->entries;
     mutable std::vector<LedgerEntry> added_; // oldest first, not yet put in front of entries_
     std::optional<std::string> message_;
     int revision_ = 0;
@@ -197,6 +230,14 @@ class TrashLedger : public QObject {
     bool historyDamaged_ = false; // the file read had damage; a copy is set aside and it is rewritten
     std::optional<std::pair<std::string, LedgerGroups>> grouped_; // (time zone, groups)
     std::optional<TrashCheck> trash_;
+    bool open_ = true;
+    QFuture<void> opened_;
+    bool foldedWhileOpening_ = false;
+    uint64_t generation_ = 0; // raised whenever the records change
+    std::shared_ptr<const LedgerDigest> digest_;
+    bool digesting_ = false;
+    void startOpening();
+    void startDigest();
 };
 
 } // namespace ostrilan

@@ -12,6 +12,7 @@
 #include "assistant/AssistantRecords.h"
 #include "briefings/SystemBriefings.h"
 #include "cleanup/DuplicatesModel.h"
+#include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/Fmt.h"
 #include "foundation/Mission.h"
@@ -322,7 +323,9 @@ std::string status(const BriefingSource& model, const std::optional<SwapReport>&
                      : ollama.autoUnload()  ? "on, unloads models when memory is critical."
                                             : "on, warns when memory is critical."));
 
-    const auto& totals = model.ledger().currentTrash().totals;
+    // The ledger's digest (a long history's is made off the main thread); none yet, nothing said.
+    auto digest = model.ledger().digest();
+    const LedgerTotals totals = digest ? digest->check.totals : LedgerTotals{};
     if (totals.items >= 1)
         lines.push_back("Ostrilan has freed " + byteText(totals.freed) + " so far; " +
                         byteText(totals.inTrash) + " is waiting in the Trash.");

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+
+#include <QCoreApplication>
 
 #include <fmt/format.h>
 
@@ -15,6 +18,7 @@
 #include "OstrilanPrivileged/Descriptor.h"
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/LedgerDay.h"
+#include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Trash.h"
@@ -34,6 +38,16 @@ LedgerEntry record(const std::string& title, double unixSeconds, std::optional<s
     e.trashedPath = std::move(trashed);
     e.size = size;
     return e;
+}
+
+// Serves the main thread's events until `condition` holds, for at most a minute.
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 // Sets TZ for the scope and puts the old value back.
@@ -421,7 +435,6 @@ TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
     EXPECT_EQ(many.message(),
               "Put back 3 items. 2 of them were changed in the Trash after Ostrilan moved them there.");
 }
-
 } // namespace
 } // namespace ostrilan::testing
 
@@ -507,7 +520,6 @@ TEST_F(HistoryLedgerTest, AnUnreadableJournalRecordsAndMovesNothing) {
     // A ledger opened later finds the same.
     EXPECT_EQ(TrashLedger(history(), environment()).recordingProblem(), sentence);
 }
-
 } // namespace
 } // namespace ostrilan::testing
 
@@ -567,6 +579,139 @@ TEST_F(HistoryLedgerTest, ReplayRemovesTheTrashInfoOfAMoveThatNeverHappened) {
     EXPECT_TRUE(existsNoFollow(someoneElses));
     EXPECT_EQ(readFile(*stopped.originalPath), "still here");
     fs::remove(someoneElses);
+}
+
+// The digest the History screen reads says of every record what the Trash check and the day groups
+// say: the statuses (in the Trash, freed, put back by Ostrilan or elsewhere, a path shared by two
+// records), the totals, and the days with their runs, times and records newest first, in time zones
+// whose day starts off the hour and across a change of summer time.
+TEST_F(HistoryLedgerTest, DigestAgreesWithTheTrashCheckAndTheDays) {
+    for (const char* name : {"UTC", "Asia/Kathmandu", "America/St_Johns", "Europe/Berlin"}) {
+        SCOPED_TRACE(name);
+        ZoneScope zone(name);
+        fs::remove_all(folder.path());
+        fs::create_directories(folder.path());
+        TrashLedger ledger(history(), environment());
+        std::vector<LedgerEntry> made;
+        // Around the spring change of 2026 (29 March in Europe, 8 March in America) and midnights.
+        const double base = 1774742400; // 2026-03-29 00:00 UTC
+        for (int i = 0; i < 40; ++i) {
+            const double at = base - 86400.0 * (i % 5) + 900.0 * (i * 7 % 96) + (i % 3);
+            LedgerEntry e = record("r" + std::to_string(i), at, std::nullopt, 100 + i);
+            switch (i % 6) {
+            case 0:
+                e.trashedPath = trashed("r" + std::to_string(i));
+                break;
+            case 1:
+                e.trashedPath = trashFiles() + "/gone-" + std::to_string(i);
+                break;
+            case 2:
+                e.restored = true;
+                break;
+            case 3: {
+                // Put back outside Ostrilan: gone from the Trash, back where it was.
+                const std::string original = folder / ("back-" + std::to_string(i));
+                writeFile(original, "back");
+                e.originalPath = original;
+                e.identity = CleanupExecutor::identityOf(original);
+                e.trashedPath = trashFiles() + "/back-" + std::to_string(i);
+                break;
+            }
+            case 4:
+                e.kind = LedgerEntry::Kind::command;
+                e.command = "tool --clean";
+                break;
+            case 5:
+                e.trashedPath = trashFiles() + "/r0"; // shares the first record's path
+                e.runID = Uuid::random();
+                break;
+            }
+            e.source = i % 2 ? "Duplicates" : "Apps";
+            made.push_back(e);
+            ledger.add(e);
+        }
+        const auto digest = ledger.digest();
+        ASSERT_NE(digest, nullptr);
+        EXPECT_TRUE(ledger.isCurrent(*digest));
+        const TrashCheck& check = ledger.currentTrash();
+        EXPECT_EQ(digest->check.totals, check.totals);
+        const auto& entries = ledger.entries();
+        ASSERT_EQ(digest->statuses.size(), entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(digest->statuses[i], ledger.status(entries[i])) << entries[i].title;
+        const auto& days = ledger.groups().days;
+        ASSERT_EQ(digest->days.size(), days.size());
+        for (size_t d = 0; d < days.size(); ++d) {
+            const auto& mine = digest->days[d];
+            EXPECT_EQ(mine.id, days[d].id);
+            EXPECT_EQ(mine.date, days[d].date);
+            EXPECT_EQ(mine.runCount, days[d].runCount) << mine.id;
+            EXPECT_EQ(mine.first, days[d].first());
+            EXPECT_EQ(mine.last, days[d].last());
+            ASSERT_EQ(mine.entries.size(), days[d].entries.size()) << mine.id;
+            for (size_t k = 0; k < mine.entries.size(); ++k)
+                EXPECT_EQ(entries[mine.entries[k]].id, days[d].entries[k].id) << mine.id << " " << k;
+            EXPECT_EQ(mine.shown("All").count, int64_t(days[d].entries.size()));
+        }
+        EXPECT_EQ(digest->runs, ledger.groups().runs.size());
+        // A change to the records makes it stale.
+        ledger.add(record("later", movedLater));
+        EXPECT_FALSE(ledger.isCurrent(*digest));
+        EXPECT_EQ(ledger.digest()->statuses.size(), entries.size() + 1);
+    }
+}
+
+// Above a few records the digest is made on a worker: the first ask answers nothing and the digest
+// lands through the event loop, current; a change to the Trash folder makes it stale again.
+TEST_F(HistoryLedgerTest, ALongHistoryIsDigestedOnAWorker) {
+    TrashLedger ledger(history(), environment());
+    const size_t count = TrashLedger::digestInPlace + 50;
+    for (size_t i = 0; i < count; ++i)
+        ledger.add(record("r" + std::to_string(i), movedLater - double(i) * 600,
+                          i == 0 ? std::optional(trashed("r0")) : std::nullopt));
+    int landed = 0;
+    QObject::connect(&ledger, &TrashLedger::digested, [&] { ++landed; });
+    EXPECT_EQ(ledger.digest(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return landed > 0; }));
+    auto digest = ledger.digest();
+    ASSERT_NE(digest, nullptr);
+    EXPECT_TRUE(ledger.isCurrent(*digest));
+    EXPECT_EQ(digest->statuses.size(), count);
+    EXPECT_EQ(digest->statuses.back(), LedgerStatus::inTrash); // the first added, last in the list
+    EXPECT_EQ(digest->check.totals.inTrash, 10);
+    fs::remove(trashFiles() + "/r0");
+    EXPECT_FALSE(ledger.isCurrent(*digest));
+    EXPECT_EQ(ledger.digest(), digest); // the old one until the new lands
+    ASSERT_TRUE(waitUntil([&] { return landed > 1; }));
+    EXPECT_EQ(ledger.digest()->check.totals.inTrash, 0);
+}
+
+// A ledger opened in the background holds nothing until its worker has read the files; a record
+// added meanwhile goes in front of those read, once, whether or not the worker met its line.
+TEST_F(HistoryLedgerTest, OpeningInTheBackgroundKeepsWhatIsAddedMeanwhile) {
+    {
+        TrashLedger writer(history(), environment());
+        for (int i = 0; i < 200; ++i)
+            writer.add(record("old-" + std::to_string(i), 1e9 + i));
+        writer.flush();
+        writer.add(record("journal-only", 1e9 + 500)); // not folded: left in the journal
+    }
+    TrashLedger ledger(history(), environment(), TrashLedger::Open::inBackground);
+    EXPECT_FALSE(ledger.isOpen());
+    EXPECT_TRUE(ledger.entries().empty());
+    EXPECT_EQ(ledger.digest(), nullptr);
+    const LedgerEntry added = record("meanwhile", movedLater);
+    ledger.add(added);
+    await(ledger.opened());
+    EXPECT_TRUE(ledger.isOpen());
+    const auto& entries = ledger.entries();
+    ASSERT_EQ(entries.size(), 202u);
+    EXPECT_EQ(entries.front().id, added.id);
+    EXPECT_EQ(
+        std::count_if(entries.begin(), entries.end(), [&](const LedgerEntry& e) { return e.id == added.id; }),
+        1);
+    ledger.flush();
+    EXPECT_EQ(TrashLedger(history(), environment()).entries(), entries);
 }
 
 } // namespace

@@ -379,6 +379,7 @@ TEST(HistoryScreen, TenThousandEntriesOverThreeHundredDays) {
 
     HistoryView view(model);
     showAt(view, QSize(1000, 700));
+    ASSERT_TRUE(waitUntil([&] { return view.isReady(); })); // a long history is digested on a worker
     ASSERT_FALSE(view.isEmpty());
     ASSERT_NE(view.column(), nullptr);
     EXPECT_TRUE(view.dayExpanded(groups.days.front().id));
@@ -397,6 +398,53 @@ TEST(HistoryScreen, TenThousandEntriesOverThreeHundredDays) {
     EXPECT_TRUE(view.dayExpanded(groups.days[5].id));
     view.selectFilter("Apps"); // hides the newest day: every shown day starts collapsed
     EXPECT_FALSE(view.dayExpanded(groups.days[1].id));
+}
+
+// A history read in the background, as the desktop program reads it: the screen shows nothing until
+// the digest is in, then holds copies only of the open day's records and makes widgets only for the
+// rows in view; opening a day copies that day's records, closing it lets them go.
+TEST(HistoryScreen, BuildsOnlyTheVisibleRowsOfALongHistory) {
+    Bench bench;
+    AppModel::Dependencies d = bench.dependencies();
+    const char* sources[] = {"Storage", "Apps", "Duplicates", "Background", "Tool cleanups"};
+    constexpr int days = 100, perDay = 30;
+    {
+        TrashLedger writer(d.appFolder + "/history.json");
+        for (int i = 0; i < days * perDay; ++i)
+            writer.add(entry("item-" + std::to_string(i), sources[i % 5], 1'000 + i,
+                             localTime(i % days, 10, (i / days) % 60)));
+        writer.flush();
+    }
+    d.openHistoryInBackground = true;
+    AppModel model(std::move(d));
+    HistoryView view(model);
+    // Nothing is read on the main thread: the ledger hands its records over through the event loop.
+    EXPECT_FALSE(model.ledger().isOpen());
+    EXPECT_FALSE(view.isReady());
+    EXPECT_TRUE(view.rows().empty());
+    showAt(view, QSize(1000, 700));
+    ASSERT_TRUE(waitUntil([&] { return view.isReady(); }));
+    ASSERT_EQ(model.ledger().entries().size(), size_t(days * perDay));
+    ASSERT_NE(view.column(), nullptr);
+
+    size_t dayRows = 0, entryRows = 0;
+    for (const auto& row : view.rows()) {
+        dayRows += row.kind == H::Row::Kind::day;
+        entryRows += row.kind == H::Row::Kind::entry;
+    }
+    EXPECT_EQ(dayRows, size_t(days));
+    EXPECT_EQ(view.heldEntries(), size_t(perDay)); // the newest day, open by default
+    EXPECT_LE(entryRows, size_t(perDay));
+    EXPECT_LT(view.column()->built().size(), 40u);
+
+    const std::string second = model.ledger().groups().days[1].id;
+    view.toggleDay(second);
+    settle();
+    EXPECT_EQ(view.heldEntries(), size_t(2 * perDay));
+    view.toggleDay(second);
+    settle();
+    EXPECT_EQ(view.heldEntries(), size_t(perDay));
+    EXPECT_LT(view.column()->built().size(), 40u);
 }
 
 namespace {

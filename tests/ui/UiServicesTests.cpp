@@ -3,16 +3,24 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QEvent>
 #include <QFontInfo>
+#include <QProcess>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
+#include "platform/Shell.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
@@ -51,6 +59,119 @@ TEST(SystemAppearance, PortalValues) {
     EXPECT_EQ(SystemAppearance::fromPortalValue(2), Appearance::light);
     for (uint none : {0u, 3u, 42u, 0xFFFFFFFFu})
         EXPECT_EQ(SystemAppearance::fromPortalValue(none), std::nullopt) << none;
+}
+
+namespace {
+
+// The desktop portal's stand-in: takes each Settings "Read" and holds its answer until `answer`.
+// Called on the bus's own thread.
+class HeldPortal : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override {
+        return QStringLiteral("<interface name=\"org.freedesktop.portal.Settings\">"
+                              "<method name=\"Read\"><arg type=\"s\" direction=\"in\"/>"
+                              "<arg type=\"s\" direction=\"in\"/><arg type=\"v\" direction=\"out\"/></method>"
+                              "<signal name=\"SettingChanged\"><arg type=\"s\"/><arg type=\"s\"/>"
+                              "<arg type=\"v\"/></signal></interface>");
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.member() != QLatin1String("Read")) return false;
+        std::lock_guard hold(lock_);
+        held_.push_back(message);
+        return true;
+    }
+    size_t asked() {
+        std::lock_guard hold(lock_);
+        return held_.size();
+    }
+    // The answer as the portal gives it: the number inside two variants.
+    void answer(QDBusConnection bus, uint value) {
+        std::lock_guard hold(lock_);
+        for (const auto& question : held_)
+            bus.send(question.createReply(
+                QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(value))))));
+        held_.clear();
+    }
+    static void change(QDBusConnection bus, uint value) {
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                         "org.freedesktop.portal.Settings", "SettingChanged");
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+               << QVariant::fromValue(QDBusVariant(value));
+        bus.send(signal);
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<QDBusMessage> held_;
+};
+
+// A session bus of the test's own.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+    PrivateBus() {
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (daemon.waitForStarted() && daemon.waitForReadyRead(60'000))
+            address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        daemon.kill();
+        daemon.waitForFinished();
+    }
+};
+
+} // namespace
+
+// The appearance asks the portal without waiting for it: the first answer is the palette's guess,
+// given while the portal still holds its answer; the late answer (dark) takes over and tells the
+// windows once, a later SettingChanged (light) again. With no portal on the bus the guess stays.
+TEST(SystemAppearance, AsksThePortalWithoutWaitingAndTakesALateAnswer) {
+    if (!Shell::which("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is missing: run scripts/setup";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const QString address = bus.address;
+    {
+        // No portal: the question fails at once and nothing changes.
+        SystemAppearance appearance(
+            [address] { return QDBusConnection::connectToBus(address, "appearance-none"); });
+        int changes = 0;
+        QObject::connect(&appearance, &SystemAppearance::changed, [&] { ++changes; });
+        const Appearance guess = appearance.current();
+        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return appearance.hasAnswer(); }));
+        EXPECT_EQ(appearance.current(), guess);
+        EXPECT_EQ(changes, 0);
+    }
+    QDBusConnection service = QDBusConnection::connectToBus(address, "portal-stand-in");
+    ASSERT_TRUE(service.isConnected());
+    HeldPortal portal;
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/portal/desktop", &portal));
+    ASSERT_TRUE(service.registerService("org.freedesktop.portal.Desktop"));
+
+    SystemAppearance appearance(
+        [address] { return QDBusConnection::connectToBus(address, "appearance-client"); });
+    int changes = 0;
+    QObject::connect(&appearance, &SystemAppearance::changed, [&] { ++changes; });
+    const Appearance guess = appearance.current();
+    EXPECT_EQ(guess, Appearance::light); // the off-screen palette
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return portal.asked() == 1; }));
+    // The question is out and unanswered: the appearance is still the guess, and nothing waits.
+    EXPECT_FALSE(appearance.hasAnswer());
+    EXPECT_EQ(appearance.current(), guess);
+    EXPECT_EQ(changes, 0);
+
+    portal.answer(service, 1);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return appearance.hasAnswer(); }));
+    EXPECT_EQ(appearance.current(), Appearance::dark);
+    EXPECT_EQ(changes, 1);
+
+    HeldPortal::change(service, 2);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return changes == 2; }));
+    EXPECT_EQ(appearance.current(), Appearance::light);
+
+    service.unregisterObject("/org/freedesktop/portal/desktop");
+    QDBusConnection::disconnectFromBus("portal-stand-in");
+    QDBusConnection::disconnectFromBus("appearance-client");
+    QDBusConnection::disconnectFromBus("appearance-none");
 }
 
 TEST(Symbols, EveryTableRowIsACompiledResourceThatRenders) {

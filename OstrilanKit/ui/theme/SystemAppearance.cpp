@@ -1,12 +1,12 @@
 #include "ui/theme/SystemAppearance.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
 
+#include "concurrency/BlockingWork.h"
+#include "concurrency/MainThread.h"
 #include "ui/theme/ThemeRuntime.h"
 
 namespace ostrilan::ui {
@@ -16,6 +16,8 @@ namespace {
 const char* const service = "org.freedesktop.portal.Desktop";
 const char* const objectPath = "/org/freedesktop/portal/desktop";
 const char* const interface = "org.freedesktop.portal.Settings";
+// Off the main thread, a portal being started on demand may take its time.
+constexpr int portalTimeoutMilliseconds = 30'000;
 
 // The portal wraps the value in one or two variants, depending on its version.
 QVariant unwrap(QVariant v) {
@@ -27,9 +29,20 @@ QVariant unwrap(QVariant v) {
 } // namespace
 
 SystemAppearance& SystemAppearance::shared() {
-    static SystemAppearance* s = new SystemAppearance; // lives for the process
+    static SystemAppearance* s = [] {
+        auto* made =
+            new SystemAppearance([] { return QDBusConnection::sessionBus(); }); // lives for the process
+        made->shared_ = true;
+        QObject::connect(made, &SystemAppearance::changed, made, [] {
+            if (!ThemeRuntime::colorScheme()) emit ThemeRuntime::notifier().changed();
+        });
+        return made;
+    }();
     return *s;
 }
+
+SystemAppearance::SystemAppearance(std::function<QDBusConnection()> bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {}
 
 std::optional<Appearance> SystemAppearance::fromPortalValue(uint value) {
     if (value == 1) return Appearance::dark;
@@ -39,36 +52,57 @@ std::optional<Appearance> SystemAppearance::fromPortalValue(uint value) {
 
 void SystemAppearance::readPortal() {
     read_ = true;
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (shared_ && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        answered_ = true;
         return; // renders are the same everywhere
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, "Read");
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        bool ok = false;
-        const uint value = unwrap(reply.arguments().front()).toUInt(&ok);
-        if (ok) portal_ = fromPortalValue(value);
     }
-    bus.connect(service, objectPath, interface, "SettingChanged", this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    auto bus = bus_;
+    BlockingWork::submit([this, bus] {
+        QDBusConnection connection = bus();
+        std::optional<Appearance> value;
+        if (connection.isConnected()) {
+            // Listened to before asking, so that no change between the two is missed.
+            connection.connect(service, objectPath, interface, "SettingChanged", this,
+                               SLOT(settingChanged(QString, QString, QDBusVariant)));
+            QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, "Read");
+            call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+            const QDBusMessage reply = connection.call(call, QDBus::Block, portalTimeoutMilliseconds);
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                bool ok = false;
+                const uint number = unwrap(reply.arguments().front()).toUInt(&ok);
+                if (ok) value = fromPortalValue(number);
+            }
+        }
+        MainThread::post([this, value] { answer(value); });
+    });
+}
+
+void SystemAppearance::answer(std::optional<Appearance> value) {
+    answered_ = true;
+    if (heardChange_) return;
+    const Appearance before = current();
+    portal_ = value;
+    if (current() != before) emit changed();
 }
 
 void SystemAppearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
     if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme")) return;
+    heardChange_ = true;
     bool ok = false;
     const uint number = unwrap(value.variant()).toUInt(&ok);
     portal_ = ok ? fromPortalValue(number) : std::nullopt;
-    if (!ThemeRuntime::colorScheme()) emit ThemeRuntime::notifier().changed();
+    emit changed();
+}
+
+Appearance SystemAppearance::guess() const {
+    if (!qGuiApp) return Appearance::light;
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
 }
 
 Appearance SystemAppearance::current() {
     if (!read_) readPortal();
-    if (portal_) return *portal_;
-    if (!qGuiApp) return Appearance::light;
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    return window.lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
+    return portal_ ? *portal_ : guess();
 }
 
 } // namespace ostrilan::ui

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "cleanup/LedgerDigest.h"
 #include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "readings/PressureWord.h"
@@ -205,6 +206,7 @@ SidebarFooter::SidebarFooter(AppModel& model, bool compact, QWidget* parent)
     connect(&model_, &AppModel::volumeChanged, this, [this] { refresh_.request(); });
     connect(&model_.memory(), &MemoryMonitor::changed, this, [this] { refresh_.request(); });
     connect(&model_.ledger(), &TrashLedger::changed, this, [this] { refresh_.request(); });
+    connect(&model_.ledger(), &TrashLedger::digested, this, [this] { refresh_.request(); });
 }
 
 void SidebarFooter::paintEvent(QPaintEvent*) {
@@ -219,9 +221,13 @@ void SidebarFooter::refresh() {
     refreshDisk();
     refreshMemory();
     if (recovered_) {
-        const auto lines = recovered(model_.ledger().currentTrash().totals);
-        if (lines) static_cast<RecoveredButton*>(recovered_)->setLines(*lines);
-        recovered_->setVisible(lines.has_value());
+        // The ledger's digest, made off the main thread for a long history: until it is in, the
+        // figures stay as they were.
+        if (auto digest = model_.ledger().digest()) {
+            const auto lines = recovered(digest->check.totals);
+            if (lines) static_cast<RecoveredButton*>(recovered_)->setLines(*lines);
+            recovered_->setVisible(lines.has_value());
+        }
     }
     updateGeometry();
 }

@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -187,6 +189,18 @@ void StatusArea::join() {
 StatusArea::~StatusArea() {
     if (current == this) current = nullptr;
     delete console_.data();
+}
+
+void StatusArea::reachHost() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.interface()->isServiceRegistered(watcher).value()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    bus.call(call, QDBus::Block, 5000);
 }
 
 StatusArea* StatusArea::instance() {

@@ -53,6 +53,11 @@ class StatusArea : public QObject {
     static constexpr const char* noAreaNotice =
         "This desktop has no status area: open the console from View \u203a Status Console.";
 
+    // Reaches the session bus and asks whether a status-area host is there, for a worker to call
+    // before the icon is made on the main thread: making it asks both, and the bus may be slow to
+    // come up (autolaunched) or its host slow to answer.
+    static void reachHost();
+
     // The one status area of the program, if made.
     static StatusArea* instance();
     // Opens (or closes, when open) the console next to the icon, else below the main window's menu.

@@ -76,10 +76,17 @@ std::vector<Tab> tabs(const std::vector<LedgerEntry>& entries, const std::string
     std::map<std::string, int64_t> counts;
     for (const auto& e : entries)
         ++counts[e.category()];
-    std::vector<Tab> out{{allFilter, int64_t(entries.size()), filter == allFilter}};
+    std::vector<int64_t> ordered;
     for (const auto& name : categoryOrder())
-        if (auto it = counts.find(name); it != counts.end())
-            out.push_back({name, it->second, filter == name});
+        ordered.push_back(counts.contains(name) ? counts[name] : 0);
+    return tabs(ordered, int64_t(entries.size()), filter);
+}
+
+std::vector<Tab> tabs(const std::vector<int64_t>& counts, int64_t total, const std::string& filter) {
+    std::vector<Tab> out{{allFilter, total, filter == allFilter}};
+    const auto& order = categoryOrder();
+    for (size_t i = 0; i < order.size() && i < counts.size(); ++i)
+        if (counts[i] > 0) out.push_back({order[i], counts[i], filter == order[i]});
     return out;
 }
 
@@ -126,13 +133,16 @@ Color categoryColor(const std::string& category) {
 
 std::string summary(const std::vector<const LedgerEntry*>& shown, const LedgerDay& day,
                     const StatusOf& status) {
-    std::string text = std::to_string(shown.size()) + (shown.size() == 1 ? " item" : " items");
-    text += " \u00B7 " + Fmt::bytesFine(notPutBack(shown, status));
-    if (day.runCount < 2)
-        text += " \u00B7 at " + time(day.first());
+    return summary(shown.size(), notPutBack(shown, status), day.runCount, day.first(), day.last());
+}
+
+std::string summary(size_t shown, int64_t size, int runCount, Date first, Date last) {
+    std::string text = std::to_string(shown) + (shown == 1 ? " item" : " items");
+    text += " \u00B7 " + Fmt::bytesFine(size);
+    if (runCount < 2)
+        text += " \u00B7 at " + time(first);
     else
-        text += " \u00B7 " + std::to_string(day.runCount) + " cleanups, " + time(day.first()) + "\u2013" +
-                time(day.last());
+        text += " \u00B7 " + std::to_string(runCount) + " cleanups, " + time(first) + "\u2013" + time(last);
     return text;
 }
 

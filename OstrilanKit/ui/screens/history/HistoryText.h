@@ -62,6 +62,8 @@ struct Tab {
     bool operator==(const Tab&) const = default;
 };
 std::vector<Tab> tabs(const std::vector<LedgerEntry>& entries, const std::string& filter);
+// The same from counts already made: `counts` in `categoryOrder`, `total` every record.
+std::vector<Tab> tabs(const std::vector<int64_t>& counts, int64_t total, const std::string& filter);
 bool passes(const LedgerEntry& entry, const std::string& filter);
 bool dayShown(const LedgerDay& day, const std::string& filter);
 
@@ -79,6 +81,8 @@ Color categoryColor(const std::string& category);
 // "3 items · 1.2 GB · 2 cleanups, 09:14–17:40"; the size leaves out what is put back.
 std::string summary(const std::vector<const LedgerEntry*>& shown, const LedgerDay& day,
                     const StatusOf& status);
+// The same from a day's counts: `size` is the shown records' size not put back.
+std::string summary(size_t shown, int64_t size, int runCount, Date first, Date last);
 struct PutBack {
     std::string title;
     std::string help;

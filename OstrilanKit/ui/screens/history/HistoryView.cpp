@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/Checked.h"
 #include "platform/FileManager.h"
@@ -152,6 +153,7 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent)
     layout_->setSpacing(0);
     // At once, not coalesced: the rows point into the ledger's day groups, which a change replaces.
     connect(&ledger_, &TrashLedger::changed, this, [this] { refresh(); });
+    connect(&ledger_, &TrashLedger::digested, this, [this] { refresh(); });
     refresh();
 }
 
@@ -188,41 +190,64 @@ void HistoryView::showFace(bool empty) {
 void HistoryView::refresh() {
     using namespace HistoryText;
     ++redraws_;
-    const LedgerGroups& groups = ledger_.groups();
-    showFace(groups.days.empty());
+    auto digest = ledger_.digest();
+    if (!digest) {
+        // The history is still being read: nothing yet, not the empty history's face.
+        if (ledger_.isOpen() && ledger_.entries().empty()) showFace(true);
+        return;
+    }
+    // The records moved on since this digest: its places no longer point at them, and the next
+    // digest is on its way. What is shown stays until it lands.
+    if (!ledger_.entryAt(*digest, 0) && !digest->statuses.empty()) return;
+    digest_ = std::move(digest);
+    const LedgerDigest& dg = *digest_;
+    showFace(dg.days.empty());
     if (empty_) {
         days_.clear();
         rows_.clear();
         return;
     }
-    const TrashCheck& check = ledger_.currentTrash(); // one look at the Trash folders per redraw
-    auto status = [&check](const LedgerEntry& e) { return HistoryText::status(e, check); };
-    totals_ = check.totals;
-    runs_ = groups.runs.size();
-    tabs_ = tabs(ledger_.entries(), filter_);
+    totals_ = dg.check.totals;
+    runs_ = dg.runs;
+    tabs_ = tabs(std::vector<int64_t>(dg.categoryCounts.begin(), dg.categoryCounts.end()),
+                 int64_t(dg.statuses.size()), filter_);
     message_ = ledger_.message();
-    const std::string& newest = groups.days.front().id;
+    const std::string& newest = dg.days.front().id;
 
+    // Days and their counts from the digest; the records only of the days that are open.
     days_.clear();
-    std::vector<const LedgerDay*> shownDays;
-    std::vector<DayRows> dayRows;
-    for (const LedgerDay& day : groups.days) {
-        if (!dayShown(day, filter_)) continue;
+    for (const LedgerDigest::Day& day : dg.days) {
+        const LedgerDigest::Tally shown = day.shown(filter_);
+        if (filter_ != allFilter && shown.count == 0) continue;
         Day d;
-        d.day = &day;
+        d.own.id = day.id;
+        d.own.date = day.date;
+        d.own.runCount = day.runCount;
+        d.first = day.first;
+        d.last = day.last;
         d.byDefault = day.id == newest;
         d.rows.expanded = isExpanded(expanded_, day.id, d.byDefault);
-        // One pass: the count, the size not put back and what can be put back; the summary's text
-        // is made only for the rows that become widgets.
-        for (const auto& e : day.entries) {
-            if (!passes(e, filter_)) continue;
-            ++d.shown;
-            const LedgerStatus st = status(e);
-            if (st == LedgerStatus::inTrash) ++d.restorable;
-            if (st != LedgerStatus::restored) d.size = Checked::saturatedSum(d.size, e.size);
-        }
+        d.shown = size_t(shown.count);
+        d.size = shown.size;
+        d.restorable = size_t(shown.restorable);
         if (d.rows.expanded) {
-            d.rows.blocks = blocks(day, filter_);
+            d.own.entries.reserve(day.entries.size());
+            for (uint32_t place : day.entries)
+                if (const LedgerEntry* e = ledger_.entryAt(dg, place); e && passes(*e, filter_)) {
+                    d.own.entries.push_back(*e);
+                    d.statuses.push_back(dg.statuses[place]);
+                    d.places.push_back(place);
+                }
+        }
+        days_.push_back(std::move(d));
+    }
+    std::vector<const LedgerDay*> shownDays;
+    std::vector<DayRows> dayRows;
+    for (Day& d : days_) {
+        d.day = &d.own;
+        if (d.rows.expanded) {
+            d.rows.blocks = blocks(d.own, filter_);
+            auto status = [this, &d](const LedgerEntry& e) { return statusOf(d, e); };
             for (const auto& block : d.rows.blocks) {
                 const size_t restorable = size_t(
                     std::count_if(block.entries.begin(), block.entries.end(),
@@ -230,15 +255,16 @@ void HistoryView::refresh() {
                 d.blocks.push_back({blockHeading(block, restorable, status), restorable});
             }
         }
-        shownDays.push_back(&day);
+        shownDays.push_back(d.day);
         dayRows.push_back(d.rows);
-        days_.push_back(std::move(d));
     }
     rows_ = HistoryText::rows(shownDays, dayRows, message_.has_value(), showAll_);
     statuses_.assign(rows_.size(), LedgerStatus::freed);
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].kind == Row::Kind::entry)
-            statuses_[i] = status(*days_[rows_[i].day].rows.blocks[rows_[i].block].entries[rows_[i].entry]);
+        if (rows_[i].kind == Row::Kind::entry) {
+            const Day& d = days_[rows_[i].day];
+            statuses_[i] = statusOf(d, *d.rows.blocks[rows_[i].block].entries[rows_[i].entry]);
+        }
 
     LazyColumn::Rows source;
     source.count = [this] { return rows_.size(); };
@@ -246,6 +272,18 @@ void HistoryView::refresh() {
     source.make = [this](size_t i) { return makeRow(i); };
     source.estimate = [this](size_t i, int) { return estimate(i); };
     column_->setRows(std::move(source), true);
+}
+
+LedgerStatus HistoryView::statusOf(const Day& day, const LedgerEntry& entry) const {
+    const size_t at = size_t(&entry - day.own.entries.data());
+    return at < day.statuses.size() ? day.statuses[at] : LedgerStatus::freed;
+}
+
+size_t HistoryView::heldEntries() const {
+    size_t held = 0;
+    for (const Day& d : days_)
+        held += d.own.entries.size();
+    return held;
 }
 
 std::string HistoryView::keyOf(size_t i) const {
@@ -390,12 +428,7 @@ QWidget* HistoryView::makeRow(size_t index) {
         auto* line = new QHBoxLayout(header);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        std::vector<const LedgerEntry*> shown;
-        for (const auto& e : d.day->entries)
-            if (passes(e, filter_)) shown.push_back(&e);
-        const TrashCheck& check = ledger_.currentTrash();
-        const std::string text =
-            summary(shown, *d.day, [&check](const LedgerEntry& e) { return HistoryText::status(e, check); });
+        const std::string text = summary(d.shown, d.size, d.day->runCount, d.first, d.last);
         auto* toggle =
             new DayToggle(dayTitle(d.day->date, std::chrono::system_clock::now()), text, d.rows.expanded);
         const std::string id = d.day->id;
@@ -519,24 +552,30 @@ void HistoryView::showAllOf(const std::string& dayID, const std::string& categor
 
 std::vector<LedgerEntry> HistoryView::restorableOf(const std::string& dayID,
                                                    const std::optional<std::string>& category) {
+    // The day's records from the ledger (a closed day holds no copies), while the digest's places
+    // still point at them.
     std::vector<LedgerEntry> out;
-    const TrashCheck& check = ledger_.currentTrash();
-    for (const Day& d : days_) {
-        if (d.day->id != dayID) continue;
-        for (const auto& e : d.day->entries)
-            if (HistoryText::passes(e, category.value_or(filter_)) &&
-                HistoryText::status(e, check) == LedgerStatus::inTrash)
-                out.push_back(e);
+    if (!digest_) return out;
+    for (const LedgerDigest::Day& day : digest_->days) {
+        if (day.id != dayID) continue;
+        for (uint32_t place : day.entries) {
+            const LedgerEntry* e = ledger_.entryAt(*digest_, place);
+            if (!e) return {};
+            if (digest_->statuses[place] == LedgerStatus::inTrash &&
+                HistoryText::passes(*e, category.value_or(filter_)))
+                out.push_back(*e);
+        }
     }
     return out;
 }
 
 void HistoryView::putBackEntry(const Uuid& id) {
-    for (const auto& e : ledger_.entries())
-        if (e.id == id) {
-            if (ledger_.canRestore(e)) ledger_.restore(e);
-            return;
-        }
+    for (const Day& d : days_)
+        for (size_t i = 0; i < d.own.entries.size(); ++i)
+            if (d.own.entries[i].id == id) {
+                if (d.statuses[i] == LedgerStatus::inTrash) ledger_.restore(d.own.entries[i]);
+                return;
+            }
 }
 
 void HistoryView::askToEmptyTrash() {

@@ -2,9 +2,11 @@
 // The History screen: what the cleanups won back and what still waits in the Trash, Open Trash and
 // Empty Trash (after a question), the ledger's last message, the category tabs, and the history one
 // day at a time, each day's entries in category blocks with a put-back per entry, per block and per
-// day. One lazy column: only the rows in view are widgets. Statuses are read against one Trash check
-// per redraw; the column is laid out anew whenever the ledger changes.
+// day. One lazy column: only the rows in view are widgets. The days, counts and statuses come from
+// the ledger's digest (made off the main thread for a long history); only the records of the open
+// days are copied out of the ledger. Until the first digest lands the screen shows nothing.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@ class QVBoxLayout;
 namespace ostrilan {
 class AppModel;
 class TrashLedger;
+struct LedgerDigest;
 } // namespace ostrilan
 
 namespace ostrilan::ui {
@@ -50,6 +53,10 @@ class HistoryView : public QWidget {
     LazyColumn* column() const { return column_; }
     QWidget* emptyState() const { return emptyState_; }
     const std::vector<HistoryText::Row>& rows() const { return rows_; }
+    // False until the ledger's first digest is in.
+    bool isReady() const { return digest_ != nullptr; }
+    // The ledger's records this screen holds copies of: those of the open days.
+    size_t heldEntries() const;
     int redraws() const { return redraws_; }
     bool dayExpanded(const std::string& dayID) const;
 
@@ -62,7 +69,11 @@ class HistoryView : public QWidget {
         size_t restorable = 0;
     };
     struct Day {
-        const LedgerDay* day = nullptr;
+        const LedgerDay* day = nullptr; // &own: id, date and run count; the records while open
+        LedgerDay own;
+        std::vector<LedgerStatus> statuses; // beside own.entries
+        std::vector<uint32_t> places;       // of own.entries in the ledger
+        Date first, last;
         bool byDefault = false;
         HistoryText::DayRows rows;
         std::vector<Block> blocks; // beside rows.blocks, while expanded
@@ -91,7 +102,8 @@ class HistoryView : public QWidget {
     std::string filter_ = HistoryText::allFilter;
     std::set<std::string> expanded_;
     std::set<std::string> showAll_;
-    // The state of the last redraw; the days point into the ledger's groups.
+    // The state of the last redraw; the days point into the digest.
+    std::shared_ptr<const LedgerDigest> digest_;
     LedgerTotals totals_;
     size_t runs_ = 0;
     std::vector<HistoryText::Tab> tabs_;
@@ -99,6 +111,7 @@ class HistoryView : public QWidget {
     std::vector<Day> days_;
     std::vector<HistoryText::Row> rows_;
     std::vector<LedgerStatus> statuses_; // per row; an entry row's entry's status
+    LedgerStatus statusOf(const Day& day, const LedgerEntry& entry) const;
     int redraws_ = 0;
 };
 
