@@ -1,8 +1,8 @@
 // The history's readers on any bytes, as the history file or as its journal, and what the History
 // screen makes of the records they give: the totals, the header's sentences, each day's summary,
-// blocks, block headings and rows, and every entry's look. Nothing may crash or overflow (the
-// sanitizers stop at a signed overflow), no record read has a size below 0, and every total and
-// summary stays at or above 0.
+// blocks, block headings and rows, every entry's look, and the digest the screen draws from. Nothing may
+// crash or overflow (the sanitizers stop at a signed overflow), no record read has a size below 0, and every
+// total and summary stays at or above 0.
 //
 // Input: the first byte chooses the file (even: the history, odd: the journal); the rest is its bytes.
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 
 #include "cleanup/LedgerDay.h"
+#include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/Checked.h"
 #include "ui/screens/history/HistoryText.h"
@@ -104,5 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         dayRows.push_back(std::move(rows));
     }
     (void)H::rows(shown, dayRows, false, {});
+
+    // The digest the screen draws from: the same totals, and tallies that stay at or above 0.
+    std::vector<LedgerDigest::Item> items;
+    items.reserve(entries.size());
+    for (const auto& entry : entries)
+        items.push_back(LedgerDigest::Item::of(entry));
+    const LedgerDigest digest = LedgerDigest::make(items, 0, 1);
+    require(digest.check.totals.freed == check.totals.freed &&
+            digest.check.totals.inTrash == check.totals.inTrash);
+    for (const auto& day : digest.days)
+        for (const auto& tally : day.tallies)
+            require(tally.size >= 0 && tally.count >= 0);
+    (void)H::tabs(std::vector<int64_t>(digest.categoryCounts.begin(), digest.categoryCounts.end()),
+                  int64_t(digest.statuses.size()), "");
     return 0;
 }
