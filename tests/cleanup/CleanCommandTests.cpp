@@ -683,7 +683,8 @@ TEST_F(CleanCommand, AHistoryWhereFlockFailsIsStillSavedAndListed) {
         EXPECT_EQ(saved, k.titles);
         EXPECT_FALSE(existsNoFollow(held));
         std::vector<std::string> listed;
-        for (const auto& entry : TrashLedger(TrashLedger::defaultPath()).entries())
+        TrashLedger reader(TrashLedger::defaultPath());
+        for (const auto& entry : reader.entries())
             listed.push_back(entry.title);
         EXPECT_EQ(listed, k.titles);
     }

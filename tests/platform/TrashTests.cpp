@@ -350,7 +350,7 @@ TEST_F(TrashTest, EmptyingLeavesEveryFolderThatIsNoTrashOfTheUsersAloneAndNamesI
         std::string name;
         std::function<void(const std::string& top)> arrange;
         std::vector<std::pair<std::string, std::string>> skipped; // folder below the top, reason
-        std::string kept;                                         // contents left below the top
+        std::string kept{};                                       // contents left below the top
         bool emptied = false;                                     // something was removed
     };
     const Case cases[] = {
