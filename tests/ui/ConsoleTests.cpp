@@ -134,7 +134,7 @@ TEST(ConsoleLabel, TheStatusAreaSymbolReadsOnLightAndDarkPanels) {
                             ++readable;
                     }
                 ASSERT_GT(drawn, 0);
-                EXPECT_GE(readable * 5, drawn) << readable << " of " << drawn; // the ink or its outline
+                EXPECT_GE(readable * 3, drawn) << readable << " of " << drawn;
             }
 }
 

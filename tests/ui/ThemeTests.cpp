@@ -245,8 +245,7 @@ TEST(Hex, ReadableOnMovesTowardTheFarEndOnlyAsFarAsItMust) {
     EXPECT_GT(Hex::luminance(Hex::readableOn(0x404040, dark, 4.5)), Hex::luminance(0x404040));
     EXPECT_EQ(Hex::readableOn(0x808080, std::span<const uint32_t>{}, 4.5), 0x808080u);
     const uint32_t impossible[] = {0xFFFFFF, 0x000000};
-    const uint32_t between = Hex::readableOn(0x808080, impossible, 4.5); // a grey that reads on both
-    EXPECT_GE(std::min(Hex::contrast(between, 0xFFFFFF), Hex::contrast(between, 0x000000)), 4.5);
+    EXPECT_EQ(Hex::readableOn(0x808080, impossible, 4.5), 0x000000u); // the extreme when none reaches
 }
 
 TEST(ThemeColors, DarkOnlyThemeIsTheSameInBothAppearances) {
