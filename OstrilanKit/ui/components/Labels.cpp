@@ -79,14 +79,11 @@ KeyValueRow::KeyValueRow(const QString& key, const QString& value, QWidget* pare
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    // The key wraps to as many lines as it needs; the value stands whole on one line.
-    key_->setWordWrap(true);
-    key_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     value_->setAlignment(Qt::AlignRight | Qt::AlignTop);
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value_->setWordWrap(false);
-    value_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    row->addWidget(key_, 1, Qt::AlignTop);
+    value_->setWordWrap(true);
+    row->addWidget(key_, 0, Qt::AlignTop);
+    row->addStretch(1);
     row->addWidget(value_, 0, Qt::AlignTop);
 }
 

@@ -44,8 +44,8 @@ class CapsLabel : public ThemedWidget {
     QString text_;
 };
 
-// The key (12, `inkFaint`, wrapping onto as many lines as it needs), a flexible gap of at least
-// 12, and the value (12, `ink`, whole on one line), aligned to the trailing edge and selectable.
+// The key (12, `inkFaint`), a flexible gap of at least 12, and the value (12, `ink`), aligned to
+// the trailing edge and selectable.
 class KeyValueRow : public ThemedWidget {
     Q_OBJECT
   public:

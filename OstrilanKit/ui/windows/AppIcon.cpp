@@ -1,11 +1,9 @@
 #include "ui/windows/AppIcon.h"
 
-#include "ui/windows/IconSet.h"
-
 namespace ostrilan::ui::AppIcon {
 
 QIcon icon() {
-    return QIcon::fromTheme(themeName, IconSet::icon());
+    return QIcon::fromTheme(themeName, QIcon(bundled));
 }
 
 } // namespace ostrilan::ui::AppIcon

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/components/ContentSwap.h"
@@ -80,26 +77,8 @@ SettingsRow::SettingsRow(const std::string& title, std::optional<std::string> ca
     if (control_) row_->addWidget(control_, 0, Qt::AlignVCenter);
 }
 
-namespace {
-
-// A row whose caption needs more (or fewer) lines than before: the page around it takes its new
-// height. A scroll area sizes its page by the page's height for its width only when it lays out, and
-// a change of height for the same width asks for no layout of its own.
-void relayOutPage(QWidget* row) {
-    row->updateGeometry();
-    for (QWidget* up = row->parentWidget(); up; up = up->parentWidget())
-        if (qobject_cast<QScrollArea*>(up)) {
-            QCoreApplication::postEvent(up, new QEvent(QEvent::LayoutRequest));
-            return;
-        }
-}
-
-} // namespace
-
 void SettingsRow::setCaption(const std::string& caption) {
-    if (!caption_) return;
-    caption_->setText(q(caption));
-    relayOutPage(this);
+    if (caption_) caption_->setText(q(caption));
 }
 
 void SettingsRow::setControl(QWidget* control) {
@@ -107,7 +86,6 @@ void SettingsRow::setControl(QWidget* control) {
     control_ = control;
     ContentSwap::replace(row_, old, control);
     row_->setAlignment(control, Qt::AlignVCenter);
-    relayOutPage(this);
 }
 
 SettingsNote::SettingsNote(const std::string& text, Tint tint, QWidget* parent) : SettingsLine(parent) {

@@ -23,7 +23,6 @@
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/FileIcon.h"
 #include "ui/components/FlowLayout.h"
-#include "ui/components/IconTile.h"
 #include "ui/components/Labels.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/components/Painting.h"
@@ -68,9 +67,7 @@ class RootChip : public ThemedWidget {
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(8, 4, 8, 4);
         line->setSpacing(5);
-        auto* symbol = new SymbolView("folder", &ThemeColors::inkFaint, 10);
-        symbol->setObjectName("chipSymbol");
-        line->addWidget(symbol, 0, Qt::AlignVCenter);
+        line->addWidget(new SymbolLabel("folder", {}, &ThemeColors::inkFaint, UiFont::font(10)));
         line->addWidget(label(chip.text, &ThemeColors::ink, UiFont::font(12)));
         auto* x = new IconButton("xmark", q(chip.help), false, std::move(remove));
         x->setFixedSize(18, 18);

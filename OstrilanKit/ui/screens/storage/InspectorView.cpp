@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -59,12 +58,7 @@ class AnswerCard : public ThemedWidget {
 } // namespace
 
 ThemedLabel* inspectorText(const std::string& text, Tint tint, const QFont& font) {
-    // Long names ("org.example.App.cache") may break after their dots, dashes and underscores, so
-    // that no word is wider than the column.
-    QString shown = q(text);
-    static const QRegularExpression joints(QStringLiteral("([._\\-])(?=\\S)"));
-    shown.replace(joints, QStringLiteral("\\1\u200B"));
-    auto* label = new ThemedLabel(shown, tint, font);
+    auto* label = new ThemedLabel(q(text), tint, font);
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     return label;
@@ -109,9 +103,6 @@ QScrollArea* inspectorScroll(QWidget* content) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
-    // Never wider than the column: a long word squeezes its own line rather than pushing every
-    // value and the tile past the column's right edge.
-    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     scroll->setWidget(content);
     // After `setWidget`, which turns it on: the column draws on the panel colour.
     content->setAutoFillBackground(false);
@@ -302,7 +293,6 @@ NodeInspector::NodeInspector(AppModel& model, ScanNode::Ptr node, QWidget* paren
     for (const auto& [key, value] : shown_.details)
         details->addWidget(new KeyValueRow(q(key), q(value)));
     auto* path = inspectorText(shown_.path, &ThemeColors::inkFaint, UiFont::monospaced(10.5));
-    path->setText(q(shown_.path)); // as it is: selected and copied, it holds no added break
     path->setObjectName("inspectorPath");
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path->setWordWrap(true);
