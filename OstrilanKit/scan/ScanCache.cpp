@@ -347,13 +347,13 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
         return std::pair{std::move(node), *childCount};
     };
 
-    // A size below 0, or a folder whose size is not its loose part plus its children's, is damage:
-    // the sums a screen makes of such sizes could not be trusted (or would overflow).
+    // A size below 0, a loose part larger than its folder, or children whose sizes add up to more
+    // than their folder's is damage: the sums a screen makes of such sizes would overflow or go below
+    // 0. (A scan's folder is exactly its loose part and its children; a tree made by hand may leave
+    // its loose part unset, which costs no sum anything.)
     auto balanced = [](const ScanNode& node, int64_t children) {
-        if (node.size < 0 || node.looseSize < 0) return false;
-        if (!node.isDirectory) return true;
-        auto sum = Checked::sum<int64_t>(node.looseSize, children);
-        return sum && *sum == node.size;
+        if (node.size < 0 || node.looseSize < 0 || node.looseSize > node.size) return false;
+        return !node.isDirectory || children <= node.size;
     };
     auto root = readNode(nullptr, 0);
     if (!root) return nullptr;

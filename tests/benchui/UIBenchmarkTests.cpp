@@ -467,14 +467,19 @@ TEST(UIBenchmarkRun, AShortRunPrintsItsRowAndRemovesItsFolder) {
     const auto [status, out] = runCommand(command);
     EXPECT_EQ(status, 0);
     const auto printed = lines(out);
-    ASSERT_EQ(printed.size(), 6u) << out;
+    // The note on instructions only where the counter is read.
+    const bool counts = InstructionCounter::available();
+    const size_t table = counts ? 4 : 3;
+    ASSERT_EQ(printed.size(), table + 2) << out;
     EXPECT_TRUE(printed[0].ends_with(" \u00b7 3 History entries")) << printed[0];
-    EXPECT_EQ(printed[1], "Warm-up 0 s, then 0 s measured. CPU is a percentage of one core;");
-    EXPECT_TRUE(printed[4].starts_with("scenario"));
+    EXPECT_EQ(printed[1], std::string("Warm-up 0 s, then 0 s measured. CPU is a percentage of one core") +
+                              (counts ? ";" : "."));
+    EXPECT_TRUE(printed[table].starts_with("scenario"));
     // The label alone holds no telemetry viewer.
-    EXPECT_TRUE(printed[5].starts_with("menubar         ")) << printed[5];
-    EXPECT_TRUE(printed[5].ends_with("stopped   ")) << printed[5];
-    EXPECT_EQ(printed[5].size(), 79u) << printed[5];
+    const std::string& row = printed[table + 1];
+    EXPECT_TRUE(row.starts_with("menubar         ")) << row;
+    EXPECT_TRUE(row.ends_with("stopped   ")) << row;
+    EXPECT_EQ(row.size(), counts ? 79u : 81u) << row; // "\u2014" takes three bytes for one column
     // The throwaway home is gone, and the caller's home got nothing.
     EXPECT_TRUE(fs::is_empty(temp));
     EXPECT_TRUE(fs::is_empty(home)) << "the run wrote into the caller's home";

@@ -30,7 +30,7 @@ std::vector<LedgerEntry> varied() {
     full.source = "Storage";
     full.runID = Uuid::random();
     full.identity = ItemIdentity{64769, 1234567, 512, 1'765'000'000'123'456'789, 17, -5};
-    full.size = -1;
+    full.size = INT64_MAX; // the widest size; one below 0 is damage (HistoryLedgerTest)
     full.date = json::fromUnixSeconds(0);
     records.push_back(full);
 

@@ -348,6 +348,10 @@ std::string sampleFile() {
     odd->unreadable = true;
     odd->unreadableCount = 1;
     odd->ownerInstalled = false;
+    // A folder's size is its loose part and its children's, as the reader requires.
+    users->size = movie->size;
+    root->looseSize = root->size;
+    root->size += users->size;
     return encodeOutcome(*outcomeOf(root, {odd}));
 }
 
@@ -395,6 +399,7 @@ TEST(SavedScanFormat, VarintsAndZigzag) {
         SCOPED_TRACE(c.value);
         auto root = ScanNode::make("/", "R", true);
         root->size = c.value;
+        root->looseSize = c.value; // a folder of its loose part alone
         std::string file = encodeOutcome(*outcomeOf(root));
         std::string prefix = categoryTable() + ruleTable({}) + "\x41\x01R\x01/";
         size_t at = file.rfind(prefix);
@@ -403,30 +408,31 @@ TEST(SavedScanFormat, VarintsAndZigzag) {
         size_t width = (expected.size() + 1) / 3;
         EXPECT_EQ(hex(file.substr(at + prefix.size(), width)), expected);
         auto loaded = watchedDecode(file);
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(loaded->root->size, c.value);
+        // A size below 0 is written as it is but read as damage.
+        ASSERT_EQ(bool(loaded), c.value >= 0);
+        if (loaded) EXPECT_EQ(loaded->root->size, c.value);
     }
 }
 
 TEST(SavedScanFormat, VarintReadingLimits) {
-    // A root whose size field is given raw.
+    // A root whose file count is given raw (its size and loose size 0).
     auto fileWithSize = [](std::string sizeBytes) {
         std::string tree = categoryTable() + ruleTable({});
         tree += std::string("\x41\x04"
-                            "Data\x01/",
-                            8) +
+                            "Data\x01/\x00",
+                            9) +
                 sizeBytes;
-        tree += std::string("\x00\x00\x00", 3) + std::string(8, '\0') + std::string("\x00\x0D\x00", 3);
+        tree += std::string("\x00\x00", 2) + std::string(8, '\0') + std::string("\x00\x0D\x00", 3);
         return header() + tree;
     };
     // Of a tenth byte only the lowest bit counts (as bit 63).
     auto tenth = watchedDecode(fileWithSize(std::string(9, '\xFF') + "\x7F"));
     ASSERT_TRUE(tenth);
-    EXPECT_EQ(tenth->root->size, INT64_MIN);
+    EXPECT_EQ(tenth->root->fileCount, INT64_MIN);
     // A longer encoding than needed still reads.
     auto padded = watchedDecode(fileWithSize(std::string("\x84\x80\x00", 3)));
     ASSERT_TRUE(padded);
-    EXPECT_EQ(padded->root->size, 2);
+    EXPECT_EQ(padded->root->fileCount, 2);
     // A tenth byte that says more follow is refused.
     EXPECT_FALSE(watchedDecode(fileWithSize(std::string(9, '\xFF') + "\x81\x00")));
     EXPECT_FALSE(watchedDecode(fileWithSize(std::string(12, '\x80') + "\x01")));
@@ -792,8 +798,9 @@ TEST(SavedScanDamage, LengthFieldsLargerThanWhatRemains) {
         EXPECT_FALSE(watchedDecode(c.file)) << c.what;
 }
 
-// A folder's size is its loose part and its children's: a file where that does not hold, where a
-// size is below 0 or where the children's sum is past the largest size is damaged and reads as nothing.
+// A file where a folder's children add up to more than the folder, where a loose part is larger than
+// its folder, where a size is below 0 or where the children's sum is past the largest size is damaged
+// and reads as nothing.
 TEST(SavedScanDamage, SizesThatDoNotAddUpReadAsNothing) {
     const std::string start = header() + categoryTable() + ruleTable({});
     auto tree = [&](int64_t rootSize, int64_t loose, std::vector<int64_t> children) {
@@ -817,8 +824,8 @@ TEST(SavedScanDamage, SizesThatDoNotAddUpReadAsNothing) {
     const Case cases[] = {
         {"loose part and children", tree(17, 10, {5, 2}), true},
         {"a folder of its loose part alone", tree(10, 10, {}), true},
-        {"one byte more than its parts", tree(18, 10, {5, 2}), false},
         {"a folder smaller than its children", tree(5, 0, {5, 2}), false},
+        {"a loose part larger than its folder", tree(3, 4, {}), false},
         {"a size below 0", tree(-1, -1, {}), false},
         {"a child's size below 0", tree(4, 5, {-1}), false},
         {"children past the largest size", tree(INT64_MAX, 0, {INT64_MAX, INT64_MAX}), false},
@@ -826,14 +833,16 @@ TEST(SavedScanDamage, SizesThatDoNotAddUpReadAsNothing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(bool(watchedDecode(c.file)), c.reads) << c.what;
-    // A folder deeper down is held to the same sum.
+    // A folder deeper down is held to the same sums.
     Record root = rootRecord(1), inner;
     root.size = 3;
     inner.size = 3;
-    inner.looseSize = 2;
+    inner.looseSize = 4;
     EXPECT_FALSE(watchedDecode(start + root.bytes() + inner.bytes()));
     inner.looseSize = 3;
     EXPECT_TRUE(watchedDecode(start + root.bytes() + inner.bytes()));
+    root.size = 2;
+    EXPECT_FALSE(watchedDecode(start + root.bytes() + inner.bytes()));
 }
 
 TEST(SavedScanDepth, FiveHundredTwelveLevelsReadOneMoreDoesNot) {

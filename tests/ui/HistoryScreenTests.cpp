@@ -210,7 +210,7 @@ TEST(HistoryText, SummaryCountsShownEntriesSizesWhatIsNotPutBackAndNamesTheRuns)
 // Sizes of a damaged history add up to the largest size at most, never wrapping below it.
 TEST(HistoryText, SumsOfTheLargestSizesStopThere) {
     LedgerEntry a = entry("a", "Storage", INT64_MAX, localTime(3, 9, 14), "/t/a");
-    LedgerEntry b = entry("b", "Storage", INT64_MAX, localTime(3, 9, 15), "/t/b");
+    LedgerEntry b = entry("b", "Storage", INT64_MAX, localTime(3, 9, 14), "/t/b");
     const auto days = LedgerDay::group({a, b});
     ASSERT_EQ(days.size(), 1u);
     EXPECT_EQ(H::summary(pointers(days[0].entries), days[0], plainStatus),
