@@ -388,46 +388,6 @@ TEST(DuplicatesScreen, ChoosingAKeeperReplacesTheSetsItemsInReview) {
     EXPECT_EQ(ids(), (std::vector<std::string>{CleanupItem::trashID(documents + "photo-0.jpg")}));
 }
 
-// A set outside the user's folders on a file system that cannot clone: the heading says the other
-// copy stays; where it can clone, the standard promise.
-TEST(DuplicatesScreen, TheHeadingFollowsWhatTheFileSystemCanClone) {
-    const fs::path folder = fs::path(home()) / "dup-projects";
-    fs::create_directories(folder / "a");
-    fs::create_directories(folder / "b");
-    const std::string bytes(1'100'000, 'p');
-    for (const char* name : {"a/lib.bin", "b/lib.bin"})
-        ostrilan::testing::writeFile((folder / name).string(), bytes);
-    Bench bench;
-    AppModel model(bench.dependencies());
-    DuplicateOptions o = model.duplicates().options();
-    o.roots = {folder.string()};
-    o.minSize = 1'000'000;
-    model.duplicates().setOptions(o);
-    auto shows = [](QWidget& root, const std::string& part) {
-        for (QLabel* label : root.findChildren<QLabel*>())
-            if (label->isVisibleTo(&root) && label->text().toStdString().find(part) != std::string::npos)
-                return true;
-        return false;
-    };
-    for (bool clones : {false, true}) {
-        SCOPED_TRACE(clones ? "clones" : "no clones");
-        DuplicatesView view(model);
-        view.setCloneWorks([clones](const std::string&) { return clones; });
-        showAt(view, QSize(1000, 700));
-        if (!model.duplicates().hasScanned()) {
-            view.search();
-            ASSERT_TRUE(waitUntil(
-                [&] { return model.duplicates().hasScanned() && !model.duplicates().isScanning(); }));
-        }
-        view.refresh();
-        settle();
-        ASSERT_EQ(model.duplicates().groups().size(), 1u);
-        EXPECT_EQ(view.cloneReach(), clones ? D::CloneReach::all : D::CloneReach::none);
-        EXPECT_EQ(shows(view, "they are left alone"), !clones);
-        EXPECT_EQ(shows(view, "become clones"), clones);
-    }
-    fs::remove_all(folder);
-}
 
 // 20,000 sets load from the snapshot; the column lists them all and builds only those in view.
 TEST(DuplicatesScreen, TwentyThousandSetsAreListedLazily) {

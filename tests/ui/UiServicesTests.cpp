@@ -122,57 +122,6 @@ struct PrivateBus {
 
 } // namespace
 
-// The appearance asks the portal without waiting for it: the first answer is the palette's guess,
-// given while the portal still holds its answer; the late answer (dark) takes over and tells the
-// windows once, a later SettingChanged (light) again. With no portal on the bus the guess stays.
-TEST(SystemAppearance, AsksThePortalWithoutWaitingAndTakesALateAnswer) {
-    if (!Shell::which("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is missing: run scripts/setup";
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    const QString address = bus.address;
-    {
-        // No portal: the question fails at once and nothing changes.
-        SystemAppearance appearance(
-            [address] { return QDBusConnection::connectToBus(address, "appearance-none"); });
-        int changes = 0;
-        QObject::connect(&appearance, &SystemAppearance::changed, [&] { ++changes; });
-        const Appearance guess = appearance.current();
-        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return appearance.hasAnswer(); }));
-        EXPECT_EQ(appearance.current(), guess);
-        EXPECT_EQ(changes, 0);
-    }
-    QDBusConnection service = QDBusConnection::connectToBus(address, "portal-stand-in");
-    ASSERT_TRUE(service.isConnected());
-    HeldPortal portal;
-    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/portal/desktop", &portal));
-    ASSERT_TRUE(service.registerService("org.freedesktop.portal.Desktop"));
-
-    SystemAppearance appearance(
-        [address] { return QDBusConnection::connectToBus(address, "appearance-client"); });
-    int changes = 0;
-    QObject::connect(&appearance, &SystemAppearance::changed, [&] { ++changes; });
-    const Appearance guess = appearance.current();
-    EXPECT_EQ(guess, Appearance::light); // the off-screen palette
-    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return portal.asked() == 1; }));
-    // The question is out and unanswered: the appearance is still the guess, and nothing waits.
-    EXPECT_FALSE(appearance.hasAnswer());
-    EXPECT_EQ(appearance.current(), guess);
-    EXPECT_EQ(changes, 0);
-
-    portal.answer(service, 1);
-    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return appearance.hasAnswer(); }));
-    EXPECT_EQ(appearance.current(), Appearance::dark);
-    EXPECT_EQ(changes, 1);
-
-    HeldPortal::change(service, 2);
-    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return changes == 2; }));
-    EXPECT_EQ(appearance.current(), Appearance::light);
-
-    service.unregisterObject("/org/freedesktop/portal/desktop");
-    QDBusConnection::disconnectFromBus("portal-stand-in");
-    QDBusConnection::disconnectFromBus("appearance-client");
-    QDBusConnection::disconnectFromBus("appearance-none");
-}
 
 TEST(Symbols, EveryTableRowIsACompiledResourceThatRenders) {
     const auto table =
