@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "scan/ScanCache.h"
@@ -23,6 +24,7 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace ostrilan;
+using benchmodel::quiet;
 
 namespace {
 
@@ -41,17 +43,6 @@ struct StallWatch {
         timer.start(10);
     }
 };
-
-AppModel::Dependencies quiet(const std::string& folder) {
-    AppModel::Dependencies d;
-    d.appFolder = folder;
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
-    return d;
-}
 
 std::shared_ptr<ScanOutcome> outcomeOf(const std::string& top, int items) {
     auto root = ScanNode::make(top, "top", true);

@@ -20,6 +20,7 @@
 #include <QImage>
 
 #include "FrameFigures.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "ui/screens/apps/AppsView.h"
@@ -80,13 +81,7 @@ BackgroundReport bigReport() {
 }
 
 AppModel::Dependencies quiet(const std::string& folder) {
-    AppModel::Dependencies d;
-    d.appFolder = folder;
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
+    AppModel::Dependencies d = benchmodel::quiet(folder);
     d.helper.isBundled = [] { return false; };
     return d;
 }
@@ -106,8 +101,7 @@ template <typename Frame> Figures measure(QWidget& view, int frames, Frame frame
 }
 
 void print(const char* step, const Figures& f) {
-    std::printf("%s cpu_mean_ms %.2f\n%s cpu_p95_ms %.2f\n%s cpu_max_ms %.2f\n", step, f.mean, step, f.p95,
-                step, f.max);
+    benchframes::print(step, "cpu_", f);
 }
 
 } // namespace

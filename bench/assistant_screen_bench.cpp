@@ -22,6 +22,7 @@
 #include <QLayout>
 
 #include "FrameFigures.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "assistant/AssistantActions.h"
 #include "conversation/AssistantModel.h"
@@ -31,11 +32,7 @@
 using namespace ostrilan;
 using namespace ostrilan::ui;
 
-using benchframes::Clock;
-using benchframes::cpuMs;
-using benchframes::Figures;
-using benchframes::figures;
-using benchframes::ms;
+using namespace benchframes;
 
 namespace {
 
@@ -60,13 +57,7 @@ std::string longAnswer() {
 }
 
 AppModel::Dependencies quiet(const std::string& folder, std::shared_ptr<AssistantStream::Sink> sink) {
-    AppModel::Dependencies d;
-    d.appFolder = folder;
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
+    AppModel::Dependencies d = benchmodel::quiet(folder);
     d.makeAssistant = [sink]() -> std::unique_ptr<AssistantPort> {
         AssistantModel::Dependencies seams;
         seams.key = [](AssistantProvider) { return std::optional<std::string>("bench"); };

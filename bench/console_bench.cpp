@@ -25,11 +25,7 @@
 using namespace ostrilan;
 using namespace ostrilan::ui;
 
-using benchframes::Clock;
-using benchframes::cpuMs;
-using benchframes::Figures;
-using benchframes::figures;
-using benchframes::ms;
+using namespace benchframes;
 
 namespace {
 
@@ -108,19 +104,15 @@ int main(int argc, char** argv) {
     };
     for (int i = 0; i < 10; ++i)
         frame(states[i % 2]); // warm the font and glyph caches
-    std::vector<double> times, cpu;
-    for (int i = 0; i < frames; ++i) {
-        const auto start = Clock::now();
-        const double startCpu = cpuMs();
-        frame(states[i % 2]);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        times.push_back(ms(Clock::now() - start));
-        cpu.push_back(cpuMs() - startCpu);
-    }
-    const Figures f = figures(times), c = figures(cpu);
-    std::printf("redraw mean_ms %.2f\nredraw p95_ms %.2f\nredraw max_ms %.2f\n", f.mean, f.p95, f.max);
-    std::printf("redraw cpu_mean_ms %.2f\nredraw cpu_p95_ms %.2f\nredraw cpu_max_ms %.2f\n", c.mean, c.p95,
-                c.max);
+    Frames run;
+    for (int i = 0; i < frames; ++i)
+        run.time([&] {
+            frame(states[i % 2]);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+    const Figures f = figures(run.wall), c = figures(run.cpu);
+    print("redraw", "", f);
+    print("redraw", "cpu_", c);
     if (c.p95 >= 16) {
         std::fprintf(
             stderr,

@@ -2,8 +2,6 @@
 // full, 1,500 crash reports of 30 days and 40 backups. Each frame rebuilds the console's column
 // from the model, lays it out and paints it at the wide size; prints "devices-screen <figure>
 // <value>" lines and fails when the 95th percentile of a frame's processor time reaches 16 ms.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <QImage>
 #include <QLayout>
 
+#include "FrameFigures.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "appindex/AppIndex.h"
 #include "concurrency/BlockingFuture.h"
@@ -23,32 +23,15 @@
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
-using Clock = std::chrono::steady_clock;
+using namespace benchframes;
 
 namespace {
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double cpuMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
-           usage.ru_stime.tv_usec / 1e3;
-}
 
 const std::string phoneID = "00008140-001A2B3C4D5E801E";
 const std::string padID = "00008103-000E3D1A0C11001E";
 
 AppModel::Dependencies staged(const std::string& folder, Date now) {
-    AppModel::Dependencies d;
-    d.appFolder = folder;
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
+    AppModel::Dependencies d = benchmodel::quiet(folder);
     DevicesModel::Dependencies v;
     v.missingTools = [] { return std::vector<std::string>{}; };
     v.muxerRunning = [] { return true; };
@@ -114,22 +97,6 @@ AppModel::Dependencies staged(const std::string& folder, Date now) {
     return d;
 }
 
-struct Figures {
-    double mean = 0, p95 = 0, max = 0;
-};
-
-Figures figures(std::vector<double> values) {
-    Figures f;
-    if (values.empty()) return f;
-    std::sort(values.begin(), values.end());
-    for (double v : values)
-        f.mean += v;
-    f.mean /= double(values.size());
-    f.p95 = values[std::min(values.size() - 1, size_t(double(values.size()) * 0.95))];
-    f.max = values.back();
-    return f;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,7 +117,6 @@ int main(int argc, char** argv) {
         view.setClock([now] { return now; });
         view.resize(1378, 937);
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-        std::vector<double> times, cpu;
         auto frame = [&] {
             view.rebuild();
             view.layout()->activate();
@@ -165,14 +131,10 @@ int main(int argc, char** argv) {
         for (QAbstractButton* b : view.column()->findChildren<QAbstractButton*>())
             if (b->text().startsWith("Show all")) b->click();
         QCoreApplication::processEvents();
-        for (int i = 0; i < frames; ++i) {
-            const auto start = Clock::now();
-            const double startCpu = cpuMs();
-            frame();
-            times.push_back(ms(Clock::now() - start));
-            cpu.push_back(cpuMs() - startCpu);
-        }
-        const Figures f = figures(times), c = figures(cpu);
+        Frames run;
+        for (int i = 0; i < frames; ++i)
+            run.time(frame);
+        const Figures f = figures(run.wall), c = figures(run.cpu);
         // A change the apps tile shows (all 400 apps, then eight, then all): it alone is built again.
         std::vector<double> toggles;
         for (int i = 0; i < 10; ++i) {
@@ -192,11 +154,8 @@ int main(int argc, char** argv) {
                     "show_all_toggle_cpu_max_ms %.2f\n",
                     t.mean, t.max);
         std::printf("devices-screen all_apps %d\n", view.showsAllApps() ? 1 : 0);
-        std::printf("devices-screen mean_ms %.2f\ndevices-screen p95_ms %.2f\ndevices-screen max_ms %.2f\n",
-                    f.mean, f.p95, f.max);
-        std::printf("devices-screen cpu_mean_ms %.2f\ndevices-screen cpu_p95_ms %.2f\ndevices-screen "
-                    "cpu_max_ms %.2f\n",
-                    c.mean, c.p95, c.max);
+        print("devices-screen", "", f);
+        print("devices-screen", "cpu_", c);
         if (c.p95 >= 16) {
             std::fprintf(
                 stderr,

@@ -28,6 +28,8 @@
 #include <QEventLoop>
 #include <QScrollBar>
 
+#include "FrameFigures.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "cleanup/DuplicatesModel.h"
 #include "cleanup/LedgerDigest.h"
@@ -71,30 +73,18 @@ int statx(int dir, const char* path, int flags, unsigned int mask, struct statx*
 }
 }
 
-using Clock = std::chrono::steady_clock;
 using namespace ostrilan;
+using benchframes::Clock;
+using benchframes::ms;
+using Figures = benchframes::Samples;
 namespace fs = std::filesystem;
 
 namespace {
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 void serve() {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }
-
-struct Figures {
-    std::vector<double> values;
-    void add(double v) { values.push_back(v); }
-    double median() {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0 : values[values.size() / 2];
-    }
-    double worst() { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
 
 } // namespace
 
@@ -106,13 +96,7 @@ int main(int argc, char** argv) {
     const int entries = argc > 2 ? std::stoi(argv[2]) : 10000;
     const int sets = argc > 3 ? std::stoi(argv[3]) : 20000;
 
-    AppModel::Dependencies d;
-    d.appFolder = scratch + "/data/Ostrilan";
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
+    AppModel::Dependencies d = benchmodel::quiet(scratch + "/data/Ostrilan");
     AppModel model(std::move(d));
     serve();
 

@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include "FrameFigures.h"
+#include "QuietModel.h"
 #include "actions/LedgerEntry.h"
 #include "app/AppModel.h"
 #include "cleanup/LedgerDay.h"
@@ -88,13 +89,7 @@ int open(const std::string& folder, int argc, char** argv) {
     QApplication app(argc, argv);
     ui::UiFont::pinForOffscreen();
     auto dependencies = [&](bool inBackground) {
-        AppModel::Dependencies d;
-        d.appFolder = folder;
-        d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-        d.readVolume = [] { return VolumeInfo{}; };
-        d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-        d.machine = [] { return MachineInfo{}; };
-        d.canUseSystemNotifications = [] { return false; };
+        AppModel::Dependencies d = benchmodel::quiet(folder);
         d.openHistoryInBackground = inBackground;
         return d;
     };

@@ -6,13 +6,18 @@
 // Or: ledger_bench <scratch> journal [records] — opening a history whose journal holds <records>
 // records not yet folded (300,000): time and memory per record, beside the records' own size; then
 // opening it again, the records now in the history file.
+// Or: ledger_bench <scratch> history [records] — writes a history of <records> (300,000), then
+//     ledger_bench <scratch> fold — in a process of its own, as the command line's clean does: opens
+// it in place, records one move and folds it in; the time of each and the peak resident memory.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -135,9 +140,56 @@ int openJournal(const std::string& scratch, int records) {
     return count == size_t(records) && again == count ? 0 : 1;
 }
 
+int writeHistory(const std::string& scratch, int records) {
+    std::vector<LedgerEntry> entries;
+    for (int i = 0; i < records; ++i) {
+        LedgerEntry entry;
+        entry.id = Uuid::random();
+        entry.date = std::chrono::system_clock::now() - std::chrono::seconds(i);
+        entry.title = "cache " + std::to_string(i);
+        entry.originalPath = scratch + "/gone/cache-" + std::to_string(i);
+        entry.trashedPath = scratch + "/gone/Trash/files/cache-" + std::to_string(i);
+        entry.size = 4096;
+        entry.source = "System Data";
+        entry.runID = Uuid::random();
+        entries.push_back(std::move(entry));
+    }
+    std::ofstream(scratch + "/fold-history.json", std::ios::binary) << encodeHistory(entries);
+    return 0;
+}
+
+int foldOne(const std::string& scratch) {
+    auto start = Clock::now();
+    double processor = processorSeconds();
+    TrashLedger ledger(scratch + "/fold-history.json");
+    const size_t count = ledger.entries().size();
+    std::printf("%-16s %.3f s  %.3f s on the processor  (%zu records)\n", "open-in-place", since(start),
+                processorSeconds() - processor, count);
+    // For comparison (BENCH_FOLD_READS=1): the file looks written meanwhile, so the fold reads it
+    // again, as every fold did before.
+    if (const char* reads = std::getenv("BENCH_FOLD_READS"); reads && std::string(reads) == "1")
+        ::utimensat(AT_FDCWD, (scratch + "/fold-history.json").c_str(), nullptr, 0);
+    LedgerEntry entry;
+    entry.id = Uuid::random();
+    entry.date = std::chrono::system_clock::now();
+    entry.title = "one more";
+    entry.size = 1;
+    start = Clock::now();
+    processor = processorSeconds();
+    ledger.add(entry);
+    ledger.flush();
+    std::printf("%-16s %.3f s  %.3f s on the processor\n", "fold-one-more", since(start),
+                processorSeconds() - processor);
+    std::printf("%-16s %.0f MB at the peak (open and fold)\n", "resident", double(peakResident()) / 1e6);
+    return ledger.entries().size() == count + 1 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[2]) == "history")
+        return writeHistory(argv[1], argc > 3 ? std::stoi(argv[3]) : 300000);
+    if (argc > 2 && std::string(argv[2]) == "fold") return foldOne(argv[1]);
     if (argc > 2 && std::string(argv[2]) == "journal")
         return openJournal(argv[1], argc > 3 ? std::stoi(argv[3]) : 300000);
     if (argc < 2) {

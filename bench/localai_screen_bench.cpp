@@ -19,6 +19,7 @@
 #include <QLayout>
 
 #include "FrameFigures.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "ui/screens/localai/LocalAIView.h"
 #include "ui/theme/UiFont.h"
@@ -26,11 +27,8 @@
 using namespace ostrilan;
 using namespace ostrilan::ui;
 
-using benchframes::Clock;
-using benchframes::cpuMs;
-using benchframes::Figures;
-using benchframes::figures;
-using benchframes::ms;
+using namespace benchframes;
+using benchmodel::quiet;
 
 namespace {
 
@@ -88,17 +86,6 @@ LocalAIState staged(int turn) {
     return s;
 }
 
-AppModel::Dependencies quiet(const std::string& folder) {
-    AppModel::Dependencies d;
-    d.appFolder = folder;
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
-    return d;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -131,22 +118,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10; ++i) // warm the font and glyph caches
         frame(states[i % 2]);
     tRefresh = tLayout = tRender = 0;
-    std::vector<double> times, cpu;
-    for (int i = 0; i < frames; ++i) {
-        const auto start = Clock::now();
-        const double startCpu = cpuMs();
-        frame(states[i % 2]);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        times.push_back(ms(Clock::now() - start));
-        cpu.push_back(cpuMs() - startCpu);
-    }
-    const Figures f = figures(times);
-    const Figures c = figures(cpu);
+    Frames run;
+    for (int i = 0; i < frames; ++i)
+        run.time([&] {
+            frame(states[i % 2]);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+    const Figures f = figures(run.wall), c = figures(run.cpu);
     std::printf("redraw refresh_ms %.2f\nredraw layout_ms %.2f\nredraw paint_ms %.2f\n", tRefresh / frames,
                 tLayout / frames, tRender / frames);
-    std::printf("redraw mean_ms %.2f\nredraw p95_ms %.2f\nredraw max_ms %.2f\n", f.mean, f.p95, f.max);
-    std::printf("redraw cpu_mean_ms %.2f\nredraw cpu_p95_ms %.2f\nredraw cpu_max_ms %.2f\n", c.mean, c.p95,
-                c.max);
+    print("redraw", "", f);
+    print("redraw", "cpu_", c);
     std::filesystem::remove_all(folder);
     if (c.p95 >= 16) {
         std::fprintf(stderr,

@@ -6,8 +6,13 @@
 //  swap    — the swap report's read of every process's VmSwap with 1,000 extra sleeping processes:
 //            the read's mean and slowest time, and the longest main-thread gap while the memory
 //            monitor reads it off the main thread (against 50 ms).
-// Usage: memory_screen_bench [frames] [processes]   (default 300 and 1000). Prints "<step> <figure>
-// <value>" lines and fails when the slowest frame or main-thread gap passes its limit.
+//  sampler — what one sample of the memory monitor costs by itself with those processes (the
+//            processor time of the sampler the program runs, job discovery included), the figure
+//            bench/memory-scale sets the program's own cost beside.
+// Usage: memory_screen_bench [frames] [processes]   (default 300 and 1000; 0 frames skips the
+// rebuild). BENCH_NAMES spreads the processes over that many copies of `sleep` of their own names.
+// Prints "<step> <figure> <value>" lines and fails when the slowest frame or main-thread gap passes
+// its limit.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -29,6 +35,7 @@
 #include <QTimer>
 
 #include "FrameFigures.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "memory/ProcessSampler.h"
@@ -41,11 +48,8 @@
 using namespace ostrilan;
 using namespace ostrilan::ui;
 
-using benchframes::Clock;
-using benchframes::cpuMs;
-using benchframes::Figures;
-using benchframes::figures;
-using benchframes::ms;
+using namespace benchframes;
+using benchmodel::quiet;
 
 namespace {
 
@@ -131,17 +135,6 @@ MemoryState staged(int turn) {
     return s;
 }
 
-AppModel::Dependencies quiet(const std::string& folder) {
-    AppModel::Dependencies d;
-    d.appFolder = folder;
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
-    return d;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +147,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     bool ok = true;
 
-    {
+    if (frames > 0) {
         AppModel model(quiet(folder));
         MemoryView view(model);
         view.resize(1378, 937);
@@ -182,23 +175,18 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10; ++i) // warm the font, glyph and icon caches
             frame(states[i % 2]);
         tRefresh = tLayout = tRender = 0;
-        std::vector<double> times, cpu;
-        for (int i = 0; i < frames; ++i) {
-            const auto start = Clock::now();
-            const double startCpu = cpuMs();
-            frame(states[i % 2]);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            times.push_back(ms(Clock::now() - start));
-            cpu.push_back(cpuMs() - startCpu);
-        }
-        const Figures f = figures(times);
-        const Figures c = figures(cpu);
+        Frames run;
+        for (int i = 0; i < frames; ++i)
+            run.time([&] {
+                frame(states[i % 2]);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            });
+        const Figures f = figures(run.wall), c = figures(run.cpu);
         std::printf("rebuild rows %zu+%zu\n", view.whatToFree()->rows().size(), view.apps()->rows().size());
         std::printf("rebuild refresh_ms %.2f\nrebuild layout_ms %.2f\nrebuild paint_ms %.2f\n",
                     tRefresh / frames, tLayout / frames, tRender / frames);
-        std::printf("rebuild mean_ms %.2f\nrebuild p95_ms %.2f\nrebuild max_ms %.2f\n", f.mean, f.p95, f.max);
-        std::printf("rebuild cpu_mean_ms %.2f\nrebuild cpu_p95_ms %.2f\nrebuild cpu_max_ms %.2f\n", c.mean,
-                    c.p95, c.max);
+        print("rebuild", "", f);
+        print("rebuild", "cpu_", c);
         // Judged on processor time: on a loaded machine the wall time also counts other programs' turns.
         if (c.p95 >= 16) {
             std::fprintf(stderr,
@@ -211,12 +199,36 @@ int main(int argc, char** argv) {
 
     {
         std::vector<pid_t> sleepers;
-        char program[] = "/usr/bin/sleep";
+        const int names = std::getenv("BENCH_NAMES") ? std::max(1, std::atoi(std::getenv("BENCH_NAMES"))) : 0;
+        std::vector<std::string> programs;
+        for (int i = 0; i < names; ++i) {
+            const auto copy = std::filesystem::path(folder) / ("standin-" + std::to_string(i));
+            std::filesystem::copy_file("/usr/bin/sleep", copy,
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+            programs.push_back(copy.string());
+        }
+        if (programs.empty()) programs.push_back("/usr/bin/sleep");
         char seconds[] = "600";
-        char* args[] = {program, seconds, nullptr};
         for (int i = 0; i < processes; ++i) {
+            std::string program = programs[size_t(i) % programs.size()];
+            char* args[] = {program.data(), seconds, nullptr};
             pid_t pid = -1;
-            if (::posix_spawn(&pid, program, nullptr, nullptr, args, environ) == 0) sleepers.push_back(pid);
+            if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ) == 0)
+                sleepers.push_back(pid);
+        }
+        {
+            auto take = MemoryMonitor::machineSampler();
+            take();
+            std::vector<double> costs;
+            for (int i = 0; i < 10; ++i) {
+                const double start = cpuMs();
+                take();
+                costs.push_back(cpuMs() - start);
+            }
+            const Figures c = figures(costs);
+            std::printf("sampler processes %zu\nsampler sample_cpu_ms %.2f\nsampler sample_cpu_max_ms %.2f\n",
+                        sleepers.size(), c.mean, c.max);
         }
         ProcessSampler sampler;
         sampler.sample();

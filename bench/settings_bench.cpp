@@ -19,6 +19,7 @@
 #include <QLayout>
 
 #include "FrameFigures.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "appindex/AppIndex.h"
 #include "ui/theme/ThemeLibrary.h"
@@ -35,24 +36,15 @@ using benchframes::cpuMs;
 namespace {
 
 AppModel::Dependencies quiet(const std::string& folder) {
-    AppModel::Dependencies d;
-    d.appFolder = folder;
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
+    AppModel::Dependencies d = benchmodel::quiet(folder);
     OstrilanMainView::useThemes(d);
     return d;
 }
 
-bool report(const char* step, std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    const double mean = std::accumulate(times.begin(), times.end(), 0.0) / double(times.size());
-    const double p95 = times[std::min(times.size() - 1, size_t(double(times.size()) * 0.95))];
-    std::printf("%s mean_ms %.2f\n%s p95_ms %.2f\n%s max_ms %.2f\n", step, mean, step, p95, step,
-                times.back());
-    return times.back() <= 16.0;
+bool report(const char* step, const std::vector<double>& times) {
+    const benchframes::Figures f = benchframes::figures(times);
+    benchframes::print(step, "", f);
+    return f.max <= 16.0;
 }
 
 void settle() {

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 
 #include "FrameFigures.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "scan/ScanOutcome.h"
@@ -87,22 +88,19 @@ std::shared_ptr<ScanOutcome> bigOutcome(int findings, int items) {
                                          2'000'000'000);
 }
 
+// A step's wall milliseconds and its processor milliseconds.
 struct Figures {
-    std::vector<double> values, cpu;
+    benchframes::Samples wall, cpu;
     double cpuStart = 0;
     // Starts a step's processor time; `add` ends it.
     void start() { cpuStart = cpuMs(); }
     void add(double v) {
-        values.push_back(v);
-        cpu.push_back(cpuMs() - cpuStart);
+        wall.add(v);
+        cpu.add(cpuMs() - cpuStart);
     }
-    static double medianOf(std::vector<double>& v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
-    double median() { return medianOf(values); }
-    double cpuMedian() { return medianOf(cpu); }
-    double worst() { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+    double median() const { return wall.median(); }
+    double cpuMedian() const { return cpu.median(); }
+    double worst() const { return wall.worst(); }
 };
 
 } // namespace
@@ -116,13 +114,7 @@ int main(int argc, char** argv) {
     const int items = argc > 3 ? std::stoi(argv[3]) : 100000;
 
     auto outcome = bigOutcome(findings, items);
-    AppModel::Dependencies d;
-    d.appFolder = scratch + "/data";
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
+    AppModel::Dependencies d = benchmodel::quiet(scratch + "/data");
     d.scanEngine = [outcome](ScanProgress&, const AppIndex&, const std::function<void(ScanEngine::Stage)>&) {
         return outcome;
     };

@@ -30,6 +30,7 @@
 
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
+#include "memory/MemoryMonitor.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/Labels.h"
 #include "ui/instruments/StripChartView.h"
@@ -161,6 +162,14 @@ bool inView(QWidget* widget) {
         }
     }
     return true;
+}
+
+// The processor time this program has used so far, milliseconds.
+int64_t cpuMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
 } // namespace
@@ -684,6 +693,67 @@ void TestDrive::next() {
                 return true;
             },
             "the telemetry monitor is still sampling");
+    }
+    if (verb == "beat" || verb == "beat-report") {
+        auto msNow = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        if (verb == "beat-report") {
+            if (!beat_) return fail("no beat was started");
+            const int64_t now = msNow();
+            longestBeat_ = std::max(longestBeat_, now - beatLast_); // the turn running now
+            say("beat " + rest + " " + std::to_string(longestBeat_) + " cpu " +
+                std::to_string(cpuMilliseconds() - beatCpu_) + " wall " + std::to_string(now - beatStart_));
+        }
+        if (!beat_) {
+            // A beat every 10 ms: a gap between two is a turn that kept the loop busy (overstated
+            // by at most the beat), at about a hundred wake-ups a second of its own.
+            auto* timer = new QTimer(this);
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->setInterval(10);
+            connect(timer, &QTimer::timeout, this, [this, msNow] {
+                const int64_t now = msNow();
+                longestBeat_ = std::max(longestBeat_, now - beatLast_);
+                beatLast_ = now;
+            });
+            timer->start();
+            beat_ = timer;
+        }
+        longestBeat_ = 0;
+        beatStart_ = beatLast_ = msNow();
+        beatCpu_ = cpuMilliseconds();
+        return waitFor([] { return true; }, "the beat could not start");
+    }
+    if (verb == "memory-samples") {
+        const auto wanted = std::stoull(rest.empty() ? "1" : rest);
+        auto seen = std::make_shared<uint64_t>(0);
+        auto last = std::make_shared<ostrilan::MemoryMonitor::Date>(model_.memory().snapshot().date);
+        auto* watch = new QObject(this);
+        auto finished = std::make_shared<bool>(false);
+        connect(&model_.memory(), &ostrilan::MemoryMonitor::changed, watch,
+                [this, watch, seen, last, wanted, finished] {
+                    // The monitor also signals a swap report: only a new reading counts.
+                    if (*finished || model_.memory().snapshot().date == *last) return;
+                    *last = model_.memory().snapshot().date;
+                    if (++*seen < wanted) return;
+                    *finished = true;
+                    watch->deleteLater();
+                    // On the next turn, after the views have redrawn for the sample.
+                    QTimer::singleShot(0, this, [this] {
+                        say("ok " + steps_[at_]);
+                        ++at_;
+                        next();
+                    });
+                });
+        QTimer::singleShot(limitMilliseconds, watch, [this, watch, finished] {
+            if (*finished) return;
+            *finished = true;
+            watch->deleteLater();
+            fail("the memory monitor took no new samples");
+        });
+        return;
     }
     if (verb == "cpu") {
         return waitFor(

@@ -53,6 +53,13 @@
 //   telemetry-viewers <n>    the telemetry monitor's viewer count is <n>
 //   telemetry-stopped        the monitor has no viewer and no sampling loop; prints "stopped <readings>"
 //   cpu                      prints "cpu <ms>": the processor time this program has used so far
+//   beat                     starts timing the main thread's turns (again), by a beat every 10 ms
+//   beat-report <name>       prints "beat <name> <ms> cpu <ms> wall <ms>": the longest gap between two
+//                            beats since the last beat or beat-report (a turn, overstated by at most
+//                            the beat), the processor time this program used and the time passed
+//                            meanwhile; then starts again
+//   memory-samples <n>       the memory monitor applies <n> more samples (woken by its signal, so the
+//                            wait costs no processor time)
 //   memory                   once the background work is idle (or after 5 s of it), prints "memory
 //                            <KiB> heap <KiB> free <KiB>": the resident memory, the heap in use and
 //                            the heap held free
@@ -108,4 +115,8 @@ class TestDrive : public QObject {
     size_t at_ = 0;
     bool painted_ = false;
     uint64_t frames_ = 0; // frames the window has painted
+    // The beat of "beat": its timer, the longest gap, the last beat, and when and at what processor
+    // time the timing began.
+    QObject* beat_ = nullptr;
+    int64_t longestBeat_ = 0, beatCpu_ = 0, beatLast_ = 0, beatStart_ = 0;
 };

@@ -6,30 +6,34 @@
 namespace ostrilan {
 
 CleanedItems::CleanedItems(std::span<const LedgerEntry> entries) {
-    for (const auto& entry : entries) {
-        if (entry.restored) continue;
-        switch (entry.kind) {
-        case LedgerEntry::Kind::trash:
-            if (entry.originalPath) {
-                auto [it, inserted] = trashed.try_emplace(*entry.originalPath, 0);
-                it->second = std::max(it->second, entry.size);
-            }
-            break;
-        case LedgerEntry::Kind::clone:
-            if (entry.originalPath) clones.insert(*entry.originalPath);
-            break;
-        case LedgerEntry::Kind::command:
-            if (entry.command) commands.insert(*entry.command);
-            break;
+    for (const auto& entry : entries)
+        take(entry);
+}
+
+void CleanedItems::take(const LedgerEntry& entry) {
+    if (entry.restored) return;
+    switch (entry.kind) {
+    case LedgerEntry::Kind::trash:
+        if (entry.originalPath) {
+            auto [it, inserted] = trashed.try_emplace(*entry.originalPath, 0);
+            it->second = std::max(it->second, entry.size);
         }
+        break;
+    case LedgerEntry::Kind::clone:
+        if (entry.originalPath) clones.insert(*entry.originalPath);
+        break;
+    case LedgerEntry::Kind::command:
+        if (entry.command) commands.insert(*entry.command);
+        break;
     }
 }
 
 CleanedItems CleanedItems::after(Date date, std::span<const LedgerEntry> entries) {
-    std::vector<LedgerEntry> later;
+    // No copy of the records: a history can hold hundreds of thousands.
+    CleanedItems cleaned;
     for (const auto& entry : entries)
-        if (entry.date > date) later.push_back(entry);
-    return CleanedItems(later);
+        if (entry.date > date) cleaned.take(entry);
+    return cleaned;
 }
 
 bool CleanedItems::covers(const std::string& path) const {

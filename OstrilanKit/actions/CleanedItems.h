@@ -2,6 +2,7 @@
 // What the cleanup history shows as cleaned and not put back: the paths moved to the Trash (with
 // the space each stood for), the paths replaced by clones and the commands that ran.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -29,6 +30,13 @@ struct CleanedItems {
     bool covers(const std::string& path) const;
 
     bool operator==(const CleanedItems&) const = default;
+
+  private:
+    void take(const LedgerEntry& entry);
 };
+
+// What a history says was cleaned after a date; callable on any thread, so that a restore reads the
+// history where it does its other work instead of copying it first.
+using CleanedSince = std::function<CleanedItems(Date)>;
 
 } // namespace ostrilan

@@ -31,6 +31,8 @@ class Reader {
     bool integer(int64_t& out);
     // A record as `encodeRecord` writes it, decoded as from_json would decode it.
     bool record(LedgerEntry& out);
+    // Where the next read starts.
+    const char* position() const { return at_; }
 
   private:
     // The text of a JSON number; `integral` when it has no fraction or exponent.

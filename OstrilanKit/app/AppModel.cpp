@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include <QPointer>
 #include <QPromise>
@@ -218,46 +221,72 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
         d.openHistoryInBackground ? TrashLedger::Open::inBackground : TrashLedger::Open::now);
     // A put-back returns its items to the findings as a restart would: the saved scan is read again
     // with the history, which no longer counts them as cleaned. The restored records are counted per
-    // outcome, so a put-back is told from the other changes of the history.
-    auto restoredSeen = std::make_shared<std::pair<const ScanOutcome*, size_t>>(nullptr, 0);
+    // outcome, so a put-back is told from the other changes of the history. One reading at a time: a
+    // put-back while one runs reads again after it, so no later put-back is lost to an earlier reading.
+    struct PutBack {
+        const ScanOutcome* seen = nullptr;
+        size_t restored = 0; // restored records when `seen` was applied or last looked at
+        bool reading = false;
+        bool again = false;
+    };
+    auto putBack = std::make_shared<PutBack>();
     auto restoredCount = [this] {
         size_t count = 0;
         for (const auto& entry : ledger_->entries())
             count += entry.restored ? 1 : 0;
         return count;
     };
-    connect(this, &AppModel::outcomeChanged, this, [this, restoredSeen, restoredCount] {
-        if (outcome_ && outcome_.get() != restoredSeen->first)
-            *restoredSeen = {outcome_.get(), restoredCount()};
+    connect(this, &AppModel::outcomeChanged, this, [this, putBack, restoredCount] {
+        if (outcome_ && outcome_.get() != putBack->seen) {
+            putBack->seen = outcome_.get();
+            putBack->restored = restoredCount();
+        }
     });
-    connect(ledger_.get(), &TrashLedger::changed, this, [this, restoredSeen, restoredCount] {
-        if (!outcome_ || outcome_.get() != restoredSeen->first || isScanning_) return;
-        const size_t restored = restoredCount();
-        const bool putBack = restored > restoredSeen->second;
-        restoredSeen->second = restored;
-        if (!putBack) return;
+    auto reread = std::make_shared<std::function<void()>>();
+    *reread = [this, putBack, next = std::weak_ptr(reread)] {
+        if (putBack->reading) {
+            putBack->again = true;
+            return;
+        }
+        putBack->reading = true;
         std::shared_ptr<ScanOutcome> remembered = outcome_;
         QFuture<void> saved = saveTask_ ? *saveTask_ : ready();
-        (void)andThen(this, saved, [this, remembered] {
+        (void)andThen(this, saved, [this, remembered, putBack, next] {
             const std::string path = savedScanPath();
-            auto history = ledger_->entries();
-            auto load = BlockingWork::future([path, history] { return loadSavedScan(path, history); });
-            return andThen(this, load, [this, remembered](std::shared_ptr<ScanOutcome> loaded) {
-                if (!loaded || outcome_ != remembered || isScanning_) return ready();
-                // The same places in the new tree, as far as they still exist.
-                std::vector<ScanNode::Ptr> stack;
-                for (const auto& node : storageStack_) {
-                    ScanNode::Ptr same = loaded->root->find(node->path);
-                    if (!same) break;
-                    stack.push_back(std::move(same));
-                }
-                ScanNode::Ptr selected = selectedNode_ ? loaded->root->find(selectedNode_->path) : nullptr;
-                setOutcome(std::move(loaded));
-                setStorageStack(std::move(stack));
-                setSelectedNode(std::move(selected));
-                return ready();
+            auto load = BlockingWork::future([path, cleanedSince = ledger_->cleanedSince()] {
+                return filterSavedScan(ScanCache::loadUnfiltered(path), cleanedSince);
             });
+            return andThen(this, load,
+                           [this, remembered, putBack, next](std::shared_ptr<ScanOutcome> loaded) {
+                               putBack->reading = false;
+                               // Another outcome (a new scan) already holds what is on disk.
+                               const bool current = outcome_ == remembered && !isScanning_;
+                               if (loaded && current) {
+                                   // The same places in the new tree, as far as they still exist.
+                                   std::vector<ScanNode::Ptr> stack;
+                                   for (const auto& node : storageStack_) {
+                                       ScanNode::Ptr same = loaded->root->find(node->path);
+                                       if (!same) break;
+                                       stack.push_back(std::move(same));
+                                   }
+                                   ScanNode::Ptr selected =
+                                       selectedNode_ ? loaded->root->find(selectedNode_->path) : nullptr;
+                                   setOutcome(std::move(loaded));
+                                   setStorageStack(std::move(stack));
+                                   setSelectedNode(std::move(selected));
+                               }
+                               const bool again = std::exchange(putBack->again, false) && current;
+                               if (auto reread = next.lock(); reread && again) (*reread)();
+                               return ready();
+                           });
         });
+    };
+    connect(ledger_.get(), &TrashLedger::changed, this, [this, putBack, restoredCount, reread] {
+        if (!outcome_ || outcome_.get() != putBack->seen || isScanning_) return;
+        const size_t restored = restoredCount();
+        const bool more = restored > putBack->restored;
+        putBack->restored = restored;
+        if (more) (*reread)();
     });
     if (d.makeAssistant) assistant_ = d.makeAssistant();
     devices_ = std::make_unique<DevicesModel>(d.appFolder + "/devices.json",
@@ -508,10 +537,15 @@ QFuture<void> AppModel::restoreSavedResults() {
 
 std::shared_ptr<ScanOutcome> AppModel::loadSavedScan(const std::string& path,
                                                      const std::vector<LedgerEntry>& history) {
-    auto outcome = ScanCache::loadUnfiltered(path);
+    return filterSavedScan(ScanCache::loadUnfiltered(path),
+                           [&history](Date date) { return CleanedItems::after(date, history); });
+}
+
+std::shared_ptr<ScanOutcome> AppModel::filterSavedScan(std::shared_ptr<ScanOutcome> outcome,
+                                                       const CleanedSince& cleanedSince) {
     if (!outcome) return nullptr;
     Exclusions::apply(outcome->findings, Exclusions::stored());
-    CleanedItems cleaned = CleanedItems::after(outcome->date, history);
+    CleanedItems cleaned = cleanedSince(outcome->date);
     for (const auto& finding : outcome->findings)
         for (const auto& item : finding.items) {
             if (item.command || !item.path || cleaned.trashed.contains(*item.path)) continue;
@@ -524,20 +558,28 @@ std::shared_ptr<ScanOutcome> AppModel::loadSavedScan(const std::string& path,
 }
 
 QFuture<void> AppModel::performRestore() {
-    // What was cleaned since a save is read from the history, so the history is read first.
-    if (!ledger_->isOpen()) return andThen(this, ledger_->opened(), [this] { return performRestore(); });
-    auto history = ledger_->entries();
-    QFuture<std::shared_ptr<ScanOutcome>> load;
+    // The saved scan is read while the history opens; what was cleaned since the save is then read
+    // from the history's records where the scan is filtered, on a worker, never copied here.
+    QFuture<std::shared_ptr<ScanOutcome>> read;
     if (!outcome_ && !isScanning_) {
         std::string path = savedScanPath();
-        load = BlockingWork::future([path, history] { return loadSavedScan(path, history); });
+        read = BlockingWork::future([path] { return ScanCache::loadUnfiltered(path); });
     } else {
-        load = QtFuture::makeReadyFuture(std::shared_ptr<ScanOutcome>());
+        read = QtFuture::makeReadyFuture(std::shared_ptr<ScanOutcome>());
     }
-    return andThen(this, load, [this, history](std::shared_ptr<ScanOutcome> loaded) {
-        if (loaded && !outcome_ && !isScanning_) setOutcome(std::move(loaded));
-        return andThen(this, duplicates_->restore(history),
-                       [this, history] { return apps_->restore(history); });
+    return andThen(this, read, [this](std::shared_ptr<ScanOutcome> unfiltered) {
+        return andThen(this, ledger_->opened(), [this, unfiltered] {
+            auto cleanedSince = ledger_->cleanedSince();
+            auto load = unfiltered ? BlockingWork::future([unfiltered, cleanedSince] {
+                return filterSavedScan(unfiltered, cleanedSince);
+            })
+                                   : QtFuture::makeReadyFuture(std::shared_ptr<ScanOutcome>());
+            return andThen(this, load, [this, cleanedSince](std::shared_ptr<ScanOutcome> loaded) {
+                if (loaded && !outcome_ && !isScanning_) setOutcome(std::move(loaded));
+                return andThen(this, duplicates_->restoreWith(cleanedSince),
+                               [this, cleanedSince] { return apps_->restoreWith(cleanedSince); });
+            });
+        });
     });
 }
 

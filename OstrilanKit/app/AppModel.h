@@ -272,6 +272,9 @@ class AppModel final : public QObject, public BriefingSource {
     // removed; null when there is none. Blocking; any thread.
     static std::shared_ptr<ScanOutcome> loadSavedScan(const std::string& path,
                                                       const std::vector<LedgerEntry>& history);
+    // The same of an outcome already read (unfiltered), what was cleaned read from `cleanedSince`.
+    static std::shared_ptr<ScanOutcome> filterSavedScan(std::shared_ptr<ScanOutcome> outcome,
+                                                        const CleanedSince& cleanedSince);
 
   signals:
     void sectionChanged();

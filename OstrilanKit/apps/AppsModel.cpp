@@ -104,11 +104,17 @@ QFuture<void> AppsModel::scan(std::shared_ptr<AppIndex> index) {
 }
 
 QFuture<void> AppsModel::restore(std::vector<LedgerEntry> history) {
+    return restoreWith(
+        [history = std::move(history)](Date date) { return CleanedItems::after(date, history); });
+}
+
+QFuture<void> AppsModel::restoreWith(CleanedSince cleanedSince) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
-    auto work = QtConcurrent::run([path = saveURL_, history = std::move(history)]() -> std::optional<Saved> {
+    auto work = QtConcurrent::run([path = saveURL_,
+                                   cleanedSince = std::move(cleanedSince)]() -> std::optional<Saved> {
         auto saved = SnapshotWriter::read(path, decode);
         if (!saved) return std::nullopt;
-        auto cleaned = cleanedTest(CleanedItems::after(saved->date, history), saved->apps);
+        auto cleaned = cleanedTest(cleanedSince(saved->date), saved->apps);
         saved->apps =
             pruned(std::move(saved->apps), [&](const std::string& p) { return cleaned(p) || nothingAt(p); });
         return saved;

@@ -82,6 +82,8 @@ class AppsModel : public QObject {
     // Loads the snapshot once, without what the history cleaned after it was taken and what no
     // longer exists. Does nothing once a scan has started or a snapshot has been restored.
     QFuture<void> restore(std::vector<LedgerEntry> history);
+    // The same, with what was cleaned since the save read (on the worker) from `cleanedSince`.
+    QFuture<void> restoreWith(CleanedSince cleanedSince);
     // Drops what a cleanup removed and saves again with the unchanged scan date.
     void removeCleaned(const CleanedItems& cleaned);
 

@@ -243,6 +243,7 @@ class Lister {
         uint32_t nameOffset = 0;
         uint32_t nameLength = 0;
         bool counted = false; // the first link met of its file; another link is left out
+        bool linked = false;  // the file has more than one name
         int64_t size = 0;
         int64_t allocated = 0;
         std::optional<Date> modified;
@@ -346,7 +347,7 @@ class Lister {
             struct statx info {};
             bool haveInfo = false;
             const unsigned mask =
-                STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_INO | STATX_MTIME | STATX_BTIME;
+                STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_INO | STATX_NLINK | STATX_MTIME | STATX_BTIME;
             if (type == DT_UNKNOWN) {
                 if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &info) != 0) continue;
                 haveInfo = true;
@@ -372,6 +373,7 @@ class Lister {
             Listed& listed = folder.files.emplace_back();
             if (info.stx_mask & STATX_INO)
                 listed.id = Identity{(uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino};
+            listed.linked = (info.stx_mask & STATX_NLINK) && info.stx_nlink > 1;
             listed.nameOffset = uint32_t(folder.names.size());
             listed.nameLength = uint32_t(std::strlen(name));
             folder.names.append(name, listed.nameLength);
@@ -383,12 +385,19 @@ class Lister {
         ::closedir(dir);
     }
 
-    // Takes the files of `folder` and of the folders below it whose size is shared, in walk order.
+    // Takes the files of `folder` and of the folders below it whose size is shared, in walk order;
+    // a further name of a file taken goes to the file's other names.
     void take(Folder& folder) {
         const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
         for (const auto& listed : folder.files) {
-            if (!listed.counted || sizeCounts_[listed.size] < 2) continue;
-            DuplicateFile& file = buckets[listed.size].emplace_back();
+            if (sizeCounts_[listed.size] < 2) continue;
+            if (!listed.counted) {
+                if (listed.linked) addOtherName(*listed.id, prefix, folder.names, listed);
+                continue;
+            }
+            auto& bucket = buckets[listed.size];
+            if (listed.linked && listed.id) taken_.emplace(*listed.id, std::pair(listed.size, bucket.size()));
+            DuplicateFile& file = bucket.emplace_back();
             file.path = prefix;
             file.path.append(folder.names, listed.nameOffset, listed.nameLength);
             file.size = listed.size;
@@ -402,11 +411,27 @@ class Lister {
             take(*child);
     }
 
+    // A further name of a taken file, met after its first in walk order, goes to its other names;
+    // the same name again, through a root inside another root, is no other name.
+    void addOtherName(const Identity& id, const std::string& prefix, const std::string& names,
+                      const Listed& listed) {
+        auto known = taken_.find(id);
+        if (known == taken_.end()) return;
+        DuplicateFile& first = buckets[known->second.first][known->second.second];
+        std::string path = prefix;
+        path.append(names, listed.nameOffset, listed.nameLength);
+        auto& others = first.otherNames;
+        if (path != first.path && std::find(others.begin(), others.end(), path) == others.end())
+            others.push_back(std::move(path));
+    }
+
     const DuplicateOptions& options_;
     DuplicateProgress& progress_;
     std::string home_;
     std::string homeTrash_;
     std::unordered_set<Identity, IdentityHash> seen_;
+    // Each taken file with several names: its size and its place in that size's bucket.
+    std::unordered_map<Identity, std::pair<int64_t, size_t>, IdentityHash> taken_;
     std::unordered_map<int64_t, uint32_t> sizeCounts_; // files of each size in the roots listed
     std::vector<Folder*> tops_;                        // the roots listed, in order
     std::deque<Folder> store_; // the roots and every folder below them; a deque, so pointers stay valid

@@ -1,7 +1,11 @@
 #include "cleanup/DuplicateGroup.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "foundation/JsonPath.h"
 #include "platform/Paths.h"
@@ -18,10 +22,35 @@ bool under(const std::string& path, const std::string& home, const char* folder)
     return path.starts_with(prefix);
 }
 
+// The desktop's user folders (user-dirs.dirs) of one home and configuration folder, each with a
+// trailing slash, kept per thread: a search's copies ask for them six times each.
+struct UserFolders {
+    std::string home, config;
+    std::map<std::string, std::optional<std::string>, std::less<>> folders;
+};
+
+const UserFolders& userFolders(const std::string& home) {
+    thread_local UserFolders known;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string_view configNow = config ? config : "";
+    if (known.folders.empty() || known.home != home || known.config != configNow) {
+        known.home = home;
+        known.config = configNow;
+        known.folders.clear();
+        for (const char* key : {"DOWNLOAD", "DESKTOP", "DOCUMENTS", "PICTURES", "VIDEOS", "MUSIC"}) {
+            auto folder = platform::XdgUserDirs::folder(key, home);
+            if (folder) *folder += "/";
+            known.folders.emplace(key, std::move(folder));
+        }
+    }
+    return known;
+}
+
 // Inside the desktop's user folder `key` (user-dirs.dirs), where it names one.
 bool inUserFolder(const std::string& path, const std::string& home, const char* key) {
-    const auto folder = platform::XdgUserDirs::folder(key, home);
-    return folder && path.starts_with(*folder + "/");
+    const auto& known = userFolders(home).folders;
+    const auto folder = known.find(std::string_view(key));
+    return folder != known.end() && folder->second && path.starts_with(*folder->second);
 }
 
 // Whether `a` goes before `b` as the keeper. Not transitive when only some files have a creation
@@ -158,6 +187,7 @@ void to_json(Json& j, const DuplicateFile& file) {
     if (file.modified) j["modified"] = json::toReferenceSeconds(*file.modified);
     if (file.created) j["created"] = json::toReferenceSeconds(*file.created);
     if (file.physicalOffset) j["physicalOffset"] = *file.physicalOffset;
+    if (!file.otherNames.empty()) j["otherNames"] = json::pathArray(file.otherNames);
 }
 
 void from_json(const Json& j, DuplicateFile& file) {
@@ -168,6 +198,7 @@ void from_json(const Json& j, DuplicateFile& file) {
     file.modified = json::optionalDate(j, "modified");
     file.created = json::optionalDate(j, "created");
     file.physicalOffset = json::optionalInt64(j, "physicalOffset");
+    file.otherNames = json::pathArrayOrEmpty(j, "otherNames");
 }
 
 void to_json(Json& j, const DuplicateGroup& group) {

@@ -27,6 +27,8 @@ struct DuplicateFile {
     std::optional<Date> created;
     // Where the first byte lies on the device; equal values mean shared storage (clones).
     std::optional<int64_t> physicalOffset;
+    // The file's other names (hard links) the search met, in the order met; `path` is the first.
+    std::vector<std::string> otherNames;
     bool operator==(const DuplicateFile&) const = default;
 };
 

@@ -86,11 +86,17 @@ QFuture<void> DuplicatesModel::scan(std::shared_ptr<DuplicateProgress> progress)
 }
 
 QFuture<void> DuplicatesModel::restore(std::vector<LedgerEntry> history) {
+    return restoreWith(
+        [history = std::move(history)](Date date) { return CleanedItems::after(date, history); });
+}
+
+QFuture<void> DuplicatesModel::restoreWith(CleanedSince cleanedSince) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
-    auto work = QtConcurrent::run([path = savePath_, history = std::move(history)]() -> std::optional<Saved> {
+    auto work = QtConcurrent::run([path = savePath_,
+                                   cleanedSince = std::move(cleanedSince)]() -> std::optional<Saved> {
         auto saved = SnapshotWriter::read(path, decode);
         if (!saved) return std::nullopt;
-        CleanedItems cleaned = CleanedItems::after(saved->date, history);
+        CleanedItems cleaned = cleanedSince(saved->date);
         if (!cleaned.isEmpty())
             saved->groups =
                 pruned(std::move(saved->groups), [&](const std::string& p) { return cleaned.covers(p); });
@@ -113,6 +119,8 @@ std::vector<DuplicateGroup> DuplicatesModel::pruned(std::vector<DuplicateGroup> 
     std::vector<DuplicateGroup> out;
     for (auto& group : groups) {
         std::erase_if(group.files, [&](const DuplicateFile& file) { return gone(file.path); });
+        for (auto& file : group.files)
+            std::erase_if(file.otherNames, gone);
         if (group.files.size() < 2) continue;
         if (!group.keeper()) group.keeperPath = DuplicateGroup::suggestKeeper(group.files);
         out.push_back(std::move(group));

@@ -58,8 +58,10 @@ class DuplicatesModel : public QObject {
     QFuture<void> scan(std::shared_ptr<DuplicateProgress> progress);
     // Loads the snapshot once, without what the history cleaned after it was taken.
     QFuture<void> restore(std::vector<LedgerEntry> history);
+    // The same, with what was cleaned since the save read (on the worker) from `cleanedSince`.
+    QFuture<void> restoreWith(CleanedSince cleanedSince);
     void removeCleaned(const CleanedItems& cleaned);
-    // The groups without the files `gone` marks; groups left with one file drop out, a group that
+    // The groups without the files and names `gone` marks; groups left with one file drop out, a group that
     // lost its keeper gets the suggested one.
     static std::vector<DuplicateGroup> pruned(std::vector<DuplicateGroup> groups,
                                               const std::function<bool(const std::string&)>& gone);

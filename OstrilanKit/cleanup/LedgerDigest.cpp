@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "cleanup/CleanupExecutor.h"
@@ -15,10 +16,10 @@ namespace ostrilan {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
+std::string_view parentView(std::string_view path) {
     auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
 bool existsNoFollow(const std::string& path) {
@@ -117,6 +118,40 @@ LedgerDigest LedgerDigest::make(const std::vector<Item>& items, int revision, ui
     };
     std::unordered_map<std::string_view, Look> looks;
     looks.reserve(items.size());
+    {
+        // Every folder is stamped before the paths in it are looked at, so that a change after the
+        // look makes the digest stale. The looks, a system call each, are shared among a few threads.
+        std::vector<std::pair<const std::string*, Look*>> wanted;
+        std::string_view lastFolder;
+        bool stamped = false;
+        for (const Item& item : items) {
+            if (item.restored || item.trashed.empty()) continue;
+            const std::string_view folder = parentView(item.trashed);
+            if (!stamped || folder != lastFolder) {
+                std::string name(folder);
+                if (!digest.check.folders.contains(name))
+                    digest.check.folders.emplace(name, FolderStamp::of(name));
+                lastFolder = folder;
+                stamped = true;
+            }
+            if (auto [it, isNew] = looks.try_emplace(item.trashed); isNew)
+                wanted.emplace_back(&item.trashed, &it->second);
+        }
+        auto lookAt = [&wanted](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                wanted[i].second->present = existsNoFollow(*wanted[i].first);
+        };
+        const size_t threads =
+            wanted.size() < 4096 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<std::thread> helpers;
+        const size_t share = (wanted.size() + threads - 1) / threads;
+        for (size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(lookAt, std::min(wanted.size(), t * share),
+                                 std::min(wanted.size(), (t + 1) * share));
+        lookAt(0, std::min(wanted.size(), share));
+        for (auto& helper : helpers)
+            helper.join();
+    }
     for (size_t i = 0; i < items.size(); ++i) {
         const Item& item = items[i];
         ++totals.items;
@@ -131,11 +166,7 @@ LedgerDigest LedgerDigest::make(const std::vector<Item>& items, int revision, ui
             totals.freed = Checked::saturatedSum(totals.freed, item.size);
             continue;
         }
-        std::string folder = parentOf(item.trashed);
-        if (!digest.check.folders.contains(folder))
-            digest.check.folders.emplace(folder, FolderStamp::of(folder));
-        auto [it, isNew] = looks.try_emplace(item.trashed);
-        if (isNew) it->second.present = existsNoFollow(item.trashed);
+        auto it = looks.find(item.trashed);
         if (it->second.present) {
             totals.inTrash = Checked::saturatedSum(totals.inTrash, item.size);
             digest.statuses[i] = LedgerStatus::inTrash;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 
 #include <unicode/unistr.h>
 
@@ -83,6 +84,12 @@ RunningState RunningState::current() {
 RunningState RunningState::current(const platform::RunningApps& apps, const std::string& procRoot,
                                    const std::vector<platform::DesktopApp>& desktop) {
     RunningState state;
+    // The readings of /proc are independent of one another: the working folders and the process
+    // names are read beside the executables and the open files.
+    auto folders = std::async(std::launch::async,
+                              [&procRoot] { return RunningProcesses::workingDirectories(procRoot); });
+    auto names =
+        std::async(std::launch::async, [&procRoot] { return RunningProcesses::processNames(procRoot); });
     for (const auto& app : apps.list()) {
         if (app.bundleID && !app.bundleID->empty()) {
             state.bundleIDs.insert(lowerCased(*app.bundleID));
@@ -109,7 +116,6 @@ RunningState RunningState::current(const platform::RunningApps& apps, const std:
         if (runs(app, keys, executables)) state.appKeys.insert(keys.begin(), keys.end());
     }
     state.appKeys.erase("");
-    state.workingDirectories = RunningProcesses::workingDirectories(procRoot);
     state.openFiles = RunningProcesses::openFiles(procRoot);
     const uid_t self = ::geteuid();
     for (int32_t pid : proc.pids()) {
@@ -124,7 +130,8 @@ RunningState RunningState::current(const platform::RunningApps& apps, const std:
             break;
         }
     }
-    state.processNames = RunningProcesses::processNames(procRoot);
+    state.workingDirectories = folders.get();
+    state.processNames = names.get();
     return state;
 }
 

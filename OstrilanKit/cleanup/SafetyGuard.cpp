@@ -100,7 +100,8 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
     if (Exclusions::covers(path, kept))
         return Preflight::blocked(
             "You told Ostrilan to keep this. Offer it again from its folder in Storage.");
-    auto safe = SafetyGuard::resolvedSafePath(path);
+    struct stat seen {};
+    auto safe = SafetyGuard::resolvedSafePath(path, seen);
     if (!safe.isSafe()) return Preflight::blocked(safe.payload);
     const std::string& p = safe.payload;
     if (SafetyGuard::needsAdministrator(p)) {
@@ -119,7 +120,8 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
     auto users = running.users(path);
     if (!users.empty())
         return Preflight::blocked("In use by " + RunningProcesses::describe(users) + ". Quit it first.");
-    auto inspection = GitSafety::inspect(path);
+    // Only a folder can hold a checkout (the item is no link: that was refused above).
+    auto inspection = S_ISDIR(seen.st_mode) ? GitSafety::inspect(path) : GitSafety::Inspection{};
     size_t changes = 0;
     for (const auto& status : inspection.statuses)
         changes += status.changes.size();
@@ -328,10 +330,14 @@ std::string SafetyGuard::resolvingAncestors(const std::string& path) {
 }
 
 SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path) {
+    struct stat info {};
+    return resolvedSafePath(path, info);
+}
+
+SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path, struct stat& info) {
     if (!PrivilegedRules::isValidPath(path)) return SafePath::refused("Not a valid path.");
     std::string p = PrivilegedRules::normalize(path);
     if (auto reason = protectionReason(p); reason && !isJobFile(path)) return SafePath::refused(*reason);
-    struct stat info {};
     if (::lstat(p.c_str(), &info) != 0) return SafePath::refused("It's not there anymore.");
     if (S_ISLNK(info.st_mode))
         return SafePath::refused("It's a link, not a real file or folder. Ostrilan won't remove it.");

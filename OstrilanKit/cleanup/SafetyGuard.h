@@ -2,6 +2,8 @@
 // What a cleanup may touch at all, and whether one queued item may be carried out now. The tables
 // are built once (the home folder read then) and shared; every function may run on any thread.
 // preflight blocks while it stats files and runs git.
+#include <sys/stat.h>
+
 #include <array>
 #include <optional>
 #include <set>
@@ -82,6 +84,8 @@ struct SafetyGuard {
 
     // Whether an existing item at `path` may be moved.
     static SafePath resolvedSafePath(const std::string& path);
+    // The same, with what the item was found to be (lstat) in `item` when it is there.
+    static SafePath resolvedSafePath(const std::string& path, struct stat& item);
     // Whether an item may be put back at `path` (whether something is there is not asked).
     static SafePath restorableDestination(const std::string& path);
     // Whether moving the item to the Trash needs root.

@@ -809,6 +809,7 @@ void TrashLedger::startOpening() {
     struct Read {
         std::vector<LedgerEntry> entries;
         bool readOnly = false, unsaved = false, damaged = false;
+        std::optional<FileStamp> inFile;
     };
     // A ledger of the worker's own reads and folds the files, under the same locks as any other;
     // this one takes over what it read.
@@ -819,6 +820,7 @@ void TrashLedger::startOpening() {
         read->readOnly = reader.readOnly_;
         read->unsaved = reader.unsaved_;
         read->damaged = reader.historyDamaged_;
+        read->inFile = reader.inFile_;
         reader.readOnly_ = true; // its end folds nothing: what is left to fold is this ledger's
         return read;
     });
@@ -829,6 +831,7 @@ void TrashLedger::startOpening() {
         if (!foldedWhileOpening_) {
             unsaved_ = unsaved_ || read->unsaved;
             historyDamaged_ = historyDamaged_ || read->damaged;
+            inFile_ = read->inFile;
             // Records added meanwhile stay in front; the reader may have met them in the journal.
             if (!added_.empty()) {
                 IDSet mine;
@@ -941,17 +944,124 @@ void TrashLedger::flush() {
     folded = true;
 }
 
+namespace {
+
+// The records of a history file in the shape the writer gives, read a piece at a time so that its
+// text is never whole in memory; false for any other text, which the caller then reads whole. A
+// record is taken only once its closing brace is in the piece, so it reads as it would in the whole.
+bool readPieces(int fd, size_t size, std::vector<LedgerEntry>& out) {
+    out.clear();
+    // Room for as many records as the file could hold (the least of one is longer than 64 bytes):
+    // the pages left unused are never touched, and no record is moved as the list grows.
+    out.reserve(size / 64 + 1);
+    constexpr size_t piece = size_t(4) << 20;
+    std::string window;
+    size_t at = 0; // the bytes of `window` taken
+    bool ended = false;
+    auto more = [&]() {
+        if (ended || window.size() - at > longestLine) return false;
+        window.erase(0, at);
+        at = 0;
+        const size_t kept = window.size();
+        window.resize(kept + piece);
+        for (;;) {
+            const ssize_t got = ::read(fd, window.data() + kept, piece);
+            if (got < 0 && errno == EINTR) continue;
+            window.resize(kept + size_t(std::max<ssize_t>(got, 0)));
+            if (got < 0) return false;
+            ended = got == 0;
+            return true;
+        }
+    };
+    enum class Next { open, first, record, separator, end } next = Next::open;
+    for (;;) {
+        const std::string_view text(window.data() + at, window.size() - at);
+        ledgertext::Reader reader(text);
+        // Each step either succeeds or stops where it began, for more of the file or for good.
+        for (;;) {
+            const char* mark = reader.position();
+            bool took = false;
+            switch (next) {
+            case Next::open:
+                took = reader.take('[');
+                if (took) next = Next::first;
+                break;
+            case Next::first:
+                if (reader.take(']')) {
+                    took = true;
+                    next = Next::end;
+                    break;
+                }
+                [[fallthrough]];
+            case Next::record:
+                took = reader.record(out.emplace_back());
+                if (took)
+                    next = Next::separator;
+                else
+                    out.pop_back();
+                break;
+            case Next::separator:
+                if (reader.take(',')) {
+                    took = true;
+                    next = Next::record;
+                } else if (reader.take(']')) {
+                    took = true;
+                    next = Next::end;
+                }
+                break;
+            case Next::end:
+                if (!reader.atEnd()) return false;
+                if (ended) return true;
+                break;
+            }
+            if (took) continue;
+            at += size_t(mark - text.data());
+            break;
+        }
+        if (!more()) return false;
+    }
+}
+
+} // namespace
+
+std::optional<TrashLedger::FileStamp> TrashLedger::stampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+                     int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                     int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
 std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
-    auto bytes = AtomicFile::read(path_);
+    inFile_.reset();
+    constexpr size_t limit = size_t(1) << 31;
+    Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    const bool opened = file && ::fstat(file.get(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+                        (info.st_size <= 0 || uint64_t(info.st_size) <= limit);
+    std::vector<LedgerEntry> entries;
+    if (opened && readPieces(file.get(), size_t(std::max<off_t>(info.st_size, 0)), entries)) {
+        // The file as read, unless it was written to meanwhile.
+        struct stat after {};
+        if (::fstat(file.get(), &after) == 0 && after.st_size == info.st_size &&
+            after.st_mtim.tv_sec == info.st_mtim.tv_sec && after.st_mtim.tv_nsec == info.st_mtim.tv_nsec)
+            inFile_ = FileStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+                                int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                                int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+        return entries;
+    }
+    // Any other text is read whole, from the same file.
+    std::optional<std::string> bytes;
+    if (opened && ::lseek(file.get(), 0, SEEK_SET) == 0) bytes = readAll(file.get(), limit);
+    file = Descriptor();
     if (!bytes) {
         // A missing file is an empty history; one that is there but can't be read is kept as it is.
-        struct stat info {};
-        readOnly_ = ::stat(path_.c_str(), &info) == 0 || errno != ENOENT;
+        struct stat status {};
+        readOnly_ = ::stat(path_.c_str(), &status) == 0 || errno != ENOENT;
         if (!readOnly_) return std::vector<LedgerEntry>{};
         Log::error("history", "The history can't be read, so it won't be written over: " + path_);
         return std::nullopt;
     }
-    std::vector<LedgerEntry> entries;
     if (ledgertext::readHistory(*bytes, entries)) return entries;
     Json parsed;
     bool isJson = true;
@@ -992,7 +1102,12 @@ bool TrashLedger::fold(bool opening) {
     Journal& journal = *journal_;
     std::vector<LedgerEntry> merged;
     if (!open_) foldedWhileOpening_ = true;
-    if (opening) {
+    // Still the file this ledger read or wrote last: its records are those in memory, with what the
+    // journal's lines add (this ledger's own changes among them), which are read below in any case.
+    const bool reused =
+        !opening && !readOnly_ && !historyDamaged_ && !unsaved_ && inFile_ && stampOf(path_) == inFile_;
+    if (reused) entries(); // the records added go in front first
+    if (opening || reused) {
         std::lock_guard hold(store_->lock);
         merged = std::move(entries_);
         entries_.clear();
@@ -1001,6 +1116,12 @@ bool TrashLedger::fold(bool opening) {
         if (!read) return false;
         merged = std::move(*read);
     }
+    // On a failure before the end the records held in memory stay there.
+    auto giveBack = [&] {
+        if (!opening && !reused) return;
+        std::lock_guard hold(store_->lock);
+        entries_ = std::move(merged);
+    };
     // The history's ids, and beside them the ids the journal adds (kept by the replay).
     const SortedIDs history(merged);
     bool changed = false;
@@ -1011,13 +1132,16 @@ bool TrashLedger::fold(bool opening) {
     // as; then the journal itself moves aside, so that what is written from here on lands in a new one.
     const std::string taken = journal.asidePath + ".taken";
     if (!existsNoFollow(taken) && existsNoFollow(journal.asidePath) &&
-        ::rename(journal.asidePath.c_str(), taken.c_str()) != 0)
+        ::rename(journal.asidePath.c_str(), taken.c_str()) != 0) {
+        giveBack();
         return false;
+    }
     if (existsNoFollow(taken)) folded.push_back(taken);
     if (!existsNoFollow(journal.asidePath) &&
         ::rename(journal.path.c_str(), journal.asidePath.c_str()) != 0 && errno != ENOENT) {
         journal.unreadable = std::strerror(errno);
         Log::error("history", "The history journal couldn't be moved aside: " + *journal.unreadable);
+        giveBack();
         return false;
     }
     if (existsNoFollow(journal.asidePath)) folded.push_back(journal.asidePath);
@@ -1031,10 +1155,7 @@ bool TrashLedger::fold(bool opening) {
             // Its records can't be known: nothing more is recorded until it can be read.
             journal.unreadable = std::strerror(errno ? errno : EIO);
             Log::error("history", "The history journal can't be read: " + *journal.unreadable);
-            if (opening) {
-                std::lock_guard hold(store_->lock);
-                entries_ = std::move(merged);
-            }
+            giveBack();
             return false;
         }
         lines += *count;
@@ -1049,10 +1170,7 @@ bool TrashLedger::fold(bool opening) {
         if (!eachLine(file.get(), replay)) {
             journal.unreadable = std::strerror(errno ? errno : EIO);
             Log::error("history", "The history journal can't be read: " + *journal.unreadable);
-            if (opening) {
-                std::lock_guard hold(store_->lock);
-                entries_ = std::move(merged);
-            }
+            giveBack();
             return false;
         }
     }
@@ -1104,12 +1222,21 @@ bool TrashLedger::fold(bool opening) {
             if (!history.contains(it->id) && replay.addedIDs.insert(it->id)) newer.push_back(*it);
     }
     replay.addedIDs.clear();
+    // The records in memory already hold what this ledger's lines say: the lines' mere presence is
+    // what makes the file out of date.
+    if (reused && lines > 0) changed = true;
     if (!newer.empty()) {
-        // Newest first, then the history as it was; the records move, none is copied.
+        // Newest first, then the history as it was; the records move, none is copied, and the longer
+        // list stays where it is.
         changed = true;
-        std::reverse(newer.begin(), newer.end());
-        std::move(merged.begin(), merged.end(), std::back_inserter(newer));
-        merged.swap(newer);
+        if (newer.size() >= merged.size()) {
+            std::reverse(newer.begin(), newer.end());
+            std::move(merged.begin(), merged.end(), std::back_inserter(newer));
+            merged.swap(newer);
+        } else {
+            merged.insert(merged.begin(), std::make_move_iterator(newer.rbegin()),
+                          std::make_move_iterator(newer.rend()));
+        }
         std::vector<LedgerEntry>().swap(newer);
     }
     // Record id → place, made only when a mark is to be applied.
@@ -1158,7 +1285,9 @@ bool TrashLedger::fold(bool opening) {
             markRestored(*entry);
     }
     bool saved = true;
+    bool wrote = false;
     if (changed || unsaved_ || (historyDamaged_ && !opening)) {
+        wrote = true;
         // Written a piece at a time, so that the file's text is never whole in memory.
         std::string piece;
         size_t next = 0;
@@ -1191,6 +1320,11 @@ bool TrashLedger::fold(bool opening) {
         if (journal.file && !journal.isCurrent()) journal.file = Descriptor();
         journal.open();
     }
+    // Written under the fold lock, the file is still the one just written.
+    if (!saved)
+        inFile_.reset();
+    else if (wrote)
+        inFile_ = stampOf(path_);
     if (saved) {
         // Only now are the folded lines no longer needed; until then a later fold takes them again.
         for (const auto& file : folded)
@@ -1432,6 +1566,15 @@ QFuture<void> TrashLedger::emptyTrash() {
         ++revision_; // the records stay; the next check finds their items gone
         emit changed();
     });
+}
+
+CleanedSince TrashLedger::cleanedSince() {
+    entries(); // the records added go in with the others
+    // The store, not the ledger: a worker holds it as long as it needs.
+    return [store = store_](Date date) {
+        std::lock_guard hold(store->lock);
+        return CleanedItems::after(date, store->entries);
+    };
 }
 
 const LedgerGroups& TrashLedger::groups() {

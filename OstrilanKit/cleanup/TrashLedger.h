@@ -35,6 +35,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include "actions/CleanedItems.h"
 #include "actions/LedgerEntry.h"
 #include "cleanup/LedgerDay.h"
 #include "foundation/Uuid.h"
@@ -163,6 +164,10 @@ class TrashLedger : public QObject {
     // Empties this user's Trash folders; the records are left as they are.
     QFuture<void> emptyTrash();
 
+    // What the records say was cleaned after a date, read on the calling thread (any) from the
+    // records as they are then, without a copy of them. It holds the records, not the ledger.
+    CleanedSince cleanedSince();
+
     // The history by local day and by run, cached per time zone.
     const LedgerGroups& groups();
 
@@ -228,6 +233,15 @@ class TrashLedger : public QObject {
     bool readOnly_ = false;
     bool unsaved_ = false;        // a change no journal line holds, or a fold that couldn't finish
     bool historyDamaged_ = false; // the file read had damage; a copy is set aside and it is rewritten
+    // The history file as `entries_` holds it (with what this process's journal lines add): while it
+    // is still that file, a fold takes the records from memory instead of reading the file again.
+    struct FileStamp {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modified = 0, changed = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::optional<FileStamp> inFile_;
+    static std::optional<FileStamp> stampOf(const std::string& path);
     std::optional<std::pair<std::string, LedgerGroups>> grouped_; // (time zone, groups)
     std::optional<TrashCheck> trash_;
     bool open_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 
 #include <QFuture>
 
@@ -72,6 +73,10 @@ std::string itemLines(const CleanupItem& item, const Preflight& verdict) {
 namespace OstrilanCLI {
 
 bool clean(bool scanFirst, bool apply) {
+    // Which programs hold what is read beside the loading of the saved scan; after a fresh scan it is
+    // read once the scan is done, so that it is as new as the findings.
+    std::future<RunningState> reading;
+    if (!scanFirst) reading = std::async(std::launch::async, [] { return RunningState::current(); });
     auto outcome = scanOutcome(scanFirst);
     std::vector<CleanupItem> items;
     for (const Finding& finding : outcome->actionable())
@@ -82,7 +87,7 @@ bool clean(bool scanFirst, bool apply) {
         return true;
     }
 
-    const RunningState running = RunningState::current();
+    const RunningState running = reading.valid() ? reading.get() : RunningState::current();
     const std::vector<std::string> kept = Exclusions::stored();
     std::vector<CleanupItem> runnable;
     int64_t runnableBytes = 0;

@@ -7,6 +7,7 @@
 
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
+#include "memory/HeapHandBack.h"
 #include "memory/JobDiscovery.h"
 #include "memory/JobFilter.h"
 #include "memory/ProcessSampler.h"
@@ -47,6 +48,7 @@ MemoryMonitor::MemoryMonitor(Dependencies dependencies, QObject* parent)
     if (!dependencies_.stopper)
         dependencies_.stopper = std::make_shared<ProcessStopper>(
             ProcFs(), ProcessStopper::Sleep{}, ProcessStopper::appsOf(*dependencies_.runningApps));
+    new HeapHandBack(this);
     snapshot_.date = now();
     snapshot_.pageSize = 16384;
     watchingSince_ = now();
@@ -141,6 +143,13 @@ void MemoryMonitor::apply(Sample sample) {
         history_.erase(history_.begin(), history_.begin() + long(history_.size() - historyLimit));
     updateSwapRates();
     trackIdle(apps_, snapshot_.date);
+    // The memory of thousands of processes that have ended (the sampler's, the screens') is free
+    // but still held by the allocator: handed back once the count falls well below its peak.
+    size_t processes = 0;
+    for (const auto& entry : apps_)
+        processes += entry.pids.size();
+    if (auto* handBack = findChild<HeapHandBack*>(QString(), Qt::FindDirectChildrenOnly))
+        handBack->note(processes);
     emit changed();
     if (onSample) onSample(snapshot_);
 }
@@ -191,20 +200,30 @@ MemoryDiagnosis::Level MemoryMonitor::diagnosisLevel() const {
     return MemoryDiagnosis::levelFor(snapshot_, swapInRate_, swapOutRate_);
 }
 
-SwapInspector::Groups MemoryMonitor::processGroups() const {
+namespace {
+
+SwapInspector::Groups groupsOf(const std::vector<AppMemoryUsage>& apps) {
     SwapInspector::Groups groups;
-    for (const auto& entry : apps_)
+    for (const auto& entry : apps)
         for (int32_t pid : entry.pids)
             groups[pid] = SwapInspector::Group{entry.id, entry.name, entry.bundlePath};
     return groups;
+}
+
+} // namespace
+
+SwapInspector::Groups MemoryMonitor::processGroups() const {
+    return groupsOf(apps_);
 }
 
 QFuture<void> MemoryMonitor::refreshSwapReport() {
     if (readingSwap_) return QtFuture::makeReadyFuture();
     readingSwap_ = true;
     emit changed();
+    // The groups of thousands of processes are made on the worker too: the main thread only copies
+    // the entries.
     auto reading = BlockingWork::future(
-        [read = dependencies_.swapReport, groups = processGroups()] { return read(groups); });
+        [read = dependencies_.swapReport, apps = apps_] { return read(groupsOf(apps)); });
     return MainThread::then(this, reading, [this](std::optional<SwapReport> report) {
         if (report) swapReport_ = std::move(report);
         swapReportFailed_ = !swapReport_ || !report;

@@ -117,7 +117,8 @@ bool isFolderOfItsOwn(const std::string& tree) {
         {"", {"bin", "libexec", "share"}},
         {"/bin", {"ostrilan", "ostrilan-cli"}},
         {"/libexec", {"ostrilan"}},
-        {"/share", {"applications", "icons", "metainfo", "polkit-1", "ostrilan"}},
+        {"/share", {"applications", "doc", "icons", "metainfo", "polkit-1", "ostrilan"}},
+        {"/share/doc", {"ostrilan"}},
     };
     for (const auto& [folder, names] : allowed) {
         std::error_code error;

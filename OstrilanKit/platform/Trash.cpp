@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -201,6 +202,86 @@ std::optional<std::string> decodeInfoPath(const std::string& text) {
 
 namespace {
 
+// A Trash's files/ and info/ folders, open. Kept from one move to the next: each move looks at both
+// paths again without following a link and uses the open folders only while the paths still name
+// them, both this user's and writable by them; anything else opens them afresh with every check.
+struct OpenFolders {
+    std::string trash;
+    Descriptor files, info;
+    struct stat filesInfo {};
+    struct stat infoInfo {};
+    dev_t device = 0;
+};
+std::mutex openLock;
+std::shared_ptr<const OpenFolders> lastOpen;
+
+bool sameFolder(const struct stat& now, const struct stat& seen) {
+    return S_ISDIR(now.st_mode) && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino &&
+           now.st_uid == seen.st_uid && now.st_mode == seen.st_mode;
+}
+
+std::expected<std::shared_ptr<const OpenFolders>, Error>
+openFolders(const std::string& trash, const std::string& filesPath, const std::string& infoPath) {
+    std::shared_ptr<const OpenFolders> seen;
+    {
+        std::lock_guard hold(openLock);
+        seen = lastOpen;
+    }
+    if (seen && seen->trash == trash) {
+        struct stat files {
+        }, info{};
+        // The owner and mode as they were when the folders were opened and checked: the owner's own
+        // permission bits decide what the owner may do there.
+        if (::lstat(filesPath.c_str(), &files) == 0 && sameFolder(files, seen->filesInfo) &&
+            ::lstat(infoPath.c_str(), &info) == 0 && sameFolder(info, seen->infoInfo) &&
+            files.st_uid == ::geteuid())
+            return seen;
+    }
+    auto made = std::make_shared<OpenFolders>();
+    made->trash = trash;
+    made->files = Descriptor(::open(filesPath.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
+    if (!made->files) return std::unexpected(failure(errno, filesPath));
+    made->info = Descriptor(::open(infoPath.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
+    if (!made->info) return std::unexpected(failure(errno, infoPath));
+    if (::fstat(made->files.get(), &made->filesInfo) != 0) return std::unexpected(failure(errno, filesPath));
+    if (::fstat(made->info.get(), &made->infoInfo) != 0) return std::unexpected(failure(errno, infoPath));
+    const uid_t self = ::geteuid();
+    for (const auto& [stamp, folderPath] :
+         {std::pair{&made->filesInfo, &filesPath}, {&made->infoInfo, &infoPath}})
+        if (stamp->st_uid != self)
+            return std::unexpected(Error{EACCES, "Owned by another user", *folderPath});
+    made->device = made->filesInfo.st_dev;
+    return made;
+}
+
+// Folders not kept from an earlier move are checked here, after the device: the Trash's failure when
+// this user can't write to them, else kept for the next move.
+std::expected<void, Error> checkAndKeep(const std::shared_ptr<const OpenFolders>& folders,
+                                        const std::string& filesPath, const std::string& infoPath) {
+    {
+        std::lock_guard hold(openLock);
+        if (lastOpen == folders) return {};
+    }
+    // A Trash that can't take the item is the Trash's failure, not the item's.
+    for (const auto& [folder, folderPath] :
+         {std::pair{folders->files.get(), &filesPath}, {folders->info.get(), &infoPath}})
+        if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+            return std::unexpected(failure(errno, *folderPath));
+    // Kept only when the owner's bits alone let the owner in, so a later move may skip the check.
+    constexpr mode_t ownerMay = S_IWUSR | S_IXUSR;
+    if ((folders->filesInfo.st_mode & ownerMay) == ownerMay &&
+        (folders->infoInfo.st_mode & ownerMay) == ownerMay) {
+        std::lock_guard hold(openLock);
+        lastOpen = folders;
+    }
+    return {};
+}
+
+void forgetOpenFolders() {
+    std::lock_guard hold(openLock);
+    lastOpen.reset();
+}
+
 // Moves `name` inside the open folder `parent` (the item at `path`, as `item` describes it) into
 // the Trash `target`.
 std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target, int parent,
@@ -211,23 +292,14 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
 
     const std::string filesPath = target->trash + "/files";
     const std::string infoPath = target->trash + "/info";
-    Descriptor files(::open(filesPath.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
-    if (!files) return std::unexpected(failure(errno, filesPath));
-    Descriptor info(::open(infoPath.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_RDONLY));
-    if (!info) return std::unexpected(failure(errno, infoPath));
-    struct stat filesInfo {
-    }, infoInfo{};
-    if (::fstat(files.get(), &filesInfo) != 0) return std::unexpected(failure(errno, filesPath));
-    if (::fstat(info.get(), &infoInfo) != 0) return std::unexpected(failure(errno, infoPath));
-    for (const auto& [stamp, folderPath] : {std::pair{&filesInfo, &filesPath}, {&infoInfo, &infoPath}})
-        if (stamp->st_uid != ::geteuid())
-            return std::unexpected(Error{EACCES, "Owned by another user", *folderPath});
+    auto folders = openFolders(target->trash, filesPath, infoPath);
+    if (!folders) return std::unexpected(folders.error());
+    const int filesFolder = (*folders)->files.get();
+    const int infoFolder = (*folders)->info.get();
     // Renaming never crosses file systems; a Trash elsewhere would need a copy, which we never make.
-    if (filesInfo.st_dev != item.st_dev) return std::unexpected(failure(EXDEV, target->trash));
-    // A Trash that can't take the item is the Trash's failure, not the item's.
-    for (const auto& [folder, folderPath] : {std::pair{files.get(), &filesPath}, {info.get(), &infoPath}})
-        if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
-            return std::unexpected(failure(errno, *folderPath));
+    if ((*folders)->device != item.st_dev) return std::unexpected(failure(EXDEV, target->trash));
+    if (auto usable = checkAndKeep(*folders, filesPath, infoPath); !usable)
+        return std::unexpected(usable.error());
 
     const std::string record =
         TrashLayout::infoRecord(path, target->topDir, std::chrono::system_clock::now());
@@ -237,29 +309,37 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
         std::string candidate = candidateName(trashName, n);
         std::string recordName = candidate + infoSuffix;
         // The record claims the name first; a name with a record or an item already is skipped.
-        int fd = ::openat(info.get(), recordName.c_str(),
+        int fd = ::openat(infoFolder, recordName.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return std::unexpected(failure(errno, infoPath));
+            int error = errno;
+            forgetOpenFolders();
+            return std::unexpected(failure(error, infoPath));
         }
         bool written = writeAll(fd, record);
         int writeError = errno;
         ::close(fd);
         if (!written) {
-            ::unlinkat(info.get(), recordName.c_str(), 0);
+            ::unlinkat(infoFolder, recordName.c_str(), 0);
             return std::unexpected(failure(writeError, infoPath));
         }
         if (beforeMove && !beforeMove(filesPath + "/" + candidate)) {
-            ::unlinkat(info.get(), recordName.c_str(), 0);
+            ::unlinkat(infoFolder, recordName.c_str(), 0);
             return std::unexpected(failure(ECANCELED));
         }
         // Relative to the folder opened without links: the item the checks saw, wherever its
         // folders' names point now.
-        if (::renameat2(parent, name.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
+        if (::renameat2(parent, name.c_str(), filesFolder, candidate.c_str(), RENAME_NOREPLACE) != 0) {
             int error = errno;
-            ::unlinkat(info.get(), recordName.c_str(), 0);
+            ::unlinkat(infoFolder, recordName.c_str(), 0);
             if (error == EEXIST) continue;
+            forgetOpenFolders();
+            // The folders were checked when opened, not at every move: a files folder that can no
+            // longer take anything is still the Trash's failure.
+            if ((error == EACCES || error == EPERM || error == EROFS) &&
+                ::faccessat(filesFolder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+                return std::unexpected(failure(errno, filesPath));
             return std::unexpected(failure(error));
         }
         return filesPath + "/" + candidate;

@@ -3,8 +3,10 @@
 #include "platform/ProcFs.h"
 
 #include <algorithm>
+#include <future>
 #include <iterator>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrilan::RunningProcesses {
@@ -37,22 +39,41 @@ std::vector<WorkingDirectory> openFiles() {
 }
 
 std::vector<WorkingDirectory> openFiles(const std::string& procRoot) {
-    std::vector<WorkingDirectory> result;
     const ProcFs proc(procRoot);
     // What this program itself holds open (its history, its caches) is no reason to wait.
     const int32_t self = int32_t(::getpid());
-    for (int32_t pid : proc.pids()) {
-        if (pid == self) continue;
-        auto files = proc.openFiles(pid);
-        auto mapped = proc.mappedFiles(pid);
-        files.insert(files.end(), std::make_move_iterator(mapped.begin()),
-                     std::make_move_iterator(mapped.end()));
-        if (files.empty()) continue;
-        std::sort(files.begin(), files.end());
-        files.erase(std::unique(files.begin(), files.end()), files.end());
-        const std::string name = proc.name(pid);
-        for (auto& file : files)
-            result.push_back({pid, name, std::move(file)});
+    const std::vector<int32_t> pids = proc.pids();
+    auto read = [&](size_t from, size_t to) {
+        std::vector<WorkingDirectory> found;
+        for (size_t i = from; i < to; ++i) {
+            const int32_t pid = pids[i];
+            if (pid == self) continue;
+            auto files = proc.openFiles(pid);
+            auto mapped = proc.mappedFiles(pid);
+            files.insert(files.end(), std::make_move_iterator(mapped.begin()),
+                         std::make_move_iterator(mapped.end()));
+            if (files.empty()) continue;
+            std::sort(files.begin(), files.end());
+            files.erase(std::unique(files.begin(), files.end()), files.end());
+            const std::string name = proc.name(pid);
+            for (auto& file : files)
+                found.push_back({pid, name, std::move(file)});
+        }
+        return found;
+    };
+    // Every process's descriptors and mappings are read through /proc, a few system calls each: on a
+    // busy machine that is thousands, so the processes are shared out among a few threads.
+    const size_t parts =
+        pids.size() < 64 ? 1 : std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::future<std::vector<WorkingDirectory>>> others;
+    for (size_t part = 1; part < parts; ++part)
+        others.push_back(std::async(std::launch::async, read, pids.size() * part / parts,
+                                    pids.size() * (part + 1) / parts));
+    std::vector<WorkingDirectory> result = read(0, pids.size() / parts);
+    for (auto& other : others) {
+        auto found = other.get();
+        result.insert(result.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
     }
     std::sort(result.begin(), result.end(), [](const WorkingDirectory& a, const WorkingDirectory& b) {
         return a.path != b.path ? a.path < b.path : a.pid < b.pid;

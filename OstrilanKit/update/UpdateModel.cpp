@@ -57,6 +57,7 @@ UpdateModel::Dependencies UpdateModel::live() {
         return UpdateInstaller::fetchFeed(url, UpdateTrust::current(), &cancellation);
     };
     d.currentVersion = [] { return AppVersion::current(); };
+    d.buildVersion = [] { return std::string(OSTRILAN_VERSION); };
     d.bundlePath = [] { return platform::InstallTree::running(); };
     d.packageManaged = [] { return platform::InstallTree::managedByPackageManager(); };
     d.canReplace = [](const std::string& bundle) { return UpdateInstaller::canReplace(bundle); };
@@ -109,9 +110,14 @@ std::optional<UpdateFeed> UpdateModel::available() const {
 }
 
 std::string UpdateModel::displayVersion() const {
+    // "dev" only for a build that carries no version; one run from its build folder shows its own.
     auto bundle = dependencies_.bundlePath ? dependencies_.bundlePath() : std::nullopt;
-    if (!bundle) return "dev";
-    return dependencies_.currentVersion();
+    std::string version;
+    if (bundle && dependencies_.currentVersion)
+        version = dependencies_.currentVersion();
+    else if (dependencies_.buildVersion)
+        version = dependencies_.buildVersion();
+    return version.empty() ? "dev" : version;
 }
 
 bool UpdateModel::replacesInPlace() const {

@@ -49,6 +49,8 @@ class UpdateModel : public QObject {
                                                              const Cancellation& cancellation)>
             fetchFeed;
         std::function<std::string()> currentVersion;
+        // The version this build carries (a build setting), shown where no installed copy runs.
+        std::function<std::string()> buildVersion;
         std::function<std::optional<std::string>()> bundlePath; // the running copy's tree, if installed
         // Whether the running copy's files belong to the package manager; unset: they don't.
         std::function<bool()> packageManaged;

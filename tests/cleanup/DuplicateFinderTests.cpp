@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -162,6 +163,37 @@ TEST(DuplicateFinder, CopiesInDifferentRootsFormOneGroup) {
     fs::create_hard_link(folder / "two/linked", folder / "three/link");
     auto groups = search({folder / "one", folder / "two", folder / "three"});
     EXPECT_EQ(pathsOf(groups, folder.path()), (Groups{{"one/copy", "two/copy"}}));
+}
+
+// A copy with several names (hard links) is one copy with every name the search met beside its
+// path: in its folder, in another root, and never the same name again through a root inside a root.
+TEST(DuplicateFinder, ACopyWithSeveralNamesListsEveryOne) {
+    TestFolder folder;
+    writeFile(folder / "Documents/thesis.pdf", bytes(180'000));
+    fs::create_hard_link(folder / "Documents/thesis.pdf", folder / "Documents/thesis-link.pdf");
+    fs::create_directories(folder / "Backup");
+    fs::create_hard_link(folder / "Documents/thesis.pdf", folder / "Backup/thesis.pdf");
+    writeFile(folder / "Downloads/thesis.pdf", bytes(180'000));
+    // A file with two names and no copy is still no set.
+    writeFile(folder / "Documents/alone.bin", bytes(190'000, 'z'));
+    fs::create_hard_link(folder / "Documents/alone.bin", folder / "Backup/alone.bin");
+    auto groups = search({folder.path(), folder / "Documents"});
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].files.size(), 2u);
+    std::vector<std::string> names;
+    const DuplicateFile* linked = nullptr;
+    for (const auto& file : groups[0].files)
+        if (!file.otherNames.empty()) linked = &file;
+    ASSERT_NE(linked, nullptr);
+    names.push_back(linked->path.substr(folder.path().size() + 1));
+    for (const auto& name : linked->otherNames)
+        names.push_back(name.substr(folder.path().size() + 1));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Backup/thesis.pdf", "Documents/thesis-link.pdf",
+                                               "Documents/thesis.pdf"}));
+    for (const auto& file : groups[0].files)
+        if (&file != linked) EXPECT_EQ(file.path, folder / "Downloads/thesis.pdf");
+    EXPECT_EQ(groups[0].distinctCopies(), 2);
 }
 
 TEST(DuplicateFinder, IdenticalNeedsBothFilesReadToTheEnd) {

@@ -160,8 +160,13 @@ TEST(DuplicateRecords, JsonFormFillsOlderFiles) {
     }
     EXPECT_THROW(Json::parse(R"({"size":10})").get<DuplicateFile>(), DecodeError);
     EXPECT_THROW(Json::parse(R"({"id":"g","size":1,"files":[]})").get<DuplicateGroup>(), DecodeError);
+    EXPECT_TRUE(Json::parse(R"({"path":"/a"})").get<DuplicateFile>().otherNames.empty());
     auto g = group({file("/a", 1, 3, 100), file("/b")});
     EXPECT_EQ(Json(g).get<DuplicateGroup>(), g);
+    // A file's other names (hard links) are kept, a name that isn't UTF-8 byte for byte.
+    g.files[0].otherNames = {"/c/a", "/d/caf\xE9"};
+    EXPECT_EQ(Json(g).get<DuplicateGroup>(), g);
+    EXPECT_FALSE(Json(g.files[1]).contains("otherNames"));
 }
 
 } // namespace

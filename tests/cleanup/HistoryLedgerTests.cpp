@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fmt/format.h>
 
@@ -101,6 +102,82 @@ class HistoryLedgerTest : public ::testing::Test {
     TestFolder folder;
     std::set<std::string> refused;
 };
+
+TEST_F(HistoryLedgerTest, ALongHistoryReadInPiecesReadsAsTheWholeAndItsDamageIsStillSalvaged) {
+    // Enough records, long enough, that the reader's pieces end inside several of them.
+    std::vector<LedgerEntry> records;
+    for (int i = 0; i < 12000; ++i)
+        records.push_back(record(fmt::format("item {} {}", i, std::string(700, 'x')), 1e9 - i,
+                                 "/somewhere/Trash/files/item-" + std::to_string(i)));
+    const std::string whole = encodeHistory(records);
+    ASSERT_GT(whole.size(), size_t(8) << 20);
+    writeFile(history(), whole);
+    EXPECT_EQ(TrashLedger(history(), environment()).entries(), records);
+    EXPECT_EQ(readFile(history()), whole); // nothing to rewrite
+
+    // One record past the first pieces that the quick reader can't take, and one the full reader
+    // can't either: the file is read whole, the others are kept and the bytes set aside first.
+    const size_t later = whole.find("\"kind\":\"trash\"", size_t(6) << 20);
+    ASSERT_NE(later, std::string::npos);
+    std::string damaged = whole;
+    damaged.replace(later, 14, "\"kind\":\"shred\"");
+    writeFile(history(), damaged);
+    TrashLedger salvaged(history(), environment());
+    EXPECT_EQ(salvaged.entries().size(), records.size() - 1);
+    EXPECT_FALSE(salvaged.isReadOnly());
+    bool setAside = false;
+    for (const auto& file : fs::directory_iterator(folder.path()))
+        setAside = setAside || (file.path().filename().string().starts_with("history.unreadable-") &&
+                                readFile(file.path()) == damaged);
+    EXPECT_TRUE(setAside);
+
+    // A file cut off inside its last piece is damage too, never a crash or a partial quick read.
+    writeFile(history(), whole.substr(0, whole.size() - 100));
+    EXPECT_LT(TrashLedger(history(), environment()).entries().size(), records.size());
+}
+
+TEST_F(HistoryLedgerTest, AFoldFromTheRecordsInMemoryStillSavesEveryMarkAndTakesAnotherWritersRecords) {
+    TrashLedger ledger(history(), environment());
+    const LedgerEntry kept = record("kept", movedLater, trashed("kept"));
+    ledger.add(kept);
+    ledger.add(record("other", movedLater, trashed("other")));
+    ledger.flush();
+    // A put-back changes the record in memory and writes its line; the fold must still save it.
+    await(ledger.restore(kept));
+    ledger.flush();
+    auto saved = TrashLedger(history(), environment()).entries();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_TRUE(saved[1].restored);
+    EXPECT_FALSE(saved[0].restored);
+
+    // Another writer replaces the file meanwhile: its records are read, not the ones in memory.
+    std::vector<LedgerEntry> theirs = saved;
+    theirs.insert(theirs.begin(), record("theirs", movedLater));
+    ASSERT_TRUE(AtomicFile::write(history(), encodeHistory(theirs), 0600));
+    ledger.add(record("mine", movedLater));
+    ledger.flush();
+    std::vector<std::string> titles;
+    TrashLedger reader(history(), environment());
+    for (const auto& e : reader.entries())
+        titles.push_back(e.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"mine", "theirs", "other", "kept"}));
+    EXPECT_EQ(ledger.entries().size(), 4u);
+}
+
+TEST_F(HistoryLedgerTest, WhatWasCleanedSinceADateIsReadFromTheRecordsOnAnyThread) {
+    TrashLedger ledger(history(), environment());
+    ledger.add(record("before", 1000, trashed("before"), 5));
+    ledger.add(record("after", 3000, trashed("after"), 7));
+    LedgerEntry back = record("back", 3000, trashed("back"));
+    back.restored = true;
+    ledger.add(back);
+    const CleanedSince since = ledger.cleanedSince();
+    ledger.add(record("later", 4000, trashed("later"))); // added after: not among what it reads yet
+    auto cleaned = QtConcurrent::run([since] { return since(json::fromUnixSeconds(2000)); }).result();
+    EXPECT_EQ(cleaned.trashed, (std::map<std::string, int64_t>{{"/somewhere/after", 7}}));
+    EXPECT_EQ(ledger.cleanedSince()(json::fromUnixSeconds(2000)),
+              CleanedItems::after(json::fromUnixSeconds(2000), ledger.entries()));
+}
 
 TEST_F(HistoryLedgerTest, PutBackMessagesCountWhatCameBackAndWhatFailed) {
     struct Case {

@@ -122,6 +122,55 @@ TEST(AssistantEndToEnd, AskSeeTheStreamedAnswerAndOpenStorage) {
     EXPECT_NE(body.find("qwen3:4b"), std::string::npos);
 }
 
+TEST(AssistantEndToEnd, AFinishedAnswerAndATryAgainEndWithTheirButtonsInView) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    if (!Shell::which("ip")) GTEST_SKIP() << "ip is missing";
+    if (!privateNetwork()) GTEST_SKIP() << "no private network namespace here (needs root)";
+    application();
+    // An answer taller than the window, ending in a button and the source line, which must come
+    // into view above the ask bar once the answer is finished.
+    std::string longAnswer;
+    for (int line = 1; line <= 40; ++line)
+        longAnswer += "Line " + std::to_string(line) + " of a long answer about memory.\n\n";
+    struct Case {
+        const char* name;
+        bool firstFails;
+        const char* retry; // the steps between the question and the check
+    };
+    for (const Case& c : {Case{"an answer that finishes", false, ""},
+                          Case{"a failed answer's Try again", true, "click Try again\n"}}) {
+        SCOPED_TRACE(c.name);
+        briefingtest::ServerState server;
+        server.installed = {{"qwen3:4b", 2'000'000'000}};
+        conversationtest::Chat chat;
+        chat.pieces = {longAnswer, "ACTION: open Memory\n"};
+        std::atomic<int> chats{0};
+        fakeollama::Server fake(
+            [&](const fakeollama::Request& r) {
+                if (r.path == "/api/chat" && c.firstFails && chats++ == 0)
+                    return fakeollama::json(R"({"error":"the stand-in failed once"})", 500);
+                return conversationtest::chatAnswer(chat, server, r);
+            },
+            QSslCertificate(), QSslKey(), 11434);
+        DesktopHome home;
+        const auto run = runProgram(home, std::string("painted\n"
+                                                      "key Ctrl+K\n"
+                                                      "section assistant\n"
+                                                      "menu Settings\u2026\n"
+                                                      "click Assistant\n"
+                                                      "named Model\n"
+                                                      "close-window Assistant\n"
+                                                      "click What can I safely delete?\n") +
+                                              c.retry +
+                                              // The finished answer's button (its help), then its place.
+                                              "tooltip Opens Memory.\n"
+                                              "in-view Open Memory\n"
+                                              "in-view Ollama \u00B7 qwen3:4b\n"
+                                              "quit\n");
+        ASSERT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
+        EXPECT_NE(run.stdoutText.find("ok in-view Open Memory"), std::string::npos) << run.stdoutText;
+    }
+}
 
 TEST(AssistantEndToEnd, AHostedProvidersKeyIsStoredUsedAndRemoved) {
     for (const char* tool :

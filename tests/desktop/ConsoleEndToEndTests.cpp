@@ -40,30 +40,37 @@ TEST(ConsoleEndToEnd, WithoutAStatusAreaOpensFromTheMenuAndEscapeClosesIt) {
 }
 
 TEST(ConsoleEndToEnd, WithAStatusAreaTheIconAppearsAndAClickOpensTheConsole) {
-    if (!Shell::which("xvfb-run") || !Shell::which("dbus-run-session"))
-        GTEST_SKIP() << "xvfb-run or dbus-run-session is missing: run scripts/setup";
-    DesktopHome home;
-    const std::string record = home.root + "/items";
-    const std::string steps = "painted\n"
-                              "window Ostrilan Console\n"
-                              "telemetry-viewers 2\n"
-                              "key Escape\n"
-                              "gone Ostrilan Console\n"
-                              "telemetry-viewers 1\n"
-                              "quit\n";
-    const std::string script = home.root + "/drive";
-    std::ofstream(script) << steps;
-    const auto result =
-        Shell::run("dbus-run-session",
-                   {"--", OSTRILAN_STATUS_WATCHER_PATH, record, "xvfb-run", "-a", "-f",
-                    home.root + "/Xauthority", "-s", "-screen 0 1600x1000x24", OSTRILAN_DESKTOP_PATH},
-                   300, home.environment(script));
-    ASSERT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
-    std::ifstream in(record);
-    std::stringstream items;
-    items << in.rdbuf();
-    // The icon registered with the host under the program's bus name.
-    const std::string registered = items.str();
-    EXPECT_NE(registered.find(':'), std::string::npos) << registered;
-    EXPECT_NE(result.stdoutText.find("ok gone Ostrilan Console"), std::string::npos) << result.stdoutText;
+    for (const bool late : {false, true}) {
+        // Late: the status area appears after the window is up, and the program joins it then.
+        SCOPED_TRACE(late ? "a status area that comes later" : "a status area from the start");
+        if (!Shell::which("xvfb-run") || !Shell::which("dbus-run-session"))
+            GTEST_SKIP() << "xvfb-run or dbus-run-session is missing: run scripts/setup";
+        DesktopHome home;
+        const std::string record = home.root + "/items";
+        const std::string steps = "painted\n"
+                                  "window Ostrilan Console\n"
+                                  "telemetry-viewers 2\n"
+                                  "key Escape\n"
+                                  "gone Ostrilan Console\n"
+                                  "telemetry-viewers 1\n"
+                                  "quit\n";
+        const std::string script = home.root + "/drive";
+        std::ofstream(script) << steps;
+        std::vector<std::string> arguments = {"--", OSTRILAN_STATUS_WATCHER_PATH};
+        if (late) arguments.push_back("--late");
+        for (const std::string& a :
+             {record, std::string("xvfb-run"), std::string("-a"), std::string("-f"),
+              home.root + "/Xauthority", std::string("-s"), std::string("-screen 0 1600x1000x24"),
+              std::string(OSTRILAN_DESKTOP_PATH)})
+            arguments.push_back(a);
+        const auto result = Shell::run("dbus-run-session", arguments, 300, home.environment(script));
+        ASSERT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+        std::ifstream in(record);
+        std::stringstream items;
+        items << in.rdbuf();
+        // The icon registered with the host under the program's bus name.
+        const std::string registered = items.str();
+        EXPECT_NE(registered.find(':'), std::string::npos) << registered;
+        EXPECT_NE(result.stdoutText.find("ok gone Ostrilan Console"), std::string::npos) << result.stdoutText;
+    }
 }

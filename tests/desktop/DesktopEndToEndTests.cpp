@@ -68,7 +68,8 @@ TEST(DesktopEndToEnd, QueuesFromHomeConfirmsOnReviewAndMovesToTheTrash) {
 }
 
 // The same cleanup by keyboard alone: Tab to the control, Space or Return to press it, Escape to
-// turn the confirmation down once; focus comes back to the button that asked.
+// turn the confirmation down once; focus comes back to the button that asked. The confirmation's
+// focus starts on its default button, and Return presses that one wherever the focus is.
 TEST(DesktopEndToEnd, TheKeyboardAloneQueuesConfirmsAndMovesToTheTrash) {
     if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
     DesktopHome home;
@@ -84,14 +85,14 @@ TEST(DesktopEndToEnd, TheKeyboardAloneQueuesConfirmsAndMovesToTheTrash) {
                                "text All 3 checked and ready\n"
                                "tab-to Move to Trash · 12 KB\n"
                                "key Space\n"
-                               "focused Cancel\n"
+                               "focused Move to Trash 12 KB\n"
                                "key Escape\n"
                                "focused Move to Trash · 12 KB\n"
                                "key Return\n"
-                               "focused Cancel\n"
-                               "key Tab\n"
                                "focused Move to Trash 12 KB\n"
-                               "key Space\n"
+                               "key Tab\n"
+                               "focused Cancel\n"
+                               "key Return\n"
                                "text 3 of 3 done\n"
                                "quit\n";
     const auto result = runProgram(home, script);

@@ -44,9 +44,16 @@ struct Started {
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         if (::posix_spawn(&shell, "/bin/sh", &actions, nullptr, argv.data(), environ) != 0) shell = -1;
         posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 1000 && shell > 0; ++i) {
+        // Touching its memory can take long on a loaded machine: wait for the pid file as long as the
+        // shell runs, never a fixed count, so that a slow start is never a program left unstopped.
+        while (shell > 0) {
             std::ifstream in(pidFile);
             if (in >> pid) break;
+            int status = 0;
+            if (::waitpid(shell, &status, WNOHANG) == shell) {
+                shell = -1;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (pid > 0) pidfd = int(::syscall(SYS_pidfd_open, pid, 0));

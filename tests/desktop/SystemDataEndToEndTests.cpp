@@ -56,6 +56,5 @@ TEST(DesktopEndToEnd, AddsAllSafeItemsFromSystemDataAndMovesThemToTheTrash) {
     }
 }
 
-
 } // namespace
 } // namespace ostrilan::testing

@@ -196,18 +196,7 @@ TEST_F(HelperAttack, ATrustedProgramThatIsNotPositionIndependentIsServed) {
     auto header = readFile(nonPieClient).value_or("");
     ASSERT_GT(header.size(), 18u);
     ASSERT_EQ(header[16], 2) << "not an ET_EXEC program";
-    struct Retrust {
-        ~Retrust() {
-            try {
-                PrivilegedHelper::registerHelper();
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "the test program isn't trusted again: " << e.what();
-            }
-        }
-    } retrust;
-    PrivilegedHelper::Installer installer;
-    installer.client = nonPieClient;
-    PrivilegedHelper::registerHelper(installer);
+    TrustedClient trusted(nonPieClient);
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.log();
     std::string output = runProgram(

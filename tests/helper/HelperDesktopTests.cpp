@@ -114,18 +114,7 @@ TEST(HelperDesktopClient, SendsARootOwnedItemToTheTrashThroughTheHelperAndPutsIt
     resetFolders();
     makeTrash(alice());
     // The helper serves the desktop program, until the test ends.
-    struct Retrust {
-        ~Retrust() {
-            try {
-                PrivilegedHelper::registerHelper();
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "the test program isn't trusted again: " << e.what();
-            }
-        }
-    } retrust;
-    PrivilegedHelper::Installer installer;
-    installer.client = desktopProgram;
-    PrivilegedHelper::registerHelper(installer);
+    TrustedClient trusted(desktopProgram);
     ASSERT_TRUE(startAuthority());
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.log();

@@ -404,6 +404,29 @@ void installHelper() {
     startAuthority();
 }
 
+TrustedClient::TrustedClient(const std::string& client) {
+    ostrilan::PrivilegedHelper::Installer installer;
+    installer.client = client;
+    try {
+        ostrilan::PrivilegedHelper::registerHelper(installer);
+    } catch (...) {
+        retrust();
+        throw;
+    }
+}
+
+TrustedClient::~TrustedClient() {
+    retrust();
+}
+
+void TrustedClient::retrust() {
+    try {
+        ostrilan::PrivilegedHelper::registerHelper();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the test program isn't trusted again: " << e.what();
+    }
+}
+
 namespace {
 
 const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

@@ -65,6 +65,18 @@ void resetFolders();
 // The helper installed the way registration installs it (with the stand-in systemctl), and the
 // sandbox's system bus and authorization service running.
 void installHelper();
+// The helper registered to serve `client` while this lives; the test program again after, even when
+// the registration fails.
+class TrustedClient {
+  public:
+    explicit TrustedClient(const std::string& client);
+    ~TrustedClient();
+    TrustedClient(const TrustedClient&) = delete;
+    TrustedClient& operator=(const TrustedClient&) = delete;
+
+  private:
+    static void retrust();
+};
 
 // The sandbox's own system bus and authorization service (polkitd), with rules in
 // /etc/polkit-1/rules.d that allow alice every helper action and deny bob and carol. Both end with

@@ -31,6 +31,17 @@ const std::vector<std::string> treeFiles = {
     "libexec/ostrilan/org.ostrilan.helper.policy",
     "share/applications/org.ostrilan.Ostrilan.desktop",
     "share/icons/hicolor/scalable/apps/org.ostrilan.Ostrilan.svg",
+    "share/icons/hicolor/16x16/apps/org.ostrilan.Ostrilan.png",
+    "share/icons/hicolor/22x22/apps/org.ostrilan.Ostrilan.png",
+    "share/icons/hicolor/24x24/apps/org.ostrilan.Ostrilan.png",
+    "share/icons/hicolor/32x32/apps/org.ostrilan.Ostrilan.png",
+    "share/icons/hicolor/48x48/apps/org.ostrilan.Ostrilan.png",
+    "share/icons/hicolor/64x64/apps/org.ostrilan.Ostrilan.png",
+    "share/icons/hicolor/128x128/apps/org.ostrilan.Ostrilan.png",
+    "share/icons/hicolor/256x256/apps/org.ostrilan.Ostrilan.png",
+    "share/icons/hicolor/512x512/apps/org.ostrilan.Ostrilan.png",
+    "share/doc/ostrilan/copyright",
+    "share/doc/ostrilan/changelog.gz",
     "share/metainfo/org.ostrilan.Ostrilan.metainfo.xml",
     "share/polkit-1/actions/org.ostrilan.helper.policy",
     "share/ostrilan/install.json",
@@ -89,6 +100,13 @@ TEST_F(InstalledTree, HoldsTheLinuxLayoutAndItsManifest) {
     auto drawn = Shell::run(prefix + "/bin/ostrilan-cli", {"iconset", icons}, 120);
     EXPECT_EQ(drawn.status, 0) << said(drawn);
     EXPECT_TRUE(fs::is_regular_file(icons + "/icon_16x16.png")) << said(drawn);
+    // One icon: the installed hicolor files are the very ones `iconset` draws, the scalable form too.
+    for (const auto& file : treeFiles)
+        if (file.starts_with("share/icons/hicolor/")) {
+            EXPECT_EQ(read(prefix + "/" + file),
+                      read(icons + "/" + file.substr(std::string("share/icons/").size())))
+                << file;
+        }
     // Nothing of another system's bundle layout.
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         std::string name = entry.path().filename().string();
@@ -192,4 +210,12 @@ TEST(DebianPackage, CarriesTheTreeUnderUsrAndNamesTheLibrariesItLinks) {
     EXPECT_NE(read(out.path + "/root/usr/share/applications/org.ostrilan.Ostrilan.desktop")
                   .find("Exec=\"/usr/bin/ostrilan\""),
               std::string::npos);
+    EXPECT_NE(
+        read(out.path + "/root/usr/share/doc/ostrilan/copyright").find("Format: https://www.debian.org/"),
+        std::string::npos);
+
+    // Debian's package checker finds no error in it.
+    auto lint = Shell::run("lintian", {"--fail-on", "error", "--tag-display-limit", "0", deb}, 900);
+    EXPECT_EQ(lint.status, 0) << said(lint);
+    EXPECT_EQ(lint.stdoutText.find("E: "), std::string::npos) << lint.stdoutText;
 }

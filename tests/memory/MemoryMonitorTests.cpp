@@ -10,6 +10,7 @@
 
 #include "../foundation/TestApplication.h"
 #include "concurrency/MainClock.h"
+#include "memory/HeapHandBack.h"
 #include "memory/JobFilter.h"
 
 using namespace ostrilan;
@@ -132,6 +133,37 @@ TEST(MemoryMonitor, AReadingThatEndsAfterANewerOneIsDropped) {
     QCoreApplication::processEvents();
     ASSERT_EQ(monitor.history().size(), 1u);
     EXPECT_EQ(monitor.snapshot().date, reading(2, 2, 2).date);
+}
+
+// After thousands of processes end, the memory they took is handed back once; growing or a small
+// drop hands nothing back.
+TEST(MemoryMonitor, HandsFreedMemoryBackAfterThousandsOfProcessesEnd) {
+    int trims = 0;
+    HeapHandBack alone(nullptr, [&trims] { ++trims; });
+    const std::vector<std::pair<size_t, int>> steps{{40, 0}, {3040, 0}, {2740, 0}, {40, 1},
+                                                    {40, 1}, {900, 1},  {401, 1},  {300, 2}};
+    for (const auto& [processes, expected] : steps) {
+        alone.note(processes);
+        EXPECT_EQ(trims, expected) << processes << " processes";
+    }
+    EXPECT_EQ(alone.handBacks(), 2);
+
+    Fixture f;
+    auto entry = [](const std::string& id, int processes) {
+        AppMemoryUsage e{id, id, {}, 100, 0, processes, {}};
+        for (int i = 0; i < processes; ++i)
+            e.pids.push_back(10'000 + i);
+        return e;
+    };
+    f.fake->samples = {{reading(0, 0, 0), {entry("a", 40), entry("sleep", 3000)}},
+                       {reading(2, 0, 0), {entry("a", 40)}}};
+    auto* handBack = f.monitor->findChild<HeapHandBack*>();
+    ASSERT_NE(handBack, nullptr);
+    f.sample();
+    EXPECT_EQ(handBack->peak(), 3040u);
+    f.sample();
+    EXPECT_EQ(handBack->handBacks(), 1);
+    EXPECT_EQ(handBack->peak(), 40u);
 }
 
 TEST(MemoryMonitor, IdleTimeTracksJobsAndTheModelServerOnly) {

@@ -188,6 +188,35 @@ TEST_F(TrashTest, ALinkOnTheWayEndsTheMoveAndThePutBack) {
     EXPECT_TRUE(present(trash() + "/info/chosen.trashinfo"));
 }
 
+// The Trash's folders stay open from one move to the next: a files folder moved aside and replaced
+// by a link or by a new folder between two moves is seen at the next move, and nothing goes to the
+// folder that was moved aside or through the link.
+TEST_F(TrashTest, ATrashFolderReplacedBetweenMovesIsLookedAtAfresh) {
+    put(items + "/first", "1");
+    ASSERT_TRUE(Trash::moveToTrash(items + "/first"));
+    fs::rename(trash() + "/files", trash() + "/files-aside");
+    fs::create_directories(root + "/elsewhere");
+    fs::create_symlink(root + "/elsewhere", trash() + "/files");
+
+    put(items + "/second", "2");
+    auto refused = Trash::moveToTrash(items + "/second");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().trash.empty()); // the Trash's failure, not the item's
+    EXPECT_EQ(slurp(items + "/second"), "2");
+    EXPECT_TRUE(fs::is_empty(root + "/elsewhere"));
+    EXPECT_FALSE(present(trash() + "/files-aside/second"));
+
+    fs::remove(trash() + "/files");
+    fs::create_directory(trash() + "/files");
+    put(items + "/third", "3");
+    auto moved = Trash::moveToTrash(items + "/third");
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_EQ(*moved, trash() + "/files/third");
+    EXPECT_EQ(slurp(trash() + "/files/third"), "3");
+    EXPECT_FALSE(present(trash() + "/files-aside/third"));
+    EXPECT_TRUE(present(trash() + "/files-aside/first"));
+}
+
 TEST_F(TrashTest, AMissingItemOrARelativePathIsAnError) {
     auto missing = Trash::moveToTrash(items + "/not-there");
     ASSERT_FALSE(missing);

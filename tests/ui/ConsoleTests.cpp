@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPalette>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,9 @@
 #include "UiTestSupport.h"
 #include "ui/screens/console/ConsoleTexts.h"
 #include "ui/screens/console/ConsoleView.h"
+#include "ui/theme/Hex.h"
 #include "ui/theme/ThemeRuntime.h"
+#include "ui/windows/StatusArea.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
@@ -88,6 +92,50 @@ TEST(ConsoleLabel, SymbolFollowsPressureThenUse) {
     }
     EXPECT_NE(CT::tooltip(snapshotOf(0.5), 2).find("2 models loaded"), std::string::npos);
     EXPECT_EQ(CT::tooltip(snapshotOf(0.5), 0).find("model"), std::string::npos);
+}
+
+// The status-area symbol reads on a light panel and on a dark one, whichever palette the desktop
+// (and so the panel) follows: enough of its pixels stand at 3:1 or more against the panel.
+TEST(ConsoleLabel, TheStatusAreaSymbolReadsOnLightAndDarkPanels) {
+    struct Panel {
+        const char* name;
+        QColor colour;
+    };
+    const Panel panels[] = {{"light panel", QColor(0xF2, 0xF2, 0xF2)},
+                            {"white panel", Qt::white},
+                            {"dark panel", QColor(0x20, 0x21, 0x24)},
+                            {"black panel", Qt::black}};
+    auto palette = [](QColor window, QColor text) {
+        QPalette p;
+        p.setColor(QPalette::Window, window);
+        p.setColor(QPalette::WindowText, text);
+        return p;
+    };
+    const QPalette palettes[] = {palette(QColor(0xEF, 0xEF, 0xEF), QColor(0x1E, 0x1E, 0x1E)),
+                                 palette(QColor(0x2A, 0x2A, 0x2E), QColor(0xEE, 0xEE, 0xF0))};
+    auto rgb = [](QColor c) { return uint32_t(c.rgb() & 0xFFFFFF); };
+    for (const QPalette& desktop : palettes)
+        for (const Panel& panel : panels)
+            for (const int side : {16, 22, 32}) {
+                SCOPED_TRACE(std::string(panel.name) + " at " + std::to_string(side) +
+                             (desktop.color(QPalette::Window).lightness() > 128 ? ", light palette"
+                                                                                : ", dark palette"));
+                const QImage label =
+                    ui::StatusArea::labelImage("gauge.with.dots.needle.33percent", true, side, desktop);
+                QImage shown(label.size(), QImage::Format_ARGB32);
+                shown.fill(panel.colour);
+                QPainter(&shown).drawImage(0, 0, label);
+                int drawn = 0, readable = 0;
+                for (int y = 0; y < label.height(); ++y)
+                    for (int x = 0; x < label.width(); ++x) {
+                        if (label.pixelColor(x, y).alpha() < 128) continue;
+                        ++drawn;
+                        if (ui::Hex::contrast(rgb(shown.pixelColor(x, y)), rgb(panel.colour)) >= 3)
+                            ++readable;
+                    }
+                ASSERT_GT(drawn, 0);
+                EXPECT_GE(readable * 5, drawn) << readable << " of " << drawn; // the ink or its outline
+            }
 }
 
 TEST(ConsoleHeader, UptimeClockAndDials) {
@@ -435,6 +483,27 @@ TEST(ConsoleView, FreeButtonTakesTwoClicksAndItsTimerDiesWithThePanel) {
     EXPECT_TRUE(timer->isActive());
     delete panel; // the pending disarm goes with it
     QCoreApplication::processEvents();
+}
+
+// The header's live marker is the telemetry dashboard's red dot, dimmed on odd seconds.
+TEST(ConsoleView, TheHeaderCarriesTheRedLiveDot) {
+    for (ui::Appearance a : {ui::Appearance::dark, ui::Appearance::light}) {
+        uitest::ThemeScope scope("ostrilan", a);
+        const ui::MissionColors& m = ui::ThemeRuntime::mission();
+        const QColor red = ui::ThemeRuntime::resolve(m.red), green = ui::ThemeRuntime::resolve(m.green);
+        for (const int second : {10, 11}) {
+            OstrilanMenuBarView view(nullptr);
+            auto state = stagedState(false);
+            ASSERT_TRUE(state.latest);
+            state.latest->uptime = second + 0.4;
+            view.setState(state);
+            const QSize size(OstrilanMenuBarView::consoleWidth, view.sizeHint().height());
+            const QImage image = uitest::render(view, size, "console-live-dot-" + std::to_string(second));
+            const QRectF corner(0, 0, 40, 40);
+            EXPECT_EQ(uitest::contains(image, red, 8, corner), second % 2 == 0) << second;
+            EXPECT_FALSE(uitest::contains(image, green, 8, corner));
+        }
+    }
 }
 
 TEST(ConsoleView, RendersLightAndDark) {

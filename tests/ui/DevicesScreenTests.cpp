@@ -1046,6 +1046,19 @@ TEST(DevicesScreenRender, APairedPhoneThenASecondDeviceInBothAppearancesAndTwoSi
     view.rebuild();
     EXPECT_FALSE(view.wide());
     EXPECT_EQ(view.column()->findChild<QWidget*>("systemsChecklist")->width(), 212);
+    EXPECT_EQ(view.readoutColumns(), 3);
+    {
+        // Made before it had its width, a view takes its three readout columns once shown narrow
+        // (a hidden widget hears of its size only when it shows).
+        DevicesView fresh(*staged.model);
+        fresh.setClock([&] { return staged.bench.clock.now; });
+        fresh.resize(QSize(1329, 900));
+        ASSERT_TRUE(uitest::activate(fresh));
+        ostrilan::testing::settle();
+        layOut(fresh, QSize(1329, 900));
+        EXPECT_FALSE(fresh.wide());
+        EXPECT_EQ(fresh.readoutColumns(), 3);
+    }
 
     // The pad attached too: a switcher with both, the pad chosen from its pill.
     staged.attached.push_back({padID, Connection::network});

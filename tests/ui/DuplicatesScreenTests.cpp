@@ -21,8 +21,10 @@
 #include "cleanup/DuplicatesModel.h"
 #include "foundation/Fmt.h"
 #include "platform/AtomicFile.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "platform/XdgUserDirs.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/screens/duplicates/DuplicatesText.h"
 #include "ui/screens/duplicates/DuplicatesView.h"
@@ -85,6 +87,8 @@ void saveGroups(DuplicatesModel& model, size_t count) {
             group("g" + std::to_string(i), {file(home() + "/Documents/album/" + name, 2'000'000 + int64_t(i)),
                                             file(home() + "/Downloads/" + name, 2'000'000 + int64_t(i))}));
     }
+    // The first set's kept copy has a second name, as a hard link gives it.
+    if (count > 0) saved.groups[0].files[0].otherNames = {home() + "/Pictures/Holiday/photo-0.jpg"};
     fs::create_directories(fs::path(model.savePath()).parent_path());
     std::ofstream(model.savePath()) << DuplicatesModel::encode(saved).dump();
 }
@@ -255,6 +259,13 @@ TEST(DuplicatesText, EachCopyShowsWhatHappensToIt) {
     EXPECT_EQ(kept.outcomeText, "Keeping this one");
     EXPECT_EQ(kept.folder, "~/Documents");
     EXPECT_EQ(kept.details, "Documents \u00B7 changed " + Fmt::ago(now - 2h, now));
+    EXPECT_TRUE(kept.otherNames.empty());
+    // A kept file with more names (hard links) shows every one of them.
+    DuplicateGroup linked = g;
+    linked.files[0].otherNames = {home() + "/Documents/x-link.iso", "/srv/images/x.iso"};
+    EXPECT_EQ(
+        D::copyLook(linked, linked.files[0], false, now, clones).otherNames,
+        (std::vector<std::string>{"Also named ~/Documents/x-link.iso", "Also named /srv/images/x.iso"}));
 
     const auto downloads = D::copyLook(g, g.files[1], true, now, clones);
     EXPECT_EQ(downloads.badge, SafetyLevel::review);
@@ -345,6 +356,47 @@ TEST(DuplicatesScreen, OneSetFoundAndAddedToReview) {
     fs::remove_all(folder);
 }
 
+// A real search of a file with two names (hard links) and one copy: one set of two, and the kept
+// file's row shows its other name under its folder.
+TEST(DuplicatesScreen, AKeptFileWithTwoNamesShowsBoth) {
+    const fs::path folder = fs::path(home()) / "Documents" / "dup-links";
+    const fs::path downloads = fs::path(home()) / "Downloads" / "dup-links";
+    const std::string bytes(1'100'000, 't');
+    ostrilan::testing::writeFile((folder / "thesis.pdf").string(), bytes);
+    fs::create_hard_link(folder / "thesis.pdf", folder / "thesis-link.pdf");
+    ostrilan::testing::writeFile((downloads / "thesis.pdf").string(), bytes);
+    Bench bench;
+    AppModel model(bench.dependencies());
+    DuplicateOptions o = model.duplicates().options();
+    o.roots = {folder.string(), downloads.string()};
+    o.minSize = 1'000'000;
+    model.duplicates().setOptions(o);
+    DuplicatesView view(model);
+    showAt(view, QSize(1000, 700));
+    view.search();
+    ASSERT_TRUE(
+        waitUntil([&] { return model.duplicates().hasScanned() && !model.duplicates().isScanning(); }));
+    settle();
+    ASSERT_EQ(model.duplicates().groups().size(), 1u);
+    const DuplicateGroup& set = model.duplicates().groups()[0];
+    ASSERT_EQ(set.files.size(), 2u);
+    const DuplicateFile* kept = set.keeper();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(fs::path(kept->path).parent_path(), folder);
+    // Whichever name the search met first is the path; the other is its other name.
+    const std::string other =
+        (folder / (fs::path(kept->path).filename() == "thesis.pdf" ? "thesis-link.pdf" : "thesis.pdf"))
+            .string();
+    EXPECT_EQ(kept->otherNames, std::vector<std::string>{other});
+    std::vector<std::string> lines;
+    for (auto* label : view.findChildren<ElidedLabel*>())
+        if (label->isVisible() && label->text().startsWith("Also named"))
+            lines.push_back(label->text().toStdString());
+    EXPECT_EQ(lines, std::vector<std::string>{"Also named " + Fmt::path(other)});
+    fs::remove_all(folder);
+    fs::remove_all(downloads);
+}
+
 // A set queued, then another copy chosen to keep: Review holds the set's copies under the new
 // keeper, never the copy now kept. A set with nothing in Review gets nothing queued by the choice,
 // and the other sets' items stay as they are.
@@ -388,6 +440,46 @@ TEST(DuplicatesScreen, ChoosingAKeeperReplacesTheSetsItemsInReview) {
     EXPECT_EQ(ids(), (std::vector<std::string>{CleanupItem::trashID(documents + "photo-0.jpg")}));
 }
 
+// A set outside the user's folders on a file system that cannot clone: the heading says the other
+// copy stays; where it can clone, the standard promise.
+TEST(DuplicatesScreen, TheHeadingFollowsWhatTheFileSystemCanClone) {
+    const fs::path folder = fs::path(home()) / "dup-projects";
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    const std::string bytes(1'100'000, 'p');
+    for (const char* name : {"a/lib.bin", "b/lib.bin"})
+        ostrilan::testing::writeFile((folder / name).string(), bytes);
+    Bench bench;
+    AppModel model(bench.dependencies());
+    DuplicateOptions o = model.duplicates().options();
+    o.roots = {folder.string()};
+    o.minSize = 1'000'000;
+    model.duplicates().setOptions(o);
+    auto shows = [](QWidget& root, const std::string& part) {
+        for (QLabel* label : root.findChildren<QLabel*>())
+            if (label->isVisibleTo(&root) && label->text().toStdString().find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    for (bool clones : {false, true}) {
+        SCOPED_TRACE(clones ? "clones" : "no clones");
+        DuplicatesView view(model);
+        view.setCloneWorks([clones](const std::string&) { return clones; });
+        showAt(view, QSize(1000, 700));
+        if (!model.duplicates().hasScanned()) {
+            view.search();
+            ASSERT_TRUE(waitUntil(
+                [&] { return model.duplicates().hasScanned() && !model.duplicates().isScanning(); }));
+        }
+        view.refresh();
+        settle();
+        ASSERT_EQ(model.duplicates().groups().size(), 1u);
+        EXPECT_EQ(view.cloneReach(), clones ? D::CloneReach::all : D::CloneReach::none);
+        EXPECT_EQ(shows(view, "they are left alone"), !clones);
+        EXPECT_EQ(shows(view, "become clones"), clones);
+    }
+    fs::remove_all(folder);
+}
 
 // 20,000 sets load from the snapshot; the column lists them all and builds only those in view.
 TEST(DuplicatesScreen, TwentyThousandSetsAreListedLazily) {

@@ -102,6 +102,34 @@ TEST(IconSetCommand, WritesEveryFileAtItsPixelSizeAndTheHicolorTheme) {
     EXPECT_GT(fs::file_size(target + "/hicolor/scalable/apps/" + icon + ".svg"), 100u);
 }
 
+// One icon: the scalable form, every hicolor size and the window's own fallback are the same
+// planet (the scalable one read back at 256 pixels matches the 256-pixel file), not another drawing.
+TEST(IconSetCommand, TheScalableFormAndEverySizeAreTheOnePlanet) {
+    TempFolder folder;
+    const auto result = Shell::run(OSTRILAN_CLI_PATH, {"iconset", folder.path}, 120);
+    ASSERT_EQ(result.status, 0) << result.stderrText;
+    const std::string hicolor = folder.path + "/hicolor/";
+    const std::string svg = hicolor + "scalable/apps/" + IconSet::iconName + ".svg";
+    QImageReader reader(QString::fromStdString(svg));
+    reader.setScaledSize(QSize(256, 256));
+    const QImage scalable = reader.read().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(scalable.isNull()) << reader.errorString().toStdString();
+    const QImage png = QImage(QString::fromStdString(hicolor + "256x256/apps/" + IconSet::iconName + ".png"))
+                           .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(png.size(), QSize(256, 256));
+    EXPECT_EQ(png, IconSet::render(256).convertToFormat(QImage::Format_ARGB32));
+    // The planet's body at the centre, the dark tile near a corner, the transparent margin: the same
+    // in both forms, to the scaling's rounding.
+    for (const QPoint at : {QPoint(128, 131), QPoint(60, 200), QPoint(40, 40), QPoint(3, 3)}) {
+        const QColor a = scalable.pixelColor(at), b = png.pixelColor(at);
+        EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                      std::abs(a.blue() - b.blue()) + std::abs(a.alpha() - b.alpha()),
+                  40)
+            << at.x() << "," << at.y();
+    }
+    EXPECT_EQ(IconSet::icon().availableSizes().size(), IconSet::hicolorSizes().size());
+}
+
 TEST(IconSetCommand, AFolderThatCannotBeMadeFailsWithASentence) {
     TempFolder folder;
     std::ofstream(folder.path + "/file") << "x";

@@ -36,6 +36,7 @@
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/GeneralSettings.h"
+#include "ui/windows/IconSet.h"
 #include "ui/windows/MainPanel.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/SectionScreens.h"
@@ -773,6 +774,35 @@ TEST(KeyboardFocus, EveryControlPaintsTheRingInTheAccentAndHasAName) {
     }
 }
 
+// On every screen, a round of Tab from the window's first control meets the sidebar (on the left)
+// before anything of the panel, and the panel's top bar before its screen.
+TEST(KeyboardFocus, EveryScreenTabsFromTheSidebarIntoThePanel) {
+    for (S section : {S::storage, S::systemData, S::developer, S::duplicates, S::apps, S::background,
+                      S::memory, S::devices, S::history, S::telemetry, S::localAI}) {
+        SCOPED_TRACE(AppSections::rawValue(section));
+        KeyboardWindow window(section);
+        ui::OstrilanMainView& view = *window.view;
+        const auto round = tabRound(view);
+        ASSERT_FALSE(round.empty());
+        auto* sidebar = view.sidebar();
+        auto* panel = view.panel();
+        size_t lastSidebar = 0, firstPanel = round.size(), lastTopBar = 0, firstScreen = round.size();
+        for (size_t i = 0; i < round.size(); ++i) {
+            if (sidebar->isAncestorOf(round[i])) lastSidebar = std::max(lastSidebar, i);
+            if (panel->isAncestorOf(round[i])) firstPanel = std::min(firstPanel, i);
+            if (panel->topBar()->isAncestorOf(round[i])) lastTopBar = std::max(lastTopBar, i);
+            if (panel->screen() && panel->screen()->isAncestorOf(round[i]))
+                firstScreen = std::min(firstScreen, i);
+        }
+        EXPECT_TRUE(sidebar->isAncestorOf(round.front()))
+            << ui::FocusChain::name(round.front()).toStdString();
+        EXPECT_LT(lastSidebar, firstPanel) << names(round).size();
+        if (firstScreen < round.size()) {
+            EXPECT_LT(lastTopBar, firstScreen);
+        }
+    }
+}
+
 TEST(KeyboardFocus, TabWalksTheSidebarTheTopBarThenTheScreenFromTopToBottom) {
     for (S section : {S::overview, S::review}) {
         SCOPED_TRACE(AppSections::rawValue(section));
@@ -882,7 +912,9 @@ TEST(AppIcon, FallsBackToTheBundledDrawingWithoutAnIconTheme) {
     const QIcon icon = ui::AppIcon::icon();
     EXPECT_FALSE(icon.isNull());
     EXPECT_FALSE(icon.pixmap(64, 64).isNull());
-    EXPECT_TRUE(QFile::exists(ui::AppIcon::bundled));
+    // The planet the icon set draws, not another drawing.
+    EXPECT_EQ(icon.pixmap(QSize(64, 64), 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
+              ui::IconSet::render(64).convertToFormat(QImage::Format_ARGB32));
     Staged staged;
     ui::OstrilanMainView view(*staged.model);
     EXPECT_FALSE(view.windowIcon().pixmap(32, 32).isNull());

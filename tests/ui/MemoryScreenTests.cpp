@@ -145,6 +145,7 @@ TEST(MemoryRowAction, StopMessagesForOneAndThreeProcessesForcedAndNot) {
     EXPECT_EQ(look.buttons[0].title, "Cancel");
     EXPECT_EQ(look.buttons[1].title, "Force Stop");
     EXPECT_EQ(look.buttons[1].kind, HButton::Kind::danger);
+    EXPECT_EQ(look.buttons[0].kind, HButton::Kind::primary) << "Cancel, the default, is drawn so";
     EXPECT_EQ(dialogLook(MemoryView::dialog(one->confirmation())).buttons[1].kind, HButton::Kind::primary);
     EXPECT_EQ(*look.focus, 1u) << "focus starts on Cancel (the content's second button)";
 

@@ -237,7 +237,7 @@ TEST(ReviewText, TheDialogListsTheReadyItemsAndMarksThePrimaryButton) {
     ASSERT_EQ(look.buttons.size(), 2u);
     EXPECT_EQ(look.buttons[0].title, "Cancel"); // declining on the left, the primary on the right
     EXPECT_EQ(look.buttons[1].kind, HButton::Kind::primary);
-    EXPECT_EQ(look.focus, size_t(1)); // focus starts on "Cancel"
+    EXPECT_EQ(look.focus, size_t(0)); // focus starts on the default, the confirm button
 }
 
 // The dialog as drawn over the window: the theme's own colours, the items and "and N more", in both
@@ -268,11 +268,11 @@ TEST(ReviewViewConfirm, TheThemedDialogShowsTheItemsAndAnswersByKeyboard) {
         std::vector<Qt::Key> keys;
         std::optional<size_t> choice;
     };
-    for (const Case& k : {Case{{Qt::Key_Escape}, std::nullopt}, Case{{Qt::Key_Return}, size_t(1)},
-                          Case{{Qt::Key_Tab, Qt::Key_Space}, size_t(0)}}) {
+    for (const Case& k : {Case{{Qt::Key_Escape}, std::nullopt}, Case{{Qt::Key_Return}, size_t(0)},
+                          Case{{Qt::Key_Tab, Qt::Key_Space}, size_t(1)}}) {
         ThemedDialog dialog(content);
         ASSERT_TRUE(uitest::activate(dialog));
-        EXPECT_EQ(QApplication::focusWidget(), dialog.button(1));
+        EXPECT_EQ(QApplication::focusWidget(), dialog.button(0));
         for (Qt::Key key : k.keys)
             uitest::pressKey(dialog, key);
         EXPECT_EQ(dialog.choice(), k.choice);

@@ -132,6 +132,17 @@ TEST(SettingsWindow, OpensOnGeneralSwitchesTabsAndKeepsItsStateAcrossATheme) {
     picker->searchField()->setText("frosted GLASS");
     emit picker->searchField()->textEdited("frosted GLASS");
     ASSERT_EQ(picker->swatches().size(), 1u);
+    EXPECT_EQ(picker->noMatch(), nullptr);
+    // A search that finds nothing says so.
+    picker->searchField()->setText("no theme says this");
+    emit picker->searchField()->textEdited("no theme says this");
+    EXPECT_TRUE(picker->swatches().empty());
+    ASSERT_NE(picker->noMatch(), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel*>(picker->noMatch())->text(), "No theme matches");
+    EXPECT_TRUE(picker->noMatch()->isVisibleTo(picker));
+    picker->searchField()->setText("frosted GLASS");
+    emit picker->searchField()->textEdited("frosted GLASS");
+    ASSERT_EQ(picker->swatches().size(), 1u);
     EXPECT_EQ(picker->swatches()[0]->theme().id, "vossel-prism");
     picker->swatches()[0]->click();
     settle();
@@ -151,6 +162,34 @@ TEST(SettingsWindow, OpensOnGeneralSwitchesTabsAndKeepsItsStateAcrossATheme) {
     EXPECT_EQ(second.tab(), SettingsTab::general);
     EXPECT_EQ(second.family(), "All");
     EXPECT_EQ(second.search(), "");
+}
+
+// Rows grow with their captions: with a wide control (no notification service, "Check again") the
+// Notifications row's caption takes three lines, and the row gives it all of them; no wrapping text
+// of the tab is squeezed below its height for its width.
+TEST(SettingsWindow, RowsGrowWithTheirCaptions) {
+    for (const auto status : {Notifier::Status::unavailable, Notifier::Status::allowed}) {
+        Staged staged;
+        AppModel& model = *staged.model;
+        model.setNotificationStatus(status);
+        ui::OstrilanSettingsView window(model, nullptr, SettingsTab::general, environment(true, status));
+        ASSERT_TRUE(uitest::activate(window));
+        settle();
+        model.setNotificationStatus(status == Notifier::Status::allowed ? Notifier::Status::unavailable
+                                                                        : Notifier::Status::allowed);
+        settle();
+        uitest::render(window, window.size(),
+                       std::string("settings-rows-") + (status == Notifier::Status::allowed ? "a" : "b"));
+        std::vector<std::string> squeezed;
+        for (QLabel* label : window.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&window) || !label->wordWrap() || label->text().isEmpty()) continue;
+            const int needed = label->heightForWidth(label->width());
+            if (needed > label->height() + 1)
+                squeezed.push_back(label->text().toStdString() + " (" + std::to_string(label->height()) +
+                                   " of " + std::to_string(needed) + ")");
+        }
+        EXPECT_EQ(squeezed, std::vector<std::string>{});
+    }
 }
 
 TEST(SettingsWindow, OpenAtLoginWritesAndRemovesTheAutostartEntry) {

@@ -3,6 +3,7 @@
 // the application style's palette and scroll bars.
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -15,6 +16,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/ContentSwap.h"
 #include "ui/components/FocusChain.h"
+#include "ui/components/Labels.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/ThemedDialog.h"
 #include "ui/components/WrappedText.h"
@@ -199,7 +201,81 @@ TEST(ThemedDialog, ManyItemsEndInAndNMoreAndAPrimaryButtonAloneTakesTheFocus) {
     ASSERT_EQ(look.buttons.size(), 2u);
     EXPECT_EQ(look.buttons[0].title, "Keep");
     EXPECT_EQ(look.buttons[0].kind, HButton::Kind::secondary);
-    EXPECT_EQ(look.focus, size_t(1));
+    EXPECT_EQ(look.focus, size_t(0)); // the primary button is the default, and focus starts there
+}
+
+// The button drawn as the default (the primary kind) is the one Return presses, wherever the focus
+// is; a destructive confirmation keeps Cancel the default and draws it so. The first focus is the
+// default button with its ring shown, even when the dialog opens from a click; Space presses the
+// focused button.
+TEST(ThemedDialog, TheButtonDrawnAsTheDefaultIsTheOneReturnPresses) {
+    using R = DialogButton::Role;
+    struct Case {
+        const char* name;
+        std::vector<DialogButton> buttons;
+        size_t drawnDefault;                    // the one drawn in the primary kind
+        std::optional<size_t> danger;           // the one drawn in the danger kind
+        std::optional<size_t> afterTabAndSpace; // the other button, reached by Tab
+    };
+    const Case cases[] = {
+        {"a stop", {{"Stop hog", R::accept, true}, {"Cancel", R::decline}}, 0, std::nullopt, 1},
+        {"a forced stop", {{"Force Stop", R::accept, true, true}, {"Cancel", R::decline}}, 1, 0, 0},
+        {"emptying the Trash", {{"Empty Trash", R::accept, true, true}, {"Cancel", R::decline}}, 1, 0, 0},
+        {"a notice", {{"OK", R::decline, true}}, 0, std::nullopt, std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DialogContent content;
+        content.title = "Stop hog?";
+        content.buttons = k.buttons;
+        const DialogLook look = dialogLook(content);
+        EXPECT_EQ(look.defaultButton, k.drawnDefault);
+        EXPECT_EQ(look.focus, k.drawnDefault);
+        for (const auto& shown : look.buttons) {
+            const HButton::Kind expected = shown.index == k.drawnDefault ? HButton::Kind::primary
+                                           : shown.index == k.danger     ? HButton::Kind::danger
+                                                                         : HButton::Kind::secondary;
+            EXPECT_EQ(shown.kind, expected) << shown.title;
+        }
+        std::vector<std::vector<Qt::Key>> presses = {{Qt::Key_Return}, {Qt::Key_Enter}};
+        if (k.afterTabAndSpace) presses.push_back({Qt::Key_Tab, Qt::Key_Return});
+        for (const auto& keys : presses) {
+            ThemedDialog dialog(content);
+            ASSERT_TRUE(uitest::activate(dialog));
+            HButton* first = dialog.button(k.drawnDefault);
+            EXPECT_EQ(QApplication::focusWidget(), first);
+            EXPECT_TRUE(first->showsFocus()) << "the first focus is drawn";
+            for (Qt::Key key : keys)
+                uitest::pressKey(dialog, key);
+            EXPECT_EQ(dialog.choice(), k.drawnDefault) << "Return presses the default, wherever the focus is";
+        }
+        if (k.afterTabAndSpace) {
+            ThemedDialog dialog(content);
+            ASSERT_TRUE(uitest::activate(dialog));
+            uitest::pressKey(dialog, Qt::Key_Tab);
+            EXPECT_TRUE(dialog.button(*k.afterTabAndSpace)->showsFocus());
+            uitest::pressKey(dialog, Qt::Key_Space);
+            EXPECT_EQ(dialog.choice(), k.afterTabAndSpace);
+        }
+    }
+}
+
+// The chosen option of a group stands out: filled with the accent; the others only outlined.
+TEST(AppStyle, TheChosenRadioButtonIsFilledWithTheAccent) {
+    AppStyle::install();
+    for (auto appearance : {Appearance::dark, Appearance::light}) {
+        uitest::ThemeScope theme("ostrilan", appearance);
+        const auto& c = ThemeRuntime::colors();
+        for (const bool chosen : {true, false}) {
+            QRadioButton radio("Ollama");
+            radio.setChecked(chosen);
+            const QImage image = uitest::render(radio, radio.sizeHint(),
+                                                std::string("radio-") + (chosen ? "on-" : "off-") +
+                                                    (appearance == Appearance::dark ? "dark" : "light"),
+                                                c.panel.resolve(appearance));
+            EXPECT_EQ(uitest::contains(image, c.accentFill.resolve(appearance), 3), chosen);
+        }
+    }
 }
 
 TEST(AppStyle, ThemePaletteAndSlimScrollBarsWithoutArrows) {
@@ -285,4 +361,45 @@ TEST(WrappedText, SizesItselfAsAWrappingLabelDoes) {
     drawn.setText("One two three four five six seven");
     EXPECT_GT(drawn.heightForWidth(30), one);
     EXPECT_EQ(drawn.text(), "One two three four five six seven");
+}
+
+// A long name in a narrow column: the breaking label keeps its text as given, asks for no more
+// width than a few letters, and draws the rest of the word on the lines below rather than cut it.
+TEST(BreakingLabel, ALongWordGoesOnTheNextLinesAndTheTextStaysAsGiven) {
+    uitest::ThemeScope scope("ostrilan", Appearance::light);
+    const QFont font = UiFont::font(12);
+    const QString name = "org.example.SomeVeryLongApplicationName.cache";
+    BreakingLabel label(name, &ThemeColors::ink, font);
+    EXPECT_EQ(label.text(), name);
+    const int line = label.heightForWidth(5000);
+    EXPECT_EQ(line, QFontMetrics(font).height());
+    EXPECT_LE(label.minimumSizeHint().width(), 60);
+    const int narrow = 90;
+    const int tall = label.heightForWidth(narrow);
+    EXPECT_GE(tall, 3 * line) << "the word goes on below";
+    label.resize(narrow, tall);
+    QImage image(label.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    label.render(&image);
+    // Ink on each line, the last one included.
+    for (int top = 0; top + line <= tall; top += line) {
+        bool inked = false;
+        for (int y = top; y < top + line && !inked; ++y)
+            for (int x = 0; x < narrow && !inked; ++x)
+                inked = qGray(image.pixel(x, y)) < 160;
+        EXPECT_TRUE(inked) << "line at " << top;
+    }
+    // Words that fit break at their spaces, as a wrapping label's do.
+    ThemedLabel plain("Part of the cache of a package tool", &ThemeColors::ink, font);
+    plain.setWordWrap(true);
+    BreakingLabel words(plain.text(), &ThemeColors::ink, font);
+    for (int width : {120, 200, 5000})
+        EXPECT_EQ(words.heightForWidth(width), plain.heightForWidth(width)) << width;
+    // Selectable, it is laid out as a plain label is.
+    BreakingLabel path("/home/someone/.cache/pip", &ThemeColors::ink, font);
+    path.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ThemedLabel plainPath(path.text(), &ThemeColors::ink, font);
+    plainPath.setWordWrap(true);
+    plainPath.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    EXPECT_EQ(path.heightForWidth(100), plainPath.heightForWidth(100));
 }

@@ -8,10 +8,13 @@
 #include <set>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include "foundation/Fmt.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/KnowledgeRule.h"
+#include "ui/components/Labels.h"
 #include "ui/screens/storage/AppInspector.h"
 #include "ui/screens/storage/FolderList.h"
 #include "ui/screens/storage/InspectorText.h"
@@ -856,6 +860,137 @@ TEST(FolderList, ClickSelectsDoubleClickOpensMenuCopiesAndKeeps) {
     EXPECT_TRUE(model.storageStack().empty());
 }
 
+// The keyboard keeps its place: Return opens the current folder with its first row current, and
+// Backspace comes back with the folder one came from current and selected again, so the Menu key
+// and the arrows carry on from there; the same when the folder opened from assistive technology's
+// "Open" action. Each row reads its name, size and share and offers "Open" where it has children; the
+// bar and the legend read their parts.
+TEST(FolderList, TheKeyboardKeepsItsPlaceAndRowsAreNamedWithTheirSizeAndOpenAction) {
+    Staged staged;
+    auto home = staged.scanned();
+    AppModel& model = *staged.model;
+    model.outcome()->root->addChild(
+        folder("/t/deep", StorageCategory::other,
+               {folder("/t/deep/inner", StorageCategory::other, {file("/t/deep/inner/f", 10 * MB)})}));
+    ui::StorageView view(model);
+    view.resize(1000, 700);
+    ASSERT_TRUE(uitest::activate(view));
+    settle();
+    ui::FolderListView& list = *view.list();
+    auto rowOf = [&](const std::string& name) {
+        for (int r = 0; r < list.rows().rowCount(); ++r)
+            if (list.rows().node(r) && list.rows().node(r)->name == name) return r;
+        return -1;
+    };
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(access, nullptr);
+    auto rowAccess = [&](int row) { return access->child(row); };
+    list.setFocus(Qt::TabFocusReason);
+
+    struct Way {
+        const char* name;
+        std::function<void(int row)> open;
+    };
+    const Way ways[] = {
+        {"Return",
+         [&](int row) {
+             list.setCurrentIndex(list.rows().index(row));
+             uitest::pressKey(view, Qt::Key_Return);
+         }},
+        {"the Open action",
+         [&](int row) {
+             QAccessibleActionInterface* actions = rowAccess(row)->actionInterface();
+             ASSERT_NE(actions, nullptr);
+             actions->doAction("Open");
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const int cache = rowOf(".cache");
+        ASSERT_GE(cache, 0);
+        const ScanNode::Ptr cacheNode = list.rows().node(cache);
+        way.open(cache);
+        settle();
+        ASSERT_EQ(view.folder()->node, cacheNode);
+        EXPECT_EQ(list.currentIndex().row(), 0) << "a row is current, so the Menu key has one";
+        EXPECT_EQ(model.selectedNode(), nullptr);
+        EXPECT_FALSE(list.menuEntries(list.currentIndex().row()).empty());
+        uitest::pressKey(view, Qt::Key_Backspace);
+        settle();
+        ASSERT_TRUE(model.storageStack().empty());
+        ASSERT_TRUE(list.currentIndex().isValid());
+        EXPECT_EQ(list.rows().node(list.currentIndex().row()), cacheNode) << "the folder one came from";
+        EXPECT_EQ(model.selectedNode(), cacheNode);
+        EXPECT_TRUE(list.hasFocus());
+        uitest::pressKey(view, Qt::Key_Down); // the arrows carry on from there
+        EXPECT_EQ(list.currentIndex().row(), cache + 1);
+    }
+    // Two levels up at once, from the breadcrumbs: the child on the way is current.
+    const ScanNode::Ptr deep = child(model.outcome()->root, "deep");
+    ASSERT_TRUE(deep);
+    model.drill(deep->children.front());
+    settle();
+    ASSERT_EQ(model.storageStack().size(), 2u);
+    model.navigate(0);
+    settle();
+    ASSERT_TRUE(list.currentIndex().isValid());
+    EXPECT_EQ(list.rows().node(list.currentIndex().row()), deep);
+
+    // The rows as assistive technologies read them.
+    ASSERT_EQ(access->childCount(), list.rows().rowCount());
+    for (const char* name : {".cache", "Videos"}) {
+        const int row = rowOf(name);
+        const auto& t = list.rows().text(row);
+        QAccessibleInterface* item = rowAccess(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::Button);
+        EXPECT_EQ(item->text(QAccessible::Name).toStdString(),
+                  std::string(name) + ", " + t.size + ", " + t.share);
+        EXPECT_EQ(item->text(QAccessible::Description).toStdString(), t.subtitle);
+        EXPECT_EQ(item->actionInterface()->actionNames(),
+                  (QStringList{QAccessibleActionInterface::pressAction(), "Open"}));
+        EXPECT_EQ(access->indexOfChild(item), row);
+    }
+    const int loose = list.rows().rowCount() - 1;
+    ASSERT_TRUE(list.rows().isLoose(loose));
+    EXPECT_TRUE(rowAccess(loose)->actionInterface()->actionNames().isEmpty());
+    // A file has no "Open"; its press selects it.
+    model.drill(child(model.outcome()->root, "Videos"));
+    settle();
+    QAccessibleInterface* movie = rowAccess(rowOf("holiday-2024.mkv"));
+    EXPECT_EQ(movie->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    movie->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model.selectedNode()->name, "holiday-2024.mkv");
+
+    // The composition bar and its legend read their parts.
+    model.navigate(0);
+    settle();
+    auto* legend = view.findChild<ui::CompositionLegend*>();
+    ASSERT_NE(legend, nullptr);
+    const QString legendText = QAccessible::queryAccessibleInterface(legend)->text(QAccessible::Description);
+    EXPECT_TRUE(legendText.contains(QString::fromStdString(view.folder()->legend.front().title + " " +
+                                                           view.folder()->legend.front().bytes)))
+        << legendText.toStdString();
+    auto* bar = view.findChild<ui::SegmentedBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Description).isEmpty());
+}
+
+// A row's texts reach the size bar while its hover controls are hidden, and give way to them when
+// they show.
+TEST(FolderList, RowTextsUseTheFreeSpaceUntilTheHoverControlsShow) {
+    for (const bool hasChildren : {true, false}) {
+        const QRectF row(0, 0, 620, ui::StorageRowGeometry::height);
+        const auto shown = ui::StorageRowGeometry::of(row, hasChildren, true);
+        const auto hidden = ui::StorageRowGeometry::of(row, hasChildren, false);
+        EXPECT_LE(shown.text.right(), shown.reveal.left());
+        EXPECT_DOUBLE_EQ(hidden.text.right(), hidden.bar.left() - 12);
+        EXPECT_GT(hidden.text.width(), shown.text.width() + 30) << hasChildren;
+        EXPECT_EQ(hidden.bar, shown.bar);
+    }
+}
+
 // Only the rows on screen are worked out, however many children the folder has.
 TEST(FolderList, OnlyVisibleRowsAreBuilt) {
     Staged staged;
@@ -928,6 +1063,38 @@ TEST(MainPanel, OneEscapeShortcutStopsTheScanWhereAStopButtonShows) {
 
 // MARK: renders
 
+// The labels under `root` whose text is cut: a one-line text wider than its label without an
+// ellipsis, a word of a wrapping one wider than it, a wrapping one given less height than its text
+// needs at its width, or a label that reaches past the right edge of the scroll area it is shown
+// in. A wrapping text may break at its spaces and after a path's slashes; a breaking label inside
+// a word too.
+std::vector<std::string> cutTexts(QWidget* root) {
+    std::vector<std::string> cut;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->width() <= 0) continue;
+        const QFontMetricsF metrics(label->font());
+        const QString text = label->text();
+        const double room = label->contentsRect().width() + 0.5;
+        bool fits = !text.contains(QChar(0x200B)); // the text as given, no break marks added
+        if (label->wordWrap()) {
+            if (!qobject_cast<ui::BreakingLabel*>(label))
+                for (const QString& word : text.split(QRegularExpression("[\\s/]+"), Qt::SkipEmptyParts))
+                    fits = fits && metrics.horizontalAdvance(word) <= room;
+            fits = fits && label->heightForWidth(label->width()) <= label->height() + 1;
+        } else {
+            fits = text.contains(QChar(0x2026)) || metrics.horizontalAdvance(text) <= room;
+        }
+        for (QWidget* up = label->parentWidget(); up && up != root->parentWidget(); up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                const QPoint right = label->mapTo(scroll->viewport(), QPoint(label->width(), 0));
+                fits = fits && right.x() <= scroll->viewport()->width() + 1;
+                break;
+            }
+        if (!fits) cut.push_back(text.toStdString() + " (" + std::to_string(label->width()) + " wide)");
+    }
+    return cut;
+}
+
 TEST(StorageRender, TheDiskScreenWithTheColumnOnAFindingAndOnAnApp) {
     for (ui::Appearance scheme : {ui::Appearance::dark, ui::Appearance::light})
         for (QSize size : {QSize(1040, 680), QSize(1600, 960)})
@@ -960,6 +1127,8 @@ TEST(StorageRender, TheDiskScreenWithTheColumnOnAFindingAndOnAnApp) {
                 EXPECT_EQ(inspector->content(), std::string(column) == "finding"
                                                     ? ui::InspectorText::Content::node
                                                     : ui::InspectorText::Content::app);
+                // Captions wrap and values stand whole, at the least size too.
+                EXPECT_EQ(cutTexts(inspector), std::vector<std::string>{});
             }
 }
 

@@ -1,4 +1,5 @@
 // The theme catalogue, the contrast rules and the instrument palette: pure values.
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -187,6 +188,65 @@ TEST(ThemeColors, DynamicTokensAndAccentFill) {
     EXPECT_EQ(c.card.light(), 0xFFFFFFu);
     EXPECT_EQ(c.card.resolve(Appearance::light), QColor(0xFF, 0xFF, 0xFF));
     EXPECT_EQ(c.card.resolve(Appearance::dark), QColor(0x18, 0x18, 0x1F));
+}
+
+// Every colour a text is drawn in reads at 4.5:1 or better on every surface a text stands on, in
+// every theme and both appearances; text on the accent fill too.
+TEST(ThemeColors, EveryTextRoleReadsOnEverySurfaceInEveryTheme) {
+    struct Role {
+        const char* name;
+        Color ThemeColors::*token;
+    };
+    const Role texts[] = {{"ink", &ThemeColors::ink},
+                          {"inkDull", &ThemeColors::inkDull},
+                          {"inkFaint", &ThemeColors::inkFaint},
+                          {"accent", &ThemeColors::accent},
+                          {"secondary", &ThemeColors::secondary},
+                          {"success", &ThemeColors::success},
+                          {"warning", &ThemeColors::warning},
+                          {"danger", &ThemeColors::danger}};
+    const Role surfaces[] = {{"window", &ThemeColors::window},         {"sidebar", &ThemeColors::sidebar},
+                             {"panel", &ThemeColors::panel},           {"card", &ThemeColors::card},
+                             {"cardRaised", &ThemeColors::cardRaised}, {"hover", &ThemeColors::hover},
+                             {"selected", &ThemeColors::selected}};
+    for (const AppTheme& theme : ThemeLibrary::all()) {
+        const ThemeColors c(theme);
+        for (const bool dark : {true, false}) {
+            auto value = [&](const Color& colour) { return dark ? colour.dark() : colour.light(); };
+            for (const Role& text : texts)
+                for (const Role& surface : surfaces)
+                    EXPECT_GE(Hex::contrast(value(c.*text.token), value(c.*surface.token)),
+                              ThemeColors::textContrast)
+                        << theme.id << (dark ? " dark: " : " light: ") << text.name << " on " << surface.name;
+            EXPECT_GE(Hex::contrast(value(c.onAccent), value(c.accentFill)), 4.5) << theme.id;
+        }
+    }
+    // A palette that already reads keeps its inks as written; one that falls short moves only as
+    // far as it must (the own light palette's faint ink, 2.85:1 on its window as written).
+    const ThemeColors own(ThemeLibrary::theme("ostrilan"));
+    EXPECT_EQ(own.ink.light(), 0x16161Du);
+    EXPECT_EQ(own.ink.dark(), 0xEDEEF2u);
+    EXPECT_NE(own.inkFaint.light(), 0x8A8C9Du);
+    double least = 21;
+    for (const Color* surface :
+         {&own.window, &own.sidebar, &own.panel, &own.card, &own.cardRaised, &own.hover, &own.selected})
+        least = std::min(least, Hex::contrast(own.inkFaint.light(), surface->light()));
+    EXPECT_GE(least, 4.5);
+    EXPECT_LT(least, 4.8); // one step less would fall short
+}
+
+TEST(Hex, ReadableOnMovesTowardTheFarEndOnlyAsFarAsItMust) {
+    const uint32_t light[] = {0xFFFFFF, 0xEDEDF2};
+    EXPECT_EQ(Hex::readableOn(0x16161D, light, 4.5), 0x16161Du);
+    const uint32_t nudged = Hex::readableOn(0x8A8C9D, light, 4.5);
+    EXPECT_GE(Hex::contrast(nudged, 0xEDEDF2), 4.5);
+    EXPECT_LT(Hex::luminance(nudged), Hex::luminance(0x8A8C9D)); // darker on light surfaces
+    const uint32_t dark[] = {0x000000, 0x202020};
+    EXPECT_GT(Hex::luminance(Hex::readableOn(0x404040, dark, 4.5)), Hex::luminance(0x404040));
+    EXPECT_EQ(Hex::readableOn(0x808080, std::span<const uint32_t>{}, 4.5), 0x808080u);
+    const uint32_t impossible[] = {0xFFFFFF, 0x000000};
+    const uint32_t between = Hex::readableOn(0x808080, impossible, 4.5); // a grey that reads on both
+    EXPECT_GE(std::min(Hex::contrast(between, 0xFFFFFF), Hex::contrast(between, 0x000000)), 4.5);
 }
 
 TEST(ThemeColors, DarkOnlyThemeIsTheSameInBothAppearances) {

@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -105,14 +106,26 @@ class HeldPortal : public QDBusVirtualObject {
     std::vector<QDBusMessage> held_;
 };
 
-// A session bus of the test's own.
+// A session bus of the test's own, that starts no service on demand: where this machine has a
+// real portal, asking the bus for one must not start it.
 struct PrivateBus {
+    QTemporaryDir folder;
     QProcess daemon;
     QString address;
     PrivateBus() {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (daemon.waitForStarted() && daemon.waitForReadyRead(60'000))
-            address = QString::fromUtf8(daemon.readLine()).trimmed();
+        const QString config = folder.filePath("session.conf");
+        std::ofstream(config.toStdString())
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
+            << folder.filePath("bus").toStdString()
+            << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
+               "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+        daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+        while (daemon.waitForStarted() && !daemon.canReadLine() && daemon.waitForReadyRead(-1)) {
+        }
+        if (daemon.canReadLine()) address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
     ~PrivateBus() {
         daemon.kill();
@@ -122,6 +135,57 @@ struct PrivateBus {
 
 } // namespace
 
+// The appearance asks the portal without waiting for it: the first answer is the palette's guess,
+// given while the portal still holds its answer; the late answer (dark) takes over and tells the
+// windows once, a later SettingChanged (light) again. With no portal on the bus the guess stays.
+TEST(SystemAppearance, AsksThePortalWithoutWaitingAndTakesALateAnswer) {
+    if (!Shell::which("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is missing: run scripts/setup";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    const QString address = bus.address;
+    {
+        // No portal: the question fails at once and nothing changes.
+        SystemAppearance appearance(
+            [address] { return QDBusConnection::connectToBus(address, "appearance-none"); });
+        int changes = 0;
+        QObject::connect(&appearance, &SystemAppearance::changed, [&] { ++changes; });
+        const Appearance guess = appearance.current();
+        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return appearance.hasAnswer(); }));
+        EXPECT_EQ(appearance.current(), guess);
+        EXPECT_EQ(changes, 0);
+    }
+    QDBusConnection service = QDBusConnection::connectToBus(address, "portal-stand-in");
+    ASSERT_TRUE(service.isConnected());
+    HeldPortal portal;
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/portal/desktop", &portal));
+    ASSERT_TRUE(service.registerService("org.freedesktop.portal.Desktop"));
+
+    SystemAppearance appearance(
+        [address] { return QDBusConnection::connectToBus(address, "appearance-client"); });
+    int changes = 0;
+    QObject::connect(&appearance, &SystemAppearance::changed, [&] { ++changes; });
+    const Appearance guess = appearance.current();
+    EXPECT_EQ(guess, Appearance::light); // the off-screen palette
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return portal.asked() == 1; }));
+    // The question is out and unanswered: the appearance is still the guess, and nothing waits.
+    EXPECT_FALSE(appearance.hasAnswer());
+    EXPECT_EQ(appearance.current(), guess);
+    EXPECT_EQ(changes, 0);
+
+    portal.answer(service, 1);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return appearance.hasAnswer(); }));
+    EXPECT_EQ(appearance.current(), Appearance::dark);
+    EXPECT_EQ(changes, 1);
+
+    HeldPortal::change(service, 2);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return changes == 2; }));
+    EXPECT_EQ(appearance.current(), Appearance::light);
+
+    service.unregisterObject("/org/freedesktop/portal/desktop");
+    QDBusConnection::disconnectFromBus("portal-stand-in");
+    QDBusConnection::disconnectFromBus("appearance-client");
+    QDBusConnection::disconnectFromBus("appearance-none");
+}
 
 TEST(Symbols, EveryTableRowIsACompiledResourceThatRenders) {
     const auto table =

@@ -461,6 +461,8 @@ TEST(FileIcon, BundledKindByName) {
                                                          {"/x/photo.png", "image"},
                                                          {"/x/song.mp3", "audio"},
                                                          {"/x/film.mp4", "video"},
+                                                         {"/x/holiday.jpg", "image"},
+                                                         {"/x/debian-12.iso", "disc"},
                                                          {"/x/paper.pdf", "pdf"},
                                                          {"/x/backup.tar.gz", "archive"},
                                                          {"/x/main.cpp", "code"},

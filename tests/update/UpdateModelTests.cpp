@@ -74,6 +74,28 @@ class UpdateModelTest : public ::testing::Test {
 
 } // namespace
 
+// The version row's version: the installed copy's, else the one the build carries; "dev" only
+// where there is none.
+TEST_F(UpdateModelTest, DisplaysDevOnlyWithoutAVersion) {
+    struct Case {
+        bool installed;
+        std::string current, build, shown;
+    };
+    const Case cases[] = {{true, "0.1.0", "0.1.0", "0.1.0"},
+                          {false, "0", "0.1.0", "0.1.0"},
+                          {false, "0", "", "dev"},
+                          {true, "", "0.1.0", "dev"},
+                          {true, "2.0", "0.1.0", "2.0"}};
+    for (const Case& c : cases) {
+        auto d = fakes();
+        version = c.current;
+        if (!c.installed) d.bundlePath = [] { return std::optional<std::string>(); };
+        d.buildVersion = [build = c.build] { return build; };
+        UpdateModel model(d);
+        EXPECT_EQ(model.displayVersion(), c.shown) << c.installed << " " << c.current << " " << c.build;
+    }
+}
+
 TEST_F(UpdateModelTest, ChecksAtMostOnceADay) {
     answer = feed("1.0");
     struct Case {

@@ -71,6 +71,31 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
         painter->restore();
         return;
     }
+    if (element == PE_IndicatorRadioButton) {
+        // The chosen option stands out: filled with the accent around a dot in its text colour,
+        // the others an outlined ring.
+        const auto& c = ThemeRuntime::colors();
+        const bool on = option->state & State_On, enabled = option->state & State_Enabled;
+        const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double side = std::min(r.width(), r.height());
+        const QRectF ring(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setOpacity(enabled ? 1.0 : 0.45);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(ThemeRuntime::resolve(c.accentFill));
+            painter->drawEllipse(ring);
+            painter->setBrush(ThemeRuntime::resolve(c.onAccent));
+            painter->drawEllipse(ring.center(), side * 0.2, side * 0.2);
+        } else {
+            painter->setPen(QPen(ThemeRuntime::resolve(c.inkFaint), 1));
+            painter->setBrush(ThemeRuntime::resolve(c.card));
+            painter->drawEllipse(ring);
+        }
+        painter->restore();
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <QToolTip>
 
 #include "foundation/Fmt.h"
@@ -95,6 +96,11 @@ SegmentedBar::SegmentedBar(std::vector<BarSegment> segments, std::optional<int64
                            QWidget* parent)
     : ThemedWidget(parent), segments_(std::move(segments)), total_(total), height_(height) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Assistive technologies read the segments the pointer's tooltips show, in order.
+    QStringList parts;
+    for (const BarSegment& segment : segments_)
+        if (segment.value > 0 && !segment.label.empty()) parts << QString::fromStdString(helpText(segment));
+    setAccessibleDescription(parts.join(", "));
 }
 
 std::vector<SegmentedBar::Placed> SegmentedBar::layout(const std::vector<BarSegment>& segments,

@@ -45,6 +45,8 @@ std::string IconCache::bundledKind(const std::string& path) {
     if (type.startsWith("audio/")) return "audio";
     if (type.startsWith("video/")) return "video";
     if (type == "application/pdf") return "pdf";
+    if (mime.inherits("application/x-cd-image") || mime.inherits("application/x-raw-disk-image"))
+        return "disc";
     if (mime.inherits("application/x-executable") || mime.inherits("application/x-sharedlib"))
         return "application";
     if (mime.inherits("application/x-archive") || mime.inherits("application/zip") ||
@@ -89,6 +91,8 @@ QIcon IconCache::icon(const std::string& path) {
         if (icon.isNull() && kind == "folder") icon = QIcon::fromTheme(QStringLiteral("folder"));
         if (icon.isNull() && kind == "application")
             icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+        // The style's file icon is one page for every type: the bundled glyph of the type comes first.
+        if (icon.isNull() && kind != "generic") icon = bundledIcon(kind);
         if (icon.isNull() && info.exists()) icon = QFileIconProvider().icon(info);
     }
     if (icon.isNull()) icon = bundledIcon(kind);

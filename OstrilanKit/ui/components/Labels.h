@@ -6,6 +6,8 @@
 
 #include "ui/components/ThemedWidget.h"
 
+class QTextLayout;
+
 namespace ostrilan::ui {
 
 // The text in capitals, as the section and caps labels and pills show it.
@@ -44,8 +46,30 @@ class CapsLabel : public ThemedWidget {
     QString text_;
 };
 
-// The key (12, `inkFaint`), a flexible gap of at least 12, and the value (12, `ink`), aligned to
-// the trailing edge and selectable.
+// A text on as many lines as it needs: broken at its spaces and, where one word (a long name or
+// path) is wider than the label, inside that word, so that no part of it is cut. Its text stays
+// as given. Selectable text is laid out as a plain label's.
+class BreakingLabel : public ThemedLabel {
+    Q_OBJECT
+  public:
+    BreakingLabel(const QString& text, Tint colour, const QFont& font, QWidget* parent = nullptr);
+    int heightForWidth(int width) const override;
+    // Whatever size policy it is given later (a new one drops the flag), its layout asks it for its
+    // height at its width.
+    bool hasHeightForWidth() const override { return true; }
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool drawsItself() const;
+    // Lays the text out in `width` pixels; returns its height.
+    double layOut(QTextLayout& layout, double width) const;
+};
+
+// The key (12, `inkFaint`, wrapping onto as many lines as it needs), a flexible gap of at least
+// 12, and the value (12, `ink`, whole on one line), aligned to the trailing edge and selectable.
 class KeyValueRow : public ThemedWidget {
     Q_OBJECT
   public:

@@ -23,6 +23,21 @@ class LazyColumn : public QScrollArea {
         std::function<std::string(size_t)> key;         // a row's identity across reloads
         std::function<QWidget*(size_t)> make;           // a new widget for the row; the column owns it
         std::function<int(size_t, int width)> estimate; // its height until it is measured
+
+        // The rows of a screen's list `rows` (read at each call, so it may change between reloads):
+        // keyed and made by index, each estimated from the row itself.
+        template <typename Row>
+        static Rows over(const std::vector<Row>& rows, std::function<std::string(size_t)> key,
+                         std::function<QWidget*(size_t)> make, std::function<int(const Row&)> estimate) {
+            Rows out;
+            out.count = [&rows] { return rows.size(); };
+            out.key = std::move(key);
+            out.make = std::move(make);
+            out.estimate = [&rows, estimate = std::move(estimate)](size_t i, int) {
+                return i < rows.size() ? estimate(rows[i]) : 0;
+            };
+            return out;
+        }
     };
 
     explicit LazyColumn(QWidget* parent = nullptr);
@@ -40,6 +55,14 @@ class LazyColumn : public QScrollArea {
     QWidget* rowWidget(size_t index) const;
     // The indices of the rows that are widgets now, in order.
     std::vector<size_t> built() const;
+    // In each row that is a widget now, in order, its first child of type `T` (when it has one).
+    template <typename T> std::vector<T*> builtChildren() const {
+        std::vector<T*> out;
+        for (size_t index : built())
+            if (QWidget* widget = rowWidget(index))
+                if (auto* child = widget->findChild<T*>()) out.push_back(child);
+        return out;
+    }
     int rowTop(size_t index) const;
     int rowHeight(size_t index) const;
     int totalHeight() const { return tops_.empty() ? 0 : tops_.back(); }

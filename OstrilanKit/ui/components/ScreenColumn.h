@@ -27,5 +27,12 @@ ThemedLabel* wrapping(const std::string& text, Tint tint, const QFont& font);
 // `fresh` takes `old`'s place in `layout` (the end when there is none) with all the height it is
 // offered and is shown; `old` is hidden and deleted later.
 void swapFace(QVBoxLayout* layout, QWidget* old, QWidget* fresh);
+// The face a screen shows now, its `face` or else its `column`, both cleared for the next one.
+template <typename Column> QWidget* takeFace(QWidget*& face, Column*& column) {
+    QWidget* old = face ? face : static_cast<QWidget*>(column);
+    face = nullptr;
+    column = nullptr;
+    return old;
+}
 
 } // namespace ostrilan::ui::ScreenColumn

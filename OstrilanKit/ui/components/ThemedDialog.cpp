@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -54,20 +55,23 @@ DialogLook dialogLook(const DialogContent& content, size_t shown) {
     const size_t n = std::min(shown, content.items.size());
     look.rows.assign(content.items.begin(), content.items.begin() + std::ptrdiff_t(n));
     if (content.items.size() > n) look.more = "and " + std::to_string(content.items.size() - n) + " more";
+    const bool destructive = std::ranges::any_of(content.buttons, &DialogButton::destructive);
+    for (size_t i = 0; i < content.buttons.size() && !look.defaultButton; ++i) {
+        const DialogButton& b = content.buttons[i];
+        if (destructive ? b.role == DialogButton::Role::decline : b.primary) look.defaultButton = i;
+    }
+    if (!look.defaultButton && !destructive && !content.buttons.empty()) look.defaultButton = 0;
     for (const bool declining : {true, false})
         for (size_t i = 0; i < content.buttons.size(); ++i) {
             const DialogButton& b = content.buttons[i];
             if ((b.role == DialogButton::Role::decline) != declining) continue;
-            const HButton::Kind kind = b.destructive ? HButton::Kind::danger
-                                       : b.primary   ? HButton::Kind::primary
-                                                     : HButton::Kind::secondary;
+            const HButton::Kind kind = b.destructive             ? HButton::Kind::danger
+                                       : look.defaultButton == i ? HButton::Kind::primary
+                                                                 : HButton::Kind::secondary;
             look.buttons.push_back({i, b.title, kind});
         }
-    for (size_t i = 0; i < content.buttons.size() && !look.focus; ++i)
-        if (content.buttons[i].role == DialogButton::Role::decline) look.focus = i;
-    for (size_t i = 0; i < content.buttons.size() && !look.focus; ++i)
-        if (content.buttons[i].primary) look.focus = i;
-    if (!look.focus && !content.buttons.empty()) look.focus = 0;
+    look.focus = look.defaultButton;
+    if (!look.focus && !look.buttons.empty()) look.focus = look.buttons.front().index;
     return look;
 }
 
@@ -121,6 +125,7 @@ ThemedDialog::ThemedDialog(DialogContent content, QWidget* parent)
             else
                 accept();
         });
+        button->installEventFilter(this);
         actions->addWidget(button);
         buttons_[index] = button;
     }
@@ -143,12 +148,30 @@ std::optional<size_t> ThemedDialog::ask(const DialogContent& content, QWidget* p
 
 void ThemedDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Opened from the keyboard, the dialog shows its focus at once.
-    if (QWidget* opener = parentWidget();
-        opener && opener->window()->testAttribute(Qt::WA_KeyboardFocusChange))
-        setAttribute(Qt::WA_KeyboardFocusChange);
+    // The first focus is drawn however the dialog was opened: it tells which button Space presses.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     if (look_.focus)
         if (HButton* first = button(*look_.focus)) first->setFocus(Qt::OtherFocusReason);
+}
+
+bool ThemedDialog::pressDefault(QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || modifiers != Qt::NoModifier)
+        return false;
+    event->accept();
+    if (look_.defaultButton && !event->isAutoRepeat())
+        if (HButton* target = button(*look_.defaultButton); target && target->isEnabled()) target->click();
+    return true;
+}
+
+void ThemedDialog::keyPressEvent(QKeyEvent* event) {
+    if (!pressDefault(event)) QDialog::keyPressEvent(event);
+}
+
+bool ThemedDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A focused button would take Return for itself; in the dialog Return belongs to the default.
+    if (event->type() == QEvent::KeyPress && pressDefault(static_cast<QKeyEvent*>(event))) return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void ThemedDialog::paintEvent(QPaintEvent*) {

@@ -5,9 +5,10 @@
 // presenter builds the `DialogContent`; `dialogLook` turns it into what is laid out, without a
 // display; `ThemedDialog` only shows it, in the window's theme.
 //
-// Keys: Tab moves between the buttons (left to right), Space or Return presses the focused one,
-// Escape dismisses. Focus starts on the first button that declines (a dismissal answers the same),
-// or on the primary button when none declines.
+// Keys: Tab moves between the buttons (left to right), Space presses the focused one, Return or
+// Enter presses the default one, Escape dismisses. The default is the primary button, but where a
+// button ends something at once (destructive) it is the first declining one, so that a stray Return
+// never does harm; the default is drawn in the primary kind and focus starts on it, ring shown.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -53,9 +54,10 @@ struct DialogLook {
     std::vector<DialogItem> rows;    // the first few items
     std::optional<std::string> more; // "and 3 more" for the rest
     std::vector<Button> buttons;     // left to right: the declining ones, then the others
-    std::optional<size_t> focus;     // the button focus starts on (an index into the content's)
+    std::optional<size_t> defaultButton; // what Return presses (an index into the content's)
+    std::optional<size_t> focus;         // the button focus starts on: the default one
 };
-// `shown` items at most; a destructive button in the danger kind, else the primary button in the
+// `shown` items at most; a destructive button in the danger kind, else the default button in the
 // primary kind, the others secondary.
 DialogLook dialogLook(const DialogContent& content, size_t shown = 5);
 
@@ -77,8 +79,11 @@ class ThemedDialog : public QDialog {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    bool pressDefault(QKeyEvent* event); // Return or Enter: the default button is clicked
     DialogContent content_;
     DialogLook look_;
     std::vector<HButton*> buttons_; // by the content's index

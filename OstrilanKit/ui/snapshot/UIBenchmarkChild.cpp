@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -16,6 +17,7 @@
 
 #include "app/AppModel.h"
 #include "conversation/AssistantModel.h"
+#include "ui/screens/console/ConsoleTexts.h"
 #include "ui/screens/console/ConsoleView.h"
 #include "ui/snapshot/UIBenchmarkReadings.h"
 #include "ui/windows/OstrilanMainView.h"
@@ -66,7 +68,12 @@ class MenuBarLabel : public QLabel {
     }
 
   private:
-    void refresh() { setPixmap(status_.icon()->icon().pixmap(QSize(22, 22))); }
+    // Drawn as the status area draws its icon, which exists only where the desktop has a status area.
+    void refresh() {
+        setPixmap(
+            QPixmap::fromImage(StatusArea::labelImage(ConsoleTexts::symbol(model_.memory().snapshot()),
+                                                      !model_.ollama().loaded().empty(), 22, palette())));
+    }
     AppModel& model_;
     StatusArea status_;
 };

@@ -66,4 +66,22 @@ uint32_t ensureContrast(uint32_t colour, uint32_t background, uint32_t toward, d
     }
 }
 
+uint32_t readableOn(uint32_t colour, std::span<const uint32_t> surfaces, double minimum) {
+    if (surfaces.empty()) return colour;
+    double light = 0;
+    for (const uint32_t surface : surfaces)
+        light += luminance(surface);
+    const uint32_t toward = light / double(surfaces.size()) > 0.18 ? 0x000000 : 0xFFFFFF;
+    auto reaches = [&](uint32_t c) {
+        for (const uint32_t surface : surfaces)
+            if (contrast(c, surface) < minimum) return false;
+        return true;
+    };
+    for (int step = 0; step < 100; ++step) {
+        const uint32_t current = blend(colour, toward, step / 100.0);
+        if (reaches(current)) return current;
+    }
+    return toward;
+}
+
 } // namespace ostrilan::ui::Hex

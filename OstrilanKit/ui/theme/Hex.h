@@ -2,6 +2,7 @@
 // Arithmetic on 0x00RRGGBB sRGB colours: WCAG 2.0 luminance and contrast, the channel blend, and
 // the nudges that make text readable on a fill. Pure.
 #include <cstdint>
+#include <span>
 
 namespace ostrilan::ui::Hex {
 
@@ -25,5 +26,10 @@ uint32_t readableFill(uint32_t fill, uint32_t text, double target);
 // The first blend of `colour` toward `toward`, in 5 % steps, whose contrast on `background` reaches
 // `minimum`; `toward` itself when none does.
 uint32_t ensureContrast(uint32_t colour, uint32_t background, uint32_t toward, double minimum);
+
+// The least blend of `colour` toward black (on light surfaces) or white (on dark ones), in 1 %
+// steps, whose contrast on every one of `surfaces` reaches `minimum`; unchanged when it already
+// does, the extreme itself when no blend does.
+uint32_t readableOn(uint32_t colour, std::span<const uint32_t> surfaces, double minimum);
 
 } // namespace ostrilan::ui::Hex

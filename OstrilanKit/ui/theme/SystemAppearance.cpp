@@ -61,7 +61,10 @@ void SystemAppearance::readPortal() {
         QDBusConnection connection = bus();
         std::optional<Appearance> value;
         if (connection.isConnected()) {
-            // Listened to before asking, so that no change between the two is missed.
+            // Listened to before asking, so that no change between the two is missed. The slot's
+            // QDBusVariant is looked up by its name, known only once the type is registered: until
+            // then the connection fails and no change is ever heard.
+            qRegisterMetaType<QDBusVariant>();
             connection.connect(service, objectPath, interface, "SettingChanged", this,
                                SLOT(settingChanged(QString, QString, QDBusVariant)));
             QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, "Read");

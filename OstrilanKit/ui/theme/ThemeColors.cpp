@@ -1,5 +1,7 @@
 #include "ui/theme/ThemeColors.h"
 
+#include <array>
+
 #include "ui/theme/Hex.h"
 
 namespace ostrilan::ui {
@@ -8,6 +10,16 @@ ThemeColors::ThemeColors(const AppTheme& theme) {
     const ThemeTokens& d = theme.dark;
     const ThemeTokens& l = theme.lightOrDark();
     auto token = [&](uint32_t ThemeTokens::*field) { return Color::dynamic(d.*field, l.*field); };
+    // A colour that texts are drawn in reads at 4.5:1 on every surface a text stands on, nudged
+    // toward black or white where the palette falls short (faint captions in light palettes do).
+    auto surfaces = [](const ThemeTokens& t) {
+        return std::array{t.window, t.sidebar, t.panel, t.card, t.cardRaised, t.hover, t.selected};
+    };
+    const auto darkSurfaces = surfaces(d), lightSurfaces = surfaces(l);
+    auto text = [&](uint32_t ThemeTokens::*field) {
+        return Color::dynamic(Hex::readableOn(d.*field, darkSurfaces, textContrast),
+                              Hex::readableOn(l.*field, lightSurfaces, textContrast));
+    };
     window = token(&ThemeTokens::window);
     sidebar = token(&ThemeTokens::sidebar);
     panel = token(&ThemeTokens::panel);
@@ -18,17 +30,17 @@ ThemeColors::ThemeColors(const AppTheme& theme) {
     line = token(&ThemeTokens::line);
     lineStrong = token(&ThemeTokens::lineStrong);
     track = token(&ThemeTokens::track);
-    ink = token(&ThemeTokens::ink);
-    inkDull = token(&ThemeTokens::inkDull);
-    inkFaint = token(&ThemeTokens::inkFaint);
-    accent = token(&ThemeTokens::accent);
+    ink = text(&ThemeTokens::ink);
+    inkDull = text(&ThemeTokens::inkDull);
+    inkFaint = text(&ThemeTokens::inkFaint);
+    accent = text(&ThemeTokens::accent);
     onAccent = token(&ThemeTokens::onAccent);
     accentFill = Color::dynamic(Hex::readableFill(d.accent, d.onAccent, 4.5),
                                 Hex::readableFill(l.accent, l.onAccent, 4.5));
-    secondary = token(&ThemeTokens::secondary);
-    success = token(&ThemeTokens::success);
-    warning = token(&ThemeTokens::warning);
-    danger = token(&ThemeTokens::danger);
+    secondary = text(&ThemeTokens::secondary);
+    success = text(&ThemeTokens::success);
+    warning = text(&ThemeTokens::warning);
+    danger = text(&ThemeTokens::danger);
 }
 
 Color categoryColor(StorageCategory category) {

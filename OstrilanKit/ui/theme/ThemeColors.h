@@ -13,7 +13,10 @@ struct ThemeColors {
 
     // Each token dynamic over the dark palette and the light one (the dark one again for a
     // dark-only theme); `accentFill` is the accent nudged until `onAccent` reaches 4.5 on it.
+    // The colours texts are drawn in (the three inks, the accent, the secondary and the three
+    // states) are nudged until they reach `textContrast` on every surface (window to selected).
     explicit ThemeColors(const AppTheme& theme);
+    static constexpr double textContrast = 4.5;
     bool operator==(const ThemeColors&) const = default;
 };
 

@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include <QFile>
+#include <fstream>
+
+#include <QBuffer>
 #include <QPainter>
 
-#include "ui/windows/AppIcon.h"
 #include "ui/windows/PlanetIcon.h"
 
 namespace ostrilan::ui::IconSet {
@@ -42,6 +43,24 @@ QImage render(int pixels) {
     return image;
 }
 
+std::string scalableSvg() {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    render(1024).save(&buffer, "PNG");
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"512\" height=\"512\" viewBox=\"0 0 512 512\">\n"
+           "  <image width=\"512\" height=\"512\" xlink:href=\"data:image/png;base64," +
+           png.toBase64().toStdString() + "\"/>\n</svg>\n";
+}
+
+QIcon icon() {
+    QIcon planet;
+    for (int size : hicolorSizes())
+        planet.addPixmap(QPixmap::fromImage(render(size)));
+    return planet;
+}
+
 namespace {
 
 std::expected<void, std::string> save(const QImage& image, const fs::path& file) {
@@ -71,15 +90,19 @@ std::expected<void, std::string> write(const std::string& folder) {
                                    error.message() + ".");
         if (auto saved = save(render(size), apps / (std::string(iconName) + ".png")); !saved) return saved;
     }
-    // The scalable form is the program's bundled drawing.
     const fs::path scalable = hicolor / "scalable" / "apps";
     fs::create_directories(scalable, error);
-    const QString target = QString::fromStdString((scalable / (std::string(iconName) + ".svg")).string());
-    QFile::remove(target);
-    if (error || !QFile::copy(AppIcon::bundled, target))
-        return std::unexpected("Ostrilan couldn't write " + target.toStdString() +
+    const fs::path target = scalable / (std::string(iconName) + ".svg");
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << scalableSvg();
+    out.close();
+    if (error || !out)
+        return std::unexpected("Ostrilan couldn't write " + target.string() +
                                ". Check that the folder is writable.");
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    fs::permissions(target,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                        fs::perms::others_read,
+                    error);
     return {};
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/components/ContentSwap.h"
@@ -26,12 +29,16 @@ class WrappingLabel : public ThemedLabel {
   public:
     using ThemedLabel::ThemedLabel;
     QSize minimumSizeHint() const override { return QSize(40, fontMetrics().height()); }
+    // Whatever size policy it is given (a new one drops the label's height-for-width flag), the
+    // row around it takes its height for its width: three lines where the caption needs three.
+    bool hasHeightForWidth() const override { return wordWrap(); }
     QSize sizeHint() const override {
         const int w = std::min(fontMetrics().horizontalAdvance(text()) + 2, 480);
         return QSize(w, heightForWidth(w));
     }
 };
 
+// Not ScreenColumn::wrapping: a settings row's label expands and takes its height from its width.
 ThemedLabel* wrapping(const std::string& text, Tint tint, const QFont& font) {
     auto* label = new WrappingLabel(q(text), tint, font);
     label->setWordWrap(true);
@@ -77,8 +84,26 @@ SettingsRow::SettingsRow(const std::string& title, std::optional<std::string> ca
     if (control_) row_->addWidget(control_, 0, Qt::AlignVCenter);
 }
 
+namespace {
+
+// A row whose caption needs more (or fewer) lines than before: the page around it takes its new
+// height. A scroll area sizes its page by the page's height for its width only when it lays out, and
+// a change of height for the same width asks for no layout of its own.
+void relayOutPage(QWidget* row) {
+    row->updateGeometry();
+    for (QWidget* up = row->parentWidget(); up; up = up->parentWidget())
+        if (qobject_cast<QScrollArea*>(up)) {
+            QCoreApplication::postEvent(up, new QEvent(QEvent::LayoutRequest));
+            return;
+        }
+}
+
+} // namespace
+
 void SettingsRow::setCaption(const std::string& caption) {
-    if (caption_) caption_->setText(q(caption));
+    if (!caption_) return;
+    caption_->setText(q(caption));
+    relayOutPage(this);
 }
 
 void SettingsRow::setControl(QWidget* control) {
@@ -86,6 +111,7 @@ void SettingsRow::setControl(QWidget* control) {
     control_ = control;
     ContentSwap::replace(row_, old, control);
     row_->setAlignment(control, Qt::AlignVCenter);
+    relayOutPage(this);
 }
 
 SettingsNote::SettingsNote(const std::string& text, Tint tint, QWidget* parent) : SettingsLine(parent) {

@@ -1,10 +1,17 @@
 #include "ui/windows/StatusArea.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -25,22 +32,36 @@ namespace {
 
 StatusArea* current = nullptr;
 
-// The label: the gauge symbol, then the model symbol while a model is loaded, side by side.
+// The older kind of status area, which X11 panels offer without any bus: a window owns the screen's
+// tray selection.
+bool xembedTrayPresent() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    int screen = 0;
+    if (const char* display = std::getenv("DISPLAY"))
+        if (const char* dot = std::strrchr(display, '.'); dot && std::strchr(display, ':') < dot)
+            screen = std::atoi(dot + 1);
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.c_str()), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
+}
+
+// The label in the desktop's palette: what the panel most likely follows.
 QIcon labelIcon(const MemorySnapshot& snapshot, bool modelLoaded) {
     QIcon icon;
-    for (int side : {16, 22, 32}) {
-        const int width = modelLoaded ? side * 2 + side / 8 : side;
-        QPixmap pixmap(width, side);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor ink = ThemeRuntime::resolve(ThemeRuntime::colors().ink);
-        Symbols::paint(p, QRectF(0, 0, side, side), ConsoleTexts::symbol(snapshot), ink, side * 0.9);
-        if (modelLoaded)
-            Symbols::paint(p, QRectF(side + side / 8, 0, side, side), "brain.head.profile", ink, side * 0.9);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
+    for (int side : {16, 22, 32})
+        icon.addPixmap(QPixmap::fromImage(StatusArea::labelImage(ConsoleTexts::symbol(snapshot), modelLoaded,
+                                                                 side, QGuiApplication::palette())));
     return icon;
 }
 
@@ -91,16 +112,76 @@ void ConsoleWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-StatusArea::StatusArea(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+// The label: the gauge symbol, then the model symbol while a model is loaded, side by side. Each
+// is drawn first in the outline colour, shifted a pixel (more on big sides) all around, then in the
+// ink on top, so one of the two stands out on any panel.
+QImage StatusArea::labelImage(const std::string& symbol, bool modelLoaded, int side,
+                              const QPalette& palette) {
+    const int width = modelLoaded ? side * 2 + side / 8 : side;
+    QImage image(width, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor outline = palette.color(QPalette::Active, QPalette::Window);
+    const double glyph = side * 0.8, inset = (side - glyph) / 2, reach = std::max(1.0, side / 16.0);
+    auto draw = [&](const char* name, double x) {
+        const QRectF box(x + inset, inset, glyph, glyph);
+        for (const QPointF shift : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1),
+                                    QPointF(-1, -1), QPointF(1, 1), QPointF(-1, 1), QPointF(1, -1)})
+            Symbols::paint(p, box.translated(shift * reach), name, outline, glyph);
+        Symbols::paint(p, box, name, ink, glyph);
+    };
+    draw(symbol.c_str(), 0);
+    if (modelLoaded) draw("brain.head.profile", side + side / 8);
+    p.end();
+    return image;
+}
+
+StatusArea::StatusArea(AppModel& model, QObject* parent, QDBusConnection bus)
+    : QObject(parent), model_(model), bus_(std::move(bus)) {
     current = this;
+    connect(&model_, &AppModel::showsMenuBarIconChanged, this, &StatusArea::applyVisibility);
+    // A status area that comes later (a panel or its extension started after the program) is
+    // joined when its watcher appears or says that a host registered with it.
+    if (bus_.isConnected()) {
+        auto* watcher =
+            new QDBusServiceWatcher(watcherService, bus_, QDBusServiceWatcher::WatchForRegistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusArea::join);
+        bus_.connect(watcherService, "/StatusNotifierWatcher", watcherService, "StatusNotifierHostRegistered",
+                     this, SLOT(join()));
+    }
+    // Qt decides once per process which kind of status icon it makes; asked before any host is
+    // there it would never use one that comes later, so it is asked only once one is present.
+    if (hostPresent())
+        join();
+    else
+        applyVisibility();
+}
+
+bool StatusArea::hostPresent() const {
+    if (bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(watcherService)) {
+        QDBusInterface properties(watcherService, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+                                  bus_);
+        const QDBusMessage reply = properties.call("Get", QString::fromUtf8(watcherService),
+                                                   QStringLiteral("IsStatusNotifierHostRegistered"));
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+            reply.arguments().front().value<QDBusVariant>().variant().toBool())
+            return true;
+    }
+    return xembedTrayPresent();
+}
+
+void StatusArea::join() {
+    if (icon_ && QSystemTrayIcon::isSystemTrayAvailable()) return;
+    delete icon_;
     icon_ = new QSystemTrayIcon(this);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             toggleConsole(icon_->geometry());
     });
-    connect(&model_.memory(), &MemoryMonitor::changed, this, &StatusArea::refreshIcon);
-    connect(&model_.ollama(), &OllamaMonitor::changed, this, &StatusArea::refreshIcon);
-    connect(&model_, &AppModel::showsMenuBarIconChanged, this, &StatusArea::applyVisibility);
+    connect(&model_.memory(), &MemoryMonitor::changed, icon_, [this] { refreshIcon(); });
+    connect(&model_.ollama(), &OllamaMonitor::changed, icon_, [this] { refreshIcon(); });
     refreshIcon();
     applyVisibility();
 }
@@ -127,6 +208,7 @@ StatusArea* StatusArea::instance() {
 }
 
 void StatusArea::refreshIcon() {
+    if (!icon_) return;
     const MemorySnapshot& snapshot = model_.memory().snapshot();
     const size_t loaded = model_.ollama().loaded().size();
     icon_->setIcon(labelIcon(snapshot, loaded > 0));
@@ -135,11 +217,11 @@ void StatusArea::refreshIcon() {
 
 void StatusArea::applyVisibility() {
     const bool wanted = model_.showsMenuBarIcon();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (icon_ && QSystemTrayIcon::isSystemTrayAvailable()) {
         icon_->setVisible(wanted);
         return;
     }
-    icon_->hide();
+    if (icon_) icon_->hide();
     if (wanted && !told_) {
         told_ = true;
         // Said once, after the window is up, so the notice lands where the user looks.

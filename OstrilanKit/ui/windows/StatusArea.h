@@ -2,10 +2,16 @@
 // The status-area face of the program: an icon (QSystemTrayIcon) whose picture and tooltip follow
 // memory use, pressure and the loaded models, and whose click opens the console as a frameless
 // popup next to it. Where the desktop has no status area the console opens from the main window's
-// View menu instead, and the program says so once.
+// View menu instead, and the program says so once; a status area that appears later (its
+// StatusNotifierWatcher registers on the session bus) is joined then. The symbol is drawn in the
+// desktop palette's text colour inside an outline of its window colour, so that it reads on a light
+// panel and on a dark one whichever palette the panel follows.
 #include <optional>
 
+#include <QDBusConnection>
+#include <QImage>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -39,7 +45,9 @@ class ConsoleWindow : public QWidget {
 class StatusArea : public QObject {
     Q_OBJECT
   public:
-    explicit StatusArea(AppModel& model, QObject* parent = nullptr);
+    // `bus` is where a StatusNotifierWatcher is looked for (the session bus; a private one in tests).
+    explicit StatusArea(AppModel& model, QObject* parent = nullptr,
+                        QDBusConnection bus = QDBusConnection::sessionBus());
     ~StatusArea() override;
     static constexpr const char* menuTitle = "Status Console";
     static constexpr const char* noAreaNotice =
@@ -55,12 +63,21 @@ class StatusArea : public QObject {
     // Opens (or closes, when open) the console next to the icon, else below the main window's menu.
     void toggleConsole(std::optional<QRect> anchor = std::nullopt);
     ConsoleWindow* console() const { return console_; }
-    QSystemTrayIcon* icon() const { return icon_; }
+    QSystemTrayIcon* icon() const { return icon_; } // null while no status area has appeared
+
+    // The symbol (and the model symbol beside it) at `side` pixels in `palette`'s colours.
+    static QImage labelImage(const std::string& symbol, bool modelLoaded, int side, const QPalette& palette);
+    static constexpr const char* watcherService = "org.kde.StatusNotifierWatcher";
+
+  private slots:
+    void join();
 
   private:
+    bool hostPresent() const;
     void refreshIcon();
     void applyVisibility();
     AppModel& model_;
+    QDBusConnection bus_;
     QSystemTrayIcon* icon_ = nullptr;
     QPointer<ConsoleWindow> console_;
     bool told_ = false;

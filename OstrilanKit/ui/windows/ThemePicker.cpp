@@ -265,6 +265,21 @@ void ThemePicker::rebuild() {
         cells.push_back(swatch);
     }
     swatches_ = cells;
+    noMatch_ = nullptr;
+    if (cells.empty()) {
+        // A search that finds nothing says so instead of leaving a blank grid.
+        auto* holder = new QWidget;
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 40, 0, 0);
+        auto* label = new ThemedLabel(noMatchText, &ThemeColors::inkFaint, UiFont::font(12));
+        label->setAlignment(Qt::AlignHCenter);
+        column->addWidget(label);
+        column->addStretch(1);
+        scroll_->setWidget(holder);
+        holder->setAutoFillBackground(false);
+        grid_ = noMatch_ = label;
+        return;
+    }
     auto* grid = new SwatchGrid;
     grid->setCells(std::move(cells));
     scroll_->setWidget(grid); // the old grid is deleted with its cells

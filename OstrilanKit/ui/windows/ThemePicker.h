@@ -39,6 +39,9 @@ class ThemePicker : public QWidget {
     ThemePicker(AppModel& model, std::string& family, std::string& search, QWidget* parent = nullptr);
     const std::vector<ThemeSwatch*>& swatches() const { return swatches_; }
     QLineEdit* searchField() const { return search_; }
+    // "No theme matches" in place of an empty grid; null while some theme is shown.
+    QWidget* noMatch() const { return noMatch_; }
+    static constexpr const char* noMatchText = "No theme matches";
 
   private:
     void rebuild();
@@ -48,6 +51,7 @@ class ThemePicker : public QWidget {
     QLineEdit* search_;
     QWidget* chips_;
     QWidget* grid_;
+    QWidget* noMatch_ = nullptr;
     QScrollArea* scroll_;
     std::vector<ThemeSwatch*> swatches_;
 };

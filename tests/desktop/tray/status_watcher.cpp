@@ -1,9 +1,12 @@
 // A status-area host's stand-in on a private session bus: owns the StatusNotifierWatcher name,
 // says a host is registered, records each item that registers, clicks (Activate) the first one, and
-// runs the command it was given, exiting with that command's status.
-//   status-watcher <record-file> <program> [arguments…]
+// runs the command it was given, exiting with that command's status. With --late it takes the name
+// only once the command has printed a line holding "ok painted" (its window is up), as a panel that
+// starts after the program does.
+//   status-watcher [--late] <record-file> <program> [arguments…]
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -96,19 +99,45 @@ class Watcher : public QDBusVirtualObject {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const bool late = argc > 1 && std::string_view(argv[1]) == "--late";
+    if (late) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: status-watcher <record-file> <program> [arguments…]\n");
+        std::fprintf(stderr, "usage: status-watcher [--late] <record-file> <program> [arguments…]\n");
         return 2;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     Watcher watcher(QString::fromLocal8Bit(argv[1]));
-    if (!bus.registerVirtualObject("/StatusNotifierWatcher", &watcher) ||
-        !bus.registerService(watcherInterface)) {
+    auto take = [&] {
+        return bus.registerVirtualObject("/StatusNotifierWatcher", &watcher) &&
+               bus.registerService(watcherInterface);
+    };
+    if (!bus.isConnected() || (!late && !take())) {
         std::fprintf(stderr, "status-watcher: no session bus\n");
         return 2;
     }
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.setProcessChannelMode(late ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+    bool taken = !late;
+    // What the command printed last, read before its end is acted on.
+    QObject::connect(&child, &QProcess::finished, &app, [&] {
+        const QByteArray rest = child.readAllStandardOutput();
+        std::fwrite(rest.data(), 1, size_t(rest.size()), stdout);
+        std::fflush(stdout);
+    });
+    QObject::connect(&child, &QProcess::readyReadStandardOutput, &app, [&] {
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine();
+            std::fwrite(line.data(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+            if (!taken && line.contains("ok painted")) {
+                taken = true;
+                if (!take()) std::fprintf(stderr, "status-watcher: the name is taken\n");
+            }
+        }
+    });
     QStringList arguments;
     for (int i = 3; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -411,9 +411,7 @@ void AppsView::refresh() {
 void AppsView::showFace(AppsText::Face f) {
     face_ = f;
     built_ = true;
-    QWidget* old = faceWidget_ ? faceWidget_ : static_cast<QWidget*>(column_);
-    faceWidget_ = nullptr;
-    column_ = nullptr;
+    QWidget* old = ScreenColumn::takeFace(faceWidget_, column_);
     QWidget* fresh = nullptr;
     switch (f) {
     case AppsText::Face::empty: {
@@ -465,9 +463,7 @@ void AppsView::reloadRows() {
     for (const auto& app : sorted_)
         marks_.emplace_back(apps.selectedID() == app.path, AppsText::queued(model_, app));
     rows_ = rows(sorted_.size(), AppsText::leftoversFinding(model_.outcome()) != nullptr);
-    LazyColumn::Rows source;
-    source.count = [this] { return rows_.size(); };
-    source.key = [this](size_t i) -> std::string {
+    auto key = [this](size_t i) -> std::string {
         if (i >= rows_.size()) return {};
         const Row& row = rows_[i];
         switch (row.kind) {
@@ -491,10 +487,9 @@ void AppsView::reloadRows() {
         }
         return {};
     };
-    source.make = [this](size_t i) { return makeRow(i); };
-    source.estimate = [this](size_t i, int) {
-        if (i >= rows_.size()) return 0;
-        switch (rows_[i].kind) {
+    // Like the other lists' tables in shape only: the heights are this screen's own row kinds'.
+    auto estimate = [](const Row& row) {
+        switch (row.kind) {
         case Row::Kind::header:
             return 170;
         case Row::Kind::listCaps:
@@ -509,7 +504,9 @@ void AppsView::reloadRows() {
         }
         return 0;
     };
-    column_->setRows(std::move(source), true);
+    column_->setRows(LazyColumn::Rows::over<Row>(
+                         rows_, key, [this](size_t i) { return makeRow(i); }, estimate),
+                     true);
 }
 
 QWidget* AppsView::makeRow(size_t index) {
@@ -558,12 +555,7 @@ QWidget* AppsView::makeRow(size_t index) {
 }
 
 std::vector<AppRowView*> AppsView::appRows() const {
-    std::vector<AppRowView*> out;
-    if (!column_) return out;
-    for (size_t index : column_->built())
-        if (QWidget* widget = column_->rowWidget(index))
-            if (auto* view = widget->findChild<AppRowView*>()) out.push_back(view);
-    return out;
+    return column_ ? column_->builtChildren<AppRowView>() : std::vector<AppRowView*>{};
 }
 
 } // namespace ostrilan::ui

@@ -402,9 +402,7 @@ void BackgroundView::refresh() {
 void BackgroundView::showFace(BT::Face f) {
     face_ = f;
     built_ = true;
-    QWidget* old = faceWidget_ ? faceWidget_ : static_cast<QWidget*>(column_);
-    faceWidget_ = nullptr;
-    column_ = nullptr;
+    QWidget* old = ScreenColumn::takeFace(faceWidget_, column_);
     QWidget* fresh = nullptr;
     switch (f) {
     case BT::Face::empty: {
@@ -500,13 +498,10 @@ void BackgroundView::reloadRows() {
         keys[i] = keyOf(i);
     if (keys == keys_) return;
     keys_ = std::move(keys);
-    LazyColumn::Rows source;
-    source.count = [this] { return rows_.size(); };
-    source.key = [this](size_t i) { return i < keys_.size() ? keys_[i] : std::string(); };
-    source.make = [this](size_t i) { return makeRow(i); };
-    source.estimate = [this](size_t i, int) {
-        if (i >= rows_.size()) return 0;
-        switch (rows_[i].kind) {
+    auto key = [this](size_t i) { return i < keys_.size() ? keys_[i] : std::string(); };
+    // Like the other lists' tables in shape only: the heights are this screen's own row kinds'.
+    auto estimate = [](const Row& row) {
+        switch (row.kind) {
         case Row::Kind::header:
             return 190;
         case Row::Kind::leftoverCaps:
@@ -527,7 +522,9 @@ void BackgroundView::reloadRows() {
         }
         return 0;
     };
-    column_->setRows(std::move(source), true);
+    column_->setRows(LazyColumn::Rows::over<Row>(
+                         rows_, key, [this](size_t i) { return makeRow(i); }, estimate),
+                     true);
 }
 
 std::string BackgroundView::keyOf(size_t i) const {
@@ -627,21 +624,11 @@ QWidget* BackgroundView::makeRow(size_t index) {
 }
 
 std::vector<LeftoverRowView*> BackgroundView::leftoverRows() const {
-    std::vector<LeftoverRowView*> out;
-    if (!column_) return out;
-    for (size_t index : column_->built())
-        if (QWidget* widget = column_->rowWidget(index))
-            if (auto* view = widget->findChild<LeftoverRowView*>()) out.push_back(view);
-    return out;
+    return column_ ? column_->builtChildren<LeftoverRowView>() : std::vector<LeftoverRowView*>{};
 }
 
 std::vector<CrashLoopRowView*> BackgroundView::crashRows() const {
-    std::vector<CrashLoopRowView*> out;
-    if (!column_) return out;
-    for (size_t index : column_->built())
-        if (QWidget* widget = column_->rowWidget(index))
-            if (auto* view = widget->findChild<CrashLoopRowView*>()) out.push_back(view);
-    return out;
+    return column_ ? column_->builtChildren<CrashLoopRowView>() : std::vector<CrashLoopRowView*>{};
 }
 
 } // namespace ostrilan::ui

@@ -395,6 +395,7 @@ class OstrilanMenuBarView::Header : public ThemedWidget {
   public:
     using ThemedWidget::ThemedWidget;
     QString uptime;
+    int tick = 0; // whole seconds of uptime: the live dot dims on odd ones
     QSize sizeHint() const override { return QSize(340, 18); }
 
   protected:
@@ -403,14 +404,15 @@ class OstrilanMenuBarView::Header : public ThemedWidget {
         p.setRenderHint(QPainter::Antialiasing);
         const MissionColors& m = ThemeRuntime::mission();
         const double mid = height() / 2.0;
+        // The live dot, as the telemetry dashboard's: red, 6 across, centred in a 14 frame.
         p.setPen(Qt::NoPen);
-        p.setBrush(missionColour(m.green));
-        p.drawEllipse(QPointF(4, mid), 3.5, 3.5);
+        p.setBrush(missionColour(m.red, tick % 2 == 0 ? 1.0 : 0.3));
+        p.drawEllipse(QPointF(7, mid), 3, 3);
         const QFont title = tracked(12.5, QFont::Bold, 3), sub = tracked(9.5, QFont::DemiBold, 1.4),
                     clock = UiFont::monospaced(10.5, QFont::Medium);
         const double base = mid + QFontMetricsF(title).ascent() / 2 - 1;
-        line(p, title, missionColour(m.ink), 16, base, "OSTRILAN");
-        line(p, sub, missionColour(m.faint), 16 + QFontMetricsF(title).horizontalAdvance("OSTRILAN") + 8,
+        line(p, title, missionColour(m.ink), 22, base, "OSTRILAN");
+        line(p, sub, missionColour(m.faint), 22 + QFontMetricsF(title).horizontalAdvance("OSTRILAN") + 8,
              base, "SYSTEM STATUS");
         if (!uptime.isEmpty()) lineRight(p, clock, missionColour(m.dull), width(), base, uptime);
     }
@@ -705,6 +707,7 @@ void OstrilanMenuBarView::refresh() {
 
 void OstrilanMenuBarView::setState(const State& s) {
     header_->uptime = q(ConsoleTexts::uptimeText(s.latest ? std::optional(s.latest->uptime) : std::nullopt));
+    header_->tick = s.latest ? int(std::max(0.0, s.latest->uptime)) : 0;
     header_->update();
     const auto dials = ConsoleTexts::gauges(s.latest, s.snapshot);
     const auto help = ConsoleTexts::gaugeHelpLabels(s.latest);

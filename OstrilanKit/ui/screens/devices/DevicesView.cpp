@@ -66,9 +66,26 @@ void DevicesView::hideEvent(QHideEvent* event) {
     watch_.cancel();
 }
 
+namespace {
+
+// Three readouts under the map, fewer only when the map's column can't hold three of that width.
+int readoutColumnsFor(int viewWidth, int readoutWidth) {
+    const int room = viewWidth - 2 * 26 - DevicesView::checklistWidth(false) - 20;
+    int columns = 3;
+    while (columns > 1 && columns * readoutWidth + (columns - 1) * 34 > room)
+        --columns;
+    return columns;
+}
+
+} // namespace
+
 void DevicesView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (isWide(width()) != wide_) rebuild_.request();
+    // Built before the view had its width (or at another one), the layout follows the new width:
+    // the wide or narrow layout, and in the narrow one the readouts' columns.
+    if (isWide(width()) != wide_ ||
+        (!wide_ && readoutColumns_ > 0 && readoutColumnsFor(width(), readoutWidth_) != readoutColumns_))
+        rebuild_.request();
 }
 
 void DevicesView::paintEvent(QPaintEvent*) {
@@ -91,6 +108,7 @@ void DevicesView::rebuild() {
     const int scrolled = scroll_->verticalScrollBar()->value();
     const DevicesState state = DevicesState::of(model_, now_());
     wide_ = isWide(width());
+    readoutColumns_ = 0;
     DevicesModel& devices = model_.devices();
     QPointer<DevicesView> self(this);
 
@@ -126,13 +144,11 @@ void DevicesView::rebuild() {
         centre->addWidget(new StorageMap(state, *device, column));
         if (!wide_) {
             // Three columns under the map; fewer when the map's width can't hold three readouts.
-            const int room = width() - 2 * 26 - checklistWidth(false) - 20;
-            auto* readouts = new DeviceReadouts(*device, 3, state.now, column);
-            for (int columns = 2; columns >= 1 && readouts->minimumSizeHint().width() > room; --columns) {
-                delete readouts;
-                readouts = new DeviceReadouts(*device, columns, state.now, column);
-            }
-            centre->addWidget(readouts);
+            auto* one = new DeviceReadouts(*device, 1, state.now, column);
+            readoutWidth_ = one->minimumSizeHint().width();
+            delete one;
+            readoutColumns_ = readoutColumnsFor(width(), readoutWidth_);
+            centre->addWidget(new DeviceReadouts(*device, readoutColumns_, state.now, column));
         }
         centre->addStretch(1);
         block->addLayout(centre, 1);

@@ -42,6 +42,8 @@ class DevicesView : public QWidget {
     // Builds the column again from the model (what its change signal leads to).
     void rebuild();
     bool wide() const { return wide_; }
+    // The readouts' columns under the storage map in the narrow layout (0 in the wide one).
+    int readoutColumns() const { return readoutColumns_; }
     bool showsAllApps() const { return showAll_; }
     // How many rebuilds reused the apps and backups tiles (for the tests and the benchmark).
     int reused() const { return reused_; }
@@ -61,6 +63,8 @@ class DevicesView : public QWidget {
     QScrollArea* scroll_;
     QWidget* column_ = nullptr;
     bool wide_ = false;
+    int readoutColumns_ = 0;
+    int readoutWidth_ = 0; // one readout's least width, as last measured
     bool showAll_ = false;
     int reused_ = 0;
     QFuture<void> watch_;

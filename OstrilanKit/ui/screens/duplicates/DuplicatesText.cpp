@@ -221,6 +221,8 @@ CopyLook copyLook(const DuplicateGroup& group, const DuplicateFile& file, bool s
     const DuplicateLocation location(file.path);
     look.folder = Fmt::path(folderOf(file.path));
     look.details = locationLabel(location.kind) + " \u00B7 changed " + Fmt::ago(file.modified, now);
+    for (const auto& name : file.otherNames)
+        look.otherNames.push_back("Also named " + Fmt::path(name));
     look.isKeeper = file.path == group.keeperPath;
     look.selected = selected;
     if (look.isKeeper) {

@@ -119,6 +119,8 @@ DuplicateAction offered(const DuplicateGroup& group, const DuplicateFile& file, 
 struct CopyLook {
     std::string folder;  // the copy's folder, the home folder as "~"
     std::string details; // "Downloads · changed 2 hours ago"
+    // One line for each other name of the file (its hard links): "Also named ~/Documents/thesis.pdf".
+    std::vector<std::string> otherNames;
     bool isKeeper = false;
     bool keepButton = false;
     std::optional<SafetyLevel> badge;
@@ -130,6 +132,8 @@ struct CopyLook {
 };
 CopyLook copyLook(const DuplicateGroup& group, const DuplicateFile& file, bool selected, Date now,
                   const CloneWorks& cloneWorks);
+constexpr const char* otherNameHelp =
+    "The same file under another name (a hard link), not a copy: it stays while this copy stays.";
 constexpr const char* keepHelp = "Keep this copy instead, and deal with the others";
 constexpr const char* revealHelp = "Show in your file manager";
 

@@ -23,6 +23,7 @@
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/FileIcon.h"
 #include "ui/components/FlowLayout.h"
+#include "ui/components/IconTile.h"
 #include "ui/components/Labels.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/components/Painting.h"
@@ -67,7 +68,9 @@ class RootChip : public ThemedWidget {
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(8, 4, 8, 4);
         line->setSpacing(5);
-        line->addWidget(new SymbolLabel("folder", {}, &ThemeColors::inkFaint, UiFont::font(10)));
+        auto* symbol = new SymbolView("folder", &ThemeColors::inkFaint, 10);
+        symbol->setObjectName("chipSymbol");
+        line->addWidget(symbol, 0, Qt::AlignVCenter);
         line->addWidget(label(chip.text, &ThemeColors::ink, UiFont::font(12)));
         auto* x = new IconButton("xmark", q(chip.help), false, std::move(remove));
         x->setFixedSize(18, 18);
@@ -110,6 +113,12 @@ class CopyRow : public ThemedWidget {
         texts->setSpacing(1);
         texts->addWidget(new ElidedLabel(q(look.folder), &ThemeColors::ink, UiFont::font(12), Qt::ElideLeft));
         texts->addWidget(label(look.details, &ThemeColors::inkFaint, UiFont::font(11)));
+        for (const auto& name : look.otherNames) {
+            // The middle goes when it is long, so both "Also named" and the file's name stay.
+            auto* other = new ElidedLabel(q(name), &ThemeColors::inkFaint, UiFont::font(11), Qt::ElideMiddle);
+            other->setToolTip(D::otherNameHelp);
+            texts->addWidget(other);
+        }
         line->addLayout(texts, 1);
         line->addSpacing(8);
         reveal_ = new IconButton("magnifyingglass", D::revealHelp, false, [path] {
@@ -229,6 +238,13 @@ std::vector<std::string> DuplicatesView::chooseWithDialog(QWidget* parent) {
     return out;
 }
 
+void DuplicatesView::setCloneWorks(DuplicatesText::CloneWorks works) {
+    cloneProbe_ = std::move(works);
+    cloneByFolder_.clear();
+    offered_.clear();
+    refresh();
+}
+
 bool DuplicatesView::cloneWorks(const std::string& path) const {
     if (cloneProbe_) return cloneProbe_(path);
     // Asked once per device: a folder is stat'ed once, a device probed once.
@@ -290,11 +306,14 @@ DuplicatesView::Selection DuplicatesView::scan(std::vector<std::string>* keys) c
             known.keeper = group.keeperPath;
             known.actions.clear();
             known.cloneCandidates = known.clones = 0;
+            const bool kept = group.keeper() != nullptr;
             for (const auto& file : group.files) {
-                known.actions.push_back(group.keeper() ? D::offered(group, file, works)
-                                                       : DuplicateAction::leave);
-                if (group.keeper() && file.path != group.keeperPath &&
-                    group.actionFor(file) == DuplicateAction::clone) {
+                // The model's action, worked out once per copy; a clone this disk can't make is
+                // left alone (as DuplicatesText::offered says).
+                const DuplicateAction action = kept ? group.actionFor(file) : DuplicateAction::leave;
+                const bool clone = action == DuplicateAction::clone;
+                known.actions.push_back(clone && !works(file.path) ? DuplicateAction::leave : action);
+                if (clone) {
                     ++known.cloneCandidates;
                     if (known.actions.back() == DuplicateAction::clone) ++known.clones;
                 }
@@ -310,7 +329,11 @@ DuplicatesView::Selection DuplicatesView::scan(std::vector<std::string>* keys) c
             const DuplicateFile& file = group.files[f];
             const bool keeper = file.path == group.keeperPath;
             const bool picked = !keeper && !selected.empty() && selected.contains(file.path);
-            if (key) *key += keeper ? 'k' : picked ? '1' : '0';
+            if (key) {
+                *key += keeper ? 'k' : picked ? '1' : '0';
+                // A name put in the Trash elsewhere leaves the set, and its line with it.
+                if (!file.otherNames.empty()) *key += '#' + std::to_string(file.otherNames.size()) + ';';
+            }
             if (!picked || known.actions[f] == DuplicateAction::leave) continue;
             ++s.count;
             s.bytes += file.allocated;
@@ -354,7 +377,11 @@ void DuplicatesView::refresh() {
         if (i >= groupStart_) {
             const auto& groups = duplicates_.groups();
             const size_t g = i - groupStart_;
-            return g < groups.size() ? 62 + 38 * int(groups[g].files.size()) : 0;
+            if (g >= groups.size()) return 0;
+            int names = 0;
+            for (const auto& file : groups[g].files)
+                names += int(file.otherNames.size());
+            return 62 + 38 * int(groups[g].files.size()) + 15 * names;
         }
         switch (rows_[i]) {
         case Kind::header:

@@ -51,7 +51,8 @@ class DuplicatesView : public QWidget {
     };
     Selection selection() const;
     bool cloneWorks(const std::string& path) const;
-    void setCloneWorks(DuplicatesText::CloneWorks works) { cloneProbe_ = std::move(works); }
+    // A stand-in for the file systems' answer; what was offered under the old answer is asked again.
+    void setCloneWorks(DuplicatesText::CloneWorks works);
     // What the heading says of clones, from the sets (or, without a clone among them, the search
     // folders).
     DuplicatesText::CloneReach cloneReach() const;

@@ -20,7 +20,7 @@
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
-#include "ui/screens/storage/InspectorView.h"
+#include "ui/screens/storage/InspectorParts.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 #include "ui/windows/ToastView.h"
@@ -268,7 +268,7 @@ void AppInspector::refresh() {
     auto* button = new HButton(q(shown_.uninstallTitle), HButton::Kind::primary, false);
     button->setSymbol("trash");
     // The whole sentence: the small size where the full one would cut it in the 300-point column.
-    if (button->sizeHint().width() > InspectorView::width - 32) {
+    if (button->sizeHint().width() > inspectorWidth - 32) {
         delete button;
         button = new HButton(q(shown_.uninstallTitle), HButton::Kind::primary, true);
         button->setSymbol("trash");

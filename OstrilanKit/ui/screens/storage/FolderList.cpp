@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHash>
@@ -53,6 +55,130 @@ QPixmap tilePixmap(const std::string& symbol, StorageCategory category, double r
     tile.render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
     cache.insert(key, pixmap);
     return pixmap;
+}
+
+// One row as assistive technologies see it: a button named by the row's texts; its press selects
+// the child, its "Open" goes inside a folder that has children.
+class FolderRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    FolderRowAccessible(FolderListView* view, int row)
+        : view_(view), row_(row), folder_(view->rows().folder()) {}
+    bool isValid() const override {
+        return view_ && view_->rows().folder() == folder_ && row_ < view_->rows().rowCount();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid()) return {};
+        const FolderListModel& rows = view_->rows();
+        if (rows.isLoose(row_)) {
+            if (kind == QAccessible::Name)
+                return q(rows.folder()->loose->label + ", " + rows.folder()->loose->size);
+            return {};
+        }
+        const StorageText::Row& t = rows.text(row_);
+        if (kind == QAccessible::Name) return q(t.accessibleName());
+        if (kind == QAccessible::Description) return q(t.subtitle);
+        if (kind == QAccessible::Help) return q(t.help);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = view_->visualRect(view_->rows().index(row_));
+        return QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override {
+        return view_ && view_->rows().isLoose(row_) ? QAccessible::StaticText : QAccessible::Button;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.selectable = true;
+        s.focused = view_->hasFocus() && view_->currentIndex().row() == row_;
+        const ScanNode::Ptr node = view_->rows().node(row_);
+        s.selected = node && view_->isSelected(node);
+        s.invisible = !view_->viewport()->rect().intersects(view_->visualRect(view_->rows().index(row_)));
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override {
+        if (!isValid() || view_->rows().isLoose(row_)) return {};
+        QStringList names{pressAction()};
+        if (view_->rows().text(row_).hasChildren) names << QString::fromUtf8(StorageText::openAction);
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (!actionNames().contains(action)) return;
+        if (action == pressAction()) {
+            view_->setCurrentIndex(view_->rows().index(row_));
+            view_->select(row_);
+        } else {
+            view_->open(row_);
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QPointer<FolderListView> view_;
+    int row_;
+    const StorageText::Folder* folder_;
+};
+
+// The list: its rows as children, made on first use and dropped when the folder changes.
+class FolderListAccessible : public QAccessibleWidget {
+  public:
+    explicit FolderListAccessible(FolderListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~FolderListAccessible() override { forget(); }
+    int childCount() const override { return view()->rows().rowCount(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (view()->rows().folder() != folder_) {
+            forget();
+            folder_ = view()->rows().folder();
+        }
+        if (auto found = rows_.find(index); found != rows_.end())
+            return QAccessible::accessibleInterface(found->second);
+        auto* row = new FolderRowAccessible(view(), index);
+        rows_.emplace(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [index, id] : rows_)
+            if (QAccessible::accessibleInterface(id) == child) return index;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? child(at.row()) : nullptr;
+    }
+
+  private:
+    FolderListView* view() const { return static_cast<FolderListView*>(widget()); }
+    void forget() const {
+        for (const auto& [index, id] : rows_)
+            QAccessible::deleteAccessibleInterface(id);
+        rows_.clear();
+    }
+    mutable std::unordered_map<int, QAccessible::Id> rows_;
+    mutable const StorageText::Folder* folder_ = nullptr;
+};
+
+QAccessibleInterface* folderListAccessible(const QString&, QObject* object) {
+    auto* view = qobject_cast<FolderListView*>(object);
+    return view ? new FolderListAccessible(view) : nullptr;
 }
 
 } // namespace
@@ -108,11 +234,11 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return q(text(row).name);
+    case Qt::AccessibleTextRole:
+        return q(text(row).accessibleName());
     case Qt::AccessibleDescriptionRole: {
-        const auto& t = text(row);
-        return q(t.size + " \u00B7 " + t.subtitle);
+        return q(text(row).subtitle);
     }
     case Qt::ToolTipRole:
         return q(text(row).help);
@@ -123,7 +249,7 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const {
 
 // The geometry: from the trailing edge, chevron, size, share, bar, then the hover controls.
 
-StorageRowGeometry StorageRowGeometry::of(const QRectF& r, bool hasChildren) {
+StorageRowGeometry StorageRowGeometry::of(const QRectF& r, bool hasChildren, bool actionsShown) {
     StorageRowGeometry g;
     const double cy = r.center().y();
     const double pad = 14, gap = 12;
@@ -143,7 +269,7 @@ StorageRowGeometry StorageRowGeometry::of(const QRectF& r, bool hasChildren) {
         right = g.open.left() - 4;
     }
     g.reveal = QRectF(right - 28, cy - 14, 28, 28);
-    right = g.reveal.left() - 10;
+    right = actionsShown ? g.reveal.left() - 10 : g.bar.left() - gap;
     g.icon = QRectF(r.left() + pad, cy - 12, 24, 24);
     const double textLeft = g.icon.right() + gap;
     g.text = QRectF(textLeft, r.top() + 8, std::max(0.0, right - textLeft), r.height() - 16);
@@ -197,7 +323,7 @@ void StorageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (view_.hasFocus() && view_.currentIndex().row() == row)
         Painting::strokeInside(*p, body.adjusted(2, 2, -2, -2), 6, token(&ThemeColors::accent), 2);
 
-    const StorageRowGeometry g = StorageRowGeometry::of(r, t.hasChildren);
+    const StorageRowGeometry g = StorageRowGeometry::of(r, t.hasChildren, view_.showsActions(row));
     const double ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     if (t.ruleSymbol) {
         const QPixmap tile = tilePixmap(*t.ruleSymbol, t.tileCategory, ratio);
@@ -281,6 +407,8 @@ void StorageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
 FolderListView::FolderListView(AppModel& model, QWidget* parent)
     : QListView(parent), model_(model), rows_(this), delegate_(model, *this) {
+    static const bool exposed = (QAccessible::installFactory(folderListAccessible), true);
+    (void)exposed;
     setModel(&rows_);
     setItemDelegate(&delegate_);
     setUniformItemSizes(true);
@@ -335,6 +463,28 @@ bool FolderListView::showsActions(int row) const {
 
 void FolderListView::select(int row) {
     if (ScanNode::Ptr node = rows_.node(row)) model_.setSelectedNode(node);
+}
+
+bool FolderListView::isSelected(const ScanNode::Ptr& node) const {
+    return node && model_.selectedNode() == node;
+}
+
+void FolderListView::placeCurrent(const ScanNode::Ptr& cameFrom) {
+    const StorageText::Folder* folder = rows_.folder();
+    if (!folder || rows_.rowCount() == 0) return;
+    // The child of the folder on show that holds where we came from (the folder itself, or the
+    // one on its way when several levels were climbed at once).
+    ScanNode::Ptr child = cameFrom;
+    while (child && child->parentNode() != folder->node)
+        child = child->parentNode();
+    int row = 0;
+    if (child)
+        for (int r = 0; r < int(folder->sorted.size()); ++r)
+            if (folder->sorted[size_t(r)] == child) row = r;
+    const QModelIndex index = rows_.index(row);
+    setCurrentIndex(index);
+    scrollTo(index, child ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+    if (child) select(row);
 }
 
 void FolderListView::open(int row) {

@@ -9,6 +9,9 @@
 // Return) goes inside a folder, the arrow keys move the selection, the magnifier shows it in the file
 // manager, and the context menu (also the Menu key) offers Open, reveal, copy path and the keep entry.
 // Backspace goes up one folder. The current row carries the focus ring while the list has the keyboard focus.
+// After a folder opens its first row is current; after going up, the folder one came from is current
+// and selected again, so the keyboard keeps its place. Each row is exposed to assistive technologies
+// as a button named by its name, size and share, whose press selects it and whose "Open" goes inside.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,7 +59,8 @@ class FolderListModel : public QAbstractListModel {
 // Where the parts of a row lie, for painting and for hit tests.
 struct StorageRowGeometry {
     QRectF icon, text, reveal, open, bar, share, size, chevron;
-    static StorageRowGeometry of(const QRectF& row, bool hasChildren);
+    // While the hover controls are hidden the texts take their place too, up to the size bar.
+    static StorageRowGeometry of(const QRectF& row, bool hasChildren, bool actionsShown = true);
     static constexpr int height = 50;
     static constexpr double openWidth = 54;
 };
@@ -89,11 +93,14 @@ class FolderListView : public QListView {
     void setHoveredRow(int row);
     // The hover controls of a row are drawn while the pointer is over it or it is selected.
     bool showsActions(int row) const;
+    bool isSelected(const ScanNode::Ptr& node) const; // the details column shows it
 
     // The actions, as the pointer, the keys and the menu run them.
     void select(int row);
     void open(int row); // on the next turn of the loop: the list is rebuilt for the folder
     void reveal(int row);
+    // After the rows changed to another folder: the row to carry on from (see above).
+    void placeCurrent(const ScanNode::Ptr& cameFrom);
     void runMenuEntry(StorageText::MenuEntry entry, const ScanNode::Ptr& node);
     // The menu shown at a row, as built from its entries (for tests; `popup` shows it).
     std::vector<StorageText::MenuEntry> menuEntries(int row) const;

@@ -17,6 +17,7 @@
 #include "ui/components/Pill.h"
 #include "ui/components/ProgressLine.h"
 #include "ui/screens/storage/AppInspector.h"
+#include "ui/screens/storage/InspectorParts.h"
 #include "ui/screens/storage/StorageActions.h"
 #include "ui/theme/ThemeColors.h"
 #include "ui/theme/UiFont.h"
@@ -56,58 +57,6 @@ class AnswerCard : public ThemedWidget {
 };
 
 } // namespace
-
-ThemedLabel* inspectorText(const std::string& text, Tint tint, const QFont& font) {
-    auto* label = new ThemedLabel(q(text), tint, font);
-    label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    return label;
-}
-
-QVBoxLayout* inspectorSection(QVBoxLayout* into, const QString& title, const std::string& symbol,
-                              int spacing) {
-    auto* stack = new QVBoxLayout;
-    stack->setSpacing(spacing);
-    stack->addWidget(new SectionLabel(title, symbol), 0, Qt::AlignLeft);
-    into->addLayout(stack);
-    return stack;
-}
-
-InspectorTile::InspectorTile(QWidget* icon, QWidget* parent) : ThemedWidget(parent) {
-    setFixedHeight(118);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(icon, 0, Qt::AlignCenter);
-}
-
-void InspectorTile::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    Painting::surface(p, QRectF(rect()), Painting::cornerRadius(12, 3),
-                      ThemeRuntime::resolve(ThemeRuntime::colors().cardRaised),
-                      ThemeRuntime::resolve(ThemeRuntime::colors().line));
-}
-
-QVBoxLayout* inspectorColumn(QWidget* content) {
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(16);
-    return column;
-}
-
-QScrollArea* inspectorScroll(QWidget* content) {
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    // After `setWidget`, which turns it on: the column draws on the panel colour.
-    content->setAutoFillBackground(false);
-    return scroll;
-}
 
 // The local-model box.
 

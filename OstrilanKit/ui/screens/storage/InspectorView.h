@@ -9,6 +9,7 @@
 
 #include "ui/components/Coalesced.h"
 #include "ui/components/ThemedWidget.h"
+#include "ui/screens/storage/InspectorParts.h"
 #include "ui/screens/storage/InspectorText.h"
 
 class QScrollArea;
@@ -19,26 +20,6 @@ class AppModel;
 }
 
 namespace ostrilan::ui {
-
-// The top tile of an inspector: `cardRaised`, 118 high, a hairline border, its icon centred.
-class InspectorTile : public ThemedWidget {
-    Q_OBJECT
-  public:
-    explicit InspectorTile(QWidget* icon, QWidget* parent = nullptr);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
-// A text that wraps onto as many lines as it needs.
-ThemedLabel* inspectorText(const std::string& text, Tint tint, const QFont& font);
-// A section: its label (text and symbol), then a column `spacing` apart, added to `into`.
-QVBoxLayout* inspectorSection(QVBoxLayout* into, const QString& title, const std::string& symbol,
-                              int spacing);
-
-// A vertical scroll area with visible indicators over a column 16 apart, padded 16.
-QScrollArea* inspectorScroll(QWidget* content);
-QVBoxLayout* inspectorColumn(QWidget* content);
 
 class AIExplainBox : public ThemedWidget {
     Q_OBJECT
@@ -76,7 +57,7 @@ class InspectorView : public ThemedWidget {
     Q_OBJECT
   public:
     explicit InspectorView(AppModel& model, QWidget* parent = nullptr);
-    static constexpr int width = 300;
+    static constexpr int width = inspectorWidth;
     InspectorText::Content content() const { return shown_.content; }
     QWidget* body() const { return body_; }
 

@@ -149,7 +149,11 @@ struct Row {
     bool hasChildren = false;
     std::string openHelp; // "Go inside <name>"
     bool operator==(const Row&) const = default;
+    // What assistive technologies read for the row: "<name>, <size>, <share>".
+    std::string accessibleName() const { return name + ", " + size + ", " + share; }
 };
+// The row's named accessible action that goes inside a folder.
+inline constexpr const char* openAction = "Open";
 // `offered`: the node is an item the scan's findings offer; a "SAFE" or "REVIEW" badge is shown
 // only then (a "KEEP" badge always), so nothing invites removing what can't be removed here.
 Row row(const ScanNode& node, int64_t parentSize, int64_t largest, Date now, bool offered = true);

@@ -182,18 +182,45 @@ CompositionLegend::CompositionLegend(QWidget* parent) : ThemedWidget(parent) {
 
 void CompositionLegend::setEntries(std::vector<StorageText::LegendEntry> entries) {
     entries_ = std::move(entries);
+    // Painted, not made of labels: its entries are read out as one description.
+    QStringList parts;
+    for (const auto& entry : entries_)
+        parts << q(entry.title + " " + entry.bytes);
+    setAccessibleName("Legend");
+    setAccessibleDescription(parts.join(", "));
     updateGeometry();
     update();
 }
 
-int CompositionLegend::columns(double width, size_t entries) {
-    const int fit = std::max(1, int(std::floor((width + columnGap) / (minColumn + columnGap))));
+int CompositionLegend::columns(double width, size_t entries, double minimum) {
+    const int fit = std::max(1, int(std::floor((width + columnGap) / (minimum + columnGap))));
     return std::max(1, std::min(fit, int(std::max<size_t>(entries, 1))));
+}
+
+namespace {
+
+QFont legendTitleFont() {
+    return UiFont::font(12);
+}
+QFont legendBytesFont() {
+    return UiFont::font(12, QFont::Medium);
+}
+
+} // namespace
+
+double CompositionLegend::columnMinimum() const {
+    // A column never cuts a title while its size stands whole: it is as wide as its widest entry.
+    const QFontMetricsF titles(legendTitleFont()), bytes(legendBytesFont());
+    double widest = minColumn;
+    for (const auto& e : entries_)
+        widest = std::max(widest, std::ceil(16 + titles.horizontalAdvance(q(e.title)) + 6 +
+                                            bytes.horizontalAdvance(q(e.bytes)) + 1));
+    return widest;
 }
 
 int CompositionLegend::heightForWidth(int width) const {
     if (entries_.empty()) return 0;
-    const int cols = columns(width, entries_.size());
+    const int cols = columns(width, entries_.size(), columnMinimum());
     const int rows = int((entries_.size() + size_t(cols) - 1) / size_t(cols));
     return int(std::ceil(rows * rowHeight + (rows - 1) * rowGap));
 }
@@ -204,8 +231,9 @@ QSize CompositionLegend::sizeHint() const {
 
 QRectF CompositionLegend::entryRect(size_t i) const {
     // Columns share the width; at least 170 each.
-    const int cols = columns(width(), entries_.size());
-    const int fit = std::max(1, int(std::floor((width() + columnGap) / (minColumn + columnGap))));
+    const double minimum = columnMinimum();
+    const int cols = columns(width(), entries_.size(), minimum);
+    const int fit = std::max(1, int(std::floor((width() + columnGap) / (minimum + columnGap))));
     const double columnWidth = (width() - (fit - 1) * columnGap) / fit;
     const int row = int(i) / cols, col = int(i) % cols;
     return QRectF(col * (columnWidth + columnGap), row * (rowHeight + rowGap), columnWidth, rowHeight);
@@ -214,7 +242,7 @@ QRectF CompositionLegend::entryRect(size_t i) const {
 void CompositionLegend::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont titleFont = UiFont::font(12), bytesFont = UiFont::font(12, QFont::Medium);
+    const QFont titleFont = legendTitleFont(), bytesFont = legendBytesFont();
     const QFontMetricsF titleMetrics(titleFont), bytesMetrics(bytesFont);
     for (size_t i = 0; i < entries_.size(); ++i) {
         const auto& e = entries_[i];
@@ -400,6 +428,8 @@ void StorageView::showFolder() {
             q(StorageText::takeaway(*folder_->node, atRoot, model_.volume())));
         return;
     }
+    const ScanNode::Ptr cameFrom = folder_ ? folder_->node : nullptr;
+    const int wasCurrent = list_->currentIndex().row();
     folder_ = std::make_shared<const StorageText::Folder>(
         StorageText::Folder::of(current, model_.outcome() ? &model_.outcome()->findings : nullptr));
     shownOutcome_ = model_.outcome();
@@ -430,6 +460,10 @@ void StorageView::showFolder() {
     list_->setAccessibleName(q(f.title));
     list_->rows().setFolder(folder_);
     list_->setHoveredRow(-1);
+    if (cameFrom != folder_->node)
+        list_->placeCurrent(cameFrom);
+    else if (wasCurrent >= 0 && list_->rows().rowCount() > 0) // the same folder after a cleanup
+        list_->setCurrentIndex(list_->rows().index(std::min(wasCurrent, list_->rows().rowCount() - 1)));
 }
 
 } // namespace ostrilan::ui

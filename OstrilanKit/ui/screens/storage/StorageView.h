@@ -57,7 +57,9 @@ class CompositionLegend : public ThemedWidget {
   public:
     explicit CompositionLegend(QWidget* parent = nullptr);
     void setEntries(std::vector<StorageText::LegendEntry> entries);
-    static int columns(double width, size_t entries);
+    // As many columns as fit at `minimum` (170, or the widest entry's whole title and size).
+    static int columns(double width, size_t entries, double minimum = minColumn);
+    double columnMinimum() const;
     static constexpr double minColumn = 170, columnGap = 24, rowGap = 6, rowHeight = 16;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

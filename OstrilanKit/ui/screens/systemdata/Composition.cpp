@@ -34,7 +34,7 @@ class LegendCell : public ThemedWidget {
         auto* h = new QHBoxLayout(this);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
-        h->addSpacing(8); // the swatch, painted
+        h->addSpacing(16); // the swatch, painted, and the 8 after it (a spacer takes no spacing)
         h->addWidget(
             new ElidedLabel(q(std::string(title(category))), &ThemeColors::inkDull, UiFont::font(12)), 1);
         h->addSpacing(6);

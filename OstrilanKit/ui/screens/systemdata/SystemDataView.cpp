@@ -294,12 +294,7 @@ QWidget* SystemDataView::makeRow(size_t index) {
 }
 
 std::vector<FindingRowView*> SystemDataView::findingRows() const {
-    std::vector<FindingRowView*> out;
-    if (!column_) return out;
-    for (size_t index : column_->built())
-        if (QWidget* widget = column_->rowWidget(index))
-            if (auto* view = widget->findChild<FindingRowView*>()) out.push_back(view);
-    return out;
+    return column_ ? column_->builtChildren<FindingRowView>() : std::vector<FindingRowView*>{};
 }
 
 FindingListHeader* SystemDataView::listHeader() const {
