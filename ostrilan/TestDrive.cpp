@@ -208,6 +208,20 @@ void TestDrive::start() {
 void TestDrive::fail(const std::string& why) {
     std::fprintf(stderr, "test drive: step \"%s\" failed: %s\n",
                  at_ < steps_.size() ? steps_[at_].c_str() : "", why.c_str());
+    // What the windows showed instead, so a failure read in a test log says where it stood.
+    int shown = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        for (QWidget* widget : top->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || shown >= 80) continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+            if (text.trimmed().isEmpty()) continue;
+            std::fprintf(stderr, "  shown: %s\n", text.left(160).simplified().toUtf8().constData());
+            ++shown;
+        }
+    }
     std::fflush(stderr);
     QCoreApplication::exit(1);
 }

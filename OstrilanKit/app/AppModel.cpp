@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include <QPointer>
@@ -763,21 +764,42 @@ QFuture<void> AppModel::runCleanup() {
     });
 }
 
+namespace {
+
+// The run's records that the history has not marked put back since. The run's own records are the
+// newest, so the look stops once it has met them all.
+std::vector<LedgerEntry> notPutBack(std::vector<LedgerEntry> entries, const std::vector<LedgerEntry>& history) {
+    std::set<Uuid> wanted, back;
+    for (const auto& entry : entries)
+        wanted.insert(entry.id);
+    for (const auto& entry : history) {
+        if (wanted.empty()) break;
+        if (wanted.erase(entry.id) && entry.restored) back.insert(entry.id);
+    }
+    std::erase_if(entries, [&](const LedgerEntry& entry) { return back.contains(entry.id); });
+    return entries;
+}
+
+} // namespace
+
 QFuture<void> AppModel::forgetCleaned(std::vector<LedgerEntry> entries) {
-    CleanedItems cleaned(entries);
-    if (cleaned.isEmpty()) return ready();
-    auto forgetInModels = [this, cleaned] {
+    if (CleanedItems(entries).isEmpty()) return ready();
+    // A put-back can come before the run's end is handled here (its re-read of the saved scan
+    // already returned the items): what was put back stays in the findings.
+    auto stillCleaned = [this, entries] { return CleanedItems(notPutBack(entries, ledger_->entries())); };
+    auto forgetInModels = [this](const CleanedItems& cleaned) {
         duplicates_->removeCleaned(cleaned);
         apps_->removeCleaned(cleaned);
         background_->removeCleaned(cleaned);
     };
     if (!outcome_) {
-        forgetInModels();
+        forgetInModels(stillCleaned());
         return ready();
     }
     std::shared_ptr<ScanOutcome> remembered = outcome_;
     QFuture<void> saved = saveTask_ ? *saveTask_ : ready();
-    return andThen(this, saved, [this, remembered, cleaned, forgetInModels] {
+    return andThen(this, saved, [this, remembered, stillCleaned, forgetInModels] {
+        const CleanedItems cleaned = stillCleaned();
         if (outcome_ == remembered) {
             remembered->removeCleaned(cleaned);
             const ScanNode* root = remembered->root.get();
@@ -787,7 +809,7 @@ QFuture<void> AppModel::forgetCleaned(std::vector<LedgerEntry> entries) {
             if (selectedNode_ && !attached(selectedNode_, root)) setSelectedNode(nullptr);
             publishOutcome();
         }
-        forgetInModels();
+        forgetInModels(cleaned);
         return ready();
     });
 }

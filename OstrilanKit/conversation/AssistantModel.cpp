@@ -49,6 +49,7 @@ struct AssistantModel::Run {
     std::string source;
     std::shared_ptr<AnswerHandoff> handoff = std::make_shared<AnswerHandoff>();
     bool attached = false;   // a telemetry viewer
+    bool memoryAsked = false; // a memory reading was taken for the fit before any sample came
     std::shared_ptr<QTimer> timer;
     QFuture<std::pair<std::optional<SwapReport>, std::optional<std::string>>> readings;
     std::unique_ptr<AssistantStream::Answer> answer;
@@ -449,7 +450,17 @@ void AssistantModel::ollamaModel(std::shared_ptr<Run> run) {
             run,
             AssistantError::noModel(
                 "No chat model is installed in Ollama. A small one is enough, e.g. ollama pull qwen3.5:4b"));
-    auto fit = ollama.fit(*model, run->app->memory().snapshot(), run->app->machine().gpuWorkingSet);
+    MemoryMonitor& memory = run->app->memory();
+    if (!memory.hasSample() && !run->memoryAsked) {
+        // No reading yet (the window has only just opened): the fit is judged on one, never on
+        // the empty figures, which would call every model too big.
+        run->memoryAsked = true;
+        MainThread::then(this, memory.refresh(), [this, run] {
+            if (run_ == run) ollamaModel(run);
+        });
+        return;
+    }
+    auto fit = ollama.fit(*model, memory.snapshot(), run->app->machine().gpuWorkingSet);
     if (fit.verdict == LLMGuard::Fit::Verdict::tooBig)
         return fail(run, AssistantError::notEnoughMemory(model->name, fit));
     run->model = model->name;

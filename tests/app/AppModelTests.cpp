@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "../scan/TestHome.h"
 #include "AppTestSupport.h"
@@ -643,6 +645,55 @@ TEST(AppModelEndToEnd, APutBackReturnsItsItemsToTheFindings) {
     // Queued again from the same finding.
     model.queue(model.outcome()->findings.front(), true);
     EXPECT_EQ(queuedIDs(model).size(), 2u);
+    std::error_code ignored;
+    std::filesystem::remove_all(cache, ignored);
+}
+
+// The history can put items back before the model has handled the end of the run that moved them
+// (the queue's last check still running): the run's end must not take them out of the findings again.
+TEST(AppModelEndToEnd, APutBackBeforeTheRunsEndIsHandledKeepsItsItemsInTheFindings) {
+    Bench bench;
+    std::string cache = testHome() + "/.cache/ostrilan-test-early-putback";
+    std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
+    writeFile(victim, std::string(4096, 'v'));
+    writeFile(other, std::string(4096, 'o'));
+    {
+        auto previous = outcomeWith({victim, other}, 4096, bench.clock.now - 3600s);
+        ScanCache::save(ScanCache::summary(*previous), *previous->root, bench.folder + "/last-scan.bin");
+    }
+    // Once the run has stopped, the queue's last check waits until the test lets it go.
+    struct Gate {
+        std::atomic<bool> stopped{false}, open{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    auto services = CleanupQueue::Services::system();
+    services.runningState = [gate, inner = services.runningState] {
+        while (gate->stopped && !gate->open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return inner();
+    };
+    auto dependencies = bench.dependencies();
+    dependencies.cleanup = services;
+    AppModel model(dependencies);
+    model.start();
+    await(model.restoreSavedResults());
+    ASSERT_TRUE(model.outcome());
+    model.queue(model.outcome()->findings.front(), true);
+    bool running = false;
+    QObject watcher; // goes before the model, and the connection with it
+    QObject::connect(&model.cleanup(), &CleanupQueue::changed, &watcher, [&] {
+        if (model.cleanup().isRunning()) running = true;
+        else if (running) gate->stopped = true;
+    });
+    QFuture<void> run = model.runCleanup();
+    ASSERT_TRUE(waitUntil([&] { return model.ledger().entries().size() == 2 && !model.cleanup().isRunning(); }));
+
+    await(model.ledger().restoreAll(model.ledger().entries()));
+    ASSERT_TRUE(waitUntil([&] { return model.outcome() && itemPaths(*model.outcome()).size() == 2; }));
+    gate->open = true;
+    await(run);
+    settle();
+    EXPECT_EQ(itemPaths(*model.outcome()).size(), 2u);
     std::error_code ignored;
     std::filesystem::remove_all(cache, ignored);
 }

@@ -191,8 +191,11 @@ TEST(DuplicateFinder, ACopyWithSeveralNamesListsEveryOne) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Backup/thesis.pdf", "Documents/thesis-link.pdf",
                                                "Documents/thesis.pdf"}));
-    for (const auto& file : groups[0].files)
-        if (&file != linked) EXPECT_EQ(file.path, folder / "Downloads/thesis.pdf");
+    for (const auto& file : groups[0].files) {
+        if (&file != linked) {
+            EXPECT_EQ(file.path, folder / "Downloads/thesis.pdf");
+        }
+    }
     EXPECT_EQ(groups[0].distinctCopies(), 2);
 }
 

@@ -109,6 +109,31 @@ TEST(AssistantModelPipeline, PiecesThatComeWhileTheMainThreadIsBusyWaitAsOneUpda
     EXPECT_EQ(assistant.turns().back().actions[0].title(), "Quit Safari");
 }
 
+// Asked the moment the window opens, before the memory monitor's first sample: the fit is judged on
+// a reading taken then, not on the empty figures that would call every model too big.
+TEST(AssistantModelPipeline, AnAskBeforeTheFirstMemorySampleIsJudgedOnAReading) {
+    Fixture f;
+    MemorySnapshot roomy;
+    roomy.physical = 32LL << 30;
+    roomy.free = 20LL << 30;
+    f.setApps({app("Safari", 3'000'000'000, 12)}, roomy);
+    f.server.installed = {{"qwen3:4b", 2'000'000'000}};
+    f.chat.pieces = {"Safari holds the most memory."};
+    AppModel model(f.dependencies());
+    ostrilan::testing::await(model.ollama().refresh());
+    ASSERT_FALSE(model.memory().hasSample());
+
+    AssistantModel::Dependencies seams;
+    seams.key = [](AssistantProvider) { return std::optional<std::string>(); };
+    AssistantModel assistant(seams);
+    assistant.setProvider(AssistantProvider::ollama);
+    assistant.ask("Why is it slow?", model);
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return !assistant.isResponding(); }));
+    ASSERT_EQ(assistant.turns().size(), 2u);
+    EXPECT_FALSE(assistant.turns().back().failed) << assistant.turns().back().text;
+    EXPECT_EQ(assistant.turns().back().text, "Safari holds the most memory.");
+}
+
 TEST(AssistantAsk, NotReadySentencesAndTheSavedProvider) {
     Fixture f;
     f.server.running = false;

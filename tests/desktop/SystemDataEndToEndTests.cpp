@@ -56,5 +56,42 @@ TEST(DesktopEndToEnd, AddsAllSafeItemsFromSystemDataAndMovesThemToTheTrash) {
     }
 }
 
+
+TEST(DesktopEndToEnd, ItemsPutBackFromHistoryCanBeQueuedFromSystemDataAgain) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    home.saveScan();
+    const std::string steps = "painted\n"
+                              "restored\n"
+                              "click System Data\n"
+                              "section systemData\n"
+                              "click Safe to remove\n"
+                              "click Add all 12 KB to Review\n"
+                              "click Review\n"
+                              "section review\n"
+                              "click Move to Trash \u00B7 12 KB\n"
+                              "click Move to Trash 12 KB\n"
+                              "text 3 of 3 done\n"
+                              "put-back one.bin\n"
+                              "put-back two.bin\n"
+                              "put-back three.bin\n"
+                              "exists " +
+                              home.root +
+                              "/.cache/thumbnails/one.bin\n"
+                              "click System Data\n"
+                              "section systemData\n"
+                              "click Safe to remove\n"
+                              // Back in the findings with their figures: they can be queued again.
+                              "click Add all 12 KB to Review\n"
+                              "tooltip Review: 3 waiting, 12 KB\n"
+                              "quit\n";
+    const auto result = runProgram(home, steps);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_NE(result.stdoutText.find("ok tooltip Review: 3 waiting, 12 KB"), std::string::npos)
+        << result.stdoutText;
+    for (const char* name : {"one.bin", "two.bin", "three.bin"})
+        EXPECT_TRUE(fs::exists(home.root + "/.cache/thumbnails/" + name)) << name;
+}
+
 } // namespace
 } // namespace ostrilan::testing
