@@ -44,9 +44,19 @@ ProcessSampler::ProcessSampler(std::string procRoot, Clock clock)
       ownPid_(::getpid()) {
     live_ = proc_.isKernelProcFs();
     rlimit limit{};
-    // Half of what this process may hold open, so the rest of the program keeps plenty.
-    if (live_ && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur > 512)
-        keepBudget_ = limit.rlim_cur == RLIM_INFINITY ? size_t(1) << 16 : size_t(limit.rlim_cur / 2 - 256);
+    if (live_ && ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+        keepBudget_ = keptFileBudget(limit.rlim_cur == RLIM_INFINITY ? 0 : uint64_t(limit.rlim_cur));
+}
+
+size_t ProcessSampler::keptFileBudget(uint64_t openFileLimit) {
+    constexpr size_t most = size_t(1) << 16;
+    if (openFileLimit == 0) return most; // no limit
+    if (openFileLimit <= 512) return 0;
+    // The rest of the program keeps a quarter of the limit, and never less than half of a small
+    // limit and 256 more or 4,096: a sample of thousands of processes then reads each through its
+    // kept file instead of opening it anew.
+    const uint64_t reserve = std::max(openFileLimit / 4, std::min<uint64_t>(openFileLimit / 2 + 256, 4096));
+    return size_t(std::min<uint64_t>(openFileLimit - reserve, most));
 }
 
 void ProcessSampler::setJobs(CandidateFilter isCandidate, JobBuilder jobs) {

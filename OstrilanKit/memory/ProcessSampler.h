@@ -68,6 +68,8 @@ class ProcessSampler {
     static std::string bundleName(const std::string& bundle);
     // The framework Python's executable, which counts as the program "Python", not as an app.
     static bool isFrameworkPython(const std::string& executablePath);
+    // How many stat files may stay open under a limit of open files (0: no limit).
+    static size_t keptFileBudget(uint64_t openFileLimit);
 
   private:
     struct Identity {

@@ -274,6 +274,31 @@ TEST(ProcessSamplerFixture, AReusedPidGetsItsOwnFigures) {
     EXPECT_EQ(entry(list, "tool")->cpu, 0);
 }
 
+// How many stat files a sample keeps open: under a large limit thousands of processes are each read
+// through their kept file, under a small one the rest of the program still keeps most descriptors.
+TEST(ProcessSamplerBudget, KeepsThousandsOpenYetLeavesTheProgramItsShare) {
+    struct Case {
+        uint64_t limit;
+        size_t atLeast;     // stat files that must fit
+        size_t freeAtLeast; // descriptors left to the rest of the program
+    };
+    const Case cases[] = {
+        {1024, 256, 768},        // the usual soft limit of a desktop session
+        {4096, 1792, 2304},
+        {20000, 10500, 4096},    // 10,000 processes and more read through kept files
+        {524288, 65536, 131072}, // capped
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const size_t budget = ProcessSampler::keptFileBudget(c.limit);
+        EXPECT_GE(budget, c.atLeast);
+        EXPECT_GE(c.limit - budget, c.freeAtLeast);
+        EXPECT_GE(c.limit - budget, c.limit / 4);
+    }
+    EXPECT_EQ(ProcessSampler::keptFileBudget(256), 0u); // too few descriptors to spare any
+    EXPECT_EQ(ProcessSampler::keptFileBudget(0), size_t(1) << 16); // no limit
+}
+
 // On the real /proc a process's stat file stays open between samples: what a later sample reads
 // through it is the process's current state, and once the process is gone so is its entry.
 TEST(ProcessSamplerLive, KeptFilesFollowTheProcessUntilItExits) {
