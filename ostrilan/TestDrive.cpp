@@ -4,9 +4,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -170,6 +173,14 @@ int64_t cpuMilliseconds() {
     ::getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// The main thread's own processor time, in microseconds: on a busy machine a long turn is mostly
+// time spent waiting for a processor, and this tells the two apart.
+int64_t threadCpuMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
 } // namespace
@@ -620,16 +631,23 @@ void TestDrive::next() {
         auto beats = std::make_shared<uint64_t>(0);
         auto clock = std::make_shared<QElapsedTimer>();
         auto since = std::make_shared<QElapsedTimer>();
+        // Processor time of the longest turn, and the most any one turn used, in microseconds.
+        auto cpu =
+            std::make_shared<std::array<int64_t, 3>>(std::array<int64_t, 3>{threadCpuMicroseconds(), 0, 0});
         auto* beat = new QTimer(this);
         beat->setInterval(1);
         clock->start();
         since->start();
-        connect(beat, &QTimer::timeout, this, [longest, longestAt, beats, clock, since] {
+        connect(beat, &QTimer::timeout, this, [longest, longestAt, beats, clock, since, cpu] {
             const qint64 gap = clock->restart();
+            const int64_t now = threadCpuMicroseconds(), used = now - (*cpu)[0];
+            (*cpu)[0] = now;
+            (*cpu)[2] = std::max((*cpu)[2], used);
             ++*beats;
             if (gap > *longest) {
                 *longest = gap;
                 *longestAt = since->elapsed();
+                (*cpu)[1] = used;
             }
         });
         beat->start();
@@ -639,7 +657,7 @@ void TestDrive::next() {
         auto framesAtEnd = std::make_shared<std::optional<uint64_t>>();
         auto beatsAtFrame = std::make_shared<std::optional<uint64_t>>();
         return waitFor(
-            [this, beat, longest, longestAt, beats, since, framesAtEnd, beatsAtFrame] {
+            [this, beat, longest, longestAt, beats, since, framesAtEnd, beatsAtFrame, cpu] {
                 if (model_.isScanning()) return false;
                 if (!*framesAtEnd) {
                     *framesAtEnd = frames_;
@@ -652,7 +670,8 @@ void TestDrive::next() {
                 beat->stop();
                 beat->deleteLater();
                 say("stall " + std::to_string(*longest) + " at " + std::to_string(*longestAt) + " of " +
-                    std::to_string(since->elapsed()));
+                    std::to_string(since->elapsed()) + " cpu " + std::to_string((*cpu)[1] / 1000) +
+                    " busiest_cpu " + std::to_string((*cpu)[2] / 1000));
                 return true;
             },
             "the scan did not end");
@@ -718,8 +737,10 @@ void TestDrive::next() {
             if (!beat_) return fail("no beat was started");
             const int64_t now = msNow();
             longestBeat_ = std::max(longestBeat_, now - beatLast_); // the turn running now
+            beatTurnCpu_ = std::max(beatTurnCpu_, threadCpuMicroseconds() - beatThreadCpu_);
             say("beat " + rest + " " + std::to_string(longestBeat_) + " cpu " +
-                std::to_string(cpuMilliseconds() - beatCpu_) + " wall " + std::to_string(now - beatStart_));
+                std::to_string(cpuMilliseconds() - beatCpu_) + " wall " + std::to_string(now - beatStart_) +
+                " busiest_cpu " + std::to_string(beatTurnCpu_ / 1000));
         }
         if (!beat_) {
             // A beat every 10 ms: a gap between two is a turn that kept the loop busy (overstated
@@ -728,16 +749,19 @@ void TestDrive::next() {
             timer->setTimerType(Qt::PreciseTimer);
             timer->setInterval(10);
             connect(timer, &QTimer::timeout, this, [this, msNow] {
-                const int64_t now = msNow();
+                const int64_t now = msNow(), cpu = threadCpuMicroseconds();
                 longestBeat_ = std::max(longestBeat_, now - beatLast_);
+                beatTurnCpu_ = std::max(beatTurnCpu_, cpu - beatThreadCpu_);
                 beatLast_ = now;
+                beatThreadCpu_ = cpu;
             });
             timer->start();
             beat_ = timer;
         }
-        longestBeat_ = 0;
+        longestBeat_ = beatTurnCpu_ = 0;
         beatStart_ = beatLast_ = msNow();
         beatCpu_ = cpuMilliseconds();
+        beatThreadCpu_ = threadCpuMicroseconds();
         return waitFor([] { return true; }, "the beat could not start");
     }
     if (verb == "memory-samples") {

@@ -45,19 +45,22 @@
 //                            <name>; fails after a whole round of the controls without it
 //   focused <name>           the focused control's accessible name or text is <name>
 //   stall-during-scan        starts a disk scan, waits for its end and the first frame painted after
-//                            its outcome was applied; prints "stall <ms> at <ms> of <ms>": the
-//                            longest gap between two turns of the main thread's event loop
-//                            meanwhile, when it ended after the start, and how long that all took
+//                            its outcome was applied; prints "stall <ms> at <ms> of <ms> cpu <ms>
+//                            busiest_cpu <ms>": the longest gap between two turns of the main
+//                            thread's event loop meanwhile, when it ended after the start, how long
+//                            that all took, the main thread's processor time in that turn and the
+//                            most it used in any one turn
 //   telemetry-samples <n>    the telemetry monitor records <n> more readings; prints "samples <kept>
 //                            <points>": the readings kept and the first visible chart's points
 //   telemetry-viewers <n>    the telemetry monitor's viewer count is <n>
 //   telemetry-stopped        the monitor has no viewer and no sampling loop; prints "stopped <readings>"
 //   cpu                      prints "cpu <ms>": the processor time this program has used so far
 //   beat                     starts timing the main thread's turns (again), by a beat every 10 ms
-//   beat-report <name>       prints "beat <name> <ms> cpu <ms> wall <ms>": the longest gap between two
-//                            beats since the last beat or beat-report (a turn, overstated by at most
-//                            the beat), the processor time this program used and the time passed
-//                            meanwhile; then starts again
+//   beat-report <name>       prints "beat <name> <ms> cpu <ms> wall <ms> busiest_cpu <ms>": the
+//                            longest gap between two beats since the last beat or beat-report (a turn,
+//                            overstated by at most the beat), the processor time this program used
+//                            and the time passed meanwhile, and the most processor time the main
+//                            thread used in one turn; then starts again
 //   memory-samples <n>       the memory monitor applies <n> more samples (woken by its signal, so the
 //                            wait costs no processor time)
 //   memory                   once the background work is idle (or after 5 s of it), prints "memory
@@ -119,4 +122,5 @@ class TestDrive : public QObject {
     // time the timing began.
     QObject* beat_ = nullptr;
     int64_t longestBeat_ = 0, beatCpu_ = 0, beatLast_ = 0, beatStart_ = 0;
+    int64_t beatThreadCpu_ = 0, beatTurnCpu_ = 0; // the main thread's, in microseconds
 };

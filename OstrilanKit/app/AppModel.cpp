@@ -39,6 +39,31 @@ namespace UserDefaults = platform::UserDefaults;
 
 namespace {
 
+// A scan's outcome and the summary it is saved under, both made on the scan's worker.
+// Held through a pointer: the future's result is copied on the main thread.
+struct Scanned {
+    std::shared_ptr<ScanOutcome> outcome;
+    std::shared_ptr<const ScanCache::Summary> summary;
+};
+
+// The saved scan written on a worker, after the save before it.
+QFuture<void> saveInBackground(std::shared_ptr<QFuture<void>> previous,
+                               std::shared_ptr<const ScanCache::Summary> summary, ScanNode::Ptr root,
+                               std::string path) {
+    return BlockingWork::future(
+        [previous = std::move(previous), summary = std::move(summary), root = std::move(root), path] {
+            if (previous) previous->waitForFinished();
+            try {
+                ScanCache::save(*summary, *root, path);
+            } catch (const std::exception& error) {
+                Log::error("scan", std::string("The scan couldn't be saved: ") + error.what());
+            }
+        });
+}
+
+// Long enough for the screens to take a new outcome in and paint it.
+constexpr double trimDelaySeconds = 2;
+
 constexpr const char* sidebarKey = "sidebarCollapsed";
 constexpr const char* appearanceKey = "appearance";
 constexpr const char* themeKey = "themeID";
@@ -337,14 +362,14 @@ void AppModel::setOutcome(std::shared_ptr<ScanOutcome> outcome) {
     assign(outcome_, std::move(outcome), &AppModel::outcomeChanged);
     // Freeing a tree of a few hundred thousand nodes takes tens of milliseconds: a previous outcome
     // no view holds any more is let go on a worker. The memory the walk or the reading of the saved
-    // scan used meanwhile is handed back to the system there too.
+    // scan used meanwhile is handed back to the system there too, a little later: the trim holds
+    // each heap's lock while it walks it, and the main thread, allocating for the screens that take
+    // the outcome in, waited on it.
     if (*previous && previous->use_count() > 1) previous->reset();
-    BlockingWork::submit([previous] {
-        previous->reset();
+    BlockingWork::submit([previous] { previous->reset(); });
 #ifdef __GLIBC__
-        ::malloc_trim(0);
+    MainClock::after(trimDelaySeconds, [] { BlockingWork::submit([] { ::malloc_trim(0); }); });
 #endif
-    });
 }
 
 void AppModel::publishOutcome() {
@@ -491,18 +516,28 @@ QFuture<void> AppModel::scan() {
             });
         };
         auto engine = dependencies_.scanEngine;
-        auto work = BlockingWork::future(
-            [engine, progress, useIndex, stage] { return engine(*progress, *useIndex, stage); });
-        return andThen(this, work, [this, progress, running](std::shared_ptr<ScanOutcome> result) {
+        // The saved scan's summary (a copy of every finding) is made here too, before the outcome
+        // is shared with the screens: copying thousands of findings held the main thread.
+        auto work = BlockingWork::future([engine, progress, useIndex, stage] {
+            Scanned scanned{engine(*progress, *useIndex, stage), {}};
+            if (scanned.outcome && !progress->isCancelled())
+                scanned.summary =
+                    std::make_shared<const ScanCache::Summary>(ScanCache::summary(*scanned.outcome));
+            return scanned;
+        });
+        return andThen(this, work, [this, progress, running](Scanned scanned) {
             *running = false;
             scanProgress_ = progress->snapshot();
             emit scanProgressChanged();
+            const std::shared_ptr<ScanOutcome>& result = scanned.outcome;
             if (!progress->isCancelled() && result) {
                 setOutcome(result);
                 setVolume(result->volume);
                 setStorageStack({});
                 setSelectedNode(nullptr);
-                saveScan(*result);
+                if (scanned.summary)
+                    saveTask_ = std::make_shared<QFuture<void>>(saveInBackground(
+                        saveTask_, std::move(scanned.summary), result->root, savedScanPath()));
             }
             assign(isScanning_, false, &AppModel::isScanningChanged);
             activeScan_.reset();
@@ -510,21 +545,6 @@ QFuture<void> AppModel::scan() {
             return ready();
         });
     });
-}
-
-void AppModel::saveScan(const ScanOutcome& outcome) {
-    auto summary = ScanCache::summary(outcome);
-    ScanNode::Ptr root = outcome.root;
-    auto previous = saveTask_;
-    std::string path = savedScanPath();
-    saveTask_ = std::make_shared<QFuture<void>>(BlockingWork::future([previous, summary, root, path] {
-        if (previous) previous->waitForFinished();
-        try {
-            ScanCache::save(summary, *root, path);
-        } catch (const std::exception& error) {
-            Log::error("scan", std::string("The scan couldn't be saved: ") + error.what());
-        }
-    }));
 }
 
 void AppModel::flush() const {

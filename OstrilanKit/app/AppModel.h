@@ -320,7 +320,6 @@ class AppModel final : public QObject, public BriefingSource {
     QFuture<void> refreshVolumeQuick();
     void setOutcome(std::shared_ptr<ScanOutcome> outcome);
     void publishOutcome();
-    void saveScan(const ScanOutcome& outcome);
     QFuture<void> performRestore();
     void onSample(const MemorySnapshot& snapshot);
     void volumeLoop();

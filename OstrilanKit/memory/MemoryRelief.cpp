@@ -129,8 +129,11 @@ ReliefInput MemoryRelief::input(Date now) const {
                 in.lastUsed[*entry.bundlePath] = seconds(now, it->second);
     }
     in.watched = seconds(now, memory_.watchingSince());
-    for (const auto& [path, app] : memory_.runningApps())
-        in.quittable.insert(path);
+    // Only a listed entry can be quit: before the first sample the running apps are not looked for,
+    // which reads every process, here on the main thread.
+    if (!in.entries.empty())
+        for (const auto& [path, app] : memory_.runningApps())
+            in.quittable.insert(path);
     // This program itself, as the running apps name it.
     in.ownBundle = Paths::canonical("/proc/self/exe");
     in.now = now;

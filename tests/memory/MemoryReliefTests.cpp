@@ -181,6 +181,28 @@ TEST(MemoryRelief, FinishedRunIsClearedAfterAMinuteUnlessAnItemNeedsForce) {
 
 } // namespace
 
+// Before the first sample nothing can be quit: the plan does not list the running apps (a read of
+// every process, on the main thread).
+TEST(MemoryRelief, PlanBeforeTheFirstSampleListsNoRunningApps) {
+    struct CountedApps : NoApps {
+        mutable int lists = 0;
+        std::vector<App> list() const override {
+            ++lists;
+            return {};
+        }
+    } apps;
+    ManualTimers timers;
+    MemoryMonitor::Dependencies d;
+    d.sample = [] { return MemoryMonitor::Sample{}; };
+    d.runningApps = &apps;
+    MemoryMonitor memory(d);
+    OllamaMonitor ollama(Fixture::serverDeps());
+    MemoryRelief relief(memory, ollama,
+                        MemoryRelief::Dependencies{.after = timers.after(), .now = {}, .notify = {}});
+    EXPECT_TRUE(relief.plan().steps.empty());
+    EXPECT_EQ(apps.lists, 0);
+}
+
 // The relief engine and its autopilot over the memory models as their owner makes them, with a
 // fake model server, a fake sampler and an injected clock.
 namespace {

@@ -530,6 +530,59 @@ TEST(MemorySwap, CaptionHoldersAndTheDailyEstimate) {
     EXPECT_EQ(SwapSection::content(s), SwapSection::Content::holders);
 }
 
+// ---- What a sample copies for the screen
+
+// The first rows of the list in order, then the holders shown in swap that are further down (for
+// their icons) in the holders' order; nothing for a holder already listed or no longer running, nor
+// for a holder past those shown. The report keeps only the holders shown and all its figures.
+TEST(MemoryState, CopiesOnlyWhatTheScreenShows) {
+    std::vector<AppMemoryUsage> all;
+    for (int i = 0; i < 100; ++i)
+        all.push_back(appEntry("app" + std::to_string(i), (1000 - i) * MiB));
+    auto report = [](std::vector<std::string> names) {
+        SwapReport r;
+        r.swapUsed = 3 * GiB;
+        r.writtenSinceBoot = 7 * GiB;
+        for (const auto& name : names)
+            r.holders.push_back({"/opt/" + name, name, std::nullopt, 10 * MiB, 1});
+        return r;
+    };
+    auto first = [&all](size_t n) { return std::vector<AppMemoryUsage>(all.begin(), all.begin() + long(n)); };
+    struct Case {
+        const char* name;
+        size_t entries;
+        std::optional<SwapReport> swap;
+        std::vector<std::string> after; // the names copied after the list's first rows
+    };
+    const Case cases[] = {
+        {"a short list whole", 12, std::nullopt, {}},
+        {"a long list: its first rows", 100, std::nullopt, {}},
+        {"holders further down", 100, report({"app3", "app50", "gone", "app99"}), {"app50", "app99"}},
+        {"only the holders shown",
+         100,
+         report({"app40", "app41", "app42", "app43", "app44", "app45", "app46"}),
+         {"app40", "app41", "app42", "app43", "app44", "app45"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto list = first(c.entries);
+        const auto shown = MemoryState::shownEntries(list, c.swap);
+        const size_t rows = std::min(c.entries, AppsSection::cap);
+        ASSERT_EQ(shown.size(), rows + c.after.size());
+        EXPECT_EQ(std::vector<AppMemoryUsage>(shown.begin(), shown.begin() + long(rows)), first(rows));
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ(shown[rows + i].name, c.after[i]);
+    }
+    EXPECT_EQ(MemoryState::shownReport(std::nullopt), std::nullopt);
+    const SwapReport many = report({"a", "b", "c", "d", "e", "f", "g", "h"});
+    const auto kept = MemoryState::shownReport(many);
+    ASSERT_TRUE(kept);
+    SwapReport expected = many;
+    expected.holders.resize(SwapSection::shownHolders);
+    EXPECT_EQ(*kept, expected);
+    EXPECT_EQ(SwapSection::holders(*kept), SwapSection::holders(many));
+}
+
 // ---- Apps section and entry actions
 
 TEST(MemoryApps, EightNineAndFortyFiveEntries) {

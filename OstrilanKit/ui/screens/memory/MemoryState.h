@@ -47,6 +47,12 @@ struct MemoryState {
     Date bootDate{};
 
     static MemoryState of(AppModel& model);
+    // What of the model's lists the screen can show, so that a sample's copy grows with the rows
+    // shown and not with the processes: the first rows of the list (largest first, in order) and
+    // the entries of the swap holders shown, after them; the report with only its holders shown.
+    static std::vector<AppMemoryUsage> shownEntries(const std::vector<AppMemoryUsage>& all,
+                                                    const std::optional<SwapReport>& report);
+    static std::optional<SwapReport> shownReport(const std::optional<SwapReport>& report);
 
     // The larger of the two swap rates, bytes per second.
     double swapRate() const { return std::max(swapInRate, swapOutRate); }
