@@ -579,18 +579,23 @@ TEST(AppModelStart, BriefingSourceAndModelMemoryHook) {
     EXPECT_EQ(model.assistant(), nullptr); // no assistant yet, and that is fine
 }
 
+// Two files of 4 KB in a cache folder of the test home, and an hour-old saved scan that finds them.
+std::string twoCachedFilesScanned(Bench& bench, const std::string& name) {
+    const std::string cache = testHome() + "/.cache/" + name;
+    const std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
+    writeFile(victim, std::string(4096, 'v'));
+    writeFile(other, std::string(4096, 'o'));
+    auto previous = outcomeWith({victim, other}, 4096, bench.clock.now - 3600s);
+    ScanCache::save(ScanCache::summary(*previous), *previous->root, bench.folder + "/last-scan.bin");
+    return cache;
+}
+
 // End to end on the temporary home: a previous run's saved scan comes back, a safe finding goes to
 // Review, the cleanup moves it to the freedesktop Trash, records it and the scan forgets it.
 TEST(AppModelEndToEnd, RestoreQueueCleanAndForget) {
     Bench bench;
-    std::string cache = testHome() + "/.cache/ostrilan-test-cache";
-    std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
-    writeFile(victim, std::string(4096, 'v'));
-    writeFile(other, std::string(4096, 'o'));
-    {
-        auto previous = outcomeWith({victim, other}, 4096, bench.clock.now - 3600s);
-        ScanCache::save(ScanCache::summary(*previous), *previous->root, bench.folder + "/last-scan.bin");
-    }
+    const std::string cache = twoCachedFilesScanned(bench, "ostrilan-test-cache");
+    const std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
 
     AppModel model(bench.dependencies());
     model.start();
@@ -620,14 +625,8 @@ TEST(AppModelEndToEnd, RestoreQueueCleanAndForget) {
 // figures, so that they can be queued again without a new scan or a restart.
 TEST(AppModelEndToEnd, APutBackReturnsItsItemsToTheFindings) {
     Bench bench;
-    std::string cache = testHome() + "/.cache/ostrilan-test-putback";
-    std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
-    writeFile(victim, std::string(4096, 'v'));
-    writeFile(other, std::string(4096, 'o'));
-    {
-        auto previous = outcomeWith({victim, other}, 4096, bench.clock.now - 3600s);
-        ScanCache::save(ScanCache::summary(*previous), *previous->root, bench.folder + "/last-scan.bin");
-    }
+    const std::string cache = twoCachedFilesScanned(bench, "ostrilan-test-putback");
+    const std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
     AppModel model(bench.dependencies());
     model.start();
     await(model.restoreSavedResults());
@@ -653,14 +652,8 @@ TEST(AppModelEndToEnd, APutBackReturnsItsItemsToTheFindings) {
 // (the queue's last check still running): the run's end must not take them out of the findings again.
 TEST(AppModelEndToEnd, APutBackBeforeTheRunsEndIsHandledKeepsItsItemsInTheFindings) {
     Bench bench;
-    std::string cache = testHome() + "/.cache/ostrilan-test-early-putback";
-    std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
-    writeFile(victim, std::string(4096, 'v'));
-    writeFile(other, std::string(4096, 'o'));
-    {
-        auto previous = outcomeWith({victim, other}, 4096, bench.clock.now - 3600s);
-        ScanCache::save(ScanCache::summary(*previous), *previous->root, bench.folder + "/last-scan.bin");
-    }
+    const std::string cache = twoCachedFilesScanned(bench, "ostrilan-test-early-putback");
+    const std::string victim = cache + "/blob.bin", other = cache + "/other.bin";
     // Once the run has stopped, the queue's last check waits until the test lets it go.
     struct Gate {
         std::atomic<bool> stopped{false}, open{false};

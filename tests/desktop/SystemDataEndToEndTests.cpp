@@ -16,23 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// From Home's System Data, every safe item into Review and on to the Trash.
+const std::string cleanSafeItems = "click System Data\n"
+                                   "section systemData\n"
+                                   "click Safe to remove\n"
+                                   "click Add all 12 KB to Review\n"
+                                   "click Review\n"
+                                   "section review\n"
+                                   "click Move to Trash \u00B7 12 KB\n"
+                                   "click Move to Trash 12 KB\n"
+                                   "text 3 of 3 done\n";
+
 TEST(DesktopEndToEnd, AddsAllSafeItemsFromSystemDataAndMovesThemToTheTrash) {
     if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
     DesktopHome home;
     home.saveScan();
     const std::string steps = "painted\n"
                               "restored\n"
-                              "section overview\n"
-                              "click System Data\n"
-                              "section systemData\n"
-                              "click Safe to remove\n"
-                              "click Add all 12 KB to Review\n"
-                              "click Review\n"
-                              "section review\n"
-                              "click Move to Trash \u00B7 12 KB\n"
-                              "click Move to Trash 12 KB\n"
-                              "text 3 of 3 done\n"
-                              "quit\n";
+                              "section overview\n" +
+                              cleanSafeItems + "quit\n";
     const auto result = runProgram(home, steps);
     EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
     EXPECT_EQ(result.stderrText, "");
@@ -62,16 +64,8 @@ TEST(DesktopEndToEnd, ItemsPutBackFromHistoryCanBeQueuedFromSystemDataAgain) {
     DesktopHome home;
     home.saveScan();
     const std::string steps = "painted\n"
-                              "restored\n"
-                              "click System Data\n"
-                              "section systemData\n"
-                              "click Safe to remove\n"
-                              "click Add all 12 KB to Review\n"
-                              "click Review\n"
-                              "section review\n"
-                              "click Move to Trash \u00B7 12 KB\n"
-                              "click Move to Trash 12 KB\n"
-                              "text 3 of 3 done\n"
+                              "restored\n" +
+                              cleanSafeItems +
                               "put-back one.bin\n"
                               "put-back two.bin\n"
                               "put-back three.bin\n"
