@@ -72,6 +72,8 @@ TEST(DesktopEndToEnd, ItemsPutBackFromHistoryCanBeQueuedFromSystemDataAgain) {
                               "exists " +
                               home.root +
                               "/.cache/thumbnails/one.bin\n"
+                              "click Home\n"
+                              "section overview\n"
                               "click System Data\n"
                               "section systemData\n"
                               "click Safe to remove\n"
