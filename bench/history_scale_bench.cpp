@@ -4,9 +4,11 @@
 //   history_scale_bench write <app folder> [records] — writes the history (a process of its own,
 //                                                      so that the figures below hold only the reading)
 //   history_scale_bench open <app folder>           — opens it and prints:
-//  first_rows_ms   — from the model's making to the first rows painted (goal 1000)
-//  longest_turn_ms — the longest main-thread turn meanwhile (goal 50): the model's making, the
-//                    screen's, every event-loop turn, the first paint
+//  first_rows_ms   — from the model's making to the first rows painted (goal 1000), from the
+//                    ledger's first look (its newest days) when it lands before the whole
+//  whole_rows_ms   — to the rows painted from the digest of the whole history
+//  longest_turn_ms — the longest main-thread turn until then (goal 50): the model's making, the
+//                    screen's, every event-loop turn, the paints
 //  toggle_worst_ms — a day opened or closed and painted, the slowest of 20 (goal 50)
 //  rss_mib         — resident memory once the rows are in, and after the toggles
 //  in_place_ms     — for comparison, a ledger that reads the same history in place (one turn)
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +42,7 @@
 
 using namespace ostrilan;
 using benchframes::Clock;
+using benchframes::cpuMs;
 using benchframes::ms;
 namespace fs = std::filesystem;
 
@@ -84,7 +88,7 @@ int write(const std::string& folder, int records) {
     return 0;
 }
 
-int open(const std::string& folder, int argc, char** argv) {
+int openHistory(const std::string& folder, int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::UiFont::pinForOffscreen();
@@ -94,36 +98,63 @@ int open(const std::string& folder, int argc, char** argv) {
         return d;
     };
     const double rssBefore = rssMiB();
-    double longest = 0, firstRows = 0, rssShown = 0, worstToggle = 0;
-    size_t records = 0, days = 0, built = 0, held = 0;
+    double longest = 0, firstRows = 0, wholeRows = 0, rssShown = 0, worstToggle = 0;
+    // The same in this thread's processor time: what the turns cost, without a busy machine's waits.
+    double longestCpu = 0, worstToggleCpu = 0;
+    size_t records = 0, days = 0, built = 0, held = 0, lookDays = 0;
+    bool fromFirstLook = false;
     {
         const auto start = Clock::now();
+        double c = cpuMs();
         AppModel model(dependencies(true));
         longest = std::max(longest, ms(Clock::now() - start));
+        longestCpu = std::max(longestCpu, cpuMs() - c);
         auto t = Clock::now();
+        c = cpuMs();
         ui::HistoryView view(model);
         view.resize(1077, 937);
         view.show();
         longest = std::max(longest, ms(Clock::now() - t));
+        longestCpu = std::max(longestCpu, cpuMs() - c);
         // The main thread's turns, as the gaps between the ticks of a 5 ms timer beyond its period.
         {
             QEventLoop loop;
             QTimer tick;
             tick.setTimerType(Qt::PreciseTimer);
             auto last = Clock::now();
+            double lastCpu = cpuMs();
             QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-                const auto now = Clock::now();
+                auto now = Clock::now();
                 longest = std::max(longest, ms(now - last) - 5.0);
+                longestCpu = std::max(longestCpu, cpuMs() - lastCpu);
+                if (std::getenv("BENCH_TURNS") && (ms(now - last) > 25 || cpuMs() - lastCpu > 20))
+                    std::fprintf(stderr, "turn at %.0f ms: %.1f ms, %.1f of processor time\n",
+                                 ms(last - start), ms(now - last) - 5.0, cpuMs() - lastCpu);
+                const bool rows =
+                    view.column() && view.column()->isVisible() && !view.column()->built().empty();
+                if (rows && firstRows == 0) {
+                    // The first rows, painted at once (a first look's or the whole digest's).
+                    fromFirstLook = view.isFirstLook();
+                    for (const auto& row : view.rows())
+                        lookDays += row.kind == ui::HistoryText::Row::Kind::day;
+                    view.repaint();
+                    firstRows = ms(Clock::now() - start);
+                    longest = std::max(longest, ms(Clock::now() - now));
+                    now = Clock::now();
+                }
                 last = now;
-                if (view.isReady() && view.column() && !view.column()->built().empty()) loop.quit();
+                lastCpu = cpuMs();
+                if (rows && view.isReady()) loop.quit();
             });
             tick.start(5);
             loop.exec();
         }
         t = Clock::now();
+        c = cpuMs();
         view.repaint();
         longest = std::max(longest, ms(Clock::now() - t));
-        firstRows = ms(Clock::now() - start);
+        longestCpu = std::max(longestCpu, cpuMs() - c);
+        wholeRows = ms(Clock::now() - start);
         rssShown = rssMiB();
         records = model.ledger().entries().size();
         built = view.column()->built().size();
@@ -134,11 +165,13 @@ int open(const std::string& folder, int argc, char** argv) {
         const std::string second = localDayText(localDayStart(model.ledger().entries()[1500].date));
         for (int i = 0; i < 20; ++i) {
             t = Clock::now();
+            c = cpuMs();
             view.toggleDay(second);
             for (int k = 0; k < 3; ++k)
                 QCoreApplication::processEvents();
             view.repaint();
             worstToggle = std::max(worstToggle, ms(Clock::now() - t));
+            worstToggleCpu = std::max(worstToggleCpu, cpuMs() - c);
         }
     }
 #ifdef __GLIBC__
@@ -146,9 +179,13 @@ int open(const std::string& folder, int argc, char** argv) {
 #endif
     std::printf("history records %zu\nhistory days %zu\nhistory built_rows %zu\nhistory held_records %zu\n",
                 records, days, built, held);
-    std::printf("history first_rows_ms %.0f (goal 1000)\n", firstRows);
-    std::printf("history longest_turn_ms %.1f (goal 50)\n", longest);
-    std::printf("history toggle_worst_ms %.1f (goal 50)\n", worstToggle);
+    std::printf("history first_rows_ms %.0f (goal 1000), from %s\n", firstRows,
+                fromFirstLook ? ("the first look, " + std::to_string(lookDays) + " days").c_str()
+                              : "the whole digest");
+    std::printf("history whole_rows_ms %.0f (the rows of the whole history painted)\n", wholeRows);
+    std::printf("history longest_turn_ms %.1f (goal 50), %.1f of processor time\n", longest, longestCpu);
+    std::printf("history toggle_worst_ms %.1f (goal 50), %.1f of processor time\n", worstToggle,
+                worstToggleCpu);
     std::printf("history rss_mib %.0f before, %.0f with the rows in\n", rssBefore, rssShown);
     {
         const auto t = Clock::now();
@@ -164,7 +201,7 @@ int open(const std::string& folder, int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "write")
         return write(argv[2], argc > 3 ? std::stoi(argv[3]) : 300000);
-    if (argc > 2 && std::string(argv[1]) == "open") return open(argv[2], argc, argv);
+    if (argc > 2 && std::string(argv[1]) == "open") return openHistory(argv[2], argc, argv);
     std::fprintf(stderr, "usage: history_scale_bench write|open <app folder> [records]\n");
     return 2;
 }

@@ -256,12 +256,7 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
         bool again = false;
     };
     auto putBack = std::make_shared<PutBack>();
-    auto restoredCount = [this] {
-        size_t count = 0;
-        for (const auto& entry : ledger_->entries())
-            count += entry.restored ? 1 : 0;
-        return count;
-    };
+    auto restoredCount = [this] { return ledger_->restoredRecords(); };
     connect(this, &AppModel::outcomeChanged, this, [this, putBack, restoredCount] {
         if (outcome_ && outcome_.get() != putBack->seen) {
             putBack->seen = outcome_.get();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct LedgerDigest {
         int runCount = 0;
         std::vector<uint32_t> entries; // places in the ledger's list, newest first
         std::array<Tally, categoryCount> tallies{};
+        // In a first look: the oldest day read, which the rest of the history may add to.
+        bool partial = false;
         // The tally of the categories a filter lets through ("All" or a category's name).
         Tally shown(const std::string& filter) const;
     };
@@ -62,6 +65,12 @@ struct LedgerDigest {
     size_t runs = 0;
     std::array<int64_t, categoryCount> categoryCounts{};
     std::vector<LedgerStatus> statuses; // per record, in the ledger's order
+
+    // A first look (`TrashLedger::firstLook`): made of the newest records only, while the whole
+    // history is still being read. Its days are the newest, its totals, counts and runs only those
+    // of the records read, and its places point into `records`, which it holds, not the ledger's.
+    bool firstLook = false;
+    std::shared_ptr<const std::vector<LedgerEntry>> records;
 
     // Looks at the Trash for the items (stats each trashed path once) and groups them by day.
     static LedgerDigest make(const std::vector<Item>& items, int revision, uint64_t generation);

@@ -13,17 +13,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QPromise>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,6 +38,7 @@
 #include "concurrency/MainThread.h"
 #include "foundation/Checked.h"
 #include "foundation/Fmt.h"
+#include "foundation/FmtDates.h"
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/PathDisplay.h"
@@ -801,29 +805,56 @@ TrashLedger::TrashLedger(std::string path, Environment environment, Open open, Q
     if (read) entries_ = std::move(*read);
     // Without the lock another process may be folding: the lines wait for a fold that has it.
     if (read && folding) fold(true);
+    restoredRecords_ = size_t(std::count_if(entries_.begin(), entries_.end(),
+                                            [](const LedgerEntry& entry) { return entry.restored; }));
     opened_ = QtFuture::makeReadyFuture();
 }
+
+namespace {
+std::shared_ptr<const LedgerDigest>
+readFirstLook(const std::string& path, const std::vector<std::string>& journals, size_t most, int revision);
+} // namespace
 
 void TrashLedger::startOpening() {
     open_ = false;
     struct Read {
         std::vector<LedgerEntry> entries;
+        size_t restored = 0;
         bool readOnly = false, unsaved = false, damaged = false;
         std::optional<FileStamp> inFile;
     };
+    // The first look lands before the whole: the worker hands it over before it reads the rest.
+    using Look = std::shared_ptr<const LedgerDigest>;
+    auto look = std::make_shared<QPromise<Look>>();
+    look->start();
+    MainThread::then(this, look->future(), [this](Look first) {
+        if (!first || open_) return;
+        firstLook_ = std::move(first);
+        emit digested();
+    });
     // A ledger of the worker's own reads and folds the files, under the same locks as any other;
     // this one takes over what it read.
-    auto work = BlockingWork::future([path = path_, environment = environment_] {
-        auto read = std::make_shared<Read>();
-        TrashLedger reader(path, environment);
-        read->entries = std::move(reader.entries_);
-        read->readOnly = reader.readOnly_;
-        read->unsaved = reader.unsaved_;
-        read->damaged = reader.historyDamaged_;
-        read->inFile = reader.inFile_;
-        reader.readOnly_ = true; // its end folds nothing: what is left to fold is this ledger's
-        return read;
-    });
+    auto work =
+        BlockingWork::future([path = path_, environment = environment_, look, revision = revision_,
+                              journals = std::vector<std::string>{journal_->asidePath + ".taken",
+                                                                  journal_->asidePath, journal_->path}] {
+            try {
+                look->addResult(readFirstLook(path, journals, firstLookRecords, revision));
+            } catch (const std::exception&) {
+                look->addResult(nullptr); // only a first look: the whole comes all the same
+            }
+            look->finish();
+            auto read = std::make_shared<Read>();
+            TrashLedger reader(path, environment);
+            read->entries = std::move(reader.entries_);
+            read->restored = reader.restoredRecords_;
+            read->readOnly = reader.readOnly_;
+            read->unsaved = reader.unsaved_;
+            read->damaged = reader.historyDamaged_;
+            read->inFile = reader.inFile_;
+            reader.readOnly_ = true; // its end folds nothing: what is left to fold is this ledger's
+            return read;
+        });
     opened_ = MainThread::then(this, work, [this](std::shared_ptr<Read> read) {
         open_ = true;
         readOnly_ = readOnly_ || read->readOnly;
@@ -832,15 +863,27 @@ void TrashLedger::startOpening() {
             unsaved_ = unsaved_ || read->unsaved;
             historyDamaged_ = historyDamaged_ || read->damaged;
             inFile_ = read->inFile;
-            // Records added meanwhile stay in front; the reader may have met them in the journal.
-            if (!added_.empty()) {
+            // Records added meanwhile stay in front: those `entries` has put in the list already,
+            // then those still waiting. The reader may have met them in the journal.
+            const bool added = !entries_.empty() || !added_.empty();
+            if (added) {
                 IDSet mine;
+                for (const auto& entry : entries_)
+                    mine.insert(entry.id);
                 for (const auto& entry : added_)
                     mine.insert(entry.id);
-                std::erase_if(read->entries, [&](const LedgerEntry& e) { return mine.contains(e.id); });
+                std::erase_if(read->entries, [&](const LedgerEntry& e) {
+                    if (!mine.contains(e.id)) return false;
+                    read->restored -= e.restored ? 1 : 0;
+                    return true;
+                });
             }
             std::lock_guard hold(store_->lock);
+            if (added)
+                read->entries.insert(read->entries.begin(), std::make_move_iterator(entries_.begin()),
+                                     std::make_move_iterator(entries_.end()));
             entries_ = std::move(read->entries);
+            restoredRecords_ += read->restored;
         }
         dropCaches();
         emit changed();
@@ -949,11 +992,16 @@ namespace {
 // The records of a history file in the shape the writer gives, read a piece at a time so that its
 // text is never whole in memory; false for any other text, which the caller then reads whole. A
 // record is taken only once its closing brace is in the piece, so it reads as it would in the whole.
-bool readPieces(int fd, size_t size, std::vector<LedgerEntry>& out) {
+// With `enough`, asked after each record, the reading stops once it answers true: `whole` then says
+// whether the file ended there.
+using Enough = std::function<bool(std::vector<LedgerEntry>&)>;
+bool readPieces(int fd, size_t size, std::vector<LedgerEntry>& out, const Enough& enough = {},
+                bool* whole = nullptr) {
     out.clear();
+    if (whole) *whole = false;
     // Room for as many records as the file could hold (the least of one is longer than 64 bytes):
     // the pages left unused are never touched, and no record is moved as the list grows.
-    out.reserve(size / 64 + 1);
+    if (!enough) out.reserve(size / 64 + 1);
     constexpr size_t piece = size_t(4) << 20;
     std::string window;
     size_t at = 0; // the bytes of `window` taken
@@ -999,6 +1047,7 @@ bool readPieces(int fd, size_t size, std::vector<LedgerEntry>& out) {
                     next = Next::separator;
                 else
                     out.pop_back();
+                if (took && enough && enough(out)) return true;
                 break;
             case Next::separator:
                 if (reader.take(',')) {
@@ -1011,7 +1060,10 @@ bool readPieces(int fd, size_t size, std::vector<LedgerEntry>& out) {
                 break;
             case Next::end:
                 if (!reader.atEnd()) return false;
-                if (ended) return true;
+                if (ended) {
+                    if (whole) *whole = true;
+                    return true;
+                }
                 break;
             }
             if (took) continue;
@@ -1020,6 +1072,102 @@ bool readPieces(int fd, size_t size, std::vector<LedgerEntry>& out) {
         }
         if (!more()) return false;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The newest records of a long history as a fold would give them, read without the fold lock and
+// without folding (nothing is written): the history file's first `most` records and on to the end of
+// that record's local day (at most ten times as many), with in front the records the journal's lines
+// add and the put-backs and departures they mark applied. Nothing when the file holds no more than
+// that (it is read whole as quickly), is not in the writer's shape, or the journal is too long to
+// read at once. The journal's files in the order a fold takes them: left aside, moved aside, open.
+std::shared_ptr<const LedgerDigest>
+readFirstLook(const std::string& path, const std::vector<std::string>& journals, size_t most, int revision) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    const size_t cap = most * 10;
+    std::optional<Date> firstDay;
+    int64_t lastQuarter = INT64_MIN;
+    bool capped = false;
+    auto quarterOf = [](Date date) {
+        const int64_t minute = std::chrono::floor<std::chrono::minutes>(date).time_since_epoch().count();
+        return minute >= 0 ? minute / 15 : -((14 - minute) / 15);
+    };
+    const Enough enough = [&](std::vector<LedgerEntry>& read) {
+        if (read.size() < most) return false;
+        const Date date = read.back().date;
+        if (!firstDay) {
+            firstDay = localDayStart(date);
+            lastQuarter = quarterOf(date);
+            return false;
+        }
+        if (read.size() >= cap) return capped = true;
+        // Records in the same quarter hour share their local day.
+        const int64_t quarter = quarterOf(date);
+        if (quarter == lastQuarter) return false;
+        lastQuarter = quarter;
+        if (localDayStart(date) == *firstDay) return false;
+        read.pop_back(); // the first of an older day: the days read are whole
+        return true;
+    };
+    std::vector<LedgerEntry> head;
+    bool whole = false;
+    if (!readPieces(file.get(), size_t(std::max<off_t>(info.st_size, 0)), head, enough, &whole) || whole)
+        return nullptr;
+    file = Descriptor();
+
+    constexpr off_t longestJournal = off_t(8) << 20;
+    off_t journalSize = 0;
+    for (const auto& journal : journals) {
+        struct stat status {};
+        if (::lstat(journal.c_str(), &status) == 0) journalSize += status.st_size;
+    }
+    if (journalSize > longestJournal) return nullptr;
+    Replay replay;
+    for (const auto& journal : journals) {
+        Descriptor lines(::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (lines && !eachLine(lines.get(), replay)) return nullptr;
+    }
+    IDSet inHead;
+    for (const auto& entry : head)
+        inHead.insert(entry.id);
+    auto records = std::make_shared<std::vector<LedgerEntry>>();
+    records->reserve(replay.added.size() + head.size());
+    for (auto it = replay.added.rbegin(); it != replay.added.rend(); ++it)
+        if (!inHead.contains(it->id)) records->push_back(std::move(*it));
+    std::move(head.begin(), head.end(), std::back_inserter(*records));
+    std::vector<LedgerEntry>().swap(head);
+    for (auto& entry : *records) {
+        if (replay.restored.contains(entry.id)) entry.restored = true;
+        if (replay.left.contains(entry.id)) entry.trashedPath.reset();
+    }
+    std::vector<LedgerDigest::Item> items;
+    items.reserve(records->size());
+    for (const auto& entry : *records)
+        items.push_back(LedgerDigest::Item::of(entry));
+    auto digest = std::make_shared<LedgerDigest>(LedgerDigest::make(items, revision, 0));
+    digest->firstLook = true;
+    // The oldest day read goes on further in the file when the reading stopped inside it.
+    if (capped && !digest->days.empty()) {
+        const std::string oldest = localDayText(localDayStart(records->back().date));
+        for (auto& day : digest->days)
+            if (day.id == oldest) day.partial = true;
+    }
+    digest->records = std::move(records);
+    // The formatters the rows' texts use are made once, a few milliseconds each: here, rather than
+    // in the main thread's turn that draws the first rows.
+    const Date now = std::chrono::system_clock::now();
+    (void)Fmt::dayTitle(now - std::chrono::hours(24 * 3), now);
+    (void)Fmt::dayTitle(now - std::chrono::hours(24 * 400), now);
+    (void)Fmt::dayTitle(now, now);
+    (void)Fmt::time(now);
+    (void)Fmt::dateTime(now);
+    (void)Fmt::bytesFine(1'000'000);
+    return digest;
 }
 
 } // namespace
@@ -1334,6 +1482,8 @@ bool TrashLedger::fold(bool opening) {
     } else {
         unsaved_ = true; // the files aside keep every line for the next fold
     }
+    restoredRecords_ = size_t(
+        std::count_if(merged.begin(), merged.end(), [](const LedgerEntry& entry) { return entry.restored; }));
     {
         std::lock_guard hold(store_->lock);
         entries_ = std::move(merged);
@@ -1362,6 +1512,7 @@ void TrashLedger::add(LedgerEntry entry) {
         // A record the journal couldn't take is still saved with the history at the next fold.
         if (journal_->append(line("add", entry))) unsaved_ = true;
     }
+    restoredRecords_ += entry.restored ? 1 : 0;
     added_.push_back(std::move(entry));
     dropCaches();
     emit changed();
@@ -1387,7 +1538,10 @@ void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
     entries();
     std::lock_guard hold(store_->lock);
     for (auto& entry : entries_)
-        if (wanted.contains(entry.id)) entry.restored = true;
+        if (wanted.contains(entry.id) && !entry.restored) {
+            entry.restored = true;
+            ++restoredRecords_;
+        }
     journalMarks("restored", ids);
 }
 
@@ -1600,7 +1754,7 @@ std::shared_ptr<const LedgerDigest> TrashLedger::digest() {
         items.reserve(all.size());
         for (const auto& entry : all)
             items.push_back(LedgerDigest::Item::of(entry));
-        digest_ = std::make_shared<LedgerDigest>(LedgerDigest::make(items, revision_, generation_));
+        setDigest(std::make_shared<LedgerDigest>(LedgerDigest::make(items, revision_, generation_)));
         return digest_;
     }
     startDigest();
@@ -1621,7 +1775,13 @@ bool TrashLedger::isCurrent(const LedgerDigest& digest) const {
     return true;
 }
 
+void TrashLedger::setDigest(std::shared_ptr<const LedgerDigest> digest) {
+    digest_ = std::move(digest);
+    firstLook_.reset(); // the whole is in
+}
+
 const LedgerEntry* TrashLedger::entryAt(const LedgerDigest& digest, uint32_t place) const {
+    if (digest.records) return place < digest.records->size() ? &(*digest.records)[place] : nullptr;
     if (digest.generation != generation_) return nullptr;
     const auto& all = entries();
     return place < all.size() ? &all[place] : nullptr;
@@ -1631,7 +1791,19 @@ void TrashLedger::startDigest() {
     if (digesting_) return;
     digesting_ = true;
     entries(); // records added go in front first: the places count from there
-    auto work = BlockingWork::future([store = store_, revision = revision_, generation = generation_] {
+    // The landing is taken up before the work starts, so that it always comes through the event
+    // loop, never inside this call (a worker quicker than the next line would land it here).
+    using Made = std::shared_ptr<const LedgerDigest>;
+    auto promise = std::make_shared<QPromise<Made>>();
+    promise->start();
+    MainThread::then(this, promise->future(), [this](Made made) {
+        digesting_ = false;
+        setDigest(std::move(made));
+        // The records or the revision moved on meanwhile: the next one starts at once.
+        if (digest_->generation != generation_ || digest_->check.revision != revision_) startDigest();
+        emit digested();
+    });
+    BlockingWork::submit([promise, store = store_, revision = revision_, generation = generation_] {
         std::vector<LedgerDigest::Item> items;
         {
             // The copy is all the worker holds the records for; the Trash is looked at after.
@@ -1645,14 +1817,8 @@ void TrashLedger::startDigest() {
 #ifdef __GLIBC__
         ::malloc_trim(0);
 #endif
-        return made;
-    });
-    MainThread::then(this, work, [this](std::shared_ptr<const LedgerDigest> made) {
-        digesting_ = false;
-        digest_ = std::move(made);
-        // The records or the revision moved on meanwhile: the next one starts at once.
-        if (digest_->generation != generation_ || digest_->check.revision != revision_) startDigest();
-        emit digested();
+        promise->addResult(std::move(made));
+        promise->finish();
     });
 }
 

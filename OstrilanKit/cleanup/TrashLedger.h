@@ -21,7 +21,9 @@
 //
 // The desktop program opens its ledger in the background (`Open::inBackground`): the file is read
 // and folded on a worker while the window comes up, and `changed` tells when the records are in.
-// Its History screen reads a digest of the records (`digest`), also made on a worker.
+// Its History screen reads a digest of the records (`digest`), also made on a worker. Before a long
+// history is read whole, the same worker reads its newest records (the history file's first ones
+// and what the journal adds) and digests them: the screen shows that first look until the whole is in.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -178,8 +180,20 @@ class TrashLedger : public QObject {
     std::shared_ptr<const LedgerDigest> digest();
     bool isCurrent(const LedgerDigest& digest) const;
     static constexpr size_t digestInPlace = 1000;
-    // The records a current digest's places point at.
+    // The records a current digest's places point at (a first look's, its own).
     const LedgerEntry* entryAt(const LedgerDigest& digest, uint32_t place) const;
+
+    // While a background open reads a history longer than `firstLookRecords`: a digest of its
+    // newest records only (`LedgerDigest::firstLook`), made on the worker before the rest is read,
+    // and announced by `digested`. Null before it lands, and again once the first whole digest is
+    // in. It holds the records it shows; nothing is put back through it.
+    std::shared_ptr<const LedgerDigest> firstLook() const { return firstLook_; }
+    // The first look reads this many records of the history file, then on to the end of that day
+    // (at most ten times as many).
+    static constexpr size_t firstLookRecords = 2000;
+
+    // How many of the records are marked put back, counted as they change (not by a walk over them).
+    size_t restoredRecords() const { return restoredRecords_; }
 
     // Folds the journal into the history file; blocks until it is on disk. Called between moves
     // (at the end of a run), never while one is being made.
@@ -249,7 +263,10 @@ class TrashLedger : public QObject {
     bool foldedWhileOpening_ = false;
     uint64_t generation_ = 0; // raised whenever the records change
     std::shared_ptr<const LedgerDigest> digest_;
+    std::shared_ptr<const LedgerDigest> firstLook_;
     bool digesting_ = false;
+    size_t restoredRecords_ = 0; // of entries_ and added_
+    void setDigest(std::shared_ptr<const LedgerDigest> digest);
     void startOpening();
     void startDigest();
 };

@@ -241,7 +241,7 @@ std::string date(Date date) {
 
 namespace {
 
-// The text of `date` in a formatter made for the call (the day titles' rule), or under a lock.
+// The text of `date` in a formatter held under its lock.
 std::string formatWith(icu::DateFormat* format, Date date) {
     if (!format) return {};
     icu::UnicodeString text;
@@ -292,22 +292,40 @@ std::tuple<int, int, int> civilDay(Date date, int daysBack = 0) {
     return {local.tm_year, local.tm_mon, local.tm_mday};
 }
 
+// The day titles' formatters, made once (a pattern generator costs about a millisecond) and used
+// under their lock: "Today" and "Yesterday", a day of this year, a day of another.
+Guarded<icu::DateFormat>& relativeDay() {
+    static auto* shared = [] {
+        std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(
+            icu::DateFormat::EStyle(icu::DateFormat::kLong | icu::DateFormat::kRelative), locale()));
+        if (format) {
+            UErrorCode status = U_ZERO_ERROR;
+            format->setContext(UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+        }
+        return new Guarded<icu::DateFormat>{{}, std::move(format)};
+    }();
+    return *shared;
+}
+
+Guarded<icu::DateFormat>& dayOfYear(bool thisYear) {
+    static auto* current = new Guarded<icu::DateFormat>{{}, fromSkeleton("EEEEMMMMd")};
+    static auto* other = new Guarded<icu::DateFormat>{{}, fromSkeleton("EEEEMMMMdy")};
+    return thisYear ? *current : *other;
+}
+
 } // namespace
 
 std::string dayTitle(Date day, Date now) {
     const auto of = civilDay(day);
     const auto today = civilDay(now);
     if (of == today || of == civilDay(now, 1)) {
-        std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(
-            icu::DateFormat::EStyle(icu::DateFormat::kLong | icu::DateFormat::kRelative), locale()));
-        if (format) {
-            UErrorCode status = U_ZERO_ERROR;
-            format->setContext(UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
-            return formatWith(format.get(), day);
-        }
+        auto& shared = relativeDay();
+        std::lock_guard guard(shared.lock);
+        if (shared.formatter) return formatWith(shared.formatter.get(), day);
     }
-    auto format = fromSkeleton(std::get<0>(of) == std::get<0>(today) ? "EEEEMMMMd" : "EEEEMMMMdy");
-    return formatWith(format.get(), day);
+    auto& shared = dayOfYear(std::get<0>(of) == std::get<0>(today));
+    std::lock_guard guard(shared.lock);
+    return formatWith(shared.formatter.get(), day);
 }
 
 std::string time(Date date) {

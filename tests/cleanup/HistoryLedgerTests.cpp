@@ -763,6 +763,49 @@ TEST_F(HistoryLedgerTest, ALongHistoryIsDigestedOnAWorker) {
     EXPECT_EQ(ledger.digest()->check.totals.inTrash, 0);
 }
 
+// The count of records marked put back, which the model compares at each change of the history, is
+// kept as the records change rather than counted over them: after additions, a put-back, a fold, and
+// an open in the background with a record added (and put in the list) before the records are in.
+TEST_F(HistoryLedgerTest, TheRestoredCountIsKeptAsTheRecordsChange) {
+    auto counted = [](const TrashLedger& ledger) {
+        const auto& all = ledger.entries();
+        return size_t(std::count_if(all.begin(), all.end(), [](const LedgerEntry& e) { return e.restored; }));
+    };
+    LedgerEntry back = record("back", 1e9);
+    back.restored = true;
+    const LedgerEntry kept = record("kept", 1e9 + 1, trashed("kept"));
+    {
+        TrashLedger writer(history(), environment());
+        EXPECT_EQ(writer.restoredRecords(), 0u);
+        writer.add(back);
+        writer.add(kept);
+        writer.add(record("freed", 1e9 + 2));
+        EXPECT_EQ(writer.restoredRecords(), 1u);
+        writer.flush();
+        EXPECT_EQ(writer.restoredRecords(), 1u);
+    }
+    {
+        TrashLedger ledger(history(), environment());
+        EXPECT_EQ(ledger.restoredRecords(), 1u);
+        await(ledger.restore(kept));
+        EXPECT_EQ(ledger.restoredRecords(), 2u);
+        EXPECT_EQ(ledger.restoredRecords(), counted(ledger));
+        ledger.flush();
+        EXPECT_EQ(ledger.restoredRecords(), counted(ledger));
+    }
+    TrashLedger later(history(), environment(), TrashLedger::Open::inBackground);
+    LedgerEntry meanwhile = record("meanwhile", 1e9 + 3);
+    meanwhile.restored = true;
+    later.add(meanwhile);
+    EXPECT_EQ(later.entries().size(), 1u); // in the list before the records are in
+    EXPECT_EQ(later.restoredRecords(), 1u);
+    await(later.opened());
+    ASSERT_EQ(later.entries().size(), 4u);
+    EXPECT_EQ(later.entries().front().id, meanwhile.id); // kept, in front, once
+    EXPECT_EQ(later.restoredRecords(), 3u);
+    EXPECT_EQ(later.restoredRecords(), counted(later));
+}
+
 // A ledger opened in the background holds nothing until its worker has read the files; a record
 // added meanwhile goes in front of those read, once, whether or not the worker met its line.
 TEST_F(HistoryLedgerTest, OpeningInTheBackgroundKeepsWhatIsAddedMeanwhile) {

@@ -2,12 +2,15 @@
 // rows of the lazy column (six per block until "Show all"); a history of 10,000 entries over 300
 // days; a day partly put back outside Ostrilan; the screen on a real ledger (put back one entry and
 // a whole day, Empty Trash after its question); and renders of several days.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -445,6 +448,105 @@ TEST(HistoryScreen, BuildsOnlyTheVisibleRowsOfALongHistory) {
     settle();
     EXPECT_EQ(view.heldEntries(), size_t(perDay));
     EXPECT_LT(view.column()->built().size(), 40u);
+}
+
+// A long history read in the background shows its newest days before the whole is read: while the
+// worker's open waits (here behind the fold lock, which the open takes and the first look does not),
+// the screen draws the ledger's first look, whole days read from the front of the history file with
+// the journal's newer record, the header saying the rest is being read, the tabs without counts and
+// no put-back; once the whole is in, every day is there with its totals and its put-backs.
+TEST(HistoryScreen, ShowsTheNewestDaysBeforeTheWholeHistoryIsRead) {
+    Bench bench;
+    AppModel::Dependencies d = bench.dependencies();
+    constexpr int days = 12, perDay = 400;
+    static_assert(TrashLedger::firstLookRecords % perDay == 0);
+    constexpr size_t lookDays = TrashLedger::firstLookRecords / perDay;
+    const fs::path files = fs::path(platform::Trash::homeTrash()) / "files";
+    fs::create_directories(files);
+    {
+        TrashLedger writer(d.appFolder + "/history.json");
+        // Oldest first, so that the file holds the newest first; four of the newest still in the
+        // Trash, and large, so that their rows are among the first.
+        for (int i = days * perDay - 1; i >= 0; --i) {
+            std::optional<std::string> trashed;
+            if (i < 4) {
+                trashed = (files / ("item-" + std::to_string(i))).string();
+                ostrilan::testing::writeFile(*trashed, "x");
+            }
+            writer.add(entry("item-" + std::to_string(i), "Storage", i < 4 ? 1'000'000 : 1'000 + i,
+                             localTime(i / perDay, 9 + (i % perDay) / 60, (i % perDay) % 60), trashed));
+        }
+        writer.flush();
+    }
+    // A newer record only in the journal, as another process left it.
+    const LedgerEntry later = entry("later", "Storage", 2'000'000, localTime(0, 23, 30));
+    {
+        std::string record = encodeHistory({later});
+        std::ofstream(d.appFolder + "/history.journal", std::ios::app)
+            << "{\"add\":" << record.substr(1, record.size() - 2) << "}\n";
+    }
+    const int lock = ::open((d.appFolder + "/history.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0); // the open waits for it; the first look doesn't
+    d.openHistoryInBackground = true;
+    AppModel model(std::move(d));
+    HistoryView view(model);
+    showAt(view, QSize(1000, 700));
+    ASSERT_TRUE(waitUntil([&] { return view.isFirstLook(); }));
+    settle(); // the column made for the first rows is shown on the next turn
+    EXPECT_FALSE(model.ledger().isOpen());
+    EXPECT_FALSE(view.isReady());
+    auto dayRows = [&] {
+        size_t count = 0;
+        for (const auto& row : view.rows())
+            count += row.kind == H::Row::Kind::day;
+        return count;
+    };
+    EXPECT_EQ(dayRows(), lookDays);                    // whole days only
+    EXPECT_EQ(view.heldEntries(), size_t(perDay) + 1); // the newest day, open, with the journal's record
+    // The labels' texts and the rows' names (an entry row is named after its record's title).
+    auto labels = [&] {
+        std::vector<std::string> texts;
+        for (size_t index : view.column()->built())
+            for (auto* widget : view.column()->rowWidget(index)->findChildren<QWidget*>()) {
+                if (auto* label = qobject_cast<QLabel*>(widget)) texts.push_back(label->text().toStdString());
+                if (!widget->accessibleName().isEmpty())
+                    texts.push_back(widget->accessibleName().toStdString());
+            }
+        return texts;
+    };
+    auto has = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    auto putBacks = [&] {
+        size_t count = 0;
+        for (size_t index : view.column()->built())
+            for (auto* button : view.column()->rowWidget(index)->findChildren<HButton*>())
+                count += button->text().startsWith("Put back") ? 1 : 0;
+        return count;
+    };
+    const auto first = labels();
+    EXPECT_TRUE(has(first, H::readingTitle));
+    EXPECT_TRUE(has(first, "later"));
+    EXPECT_TRUE(has(first, "In Trash"));
+    EXPECT_EQ(putBacks(), 0u);
+    EXPECT_LT(view.column()->built().size(), 40u);
+    EXPECT_FALSE(uitest::render(view, QSize(1000, 700), "history-first-look").isNull());
+
+    ::close(lock); // the open goes on
+    ASSERT_TRUE(waitUntil([&] { return view.isReady(); }));
+    settle();
+    EXPECT_TRUE(model.ledger().isOpen());
+    EXPECT_EQ(model.ledger().firstLook(), nullptr);
+    EXPECT_FALSE(view.isFirstLook());
+    ASSERT_EQ(model.ledger().entries().size(), size_t(days * perDay) + 1);
+    EXPECT_EQ(model.ledger().entries().front().id, later.id);
+    EXPECT_EQ(dayRows(), size_t(days));
+    const auto whole = labels();
+    EXPECT_FALSE(has(whole, H::readingTitle));
+    EXPECT_TRUE(has(whole, "later"));
+    EXPECT_GT(putBacks(), 0u);
+    EXPECT_FALSE(uitest::render(view, QSize(1000, 700), "history-whole-after-first-look").isNull());
 }
 
 namespace {

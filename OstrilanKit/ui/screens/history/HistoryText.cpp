@@ -72,6 +72,10 @@ DialogContent emptyTrashQuestion(int64_t inTrash) {
     return content;
 }
 
+std::string readingSummary(size_t shown) {
+    return plural(int64_t(shown), "item") + " so far \u00B7 reading the rest";
+}
+
 std::vector<Tab> tabs(const std::vector<LedgerEntry>& entries, const std::string& filter) {
     std::map<std::string, int64_t> counts;
     for (const auto& e : entries)

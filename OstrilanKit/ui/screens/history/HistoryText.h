@@ -54,6 +54,16 @@ inline bool showsTrashButtons(int64_t inTrash) {
 // The question before emptying; button 0 empties, button 1 cancels.
 DialogContent emptyTrashQuestion(int64_t inTrash);
 
+// While a long history is still being read and its newest days are shown from a first look: the
+// header says so in place of the totals, the tabs hold only "All" without a count, nothing offers a
+// put-back, and the oldest day read, when the rest may add to it, says what is read of it so far.
+constexpr const char* readingLine = "History \u00B7 reading every record";
+constexpr const char* readingTitle = "Your newest cleanups, while the rest is read.";
+constexpr const char* readingDetail =
+    "The totals, the other days and putting things back follow in a moment, once the whole history "
+    "is read.";
+std::string readingSummary(size_t shown); // "2,000 items so far · reading the rest"
+
 // Filter tabs: "All", then each present category, with counts that ignore the filter.
 struct Tab {
     std::string name;

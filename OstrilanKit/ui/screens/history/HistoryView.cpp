@@ -191,6 +191,7 @@ void HistoryView::refresh() {
     using namespace HistoryText;
     ++redraws_;
     auto digest = ledger_.digest();
+    if (!digest) digest = ledger_.firstLook(); // a long history's newest days, until the whole is in
     if (!digest) {
         // The history is still being read: nothing yet, not the empty history's face.
         if (ledger_.isOpen() && ledger_.entries().empty()) showFace(true);
@@ -209,8 +210,10 @@ void HistoryView::refresh() {
     }
     totals_ = dg.check.totals;
     runs_ = dg.runs;
-    tabs_ = tabs(std::vector<int64_t>(dg.categoryCounts.begin(), dg.categoryCounts.end()),
-                 int64_t(dg.statuses.size()), filter_);
+    // A first look counts only the records read: no counts, and no other filter, until the whole.
+    tabs_ = dg.firstLook ? std::vector<Tab>{{allFilter, 0, filter_ == allFilter}}
+                         : tabs(std::vector<int64_t>(dg.categoryCounts.begin(), dg.categoryCounts.end()),
+                                int64_t(dg.statuses.size()), filter_);
     message_ = ledger_.message();
     const std::string& newest = dg.days.front().id;
 
@@ -226,6 +229,7 @@ void HistoryView::refresh() {
         d.first = day.first;
         d.last = day.last;
         d.byDefault = day.id == newest;
+        d.partial = day.partial;
         d.rows.expanded = isExpanded(expanded_, day.id, d.byDefault);
         d.shown = size_t(shown.count);
         d.size = shown.size;
@@ -253,6 +257,7 @@ void HistoryView::refresh() {
                     std::count_if(block.entries.begin(), block.entries.end(),
                                   [&](const LedgerEntry* e) { return status(*e) == LedgerStatus::inTrash; }));
                 d.blocks.push_back({blockHeading(block, restorable, status), restorable});
+                if (dg.firstLook) d.blocks.back().heading.putBack.reset(); // put back once all is read
             }
         }
         shownDays.push_back(d.day);
@@ -279,6 +284,14 @@ LedgerStatus HistoryView::statusOf(const Day& day, const LedgerEntry& entry) con
     return at < day.statuses.size() ? day.statuses[at] : LedgerStatus::freed;
 }
 
+bool HistoryView::isReady() const {
+    return digest_ && !digest_->firstLook;
+}
+
+bool HistoryView::isFirstLook() const {
+    return digest_ && digest_->firstLook;
+}
+
 size_t HistoryView::heldEntries() const {
     size_t held = 0;
     for (const Day& d : days_)
@@ -287,17 +300,20 @@ size_t HistoryView::heldEntries() const {
 }
 
 std::string HistoryView::keyOf(size_t i) const {
+    // A first look's row differs from the whole's only where it would offer a put-back (and in the
+    // header, the tabs and a day read in part): the other rows keep their widgets when the whole lands.
     using K = HistoryText::Row::Kind;
     if (i >= rows_.size()) return {};
     const auto& row = rows_[i];
     const std::string edges = std::string(row.firstInPanel ? "<" : "") + (row.lastInPanel ? ">" : "");
     switch (row.kind) {
     case K::header:
+        if (isFirstLook()) return "header:reading";
         return "header:" + std::to_string(totals_.freed) + "/" + std::to_string(totals_.inTrash) + "/" +
                std::to_string(totals_.restored) + "/" + std::to_string(totals_.restoredCount) + "/" +
                std::to_string(totals_.items) + "/" + std::to_string(runs_);
     case K::tabs: {
-        std::string key = "tabs:" + filter_;
+        std::string key = std::string(isFirstLook() ? "tabs:reading:" : "tabs:") + filter_;
         for (const auto& tab : tabs_)
             key += "|" + tab.name + "=" + std::to_string(tab.count);
         return key;
@@ -308,7 +324,8 @@ std::string HistoryView::keyOf(size_t i) const {
         const Day& d = days_[row.day];
         return "day:" + d.day->id + (d.rows.expanded ? ":open:" : ":shut:") + std::to_string(d.shown) + ":" +
                std::to_string(d.size) + ":" + std::to_string(d.restorable) + ":" +
-               std::to_string(d.day->runCount) + ":" + std::to_string(d.day->entries.size());
+               std::to_string(d.day->runCount) + ":" + std::to_string(d.day->entries.size()) +
+               (isFirstLook() && d.restorable > 0 ? ":look" : "") + (d.partial ? ":partial" : "");
     }
     case K::blockHeading: {
         const Day& d = days_[row.day];
@@ -321,7 +338,7 @@ std::string HistoryView::keyOf(size_t i) const {
         const LedgerEntry* e = d.rows.blocks[row.block].entries[row.entry];
         const bool rule = row.entry > 0 || d.rows.blocks.size() > 1;
         return "entry:" + e->id.toString() + ":" + std::to_string(int(statuses_[i])) + (rule ? ":rule" : "") +
-               edges;
+               (isFirstLook() && statuses_[i] == LedgerStatus::inTrash ? ":look" : "") + edges;
     }
     case K::showAll: {
         const Day& d = days_[row.day];
@@ -380,17 +397,24 @@ QWidget* HistoryView::makeRow(size_t index) {
         auto* stack = new QVBoxLayout(column);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(8);
-        stack->addWidget(new CapsLabel(q(countsLine(runs_, totals_.items))), 0, Qt::AlignLeft);
-        auto* big = label(takeaway(Checked::saturatedSum(totals_.freed, totals_.inTrash), totals_.inTrash),
-                          &ThemeColors::ink, UiFont::font(28, QFont::Light));
+        // A first look's totals are those of the records read: the header waits for the whole.
+        const bool reading = isFirstLook();
+        stack->addWidget(new CapsLabel(q(reading ? readingLine : countsLine(runs_, totals_.items))), 0,
+                         Qt::AlignLeft);
+        auto* big =
+            label(reading ? readingTitle
+                          : takeaway(Checked::saturatedSum(totals_.freed, totals_.inTrash), totals_.inTrash),
+                  &ThemeColors::ink, UiFont::font(28, QFont::Light));
         big->setWordWrap(true);
         stack->addWidget(big);
-        auto* about = label(detail(totals_.inTrash, totals_.restored, totals_.restoredCount, totals_.items),
-                            &ThemeColors::inkDull, UiFont::font(13));
+        auto* about =
+            label(reading ? readingDetail
+                          : detail(totals_.inTrash, totals_.restored, totals_.restoredCount, totals_.items),
+                  &ThemeColors::inkDull, UiFont::font(13));
         about->setWordWrap(true);
         stack->addWidget(about);
         line->addWidget(column, 1, Qt::AlignBottom);
-        if (showsTrashButtons(totals_.inTrash)) {
+        if (!reading && showsTrashButtons(totals_.inTrash)) {
             auto* open = smallButton("Open Trash", HButton::Kind::secondary, openTrashHelp);
             open->setSymbol("trash");
             connect(open, &QAbstractButton::clicked, this, [] { platform::FileManager::openTrash(); });
@@ -409,7 +433,8 @@ QWidget* HistoryView::makeRow(size_t index) {
     case K::tabs: {
         std::vector<CaptionTab::Look> looks;
         for (const auto& tab : tabs_)
-            looks.push_back({tab.name, std::to_string(tab.count), {}, tab.selected});
+            looks.push_back(
+                {tab.name, isFirstLook() ? std::string() : std::to_string(tab.count), {}, tab.selected});
         auto* row = new CaptionTabRow(looks, [this](size_t i) {
             if (i < tabs_.size()) selectFilter(tabs_[i].name);
         });
@@ -428,13 +453,14 @@ QWidget* HistoryView::makeRow(size_t index) {
         auto* line = new QHBoxLayout(header);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
-        const std::string text = summary(d.shown, d.size, d.day->runCount, d.first, d.last);
+        const std::string text =
+            d.partial ? readingSummary(d.shown) : summary(d.shown, d.size, d.day->runCount, d.first, d.last);
         auto* toggle =
             new DayToggle(dayTitle(d.day->date, std::chrono::system_clock::now()), text, d.rows.expanded);
         const std::string id = d.day->id;
         connect(toggle, &QAbstractButton::clicked, this, [this, id] { toggleDay(id); });
         line->addWidget(toggle, 1);
-        if (auto putBack = dayPutBack(d.restorable)) {
+        if (auto putBack = isFirstLook() ? std::nullopt : dayPutBack(d.restorable)) {
             auto* button = smallButton(putBack->title, HButton::Kind::ghost, putBack->help);
             connect(button, &QAbstractButton::clicked, this,
                     [this, id] { ledger_.restoreAll(restorableOf(id, {})); });
@@ -497,7 +523,7 @@ QWidget* HistoryView::makeRow(size_t index) {
         auto* slotLine = new QHBoxLayout(slot);
         slotLine->setContentsMargins(0, 0, 0, 0);
         slotLine->addStretch(1);
-        if (look.canPutBack) {
+        if (look.canPutBack && !isFirstLook()) {
             auto* button = smallButton("Put back", HButton::Kind::secondary, putBackHelp);
             button->setAccessibleName(q("Put back " + entry.title));
             const Uuid id = entry.id;
@@ -555,7 +581,7 @@ std::vector<LedgerEntry> HistoryView::restorableOf(const std::string& dayID,
     // The day's records from the ledger (a closed day holds no copies), while the digest's places
     // still point at them.
     std::vector<LedgerEntry> out;
-    if (!digest_) return out;
+    if (!digest_ || digest_->firstLook) return out; // a first look's days may be read in part
     for (const LedgerDigest::Day& day : digest_->days) {
         if (day.id != dayID) continue;
         for (uint32_t place : day.entries) {
@@ -570,6 +596,7 @@ std::vector<LedgerEntry> HistoryView::restorableOf(const std::string& dayID,
 }
 
 void HistoryView::putBackEntry(const Uuid& id) {
+    if (isFirstLook()) return;
     for (const Day& d : days_)
         for (size_t i = 0; i < d.own.entries.size(); ++i)
             if (d.own.entries[i].id == id) {

@@ -4,7 +4,9 @@
 // day at a time, each day's entries in category blocks with a put-back per entry, per block and per
 // day. One lazy column: only the rows in view are widgets. The days, counts and statuses come from
 // the ledger's digest (made off the main thread for a long history); only the records of the open
-// days are copied out of the ledger. Until the first digest lands the screen shows nothing.
+// days are copied out of the ledger. Until the first digest lands the screen shows nothing; while a
+// long history is read in the background it shows the ledger's first look (its newest days, without
+// totals or put-backs) until the whole digest is in.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,8 +55,10 @@ class HistoryView : public QWidget {
     LazyColumn* column() const { return column_; }
     QWidget* emptyState() const { return emptyState_; }
     const std::vector<HistoryText::Row>& rows() const { return rows_; }
-    // False until the ledger's first digest is in.
-    bool isReady() const { return digest_ != nullptr; }
+    // False until the ledger's first whole digest is in.
+    bool isReady() const;
+    // Showing the ledger's first look: the newest days of a history still being read.
+    bool isFirstLook() const;
     // The ledger's records this screen holds copies of: those of the open days.
     size_t heldEntries() const;
     int redraws() const { return redraws_; }
@@ -75,6 +79,7 @@ class HistoryView : public QWidget {
         std::vector<uint32_t> places;       // of own.entries in the ledger
         Date first, last;
         bool byDefault = false;
+        bool partial = false; // a first look's oldest day, read in part
         HistoryText::DayRows rows;
         std::vector<Block> blocks; // beside rows.blocks, while expanded
         size_t shown = 0;          // entries that pass the filter
