@@ -2,7 +2,8 @@
 // and grouping is worked out), then samples again and again; the mean of those later samples is
 // what the memory screen pays every 2 seconds.
 //
-//   sample_bench [samples]   prints processes, entries, wall and processor milliseconds per sample
+//   sample_bench [samples]   prints processes, entries, wall and processor milliseconds per sample,
+//                            and how many of those samples listed /proc
 //   sample_bench --marked    one first sample, a "sample-start" write to stderr, one more sample
 //                            (for counting the files a later sample opens)
 #include "memory/ProcessSampler.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     };
+    const size_t listedBefore = sampler.listings();
     const double cpuStart = cpuNow();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < samples; ++i) {
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double cpu = cpuNow() - cpuStart;
-    std::printf("processes %zu entries %zu ms_per_sample %.3f cpu_ms_per_sample %.3f\n", processes, entries,
-                ms / samples, cpu / samples);
+    std::printf("processes %zu entries %zu ms_per_sample %.3f cpu_ms_per_sample %.3f listings %zu\n",
+                processes, entries, ms / samples, cpu / samples, sampler.listings() - listedBefore);
     return 0;
 }

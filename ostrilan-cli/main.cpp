@@ -12,6 +12,7 @@
 #include "cli/CommandLine.h"
 #include "concurrency/BlockingWork.h"
 #include "platform/InstallTree.h"
+#include "platform/OpenFileLimit.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ int finish(int status) {
 int main(int argc, char** argv) {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (drawsScreens(words)) return runScreensProgram(argv);
+    // `memory`, `swap` and others sample the processes twice, keeping a stat file of each open in
+    // between; the tools this program starts get the usual limit back.
+    ostrilan::platform::OpenFileLimit::raise();
     QCoreApplication app(argc, argv);
     // The copy an update replaced was kept until this one started.
     ostrilan::platform::InstallTree::removePreviousCopy();

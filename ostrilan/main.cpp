@@ -17,11 +17,15 @@
 #include "conversation/AssistantModel.h"
 #include "memory/Notifier.h"
 #include "platform/InstallTree.h"
+#include "platform/OpenFileLimit.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/StatusArea.h"
 
 int main(int argc, char** argv) {
+    // The memory screen keeps a stat file of each process open between samples: thousands of them
+    // on a busy machine. Before any thread starts; what this program starts gets the usual limit.
+    ostrilan::platform::OpenFileLimit::raise();
     // The root helper serves this program only while all of its code comes from root's files, so
     // Qt's regular expressions run interpreted rather than compiled into memory made executable at
     // run time, whatever the environment asked for. Qt reads this once, at the first expression.

@@ -1,9 +1,9 @@
 #include "memory/ProcessSampler.h"
 
 #include "foundation/Checked.h"
-#include "telemetry/SystemCounters.h"
 
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,15 +37,121 @@ std::chrono::nanoseconds monotonicNow() {
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
+// A pid handed out by hand (restoring a checkpoint) lies outside the run since the last sample:
+// the folder is listed now and then whatever the counters say.
+constexpr std::chrono::seconds listAgainAfter{30};
+// Tasks counted as started though their pid was handed out just outside the run: those in the
+// middle of starting at either sample.
+constexpr uint64_t startingTasks = 64;
+// Of the pids below the limit, those below 300 are not handed out again after a turn, and some are
+// held by tasks still starting: a margin kept when ruling out a whole turn of the pids.
+constexpr uint64_t pidMargin = 1024;
+
+// Whether this process's pids are those of the kernel's folder at `root`: its status shows one pid
+// only (the folder's pid namespace is its own), and it is this process's. The last pid the kernel
+// shows is the reader's namespace's.
+bool sameNamespace(const ProcFs& proc) {
+    auto text = ProcFs::readFile(proc.root() + "/self/status", 16384);
+    if (!text) return false;
+    bool same = false;
+    ProcFs::forEachLine(*text, [&](std::string_view line) {
+        if (!line.starts_with("NSpid:")) return;
+        const auto words = ProcFs::words(line.substr(6));
+        same = words.size() == 1 && Checked::number<int32_t>(words[0]) == int32_t(::getpid());
+    });
+    return same;
+}
+
+int32_t readPidMax(const ProcFs& proc) {
+    auto text = ProcFs::readFile(proc.root() + "/sys/kernel/pid_max", 64);
+    if (!text) return 0;
+    while (!text->empty() && (text->back() == '\n' || text->back() == ' '))
+        text->pop_back();
+    return Checked::number<int32_t>(*text).value_or(0);
+}
+
 } // namespace
 
 ProcessSampler::ProcessSampler(std::string procRoot, Clock clock)
     : proc_(std::move(procRoot)), clock_(clock ? std::move(clock) : Clock(monotonicNow)),
       ownPid_(::getpid()) {
     live_ = proc_.isKernelProcFs();
+    probing_ = !live_ || sameNamespace(proc_);
     rlimit limit{};
-    if (live_ && ::getrlimit(RLIMIT_NOFILE, &limit) == 0)
-        keepBudget_ = keptFileBudget(limit.rlim_cur == RLIM_INFINITY ? 0 : uint64_t(limit.rlim_cur));
+    if (live_ && ::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        const uint64_t soft = limit.rlim_cur == RLIM_INFINITY ? 0 : uint64_t(limit.rlim_cur);
+        keepBudget_ = keptFileBudget(soft);
+        // Above the descriptors select() can take, the kept files leave those to the rest of the
+        // program and to any library that still waits with select().
+        if (soft == 0 || soft > uint64_t(FD_SETSIZE) + keepBudget_) keepAbove_ = FD_SETSIZE;
+    }
+}
+
+uint64_t ProcessSampler::PidRange::length() const {
+    if (last >= after) return uint64_t(last - after);
+    return uint64_t(pidMax - 1 - after) + uint64_t(last);
+}
+
+bool ProcessSampler::PidRange::contains(int32_t pid) const {
+    if (last >= after) return pid > after && pid <= last;
+    return pid > after || (pid >= 1 && pid <= last);
+}
+
+size_t ProcessSampler::listings() {
+    std::lock_guard guard(lock_);
+    return listings_;
+}
+
+void ProcessSampler::setLongestProbe(size_t pids) {
+    std::lock_guard guard(lock_);
+    longestProbe_ = pids;
+}
+
+std::optional<ProcessSampler::PidRange> ProcessSampler::newPids(const Marks& now,
+                                                                std::chrono::nanoseconds time) const {
+    // The run starts at the sample before the previous one: a task whose pid was handed out just
+    // before the previous sample may have shown itself only after that sample looked.
+    if (!probing_ || listSoon_ || !marks_ || !earlierMarks_ || listed_.empty()) return std::nullopt;
+    if (time - listedAt_ >= listAgainAfter) return std::nullopt;
+    const Marks& before = *earlierMarks_;
+    const int32_t pidMax = now.pidMax;
+    if (pidMax <= 1 || before.pidMax != pidMax || marks_->pidMax != pidMax) return std::nullopt;
+    const PidRange range{before.tasks.lastPid, now.tasks.lastPid, pidMax};
+    if (range.after <= 0 || range.last <= 0 || range.after >= pidMax || range.last >= pidMax)
+        return std::nullopt;
+    if (now.tasks.started < before.tasks.started) return std::nullopt;
+    const uint64_t started = now.tasks.started - before.tasks.started;
+    const uint64_t length = range.length();
+    const size_t longest = longestProbe_ ? longestProbe_ : std::max<size_t>(listed_.size() / 3, 64);
+    if (length > longest) return std::nullopt;
+    // More tasks started than the run holds: pids were handed out elsewhere (past a whole turn, or
+    // in another pid namespace, whose tasks this count includes).
+    if (started > length + startingTasks) return std::nullopt;
+    // A whole turn hands out every pid not in use, so it takes at least the pids less those of the
+    // tasks there before and started since: that many started tasks rule it out.
+    if (Checked::saturatedSum(Checked::saturatedProduct(started, uint64_t(2)),
+                              Checked::saturatedSum(before.tasks.present, pidMargin)) >= uint64_t(pidMax))
+        return std::nullopt;
+    return range;
+}
+
+std::vector<int32_t> ProcessSampler::probe(const PidRange& range) const {
+    std::vector<int32_t> found;
+    auto look = [&](int32_t from, int32_t to) {
+        for (int32_t pid = from; pid <= to; ++pid) {
+            if (std::binary_search(listed_.begin(), listed_.end(), pid)) continue;
+            // A pid with no task fails at once; a thread's id opens too and is told apart later. Not
+            // held open: a run of many would take the low descriptors the rest of the program uses.
+            if (proc_.openStat(pid)) found.push_back(pid);
+        }
+    };
+    if (range.last >= range.after) {
+        look(range.after + 1, range.last);
+    } else {
+        look(1, range.last);
+        look(range.after + 1, range.pidMax - 1);
+    }
+    return found;
 }
 
 size_t ProcessSampler::keptFileBudget(uint64_t openFileLimit) {
@@ -131,16 +237,37 @@ std::optional<ProcessSampler::Identity> ProcessSampler::identify(int32_t pid, co
 
 std::vector<AppMemoryUsage> ProcessSampler::sample() {
     std::lock_guard guard(lock_);
-    // Read before listing: a task started in between lists the folder again next time.
-    std::optional<std::pair<uint64_t, uint64_t>> marks;
-    if (live_) marks = SystemCounters::taskMarks({.proc = proc_.root()});
+    const std::chrono::nanoseconds now = clock_();
+    // Read before looking for processes: a task started in between is found next time.
+    std::optional<Marks> marks;
+    if (auto tasks = SystemCounters::taskMarks({.proc = proc_.root()})) marks = Marks{*tasks, 0};
     // No task started or reaped since the previous sample: the very same processes are there.
-    const bool sameTasks = marks && taskMarks_ && *marks == *taskMarks_ && !listed_.empty();
-    if (!sameTasks) listed_ = proc_.pids();
-    taskMarks_ = marks;
+    const bool sameTasks = marks && marks_ && marks->tasks == marks_->tasks && !listed_.empty();
+    std::optional<PidRange> range;
+    if (marks && !sameTasks) {
+        marks->pidMax = readPidMax(proc_);
+        range = newPids(*marks, now);
+    }
+    const bool listing = !sameTasks && !range;
+    std::vector<int32_t> found; // tasks at new pids, ascending
+    if (listing) {
+        listed_ = proc_.pids();
+        listedAt_ = now;
+        listSoon_ = false;
+        ++listings_;
+    } else if (range) {
+        found = probe(*range);
+        std::ranges::sort(found);
+        const size_t before = listed_.size();
+        listed_.insert(listed_.end(), found.begin(), found.end());
+        std::inplace_merge(listed_.begin(), listed_.begin() + ptrdiff_t(before), listed_.end());
+    }
+    if (!sameTasks) {
+        earlierMarks_ = marks_;
+        marks_ = marks;
+    }
     if (listed_.empty()) return {};
 
-    const std::chrono::nanoseconds now = clock_();
     const double elapsed = sampled_ ? std::chrono::duration<double>(now - lastSample_).count() : 0.0;
     const double ticksPerSecond = double(ProcFs::clockTicksPerSecond());
 
@@ -148,13 +275,20 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
     std::vector<AppMemoryUsage> groups;
     std::unordered_map<std::string, size_t> groupIndex;
     std::vector<Candidate> candidates;
+    std::vector<int32_t> present; // the processes this sample found, for the next one
+    present.reserve(listed_.size());
+    auto nextFound = found.begin();
 
     for (int32_t pid : listed_) {
+        const bool probed = nextFound != found.end() && *nextFound == pid;
+        if (probed) ++nextFound;
+        const bool handedOut = range && range->contains(pid); // perhaps to another task since
         auto known = identities_.find(pid);
         const bool continuing = known != identities_.end() && known->second.seenIn + 1 == generation;
         // The same kernel thread as before: it has no figures, and nothing of it is shown.
-        if (sameTasks && continuing && known->second.kernelThread) {
+        if (continuing && known->second.kernelThread && (sameTasks || (range && !handedOut))) {
             known->second.seenIn = generation;
+            present.push_back(pid);
             continue;
         }
         std::optional<ProcFs::Stat> stat;
@@ -168,11 +302,27 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
             file = proc_.openStat(pid);
             stat = ProcFs::stat(file);
         }
-        if (!stat || stat->state == 'Z' || stat->state == 'X') continue; // exited, waiting to be reaped
+        if (!stat) continue; // gone: it drops out
+
+        const bool sameProcess = continuing && known->second.started == stat->started;
+        // A pid not taken from a listing may be a thread's: its id opens like a process's. Told
+        // apart by the exit signal, then by the process the task belongs to.
+        std::optional<ProcFs::Status> status;
+        if (!listing && !sameProcess && (probed || handedOut || known != identities_.end())) {
+            if (stat->thread) continue;
+            status = proc_.status(pid);
+            if (!status) continue;
+            if (status->tgid != pid) {
+                listSoon_ = listSoon_ || status->tgid == 0;
+                continue;
+            }
+        }
+        present.push_back(pid);
+        if (stat->state == 'Z' || stat->state == 'X') continue; // exited, waiting to be reaped
 
         // The previous sample's entry counts only for the same process: same pid and start time.
         std::optional<uint64_t> lastTicks;
-        if (continuing && known->second.started == stat->started) {
+        if (sameProcess) {
             lastTicks = known->second.cpuTicks;
             if (known->second.comm != stat->comm) known = identities_.end(); // it runs another program now
         } else {
@@ -185,6 +335,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
             known = identities_.insert_or_assign(pid, std::move(*fresh)).first;
         }
         if (file && kept_ < keepBudget_) {
+            if (keepAbove_) file.moveAbove(keepAbove_);
             known->second.statFile = std::move(file);
             ++kept_;
         }
@@ -197,7 +348,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         // process costs its stat alone.
         if (!identity->memoryKnown || !lastTicks || *lastTicks != ticks ||
             identity->residentPages != stat->residentPages) {
-            auto status = proc_.status(pid);
+            if (!status) status = proc_.status(pid);
             if (!status) {
                 identity->seenIn = 0; // gone in between: forgotten below
                 continue;
@@ -235,7 +386,8 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         }
     }
 
-    // Processes not listed in this sample drop out.
+    listed_ = std::move(present);
+    // Processes not found in this sample drop out.
     std::erase_if(identities_, [&](const auto& item) {
         if (item.second.seenIn == generation) return false;
         if (item.second.statFile) --kept_;

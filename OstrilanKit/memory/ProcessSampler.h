@@ -8,10 +8,12 @@
 // process: its name, grouping and previous processor time are never carried over. A known
 // process costs one small read per sample (stat, through the file kept open since the first);
 // its memory figures (status) are read again only when it has run or its resident size has
-// changed. The folder is listed again only when a task was started or reaped since the last
-// sample.
+// changed. The folder is not listed again while no task was started or reaped; when some were,
+// only the pids handed out since are looked at, one by one, as long as they are few and the
+// kernel's counters show that they all lie in that run.
 #include "platform/ProcFs.h"
 #include "readings/AppMemoryUsage.h"
+#include "telemetry/SystemCounters.h"
 
 #include <chrono>
 #include <functional>
@@ -71,6 +73,14 @@ class ProcessSampler {
     // How many stat files may stay open under a limit of open files (0: no limit).
     static size_t keptFileBudget(uint64_t openFileLimit);
 
+    // How many samples listed the folder (the others reused the previous list or looked at the new
+    // pids alone).
+    size_t listings();
+    // The longest run of new pids looked at one by one rather than listing the folder; 0 (the
+    // default) for a third of the processes of the previous sample, at least 64: looking at a pid
+    // that is not there costs about three times what listing a process does.
+    void setLongestProbe(size_t pids);
+
   private:
     struct Identity {
         uint64_t started = 0;
@@ -93,7 +103,26 @@ class ProcessSampler {
         ProcFs::StatFile statFile; // kept open on the kernel's /proc while the budget allows
     };
 
+    // The kernel's counters at a sample.
+    struct Marks {
+        SystemCounters::TaskMarks tasks;
+        int32_t pidMax = 0; // pids are handed out below it, then again from the low ones
+    };
+    // The pids after `after` up to `last`, going on from 1 past pidMax - 1; empty when both are equal.
+    struct PidRange {
+        int32_t after = 0;
+        int32_t last = 0;
+        int32_t pidMax = 0;
+        uint64_t length() const;
+        bool contains(int32_t pid) const;
+    };
+
     std::optional<Identity> identify(int32_t pid, const ProcFs::Stat& stat);
+    // The pids handed out since the sample before the previous one, when looking at them alone is
+    // sure to find every process started since and cheaper than listing the folder.
+    std::optional<PidRange> newPids(const Marks& now, std::chrono::nanoseconds time) const;
+    // The pids of the range that are not in the list and have a task.
+    std::vector<int32_t> probe(const PidRange& range) const;
 
     const std::string& displayName(const std::string& key, const std::optional<std::string>& bundle);
 
@@ -104,11 +133,18 @@ class ProcessSampler {
     bool sampled_ = false;
     uint64_t generation_ = 0;
     std::unordered_map<std::string, std::string> names_;
-    std::unordered_map<int32_t, Identity> identities_;       // the processes of the previous sample
-    std::vector<int32_t> listed_;                            // the previous sample's listing
-    std::optional<std::pair<uint64_t, uint64_t>> taskMarks_; // tasks started and present then
-    bool live_ = false;                                      // the root is the kernel's /proc
-    size_t keepBudget_ = 0;                                  // how many stat files may stay open
+    std::unordered_map<int32_t, Identity> identities_; // the processes of the previous sample
+    std::vector<int32_t> listed_;                      // the processes of the previous sample, ascending
+    std::optional<Marks> marks_;                       // the counters at the previous sample
+    std::optional<Marks> earlierMarks_;                // and at the one before
+    std::chrono::nanoseconds listedAt_{0};             // when the folder was last listed
+    size_t listings_ = 0;
+    size_t longestProbe_ = 0;
+    bool probing_ = false;  // this process's pids are the folder's (the same pid namespace)
+    bool listSoon_ = false; // a task could not be told apart from a thread: list next time
+    bool live_ = false;     // the root is the kernel's /proc
+    size_t keepBudget_ = 0; // how many stat files may stay open
+    int keepAbove_ = 0;     // the lowest descriptor a kept stat file is moved to
     size_t kept_ = 0;
     CandidateFilter isCandidate_;
     JobBuilder jobs_;

@@ -194,12 +194,12 @@ std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
     if (!pid) return std::nullopt;
     stat.pid = *pid;
     stat.comm = std::string(text.substr(open + 2, close - open - 2));
-    // Fields 3 to 24 of the line, without allocating: this runs for every process every sample.
-    std::string_view fields[22];
+    // Fields 3 to 38 of the line, without allocating: this runs for every process every sample.
+    std::string_view fields[36];
     size_t count = 0;
     std::string_view rest = text.substr(close + 1);
     size_t at = 0;
-    while (count < 22 && at < rest.size()) {
+    while (count < 36 && at < rest.size()) {
         while (at < rest.size() && (rest[at] == ' ' || rest[at] == '\n'))
             ++at;
         size_t end = at;
@@ -225,6 +225,7 @@ std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
     stat.systemTicks = *system;
     stat.started = *started;
     stat.residentPages = resident.value_or(0);
+    stat.thread = count == 36 && field(38) == "-1";
     return stat;
 }
 
@@ -242,6 +243,14 @@ ProcFs::StatFile& ProcFs::StatFile::operator=(StatFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
+}
+
+void ProcFs::StatFile::moveAbove(int lowest) {
+    if (fd_ < 0 || fd_ >= lowest) return;
+    const int moved = ::fcntl(fd_, F_DUPFD_CLOEXEC, lowest);
+    if (moved < 0) return;
+    ::close(fd_);
+    fd_ = moved;
 }
 
 ProcFs::StatFile ProcFs::openStat(int32_t pid) const {
@@ -272,13 +281,17 @@ std::optional<ProcFs::Status> ProcFs::parseStatus(std::string_view text) {
     Status status;
     bool sawUid = false;
     forEachLine(text, [&](std::string_view line) {
-        // Only five of some fifty lines matter; they all begin with "U", "V" or "R".
-        if (line.empty() || (line[0] != 'U' && line[0] != 'V' && line[0] != 'R')) return;
+        // Only seven of some fifty lines matter; they all begin with "T", "U", "V" or "R".
+        if (line.empty() || (line[0] != 'T' && line[0] != 'U' && line[0] != 'V' && line[0] != 'R')) return;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) return;
         std::string_view key = line.substr(0, colon);
         std::string_view rest = line.substr(colon + 1);
-        if (key == "Uid") {
+        if (key == "Tgid") {
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+                rest.remove_prefix(1);
+            status.tgid = number<int32_t>(rest).value_or(0);
+        } else if (key == "Uid") {
             while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
                 rest.remove_prefix(1);
             size_t stop = 0;

@@ -39,6 +39,9 @@ class ProcFs {
         uint64_t started = 0;
         int64_t residentPages = 0;
         bool kernelThread = false; // the kernel's own thread: it never runs a program
+        // A thread other than its process's first (the exit signal of field 38 is -1): its id opens
+        // as <id>/stat, but it is not a process. False when the line stops before that field.
+        bool thread = false;
         bool operator==(const Stat&) const = default;
     };
     static std::optional<Stat> parseStat(std::string_view text);
@@ -57,6 +60,8 @@ class ProcFs {
         StatFile(const StatFile&) = delete;
         StatFile& operator=(const StatFile&) = delete;
         explicit operator bool() const { return fd_ >= 0; }
+        // Moves the descriptor to `lowest` or above when it is below; unchanged when that fails.
+        void moveAbove(int lowest);
 
       private:
         friend class ProcFs;
@@ -70,6 +75,7 @@ class ProcFs {
 
     // Fields of <pid>/status; byte counts are 0 when the line is missing (a kernel thread).
     struct Status {
+        int32_t tgid = 0; // the process the task belongs to (its own id for a process); 0 when missing
         uint32_t uid = 0; // real user id
         int64_t vmRss = 0;
         int64_t vmHwm = 0; // the resident size's peak

@@ -1,9 +1,10 @@
 #include "platform/ProcessControl.h"
 
+#include "platform/Spawn.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,27 +43,10 @@ std::expected<int, std::string> runSharingOutput(const std::string& program,
                                                  const std::vector<std::string>& arguments,
                                                  const std::map<std::string, std::string>& environment) {
     SpawnLists lists(program, arguments, environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return std::unexpected(std::strerror(ENOMEM));
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return std::unexpected(std::strerror(ENOMEM));
-    }
     // The child starts with every signal at its default and none blocked, whatever this process ignores.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
     pid_t pid = -1;
-    const int error =
-        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, lists.argv.data(), lists.envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) return std::unexpected(std::strerror(error));
+    if (const int error = Spawn::start(pid, program, lists.argv.data(), lists.envp.data(), Spawn::Plan{}))
+        return std::unexpected(std::strerror(error));
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -75,30 +59,12 @@ bool launchDetached(const std::string& program, const std::vector<std::string>& 
     auto& argv = lists.argv;
     auto& envp = lists.envp;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return false;
-    }
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    bool prepared =
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                  POSIX_SPAWN_SETSIGDEF) == 0 &&
-        posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
-        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-        posix_spawnattr_setsigdefault(&attributes, &all) == 0;
+    Spawn::Plan plan;
+    plan.output = Spawn::nullDevice;
+    plan.error = Spawn::nullDevice;
+    plan.ownGroup = true;
     pid_t pid = -1;
-    bool started = prepared &&
-                   ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const bool started = Spawn::start(pid, program, argv.data(), envp.data(), plan) == 0;
     if (!started) return false;
     try {
         std::thread([pid] {

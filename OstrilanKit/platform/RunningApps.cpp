@@ -4,10 +4,10 @@
 #include "platform/MainBundle.h"
 #include "platform/Paths.h"
 #include "platform/ProcFs.h"
+#include "platform/Spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -185,21 +185,15 @@ class SystemRunningApps : public RunningApps {
         if (::stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
             ::access(program.c_str(), X_OK) != 0)
             return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
+        Spawn::Plan plan;
+        plan.ownGroup = true;
+        plan.defaultSignals = false;
         pid_t pid = 0;
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        const int error = Spawn::start(pid, program, argv.data(), environ, plan);
         if (error != 0) return false;
         // The app runs on its own; a waiter reaps it when it ends, so it never lingers as a zombie.
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();

@@ -2,6 +2,7 @@
 
 #include "foundation/Text.h"
 #include "platform/Paths.h"
+#include "platform/Spawn.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -230,40 +230,6 @@ struct Pipe {
     }
 };
 
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    bool hasActions = false, hasAttributes = false;
-    ~SpawnSetup() {
-        if (hasActions) posix_spawn_file_actions_destroy(&actions);
-        if (hasAttributes) posix_spawnattr_destroy(&attributes);
-    }
-    // 0 or the error number.
-    int prepare(int out, int err, const std::optional<std::string>& currentDirectory) {
-        if (int r = posix_spawn_file_actions_init(&actions)) return r;
-        hasActions = true;
-        if (currentDirectory)
-            if (int r = posix_spawn_file_actions_addchdir_np(&actions, currentDirectory->c_str())) return r;
-        if (int r = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0))
-            return r;
-        if (int r = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO)) return r;
-        if (int r = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO)) return r;
-        if (int r = posix_spawnattr_init(&attributes)) return r;
-        hasAttributes = true;
-        // A group of its own, so that stopping the tool reaches what it started; default signal
-        // handling and an empty mask whatever the calling thread has.
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        if (int r = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                              POSIX_SPAWN_SETSIGDEF))
-            return r;
-        if (int r = posix_spawnattr_setpgroup(&attributes, 0)) return r;
-        if (int r = posix_spawnattr_setsigmask(&attributes, &none)) return r;
-        return posix_spawnattr_setsigdefault(&attributes, &all);
-    }
-};
-
 Result runResolved(const std::string& executable, const std::vector<std::string>& arguments, double timeout,
                    const Environment& extraEnvironment, const std::optional<std::string>& currentDirectory) {
     Environment environmentMap = environment();
@@ -293,8 +259,13 @@ Result runResolved(const std::string& executable, const std::vector<std::string>
     if (::pipe2(fds, O_CLOEXEC) != 0) return launchFailure(describe(errno));
     err.read = fds[0], err.write = fds[1];
 
-    SpawnSetup setup;
-    if (int r = setup.prepare(out.write, err.write, currentDirectory)) return launchFailure(describe(r));
+    // A group of its own, so that stopping the tool reaches what it started; default signal
+    // handling and an empty mask whatever the calling thread has.
+    platform::Spawn::Plan plan;
+    plan.output = out.write;
+    plan.error = err.write;
+    plan.directory = currentDirectory;
+    plan.ownGroup = true;
 
     // Both readers run before the launch; each takes over its read end.
     auto outBuffer = std::make_shared<Buffer>();
@@ -312,8 +283,7 @@ Result runResolved(const std::string& executable, const std::vector<std::string>
     }
 
     Child child;
-    int spawned = ::posix_spawn(&child.pid, executable.c_str(), &setup.actions, &setup.attributes,
-                                argv.data(), envp.data());
+    int spawned = platform::Spawn::start(child.pid, executable, argv.data(), envp.data(), plan);
     // The tool has its copies now; ours would keep the readers from ever seeing the end.
     out.closeWrite();
     err.closeWrite();
@@ -483,26 +453,12 @@ std::unique_ptr<Companion> startCompanion(const std::string& tool, const std::ve
         envp.push_back(line.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Onto its own number, which lets it through the exec.
-    if (passedFd >= 0) posix_spawn_file_actions_adddup2(&actions, passedFd, passedFd);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
+    platform::Spawn::Plan plan;
+    plan.output = platform::Spawn::nullDevice;
+    plan.error = platform::Spawn::nullDevice;
+    plan.passed = passedFd;
     pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, executable->c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return nullptr;
+    if (platform::Spawn::start(pid, *executable, argv.data(), envp.data(), plan) != 0) return nullptr;
     return std::unique_ptr<Companion>(new Companion(pid, pidfdOpen(pid)));
 }
 

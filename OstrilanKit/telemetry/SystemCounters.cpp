@@ -134,7 +134,7 @@ int processCount(const Sysctl::Roots& roots) {
     return count;
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> taskMarks(const Sysctl::Roots& roots) {
+std::optional<TaskMarks> taskMarks(const Sysctl::Roots& roots) {
     auto load = KernelFiles::read(roots.proc + "/loadavg", 4096);
     if (!load) return std::nullopt;
     auto fields = ProcFs::words(KernelFiles::trim(*load));
@@ -142,6 +142,7 @@ std::optional<std::pair<uint64_t, uint64_t>> taskMarks(const Sysctl::Roots& root
     const size_t slash = fields[3].find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     auto tasks = KernelFiles::parseUnsigned(fields[3].substr(slash + 1));
+    const int32_t lastPid = fields.size() > 4 ? Checked::number<int32_t>(fields[4]).value_or(0) : 0;
     auto stat = KernelFiles::read(roots.proc + "/stat");
     if (!tasks || !stat) return std::nullopt;
     std::optional<uint64_t> started;
@@ -150,7 +151,7 @@ std::optional<std::pair<uint64_t, uint64_t>> taskMarks(const Sysctl::Roots& root
         if (line.starts_with(label)) started = KernelFiles::parseUnsigned(line.substr(label.size()));
     });
     if (!started) return std::nullopt;
-    return std::pair{*started, *tasks};
+    return TaskMarks{*started, *tasks, lastPid > 0 ? lastPid : 0};
 }
 
 int ProcessCounter::count(const Sysctl::Roots& roots) {

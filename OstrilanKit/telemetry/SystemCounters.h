@@ -59,9 +59,16 @@ double uptime(const Sysctl::Roots& roots = {});
 // The number of processes; 0 when the list cannot be read.
 int processCount(const Sysctl::Roots& roots = {});
 
-// The kernel's count of tasks started since boot (/proc/stat "processes") and of tasks now
-// (/proc/loadavg after the "/"); absent when either cannot be read.
-std::optional<std::pair<uint64_t, uint64_t>> taskMarks(const Sysctl::Roots& roots = {});
+// The kernel's count of tasks started since boot (/proc/stat "processes"), of tasks now (/proc/loadavg
+// after the "/") and the pid it handed out last in the reader's pid namespace (/proc/loadavg's fifth
+// field; 0 when missing); absent when either count cannot be read. Tasks are processes and threads.
+struct TaskMarks {
+    uint64_t started = 0;
+    uint64_t present = 0;
+    int32_t lastPid = 0;
+    bool operator==(const TaskMarks&) const = default;
+};
+std::optional<TaskMarks> taskMarks(const Sysctl::Roots& roots = {});
 
 // The process count of a repeated reading: listing the processes costs about a microsecond each,
 // so the list is read again only when a task was started or reaped since the last count (with
@@ -71,7 +78,7 @@ class ProcessCounter {
     int count(const Sysctl::Roots& roots = {});
 
   private:
-    std::optional<std::pair<uint64_t, uint64_t>> marks_;
+    std::optional<TaskMarks> marks_;
     int count_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "concurrency/MainThread.h"
 #include "platform/FileManager.h"
 #include "platform/InstallTree.h"
+#include "platform/Spawn.h"
 #include "platform/UserDefaults.h"
 #include "update/AppVersion.h"
 
@@ -11,8 +12,6 @@
 #include <QPointer>
 
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,17 +32,13 @@ void relaunchProcess(const std::string& tree) {
                          " 2>/dev/null; do /bin/sleep 0.2; done; exec \"$0\"";
     std::string program = tree + "/bin/ostrilan";
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), program.c_str(), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    platform::Spawn::Plan plan;
+    plan.ownSession = true;
+    plan.defaultSignals = false;
     pid_t pid = 0;
     // A failure to start the waiter is ignored: the new copy is in place and opens at the next start.
-    posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // It starts with the open-file limit this program started with, as the new copy then does.
+    platform::Spawn::start(pid, "/bin/sh", const_cast<char* const*>(argv), environ, plan);
     if (auto* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -52,7 +52,17 @@ struct ProcFixture {
         uint32_t uid = 1000;
         std::string cmdline{}; // zero-separated
         std::optional<std::string> cwd{};
+        int32_t process = 0; // for a thread, the process it belongs to; 0 for a process
     };
+
+    // The kernel's task counters (/proc/stat "processes", /proc/loadavg, the pid limit): tasks
+    // started since boot, the pid handed out last, tasks now.
+    void counters(uint64_t started, int32_t lastPid, int32_t pidMax = 32768, uint64_t present = 100) const {
+        write("proc/stat", "cpu  1 0 1 100\nprocesses " + std::to_string(started) + "\nprocs_running 1\n");
+        write("proc/loadavg",
+              "0.10 0.20 0.30 1/" + std::to_string(present) + " " + std::to_string(lastPid) + "\n");
+        write("proc/sys/kernel/pid_max", std::to_string(pidMax) + "\n");
+    }
 
     // Writes <pid>/{stat,status,cmdline,exe,cwd}. The exe link points anywhere: a fixture target
     // need not exist for the link to read.
@@ -66,9 +76,12 @@ struct ProcFixture {
         stat += " 0 0 0 -1 4194560 0 0 0 0 ";
         stat += std::to_string(p.user) + " " + std::to_string(p.system);
         stat += " 0 0 20 0 1 0 " + std::to_string(p.started) + " 1000000 " + std::to_string(p.vmRss / 4);
-        stat += " 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n";
+        // field 38, the exit signal: -1 for a thread other than its process's first
+        stat += std::string(" 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 ") + (p.process ? "-1" : "17") +
+                " 0 0 0 0 0 0\n";
         write(dir / "stat", stat);
-        std::string status = "Name:\t" + comm + "\nState:\t" + p.state + "\nPPid:\t" +
+        std::string status = "Name:\t" + comm + "\nState:\t" + p.state + "\nTgid:\t" +
+                             std::to_string(p.process ? p.process : p.pid) + "\nPPid:\t" +
                              std::to_string(p.parent) + "\nUid:\t" + std::to_string(p.uid) + "\t" +
                              std::to_string(p.uid) + "\t" + std::to_string(p.uid) + "\t" +
                              std::to_string(p.uid) + "\n";

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -283,7 +288,7 @@ TEST(ProcessSamplerBudget, KeepsThousandsOpenYetLeavesTheProgramItsShare) {
         size_t freeAtLeast; // descriptors left to the rest of the program
     };
     const Case cases[] = {
-        {1024, 256, 768},        // the usual soft limit of a desktop session
+        {1024, 256, 768}, // the usual soft limit of a desktop session
         {4096, 1792, 2304},
         {20000, 10500, 4096},    // 10,000 processes and more read through kept files
         {524288, 65536, 131072}, // capped
@@ -295,7 +300,7 @@ TEST(ProcessSamplerBudget, KeepsThousandsOpenYetLeavesTheProgramItsShare) {
         EXPECT_GE(c.limit - budget, c.freeAtLeast);
         EXPECT_GE(c.limit - budget, c.limit / 4);
     }
-    EXPECT_EQ(ProcessSampler::keptFileBudget(256), 0u); // too few descriptors to spare any
+    EXPECT_EQ(ProcessSampler::keptFileBudget(256), 0u);            // too few descriptors to spare any
     EXPECT_EQ(ProcessSampler::keptFileBudget(0), size_t(1) << 16); // no limit
 }
 
@@ -336,4 +341,205 @@ TEST(ProcessSamplerLive, KeptFilesFollowTheProcessUntilItExits) {
     ::waitpid(child, nullptr, 0);
     child = 0;
     EXPECT_EQ(entry(sampler.sample(), "ostrilan-spinner"), nullptr);
+}
+
+namespace {
+
+bool found(const std::vector<AppMemoryUsage>& list, int32_t pid) {
+    return std::ranges::any_of(
+        list, [&](const AppMemoryUsage& item) { return std::ranges::count(item.pids, pid) > 0; });
+}
+
+// A machine with two processes, sampled twice with tasks started in between, so that the next
+// sample may look at the new pids alone. Pid 5000, never handed out as far as the counters tell,
+// is only found by listing the folder.
+struct NewPidsMachine {
+    ProcFixture tree;
+    ManualClock clock;
+    ProcessSampler sampler{tree.proc.string(), clock.clock()};
+    NewPidsMachine() {
+        tree.add({.pid = 10, .exe = "/usr/bin/first", .rssAnon = 1});
+        tree.add({.pid = 20, .exe = "/usr/bin/second", .rssAnon = 1});
+        tree.counters(1000, 20);
+        sampler.sample();
+        tree.add({.pid = 21, .exe = "/usr/bin/third", .rssAnon = 1});
+        tree.counters(1001, 21);
+        sampler.sample();
+        tree.add({.pid = 5000, .exe = "/usr/bin/outsider", .rssAnon = 1});
+    }
+};
+
+} // namespace
+
+// With the counters showing a short run of new pids, only those are looked at: the processes among
+// them are found, threads' ids and pids outside the run are not, and reaped processes drop out.
+TEST(ProcessSamplerNewPids, OnlyTheNewPidsAreLookedAt) {
+    NewPidsMachine machine;
+    auto& tree = machine.tree;
+    const size_t listings = machine.sampler.listings();
+    EXPECT_EQ(listings, 2u);
+
+    tree.add({.pid = 23, .exe = "/usr/bin/newcomer", .rssAnon = 7});
+    tree.add({.pid = 22, .exe = "/usr/bin/third", .rssAnon = 1, .process = 21}); // a thread of 21
+    // A thread whose stat line stops before the exit signal: its status tells.
+    tree.add({.pid = 24, .exe = "/usr/bin/third", .rssAnon = 1, .process = 21});
+    tree.write("proc/24/stat", "24 (third) S 1 0 0 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 1000 1000000 0\n");
+    fs::remove_all(tree.proc / "10");
+    tree.counters(1005, 25);
+    auto list = machine.sampler.sample();
+    EXPECT_EQ(machine.sampler.listings(), listings);
+    ASSERT_NE(entry(list, "newcomer"), nullptr);
+    EXPECT_EQ(entry(list, "newcomer")->memory, 7 * 1024);
+    EXPECT_EQ(entry(list, "third")->pids, (std::vector<int32_t>{21}));
+    EXPECT_EQ(entry(list, "first"), nullptr);
+    EXPECT_FALSE(found(list, 5000));
+
+    // A task that got its pid before the previous sample but showed itself only after it is looked
+    // for once more.
+    tree.counters(1006, 26);
+    machine.sampler.sample();
+    tree.add({.pid = 26, .exe = "/usr/bin/late", .rssAnon = 1});
+    tree.counters(1007, 27);
+    list = machine.sampler.sample();
+    EXPECT_NE(entry(list, "late"), nullptr);
+    EXPECT_EQ(machine.sampler.listings(), listings);
+}
+
+// Pids handed out past the limit start again from the low ones.
+TEST(ProcessSamplerNewPids, ARunWrapsAtThePidLimit) {
+    ProcFixture tree;
+    tree.add({.pid = 1, .exe = "/usr/sbin/init", .rssAnon = 1});
+    tree.add({.pid = 32760, .exe = "/usr/bin/old", .rssAnon = 1});
+    tree.counters(1000, 32760);
+    ProcessSampler sampler(tree.proc.string());
+    sampler.sample();
+    tree.counters(1002, 32762);
+    sampler.sample();
+    tree.add({.pid = 32766, .exe = "/usr/bin/before-the-turn", .rssAnon = 1});
+    tree.add({.pid = 3, .exe = "/usr/bin/after-the-turn", .rssAnon = 1});
+    tree.add({.pid = 5000, .exe = "/usr/bin/outsider", .rssAnon = 1});
+    tree.counters(1010, 5);
+    const auto list = sampler.sample();
+    EXPECT_EQ(sampler.listings(), 2u);
+    EXPECT_NE(entry(list, "before-the-turn"), nullptr);
+    EXPECT_NE(entry(list, "after-the-turn"), nullptr);
+    EXPECT_NE(entry(list, "init"), nullptr);
+    EXPECT_FALSE(found(list, 5000));
+}
+
+// Whenever the counters cannot show that every new process lies in a short run, the folder is
+// listed as before.
+TEST(ProcessSamplerNewPids, OtherwiseTheFolderIsListed) {
+    struct Case {
+        const char* what;
+        std::function<void(NewPidsMachine&)> change;
+    } cases[] = {
+        {"a run longer than listing is worth", [](auto& m) { m.tree.counters(1002, 5021); }},
+        {"more tasks started than the run holds (a whole turn, or another namespace's)",
+         [](auto& m) { m.tree.counters(1100, 25); }},
+        {"so many tasks started that the pids may have turned",
+         [](auto& m) {
+             m.sampler.setLongestProbe(40000);
+             m.tree.counters(1001 + 16000, 16021);
+         }},
+        {"the pid limit changed", [](auto& m) { m.tree.counters(1002, 22, 65536); }},
+        {"no last pid", [](auto& m) { m.tree.counters(1002, 0); }},
+        {"counters unreadable", [](auto& m) { fs::remove(m.tree.proc / "loadavg"); }},
+        {"half a minute since the last listing",
+         [](auto& m) {
+             m.clock.advance(30);
+             m.tree.counters(1002, 22);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NewPidsMachine machine;
+        const size_t listings = machine.sampler.listings();
+        c.change(machine);
+        EXPECT_TRUE(found(machine.sampler.sample(), 5000));
+        EXPECT_EQ(machine.sampler.listings(), listings + 1);
+    }
+}
+
+// On this machine a program started between two samples is found without listing /proc, a thread
+// started meanwhile is not taken for a process, and once the program has ended it drops out.
+TEST(ProcessSamplerLive, AProgramStartedBetweenSamplesIsFoundWithoutAListing) {
+    ProcFixture scratch;
+    const fs::path program = scratch.root / "ostrilan-newcomer";
+    fs::copy_file("/bin/sleep", program);
+    ProcessSampler sampler;
+    // However many tasks the rest of the machine starts meanwhile, the new pids are looked at.
+    sampler.setLongestProbe(size_t(1) << 22);
+    // Two samples with a task started in between give the counters to start from.
+    sampler.sample();
+    pid_t passing = 0;
+    char* none[] = {const_cast<char*>("true"), nullptr};
+    ASSERT_EQ(::posix_spawn(&passing, "/bin/true", nullptr, nullptr, none, environ), 0);
+    ::waitpid(passing, nullptr, 0);
+    sampler.sample();
+    const size_t listings = sampler.listings();
+
+    std::mutex gate;
+    gate.lock();
+    std::promise<pid_t> announced;
+    std::thread thread([&] {
+        announced.set_value(::gettid());
+        std::lock_guard held(gate);
+    });
+    const pid_t threadId = announced.get_future().get();
+    pid_t child = 0;
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+    const int spawned = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+    struct Reaper {
+        pid_t& child;
+        std::mutex& gate;
+        std::thread& thread;
+        ~Reaper() {
+            if (child > 0) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+            gate.unlock();
+            thread.join();
+        }
+    } reaper{child, gate, thread};
+    ASSERT_EQ(spawned, 0);
+
+    auto list = sampler.sample();
+    EXPECT_EQ(sampler.listings(), listings);
+    const auto* newcomer = entry(list, "ostrilan-newcomer");
+    ASSERT_NE(newcomer, nullptr);
+    EXPECT_EQ(newcomer->pids, (std::vector<int32_t>{child}));
+    EXPECT_FALSE(found(list, threadId));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    child = 0;
+    list = sampler.sample();
+    EXPECT_EQ(entry(list, "ostrilan-newcomer"), nullptr);
+    EXPECT_EQ(sampler.listings(), listings);
+}
+
+// Kept stat files take descriptors from FD_SETSIZE on, which select() cannot wait on, so the rest of
+// the program and its libraries keep the low ones however many processes there are.
+TEST(ProcessSamplerLive, KeptFilesLeaveTheLowDescriptorsFree) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{original};
+    rlimit roomy{16384, std::max<rlim_t>(original.rlim_max, 16384)};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &roomy), 0); // the tests run as root
+    ProcessSampler sampler;
+    ASSERT_FALSE(sampler.sample().empty());
+    size_t low = 0, high = 0;
+    for (const auto& item : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(item.path(), error).string();
+        if (!target.starts_with("/proc/") || !target.ends_with("/stat")) continue;
+        (std::stoi(item.path().filename().string()) < FD_SETSIZE ? low : high) += 1;
+    }
+    EXPECT_EQ(low, 0u);
+    EXPECT_GT(high, 0u);
 }
