@@ -60,35 +60,18 @@ std::string childPath(const std::string& folder, std::string_view name) {
 
 // MARK: stat fields
 
-namespace {
-
-DiskScanner::Stat::Type typeOf(unsigned mode) {
-    using Type = DiskScanner::Stat::Type;
-    return S_ISDIR(mode)   ? Type::directory
-           : S_ISREG(mode) ? Type::regular
-           : S_ISLNK(mode) ? Type::symlink
-                           : Type::other;
-}
-
-} // namespace
-
 DiskScanner::Stat DiskScanner::Stat::from(const struct ::stat& st) {
     return Stat{typeOf(st.st_mode),    int64_t(st.st_blocks), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
                 uint64_t(st.st_nlink), uint64_t(st.st_dev),   uint64_t(st.st_ino)};
 }
 
 DiskScanner::Stat DiskScanner::Stat::from(const struct ::statx& st) {
-    return Stat{typeOf(st.stx_mode),    int64_t(st.stx_blocks),
-                int64_t(st.stx_size),   int64_t(st.stx_mtime.tv_sec),
-                uint64_t(st.stx_nlink), uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)),
-                uint64_t(st.stx_ino)};
+    return from(st, uint64_t(makedev(st.stx_dev_major, st.stx_dev_minor)));
 }
 
 DiskScanner::FutureLimit::FutureLimit() : limit(currentTime() + 60) {}
 
-double DiskScanner::FutureLimit::accepted(int64_t mtime) {
-    const double time = double(mtime);
-    if (time <= limit) return time;
+double DiskScanner::FutureLimit::later(double time) {
     limit = currentTime() + 60;
     return time <= limit ? time : 0;
 }

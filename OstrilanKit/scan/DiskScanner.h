@@ -1,6 +1,8 @@
 #pragma once
 // The disk walk: measures one volume into a tree of folders and large files, walking its work units
 // with a set number of workers that share their folders; and the one-call size of a folder or file.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -48,6 +50,19 @@ class DiskScanner {
 
         static Stat from(const struct ::stat& st);
         static Stat from(const struct ::statx& st);
+        // With the device number already made of the statx's major and minor: inline, as the walk
+        // calls it for every entry.
+        static Stat from(const struct ::statx& st, uint64_t device) {
+            return Stat{typeOf(st.stx_mode),          int64_t(st.stx_blocks), int64_t(st.stx_size),
+                        int64_t(st.stx_mtime.tv_sec), uint64_t(st.stx_nlink), device,
+                        uint64_t(st.stx_ino)};
+        }
+        static Type typeOf(unsigned mode) {
+            return S_ISDIR(mode)   ? Type::directory
+                   : S_ISREG(mode) ? Type::regular
+                   : S_ISLNK(mode) ? Type::symlink
+                                   : Type::other;
+        }
         int64_t allocation() const { return blocks * 512; }
     };
 
@@ -56,9 +71,13 @@ class DiskScanner {
     class FutureLimit {
       public:
         FutureLimit();
-        double accepted(int64_t mtime);
+        double accepted(int64_t mtime) {
+            const double time = double(mtime);
+            return time <= limit ? time : later(time);
+        }
 
       private:
+        double later(double time);
         double limit;
     };
 

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -47,7 +49,7 @@ struct Item {
     uint16_t nameLength = 0;
     uint32_t nameOffset = 0; // in the listed folder's names
     Stat st;
-    std::unique_ptr<Folder> folder; // for `folder`, made once the listing is complete
+    Folder* folder = nullptr; // for `folder`, made once the listing is complete; the walk owns it
 };
 
 // One folder of a unit: listed by whichever worker takes it from the queue, then consumed by the
@@ -77,6 +79,25 @@ struct Folder {
 
     size_t next = 0; // the assembly's place in `items`
     bool entered = false;
+
+    // Made ready for another folder; its lists keep their room.
+    void reset() {
+        unit = nullptr;
+        parent = nullptr;
+        name = {};
+        st = {};
+        key.clear();
+        listed.store(false, std::memory_order_relaxed);
+        outcome = Outcome::read;
+        looseBytes = looseCount = unreadable = 0;
+        newest = 0;
+        items.clear();
+        names.clear();
+        fd = -1;
+        openers.store(0, std::memory_order_relaxed);
+        next = 0;
+        entered = false;
+    }
 };
 
 struct Unit {
@@ -101,6 +122,30 @@ struct Worker {
     DiskScanner::FutureLimit future;
     size_t sinceCheck = 0;
     bool stopped = false;
+    // A folder's entries are gathered here and then copied into the folder's own lists, which keep
+    // their room from the folders they held before, so that most folders allocate nothing.
+    std::vector<Item> items;
+    std::string names;
+    // Folders the assembly has left, ready to hold others: the walk's folders are allocated once
+    // each at its widest, not once per folder, and never freed across threads while it runs.
+    std::vector<Folder*> spare;
+
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker() {
+        for (Folder* folder : spare)
+            delete folder;
+    }
+    Folder* make() {
+        if (spare.empty()) return new Folder;
+        Folder* folder = spare.back();
+        spare.pop_back();
+        return folder;
+    }
+    // The device number of the last entry: entries of one folder nearly always share it.
+    unsigned major = ~0u, minor = ~0u;
+    uint64_t device = 0;
 };
 
 // Workers that list folders: one per usable core up to 8 (a metadata walk gains little beyond that),
@@ -156,7 +201,7 @@ class Walk {
         while (folder) {
             list(*folder, worker);
             Folder* next = queueSubfolders(*folder);
-            publish(*folder); // never frees `next`: the assembly waits for it to be listed
+            publish(*folder, worker); // never frees `next`: the assembly waits for it to be listed
             folder = next ? next : take();
         }
     }
@@ -287,7 +332,7 @@ class Walk {
         for (size_t i = 0; i < folder.items.size(); ++i) {
             Item& item = folder.items[i];
             if (item.kind != Item::Kind::folder) continue;
-            auto child = std::make_unique<Folder>();
+            Folder* child = worker.make();
             child->unit = &unit;
             child->parent = &folder;
             child->name = std::string_view(folder.names.data() + item.nameOffset, item.nameLength);
@@ -295,7 +340,7 @@ class Walk {
             child->key.reserve(std::min(folder.key.size() + 1, keyLevels));
             child->key.assign(folder.key.begin(), folder.key.end());
             if (child->key.size() < keyLevels) child->key.push_back(uint32_t(i));
-            item.folder = std::move(child);
+            item.folder = child;
             ++subfolders;
         }
         // Beyond the limit a folder is closed at once and its subfolders open by their full path.
@@ -311,6 +356,17 @@ class Walk {
     // Reads the whole listing, examining each entry relative to the open folder. False when the
     // listing ended in an error (the folder's figures are then incomplete).
     bool read(Folder& folder, int fd, Worker& worker) {
+        worker.items.clear();
+        worker.names.clear();
+        const bool whole = gather(folder, fd, worker);
+        if (!worker.items.empty()) {
+            folder.items.assign(worker.items.begin(), worker.items.end());
+            folder.names = worker.names;
+        }
+        return whole;
+    }
+
+    bool gather(Folder& folder, int fd, Worker& worker) {
         const Unit& unit = *folder.unit;
         const int64_t minFileSize = scanner.options.minFileSize;
         for (;;) {
@@ -332,7 +388,12 @@ class Walk {
                     ++folder.unreadable;
                     continue;
                 }
-                const Stat st = Stat::from(sx);
+                if (sx.stx_dev_major != worker.major || sx.stx_dev_minor != worker.minor) {
+                    worker.major = sx.stx_dev_major;
+                    worker.minor = sx.stx_dev_minor;
+                    worker.device = makedev(worker.major, worker.minor);
+                }
+                const Stat st = Stat::from(sx, worker.device);
                 Item::Kind kind = Item::Kind::file;
                 if (st.type == Stat::Type::directory) {
                     if (onStack(folder, st)) continue; // a folder that holds itself (a bind mount loop)
@@ -345,12 +406,12 @@ class Walk {
                     continue;
                 }
                 const size_t length = std::strlen(name);
-                Item& item = folder.items.emplace_back();
+                Item& item = worker.items.emplace_back();
                 item.kind = kind;
-                item.nameOffset = uint32_t(folder.names.size());
+                item.nameOffset = uint32_t(worker.names.size());
                 item.nameLength = uint16_t(length);
                 item.st = st;
-                folder.names.append(name, length + 1);
+                worker.names.append(name, length + 1);
             }
         }
     }
@@ -362,14 +423,14 @@ class Walk {
         size_t wake = 0;
         auto item = folder.items.begin();
         for (; item != folder.items.end() && !kept; ++item)
-            kept = item->folder.get();
+            kept = item->folder;
         if (std::none_of(item, folder.items.end(), [](const Item& i) { return bool(i.folder); })) return kept;
         {
             std::lock_guard guard(lock);
             size_t added = 0;
             for (; item != folder.items.end(); ++item) {
                 if (!item->folder) continue;
-                queue.push_back(item->folder.get());
+                queue.push_back(item->folder);
                 std::push_heap(queue.begin(), queue.end(), later);
                 ++added;
             }
@@ -380,15 +441,15 @@ class Walk {
         return kept;
     }
 
-    void publish(Folder& folder) {
+    void publish(Folder& folder, Worker& worker) {
         Unit& unit = *folder.unit;
         folder.listed.store(true);
         Folder* expected = &folder;
-        if (unit.waiting.compare_exchange_strong(expected, nullptr)) assemble(unit);
+        if (unit.waiting.compare_exchange_strong(expected, nullptr)) assemble(unit, worker);
     }
 
     // Feeds the unit's builder in walk order as far as the listed folders reach.
-    void assemble(Unit& unit) {
+    void assemble(Unit& unit, Worker& worker) {
         DiskScanner::UnitBuilder& builder = unit.builder;
         while (!unit.stack.empty()) {
             Folder* folder = unit.stack.back();
@@ -401,7 +462,7 @@ class Walk {
             if (!folder->entered) {
                 folder->entered = true;
                 if (folder->outcome == Folder::Outcome::skipped || folder->outcome == Folder::Outcome::gone) {
-                    leave(unit);
+                    leave(unit, worker);
                     continue;
                 }
                 builder.tick();
@@ -409,7 +470,7 @@ class Walk {
                 if (folder->outcome == Folder::Outcome::unopened) {
                     builder.tick();
                     builder.folderUnreadable();
-                    leave(unit);
+                    leave(unit, worker);
                     continue;
                 }
                 builder.addLoose(folder->looseBytes, folder->looseCount, folder->newest, folder->unreadable);
@@ -426,7 +487,7 @@ class Walk {
                     builder.tick();
                     builder.leaveFolder();
                 } else {
-                    unit.stack.push_back(item.folder.get());
+                    unit.stack.push_back(item.folder);
                     descended = true;
                     break;
                 }
@@ -437,19 +498,22 @@ class Walk {
                 builder.folderUnreadable();
             else
                 builder.leaveFolder();
-            leave(unit);
+            leave(unit, worker);
         }
         finishUnit(unit);
     }
 
-    // Pops the folder on top of the assembly and frees it.
-    static void leave(Unit& unit) {
+    // Pops the folder on top of the assembly and keeps it for another.
+    static void leave(Unit& unit, Worker& worker) {
         Folder* folder = unit.stack.back();
         unit.stack.pop_back();
-        if (folder->parent)
-            folder->parent->items[folder->parent->next - 1].folder.reset();
-        else
+        if (folder->parent) {
+            folder->parent->items[folder->parent->next - 1].folder = nullptr;
+            folder->reset();
+            worker.spare.push_back(folder);
+        } else {
             unit.root.reset();
+        }
     }
 
     void finishUnit(Unit& unit) {
