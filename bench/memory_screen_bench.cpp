@@ -175,12 +175,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10; ++i) // warm the font, glyph and icon caches
             frame(states[i % 2]);
         tRefresh = tLayout = tRender = 0;
-        Frames run;
-        for (int i = 0; i < frames; ++i)
-            run.time([&] {
-                frame(states[i % 2]);
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            });
+        const Frames run = alternating(frames, states, frame);
         const Figures f = figures(run.wall), c = figures(run.cpu);
         std::printf("rebuild rows %zu+%zu\n", view.whatToFree()->rows().size(), view.apps()->rows().size());
         std::printf("rebuild refresh_ms %.2f\nrebuild layout_ms %.2f\nrebuild paint_ms %.2f\n",
