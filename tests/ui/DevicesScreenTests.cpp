@@ -1154,6 +1154,22 @@ TEST(DevicesScreen, ShowAllChangesOnlyTheAppsTileInPlace) {
     EXPECT_EQ(view.reused(), reused + 2) << "the apps and backups tiles";
     EXPECT_EQ(rows().size(), 9u);
     EXPECT_TRUE(button->hasFocus());
+    {
+        // Pressed while the screen is not on show, the new rows show with it.
+        DevicesView later(*staged.model);
+        later.setClock([&] { return staged.bench.clock.now; });
+        layOut(later, QSize(1378, 937));
+        auto* tile = later.column()->findChild<AppsTile*>("appsTile");
+        ASSERT_TRUE(tile);
+        tile->findChild<QAbstractButton*>("Show all 9")->click();
+        ASSERT_TRUE(uitest::activate(later));
+        ostrilan::testing::settle();
+        EXPECT_TRUE(later.showsAllApps());
+        int shown = 0;
+        for (QWidget* w : later.column()->findChild<AppsTile*>("appsTile")->findChildren<QWidget*>())
+            shown += w->toolTip().startsWith("App ") && w->isVisible() ? 1 : 0;
+        EXPECT_EQ(shown, 9);
+    }
     for (auto appearance : {Appearance::dark, Appearance::light}) {
         uitest::ThemeScope theme("ostrilan", appearance);
         renderBoth(view, QSize(1378, 937),

@@ -160,7 +160,7 @@ bool AppsTile::update(const Look& next) {
         // Each widget shown inside a visible window lays out every layout above it again: the new
         // rows are made while the list is hidden and shown with it, at once.
         const bool shown = list_->isVisible();
-        list_->hide();
+        if (shown) list_->hide();
         const int height = AppRowView::rowHeight();
         for (size_t i = kept; i < next.rows.size(); ++i) {
             rows_.push_back(new AppRowView(next.rows[i], i > 0, height, list_));
