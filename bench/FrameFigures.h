@@ -1,4 +1,4 @@
-// What the screen benchmarks measure a frame with, and how they sum a run of frames.
+// What the screen benchmarks measure a frame with, how they run a series of frames and how they sum it.
 #pragma once
 
 #include <time.h>
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <numeric>
 #include <vector>
+
+#include <QCoreApplication>
 
 namespace benchframes {
 
@@ -58,6 +60,19 @@ struct Frames {
         cpu.push_back(cpuMs() - startCpu);
     }
 };
+
+// `count` frames timed one after another, the i-th drawing `states[i % 2]` (two states that change
+// every row), each with the deletions it left served inside it.
+template <typename State, typename Frame>
+Frames alternating(int count, const State (&states)[2], Frame&& frame) {
+    Frames run;
+    for (int i = 0; i < count; ++i)
+        run.time([&] {
+            frame(states[i % 2]);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+    return run;
+}
 
 // The lines "<step> <kind>mean_ms", "<step> <kind>p95_ms" and "<step> <kind>max_ms" (kind "" or "cpu_").
 inline void print(const char* step, const char* kind, const Figures& f) {

@@ -104,12 +104,7 @@ int main(int argc, char** argv) {
     };
     for (int i = 0; i < 10; ++i)
         frame(states[i % 2]); // warm the font and glyph caches
-    Frames run;
-    for (int i = 0; i < frames; ++i)
-        run.time([&] {
-            frame(states[i % 2]);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        });
+    const Frames run = alternating(frames, states, frame);
     const Figures f = figures(run.wall), c = figures(run.cpu);
     print("redraw", "", f);
     print("redraw", "cpu_", c);

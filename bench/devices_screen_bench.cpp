@@ -1,7 +1,9 @@
 // The devices screen's redraw with the largest data it shows: two devices, 400 apps listed in
 // full, 1,500 crash reports of 30 days and 40 backups. Each frame rebuilds the console's column
-// from the model, lays it out and paints it at the wide size; prints "devices-screen <figure>
-// <value>" lines and fails when the 95th percentile of a frame's processor time reaches 16 ms.
+// from the model, lays it out and paints it at the wide size; then, on screen, "Show fewer" and
+// "Show all" are pressed in turn, each press and the repaint after it timed (goal 16 ms). Prints
+// "devices-screen <figure> <value>" lines and fails when the 95th percentile of a frame's processor
+// time reaches 16 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLayout>
 
@@ -93,6 +96,7 @@ AppModel::Dependencies staged(const std::string& folder, Date now) {
     v.reveal = [](const std::string&) {};
     v.now = [now] { return now; };
     v.reportsRoot = folder + "/Device reports";
+    v.watchInterval = 3600; // the watch that showing the view starts reads once, not again
     d.devices = v;
     return d;
 }
@@ -135,24 +139,44 @@ int main(int argc, char** argv) {
         for (int i = 0; i < frames; ++i)
             run.time(frame);
         const Figures f = figures(run.wall), c = figures(run.cpu);
-        // A change the apps tile shows (all 400 apps, then eight, then all): it alone is built again.
-        std::vector<double> toggles;
-        for (int i = 0; i < 10; ++i) {
-            for (QAbstractButton* b : view.column()->findChildren<QAbstractButton*>())
-                if (b->text().startsWith("Show")) {
-                    b->click();
-                    break;
-                }
-            const double startCpu = cpuMs();
-            QCoreApplication::processEvents(); // the coalesced rebuild
-            frame();
-            toggles.push_back(cpuMs() - startCpu);
+        // "Show fewer" and "Show all" pressed in turn (400 apps, then eight, then all): the turn that
+        // takes the press and the repaint after it, as the window does them, on screen (a widget
+        // shown inside a visible window lays out the layouts above it, a hidden one does not).
+        // Once the view is shown its devices are watched: their first reading lands before.
+        view.show();
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 500 || model.devices().isRefreshing())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto repaint = [&] {
+            view.repaint();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        Frames toggles;
+        int toggled = 0;
+        for (int i = 0; i < 20; ++i) {
+            QAbstractButton* button = nullptr;
+            if (auto* tile = view.column()->findChild<AppsTile*>("appsTile"))
+                for (QAbstractButton* b : tile->findChildren<QAbstractButton*>())
+                    if (b->text() == "Show fewer" || b->text().startsWith("Show all")) button = b;
+            if (!button) break;
+            const bool before = view.showsAllApps();
+            toggles.time([&] {
+                button->click();
+                QCoreApplication::processEvents(); // what the press asked for, coalesced
+                repaint();
+            });
+            toggled += view.showsAllApps() != before ? 1 : 0;
         }
-        const Figures t = figures(toggles);
-        std::printf("devices-screen reused_tiles %d\n", view.reused());
-        std::printf("devices-screen show_all_toggle_cpu_mean_ms %.2f\ndevices-screen "
-                    "show_all_toggle_cpu_max_ms %.2f\n",
+        const Figures t = figures(toggles.cpu), tw = figures(toggles.wall);
+        std::printf("devices-screen reused_tiles %d\ndevices-screen toggles %d\n", view.reused(), toggled);
+        std::printf("devices-screen show_all_toggle_cpu_mean_ms %.2f (goal 16)\ndevices-screen "
+                    "show_all_toggle_cpu_max_ms %.2f (goal 16)\n",
                     t.mean, t.max);
+        std::printf(
+            "devices-screen show_all_toggle_mean_ms %.2f\ndevices-screen show_all_toggle_max_ms %.2f\n",
+            tw.mean, tw.max);
         std::printf("devices-screen all_apps %d\n", view.showsAllApps() ? 1 : 0);
         print("devices-screen", "", f);
         print("devices-screen", "cpu_", c);

@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
-
 #include "FrameFigures.h"
+#include "OffscreenBench.h"
+#include "QuietModel.h"
 #include "app/AppModel.h"
 #include "cleanup/DuplicatesModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/screens/duplicates/DuplicatesView.h"
-#include "ui/theme/UiFont.h"
 
 using namespace ostrilan;
 namespace fs = std::filesystem;
@@ -29,32 +28,15 @@ using benchframes::Clock;
 using benchframes::cpuMs;
 using benchframes::figures;
 using benchframes::ms;
-
-namespace {
-
-void serve() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-} // namespace
+using benchscreen::serve;
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::UiFont::pinForOffscreen();
-    const std::string scratch = argc > 1 ? argv[1] : "/tmp";
+    benchscreen::Offscreen app(argc, argv);
+    const std::string scratch = benchscreen::scratch(argc, argv);
     const int sets = argc > 2 ? std::stoi(argv[2]) : 2000;
     const int openings = argc > 3 ? std::stoi(argv[3]) : 10;
 
-    AppModel::Dependencies d;
-    d.appFolder = scratch + "/data/Ostrilan";
-    d.buildAppIndex = [] { return std::make_shared<AppIndex>(std::vector<AppIndex::Entry>{}); };
-    d.readVolume = [] { return VolumeInfo{}; };
-    d.quickVolume = [](const std::optional<VolumeInfo>&) { return VolumeInfo{}; };
-    d.machine = [] { return MachineInfo{}; };
-    d.canUseSystemNotifications = [] { return false; };
-    AppModel model(std::move(d));
+    AppModel model(benchmodel::quiet(scratch + "/data/Ostrilan"));
     serve();
 
     // `sets` sets of two to four copies in a few folders that exist (each folder is looked at for

@@ -118,12 +118,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10; ++i) // warm the font and glyph caches
         frame(states[i % 2]);
     tRefresh = tLayout = tRender = 0;
-    Frames run;
-    for (int i = 0; i < frames; ++i)
-        run.time([&] {
-            frame(states[i % 2]);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        });
+    const Frames run = alternating(frames, states, frame);
     const Figures f = figures(run.wall), c = figures(run.cpu);
     std::printf("redraw refresh_ms %.2f\nredraw layout_ms %.2f\nredraw paint_ms %.2f\n", tRefresh / frames,
                 tLayout / frames, tRender / frames);

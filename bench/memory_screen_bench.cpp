@@ -6,6 +6,8 @@
 //  swap    — the swap report's read of every process's VmSwap with 1,000 extra sleeping processes:
 //            the read's mean and slowest time, and the longest main-thread gap while the memory
 //            monitor reads it off the main thread (against 50 ms).
+//  open    — the screen opened with those processes (made, shown and painted in one turn, as the
+//            sidebar does it), and a sample's main-thread work with it shown: processor time;
 //  sampler — what one sample of the memory monitor costs by itself with those processes (the
 //            processor time of the sampler the program runs, job discovery included), the figure
 //            bench/memory-scale sets the program's own cost beside.
@@ -175,12 +177,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10; ++i) // warm the font, glyph and icon caches
             frame(states[i % 2]);
         tRefresh = tLayout = tRender = 0;
-        Frames run;
-        for (int i = 0; i < frames; ++i)
-            run.time([&] {
-                frame(states[i % 2]);
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            });
+        const Frames run = alternating(frames, states, frame);
         const Figures f = figures(run.wall), c = figures(run.cpu);
         std::printf("rebuild rows %zu+%zu\n", view.whatToFree()->rows().size(), view.apps()->rows().size());
         std::printf("rebuild refresh_ms %.2f\nrebuild layout_ms %.2f\nrebuild paint_ms %.2f\n",
@@ -229,6 +226,39 @@ int main(int argc, char** argv) {
             const Figures c = figures(costs);
             std::printf("sampler processes %zu\nsampler sample_cpu_ms %.2f\nsampler sample_cpu_max_ms %.2f\n",
                         sleepers.size(), c.mean, c.max);
+        }
+        {
+            // The screen opened with these processes, as the sidebar does it (made, shown and painted
+            // in one turn) after the model's first samples; then a sample's main-thread work with the
+            // screen shown: the monitor's hand-over and the screen brought up to date. Processor time.
+            AppModel model(quiet(folder + "/open"));
+            for (int i = 0; i < 2; ++i)
+                BlockingWork::wait(model.memory().refresh());
+            std::vector<double> opens, samples;
+            std::unique_ptr<MemoryView> view;
+            for (int i = 0; i < 5; ++i) {
+                view.reset();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                const double start = cpuMs();
+                view = std::make_unique<MemoryView>(model);
+                view->resize(1077, 937);
+                view->show();
+                view->repaint();
+                opens.push_back(cpuMs() - start);
+            }
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::processEvents();
+                const double start = cpuMs();
+                BlockingWork::wait(model.memory().refresh()); // the worker's reading is not counted
+                QCoreApplication::processEvents();            // the screen's coalesced refresh
+                view->repaint();
+                samples.push_back(cpuMs() - start);
+            }
+            const Figures o = figures(opens), m = figures(samples);
+            std::printf("open processes %zu\nopen cpu_mean_ms %.2f\nopen cpu_max_ms %.2f (goal 50)\n",
+                        sleepers.size(), o.mean, o.max);
+            std::printf("sample main_thread_cpu_mean_ms %.2f\nsample main_thread_cpu_max_ms %.2f\n", m.mean,
+                        m.max);
         }
         ProcessSampler sampler;
         sampler.sample();

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
 
 #include "FrameFigures.h"
+#include "OffscreenBench.h"
 #include "QuietModel.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
@@ -33,24 +33,15 @@
 #include "ui/screens/findings/FindingRowView.h"
 #include "ui/screens/systemdata/FindingGroup.h"
 #include "ui/screens/systemdata/SystemDataView.h"
-#include "ui/theme/UiFont.h"
 
 using namespace ostrilan;
 
 using benchframes::Clock;
 using benchframes::cpuMs;
 using benchframes::ms;
+using benchscreen::serve;
 
 namespace {
-
-void serve() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        // Outside exec() the loop never deletes what deleteLater left; the window's loop does, on
-        // its next turn, and rows kept alive would still hear every signal.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 std::shared_ptr<ScanOutcome> bigOutcome(int findings, int items) {
     auto root = ScanNode::make("/home/bench", "bench", true);
@@ -106,10 +97,8 @@ struct Figures {
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ui::UiFont::pinForOffscreen();
-    const std::string scratch = argc > 1 ? argv[1] : "/tmp";
+    benchscreen::Offscreen app(argc, argv);
+    const std::string scratch = benchscreen::scratch(argc, argv);
     const int findings = argc > 2 ? std::stoi(argv[2]) : 3000;
     const int items = argc > 3 ? std::stoi(argv[3]) : 100000;
 

@@ -24,24 +24,16 @@
 
 #include <QCoreApplication>
 
+#include "Property.h"
 #include "cleanup/LedgerDay.h"
 #include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/Checked.h"
 #include "ui/screens/history/HistoryText.h"
-
 using namespace ostrilan;
 namespace H = ostrilan::ui::HistoryText;
 
 namespace {
-
-// Stops the run with the property that failed.
-void requireThat(bool condition, const char* property, int line) {
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, line, property);
-    std::abort();
-}
-#define require(condition) requireThat((condition), #condition, __LINE__)
 
 std::string folder;
 

@@ -14,23 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "Property.h"
 #include "scan/ScanCache.h"
 #include "scan/ScanOutcome.h"
 #include "ui/screens/storage/StorageText.h"
 #include "ui/screens/systemdata/FindingGroup.h"
-
 using namespace ostrilan;
 namespace S = ostrilan::ui::StorageText;
 
 namespace {
-
-// Stops the run with the property that failed.
-void requireThat(bool condition, const char* property, int line) {
-    if (condition) return;
-    std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, line, property);
-    std::abort();
-}
-#define require(condition) requireThat((condition), #condition, __LINE__)
 
 // Adds sizes in a wider type and holds the result at 2^63-1: what a saturated sum of sizes at or
 // above 0 must give.

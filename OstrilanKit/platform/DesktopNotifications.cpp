@@ -1,11 +1,11 @@
 #include "platform/DesktopNotifications.h"
 
-#include <cstdlib>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
+
+#include "platform/SessionBus.h"
 
 namespace ostrilan::platform::DesktopNotifications {
 
@@ -13,20 +13,6 @@ namespace {
 
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 constexpr int busTimeoutMilliseconds = 2000;
-
-// The session bus of the environment as it is now. Qt's own session bus keeps the address it first
-// saw, so a named connection per address is used whenever the address is given.
-QDBusConnection sessionBus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return QDBusConnection::sessionBus();
-    const QString text = QString::fromUtf8(address);
-    const QString name = QStringLiteral("ostrilan-session:") + text;
-    QDBusConnection bus = QDBusConnection::connectToBus(text, name);
-    if (bus.isConnected()) return bus;
-    // A bus that went away leaves its connection behind under the same name.
-    QDBusConnection::disconnectFromBus(name);
-    return QDBusConnection::connectToBus(text, name);
-}
 
 QDBusMessage askBus(const QDBusConnection& bus, const QString& method, const QVariantList& arguments) {
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
@@ -39,7 +25,7 @@ QDBusMessage askBus(const QDBusConnection& bus, const QString& method, const QVa
 } // namespace
 
 bool serviceAvailable() {
-    QDBusConnection bus = sessionBus();
+    QDBusConnection bus = SessionBus::current();
     if (!bus.isConnected()) return false;
     QDBusMessage owner = askBus(bus, QStringLiteral("NameHasOwner"), {service});
     if (owner.type() == QDBusMessage::ReplyMessage && owner.arguments().value(0).toBool()) return true;
@@ -49,7 +35,7 @@ bool serviceAvailable() {
 }
 
 bool post(const std::string& title, const std::string& body) {
-    QDBusConnection bus = sessionBus();
+    QDBusConnection bus = SessionBus::current();
     if (!bus.isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         service, QStringLiteral("/org/freedesktop/Notifications"), service, QStringLiteral("Notify"));

@@ -1,34 +1,39 @@
 #include "telemetry/ProgramLoadWindow.h"
 
 #include <algorithm>
-#include <set>
 
 namespace ostrilan {
 
 void ProgramLoadWindow::record(const std::vector<AppMemoryUsage>& apps, Date now) {
+    // Called with every sample on the main thread: the work follows the programs of this sample
+    // and of the readings dropped, never every kept reading again, and keeps only the figures shown.
     Reading reading{now, {}};
-    for (const auto& app : apps)
+    for (const auto& app : apps) {
         reading.cpu[app.id] += app.cpu;
+        Seen& seen = lastSeen_[app.id];
+        seen.name = app.name;
+        seen.memory = app.memory;
+        seen.processCount = app.processCount;
+    }
+    for (const auto& [id, cpu] : reading.cpu)
+        ++lastSeen_[id].readings;
     readings_.push_back(std::move(reading));
-    for (const auto& app : apps)
-        lastSeen_[app.id] = app;
 
     std::erase_if(readings_, [&](const Reading& r) {
-        return std::chrono::duration<double>(now - r.date).count() > span_;
-    });
-    std::set<std::string> kept;
-    for (const auto& r : readings_)
+        if (std::chrono::duration<double>(now - r.date).count() <= span_) return false;
         for (const auto& [id, cpu] : r.cpu)
-            kept.insert(id);
-    std::erase_if(lastSeen_, [&](const auto& entry) { return !kept.contains(entry.first); });
+            if (auto seen = lastSeen_.find(id); seen != lastSeen_.end() && --seen->second.readings == 0)
+                lastSeen_.erase(seen);
+        return true;
+    });
 }
 
 std::vector<ProgramLoadWindow::Program> ProgramLoadWindow::busiest(size_t count) const {
     std::vector<Program> programs;
     if (readings_.empty()) return programs;
     programs.reserve(lastSeen_.size());
-    for (const auto& [id, app] : lastSeen_)
-        programs.push_back(Program{id, app.name, 0, 0, 0, app.memory, app.processCount});
+    for (const auto& [id, seen] : lastSeen_)
+        programs.push_back(Program{id, seen.name, 0, 0, 0, seen.memory, seen.processCount});
     // The programs and every reading are sorted by id: one merge pass per reading rather than a
     // lookup per program and reading (500 programs over 150 readings stay well inside a frame). A
     // reading without a program counts 0, which the peak starts from.

@@ -49,9 +49,16 @@ class ProgramLoadWindow {
         Date date;
         std::map<std::string, double> cpu;
     };
+    // The latest figures of a program that a kept reading holds, and how many kept readings do.
+    struct Seen {
+        std::string name;
+        int64_t memory = 0;
+        int processCount = 0;
+        int readings = 0;
+    };
     double span_;
-    std::vector<Reading> readings_;                  // oldest first
-    std::map<std::string, AppMemoryUsage> lastSeen_; // the latest record of every kept program
+    std::vector<Reading> readings_;        // oldest first
+    std::map<std::string, Seen> lastSeen_; // every program a kept reading holds
 };
 
 } // namespace ostrilan

@@ -1101,6 +1101,84 @@ TEST(DevicesScreenRender, APairedPhoneThenASecondDeviceInBothAppearancesAndTwoSi
     EXPECT_EQ(devices.devices().size(), 1u);
 }
 
+// "Show all" and "Show fewer" change the apps tile in place: the console's column, the tile and the
+// rows that stay keep their widgets, only the ninth app's row comes and goes, and the button keeps
+// its place and the focus under its new title. A rebuild after it keeps the tile as it is.
+TEST(DevicesScreen, ShowAllChangesOnlyTheAppsTileInPlace) {
+    StagedDevices staged;
+    staged.read();
+    DevicesView view(*staged.model);
+    view.setClock([&] { return staged.bench.clock.now; });
+    view.resize(QSize(1378, 937));
+    ASSERT_TRUE(uitest::activate(view));
+    ostrilan::testing::settle(); // the rebuild the first width asked for
+    layOut(view, QSize(1378, 937));
+    QWidget* const column = view.column();
+    auto* const tile = column->findChild<AppsTile*>("appsTile");
+    ASSERT_TRUE(tile);
+    auto rows = [tile] {
+        std::vector<QWidget*> out;
+        for (QWidget* w : tile->findChildren<QWidget*>())
+            if (w->toolTip().startsWith("App ")) out.push_back(w);
+        return out;
+    };
+    const std::vector<QWidget*> eight = rows();
+    ASSERT_EQ(eight.size(), 8u);
+    auto* const button = tile->findChild<QAbstractButton*>("Show all 9");
+    ASSERT_TRUE(button);
+    button->setFocus(Qt::TabFocusReason);
+    const QString ninth = "Tiny Timer, " + QString::fromStdString(Fmt::bytes(11'000'000));
+
+    struct Step {
+        const char* title; // the button's title after the click
+        size_t rows;
+    };
+    for (const Step& step : {Step{"Show fewer", 9}, Step{"Show all 9", 8}, Step{"Show fewer", 9}}) {
+        SCOPED_TRACE(step.title);
+        button->click();
+        ostrilan::testing::settle();
+        EXPECT_EQ(view.column(), column) << "the console was built again";
+        ASSERT_EQ(column->findChild<AppsTile*>("appsTile"), tile);
+        const std::vector<QWidget*> now = rows();
+        ASSERT_EQ(now.size(), step.rows);
+        EXPECT_TRUE(std::equal(eight.begin(), eight.end(), now.begin())) << "a row that stays was made again";
+        EXPECT_EQ(hasName(tile, ninth), step.rows == 9);
+        EXPECT_EQ(button->text(), step.title);
+        EXPECT_EQ(button->accessibleName(), step.title);
+        EXPECT_TRUE(button->hasFocus());
+        EXPECT_EQ(view.showsAllApps(), step.rows == 9);
+    }
+    const int reused = view.reused();
+    view.rebuild();
+    EXPECT_EQ(view.column()->findChild<AppsTile*>("appsTile"), tile) << "the rebuild made the tile again";
+    EXPECT_EQ(view.reused(), reused + 2) << "the apps and backups tiles";
+    EXPECT_EQ(rows().size(), 9u);
+    EXPECT_TRUE(button->hasFocus());
+    {
+        // Pressed while the screen is not on show, the new rows show with it.
+        DevicesView later(*staged.model);
+        later.setClock([&] { return staged.bench.clock.now; });
+        layOut(later, QSize(1378, 937));
+        auto* tile = later.column()->findChild<AppsTile*>("appsTile");
+        ASSERT_TRUE(tile);
+        tile->findChild<QAbstractButton*>("Show all 9")->click();
+        ASSERT_TRUE(uitest::activate(later));
+        ostrilan::testing::settle();
+        EXPECT_TRUE(later.showsAllApps());
+        int shown = 0;
+        for (QWidget* w : later.column()->findChild<AppsTile*>("appsTile")->findChildren<QWidget*>())
+            shown += w->toolTip().startsWith("App ") && w->isVisible() ? 1 : 0;
+        EXPECT_EQ(shown, 9);
+    }
+    for (auto appearance : {Appearance::dark, Appearance::light}) {
+        uitest::ThemeScope theme("ostrilan", appearance);
+        renderBoth(view, QSize(1378, 937),
+                   std::string("devices-all-apps-wide") +
+                       (appearance == Appearance::dark ? "-dark" : "-light"),
+                   ThemeRuntime::colors().window.resolve(appearance));
+    }
+}
+
 TEST(DevicesScreenRender, NoToolsAndNoDeviceStates) {
     ostrilan::testing::Bench bench;
     auto d = bench.dependencies();

@@ -1,18 +1,23 @@
 // The shared finding rows: what a finding's row and its items show for each state of the model
 // (pure functions), and the widgets on a real application model: opening and closing through the
 // model, "Add" and "In Review", the item buttons, selecting the item's node, copying the command.
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
 #include "cleanup/CleanupItem.h"
 #include "foundation/Fmt.h"
+#include "memory/MemoryMonitor.h"
+#include "platform/RunningApps.h"
 #include "scan/ScanOutcome.h"
 #include "ui/components/Card.h"
 #include "ui/components/Labels.h"
@@ -327,6 +332,57 @@ TEST(FindingRowView, CommandRowCopiesQuotedAndItsItemsHaveNoQueueButton) {
     ASSERT_EQ(row.itemRows().size(), 1u);
     EXPECT_EQ(row.itemRows()[0]->queueButton(), nullptr);
     EXPECT_NE(row.itemRows()[0]->revealButton(), nullptr);
+}
+
+namespace {
+
+// Running apps that say which threads asked for them.
+class CountedRunningApps : public platform::RunningApps {
+  public:
+    std::vector<App> list() const override {
+        std::lock_guard hold(lock_);
+        onMain_ += QThread::currentThread() == QCoreApplication::instance()->thread() ? 1 : 0;
+        ++asked_;
+        return {{4242, std::nullopt, "Software", "/usr/share/applications/software.desktop"}};
+    }
+    bool quit(const App&) override { return false; }
+    bool launch(const std::string&) override { return false; }
+    int onMain() const {
+        std::lock_guard hold(lock_);
+        return onMain_;
+    }
+    int asked() const {
+        std::lock_guard hold(lock_);
+        return asked_;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    mutable int onMain_ = 0, asked_ = 0;
+};
+
+} // namespace
+
+// A row given no source of running apps takes those of the memory monitor's last sample (listed on
+// its worker): none before the first sample, and no process is ever listed on the main thread.
+TEST(FindingRowView, TakesTheRunningAppsFromTheMemoryMonitorsLastSample) {
+    Bench bench;
+    CountedRunningApps running;
+    auto d = bench.dependencies();
+    d.memory->memory.sample = [] { return MemoryMonitor::Sample{}; };
+    d.memory->memory.runningApps = &running;
+    AppModel model(d);
+    Finding apt = finding("apt-archives", {pathItem("/var/cache/apt/archives/vim_9.0_amd64.deb", 1'500'000)});
+    apt.command = aptClean();
+    apt.quitApps = {"Software"};
+    FindingRowView row(model, apt, outcomeOver({apt}, {}), true);
+    EXPECT_EQ(row.quitFirstText(), "") << "before the first sample nothing is known to run";
+    ostrilan::testing::await(model.memory().refresh());
+    settle();
+    row.refresh();
+    EXPECT_EQ(row.quitFirstText(), "Quit Software first");
+    EXPECT_GT(running.asked(), 0);
+    EXPECT_EQ(running.onMain(), 0);
 }
 
 TEST(FindingRowView, SixtyOneItemsShowSixtyRowsAndTheRest) {

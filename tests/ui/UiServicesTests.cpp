@@ -1,5 +1,5 @@
-// The services beside the widgets: running app names, the portal's appearance value, the compiled
-// symbols, and the repaint a theme or appearance change brings.
+// The services beside the widgets: running app names, the portal's appearance value, the status
+// area's question for a host, the compiled symbols, and the repaint a theme or appearance change brings.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,6 +30,7 @@
 #include "ui/theme/SystemAppearance.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/UiFont.h"
+#include "ui/windows/StatusArea.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
@@ -185,6 +186,75 @@ TEST(SystemAppearance, AsksThePortalWithoutWaitingAndTakesALateAnswer) {
     QDBusConnection::disconnectFromBus("portal-stand-in");
     QDBusConnection::disconnectFromBus("appearance-client");
     QDBusConnection::disconnectFromBus("appearance-none");
+}
+
+namespace {
+
+// The status-area watcher's stand-in: takes each property question and holds it until `answer`.
+// Called on the bus's own thread.
+class HeldWatcher : public QDBusVirtualObject {
+  public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        if (message.member() != QLatin1String("Get")) return false;
+        std::lock_guard hold(lock_);
+        held_.push_back(message);
+        return true;
+    }
+    size_t asked() {
+        std::lock_guard hold(lock_);
+        return held_.size();
+    }
+    void answer(QDBusConnection bus, bool registered) {
+        std::lock_guard hold(lock_);
+        for (const auto& question : held_)
+            bus.send(question.createReply(QVariant::fromValue(QDBusVariant(registered))));
+        held_.clear();
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<QDBusMessage> held_;
+};
+
+} // namespace
+
+// The status area asks for a host without waiting: made while the watcher holds its answer, it has
+// no icon and says nothing while the loop turns; the answer brings the icon. With no watcher on the
+// bus the question fails at once: no icon, and the notice that there is no status area.
+TEST(StatusArea, AsksForAHostWithoutWaitingAndJoinsWhenTheAnswerComes) {
+    if (!Shell::which("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is missing: run scripts/setup";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    ostrilan::testing::Bench bench;
+    {
+        AppModel model(bench.dependencies());
+        StatusArea area(model, nullptr, QDBusConnection::connectToBus(bus.address, "status-area-alone"));
+        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return model.toast().has_value(); }));
+        EXPECT_EQ(model.toast(), StatusArea::noAreaNotice);
+        EXPECT_EQ(area.icon(), nullptr);
+    }
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address, "watcher-stand-in");
+    HeldWatcher watcher;
+    ASSERT_TRUE(service.registerVirtualObject("/StatusNotifierWatcher", &watcher));
+    ASSERT_TRUE(service.registerService(StatusArea::watcherService));
+    {
+        AppModel model(bench.dependencies());
+        StatusArea area(model, nullptr, QDBusConnection::connectToBus(bus.address, "status-area-client"));
+        EXPECT_EQ(area.icon(), nullptr);
+        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return watcher.asked() == 1; }));
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(area.icon(), nullptr);
+        EXPECT_FALSE(model.toast().has_value()) << "nothing is said while the host is asked";
+
+        watcher.answer(service, true);
+        ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return area.icon() != nullptr; }));
+    }
+    service.unregisterObject("/StatusNotifierWatcher");
+    QDBusConnection::disconnectFromBus("watcher-stand-in");
+    QDBusConnection::disconnectFromBus("status-area-client");
+    QDBusConnection::disconnectFromBus("status-area-alone");
 }
 
 TEST(Symbols, EveryTableRowIsACompiledResourceThatRenders) {

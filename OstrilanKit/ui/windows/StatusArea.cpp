@@ -9,8 +9,8 @@
 #include <QBoxLayout>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -153,23 +153,33 @@ StatusArea::StatusArea(AppModel& model, QObject* parent, QDBusConnection bus)
     }
     // Qt decides once per process which kind of status icon it makes; asked before any host is
     // there it would never use one that comes later, so it is asked only once one is present.
-    if (hostPresent())
-        join();
-    else
-        applyVisibility();
+    askForHost();
 }
 
-bool StatusArea::hostPresent() const {
-    if (bus_.isConnected() && bus_.interface() && bus_.interface()->isServiceRegistered(watcherService)) {
-        QDBusInterface properties(watcherService, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
-                                  bus_);
-        const QDBusMessage reply = properties.call("Get", QString::fromUtf8(watcherService),
-                                                   QStringLiteral("IsStatusNotifierHostRegistered"));
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-            reply.arguments().front().value<QDBusVariant>().variant().toBool())
-            return true;
-    }
-    return xembedTrayPresent();
+void StatusArea::askForHost() {
+    asking_ = true;
+    auto settle = [this](bool registered) {
+        asking_ = false;
+        if (registered || xembedTrayPresent())
+            join();
+        else
+            applyVisibility();
+    };
+    if (!bus_.isConnected()) return settle(false);
+    // Asked without waiting (a watcher may be slow to answer, or never): the icon joins when the
+    // answer comes. A watcher that is not running is not started for the question.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        watcherService, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    call << QString::fromUtf8(watcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
+    call.setAutoStartService(false);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, hostTimeoutMilliseconds), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [settle](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        const QDBusMessage reply = done->reply();
+        settle(reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments().front().value<QDBusVariant>().variant().toBool());
+    });
 }
 
 void StatusArea::join() {
@@ -200,7 +210,7 @@ void StatusArea::reachHost() {
                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
                                                        QStringLiteral("Get"));
     call << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
-    bus.call(call, QDBus::Block, 5000);
+    bus.call(call, QDBus::Block, hostTimeoutMilliseconds);
 }
 
 StatusArea* StatusArea::instance() {
@@ -222,7 +232,8 @@ void StatusArea::applyVisibility() {
         return;
     }
     if (icon_) icon_->hide();
-    if (wanted && !told_) {
+    // Nothing is said while the host is still being asked.
+    if (wanted && !told_ && !asking_) {
         told_ = true;
         // Said once, after the window is up, so the notice lands where the user looks.
         QTimer::singleShot(0, this, [this] { model_.showToast(noAreaNotice); });

@@ -46,6 +46,7 @@ class StatusArea : public QObject {
     Q_OBJECT
   public:
     // `bus` is where a StatusNotifierWatcher is looked for (the session bus; a private one in tests).
+    // Returns at once: the watcher is asked without waiting, and the icon joins when it answers.
     explicit StatusArea(AppModel& model, QObject* parent = nullptr,
                         QDBusConnection bus = QDBusConnection::sessionBus());
     ~StatusArea() override;
@@ -68,12 +69,14 @@ class StatusArea : public QObject {
     // The symbol (and the model symbol beside it) at `side` pixels in `palette`'s colours.
     static QImage labelImage(const std::string& symbol, bool modelLoaded, int side, const QPalette& palette);
     static constexpr const char* watcherService = "org.kde.StatusNotifierWatcher";
+    static constexpr int hostTimeoutMilliseconds = 5000;
 
   private slots:
     void join();
 
   private:
-    bool hostPresent() const;
+    // Asks the watcher whether a host is there; joins on a yes, else uses the XEmbed tray if any.
+    void askForHost();
     void refreshIcon();
     void applyVisibility();
     AppModel& model_;
@@ -81,6 +84,7 @@ class StatusArea : public QObject {
     QSystemTrayIcon* icon_ = nullptr;
     QPointer<ConsoleWindow> console_;
     bool told_ = false;
+    bool asking_ = false;
 };
 
 } // namespace ostrilan::ui

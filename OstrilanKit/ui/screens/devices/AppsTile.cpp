@@ -21,19 +21,19 @@ namespace {
 class AppRowView : public ThemedWidget {
   public:
     // `ruleAbove`: the list's 1-point rule drawn above the row, as part of it (a long list keeps
-    // half the widgets).
-    AppRowView(AppsTile::Row row, bool ruleAbove, QWidget* parent)
+    // half the widgets). `height`: `rowHeight()`, measured once for a batch of rows.
+    AppRowView(AppsTile::Row row, bool ruleAbove, int height, QWidget* parent)
         : ThemedWidget(parent), row_(std::move(row)), rule_(ruleAbove ? 1 : 0) {
         setAccessibleName(QString::fromStdString(row_.name + ", " + row_.total));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(rowHeight() + rule_);
+        setFixedHeight(height + rule_);
         setToolTip(QString::fromStdString(row_.help));
     }
     static int rowHeight() {
         return int(QFontMetricsF(UiFont::font(12.5, QFont::Medium)).height() +
                    QFontMetricsF(UiFont::font(10)).height() + 2 + 14 + 0.5);
     }
-    QSize sizeHint() const override { return QSize(120 + 12 + 110 + 12 + 74, rowHeight() + rule_); }
+    QSize sizeHint() const override { return QSize(120 + 12 + 110 + 12 + 74, minimumHeight()); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -137,12 +137,49 @@ AppsTile::Look AppsTile::look(const DevicesState& s, const MobileDevice& d, bool
     return l;
 }
 
+bool AppsTile::changesInPlace(const Look& from, const Look& to) {
+    return from.listed && to.listed && from.detail == to.detail && from.loading == to.loading &&
+           from.foot == to.foot && from.footHelp == to.footHelp && from.message == to.message &&
+           from.button.has_value() == to.button.has_value();
+}
+
+bool AppsTile::update(const Look& next) {
+    if (!list_ || !changesInPlace(look_, next)) return false;
+    size_t kept = 0;
+    while (kept < rows_.size() && kept < next.rows.size() && look_.rows[kept] == next.rows[kept])
+        ++kept;
+    auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+    // Removed from the end, so that the layout shifts nothing that stays.
+    while (rows_.size() > kept) {
+        QWidget* row = rows_.back();
+        rows_.pop_back();
+        layout->removeWidget(row);
+        delete row;
+    }
+    if (next.rows.size() > kept) {
+        // Each widget shown inside a visible window lays out every layout above it again: the new
+        // rows are made while the list is hidden and shown with it, at once.
+        const bool shown = list_->isVisible();
+        if (shown) list_->hide();
+        const int height = AppRowView::rowHeight();
+        for (size_t i = kept; i < next.rows.size(); ++i) {
+            rows_.push_back(new AppRowView(next.rows[i], i > 0, height, list_));
+            layout->addWidget(rows_.back());
+        }
+        if (shown) list_->show();
+    }
+    if (button_ && next.button) button_->setTitle(*next.button);
+    look_ = next;
+    return true;
+}
+
 AppsTile::AppsTile(const DevicesState& state, const MobileDevice& device, bool showAll,
                    std::function<void()> toggle, QWidget* parent)
     : MissionTile(14, nullptr, parent) {
     setObjectName("appsTile");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    const Look l = look(state, device, showAll);
+    look_ = look(state, device, showAll);
+    const Look& l = look_;
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -159,11 +196,16 @@ AppsTile::AppsTile(const DevicesState& state, const MobileDevice& device, bool s
         column->addWidget(
             new ConsoleText(QString::fromStdString(l.message), MissionTone::faint, UiFont::font(11.5), box));
     } else {
-        auto* list = new QVBoxLayout;
-        list->setSpacing(0);
-        for (size_t i = 0; i < l.rows.size(); ++i)
-            list->addWidget(new AppRowView(l.rows[i], i > 0, box));
-        column->addLayout(list);
+        list_ = new QWidget(box);
+        auto* rows = new QVBoxLayout(list_);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        const int height = AppRowView::rowHeight();
+        for (size_t i = 0; i < l.rows.size(); ++i) {
+            rows_.push_back(new AppRowView(l.rows[i], i > 0, height, list_));
+            rows->addWidget(rows_.back());
+        }
+        column->addWidget(list_);
         auto* foot = new QHBoxLayout;
         foot->setSpacing(10);
         auto* hint =
@@ -173,7 +215,8 @@ AppsTile::AppsTile(const DevicesState& state, const MobileDevice& device, bool s
         foot->addWidget(hint, 1);
         if (l.button) {
             foot->addSpacing(8);
-            foot->addWidget(new ConsoleButton(*l.button, std::nullopt, false, true, std::move(toggle), box));
+            button_ = new ConsoleButton(*l.button, std::nullopt, false, true, std::move(toggle), box);
+            foot->addWidget(button_);
         }
         column->addLayout(foot);
     }

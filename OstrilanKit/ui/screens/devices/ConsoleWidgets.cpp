@@ -97,6 +97,15 @@ ConsoleButton::ConsoleButton(const std::string& title, std::optional<std::string
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
+void ConsoleButton::setTitle(const std::string& title) {
+    title_ = QString::fromStdString(title);
+    setText(title_);
+    setAccessibleName(title_);
+    setObjectName(title_);
+    updateGeometry();
+    update();
+}
+
 QSize ConsoleButton::sizeHint() const {
     const Look l = look(primary_, small_, true);
     const QFontMetricsF m(UiFont::tracked(l.titleSize, QFont::Medium, l.tracking));

@@ -77,6 +77,8 @@ class ConsoleButton : public PointerButton {
     static constexpr double radius = 3;
 
     bool primary() const { return primary_; }
+    // A new title in place (the focus stays); the accessible and object names follow it.
+    void setTitle(const std::string& title);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -103,6 +103,19 @@ void DevicesView::copyInstallCommand() {
     model_.showToast(copiedToast);
 }
 
+void DevicesView::toggleAllApps() {
+    showAll_ = !showAll_;
+    // Only the apps tile changes: its rows that appear or go and the button's title, in place.
+    if (appsTile_) {
+        const DevicesState state = DevicesState::of(model_, now_());
+        const auto device = state.selected();
+        if (device && appsTile_->property("device").toString() == QString::fromStdString(device->id) &&
+            appsTile_->update(AppsTile::look(state, *device, showAll_)))
+            return;
+    }
+    rebuild_.request();
+}
+
 void DevicesView::rebuild() {
     const QString focused = column_ ? focusName(column_) : QString();
     const int scrolled = scroll_->verticalScrollBar()->value();
@@ -165,20 +178,18 @@ void DevicesView::rebuild() {
         tiles->setSpacing(14);
         const AppsTile::Look appsLook = AppsTile::look(state, *device, showAll_);
         const QString appsKey = QString::fromStdString(device->id);
-        if (appsTile_ && appsLook == appsLook_ && appsTile_->property("device").toString() == appsKey) {
+        if (appsTile_ && appsTile_->property("device").toString() == appsKey &&
+            (appsLook == appsTile_->shown() || appsTile_->update(appsLook))) {
             appsTile_->setParent(column);
             ++reused_;
         } else {
             appsTile_ = new AppsTile(
                 state, *device, showAll_,
                 [self] {
-                    if (!self) return;
-                    self->showAll_ = !self->showAll_;
-                    self->rebuild_.request();
+                    if (self) self->toggleAllApps();
                 },
                 column);
             appsTile_->setProperty("device", appsKey);
-            appsLook_ = appsLook;
         }
         tiles->addWidget(appsTile_, 1);
         appsTile_->show();

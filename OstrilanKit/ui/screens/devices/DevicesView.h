@@ -4,7 +4,8 @@
 // tools are missing; the device's checklist, dials, storage map, readouts, apps and problems; and
 // the backups on this computer. While the screen is shown the devices model watches for devices;
 // the watch is cancelled when it goes away. The screen rebuilds its column from the model on every
-// change (coalesced to one rebuild a turn), keeping only the apps tile's "show all" choice.
+// change (coalesced to one rebuild a turn), keeping only the apps tile's "show all" choice; that
+// choice changes the apps tile alone, in place.
 #include <functional>
 
 #include <QFuture>
@@ -58,6 +59,8 @@ class DevicesView : public QWidget {
 
   private:
     void copyInstallCommand();
+    // "Show all" or "Show fewer": the apps tile changed in place, the rest of the column kept.
+    void toggleAllApps();
     AppModel& model_;
     std::function<Date()> now_;
     QScrollArea* scroll_;
@@ -70,7 +73,6 @@ class DevicesView : public QWidget {
     QFuture<void> watch_;
     // The two longest tiles, kept across rebuilds while what they show is unchanged.
     QPointer<AppsTile> appsTile_;
-    AppsTile::Look appsLook_;
     QPointer<BackupsTile> backupsTile_;
     BackupsTile::Look backupsLook_;
     Coalesced rebuild_{this, [this] { rebuild(); }};

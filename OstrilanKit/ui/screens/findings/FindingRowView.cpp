@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
-#include "platform/RunningApps.h"
 #include "scan/ScanOutcome.h"
 #include "ui/components/Pill.h"
 #include "ui/components/SymbolLabel.h"
@@ -26,11 +25,15 @@ QString q(const std::string& text) {
 constexpr int padH = 16, padV = 13, chevronWidth = 12;
 } // namespace
 
-std::set<std::string> runningAppNamesNow() {
-    std::set<std::string> names;
-    for (const auto& app : platform::RunningApps::system().list())
-        names.insert(app.name);
-    return names;
+RunningAppNames sampledRunningAppNames(const MemoryMonitor& memory) {
+    return [&memory] {
+        std::set<std::string> names;
+        // Before the first sample the monitor would list them at once, reading every process.
+        if (!memory.hasSample()) return names;
+        for (const auto& [path, app] : memory.runningApps())
+            names.insert(app.name);
+        return names;
+    };
 }
 
 FindingRowHeader::FindingRowHeader(QWidget* parent) : ButtonBase(parent) {
@@ -73,7 +76,8 @@ void FindingRowHeader::paintEvent(QPaintEvent*) {
 FindingRowView::FindingRowView(AppModel& model, Finding finding, std::shared_ptr<const ScanOutcome> outcome,
                                bool showsSafety, RunningAppNames running, QWidget* parent)
     : QWidget(parent), model_(model), finding_(std::move(finding)), outcome_(std::move(outcome)),
-      showsSafety_(showsSafety), running_(std::move(running)) {
+      showsSafety_(showsSafety),
+      running_(running ? std::move(running) : sampledRunningAppNames(model.memory())) {
     look_ = currentLook();
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

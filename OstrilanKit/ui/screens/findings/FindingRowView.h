@@ -25,6 +25,7 @@ class QVBoxLayout;
 
 namespace ostrilan {
 class AppModel;
+class MemoryMonitor;
 class ScanOutcome;
 } // namespace ostrilan
 
@@ -37,8 +38,9 @@ class ThemedLabel;
 
 // The names of the apps running now; asked each time a row is refreshed.
 using RunningAppNames = std::function<std::set<std::string>()>;
-// This computer's running apps (processes of apps the app index knows), by name. Blocking.
-std::set<std::string> runningAppNamesNow();
+// The apps the memory monitor found running at its last sample, by name: listed off the main thread
+// with each sample (every 2 s), none before the first. What a row asks when given no other source.
+RunningAppNames sampledRunningAppNames(const MemoryMonitor& memory);
 
 // The clickable header of a finding row.
 class FindingRowHeader : public ButtonBase {
@@ -60,7 +62,7 @@ class FindingRowView : public QWidget {
     Q_OBJECT
   public:
     FindingRowView(AppModel& model, Finding finding, std::shared_ptr<const ScanOutcome> outcome,
-                   bool showsSafety, RunningAppNames running = runningAppNamesNow, QWidget* parent = nullptr);
+                   bool showsSafety, RunningAppNames running = {}, QWidget* parent = nullptr);
 
     // Reads the model again: open or closed, queued or not, the running apps, the selection.
     void refresh();
@@ -105,7 +107,7 @@ class FindingCard : public Card {
     Q_OBJECT
   public:
     FindingCard(AppModel& model, Finding finding, std::shared_ptr<const ScanOutcome> outcome,
-                RunningAppNames running = runningAppNamesNow, QWidget* parent = nullptr);
+                RunningAppNames running = {}, QWidget* parent = nullptr);
     FindingRowView* row() const { return row_; }
 
   private:

@@ -1,7 +1,6 @@
 #include "ui/screens/systemdata/SystemDataView.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include <QVBoxLayout>
@@ -57,29 +56,10 @@ class ScanningFace : public EmptyState {
     AppModel& model_;
 };
 
-// The running apps at most once a second, however many rows ask.
-RunningAppNames cachedRunningApps() {
-    struct Cache {
-        std::chrono::steady_clock::time_point taken{};
-        std::set<std::string> names;
-        bool valid = false;
-    };
-    auto cache = std::make_shared<Cache>();
-    return [cache] {
-        const auto now = std::chrono::steady_clock::now();
-        if (!cache->valid || now - cache->taken > std::chrono::seconds(1)) {
-            cache->names = runningAppNamesNow();
-            cache->taken = now;
-            cache->valid = true;
-        }
-        return cache->names;
-    };
-}
-
 } // namespace
 
 SystemDataView::SystemDataView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), layout_(new QVBoxLayout(this)), running_(cachedRunningApps()) {
+    : QWidget(parent), model_(model), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     connect(&model_, &AppModel::outcomeChanged, this, [this] {
@@ -284,8 +264,8 @@ QWidget* SystemDataView::makeRow(size_t index) {
             12, bottom);
     }
     case Row::Kind::finding: {
-        auto* view = new FindingRowView(model_, groups_->entries(*selected_)[row.finding].finding(), outcome,
-                                        false, running_);
+        auto* view =
+            new FindingRowView(model_, groups_->entries(*selected_)[row.finding].finding(), outcome, false);
         return padded(new CardSlice(view, last ? CardSlice::Place::bottom : CardSlice::Place::middle, true),
                       0, bottom);
     }

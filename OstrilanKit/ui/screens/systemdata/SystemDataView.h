@@ -82,7 +82,6 @@ class SystemDataView : public QWidget {
     int computations_ = 0;
     std::optional<FindingGroup> selected_;
     std::vector<Row> rows_;
-    RunningAppNames running_;
     Coalesced refresh_{this, [this] { refresh(); }};
     Coalesced reload_{this, [this] { reloadRows(true); }};
 };
