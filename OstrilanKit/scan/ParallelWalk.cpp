@@ -116,8 +116,24 @@ struct Unit {
     ScanNode::Ptr result;
 };
 
+// Folders the assembly has left, shared by the workers in batches: a folder is mostly made by the
+// worker that lists its parent and left by whichever worker drives the assembly, so without the
+// exchange listers keep allocating while the spares pile up elsewhere.
+struct SparePool {
+    static constexpr size_t batch = 32;
+    std::mutex lock;
+    std::vector<Folder*> folders;
+
+    SparePool() = default;
+    SparePool(const SparePool&) = delete;
+    SparePool& operator=(const SparePool&) = delete;
+    ~SparePool();
+};
+
 // A worker's own buffer, clock limit and count of what it did since it last read the cancel flag.
 struct Worker {
+    explicit Worker(SparePool& pool) : pool(pool) {}
+
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(bufferSize);
     DiskScanner::FutureLimit future;
     size_t sinceCheck = 0;
@@ -126,27 +142,47 @@ struct Worker {
     // their room from the folders they held before, so that most folders allocate nothing.
     std::vector<Item> items;
     std::string names;
-    // Folders the assembly has left, ready to hold others: the walk's folders are allocated once
-    // each at its widest, not once per folder, and never freed across threads while it runs.
+    // Folders ready to hold others: the walk's folders are allocated about once each of those alive
+    // at one time, at its widest, and never freed across threads while it runs.
+    SparePool& pool;
     std::vector<Folder*> spare;
 
-    Worker() = default;
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
-    ~Worker() {
-        for (Folder* folder : spare)
-            delete folder;
-    }
+    ~Worker();
     Folder* make() {
+        if (spare.empty()) {
+            std::lock_guard guard(pool.lock);
+            const size_t taken = std::min(pool.folders.size(), SparePool::batch);
+            spare.assign(pool.folders.end() - ptrdiff_t(taken), pool.folders.end());
+            pool.folders.resize(pool.folders.size() - taken);
+        }
         if (spare.empty()) return new Folder;
         Folder* folder = spare.back();
         spare.pop_back();
         return folder;
     }
+    void keep(Folder* folder) {
+        spare.push_back(folder);
+        if (spare.size() < 2 * SparePool::batch) return;
+        std::lock_guard guard(pool.lock);
+        pool.folders.insert(pool.folders.end(), spare.end() - ptrdiff_t(SparePool::batch), spare.end());
+        spare.resize(spare.size() - SparePool::batch);
+    }
     // The device number of the last entry: entries of one folder nearly always share it.
     unsigned major = ~0u, minor = ~0u;
     uint64_t device = 0;
 };
+
+SparePool::~SparePool() {
+    for (Folder* folder : folders)
+        delete folder;
+}
+
+Worker::~Worker() {
+    std::lock_guard guard(pool.lock);
+    pool.folders.insert(pool.folders.end(), spare.begin(), spare.end());
+}
 
 // Workers that list folders: one per usable core up to 8 (a metadata walk gains little beyond that),
 // never fewer than the units walked at once, so each started unit has a worker of its own.
@@ -196,7 +232,7 @@ class Walk {
     // A worker lists the first subfolder it found itself and shares only the others, so most
     // folders never pass through the shared queue and its lock.
     void work() {
-        Worker worker;
+        Worker worker(spares);
         Folder* folder = take();
         while (folder) {
             list(*folder, worker);
@@ -510,7 +546,7 @@ class Walk {
         if (folder->parent) {
             folder->parent->items[folder->parent->next - 1].folder = nullptr;
             folder->reset();
-            worker.spare.push_back(folder);
+            worker.keep(folder);
         } else {
             unit.root.reset();
         }
@@ -531,6 +567,7 @@ class Walk {
     const size_t listers; // workers, the calling thread among them
     const size_t maxOpen;
     std::atomic<size_t> openCount{0};
+    SparePool spares;
     std::vector<std::unique_ptr<Unit>> units;
 
     std::mutex lock; // guards the fields below
