@@ -62,6 +62,9 @@ struct Folder {
     std::string_view name;     // NUL-terminated, in the parent's names; the real path for the unit's
     Stat st;                   // from the parent's listing; for the unit's folder from its lister
     std::vector<uint32_t> key; // its place in the walk order: item indices from the unit's folder
+    // A bit for each inode of this folder and the folders above it (the inode's low six bits): a
+    // subfolder whose bit is clear cannot be one of them, so the chain is looked at only when set.
+    uint64_t ancestry = 0;
 
     // Written by the lister before `listed` is set, read by the assembly after.
     std::atomic<bool> listed{false};
@@ -87,6 +90,7 @@ struct Folder {
         name = {};
         st = {};
         key.clear();
+        ancestry = 0;
         listed.store(false, std::memory_order_relaxed);
         outcome = Outcome::read;
         looseBytes = looseCount = unreadable = 0;
@@ -134,7 +138,7 @@ struct SparePool {
 struct Worker {
     explicit Worker(SparePool& pool) : pool(pool) {}
 
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(bufferSize);
+    std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     DiskScanner::FutureLimit future;
     size_t sinceCheck = 0;
     bool stopped = false;
@@ -327,7 +331,10 @@ class Walk {
         }
     }
 
+    static uint64_t inodeBit(uint64_t inode) { return uint64_t(1) << (inode & 63); }
+
     static bool onStack(const Folder& folder, const Stat& st) {
+        if (!(folder.ancestry & inodeBit(st.ino))) return false;
         for (const Folder* at = &folder; at; at = at->parent)
             if (at->st.ino == st.ino && at->st.dev == st.dev) return true;
         return false;
@@ -344,6 +351,7 @@ class Walk {
                 return;
             }
             folder.st = Stat::from(st);
+            folder.ancestry = inodeBit(folder.st.ino);
             unit.device = folder.st.dev;
             if (cancelled()) return; // a started unit still yields its folder
             fd = open(unit.path.c_str(), directoryFlags);
@@ -373,6 +381,7 @@ class Walk {
             child->parent = &folder;
             child->name = std::string_view(folder.names.data() + item.nameOffset, item.nameLength);
             child->st = item.st;
+            child->ancestry = folder.ancestry | inodeBit(item.st.ino);
             child->key.reserve(std::min(folder.key.size() + 1, keyLevels));
             child->key.assign(folder.key.begin(), folder.key.end());
             if (child->key.size() < keyLevels) child->key.push_back(uint32_t(i));

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +152,7 @@ ScanNode::Ptr child(const ScanNode::Ptr& node, const std::string& name) {
 constexpr const char* unprivilegedWalkVariable = "OSTRILAN_TEST_UNPRIVILEGED_WALK";
 constexpr const char* unprivilegedTreeVariable = "OSTRILAN_TEST_UNPRIVILEGED_TREE";
 constexpr const char* workersVariable = "OSTRILAN_TEST_WALK_WORKERS";
+constexpr const char* loopWalkVariable = "OSTRILAN_TEST_LOOP_WALK";
 
 bool dropPrivileges() {
     return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
@@ -196,7 +199,26 @@ int unprivilegedTreeWalk(const std::string& root, int64_t workers) {
     return writeOut(out.str());
 }
 
+// In a private mount namespace, the tree's "a" bind-mounted onto "a/b/c/loop" and "b" onto
+// "b/again": the walk, with eight workers, prints every node's path and size.
+int loopWalk(const std::string& root) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 6;
+    for (const auto& [from, onto] : {std::pair{"/a", "/a/b/c/loop"}, std::pair{"/b", "/b/again"}})
+        if (mount((root + from).c_str(), (root + onto).c_str(), nullptr, MS_BIND, nullptr) != 0) return 7;
+    ScanProgress progress;
+    HardLinkRegistry links;
+    DiskScanner::Options options;
+    options.concurrency = 8;
+    DiskScanner scanner(options, progress, links, noPlaces());
+    auto tree = scanner.scan(root).get();
+    std::ostringstream out;
+    tree->forEach([&](ScanNode& node) { out << node.path << '\t' << node.size << '\n'; });
+    return writeOut(out.str());
+}
+
 [[maybe_unused]] const int unprivilegedChild = [] {
+    if (const char* root = std::getenv(loopWalkVariable)) _exit(loopWalk(root));
     if (const char* root = std::getenv(unprivilegedWalkVariable)) _exit(unprivilegedWalk(root));
     if (const char* root = std::getenv(unprivilegedTreeVariable)) {
         const char* workers = std::getenv(workersVariable);
@@ -777,4 +799,27 @@ TEST(DiskWalkTree, EightWorkersBuildTheTreeOfOne) {
         ASSERT_TRUE(eight);
         EXPECT_EQ(*eight, *one);
     }
+}
+
+TEST(DiskWalkTree, AFolderMountedInsideItselfIsNotEnteredAgain) {
+    TempTree tree;
+    tree.file("a/b/c/loop/placeholder", 0);
+    tree.file("a/b/c/data", 3'000'000);
+    tree.file("b/again/placeholder", 0);
+    tree.file("b/data", 3'000'000);
+    // Enough folders beside them that the inodes' bits are not all set.
+    for (int i = 0; i < 20; ++i)
+        tree.file("a/side" + std::to_string(i) + "/x", 100);
+    const auto walked = runUnprivileged({std::string(loopWalkVariable) + "=" + tree.root});
+    ASSERT_TRUE(walked) << "the walk in a private mount namespace failed";
+    std::map<std::string, int64_t> sizes;
+    std::istringstream lines(*walked);
+    for (std::string path, size; std::getline(lines, path, '\t') && std::getline(lines, size);)
+        sizes[path] = std::stoll(size);
+    // Entered again, each would hold its 3 MB twice and the copy would be a node of its own.
+    ASSERT_TRUE(sizes.contains(tree.path("a/b/c")) && sizes.contains(tree.path("b"))) << *walked;
+    EXPECT_LT(sizes[tree.path("a/b/c")], 6'000'000) << *walked;
+    EXPECT_LT(sizes[tree.path("b")], 6'000'000) << *walked;
+    EXPECT_EQ(walked->find("/loop"), std::string::npos) << *walked;
+    EXPECT_EQ(walked->find("/again"), std::string::npos) << *walked;
 }
