@@ -84,6 +84,30 @@ QSize ArcGauge::sizeHint() const {
     return QSize(int(std::ceil(s)), int(std::ceil(h)));
 }
 
+namespace {
+
+constexpr size_t keptDialCount = 8;
+
+} // namespace
+
+std::vector<std::pair<ArcGauge::DialKey, QPixmap>>& ArcGauge::keptDials() {
+    // Never destroyed: pixmaps must not outlive the application object, which goes first.
+    static auto* kept = new std::vector<std::pair<DialKey, QPixmap>>;
+    return *kept;
+}
+
+QPixmap ArcGauge::sharedDial(const DialKey& key) {
+    for (const auto& [kept, dial] : keptDials())
+        if (kept == key) return dial;
+    return {};
+}
+
+void ArcGauge::keepDial(DialKey key, const QPixmap& dial) {
+    auto& kept = keptDials();
+    if (kept.size() >= keptDialCount) kept.erase(kept.begin());
+    kept.emplace_back(std::move(key), dial);
+}
+
 void ArcGauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -112,6 +136,7 @@ void ArcGauge::paintEvent(QPaintEvent*) {
                 {}};
     for (const GaugeZone& zone : model_.zones)
         key.zones.push_back({zone.from, zone.to, colour(resolve(zone.color, m), 0.75).rgba()});
+    if ((dial_.isNull() || !(key == dialKey_)) && !(dial_ = sharedDial(key)).isNull()) dialKey_ = key;
     if (dial_.isNull() || !(key == dialKey_)) {
         dial_ = QPixmap((QSizeF(size()) * ratio).toSize());
         dial_.setDevicePixelRatio(ratio);
@@ -136,6 +161,7 @@ void ArcGauge::paintEvent(QPaintEvent*) {
 
         d.strokePath(arcPath(c, R - L / 2, startAngle, angleOf(1)), arcPen(colour(m.grid)));
         d.end();
+        keepDial(key, dial_);
         dialKey_ = std::move(key);
     }
     p.drawPixmap(QPointF(0, 0), dial_);

@@ -84,6 +84,11 @@ class ArcGauge : public ThemedWidget {
     };
     QPixmap dial_;
     DialKey dialKey_;
+    // The last few dials drawn by any gauge: a screen rebuilt on each change makes new gauges of
+    // the same dials. Main thread only, as painting is.
+    static std::vector<std::pair<DialKey, QPixmap>>& keptDials();
+    static QPixmap sharedDial(const DialKey& key);
+    static void keepDial(DialKey key, const QPixmap& dial);
 };
 
 } // namespace ostrilan::ui
