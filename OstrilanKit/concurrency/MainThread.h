@@ -78,9 +78,11 @@ auto then(QObject* owner, QFuture<T> future, F&& continuation)
         });
     } else {
         future.then([guard, promise, call = std::forward<F>(continuation)](const T& value) mutable {
-            detail::runOnMain([guard, promise, call = std::move(call), value]() mutable {
+            // An init-capture: a copy of `const T&` would be a `const T`, which cannot be moved.
+            detail::runOnMain([guard, promise, call = std::move(call), value = T(value)]() mutable {
                 if (!guard) return detail::cancel(*promise);
-                detail::fulfil(*promise, [&] { return call(value); });
+                // The value is the continuation's own: moved, not copied again on the main thread.
+                detail::fulfil(*promise, [&] { return call(std::move(value)); });
             });
         });
     }
