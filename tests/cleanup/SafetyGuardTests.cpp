@@ -150,7 +150,9 @@ TEST(SafetyGuard, EveryAccountsHomeAndTheLogFolderAreRefusedThemselves) {
     std::vector<std::string> onDisk = SafetyGuard::accountHomes();
     onDisk.push_back("/var/log");
     for (const auto& folder : onDisk)
-        if (existsNoFollow(folder)) EXPECT_FALSE(SafetyGuard::resolvedSafePath(folder).isSafe()) << folder;
+        if (existsNoFollow(folder)) {
+            EXPECT_FALSE(SafetyGuard::resolvedSafePath(folder).isSafe()) << folder;
+        }
 }
 
 TEST(SafetyGuard, TheFolderOfAllHomesIsRefusedThroughTheWholeCheck) {

@@ -185,7 +185,9 @@ TEST(OllamaMonitor, TheVersionComesWithTheModelList) {
     ASSERT_EQ(monitor.version(), "0.6.0");
     ASSERT_FALSE(seen.empty());
     for (const auto& [known, models] : seen)
-        if (known) EXPECT_EQ(models, 1u);
+        if (known) {
+            EXPECT_EQ(models, 1u);
+        }
 }
 
 TEST(OllamaMonitor, UnloadAllLogsEachModelThenTheReason) {

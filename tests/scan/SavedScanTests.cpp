@@ -410,7 +410,9 @@ TEST(SavedScanFormat, VarintsAndZigzag) {
         auto loaded = watchedDecode(file);
         // A size below 0 is written as it is but read as damage.
         ASSERT_EQ(bool(loaded), c.value >= 0);
-        if (loaded) EXPECT_EQ(loaded->root->size, c.value);
+        if (loaded) {
+            EXPECT_EQ(loaded->root->size, c.value);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 // once per process, so HOME must point here before any test runs: register `TestHomeEnvironment`.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,6 +24,15 @@ inline const std::string& testHome() {
             std::filesystem::create_directories(folder, ignored);
             ::setenv(name, folder.c_str(), 1);
         }
+        // Also removed when no test ran (the test listing, a child that ends before its tests),
+        // never by a forked child. The path is its own copy: the handler runs after the statics go.
+        static const pid_t creator = ::getpid();
+        static const std::string* const kept = new std::string(path);
+        std::atexit([] {
+            if (::getpid() != creator) return;
+            std::error_code ignored;
+            std::filesystem::remove_all(*kept, ignored);
+        });
         return path;
     }();
     return home;
