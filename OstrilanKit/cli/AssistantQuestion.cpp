@@ -52,6 +52,7 @@ void ask(const std::string& question, std::optional<AssistantProvider> provider,
     print("Asking " + Assistant::title(current) + ": " + question);
     print("");
     if (current == AssistantProvider::codex) BlockingWork::wait(assistant->refreshCodex());
+    BlockingWork::wait(assistant->keysRead());
     if (auto missing = assistant->setupNeeded(model)) {
         print("Not ready: " + *missing);
         print("To ask another provider, add " + providerChoices(current) + ".");

@@ -1,6 +1,7 @@
 #include "conversation/AssistantModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QPointer>
 #include <QTimer>
@@ -48,7 +49,7 @@ struct AssistantModel::Run {
     std::string model;
     std::string source;
     std::shared_ptr<AnswerHandoff> handoff = std::make_shared<AnswerHandoff>();
-    bool attached = false;   // a telemetry viewer
+    bool attached = false;    // a telemetry viewer
     bool memoryAsked = false; // a memory reading was taken for the fit before any sample came
     std::shared_ptr<QTimer> timer;
     QFuture<std::pair<std::optional<SwapReport>, std::optional<std::string>>> readings;
@@ -78,8 +79,22 @@ AssistantModel::AssistantModel(Dependencies d, QObject* parent)
         d2.stream = [](AssistantRequest request, AssistantStream::Sink sink) {
             return AssistantStream::start(std::move(request), std::move(sink));
         };
+    std::vector<AssistantProvider> needKeys;
     for (AssistantProvider p : Assistant::allProviders())
-        if (Assistant::needsKey(p) && d2.key(p)) keyed_.insert(p);
+        if (Assistant::needsKey(p)) needKeys.push_back(p);
+    auto reading = BlockingWork::future([key = d2.key, needKeys] {
+        std::set<AssistantProvider> found;
+        for (AssistantProvider p : needKeys)
+            if (key(p)) found.insert(p);
+        return found;
+    });
+    keysRead_ = MainThread::then(this, reading, [this](std::set<AssistantProvider> found) {
+        for (AssistantProvider p : found)
+            if (!savedBeforeRead_.contains(p)) keyed_.insert(p);
+        keysKnown_ = true;
+        emit keyedChanged();
+        if (auto provider = std::exchange(modelsAfterKeys_, std::nullopt)) loadModels(*provider);
+    });
 }
 
 AssistantModel::~AssistantModel() {
@@ -225,6 +240,7 @@ std::expected<void, AssistantKeychain::KeychainError> AssistantModel::saveKey(co
                                                                               AssistantProvider provider) {
     auto saved = dependencies_.setKey(key, provider);
     if (!saved) return saved;
+    if (!keysKnown_) savedBeforeRead_.insert(provider);
     if (trimmedText(key).empty())
         keyed_.erase(provider);
     else
@@ -238,6 +254,10 @@ std::expected<void, AssistantKeychain::KeychainError> AssistantModel::saveKey(co
 }
 
 QFuture<void> AssistantModel::loadModels(AssistantProvider provider) {
+    if (Assistant::needsKey(provider) && !keysKnown_) {
+        modelsAfterKeys_ = provider; // asked again once the keychain has answered
+        return QtFuture::makeReadyFuture();
+    }
     if (!Assistant::needsKey(provider) || !keyed_.contains(provider)) return QtFuture::makeReadyFuture();
     auto key = dependencies_.key;
     auto models = dependencies_.models;
@@ -339,7 +359,7 @@ std::optional<std::string> AssistantModel::setupNeeded(const BriefingSource& app
     case AssistantProvider::grok:
         break;
     }
-    if (keyed_.contains(p)) return std::nullopt;
+    if (keyed_.contains(p) || !keysKnown_) return std::nullopt;
     return AssistantError::missingKey(p).description();
 }
 

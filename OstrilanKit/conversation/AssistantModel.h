@@ -79,7 +79,11 @@ class AssistantModel final : public QObject, public AssistantPort {
     bool isResponding() const { return isResponding_; }
     const std::string& draft() const { return draft_; }
     void setDraft(std::string draft);
+    // The providers with a key stored. The keychain (the Secret Service, another process) is read
+    // on a worker when the model is made: until `keysRead` finishes this is empty, and no provider
+    // is held back for a missing key (a question's request reads its key itself).
     const std::set<AssistantProvider>& keyed() const { return keyed_; }
+    QFuture<void> keysRead() const { return keysRead_; }
     const std::map<AssistantProvider, std::vector<std::string>>& offeredModels() const {
         return offeredModels_;
     }
@@ -157,6 +161,10 @@ class AssistantModel final : public QObject, public AssistantPort {
     bool isResponding_ = false;
     std::string draft_;
     std::set<AssistantProvider> keyed_;
+    QFuture<void> keysRead_;
+    bool keysKnown_ = false;
+    std::set<AssistantProvider> savedBeforeRead_; // their state is the saved one, not the one read
+    std::optional<AssistantProvider> modelsAfterKeys_;
     std::map<AssistantProvider, std::vector<std::string>> offeredModels_;
     std::map<AssistantProvider, std::string> modelsError_;
     std::optional<CodexCLI::SignIn> codexSignIn_;

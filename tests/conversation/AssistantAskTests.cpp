@@ -290,3 +290,51 @@ TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
     EXPECT_EQ(requests[3].messages.back().text, "Disk?");
     assistant.cancel();
 }
+
+// The keychain is another process (the Secret Service): the model is made without waiting for it,
+// the keys it holds count once it answers, and a key removed meanwhile stays removed.
+TEST(AssistantModelPipeline, TheKeychainIsReadWithoutWaitingAndALateAnswerCounts) {
+    Fixture f;
+    AppModel model(f.dependencies());
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        void release() {
+            {
+                std::lock_guard hold(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    struct Release {
+        std::shared_ptr<Gate> gate;
+        ~Release() { gate->release(); } // a failed check never leaves the worker waiting
+    } release{gate};
+    AssistantModel::Dependencies seams;
+    seams.key = [gate](AssistantProvider p) -> std::optional<std::string> {
+        std::unique_lock hold(gate->lock);
+        // Bounded: a model that waited for the keychain would read the keys anyway, and fail below.
+        gate->opened.wait_for(hold, std::chrono::seconds(5), [&] { return gate->open; });
+        if (p == AssistantProvider::claude || p == AssistantProvider::grok) return "sk-test";
+        return std::nullopt;
+    };
+    seams.setKey = [](const std::string&,
+                      AssistantProvider) -> std::expected<void, AssistantKeychain::KeychainError> {
+        return {};
+    };
+    AssistantModel assistant(seams);
+    EXPECT_TRUE(assistant.keyed().empty());
+    assistant.setProvider(AssistantProvider::openAI);
+    EXPECT_EQ(assistant.setupNeeded(model), std::nullopt); // not held back before the answer
+    ASSERT_TRUE(bool(assistant.saveKey("", AssistantProvider::grok)));
+    int changes = 0;
+    QObject::connect(&assistant, &AssistantModel::keyedChanged, [&] { ++changes; });
+    gate->release();
+    ostrilan::testing::await(assistant.keysRead());
+    EXPECT_EQ(assistant.keyed(), (std::set<AssistantProvider>{AssistantProvider::claude}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(assistant.setupNeeded(model), "Add your OpenAI API key in Settings \u25B8 Assistant.");
+}

@@ -140,6 +140,7 @@ void run(const std::string& outputDirectory, const std::vector<std::string>& sec
     BlockingWork::wait(model.memory().refresh());
     BlockingWork::wait(model.ollama().refresh());
     BlockingWork::wait(model.ollama().refreshSettings());
+    if (assistant) BlockingWork::wait(assistant->keysRead());
 
     SnapshotStaging::Context context;
     context.home = Paths::home();

@@ -1,11 +1,14 @@
 #include "ui/windows/IconSet.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include <fstream>
 
 #include <QBuffer>
+#include <QIconEngine>
 #include <QPainter>
 
 #include "ui/windows/PlanetIcon.h"
@@ -54,11 +57,42 @@ std::string scalableSvg() {
            png.toBase64().toStdString() + "\"/>\n</svg>\n";
 }
 
-QIcon icon() {
-    QIcon planet;
-    for (int size : hicolorSizes())
-        planet.addPixmap(QPixmap::fromImage(render(size)));
-    return planet;
+namespace {
+
+// Draws the planet at a size only when it is asked for: the largest take most of the drawing, and
+// a window asks for few of them, if any.
+class PlanetEngine final : public QIconEngine {
+  public:
+    explicit PlanetEngine(int largest) : largest_(largest) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int pixels = std::clamp(std::max(size.width(), size.height()), 1, 1024);
+        QPixmap& made = made_[pixels];
+        if (made.isNull()) made = QPixmap::fromImage(render(pixels));
+        return made;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size() * painter->device()->devicePixelRatio(), mode, state));
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : hicolorSizes())
+            if (size <= largest_) sizes.push_back(QSize(size, size));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new PlanetEngine(*this); }
+    QString key() const override { return QStringLiteral("OstrilanPlanet"); }
+
+  private:
+    int largest_;
+    std::map<int, QPixmap> made_;
+};
+
+} // namespace
+
+QIcon icon(int largest) {
+    return QIcon(new PlanetEngine(largest));
 }
 
 namespace {

@@ -30,8 +30,9 @@ QImage render(int pixels);
 
 // The scalable form's SVG document.
 std::string scalableSvg();
-// The icon at the hicolor sizes, for a window on a desktop whose icon theme lacks it.
-QIcon icon();
+// The icon at the hicolor sizes up to `largest` pixels, for a window on a desktop whose icon theme
+// lacks it. Each size is drawn when it is first asked for, not before.
+QIcon icon(int largest = 512);
 
 // Creates `folder` (and its parents) and writes every file into it, replacing files of the same
 // names; stops at the first failure with a sentence naming the file. Earlier files stay.

@@ -466,6 +466,8 @@ AssistantView::AssistantView(AppModel& model, QWidget* parent)
         if (assistant_->provider() == AssistantProvider::codex) assistant_->refreshCodex();
     });
     connect(assistant_, &AssistantModel::codexChanged, this, [this] { rebuild_.request(); });
+    // The keychain answers after the screen is made: a missing key's banner shows then.
+    connect(assistant_, &AssistantModel::keyedChanged, this, [this] { rebuild_.request(); });
     connect(&model_.ollama(), &OllamaMonitor::changed, this, [this] {
         if (assistant_->turns().empty() || assistant_->provider() == AssistantProvider::ollama)
             rebuild_.request();
