@@ -329,9 +329,11 @@ std::vector<std::string> repositories(const std::string& folder, int maxDepth) {
     if (maxDepth < 1) return {};
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return {};
+    // Only real folders are searched: the listing's own type says which names are plain files or
+    // links, so a folder of thousands of files costs no look at each of them.
     std::vector<std::string> names;
     while (const dirent* item = ::readdir(dir))
-        names.emplace_back(item->d_name);
+        if (item->d_type == DT_DIR || item->d_type == DT_UNKNOWN) names.emplace_back(item->d_name);
     ::closedir(dir);
     std::sort(names.begin(), names.end());
 
@@ -342,8 +344,7 @@ std::vector<std::string> repositories(const std::string& folder, int maxDepth) {
             continue;
         const std::string child = folder + "/" + name;
         struct stat info {};
-        if (::stat(child.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-        if (::lstat(child.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) continue;
+        if (::lstat(child.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         auto inner = repositories(child, maxDepth - 1);
         found.insert(found.end(), inner.begin(), inner.end());
     }
