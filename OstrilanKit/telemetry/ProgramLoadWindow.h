@@ -4,8 +4,9 @@
 // sample. A value: readers get a copy. Its owner (the memory monitor) calls it on one thread.
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "readings/AppMemoryUsage.h"
@@ -42,23 +43,26 @@ class ProgramLoadWindow {
         if (readings_.size() < 2) return 0;
         return std::chrono::duration<double>(readings_.back().date - readings_.front().date).count();
     }
-    size_t programCount() const { return lastSeen_.size(); }
+    size_t programCount() const { return slots_.size(); }
 
   private:
-    struct Reading {
-        Date date;
-        std::map<std::string, double> cpu;
-    };
-    // The latest figures of a program that a kept reading holds, and how many kept readings do.
+    // A program of the kept readings, in its slot; a slot no kept reading names is free.
     struct Seen {
-        std::string name;
+        std::string id;
+        std::string name; // the latest figures seen
         int64_t memory = 0;
         int processCount = 0;
-        int readings = 0;
+        int readings = 0; // kept readings that hold it
+    };
+    struct Reading {
+        Date date;
+        std::vector<std::pair<uint32_t, double>> cpu; // by slot, one entry a program
     };
     double span_;
-    std::vector<Reading> readings_;        // oldest first
-    std::map<std::string, Seen> lastSeen_; // every program a kept reading holds
+    std::vector<Reading> readings_;                   // oldest first
+    std::vector<Seen> programs_;                      // by slot
+    std::unordered_map<std::string, uint32_t> slots_; // id → slot, of every program a kept reading holds
+    std::vector<uint32_t> free_;
 };
 
 } // namespace ostrilan
