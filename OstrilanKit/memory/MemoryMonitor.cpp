@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "concurrency/BlockingFuture.h"
+#include "concurrency/BlockingWork.h"
 #include "concurrency/MainThread.h"
 #include "memory/HeapHandBack.h"
 #include "memory/JobDiscovery.h"
@@ -135,7 +138,11 @@ QFuture<void> MemoryMonitor::refresh() {
 
 void MemoryMonitor::apply(Sample sample) {
     snapshot_ = std::move(sample.snapshot);
-    apps_ = std::move(sample.apps);
+    auto previous = std::exchange(apps_, std::move(sample.apps));
+    // The last sample's thousands of entries are freed on a worker, not in this turn.
+    if (previous.size() > 500)
+        BlockingWork::submit(
+            [old = std::make_shared<std::vector<AppMemoryUsage>>(std::move(previous))] { old->clear(); });
     programLoad_.record(apps_, snapshot_.date);
     hasSample_ = true;
     history_.push_back(snapshot_);

@@ -103,10 +103,9 @@ void MemoryRelief::setChoice(const std::string& stepID, bool chosen) {
 ReliefInput MemoryRelief::input(Date now) const {
     ReliefInput in;
     in.memory = memory_.snapshot();
-    in.entries = memory_.apps();
     bool busy = false;
     std::optional<double> modelIdle;
-    for (const auto& entry : in.entries) {
+    for (const auto& entry : memory_.apps()) {
         bool server =
             entry.name == "Ollama" || (entry.job && entry.job->description.kind == JobKind::localAI);
         if (!server) continue;
@@ -122,6 +121,7 @@ ReliefInput MemoryRelief::input(Date now) const {
         in.models.push_back(std::move(m));
     }
     in.modelIdle = modelIdle;
+    in.entries = ReliefPlanner::readEntries(memory_.apps());
     for (const auto& entry : in.entries) {
         if (entry.job) in.idle[entry.id] = memory_.idleTime(entry.id, now);
         if (entry.bundlePath)

@@ -204,6 +204,22 @@ ReliefPlan plan(const ReliefInput& input) {
     return result;
 }
 
+std::vector<AppMemoryUsage> readEntries(const std::vector<AppMemoryUsage>& entries) {
+    // The floors are those plan() and offersAppStep() apply before anything else of an entry.
+    auto stepsAlone = [](const AppMemoryUsage& entry) {
+        if (entry.job) return entry.job->signalable && entry.memory >= jobFloor;
+        return entry.bundlePath && entry.memory >= appFloor;
+    };
+    Names apps;
+    for (const auto& entry : entries)
+        if (!entry.job && stepsAlone(entry)) apps.insert(entry.name);
+    std::vector<AppMemoryUsage> read;
+    for (const auto& entry : entries)
+        if (stepsAlone(entry) || (entry.job && entry.job->launcher && apps.contains(*entry.job->launcher)))
+            read.push_back(entry);
+    return read;
+}
+
 ReliefStep appStep(const AppMemoryUsage& entry, const std::string& bundle, bool relaunch,
                    const std::optional<std::string>& detail) {
     ReliefStep step;

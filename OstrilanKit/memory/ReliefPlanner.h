@@ -12,6 +12,11 @@ namespace ostrilan::ReliefPlanner {
 // Model steps, then job steps, then app steps, ordered recommended first, then by gain.
 ReliefPlan plan(const ReliefInput& input);
 
+// The entries a plan reads, in their order: the jobs and apps large enough for a step and the jobs
+// those apps started. The plan of these alone is the plan of all, so a sample of thousands of small
+// processes need not be copied to plan.
+std::vector<AppMemoryUsage> readEntries(const std::vector<AppMemoryUsage>& entries);
+
 // A quit step (relaunch false) or a relaunch step for one app entry; `detail` defaults to the
 // process count text.
 ReliefStep appStep(const AppMemoryUsage& entry, const std::string& bundle, bool relaunch,

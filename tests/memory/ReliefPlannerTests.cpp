@@ -406,3 +406,28 @@ TEST(ReliefPlanner, AJobOfAnotherUserIsNeverAStep) {
     ASSERT_EQ(plan.steps.size(), 1u);
     EXPECT_EQ(plan.steps[0].id, "job:mine");
 }
+
+TEST(ReliefPlanner, ThePlanOfTheEntriesItReadsIsThePlanOfAll) {
+    auto editor = appEntry("Cursor", 2000 * MiB);
+    auto small = appEntry("Notes", 100 * MiB);
+    ReliefInput input = withApps({editor, small});
+    auto started = jobEntry("job:1:1", JobKind::devServer, 50 * MiB, 0, 7200s, "Cursor", "vite");
+    auto big = jobEntry("job:2:2", JobKind::devServer, 900 * MiB);
+    auto theirs = jobEntry("job:3:3", JobKind::database, 900 * MiB);
+    theirs.job->signalable = false;
+    auto elsewhere = jobEntry("job:4:4", JobKind::watcher, 50 * MiB, 0, 7200s, "Notes", "jest");
+    input.entries.insert(input.entries.begin(), {started, big, theirs, elsewhere});
+    for (int i = 0; i < 50; ++i)
+        input.entries.push_back(jobEntry("job:sleep:" + std::to_string(i), JobKind::program, MiB));
+    input.lastUsed[*editor.bundlePath] = 9000;
+
+    const auto read = ReliefPlanner::readEntries(input.entries);
+    std::vector<std::string> ids;
+    for (const auto& entry : read)
+        ids.push_back(entry.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"job:1:1", "job:2:2", editor.id}));
+    ReliefInput fewer = input;
+    fewer.entries = read;
+    EXPECT_EQ(ReliefPlanner::plan(fewer), ReliefPlanner::plan(input));
+    EXPECT_EQ(ReliefPlanner::plan(fewer).steps.size(), 2u);
+}
