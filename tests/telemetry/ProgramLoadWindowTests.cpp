@@ -60,4 +60,12 @@ TEST(ProgramLoadWindow, ForgetsProgramsOlderThanTheSpan) {
     EXPECT_EQ(window.programCount(), 1u);
     EXPECT_EQ(window.busiest(9).size(), 1u);
     EXPECT_EQ(window.busiest(9).front().id, "Stays");
+
+    // A forgotten program's place goes to the next newcomer; one that comes back starts afresh.
+    window.record(std::vector<Usage>{app("New", 9, 70), app("Stays", 3)}, at(301));
+    window.record(std::vector<Usage>{app("Gone", 4, 20), app("Stays", 2)}, at(302));
+    EXPECT_EQ(window.programCount(), 3u);
+    EXPECT_EQ(window.busiest(9), (std::vector<Program>{{"New", "New", 2.25, 9, 0, 70, 1},
+                                                       {"Stays", "Stays", 1.75, 3, 2, 0, 1},
+                                                       {"Gone", "Gone", 1, 4, 4, 20, 1}}));
 }
