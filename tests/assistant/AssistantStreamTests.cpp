@@ -59,10 +59,11 @@ AssistantRequest local(const QUrl& base) {
 
 // A certificate for 127.0.0.1 made for this test program, trusted only when a test adds it.
 struct TestCertificate {
-    modelservertest::TestRoot root;
     QSslCertificate certificate;
     QSslKey key;
     TestCertificate() {
+        // Read into memory, so the files' folder goes at once (the certificate lives to the end).
+        modelservertest::TestRoot root;
         auto made = Shell::run("openssl",
                                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", root / "key.pem",
                                 "-out", root / "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
