@@ -206,13 +206,13 @@ ReliefPlan plan(const ReliefInput& input) {
 
 std::vector<AppMemoryUsage> readEntries(const std::vector<AppMemoryUsage>& entries) {
     // The floors are those plan() and offersAppStep() apply before anything else of an entry.
-    auto stepsAlone = [](const AppMemoryUsage& entry) {
-        if (entry.job) return entry.job->signalable && entry.memory >= jobFloor;
-        return entry.bundlePath && entry.memory >= appFloor;
+    auto asApp = [](const AppMemoryUsage& entry) { return entry.bundlePath && entry.memory >= appFloor; };
+    auto stepsAlone = [&](const AppMemoryUsage& entry) {
+        return asApp(entry) || (entry.job && entry.job->signalable && entry.memory >= jobFloor);
     };
     Names apps;
     for (const auto& entry : entries)
-        if (!entry.job && stepsAlone(entry)) apps.insert(entry.name);
+        if (asApp(entry)) apps.insert(entry.name);
     std::vector<AppMemoryUsage> read;
     for (const auto& entry : entries)
         if (stepsAlone(entry) || (entry.job && entry.job->launcher && apps.contains(*entry.job->launcher)))

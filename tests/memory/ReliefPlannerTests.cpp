@@ -416,7 +416,11 @@ TEST(ReliefPlanner, ThePlanOfTheEntriesItReadsIsThePlanOfAll) {
     auto theirs = jobEntry("job:3:3", JobKind::database, 900 * MiB);
     theirs.job->signalable = false;
     auto elsewhere = jobEntry("job:4:4", JobKind::watcher, 50 * MiB, 0, 7200s, "Notes", "jest");
-    input.entries.insert(input.entries.begin(), {started, big, theirs, elsewhere});
+    auto both = jobEntry("job:5:5", JobKind::program, 900 * MiB, 0, 7200s, std::nullopt, "Both");
+    both.job->signalable = false;
+    both.bundlePath = "/usr/share/applications/both.desktop";
+    input.quittable.insert(*both.bundlePath);
+    input.entries.insert(input.entries.begin(), {started, big, theirs, elsewhere, both});
     for (int i = 0; i < 50; ++i)
         input.entries.push_back(jobEntry("job:sleep:" + std::to_string(i), JobKind::program, MiB));
     input.lastUsed[*editor.bundlePath] = 9000;
@@ -425,9 +429,9 @@ TEST(ReliefPlanner, ThePlanOfTheEntriesItReadsIsThePlanOfAll) {
     std::vector<std::string> ids;
     for (const auto& entry : read)
         ids.push_back(entry.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"job:1:1", "job:2:2", editor.id}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"job:1:1", "job:2:2", "job:5:5", editor.id}));
     ReliefInput fewer = input;
     fewer.entries = read;
     EXPECT_EQ(ReliefPlanner::plan(fewer), ReliefPlanner::plan(input));
-    EXPECT_EQ(ReliefPlanner::plan(fewer).steps.size(), 2u);
+    EXPECT_EQ(ReliefPlanner::plan(fewer).steps.size(), 3u);
 }
