@@ -10,11 +10,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPromise>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
+#include "conversation/AssistantModel.h"
 #include "platform/UserDefaults.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Spinner.h"
@@ -307,7 +309,24 @@ TEST(SettingsWindow, LocalAISwitchesKeepUnloadWhileTheGuardIsOff) {
 }
 
 TEST(SettingsWindowRender, EveryTabInLightAndDark) {
-    Staged staged;
+    // An assistant of its own, without keys or a network, so that its tab has its rows to draw.
+    Staged staged([](AppModel::Dependencies& d) {
+        d.makeAssistant = []() -> std::unique_ptr<AssistantPort> {
+            AssistantModel::Dependencies seams;
+            seams.key = [](AssistantProvider) { return std::optional<std::string>(); };
+            seams.setKey = [](const std::string&,
+                              AssistantProvider) -> std::expected<void, AssistantKeychain::KeychainError> {
+                return {};
+            };
+            seams.models = [](AssistantProvider, const std::optional<std::string>&) {
+                return std::vector<std::string>{};
+            };
+            seams.stream = [](AssistantRequest, AssistantStream::Sink) {
+                return std::unique_ptr<AssistantStream::Answer>();
+            };
+            return std::make_unique<AssistantModel>(std::move(seams));
+        };
+    });
     AppModel& model = *staged.model;
     model.setScheduledScans(true);
     model.setLastScheduledScan(std::chrono::system_clock::now() - 2h);
@@ -328,6 +347,9 @@ TEST(SettingsWindowRender, EveryTabInLightAndDark) {
                                          view.tabButton(tab)->geometry()))
                 << name;
             renderPage(view, name, window);
+            if (tab == SettingsTab::assistant) {
+                EXPECT_FALSE(view.content()->findChildren<QRadioButton*>().isEmpty()) << name;
+            }
         }
     }
     // A square-cornered, dark-only theme on the General tab.
