@@ -733,8 +733,8 @@ struct KeyboardWindow {
 };
 
 TEST(KeyboardFocus, EveryControlPaintsTheRingInTheAccentAndHasAName) {
-    for (auto [section, collapsed] :
-         {std::pair{S::overview, false}, std::pair{S::review, false}, std::pair{S::overview, true}}) {
+    for (auto [section, collapsed] : {std::pair{S::overview, false}, std::pair{S::review, false},
+                                      std::pair{S::overview, true}, std::pair{S::systemData, false}}) {
         SCOPED_TRACE(std::string(AppSections::rawValue(section)) + (collapsed ? " rail" : ""));
         KeyboardWindow window(section, collapsed);
         ui::OstrilanMainView& view = *window.view;

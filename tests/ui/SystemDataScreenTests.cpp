@@ -624,6 +624,7 @@ TEST(SystemDataView, TabFollowsTheRowsAndSpaceOpensARow) {
     int last = -1;
     int seen = 0;
     for (QWidget* w = tabs.front(); w && seen < 60; w = w->nextInFocusChain()) {
+        if (seen > 0 && w == tabs.front()) break; // the window's chain came round
         if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&view)) continue;
         const int row = rowOf(w);
         if (row < 0) break; // out of the column

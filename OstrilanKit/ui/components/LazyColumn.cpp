@@ -14,6 +14,9 @@ LazyColumn::LazyColumn(QWidget* parent) : QScrollArea(parent), content_(new QWid
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No Tab stop of its own (it would show no ring): Tab goes through its rows' controls,
+    // scrolling to each. A click still gives it the keys that scroll.
+    setFocusPolicy(Qt::ClickFocus);
     viewport()->setAutoFillBackground(false);
     setWidget(content_);
     content_->setAutoFillBackground(false); // the window's colour shows through
