@@ -136,32 +136,35 @@ void ArcGauge::paintEvent(QPaintEvent*) {
                 {}};
     for (const GaugeZone& zone : model_.zones)
         key.zones.push_back({zone.from, zone.to, colour(resolve(zone.color, m), 0.75).rgba()});
-    if ((dial_.isNull() || !(key == dialKey_)) && !(dial_ = sharedDial(key)).isNull()) dialKey_ = key;
     if (dial_.isNull() || !(key == dialKey_)) {
-        dial_ = QPixmap((QSizeF(size()) * ratio).toSize());
-        dial_.setDevicePixelRatio(ratio);
-        dial_.fill(Qt::transparent);
-        QPainter d(&dial_);
-        d.setRenderHint(QPainter::Antialiasing);
-        // Ticks: one path per weight.
-        QPainterPath major, minor;
-        for (int i = 0; i <= 40; ++i) {
-            const double a = angleOf(i / 40.0);
-            const bool isMajor = i % 10 == 0;
-            QPainterPath& path = isMajor ? major : minor;
-            path.moveTo(pointAt(c, R + 0.035 * s, a));
-            path.lineTo(pointAt(c, R + (isMajor ? 0.09 : 0.06) * s, a));
+        // Another gauge may have drawn this dial already.
+        dial_ = sharedDial(key);
+        if (dial_.isNull()) {
+            dial_ = QPixmap((QSizeF(size()) * ratio).toSize());
+            dial_.setDevicePixelRatio(ratio);
+            dial_.fill(Qt::transparent);
+            QPainter d(&dial_);
+            d.setRenderHint(QPainter::Antialiasing);
+            // Ticks: one path per weight.
+            QPainterPath major, minor;
+            for (int i = 0; i <= 40; ++i) {
+                const double a = angleOf(i / 40.0);
+                const bool isMajor = i % 10 == 0;
+                QPainterPath& path = isMajor ? major : minor;
+                path.moveTo(pointAt(c, R + 0.035 * s, a));
+                path.lineTo(pointAt(c, R + (isMajor ? 0.09 : 0.06) * s, a));
+            }
+            d.strokePath(minor, QPen(colour(m.faint, 0.5), 1));
+            d.strokePath(major, QPen(colour(m.dull, 0.75), 1));
+
+            for (const GaugeZone& zone : model_.zones)
+                d.strokePath(arcPath(c, R + 0.016 * s, angleOf(zone.from), angleOf(zone.to)),
+                             QPen(colour(resolve(zone.color, m), 0.75), 1.5, Qt::SolidLine, Qt::FlatCap));
+
+            d.strokePath(arcPath(c, R - L / 2, startAngle, angleOf(1)), arcPen(colour(m.grid)));
+            d.end();
+            keepDial(key, dial_);
         }
-        d.strokePath(minor, QPen(colour(m.faint, 0.5), 1));
-        d.strokePath(major, QPen(colour(m.dull, 0.75), 1));
-
-        for (const GaugeZone& zone : model_.zones)
-            d.strokePath(arcPath(c, R + 0.016 * s, angleOf(zone.from), angleOf(zone.to)),
-                         QPen(colour(resolve(zone.color, m), 0.75), 1.5, Qt::SolidLine, Qt::FlatCap));
-
-        d.strokePath(arcPath(c, R - L / 2, startAngle, angleOf(1)), arcPen(colour(m.grid)));
-        d.end();
-        keepDial(key, dial_);
         dialKey_ = std::move(key);
     }
     p.drawPixmap(QPointF(0, 0), dial_);
