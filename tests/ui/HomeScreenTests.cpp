@@ -388,8 +388,11 @@ TEST(HomeDials, ReadingsZonesAndTooltips) {
 TEST(HomeDials, EachGaugeIsCentredInItsQuarter) {
     Home home;
     for (int width : {700, 1200}) {
+        // In a set appearance, on the window's colour: the renders do not depend on the tests before.
+        uitest::ThemeScope scope("ostrilan", width == 700 ? Appearance::dark : Appearance::light);
         HomeDials dials(*home.model);
-        uitest::render(dials, QSize(width, dials.sizeHint().height()), "home-dials-" + std::to_string(width));
+        uitest::render(dials, QSize(width, dials.sizeHint().height()), "home-dials-" + std::to_string(width),
+                       ThemeRuntime::resolve(ThemeRuntime::colors().window));
         ASSERT_EQ(dials.buttons().size(), 4u);
         for (size_t i = 0; i < 4; ++i) {
             auto* button = dials.buttons()[i];
