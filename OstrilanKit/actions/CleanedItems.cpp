@@ -36,6 +36,13 @@ CleanedItems CleanedItems::after(Date date, std::span<const LedgerEntry> entries
     return cleaned;
 }
 
+CleanedItems CleanedItems::after(Date date, const LedgerRecords& entries) {
+    CleanedItems cleaned;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!entries.restored(i) && entries.date(i) > date) cleaned.take(entries[i]);
+    return cleaned;
+}
+
 bool CleanedItems::covers(const std::string& path) const {
     if (trashed.contains(path) || clones.contains(path)) return true;
     // A folder covers what lies inside it: look up each part of the path before a slash.

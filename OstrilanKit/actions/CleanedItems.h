@@ -9,6 +9,7 @@
 #include <string>
 
 #include "actions/LedgerEntry.h"
+#include "actions/LedgerRecords.h"
 
 namespace ostrilan {
 
@@ -22,6 +23,7 @@ struct CleanedItems {
     explicit CleanedItems(std::span<const LedgerEntry> entries);
     // The same of the entries dated strictly after `date` (a snapshot's), the rest passed over.
     static CleanedItems after(Date date, std::span<const LedgerEntry> entries);
+    static CleanedItems after(Date date, const LedgerRecords& entries);
 
     // Nothing was cleaned: users test this first and skip their work.
     bool isEmpty() const { return trashed.empty() && clones.empty() && commands.empty(); }

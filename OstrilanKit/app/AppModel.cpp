@@ -783,14 +783,12 @@ namespace {
 
 // The run's records that the history has not marked put back since. The run's own records are the
 // newest, so the look stops once it has met them all.
-std::vector<LedgerEntry> notPutBack(std::vector<LedgerEntry> entries, const std::vector<LedgerEntry>& history) {
+std::vector<LedgerEntry> notPutBack(std::vector<LedgerEntry> entries, const LedgerRecords& history) {
     std::set<Uuid> wanted, back;
     for (const auto& entry : entries)
         wanted.insert(entry.id);
-    for (const auto& entry : history) {
-        if (wanted.empty()) break;
-        if (wanted.erase(entry.id) && entry.restored) back.insert(entry.id);
-    }
+    for (size_t i = 0; i < history.size() && !wanted.empty(); ++i)
+        if (wanted.erase(history.id(i)) && history.restored(i)) back.insert(history.id(i));
     std::erase_if(entries, [&](const LedgerEntry& entry) { return back.contains(entry.id); });
     return entries;
 }

@@ -319,14 +319,21 @@ std::optional<size_t> countLines(int fd) {
 // Ids in a sorted list: a quarter of what a hash set of them takes.
 struct SortedIDs {
     std::vector<Uuid> ids;
-    explicit SortedIDs(const std::vector<LedgerEntry>& entries) {
+    explicit SortedIDs(const LedgerRecords& entries) {
         ids.reserve(entries.size());
-        for (const auto& entry : entries)
-            ids.push_back(entry.id);
+        for (size_t i = 0; i < entries.size(); ++i)
+            ids.push_back(entries.id(i));
         std::sort(ids.begin(), ids.end());
     }
     bool contains(const Uuid& id) const { return std::binary_search(ids.begin(), ids.end(), id); }
 };
+
+size_t countRestored(const LedgerRecords& records) {
+    size_t count = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+        count += records.restored(i) ? 1 : 0;
+    return count;
+}
 
 bool isRunning(int64_t pid) {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
@@ -725,8 +732,8 @@ FolderStamp FolderStamp::of(const std::string& path, int* error) {
             uint64_t(info.st_ino), true};
 }
 
-TrashCheck::TrashCheck(const std::vector<LedgerEntry>& entries, int revision) : revision(revision) {
-    for (const auto& entry : entries) {
+TrashCheck::TrashCheck(const LedgerRecords& entries, int revision) : revision(revision) {
+    for (const LedgerEntry& entry : entries) {
         ++totals.items;
         if (entry.restored) {
             totals.restored = Checked::saturatedSum(totals.restored, entry.size);
@@ -805,8 +812,7 @@ TrashLedger::TrashLedger(std::string path, Environment environment, Open open, Q
     if (read) entries_ = std::move(*read);
     // Without the lock another process may be folding: the lines wait for a fold that has it.
     if (read && folding) fold(true);
-    restoredRecords_ = size_t(std::count_if(entries_.begin(), entries_.end(),
-                                            [](const LedgerEntry& entry) { return entry.restored; }));
+    restoredRecords_ = countRestored(entries_);
     opened_ = QtFuture::makeReadyFuture();
 }
 
@@ -818,7 +824,7 @@ readFirstLook(const std::string& path, const std::vector<std::string>& journals,
 void TrashLedger::startOpening() {
     open_ = false;
     struct Read {
-        std::vector<LedgerEntry> entries;
+        LedgerRecords entries;
         size_t restored = 0;
         bool readOnly = false, unsaved = false, damaged = false;
         std::optional<FileStamp> inFile;
@@ -868,20 +874,17 @@ void TrashLedger::startOpening() {
             const bool added = !entries_.empty() || !added_.empty();
             if (added) {
                 IDSet mine;
-                for (const auto& entry : entries_)
-                    mine.insert(entry.id);
+                for (size_t i = 0; i < entries_.size(); ++i)
+                    mine.insert(entries_.id(i));
                 for (const auto& entry : added_)
                     mine.insert(entry.id);
-                std::erase_if(read->entries, [&](const LedgerEntry& e) {
-                    if (!mine.contains(e.id)) return false;
-                    read->restored -= e.restored ? 1 : 0;
-                    return true;
-                });
+                auto& theirs = read->entries;
+                for (size_t i = 0; i < theirs.size(); ++i)
+                    if (theirs.restored(i) && mine.contains(theirs.id(i))) --read->restored;
+                theirs.removeIDs([&](const Uuid& id) { return mine.contains(id); });
             }
             std::lock_guard hold(store_->lock);
-            if (added)
-                read->entries.insert(read->entries.begin(), std::make_move_iterator(entries_.begin()),
-                                     std::make_move_iterator(entries_.end()));
+            if (added) read->entries.prepend(entries_.begin(), entries_.end());
             entries_ = std::move(read->entries);
             restoredRecords_ += read->restored;
         }
@@ -899,13 +902,12 @@ std::string TrashLedger::defaultPath() {
     return Paths::appSupport() + "/history.json";
 }
 
-const std::vector<LedgerEntry>& TrashLedger::entries() const {
+const LedgerRecords& TrashLedger::entries() const {
     if (!added_.empty()) {
         std::lock_guard hold(store_->lock);
         // One insertion for a whole run of additions, so adding costs the same however long the
         // history is.
-        entries_.insert(entries_.begin(), std::make_move_iterator(added_.rbegin()),
-                        std::make_move_iterator(added_.rend()));
+        entries_.prepend(added_.rbegin(), added_.rend());
         added_.clear();
     }
     return entries_;
@@ -994,10 +996,12 @@ namespace {
 // record is taken only once its closing brace is in the piece, so it reads as it would in the whole.
 // With `enough`, asked after each record, the reading stops once it answers true: `whole` then says
 // whether the file ended there.
+// The records go into a list (a first look's) or straight into the packed store (the whole).
 using Enough = std::function<bool(std::vector<LedgerEntry>&)>;
-bool readPieces(int fd, size_t size, std::vector<LedgerEntry>& out, const Enough& enough = {},
-                bool* whole = nullptr) {
+template <class List>
+bool readPieces(int fd, size_t size, List& out, const Enough& enough = {}, bool* whole = nullptr) {
     out.clear();
+    LedgerEntry record;
     if (whole) *whole = false;
     // Room for as many records as the file could hold (the least of one is longer than 64 bytes):
     // the pages left unused are never touched, and no record is moved as the list grows.
@@ -1042,12 +1046,14 @@ bool readPieces(int fd, size_t size, std::vector<LedgerEntry>& out, const Enough
                 }
                 [[fallthrough]];
             case Next::record:
-                took = reader.record(out.emplace_back());
-                if (took)
+                took = reader.record(record);
+                if (took) {
                     next = Next::separator;
-                else
-                    out.pop_back();
-                if (took && enough && enough(out)) return true;
+                    out.push_back(std::move(record));
+                }
+                record = LedgerEntry();
+                if constexpr (std::is_same_v<List, std::vector<LedgerEntry>>)
+                    if (took && enough && enough(out)) return true;
                 break;
             case Next::separator:
                 if (reader.take(',')) {
@@ -1180,15 +1186,15 @@ std::optional<TrashLedger::FileStamp> TrashLedger::stampOf(const std::string& pa
                      int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
 }
 
-std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
+std::optional<LedgerRecords> TrashLedger::readHistory() {
     inFile_.reset();
     constexpr size_t limit = size_t(1) << 31;
     Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     const bool opened = file && ::fstat(file.get(), &info) == 0 && !S_ISDIR(info.st_mode) &&
                         (info.st_size <= 0 || uint64_t(info.st_size) <= limit);
-    std::vector<LedgerEntry> entries;
-    if (opened && readPieces(file.get(), size_t(std::max<off_t>(info.st_size, 0)), entries)) {
+    LedgerRecords packed;
+    if (opened && readPieces(file.get(), size_t(std::max<off_t>(info.st_size, 0)), packed)) {
         // The file as read, unless it was written to meanwhile.
         struct stat after {};
         if (::fstat(file.get(), &after) == 0 && after.st_size == info.st_size &&
@@ -1196,8 +1202,9 @@ std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
             inFile_ = FileStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
                                 int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
                                 int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
-        return entries;
+        return packed;
     }
+    packed.clear();
     // Any other text is read whole, from the same file.
     std::optional<std::string> bytes;
     if (opened && ::lseek(file.get(), 0, SEEK_SET) == 0) bytes = readAll(file.get(), limit);
@@ -1206,11 +1213,12 @@ std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
         // A missing file is an empty history; one that is there but can't be read is kept as it is.
         struct stat status {};
         readOnly_ = ::stat(path_.c_str(), &status) == 0 || errno != ENOENT;
-        if (!readOnly_) return std::vector<LedgerEntry>{};
+        if (!readOnly_) return LedgerRecords();
         Log::error("history", "The history can't be read, so it won't be written over: " + path_);
         return std::nullopt;
     }
-    if (ledgertext::readHistory(*bytes, entries)) return entries;
+    std::vector<LedgerEntry> entries;
+    if (ledgertext::readHistory(*bytes, entries)) return LedgerRecords(entries);
     Json parsed;
     bool isJson = true;
     try {
@@ -1220,7 +1228,7 @@ std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
     }
     if (isJson && parsed.is_array()) {
         try {
-            return parsed.get<std::vector<LedgerEntry>>();
+            return LedgerRecords(parsed.get<std::vector<LedgerEntry>>());
         } catch (const std::exception&) {
             for (const auto& element : parsed) {
                 try {
@@ -1241,14 +1249,14 @@ std::optional<std::vector<LedgerEntry>> TrashLedger::readHistory() {
                    "The unreadable history couldn't be set aside, so it won't be written over: " + path_);
         return std::nullopt;
     }
-    return entries;
+    return LedgerRecords(entries);
 }
 
 // Called with the journal's lock and the fold lock held. `opening`: entries_ is the history file as
 // just read, and nothing of this ledger's own is waiting.
 bool TrashLedger::fold(bool opening) {
     Journal& journal = *journal_;
-    std::vector<LedgerEntry> merged;
+    LedgerRecords merged;
     if (!open_) foldedWhileOpening_ = true;
     // Still the file this ledger read or wrote last: its records are those in memory, with what the
     // journal's lines add (this ledger's own changes among them), which are read below in any case.
@@ -1309,10 +1317,10 @@ bool TrashLedger::fold(bool opening) {
         lines += *count;
         files.push_back(std::move(file));
     }
-    // Room for every record the merged history can hold, taken once: the pages left unused are
-    // never touched, and no record is moved twice or held twice.
+    // Room for every record the journal and this ledger can add, taken once: the pages left unused
+    // are never touched, and no record is moved twice.
     const size_t own = opening ? 0 : entries().size();
-    replay.added.reserve(lines + 1 + own + merged.size());
+    replay.added.reserve(lines + 1 + own);
     for (auto& file : files) {
         errno = 0;
         if (!eachLine(file.get(), replay)) {
@@ -1365,60 +1373,58 @@ bool TrashLedger::fold(bool opening) {
                 newer.end());
     if (!opening) {
         // Records of this ledger that no line holds (a write that failed) are kept all the same.
-        const auto& ownEntries = entries();
-        for (auto it = ownEntries.rbegin(); it != ownEntries.rend(); ++it)
-            if (!history.contains(it->id) && replay.addedIDs.insert(it->id)) newer.push_back(*it);
+        const auto& own = entries();
+        for (size_t i = own.size(); i-- > 0;)
+            if (!history.contains(own.id(i)) && replay.addedIDs.insert(own.id(i))) newer.push_back(own[i]);
     }
     replay.addedIDs.clear();
     // The records in memory already hold what this ledger's lines say: the lines' mere presence is
     // what makes the file out of date.
     if (reused && lines > 0) changed = true;
     if (!newer.empty()) {
-        // Newest first, then the history as it was; the records move, none is copied, and the longer
-        // list stays where it is.
+        // Newest first, then the history as it was.
         changed = true;
-        if (newer.size() >= merged.size()) {
-            std::reverse(newer.begin(), newer.end());
-            std::move(merged.begin(), merged.end(), std::back_inserter(newer));
-            merged.swap(newer);
-        } else {
-            merged.insert(merged.begin(), std::make_move_iterator(newer.rbegin()),
-                          std::make_move_iterator(newer.rend()));
-        }
+        merged.prepend(newer.rbegin(), newer.rend());
         std::vector<LedgerEntry>().swap(newer);
     }
     // Record id → place, made only when a mark is to be applied.
     std::vector<std::pair<Uuid, size_t>> at;
-    auto find = [&](const Uuid& id) -> LedgerEntry* {
+    auto find = [&](const Uuid& id) -> std::optional<size_t> {
         if (at.empty() && !merged.empty()) {
             at.reserve(merged.size());
             for (size_t i = 0; i < merged.size(); ++i)
-                at.emplace_back(merged[i].id, i);
+                at.emplace_back(merged.id(i), i);
             std::sort(at.begin(), at.end());
         }
         auto it = std::lower_bound(at.begin(), at.end(), std::pair<Uuid, size_t>(id, 0));
-        return it == at.end() || it->first != id ? nullptr : &merged[it->second];
+        if (it == at.end() || it->first != id) return std::nullopt;
+        return it->second;
     };
-    auto markRestored = [&](LedgerEntry& entry) {
-        if (!entry.restored) entry.restored = changed = true;
+    auto markRestored = [&](size_t place) {
+        if (merged.restored(place)) return;
+        merged.setRestored(place);
+        changed = true;
     };
-    auto markLeft = [&](LedgerEntry& entry) {
-        if (entry.trashedPath) {
-            entry.trashedPath.reset();
-            changed = true;
-        }
+    auto markLeft = [&](size_t place) {
+        if (!merged.hasTrashedPath(place)) return;
+        merged.clearTrashedPath(place);
+        changed = true;
     };
-    if (!opening)
-        for (const auto& mine : entries())
-            if (mine.restored || !mine.trashedPath)
-                if (LedgerEntry* entry = find(mine.id)) {
-                    if (mine.restored) markRestored(*entry);
-                    if (!mine.trashedPath) markLeft(*entry);
+    if (!opening) {
+        const auto& own = entries();
+        for (size_t i = 0; i < own.size(); ++i) {
+            const bool restored = own.restored(i), left = !own.hasTrashedPath(i);
+            if (restored || left)
+                if (auto place = find(own.id(i))) {
+                    if (restored) markRestored(*place);
+                    if (left) markLeft(*place);
                 }
+        }
+    }
     for (const auto& id : replay.restored)
-        if (LedgerEntry* entry = find(id)) markRestored(*entry);
+        if (auto place = find(id)) markRestored(*place);
     for (const auto& id : replay.left)
-        if (LedgerEntry* entry = find(id)) markLeft(*entry);
+        if (auto place = find(id)) markLeft(*place);
     for (const auto& [id, writer] : replay.restoring) {
         if (replay.restored.contains(id)) continue;
         if (journal.restoring.contains(id) || (writer != self && isRunning(writer))) {
@@ -1427,10 +1433,12 @@ bool TrashLedger::fold(bool opening) {
         }
         // A put-back that was written ahead and then cut off: it happened when the item left the
         // Trash and is back where it was.
-        LedgerEntry* entry = find(id);
-        if (entry && canBePutBack(*entry) && entry->originalPath && !existsNoFollow(*entry->trashedPath) &&
-            existsNoFollow(*entry->originalPath))
-            markRestored(*entry);
+        const auto place = find(id);
+        if (!place) continue;
+        const LedgerEntry entry = merged[*place];
+        if (canBePutBack(entry) && entry.originalPath && !existsNoFollow(*entry.trashedPath) &&
+            existsNoFollow(*entry.originalPath))
+            markRestored(*place);
     }
     bool saved = true;
     bool wrote = false;
@@ -1482,8 +1490,7 @@ bool TrashLedger::fold(bool opening) {
     } else {
         unsaved_ = true; // the files aside keep every line for the next fold
     }
-    restoredRecords_ = size_t(
-        std::count_if(merged.begin(), merged.end(), [](const LedgerEntry& entry) { return entry.restored; }));
+    restoredRecords_ = countRestored(merged);
     {
         std::lock_guard hold(store_->lock);
         entries_ = std::move(merged);
@@ -1537,9 +1544,9 @@ void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
     const IDSet wanted(ids.begin(), ids.end());
     entries();
     std::lock_guard hold(store_->lock);
-    for (auto& entry : entries_)
-        if (wanted.contains(entry.id) && !entry.restored) {
-            entry.restored = true;
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (!entries_.restored(i) && wanted.contains(entries_.id(i))) {
+            entries_.setRestored(i);
             ++restoredRecords_;
         }
     journalMarks("restored", ids);
@@ -1551,8 +1558,8 @@ void TrashLedger::noteLeft(const std::vector<Uuid>& ids) {
     entries();
     {
         std::lock_guard hold(store_->lock);
-        for (auto& entry : entries_)
-            if (wanted.contains(entry.id)) entry.trashedPath.reset();
+        for (size_t i = 0; i < entries_.size(); ++i)
+            if (wanted.contains(entries_.id(i))) entries_.clearTrashedPath(i);
     }
     journalMarks("left", ids);
 }
@@ -1734,8 +1741,8 @@ CleanedSince TrashLedger::cleanedSince() {
 const LedgerGroups& TrashLedger::groups() {
     std::string zone = currentTimeZone();
     if (!grouped_ || grouped_->first != zone) {
-        LedgerGroups groups{LedgerDay::group(entries()),
-                            LedgerRun::group(entries(), std::chrono::system_clock::now())};
+        const std::vector<LedgerEntry> all = entries().unpacked();
+        LedgerGroups groups{LedgerDay::group(all), LedgerRun::group(all, std::chrono::system_clock::now())};
         grouped_.emplace(std::move(zone), std::move(groups));
     }
     return grouped_->second;
@@ -1780,11 +1787,15 @@ void TrashLedger::setDigest(std::shared_ptr<const LedgerDigest> digest) {
     firstLook_.reset(); // the whole is in
 }
 
-const LedgerEntry* TrashLedger::entryAt(const LedgerDigest& digest, uint32_t place) const {
-    if (digest.records) return place < digest.records->size() ? &(*digest.records)[place] : nullptr;
-    if (digest.generation != generation_) return nullptr;
+std::optional<LedgerEntry> TrashLedger::entryAt(const LedgerDigest& digest, uint32_t place) const {
+    if (digest.records) {
+        if (place < digest.records->size()) return (*digest.records)[place];
+        return std::nullopt;
+    }
+    if (digest.generation != generation_) return std::nullopt;
     const auto& all = entries();
-    return place < all.size() ? &all[place] : nullptr;
+    if (place < all.size()) return all[place];
+    return std::nullopt;
 }
 
 void TrashLedger::startDigest() {

@@ -39,6 +39,7 @@
 
 #include "actions/CleanedItems.h"
 #include "actions/LedgerEntry.h"
+#include "actions/LedgerRecords.h"
 #include "cleanup/LedgerDay.h"
 #include "foundation/Uuid.h"
 #include "platform/TrashEmptier.h"
@@ -83,7 +84,7 @@ struct TrashCheck {
     std::set<std::string> returned;
 
     TrashCheck() = default;
-    TrashCheck(const std::vector<LedgerEntry>& entries, int revision);
+    TrashCheck(const LedgerRecords& entries, int revision);
 
     // Every stamped folder still looks as it did.
     bool isCurrent() const;
@@ -119,7 +120,8 @@ class TrashLedger : public QObject {
     // "history.json" in the app's folder.
     static std::string defaultPath();
 
-    const std::vector<LedgerEntry>& entries() const;
+    // Newest first.
+    const LedgerRecords& entries() const;
     // False while a background open is reading the history.
     bool isOpen() const { return open_; }
     // Finishes once the history is read (at once for a ledger opened in place).
@@ -180,8 +182,8 @@ class TrashLedger : public QObject {
     std::shared_ptr<const LedgerDigest> digest();
     bool isCurrent(const LedgerDigest& digest) const;
     static constexpr size_t digestInPlace = 1000;
-    // The records a current digest's places point at (a first look's, its own).
-    const LedgerEntry* entryAt(const LedgerDigest& digest, uint32_t place) const;
+    // The record a current digest's place points at (in a first look's records, or its own).
+    std::optional<LedgerEntry> entryAt(const LedgerDigest& digest, uint32_t place) const;
 
     // While a background open reads a history longer than `firstLookRecords`: a digest of its
     // newest records only (`LedgerDigest::firstLook`), made on the worker before the rest is read,
@@ -220,11 +222,11 @@ class TrashLedger : public QObject {
     // under `lock`, and a worker reads them under it.
     struct Store {
         std::mutex lock;
-        std::vector<LedgerEntry> entries;
+        LedgerRecords entries;
     };
 
     // The records of the history file, or nothing when it can't be read (or set aside).
-    std::optional<std::vector<LedgerEntry>> readHistory();
+    std::optional<LedgerRecords> readHistory();
     // Folds every process's journal lines and this ledger's records into the history file.
     bool fold(bool opening);
     void dropCaches();
@@ -240,7 +242,7 @@ class TrashLedger : public QObject {
     Environment environment_;
     std::shared_ptr<Journal> journal_;
     std::shared_ptr<Store> store_ = std::make_shared<Store>();
-    std::vector<LedgerEntry>& entries_ = store_->entries;
+    LedgerRecords& entries_ = store_->entries;
     mutable std::vector<LedgerEntry> added_; // oldest first, not yet put in front of entries_
     std::optional<std::string> message_;
     int revision_ = 0;

@@ -637,7 +637,7 @@ TEST(AppModelEndToEnd, APutBackReturnsItsItemsToTheFindings) {
     ASSERT_TRUE(itemPaths(*model.outcome()).empty());
     ASSERT_EQ(model.ledger().entries().size(), 2u);
 
-    await(model.ledger().restoreAll(model.ledger().entries()));
+    await(model.ledger().restoreAll(model.ledger().entries().unpacked()));
     EXPECT_TRUE(std::filesystem::exists(victim));
     ASSERT_TRUE(waitUntil([&] { return model.outcome() && itemPaths(*model.outcome()).size() == 2; }));
     EXPECT_EQ(model.outcome()->reclaimableSafe(), safeBefore);
@@ -681,7 +681,7 @@ TEST(AppModelEndToEnd, APutBackBeforeTheRunsEndIsHandledKeepsItsItemsInTheFindin
     QFuture<void> run = model.runCleanup();
     ASSERT_TRUE(waitUntil([&] { return model.ledger().entries().size() == 2 && !model.cleanup().isRunning(); }));
 
-    await(model.ledger().restoreAll(model.ledger().entries()));
+    await(model.ledger().restoreAll(model.ledger().entries().unpacked()));
     ASSERT_TRUE(waitUntil([&] { return model.outcome() && itemPaths(*model.outcome()).size() == 2; }));
     gate->open = true;
     await(run);

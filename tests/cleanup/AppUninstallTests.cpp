@@ -241,7 +241,7 @@ TEST_F(AppUninstallRun, AnAppImageAndItsChosenDataGoToTheTrashAndIntoHistory) {
     }
     EXPECT_EQ(originals, (std::set<std::string>{appImage, launcher, settings, cache}));
 
-    model.removeCleaned(CleanedItems(ledger.entries()));
+    model.removeCleaned(CleanedItems(ledger.entries().unpacked()));
     EXPECT_TRUE(model.apps().empty());
 }
 
@@ -284,7 +284,7 @@ TEST_F(AppUninstallRun, TheInventoryFindsAnAppImageAndTheModelUninstallsIt) {
     for (const auto& path : {appImage, launcher, settings})
         EXPECT_FALSE(existsNoFollow(path)) << path;
     EXPECT_TRUE(existsNoFollow(other));
-    model.removeCleaned(CleanedItems(ledger.entries()));
+    model.removeCleaned(CleanedItems(ledger.entries().unpacked()));
     EXPECT_TRUE(model.apps().empty());
 }
 

@@ -151,7 +151,7 @@ TEST_F(HistoryLedgerTest, AFoldFromTheRecordsInMemoryStillSavesEveryMarkAndTakes
     EXPECT_FALSE(saved[0].restored);
 
     // Another writer replaces the file meanwhile: its records are read, not the ones in memory.
-    std::vector<LedgerEntry> theirs = saved;
+    std::vector<LedgerEntry> theirs = saved.unpacked();
     theirs.insert(theirs.begin(), record("theirs", movedLater));
     ASSERT_TRUE(AtomicFile::write(history(), encodeHistory(theirs), 0600));
     ledger.add(record("mine", movedLater));
@@ -204,7 +204,7 @@ TEST_F(HistoryLedgerTest, PutBackMessagesCountWhatCameBackAndWhatFailed) {
         for (const auto& name : k.gone)
             ledger.add(record(name, movedLater, trashFiles() + "/" + name));
         const int before = ledger.revision();
-        await(ledger.restoreAll(ledger.entries()));
+        await(ledger.restoreAll(ledger.entries().unpacked()));
         EXPECT_EQ(ledger.message(), k.message);
         EXPECT_EQ(ledger.revision(), before + 1);
         for (const auto& e : ledger.entries())
@@ -508,7 +508,7 @@ TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
     many.add(record("a", 1e9, trashed("a")));
     many.add(record("b", 1e9, trashed("b")));
     many.add(record("c", movedLater, trashed("c")));
-    await(many.restoreAll(many.entries()));
+    await(many.restoreAll(many.entries().unpacked()));
     EXPECT_EQ(many.message(),
               "Put back 3 items. 2 of them were changed in the Trash after Ostrilan moved them there.");
 }

@@ -373,7 +373,7 @@ TEST(HistoryScreen, TenThousandEntriesOverThreeHundredDays) {
     const auto& groups = model.ledger().groups();
     ASSERT_EQ(groups.days.size(), 300u);
     EXPECT_EQ(groups.days.front().entries.size(), 34u);
-    const auto tabs = H::tabs(model.ledger().entries(), "All");
+    const auto tabs = H::tabs(model.ledger().entries().unpacked(), "All");
     EXPECT_EQ(tabs.front().count, 10'000);
     int64_t sum = 0;
     for (size_t i = 1; i < tabs.size(); ++i)

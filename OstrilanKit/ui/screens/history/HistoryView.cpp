@@ -199,7 +199,7 @@ void HistoryView::refresh() {
     }
     // The records moved on since this digest: its places no longer point at them, and the next
     // digest is on its way. What is shown stays until it lands.
-    if (!ledger_.entryAt(*digest, 0) && !digest->statuses.empty()) return;
+    if (!ledger_.entryAt(*digest, 0).has_value() && !digest->statuses.empty()) return;
     digest_ = std::move(digest);
     const LedgerDigest& dg = *digest_;
     showFace(dg.days.empty());
@@ -237,8 +237,8 @@ void HistoryView::refresh() {
         if (d.rows.expanded) {
             d.own.entries.reserve(day.entries.size());
             for (uint32_t place : day.entries)
-                if (const LedgerEntry* e = ledger_.entryAt(dg, place); e && passes(*e, filter_)) {
-                    d.own.entries.push_back(*e);
+                if (auto e = ledger_.entryAt(dg, place); e && passes(*e, filter_)) {
+                    d.own.entries.push_back(std::move(*e));
                     d.statuses.push_back(dg.statuses[place]);
                     d.places.push_back(place);
                 }
@@ -585,7 +585,7 @@ std::vector<LedgerEntry> HistoryView::restorableOf(const std::string& dayID,
     for (const LedgerDigest::Day& day : digest_->days) {
         if (day.id != dayID) continue;
         for (uint32_t place : day.entries) {
-            const LedgerEntry* e = ledger_.entryAt(*digest_, place);
+            auto e = ledger_.entryAt(*digest_, place);
             if (!e) return {};
             if (digest_->statuses[place] == LedgerStatus::inTrash &&
                 HistoryText::passes(*e, category.value_or(filter_)))
