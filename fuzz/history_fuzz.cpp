@@ -77,11 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Put-backs refuse and the Trash is a folder that holds nothing: only the reading is fuzzed.
     TrashLedger::Environment environment{[](const LedgerEntry&) { throw std::runtime_error("no put-back"); },
                                          [] { return std::vector<std::string>{}; }};
-    std::vector<LedgerEntry> entries;
+    LedgerRecords records;
     {
         TrashLedger ledger(history, environment);
-        entries = ledger.entries();
+        records = ledger.entries();
     }
+    const std::vector<LedgerEntry> entries = records.unpacked();
     __int128 all = 0;
     for (const auto& entry : entries) {
         require(entry.size >= 0);
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const __int128 held = std::min<__int128>(all, std::numeric_limits<int64_t>::max());
 
-    const TrashCheck check(entries, 0);
+    const TrashCheck check(records, 0);
     const LedgerTotals& totals = check.totals;
     require(totals.items == int64_t(entries.size()));
     for (int64_t total : {totals.freed, totals.inTrash, totals.restored})
