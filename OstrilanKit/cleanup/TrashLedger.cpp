@@ -1006,7 +1006,8 @@ bool readPieces(int fd, size_t size, List& out, const Enough& enough = {}, bool*
     // Room for as many records as the file could hold (the least of one is longer than 64 bytes):
     // the pages left unused are never touched, and no record is moved as the list grows.
     if (!enough) out.reserve(size / 64 + 1);
-    constexpr size_t piece = size_t(4) << 20;
+    // A small file is read in one piece of about its size: the window is zeroed as it grows.
+    const size_t piece = std::clamp(size + 1, size_t(64) << 10, size_t(4) << 20);
     std::string window;
     size_t at = 0; // the bytes of `window` taken
     bool ended = false;
