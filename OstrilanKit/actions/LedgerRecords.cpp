@@ -11,7 +11,7 @@ namespace {
 constexpr uint8_t hasOriginal = 1, hasTrashed = 2, hasCommand = 4, hasOutput = 8, hasIdentity = 16,
                   hasSourceText = 32;
 // Texts are kept in blocks of this size; a longer one has a block of its own.
-constexpr size_t blockBytes = size_t(256) << 10;
+constexpr size_t blockBytes = size_t(64) << 10;
 // Sources are a handful of feature names: past this many, a record keeps its own.
 constexpr size_t mostSources = 64;
 

@@ -41,13 +41,20 @@ class LedgerRecords {
 
     // After the oldest.
     void push_back(const LedgerEntry& entry);
-    // Before the newest, in their order: `first` becomes the newest.
+    // Before the newest, in their order: `first` becomes the newest. Records given as rvalues (a
+    // move iterator) are let go one by one as they are packed.
     template <class Iterator>
     void prepend(Iterator first, Iterator last) {
         std::vector<Record> front;
-        for (; first != last; ++first)
-            front.push_back(pack(*first));
-        records_.insert(records_.begin(), front.begin(), front.end());
+        if constexpr (std::random_access_iterator<Iterator>) front.reserve(size_t(last - first));
+        for (; first != last; ++first) {
+            const LedgerEntry entry = *first;
+            front.push_back(pack(entry));
+        }
+        if (records_.empty())
+            records_.swap(front);
+        else
+            records_.insert(records_.begin(), front.begin(), front.end());
     }
     // Removes the records whose id `drop` answers true for; the others keep their order.
     template <class Drop>

@@ -907,7 +907,7 @@ const LedgerRecords& TrashLedger::entries() const {
         std::lock_guard hold(store_->lock);
         // One insertion for a whole run of additions, so adding costs the same however long the
         // history is.
-        entries_.prepend(added_.rbegin(), added_.rend());
+        entries_.prepend(std::make_move_iterator(added_.rbegin()), std::make_move_iterator(added_.rend()));
         added_.clear();
     }
     return entries_;
@@ -1385,7 +1385,7 @@ bool TrashLedger::fold(bool opening) {
     if (!newer.empty()) {
         // Newest first, then the history as it was.
         changed = true;
-        merged.prepend(newer.rbegin(), newer.rend());
+        merged.prepend(std::make_move_iterator(newer.rbegin()), std::make_move_iterator(newer.rend()));
         std::vector<LedgerEntry>().swap(newer);
     }
     // Record id → place, made only when a mark is to be applied.
