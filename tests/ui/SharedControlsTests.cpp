@@ -363,6 +363,39 @@ TEST(WrappedText, SizesItselfAsAWrappingLabelDoes) {
     EXPECT_EQ(drawn.text(), "One two three four five six seven");
 }
 
+// Drawn pixel for pixel where a wrapping label draws its lines, in the fonts the screens wrap in
+// (sizes whose lines are a fraction of a pixel tall among them), in a box of its own height and in
+// a taller one.
+TEST(WrappedText, DrawsItsLinesWhereAWrappingLabelDoes) {
+    uitest::ThemeScope scope("ostrilan", Appearance::light);
+    const QString text =
+        "Apps hold 17.95 GB on this 16 GB computer, so Linux squeezes and swaps the rest. Free "
+        "about 4.35 GB and it all fits again.";
+    const QFont fonts[] = {UiFont::font(11), UiFont::font(12), UiFont::font(13),
+                           UiFont::font(28, QFont::Light)};
+    auto image = [](QWidget& widget, QSize size) {
+        widget.resize(size);
+        QImage out(size * 2, QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(2);
+        out.fill(Qt::white);
+        widget.render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
+        return out;
+    };
+    for (const QFont& font : fonts)
+        for (int width : {260, 700}) {
+            ThemedLabel label(text, &ThemeColors::inkDull, font);
+            label.setWordWrap(true);
+            label.setTextFormat(Qt::PlainText);
+            WrappedText drawn(text, &ThemeColors::inkDull, font);
+            const int height = label.heightForWidth(width);
+            for (int extra : {0, 7}) {
+                const QSize size(width, height + extra);
+                EXPECT_EQ(image(drawn, size), image(label, size))
+                    << font.pointSizeF() << " pt at " << width << " by " << size.height();
+            }
+        }
+}
+
 // A long name in a narrow column: the breaking label keeps its text as given, asks for no more
 // width than a few letters, and draws the rest of the word on the lines below rather than cut it.
 TEST(BreakingLabel, ALongWordGoesOnTheNextLinesAndTheTextStaysAsGiven) {

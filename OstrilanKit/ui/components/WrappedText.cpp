@@ -37,11 +37,15 @@ struct WrappedText::Shaped {
         if (brokenAt == width) return sizes[width];
         // The lines on whole pixels, the font's leading between them, as a wrapping label places them.
         qreal height = -leading, widest = 0;
+        // The bottom of the last line's text unrounded (a line's height is rounded up): a label
+        // centres its lines by it, to a fraction of a pixel.
+        qreal exact = 0;
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
             height = std::ceil(height + leading);
             line.setPosition(QPointF(0, height));
+            exact = height + line.ascent() + line.descent();
             height += line.height();
             widest = std::max(widest, line.naturalTextWidth());
         }
@@ -49,7 +53,12 @@ struct WrappedText::Shaped {
         brokenAt = width;
         const QSize size(int(std::ceil(widest)), int(std::ceil(std::max<qreal>(height, 0))));
         sizes[width] = size;
+        exactHeights[width] = exact;
         return size;
+    }
+    qreal exactHeightAt(int width) {
+        sizeAt(width);
+        return exactHeights[std::clamp(width, 0, unbounded)];
     }
     QSize sizeAt(int width) {
         const auto known = sizes.find(std::clamp(width, 0, unbounded));
@@ -60,6 +69,7 @@ struct WrappedText::Shaped {
     const qreal leading;
     int brokenAt = -1;          // the width the lines are broken at now
     std::map<int, QSize> sizes; // width → size, for the widths asked
+    std::map<int, qreal> exactHeights;
     QSize hint, minimumHint;
 
     // The layout of `text` in `font`, made or found. Main thread only, as every widget.
@@ -123,12 +133,12 @@ QSize WrappedText::minimumSizeHint() const {
 
 void WrappedText::paintEvent(QPaintEvent*) {
     Shaped& s = *shaped_;
-    const int textHeight = s.sizeAt(width()).height();
+    const qreal textHeight = s.exactHeightAt(width());
     if (s.brokenAt != std::clamp(width(), 0, unbounded)) s.breakAt(width());
     QPainter p(this);
     p.setPen(colour_.resolve());
-    // Centred in a taller box, as a label aligns it.
-    s.layout.draw(&p, QPointF(0, std::max(0, (height() - textHeight) / 2)));
+    // Centred in its box as a label centres its lines: by their unrounded height.
+    s.layout.draw(&p, QPointF(0, std::max<qreal>(0, (height() - textHeight) / 2)));
 }
 
 } // namespace ostrilan::ui
