@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
@@ -634,6 +637,62 @@ TEST(MemoryApps, EightNineAndFortyFiveEntries) {
     std::swap(s.apps[0], s.apps[1]);
     section.setState(s);
     EXPECT_EQ(section.rows()[1], big) << "a row follows its entry";
+}
+
+// Both lists make their rows while the screen is still being built, off screen: every row and the
+// toggle are then shown with the screen; a row made or moved while it is on screen shows at once,
+// in the same turn, without waiting for the event loop.
+TEST(MemoryApps, RowsMadeOffScreenShowWithTheScreenAndRowsMadeOnItAtOnce) {
+    MemoryState s = state16();
+    for (int i = 0; i < 9; ++i) {
+        s.plan.steps.push_back(planStep("s" + std::to_string(i), (10 - i) * 100 * MiB));
+        s.apps.push_back(appEntry("app" + std::to_string(i), (10 - i) * 100 * MiB));
+    }
+    QWidget screen;
+    auto* column = new QVBoxLayout(&screen);
+    auto* plan = new WhatToFree({}, &screen);
+    auto* apps = new AppsSection({}, &screen);
+    column->addWidget(plan);
+    column->addWidget(apps);
+    plan->setState(s);
+    apps->setState(s);
+    struct List {
+        const char* name;
+        std::function<std::vector<QWidget*>()> rows;
+        std::function<HButton*()> toggle;
+        std::function<void()> expand;
+        std::function<void()> reverse;
+    };
+    const List lists[] = {
+        {"what to free", [plan] { return std::vector<QWidget*>(plan->rows().begin(), plan->rows().end()); },
+         [plan] { return plan->toggle(); }, [plan] { plan->setShowAll(true); },
+         [plan, s]() mutable {
+             std::reverse(s.plan.steps.begin(), s.plan.steps.end());
+             plan->setState(s);
+         }},
+        {"apps", [apps] { return std::vector<QWidget*>(apps->rows().begin(), apps->rows().end()); },
+         [apps] { return apps->toggle(); }, [apps] { apps->setShowAll(true); },
+         [apps, s]() mutable {
+             for (size_t i = 0; i < s.apps.size(); ++i)
+                 s.apps[i].memory = int64_t(i + 1) * 100 * MiB;
+             std::reverse(s.apps.begin(), s.apps.end());
+             apps->setState(s);
+         }},
+    };
+    screen.resize(900, 1400);
+    screen.show();
+    for (const List& list : lists) {
+        for (QWidget* row : list.rows())
+            EXPECT_TRUE(row->isVisible()) << list.name << ": made off screen, shown with it";
+        ASSERT_NE(list.toggle(), nullptr) << list.name;
+        EXPECT_TRUE(list.toggle()->isVisible()) << list.name;
+        list.expand();
+        ASSERT_EQ(list.rows().size(), 9u) << list.name;
+        list.reverse();
+        for (QWidget* row : list.rows())
+            EXPECT_TRUE(row->isVisible()) << list.name << ": made or moved on screen, shown at once";
+        EXPECT_TRUE(list.toggle()->isVisible()) << list.name;
+    }
 }
 
 TEST(MemoryEntryActions, OffersStepsAndTheCopiedCommand) {

@@ -91,13 +91,14 @@ void AppsSection::showRows() {
         [this, scale](AppMemoryRow& row, const AppMemoryUsage& entry) {
             row.setEntry(entry, double(entry.memory) / scale, offer(entry, state_->runningApps));
         });
-    // Laid out again only when the order changed (entries of equal memory trade places rarely).
+    // Laid out again only when the order changed (entries of equal memory trade places rarely);
+    // shown at once only on screen, else with the screen.
     if (moved)
         for (size_t i = 0; i < rows_.size(); ++i) {
             card_->removeWidget(rows_[i]);
             card_->insertWidget(int(i), rows_[i]);
             rows_[i]->setRuleAbove(i > 0);
-            rows_[i]->show();
+            if (isVisible()) rows_[i]->show();
         }
     QWidget* previous = nullptr;
     for (AppMemoryRow* row : rows_)

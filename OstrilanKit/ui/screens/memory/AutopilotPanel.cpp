@@ -9,6 +9,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/Labels.h"
 #include "ui/components/SwitchButton.h"
+#include "ui/components/WrappedText.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
@@ -27,12 +28,8 @@ class SwitchRow : public QWidget {
         row->addWidget(button, 0, Qt::AlignTop);
         auto* words = new QVBoxLayout;
         words->setSpacing(2);
-        auto* heading = new ThemedLabel(title, &ThemeColors::ink, UiFont::font(12), this);
-        heading->setWordWrap(true);
-        words->addWidget(heading);
-        auto* more = new ThemedLabel(detail, &ThemeColors::inkFaint, UiFont::font(11), this);
-        more->setWordWrap(true);
-        words->addWidget(more);
+        words->addWidget(new WrappedText(title, &ThemeColors::ink, UiFont::font(12), this));
+        words->addWidget(new WrappedText(detail, &ThemeColors::inkFaint, UiFont::font(11), this));
         row->addLayout(words, 1);
         button->setAccessibleDescription(detail);
         setCursor(Qt::PointingHandCursor);
@@ -79,9 +76,7 @@ AutopilotPanel::AutopilotPanel(Actions actions, QWidget* parent)
     card_ = new QVBoxLayout(inside);
     card_->setContentsMargins(0, 0, 0, 0);
     card_->setSpacing(12);
-    auto* words = new ThemedLabel(explanation, &ThemeColors::inkDull, UiFont::font(12), inside);
-    words->setWordWrap(true);
-    card_->addWidget(words);
+    card_->addWidget(new WrappedText(explanation, &ThemeColors::inkDull, UiFont::font(12), inside));
 
     auto* switches = new QHBoxLayout;
     switches->setSpacing(24);

@@ -54,7 +54,8 @@ void ListToggle::show(QBoxLayout* layout, const std::optional<std::string>& titl
         layout->removeWidget(box_);
         layout->addWidget(box_);
     }
-    box_->show();
+    // Off screen it is shown with the screen, laid out once at its real width.
+    if (layout->parentWidget() && layout->parentWidget()->isVisible()) box_->show();
 }
 
 } // namespace ostrilan::ui

@@ -7,6 +7,7 @@
 #include "foundation/Fmt.h"
 #include "memory/MemoryRelief.h"
 #include "readings/PressureWord.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/UiFont.h"
 
@@ -100,11 +101,9 @@ MemoryHeader::MemoryHeader(QWidget* parent) : ThemedWidget(parent) {
     line->addWidget(status_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     column->addLayout(line);
-    verdict_ = new ThemedLabel({}, &ThemeColors::ink, UiFont::font(28, QFont::Light), this);
-    verdict_->setWordWrap(true);
+    verdict_ = new WrappedText({}, &ThemeColors::ink, UiFont::font(28, QFont::Light), this);
     column->addWidget(verdict_);
-    detail_ = new ThemedLabel({}, &ThemeColors::inkDull, UiFont::font(13), this);
-    detail_->setWordWrap(true);
+    detail_ = new WrappedText({}, &ThemeColors::inkDull, UiFont::font(13), this);
     column->addWidget(detail_);
 }
 

@@ -12,6 +12,7 @@
 namespace ostrilan::ui {
 
 class CapsSlot;
+class WrappedText;
 
 class MemoryHeader : public ThemedWidget {
     Q_OBJECT
@@ -37,8 +38,8 @@ class MemoryHeader : public ThemedWidget {
   private:
     Look look_;
     CapsSlot* status_;
-    ThemedLabel* verdict_;
-    ThemedLabel* detail_;
+    WrappedText* verdict_;
+    WrappedText* detail_;
     QWidget* dot_;
 };
 

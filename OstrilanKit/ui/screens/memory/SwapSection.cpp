@@ -13,6 +13,7 @@
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Spinner.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/screens/memory/EntryIcon.h"
 #include "ui/theme/UiFont.h"
@@ -93,8 +94,7 @@ SwapSection::SwapSection(std::function<void()> readReport, QWidget* parent)
     refresh_->setParent(this);
     header->addWidget(refresh_, 0, Qt::AlignVCenter);
     column_->addLayout(header);
-    auto* words = new ThemedLabel(explanation, &ThemeColors::inkDull, UiFont::font(12), this);
-    words->setWordWrap(true);
+    auto* words = new WrappedText(explanation, &ThemeColors::inkDull, UiFont::font(12), this);
     words->setToolTip(explanationHelp);
     column_->addWidget(words);
     // The report is read while the section is on screen: at once, then every 30 seconds.
@@ -171,10 +171,8 @@ void SwapSection::setState(const MemoryState& state) {
             holderTexts_.emplace_back(name, amount);
         }
         stack->addLayout(rows);
-        auto* since =
-            new ThemedLabel(QString::fromStdString(footer), &ThemeColors::inkFaint, UiFont::font(11), body_);
-        since->setWordWrap(true);
-        stack->addWidget(since);
+        stack->addWidget(
+            new WrappedText(QString::fromStdString(footer), &ThemeColors::inkFaint, UiFont::font(11), body_));
         break;
     }
     case Content::failed:

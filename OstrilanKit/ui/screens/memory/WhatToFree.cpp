@@ -10,6 +10,7 @@
 #include "ui/components/Card.h"
 #include "ui/components/Hairline.h"
 #include "ui/components/Labels.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/memory/KeyedRows.h"
 #include "ui/screens/memory/RunList.h"
 #include "ui/screens/memory/StepActionRow.h"
@@ -85,8 +86,7 @@ WhatToFree::WhatToFree(Requests requests, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 16, 12);
     headerRow->setSpacing(12);
-    note_ = new ThemedLabel({}, &ThemeColors::inkDull, UiFont::font(12), header);
-    note_->setWordWrap(true);
+    note_ = new WrappedText({}, &ThemeColors::inkDull, UiFont::font(12), header);
     headerRow->addWidget(note_, 1);
     headerRow->addSpacing(8);
     suggestion_ = new HButton({}, HButton::Kind::primary, true, header);
@@ -157,14 +157,15 @@ void WhatToFree::showRows(const MemoryState& state) {
         },
         [](StepActionRow& row, const ReliefStep& step) { row.setStep(step); });
     // Laid out again in plan order after the header, only when the order changed; the rule above
-    // each row is its own.
+    // each row is its own. A row is shown at once only on screen: off it, it is shown with the
+    // screen, laid out once at its real width.
     if (moved) {
         int at = 1;
         for (StepActionRow* row : rows_) {
             body_->removeWidget(row);
             body_->insertWidget(at++, row);
             row->setRuleAbove(true);
-            row->show();
+            if (isVisible()) row->show();
         }
         for (size_t i = 1; i < rows_.size(); ++i)
             QWidget::setTabOrder(rows_[i - 1]->button(), rows_[i]->button());

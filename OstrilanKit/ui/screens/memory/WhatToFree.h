@@ -11,6 +11,7 @@
 
 #include "memory/ReliefPlan.h"
 #include "ui/components/ThemedWidget.h"
+#include "ui/components/WrappedText.h"
 #include "ui/screens/memory/KeyedRows.h"
 #include "ui/screens/memory/MemoryState.h"
 
@@ -54,14 +55,14 @@ class WhatToFree : public ThemedWidget {
     HButton* suggestionButton() const { return suggestion_; }
     HButton* toggle() const { return toggle_.button(); }
     RunList* runList() const { return runList_; }
-    ThemedLabel* noteLabel() const { return note_; }
+    WrappedText* noteLabel() const { return note_; }
 
   private:
     void showRows(const MemoryState& state);
     Requests requests_;
     bool showAll_ = false;
     std::optional<MemoryState> state_;
-    ThemedLabel* note_;
+    WrappedText* note_;
     HButton* suggestion_;
     QVBoxLayout* body_;
     QWidget* empty_ = nullptr;
