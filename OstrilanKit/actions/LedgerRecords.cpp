@@ -219,26 +219,4 @@ std::vector<LedgerEntry> LedgerRecords::unpacked() const {
     return entries;
 }
 
-size_t LedgerRecords::heldBytes() const {
-    size_t bytes = records_.capacity() * sizeof(Record) + folders_.capacity() * sizeof(uint64_t) +
-                   runs_.capacity() * sizeof(Uuid) + (folderIndex_.size() + runIndex_.size()) * 32;
-    for (const auto& block : blocks_)
-        bytes += block.capacity();
-    return bytes;
-}
-
-bool LedgerRecords::operator==(const LedgerRecords& other) const {
-    if (size() != other.size()) return false;
-    for (size_t i = 0; i < size(); ++i)
-        if ((*this)[i] != other[i]) return false;
-    return true;
-}
-
-bool LedgerRecords::operator==(const std::vector<LedgerEntry>& other) const {
-    if (size() != other.size()) return false;
-    for (size_t i = 0; i < size(); ++i)
-        if ((*this)[i] != other[i]) return false;
-    return true;
-}
-
 } // namespace ostrilan

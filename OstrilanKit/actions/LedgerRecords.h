@@ -63,8 +63,6 @@ class LedgerRecords {
     }
 
     std::vector<LedgerEntry> unpacked() const;
-    // The bytes held, for the benchmarks.
-    size_t heldBytes() const;
 
     class const_iterator {
       public:
@@ -106,8 +104,14 @@ class LedgerRecords {
     std::reverse_iterator<const_iterator> rbegin() const { return std::reverse_iterator(end()); }
     std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator(begin()); }
 
-    bool operator==(const LedgerRecords& other) const;
-    bool operator==(const std::vector<LedgerEntry>& other) const;
+    // Record by record, with another packed list or a list of records.
+    template <class List>
+    bool operator==(const List& other) const {
+        if (size() != other.size()) return false;
+        for (size_t i = 0; i < size(); ++i)
+            if ((*this)[i] != other[i]) return false;
+        return true;
+    }
 
   private:
     static constexpr uint8_t restoredFlag = 1, trashedGoneFlag = 2;
