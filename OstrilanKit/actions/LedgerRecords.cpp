@@ -1,9 +1,99 @@
 #include "actions/LedgerRecords.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
+#include "OstrilanPrivileged/Descriptor.h"
+#include "actions/LedgerText.h"
+
 namespace ostrilan {
+
+class LedgerRecords::File {
+  public:
+    struct Stamp {
+        int64_t size = 0, modified = 0, changed = 0;
+        uint64_t links = 0;
+        // The same contents. A file replaced by another loses its name, which changes its change
+        // time: that alone is no change to what it holds.
+        bool holdsAsBefore(const Stamp& now) const {
+            return now.size == size && now.modified == modified && (now.links != links || now.changed == changed);
+        }
+    };
+    static std::optional<Stamp> stampOf(int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return std::nullopt;
+        return Stamp{int64_t(info.st_size), int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                     int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec, uint64_t(info.st_nlink)};
+    }
+
+    File(Descriptor fd, Stamp stamp) : fd_(std::move(fd)), stamp_(stamp) {
+        static std::atomic<uint64_t> opened{0};
+        serial_ = ++opened;
+    }
+
+    // The `length` bytes at `offset`, read through this thread's window onto the file; nothing once
+    // the file is no longer as it was opened.
+    std::optional<std::string_view> text(uint64_t offset, uint32_t length) const {
+        struct Window {
+            uint64_t serial = 0, start = 0;
+            std::string bytes;
+        };
+        thread_local Window window;
+        if (changed_.load(std::memory_order_relaxed)) return std::nullopt;
+        if (window.serial == serial_ && offset >= window.start &&
+            offset + length <= window.start + window.bytes.size())
+            return std::string_view(window.bytes.data() + (offset - window.start), length);
+        // A walk from the newest reads on from the record; one from the oldest, the piece before it.
+        constexpr size_t windowBytes = size_t(128) << 10;
+        uint64_t start = offset;
+        if (window.serial == serial_ && offset < window.start && length < windowBytes)
+            start = offset + length > windowBytes ? offset + length - windowBytes : 0;
+        const size_t wanted = std::max<size_t>(windowBytes, size_t(offset - start) + length);
+        window.serial = 0;
+        if (window.bytes.capacity() > 4 * windowBytes) std::string().swap(window.bytes);
+        window.bytes.resize(wanted);
+        size_t got = 0;
+        while (got < wanted) {
+            const ssize_t n = ::pread(fd_.get(), window.bytes.data() + got, wanted - got, off_t(start + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        window.bytes.resize(got);
+        // Read after the bytes: what they hold is what the file held as it was opened.
+        const auto now = stampOf(fd_.get());
+        if (!now || !stamp_.holdsAsBefore(*now) || offset + length > start + got) {
+            changed_.store(true, std::memory_order_relaxed);
+            return std::nullopt;
+        }
+        window.serial = serial_;
+        window.start = start;
+        return std::string_view(window.bytes.data() + (offset - start), length);
+    }
+
+    void noteChanged() const { changed_.store(true, std::memory_order_relaxed); }
+    bool changed() const { return changed_.load(std::memory_order_relaxed); }
+
+  private:
+    Descriptor fd_;
+    Stamp stamp_;
+    uint64_t serial_ = 0; // tells this file's window from one of a file opened before at its address
+    mutable std::atomic<bool> changed_{false};
+};
+
+std::shared_ptr<const LedgerRecords::File> LedgerRecords::fileOf(int fd) {
+    Descriptor owned(fd);
+    if (!owned) return nullptr;
+    auto stamp = File::stampOf(owned.get());
+    if (!stamp) return nullptr;
+    return std::make_shared<const File>(std::move(owned), *stamp);
+}
 
 namespace {
 
@@ -69,11 +159,49 @@ Date LedgerRecords::date(size_t place) const {
 
 bool LedgerRecords::hasTrashedPath(size_t place) const {
     const Record& record = records_[place];
-    return !(record.flags & trashedGoneFlag) && (uint8_t(*textAt(record.text)) & hasTrashed);
+    if (record.flags & trashedGoneFlag) return false;
+    if (record.flags & inFileFlag) return record.flags & trashedInFileFlag;
+    return uint8_t(*textAt(record.text)) & hasTrashed;
 }
 
 void LedgerRecords::push_back(const LedgerEntry& entry) {
     records_.push_back(pack(entry));
+}
+
+void LedgerRecords::push_back(const LedgerEntry& entry, uint64_t offset, uint32_t length) {
+    Record record = fixed(entry);
+    record.text = offset;
+    record.run = length;
+    record.flags |= uint8_t(inFileFlag | (entry.restored ? restoredInFileFlag : 0) |
+                            (entry.trashedPath ? trashedInFileFlag : 0));
+    records_.push_back(record);
+}
+
+void LedgerRecords::push_back(const LedgerRecords& from, size_t place, uint64_t offset) {
+    Record record = from.records_[place];
+    record.text = offset;
+    records_.push_back(record);
+}
+
+bool LedgerRecords::fileChanged() const {
+    return file_ && file_->changed();
+}
+
+std::optional<std::string_view> LedgerRecords::fileText(const Record& record) const {
+    if (!file_) return std::nullopt;
+    return file_->text(record.text, record.run);
+}
+
+LedgerRecords::Text LedgerRecords::appendFileText(size_t place, std::string& out) const {
+    const Record& record = records_[place];
+    const uint8_t flags = record.flags;
+    if (!(flags & inFileFlag) || bool(flags & restoredFlag) != bool(flags & restoredInFileFlag) ||
+        ((flags & trashedGoneFlag) && (flags & trashedInFileFlag)))
+        return Text::notInFile;
+    auto text = fileText(record);
+    if (!text) return Text::unreadable;
+    out.append(*text);
+    return Text::appended;
 }
 
 const char* LedgerRecords::textAt(uint64_t text) const {
@@ -122,13 +250,18 @@ uint16_t LedgerRecords::sourceOf(const std::string& source) {
     return uint16_t(sources_.size());
 }
 
-LedgerRecords::Record LedgerRecords::pack(const LedgerEntry& entry) {
+LedgerRecords::Record LedgerRecords::fixed(const LedgerEntry& entry) {
     Record record;
     record.id = entry.id;
     record.date = entry.date.time_since_epoch().count();
     record.size = entry.size;
     record.kind = uint8_t(entry.kind);
     record.flags = entry.restored ? restoredFlag : 0;
+    return record;
+}
+
+LedgerRecords::Record LedgerRecords::pack(const LedgerEntry& entry) {
+    Record record = fixed(entry);
     if (entry.runID) record.run = runOf(*entry.runID);
     if (entry.source) record.source = sourceOf(*entry.source);
 
@@ -166,14 +299,37 @@ LedgerRecords::Record LedgerRecords::pack(const LedgerEntry& entry) {
     return record;
 }
 
-LedgerEntry LedgerRecords::operator[](size_t place) const {
-    const Record& record = records_[place];
+LedgerEntry LedgerRecords::fixedFields(const Record& record) const {
     LedgerEntry entry;
     entry.id = record.id;
     entry.date = Date(Date::duration(record.date));
     entry.size = record.size;
     entry.kind = LedgerEntry::Kind(record.kind);
     entry.restored = record.flags & restoredFlag;
+    return entry;
+}
+
+LedgerEntry LedgerRecords::operator[](size_t place) const {
+    if (auto entry = read(place)) return std::move(*entry);
+    return fixedFields(records_[place]);
+}
+
+std::optional<LedgerEntry> LedgerRecords::read(size_t place) const {
+    const Record& record = records_[place];
+    if (record.flags & inFileFlag) {
+        auto text = fileText(record);
+        if (!text) return std::nullopt;
+        LedgerEntry entry;
+        ledgertext::Reader reader(*text);
+        if (!reader.record(entry) || !reader.atEnd() || entry.id != record.id) {
+            file_->noteChanged(); // not the record that was read there
+            return std::nullopt;
+        }
+        entry.restored = record.flags & restoredFlag;
+        if (record.flags & trashedGoneFlag) entry.trashedPath.reset();
+        return entry;
+    }
+    LedgerEntry entry = fixedFields(record);
     if (record.run) entry.runID = runs_[record.run - 1];
     if (record.source) entry.source = sources_[record.source - 1];
     const char* at = textAt(record.text);

@@ -5,9 +5,17 @@
 // `LedgerEntry`, newest first as the ledger keeps them, each record made afresh on access; the
 // fields a walk over every record needs, and the marks a history sets in place (put back, gone
 // from the Trash), are read and set without making the record.
+//
+// Records read from a history file keep only their fixed fields and where their text lies in that
+// file, which the list keeps open (`File`): their texts are read from it again when a record is made.
+// A history file is only ever replaced, never written over, so the file kept open still holds what
+// was read; should it change all the same, its records read with their fixed fields only and no
+// texts (`fileChanged`), never with another record's.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +27,11 @@ namespace ostrilan {
 
 class LedgerRecords {
   public:
+    // An open history file records point into, as it was when it was opened.
+    class File;
+    // Takes `fd` (closed with the last list that reads from it); null when it can't be stamped.
+    static std::shared_ptr<const File> fileOf(int fd);
+
     LedgerRecords() = default;
     explicit LedgerRecords(const std::vector<LedgerEntry>& entries);
 
@@ -27,7 +40,10 @@ class LedgerRecords {
     void reserve(size_t count) { records_.reserve(count); }
     void clear();
 
+    // The record; one in a file that changed reads with its fixed fields only.
     LedgerEntry operator[](size_t place) const;
+    // The record, or nothing when its text can't be read from its file as it was.
+    std::optional<LedgerEntry> read(size_t place) const;
     LedgerEntry front() const { return (*this)[0]; }
     LedgerEntry back() const { return (*this)[size() - 1]; }
 
@@ -41,6 +57,20 @@ class LedgerRecords {
 
     // After the oldest.
     void push_back(const LedgerEntry& entry);
+    // After the oldest, a record of the list's file (`readFrom`) whose text is the `length` bytes
+    // at `offset`, which read as `entry`.
+    void push_back(const LedgerEntry& entry, uint64_t offset, uint32_t length);
+    // The file the records pushed with an offset lie in; set before they are read.
+    void readFrom(std::shared_ptr<const File> file) { file_ = std::move(file); }
+    // True once a read found the list's file changed since it was opened.
+    bool fileChanged() const;
+
+    // A record as a history file is written, for a fold: its text as its file holds it when it
+    // reads as that text says (no mark set on it since), appended to `out`.
+    enum class Text { appended, notInFile, unreadable };
+    Text appendFileText(size_t place, std::string& out) const;
+    // After the oldest, record `place` of `from` as it lies in another file at `offset`.
+    void push_back(const LedgerRecords& from, size_t place, uint64_t offset);
     // Before the newest, in their order: `first` becomes the newest. Records given as rvalues (a
     // move iterator) are let go one by one as they are packed.
     template <class Iterator>
@@ -114,18 +144,24 @@ class LedgerRecords {
     }
 
   private:
-    static constexpr uint8_t restoredFlag = 1, trashedGoneFlag = 2;
+    static constexpr uint8_t restoredFlag = 1, trashedGoneFlag = 2,
+                             // The texts lie in `file_`; the file says put back, holds a trashed path.
+                             inFileFlag = 4, restoredInFileFlag = 8, trashedInFileFlag = 16;
     struct Record {
         Uuid id;
         int64_t date = 0; // the clock's ticks since 1970
         int64_t size = 0;
-        uint64_t text = 0; // block << 32 | offset of the texts
-        uint32_t run = 0;  // place in `runs_` + 1; 0 for none
+        uint64_t text = 0; // block << 32 | offset of the texts; in a file, the offset there
+        uint32_t run = 0;  // place in `runs_` + 1; 0 for none; in a file, the text's length
         uint16_t source = 0; // place in `sources_` + 1; 0 for none or written with the texts
         uint8_t kind = 0;
         uint8_t flags = 0;
     };
+    static Record fixed(const LedgerEntry& entry);
     Record pack(const LedgerEntry& entry);
+    // The record made of its fixed fields alone, for one whose file changed.
+    LedgerEntry fixedFields(const Record& record) const;
+    std::optional<std::string_view> fileText(const Record& record) const;
     // Where `bytes` are kept: at the end of the last block, or in a block of their own.
     uint64_t keep(std::string_view bytes);
     const char* textAt(uint64_t text) const;
@@ -140,6 +176,7 @@ class LedgerRecords {
     std::vector<Uuid> runs_;
     std::unordered_multimap<uint64_t, uint32_t> runIndex_; // the run's bytes folded → place in `runs_`
     std::vector<std::string> sources_;
+    std::shared_ptr<const File> file_;
 };
 
 } // namespace ostrilan

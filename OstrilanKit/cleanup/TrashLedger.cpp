@@ -23,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -996,7 +997,8 @@ namespace {
 // record is taken only once its closing brace is in the piece, so it reads as it would in the whole.
 // With `enough`, asked after each record, the reading stops once it answers true: `whole` then says
 // whether the file ended there.
-// The records go into a list (a first look's) or straight into the packed store (the whole).
+// The records go into a list (a first look's) or straight into the packed store (the whole), which
+// then reads their texts from `fd`'s file (`LedgerRecords::readFrom`).
 using Enough = std::function<bool(std::vector<LedgerEntry>&)>;
 template <class List>
 bool readPieces(int fd, size_t size, List& out, const Enough& enough = {}, bool* whole = nullptr) {
@@ -1009,11 +1011,13 @@ bool readPieces(int fd, size_t size, List& out, const Enough& enough = {}, bool*
     // A small file is read in one piece of about its size: the window is zeroed as it grows.
     const size_t piece = std::clamp(size + 1, size_t(64) << 10, size_t(4) << 20);
     std::string window;
-    size_t at = 0; // the bytes of `window` taken
+    size_t at = 0;       // the bytes of `window` taken
+    uint64_t before = 0; // the file's bytes before `window`
     bool ended = false;
     auto more = [&]() {
         if (ended || window.size() - at > longestLine) return false;
         window.erase(0, at);
+        before += at;
         at = 0;
         const size_t kept = window.size();
         window.resize(kept + piece);
@@ -1050,7 +1054,16 @@ bool readPieces(int fd, size_t size, List& out, const Enough& enough = {}, bool*
                 took = reader.record(record);
                 if (took) {
                     next = Next::separator;
-                    out.push_back(std::move(record));
+                    if constexpr (std::is_same_v<List, LedgerRecords>) {
+                        // The packed store keeps where the record's text lies in the file.
+                        const char* start = mark;
+                        while (*start != '{')
+                            ++start;
+                        out.push_back(record, before + uint64_t(start - window.data()),
+                                      uint32_t(reader.position() - start));
+                    } else {
+                        out.push_back(std::move(record));
+                    }
                 }
                 record = LedgerEntry();
                 if constexpr (std::is_same_v<List, std::vector<LedgerEntry>>)
@@ -1195,15 +1208,20 @@ std::optional<LedgerRecords> TrashLedger::readHistory() {
     const bool opened = file && ::fstat(file.get(), &info) == 0 && !S_ISDIR(info.st_mode) &&
                         (info.st_size <= 0 || uint64_t(info.st_size) <= limit);
     LedgerRecords packed;
-    if (opened && readPieces(file.get(), size_t(std::max<off_t>(info.st_size, 0)), packed)) {
-        // The file as read, unless it was written to meanwhile.
+    // The records keep the file open and read their texts from it again when they are asked for.
+    auto kept = opened ? LedgerRecords::fileOf(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0)) : nullptr;
+    if (kept && readPieces(file.get(), size_t(std::max<off_t>(info.st_size, 0)), packed)) {
+        packed.readFrom(kept); // after the reading, which starts from an empty list
+        // The file as read, unless it was written to meanwhile: then it is read again whole.
         struct stat after {};
         if (::fstat(file.get(), &after) == 0 && after.st_size == info.st_size &&
-            after.st_mtim.tv_sec == info.st_mtim.tv_sec && after.st_mtim.tv_nsec == info.st_mtim.tv_nsec)
+            after.st_mtim.tv_sec == info.st_mtim.tv_sec && after.st_mtim.tv_nsec == info.st_mtim.tv_nsec &&
+            after.st_ctim.tv_sec == info.st_ctim.tv_sec && after.st_ctim.tv_nsec == info.st_ctim.tv_nsec) {
             inFile_ = FileStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
                                 int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
                                 int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
-        return packed;
+            return packed;
+        }
     }
     packed.clear();
     // Any other text is read whole, from the same file.
@@ -1376,7 +1394,11 @@ bool TrashLedger::fold(bool opening) {
         // Records of this ledger that no line holds (a write that failed) are kept all the same.
         const auto& own = entries();
         for (size_t i = own.size(); i-- > 0;)
-            if (!history.contains(own.id(i)) && replay.addedIDs.insert(own.id(i))) newer.push_back(own[i]);
+            if (!history.contains(own.id(i)) && replay.addedIDs.insert(own.id(i))) {
+                // One whose text can no longer be read was read from a history file since changed
+                // where it stood, so that file no longer holds it.
+                if (auto entry = own.read(i)) newer.push_back(std::move(*entry));
+            }
     }
     replay.addedIDs.clear();
     // The records in memory already hold what this ledger's lines say: the lines' mere presence is
@@ -1445,15 +1467,37 @@ bool TrashLedger::fold(bool opening) {
     bool wrote = false;
     if (changed || unsaved_ || (historyDamaged_ && !opening)) {
         wrote = true;
-        // Written a piece at a time, so that the file's text is never whole in memory.
+        // Written a piece at a time, so that the file's text is never whole in memory. A record that
+        // reads as its text in the file it came from says is copied as it is; the others are written
+        // afresh. The records then point into the new file.
+        LedgerRecords rewritten;
+        rewritten.reserve(merged.size());
         std::string piece;
+        uint64_t given = 0; // the bytes before `piece`
         size_t next = 0;
         auto more = [&]() -> std::string_view {
+            given += piece.size();
             piece.clear();
             if (next == 0) piece += '[';
             while (next < merged.size() && piece.size() < (size_t(1) << 20)) {
                 if (next > 0) piece += ',';
-                ledgertext::encodeRecord(merged[next++], piece);
+                const size_t start = piece.size();
+                switch (merged.appendFileText(next, piece)) {
+                case LedgerRecords::Text::appended:
+                    rewritten.push_back(merged, next, given + start);
+                    break;
+                case LedgerRecords::Text::notInFile:
+                    if (auto entry = merged.read(next)) {
+                        ledgertext::encodeRecord(*entry, piece);
+                        rewritten.push_back(*entry, given + start, uint32_t(piece.size() - start));
+                        break;
+                    }
+                    [[fallthrough]];
+                case LedgerRecords::Text::unreadable:
+                    // Never a record without its texts: the journal keeps every line for a later fold.
+                    throw std::runtime_error("a record couldn't be read back from " + path_);
+                }
+                ++next;
             }
             if (next == merged.size()) {
                 piece += ']';
@@ -1462,9 +1506,13 @@ bool TrashLedger::fold(bool opening) {
             return piece;
         };
         try {
-            if (auto written = AtomicFile::write(path_, more, 0600); !written) {
+            int reopened = -1;
+            if (auto written = AtomicFile::write(path_, more, 0600, &reopened); !written) {
                 Log::error("history", "The history couldn't be saved: " + written.error());
                 saved = false;
+            } else if (auto file = LedgerRecords::fileOf(reopened)) {
+                rewritten.readFrom(std::move(file));
+                merged = std::move(rewritten);
             }
         } catch (const std::exception& error) {
             Log::error("history", std::string("The history couldn't be encoded: ") + error.what());
@@ -1753,8 +1801,30 @@ const LedgerGroups& TrashLedger::groups() {
 
 namespace ostrilan {
 
+void TrashLedger::rereadIfChanged() {
+    if (rereading_ || readOnly_ || !entries_.fileChanged()) return;
+    rereading_ = true;
+    // In a turn of its own: the fold replaces the records that the caller may be reading.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rereading_ = false;
+            if (!entries_.fileChanged()) return;
+            {
+                std::lock_guard hold(journal_->lock);
+                FoldLock folding = holdFoldLock(journal_->lockPath);
+                if (!folding) return;
+                inFile_.reset(); // read from the file, not taken from memory
+                fold(false);
+            }
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
 std::shared_ptr<const LedgerDigest> TrashLedger::digest() {
     if (!open_) return nullptr;
+    rereadIfChanged();
     if (digest_ && isCurrent(*digest_)) return digest_;
     const auto& all = entries();
     if (all.size() <= digestInPlace) {
@@ -1810,6 +1880,7 @@ void TrashLedger::startDigest() {
     promise->start();
     MainThread::then(this, promise->future(), [this](Made made) {
         digesting_ = false;
+        rereadIfChanged();
         setDigest(std::move(made));
         // The records or the revision moved on meanwhile: the next one starts at once.
         if (digest_->generation != generation_ || digest_->check.revision != revision_) startDigest();

@@ -269,6 +269,10 @@ class TrashLedger : public QObject {
     bool digesting_ = false;
     size_t restoredRecords_ = 0; // of entries_ and added_
     void setDigest(std::shared_ptr<const LedgerDigest> digest);
+    // The history file the records read their texts from was written over where it stood: the
+    // records are read from the file afresh, as a fold reads a file that isn't the one it read.
+    void rereadIfChanged();
+    bool rereading_ = false;
     void startOpening();
     void startDigest();
 };

@@ -55,7 +55,8 @@ std::expected<void, std::string> write(const std::string& path, std::string_view
 }
 
 std::expected<void, std::string> write(const std::string& path, const std::function<std::string_view()>& next,
-                                       unsigned mode) {
+                                       unsigned mode, int* written) {
+    if (written) *written = -1;
     if (path.empty() || path.back() == '/') return std::unexpected(failure(path, "name", EISDIR));
     const std::string folder = folderOf(path);
     std::string pattern = folder + "/." + nameOf(path) + ".XXXXXX";
@@ -82,6 +83,8 @@ std::expected<void, std::string> write(const std::string& path, const std::funct
     else if (!step && fsync(fd) != 0)
         step = "flush";
     int error = step ? errno : 0;
+    struct stat made {};
+    const bool stamped = !step && written && ::fstat(fd, &made) == 0;
     if (::close(fd) != 0 && !step) {
         step = "close";
         error = errno;
@@ -101,6 +104,14 @@ std::expected<void, std::string> write(const std::string& path, const std::funct
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
+    }
+    if (stamped) {
+        const int again = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now {};
+        if (again >= 0 && ::fstat(again, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+            *written = again;
+        else if (again >= 0)
+            ::close(again);
     }
     return {};
 }

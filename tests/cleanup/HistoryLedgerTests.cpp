@@ -136,6 +136,48 @@ TEST_F(HistoryLedgerTest, ALongHistoryReadInPiecesReadsAsTheWholeAndItsDamageIsS
     EXPECT_LT(TrashLedger(history(), environment()).entries().size(), records.size());
 }
 
+// The records read from the file keep their texts there and read them again when asked for: a walk
+// from the oldest reads as one from the newest. Should the file be written over where it stood, no
+// record reads with another's texts; it reads with its fixed fields alone until the ledger reads the
+// file afresh, and what it writes then holds every record whole.
+TEST_F(HistoryLedgerTest, RecordsReadTheirTextsFromTheFileAndAFileWrittenOverIsReadAfresh) {
+    std::vector<LedgerEntry> mine;
+    for (int i = 0; i < 3000; ++i)
+        mine.push_back(record(fmt::format("mine {} {}", i, std::string(100, 'm')), 1e9 - i,
+                              "/somewhere/Trash/files/mine-" + std::to_string(i)));
+    writeFile(history(), encodeHistory(mine));
+    TrashLedger ledger(history(), environment());
+    const auto& read = ledger.entries();
+    ASSERT_EQ(read, mine);
+    for (size_t i = mine.size(); i-- > 0;)
+        ASSERT_EQ(read[i], mine[i]) << i;
+
+    std::vector<LedgerEntry> theirs;
+    for (int i = 0; i < 3000; ++i)
+        theirs.push_back(record(fmt::format("theirs {}", i), 2e9 - i));
+    writeFile(history(), encodeHistory(theirs)); // in place, the same file
+    for (size_t i : {size_t(1500), size_t(0), mine.size() - 1}) {
+        const LedgerEntry entry = ledger.entries()[i];
+        EXPECT_EQ(entry.id, mine[i].id);
+        EXPECT_EQ(entry.size, mine[i].size);
+        EXPECT_EQ(entry.title, "");
+        EXPECT_EQ(entry.originalPath, std::nullopt);
+    }
+    int changes = 0;
+    QObject::connect(&ledger, &TrashLedger::changed, [&] { ++changes; });
+    ledger.digest();
+    ASSERT_TRUE(waitUntil([&] { return changes > 0; }));
+    EXPECT_EQ(ledger.entries(), theirs);
+
+    // A record added now is folded with the others whole.
+    const LedgerEntry added = record("added", 3e9);
+    ledger.add(added);
+    ledger.flush();
+    theirs.insert(theirs.begin(), added);
+    EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), theirs);
+    EXPECT_EQ(ledger.entries(), theirs);
+}
+
 TEST_F(HistoryLedgerTest, AFoldFromTheRecordsInMemoryStillSavesEveryMarkAndTakesAnotherWritersRecords) {
     TrashLedger ledger(history(), environment());
     const LedgerEntry kept = record("kept", movedLater, trashed("kept"));
