@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace ostrilan::ui {
 
@@ -22,6 +23,10 @@ LazyColumn::LazyColumn(QWidget* parent) : QScrollArea(parent), content_(new QWid
     content_->setAutoFillBackground(false); // the window's colour shows through
     tops_ = {0};
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { realize(); });
+    around_ = new QTimer(this);
+    around_->setSingleShot(true);
+    around_->setInterval(0);
+    connect(around_, &QTimer::timeout, this, [this] { makeAround(); });
 }
 
 void LazyColumn::setRows(Rows rows, bool keepWidgets) {
@@ -129,12 +134,21 @@ void LazyColumn::relayout() {
 
 void LazyColumn::realize() {
     if (realizing_) return;
+    // Added to a shown parent, it is shown by its layout on the next turn at its real size: rows
+    // made and measured at the size it has until then would be measured again.
+    if (!isVisible() && !testAttribute(Qt::WA_WState_ExplicitShowHide) && parentWidget() &&
+        parentWidget()->isVisible())
+        return;
     realizing_ = true;
+    // Only the rows in view are made in this turn; those around it on the next, so that the turn
+    // that first shows a list (or jumps far) makes half as many.
+    const bool aroundToo = makingAround_;
     // Making and measuring rows can move the others; a few rounds settle it.
     for (int round = 0; round < 4; ++round) {
         const int view = viewport()->height();
         const int top = verticalScrollBar()->value();
         auto [first, last] = range(tops_, top - view, top + 2 * view);
+        auto [makeFirst, makeLast] = aroundToo ? std::pair{first, last} : range(tops_, top, top + view);
         QWidget* focus = QApplication::focusWidget();
         for (auto it = widgets_.begin(); it != widgets_.end();) {
             QWidget* widget = it->second;
@@ -152,7 +166,7 @@ void LazyColumn::realize() {
             }
         }
         bool changed = false;
-        for (size_t i = first; i < last; ++i) {
+        for (size_t i = makeFirst; i < makeLast; ++i) {
             if (widgets_.count(i) || !rows_.make) continue;
             QWidget* widget = rows_.make(i);
             if (!widget) continue;
@@ -171,6 +185,38 @@ void LazyColumn::realize() {
     }
     chainFocus();
     realizing_ = false;
+    // A timer, not a posted call: the paint of the rows in view goes first, in a turn of its own.
+    if (!aroundToo && !around_->isActive() && missesAround()) around_->start();
+}
+
+bool LazyColumn::missesAround() const {
+    if (!rows_.make) return false;
+    const int view = viewport()->height();
+    const int top = verticalScrollBar()->value();
+    auto [first, last] = range(tops_, top - view, top + 2 * view);
+    for (size_t i = first; i < last; ++i)
+        if (!rowWidget(i)) return true;
+    return false;
+}
+
+void LazyColumn::makeAround() {
+    around_->stop();
+    if (realizing_ || !missesAround()) return;
+    makingAround_ = true;
+    realize();
+    makingAround_ = false;
+}
+
+void LazyColumn::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    relayout();
+    realize();
+}
+
+bool LazyColumn::focusNextPrevChild(bool next) {
+    // The row that Tab goes to next may be one not made yet.
+    if (around_->isActive()) makeAround();
+    return QScrollArea::focusNextPrevChild(next);
 }
 
 void LazyColumn::chainFocus() {

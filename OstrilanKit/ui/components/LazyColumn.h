@@ -1,8 +1,8 @@
 #pragma once
-// A scrolling column of rows of which only those in view (and one view's height around it) are
-// widgets; the others are space of their estimated height. A row is measured (its height for the
-// column's width) once it has been a widget, and keeps that height under its key until the width
-// changes. When a row above the view changes height, the view moves with it, so what is on screen
+// A scrolling column of rows of which only those in view (and one view's height around it, made on
+// the next turn) are widgets; the others are space of their estimated height. A row is measured
+// (its height for the column's width) once it has been a widget, and keeps that height under its
+// key until the width changes. When a row above the view changes height, the view moves with it, so what is on screen
 // stays where it is. Tab follows the rows' order, and a row holding the focus stays a widget.
 #include <cstddef>
 #include <functional>
@@ -12,6 +12,8 @@
 
 #include <QPointer>
 #include <QScrollArea>
+
+class QTimer;
 
 namespace ostrilan::ui {
 
@@ -75,10 +77,14 @@ class LazyColumn : public QScrollArea {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void relayout();
     void realize();
+    bool missesAround() const; // a row in or around the view is not a widget
+    void makeAround();
     bool measure(size_t index); // true when its height changed
     void chainFocus();
     int width() const;
@@ -95,6 +101,8 @@ class LazyColumn : public QScrollArea {
     int measuredWidth_ = -1;
     bool realizing_ = false;
     bool pending_ = false;
+    bool makingAround_ = false;
+    QTimer* around_;
 };
 
 } // namespace ostrilan::ui

@@ -1,0 +1,160 @@
+// The lazy column: which rows are widgets in the turn that shows a place in the list and after it,
+// and Tab going on to a row that was not made yet.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+#include "../app/AppTestSupport.h"
+#include "ui/components/Buttons.h"
+#include "ui/components/FocusChain.h"
+#include "ui/components/LazyColumn.h"
+
+using namespace ostrilan::ui;
+using ostrilan::testing::settle;
+
+namespace {
+
+constexpr int rowHeight = 40;
+
+// Tab as the main window moves it.
+class Window : public QWidget {
+  protected:
+    bool focusNextPrevChild(bool next) override { return FocusChain::move(this, next); }
+};
+
+// A row `rowHeight` high holding a button named after its index.
+class Row : public QWidget {
+  public:
+    explicit Row(size_t index) {
+        auto* line = new QVBoxLayout(this);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(
+            new HButton(QString::fromStdString("row " + std::to_string(index)), HButton::Kind::secondary, true));
+    }
+    QSize sizeHint() const override { return QSize(100, rowHeight); }
+};
+
+// A shown window and a column of `count` rows in it; the column is added to the window already
+// shown, as a screen adds its list when its data lands.
+struct Staged {
+    Window window;
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+    LazyColumn* column = new LazyColumn;
+    std::vector<int> made; // how often each row was made
+
+    explicit Staged(size_t count) : made(count, 0) {
+        layout->setContentsMargins(0, 0, 0, 0);
+        window.resize(300, 200);
+        window.show();
+        settle();
+        layout->addWidget(column);
+        LazyColumn::Rows rows;
+        rows.count = [count] { return count; };
+        rows.key = [](size_t i) { return "row " + std::to_string(i); };
+        rows.make = [this](size_t i) {
+            ++made[i];
+            return new Row(i);
+        };
+        rows.estimate = [](size_t, int) { return rowHeight; };
+        column->setRows(std::move(rows));
+    }
+
+    std::vector<size_t> expected(int from, int to) const {
+        std::vector<int> tops(made.size() + 1);
+        for (size_t i = 0; i < made.size(); ++i)
+            tops[i + 1] = tops[i] + rowHeight;
+        auto [first, last] = LazyColumn::range(tops, from, to);
+        std::vector<size_t> out;
+        for (size_t i = first; i < last; ++i)
+            out.push_back(i);
+        return out;
+    }
+    int top() const { return column->verticalScrollBar()->value(); }
+    int view() const { return column->viewport()->height(); }
+    HButton* buttonOf(size_t index) const {
+        QWidget* row = column->rowWidget(index);
+        return row ? row->findChild<HButton*>() : nullptr;
+    }
+};
+
+} // namespace
+
+// The turn that shows a place in the list makes the rows in view; the next makes those a view's
+// height above and below; none is made twice, and none further away is a widget.
+TEST(LazyColumn, MakesTheRowsInViewFirstAndThoseAroundThemOnTheNextTurn) {
+    struct Case {
+        const char* name;
+        size_t count;
+        std::optional<size_t> scrollTo; // none: the list just shown, at its top
+    };
+    for (const Case& c : {Case{"shown at the top", 100, std::nullopt}, Case{"a jump into the middle", 100, 50},
+                          Case{"a jump past the end", 100, 97}, Case{"fewer rows than a view", 3, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        Staged s(c.count);
+        EXPECT_TRUE(s.column->built().empty()); // it is shown, at its size, on the next turn
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(s.column->isVisible());
+        ASSERT_EQ(s.view(), 200);
+        if (c.scrollTo) {
+            settle();
+            std::fill(s.made.begin(), s.made.end(), 0);
+            std::vector<size_t> before = s.column->built();
+            s.column->scrollToRow(*c.scrollTo);
+            // In the same turn: the rows in view, and of those made before the ones still near it.
+            std::vector<size_t> now = s.expected(s.top(), s.top() + s.view());
+            for (size_t index : s.expected(s.top() - s.view(), s.top() + 2 * s.view()))
+                if (std::count(before.begin(), before.end(), index) && !std::count(now.begin(), now.end(), index))
+                    now.push_back(index);
+            std::sort(now.begin(), now.end());
+            EXPECT_EQ(s.column->built(), now);
+        } else {
+            EXPECT_EQ(s.column->built(), s.expected(s.top(), s.top() + s.view()));
+        }
+        settle();
+        EXPECT_EQ(s.column->built(), s.expected(s.top() - s.view(), s.top() + 2 * s.view()));
+        for (size_t i = 0; i < c.count; ++i)
+            EXPECT_LE(s.made[i], 1) << "row " << i;
+        for (size_t index : s.column->built())
+            EXPECT_EQ(s.column->rowTop(index), int(index) * rowHeight);
+    }
+}
+
+// Tab from the last row in view goes to the next row's button though that row was not made yet,
+// and the view follows it; Shift+Tab comes back. The row holding the focus stays a widget.
+TEST(LazyColumn, TabGoesOnToARowNotMadeYet) {
+    Staged s(100);
+    ASSERT_TRUE(uitest::activate(s.window));
+    settle();
+    s.column->scrollToRow(40);
+    const size_t lastInView = size_t(s.top() + s.view() - 1) / rowHeight;
+    ASSERT_EQ(s.column->rowWidget(lastInView + 1), nullptr); // not made in this turn
+    HButton* last = s.buttonOf(lastInView);
+    ASSERT_NE(last, nullptr);
+    last->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(last->hasFocus());
+
+    uitest::pressKey(s.window, Qt::Key_Tab);
+    HButton* next = s.buttonOf(lastInView + 1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_GE(s.top() + s.view(), s.column->rowTop(lastInView + 2)); // scrolled into view
+    settle();
+    EXPECT_TRUE(next->hasFocus());
+
+    uitest::pressKey(s.window, Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(s.buttonOf(lastInView)->hasFocus());
+
+    // Far away, the focused row is still a widget.
+    s.buttonOf(lastInView)->setFocus(Qt::TabFocusReason);
+    s.column->scrollToRow(90);
+    settle();
+    EXPECT_NE(s.column->rowWidget(lastInView), nullptr);
+    EXPECT_NE(s.buttonOf(90), nullptr);
+}
