@@ -1192,12 +1192,16 @@ readFirstLook(const std::string& path, const std::vector<std::string>& journals,
 
 } // namespace
 
-std::optional<TrashLedger::FileStamp> TrashLedger::stampOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+TrashLedger::FileStamp TrashLedger::stampOf(const struct stat& info) {
     return FileStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
                      int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
                      int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
+std::optional<TrashLedger::FileStamp> TrashLedger::stampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return stampOf(info);
 }
 
 std::optional<LedgerRecords> TrashLedger::readHistory() {
@@ -1214,12 +1218,8 @@ std::optional<LedgerRecords> TrashLedger::readHistory() {
         packed.readFrom(kept); // after the reading, which starts from an empty list
         // The file as read, unless it was written to meanwhile: then it is read again whole.
         struct stat after {};
-        if (::fstat(file.get(), &after) == 0 && after.st_size == info.st_size &&
-            after.st_mtim.tv_sec == info.st_mtim.tv_sec && after.st_mtim.tv_nsec == info.st_mtim.tv_nsec &&
-            after.st_ctim.tv_sec == info.st_ctim.tv_sec && after.st_ctim.tv_nsec == info.st_ctim.tv_nsec) {
-            inFile_ = FileStamp{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
-                                int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-                                int64_t(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
+        if (::fstat(file.get(), &after) == 0 && stampOf(after) == stampOf(info)) {
+            inFile_ = stampOf(info);
             return packed;
         }
     }

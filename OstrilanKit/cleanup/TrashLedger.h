@@ -44,6 +44,8 @@
 #include "foundation/Uuid.h"
 #include "platform/TrashEmptier.h"
 
+struct stat; // a file's status, for the stamp made of it
+
 namespace ostrilan {
 
 struct LedgerDigest;
@@ -257,6 +259,7 @@ class TrashLedger : public QObject {
         bool operator==(const FileStamp&) const = default;
     };
     std::optional<FileStamp> inFile_;
+    static FileStamp stampOf(const struct stat& info);
     static std::optional<FileStamp> stampOf(const std::string& path);
     std::optional<std::pair<std::string, LedgerGroups>> grouped_; // (time zone, groups)
     std::optional<TrashCheck> trash_;
