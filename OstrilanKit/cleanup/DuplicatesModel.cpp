@@ -7,6 +7,7 @@
 
 #include "cleanup/DuplicateFinder.h"
 #include "concurrency/MainThread.h"
+#include "foundation/Checked.h"
 #include "platform/Paths.h"
 
 namespace ostrilan {
@@ -187,14 +188,14 @@ std::vector<CleanupItem> DuplicatesModel::selectedItems() const {
 int64_t DuplicatesModel::selectedBytes() const {
     int64_t sum = 0;
     for (const auto& item : selectedItems())
-        sum += item.size;
+        sum = Checked::saturatedSum(sum, item.size);
     return sum;
 }
 
 int64_t DuplicatesModel::reclaimable() const {
     int64_t sum = 0;
     for (const auto& group : groups_)
-        sum += group.reclaimable();
+        sum = Checked::saturatedSum(sum, group.reclaimable());
     return sum;
 }
 

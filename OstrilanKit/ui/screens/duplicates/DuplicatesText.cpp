@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Fmt.h"
+#include "foundation/Text.h"
 #include "platform/PathDisplay.h"
 
 namespace ostrilan::ui::DuplicatesText {
@@ -12,6 +13,11 @@ namespace {
 std::string lastComponent(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A path or name as the screen shows it: bytes that are not UTF-8 as U+FFFD (the path itself keeps them).
+std::string shownPath(const std::string& path) {
+    return Text::validUtf8(Fmt::path(path));
 }
 
 std::string folderOf(const std::string& path) {
@@ -87,7 +93,7 @@ std::string descriptionHelp(CloneReach reach) {
 }
 
 Chip chip(const std::string& root) {
-    const std::string shown = Fmt::path(root);
+    const std::string shown = shownPath(root);
     return {shown, "Stop looking in " + shown};
 }
 
@@ -170,7 +176,7 @@ GroupHeading groupHeading(const DuplicateGroup& group) {
     GroupHeading h;
     if (!group.files.empty()) {
         h.iconPath = group.files.front().path;
-        h.name = lastComponent(h.iconPath);
+        h.name = Text::validUtf8(lastComponent(h.iconPath));
     }
     h.facts = std::to_string(group.files.size()) + " copies of " + Fmt::bytes(group.size);
     if (size_t(group.distinctCopies()) < group.files.size()) {
@@ -219,10 +225,10 @@ CopyLook copyLook(const DuplicateGroup& group, const DuplicateFile& file, bool s
                   const CloneWorks& cloneWorks) {
     CopyLook look;
     const DuplicateLocation location(file.path);
-    look.folder = Fmt::path(folderOf(file.path));
+    look.folder = shownPath(folderOf(file.path));
     look.details = locationLabel(location.kind) + " \u00B7 changed " + Fmt::ago(file.modified, now);
     for (const auto& name : file.otherNames)
-        look.otherNames.push_back("Also named " + Fmt::path(name));
+        look.otherNames.push_back("Also named " + shownPath(name));
     look.isKeeper = file.path == group.keeperPath;
     look.selected = selected;
     if (look.isKeeper) {
