@@ -208,15 +208,14 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
     return text;
 }
 
-// What `folder` holds besides the folders in `ours` that are still there (they are named on their
-// own) and the file named `own`: its entries' names, sorted and joined; empty for nothing else.
-std::string heldBesides(const std::string& folder, const std::vector<std::string>& ours,
-                        const std::string& own) {
+// What `folder` holds besides the paths in `ours` (the helper's own files, and folders that are
+// named on their own): its entries' names, sorted and joined; empty for nothing else.
+std::string heldBesides(const std::string& folder, const std::vector<std::string>& ours) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         std::string path = entry.path().string();
-        if (path == own || std::find(ours.begin(), ours.end(), path) != ours.end()) continue;
+        if (std::find(ours.begin(), ours.end(), path) != ours.end()) continue;
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -341,10 +340,11 @@ Result uninstall() {
     std::vector<std::string> made = recordedFolders();
     std::vector<std::string> stayed; // the helper's own that couldn't go, each with why
     const bool keepPolicy = treeOwnsInstalledPolicy(programFolder());
-    for (const std::string& path :
-         {std::string(HelperIdentity::socketWantsLink), unitPath(HelperIdentity::socketUnit),
-          unitPath(HelperIdentity::serviceUnit), std::string(HelperIdentity::trustFile),
-          std::string(HelperIdentity::installedPolicy), std::string(HelperIdentity::installedHelper)}) {
+    const std::vector<std::string> files = {
+        HelperIdentity::socketWantsLink,       unitPath(HelperIdentity::socketUnit),
+        unitPath(HelperIdentity::serviceUnit), HelperIdentity::trustFile,
+        HelperIdentity::installedPolicy,       HelperIdentity::installedHelper};
+    for (const std::string& path : files) {
         if (keepPolicy && path == HelperIdentity::installedPolicy) continue;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             stayed.push_back(path + " stayed (" + describe(errno) + ")");
@@ -359,23 +359,30 @@ Result uninstall() {
     auto heldBy = [](const std::string& folder, const std::string& others) {
         return folder + " stayed, as it holds " + others + ", which the helper didn't put there";
     };
+    // What is the helper's own in a folder: its files (those that stayed are named already), the
+    // record, and the folders, which are judged on their own.
+    std::vector<std::string> ours = folders;
+    ours.insert(ours.end(), files.begin(), files.end());
+    ours.push_back(HelperIdentity::madeFoldersRecord);
     std::vector<std::string> shared; // folders made on the way that now hold what others put there
     for (const auto& folder : folders) {
         const bool own =
             folder == HelperIdentity::installedHelperFolder || folder == HelperIdentity::trustFolder;
         // The trust folder holds the record of made folders until the end.
         if (folder == HelperIdentity::trustFolder) {
-            auto others = heldBesides(folder, folders, HelperIdentity::madeFoldersRecord);
+            auto others = heldBesides(folder, ours);
             if (!others.empty()) stayed.push_back(heldBy(folder, others));
             continue;
         }
-        if (::rmdir(folder.c_str()) == 0 || errno == ENOENT) continue;
-        if (errno != ENOTEMPTY && errno != EEXIST) {
-            stayed.push_back(folder + " stayed (" + describe(errno) + ")");
+        // A folder gone, or something else in its place, is no longer the installation's.
+        if (::rmdir(folder.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) continue;
+        const int error = errno;
+        if (heldBesides(folder, {}).empty()) {
+            stayed.push_back(folder + " stayed (" + describe(error) + ")");
             continue;
         }
-        // Only folders that stay themselves: this one goes with them once they are gone.
-        auto others = heldBesides(folder, folders, {});
+        // Only what is named on its own: this folder goes with it once that is gone.
+        auto others = heldBesides(folder, ours);
         if (others.empty()) continue;
         if (own)
             stayed.push_back(heldBy(folder, others));
@@ -387,8 +394,7 @@ Result uninstall() {
     std::string record;
     for (const auto& folder : made)
         if (folder != HelperIdentity::trustFolder) record += recordLine(folder);
-    const bool trustFolderStays =
-        !heldBesides(HelperIdentity::trustFolder, folders, HelperIdentity::madeFoldersRecord).empty();
+    const bool trustFolderStays = !heldBesides(HelperIdentity::trustFolder, ours).empty();
     if (record.empty() && stayed.empty() && !trustFolderStays) {
         if (::unlink(HelperIdentity::madeFoldersRecord) != 0 && errno != ENOENT)
             stayed.push_back(std::string(HelperIdentity::madeFoldersRecord) + " stayed (" + describe(errno) +
@@ -403,7 +409,7 @@ Result uninstall() {
     }
     if (tool) SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
     if (!stayed.empty())
-        return {failed, "Ostrilan's helper couldn't be removed completely: " + joined(stayed, "; ") +
+        return {failed, "Ostrilan's helper couldn't be removed completely. " + joined(stayed, "; ") +
                             ". Once that's dealt with, install the helper and remove it again in Settings › "
                             "General to finish."};
     if (!shared.empty())

@@ -227,8 +227,10 @@ TEST_F(HelperAttack, ALibraryPreloadedBehindAHugeEnvironmentIsStillNamed) {
     std::string answer = runProbe(probe);
     ::setrlimit(RLIMIT_STACK, &saved);
     EXPECT_TRUE(refused(answer)) << answer.substr(0, 400);
-    EXPECT_NE(answer.find(std::string("runs code from ") + attackerLibrary), std::string::npos)
-        << answer.substr(0, 400);
+    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(answer);
+    ASSERT_TRUE(outcome) << answer.substr(0, 400);
+    EXPECT_NE(outcome->message.find(std::string("runs code from ") + attackerLibrary), std::string::npos)
+        << outcome->message;
     EXPECT_EQ(state(), before_);
 }
 

@@ -597,7 +597,7 @@ TEST(HelperInstallProgram, ARemovalKeepsItsRecordUntilEveryFolderTheInstallation
     writeFile(notes, "kept\n");
     EXPECT_EQ(
         removeFailure({}),
-        "Ostrilan's helper couldn't be removed completely: " +
+        "Ostrilan's helper couldn't be removed completely. " +
             std::string(HelperIdentity::installedHelperFolder) +
             " stayed, as it holds notes, which the helper didn't put there. Once that's dealt with, install "
             "the helper and remove it again in Settings › General to finish.");
@@ -632,11 +632,11 @@ TEST(HelperInstallProgram, ARemovalThatStoppedHalfWayIsFinishedByTheNext) {
     ASSERT_TRUE(exists(HelperIdentity::installedPolicy));
 
     ASSERT_EQ(::mount(nullptr, polkit.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
-    EXPECT_EQ(
-        removeFailure({}),
-        "Ostrilan's helper couldn't be removed completely: " + std::string(HelperIdentity::installedPolicy) +
-            " stayed (Read-only file system). Once that's dealt with, install the helper "
-            "and remove it again in Settings › General to finish.");
+    EXPECT_EQ(removeFailure({}),
+              "Ostrilan's helper couldn't be removed completely. " +
+                  std::string(HelperIdentity::installedPolicy) +
+                  " stayed (Read-only file system). Once that's dealt with, install the helper "
+                  "and remove it again in Settings › General to finish.");
     EXPECT_TRUE(exists(HelperIdentity::installedPolicy));
     EXPECT_FALSE(exists(HelperIdentity::installedHelper));
 

@@ -157,7 +157,7 @@ TEST_F(HelperDaemon, ALibraryTheSessionLoadsIsJudgedByTheFileItMaps) {
         {"LD_LIBRARY_PATH", folder, refused},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(probeVersion(std::nullopt, testProgram, {{c.name, c.value}}), c.answer)
+        EXPECT_EQ(value(probeVersion(std::nullopt, testProgram, {{c.name, c.value}})), value(c.answer))
             << c.name << "=" << c.value;
     EXPECT_NE(daemon.log().find("it runs code from " + copy + ", which isn't root's alone"),
               std::string::npos)

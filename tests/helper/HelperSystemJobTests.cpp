@@ -381,13 +381,17 @@ TEST_F(HelperSystemJobs, AnAlsoInTheUnitsOwnDropInsIsFollowedAsSystemctlFollowsI
     auto unit = [this](const std::string& name, const std::string& install = "WantedBy=multi-user.target\n") {
         plant(unitFolder + "/" + name, "[Service]\nExecStart=/opt/acme/gone\n[Install]\n" + install);
     };
-    auto dropIn = [this](const std::string& folder, const std::string& file, const std::string& text) {
+    auto folderOf = [this](const std::string& folder) {
         makeFolder(folder);
         planted_.push_back(folder);
+    };
+    auto dropIn = [this, folderOf](const std::string& folder, const std::string& file,
+                                   const std::string& text) {
+        folderOf(folder);
         plant(folder + "/" + file, text);
     };
     auto link = [this](const std::string& target, const std::string& path) {
-        ::symlink(target.c_str(), path.c_str());
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
         planted_.push_back(path);
     };
     unit("acme-etc.service");
@@ -405,8 +409,7 @@ TEST_F(HelperSystemJobs, AnAlsoInTheUnitsOwnDropInsIsFollowedAsSystemctlFollowsI
     dropIn(unitFolder + "/acme-dangling.service.d", "also.conf", also);
     plant("/opt/acme-also.conf", also);
     unit("acme-linked-drop-in.service");
-    makeFolder(unitFolder + "/acme-linked-drop-in.service.d");
-    planted_.push_back(unitFolder + "/acme-linked-drop-in.service.d");
+    folderOf(unitFolder + "/acme-linked-drop-in.service.d");
     link("/opt/acme-also.conf", unitFolder + "/acme-linked-drop-in.service.d/also.conf");
     unit("acme-first.service");
     dropIn(unitFolder + "/acme-first.service.d", "also.conf", "[Install]\nAlso=acme-second.service\n");
@@ -423,8 +426,7 @@ TEST_F(HelperSystemJobs, AnAlsoInTheUnitsOwnDropInsIsFollowedAsSystemctlFollowsI
     unit("acme-second-free.service");
     // A drop-in that can't be read can't be shown to leave the system's own alone.
     unit("acme-broken.service");
-    makeFolder(unitFolder + "/acme-broken.service.d");
-    planted_.push_back(unitFolder + "/acme-broken.service.d");
+    folderOf(unitFolder + "/acme-broken.service.d");
     link("/opt/acme/nowhere.conf", unitFolder + "/acme-broken.service.d/gone.conf");
 
     // What systemctl doesn't read for [Install], or reads as saying nothing.
@@ -437,6 +439,7 @@ TEST_F(HelperSystemJobs, AnAlsoInTheUnitsOwnDropInsIsFollowedAsSystemctlFollowsI
     dropIn(unitFolder + "/acme-masked.service.d", "also.conf", "");
     unit("acme-nulled.service");
     dropIn(runtime + "/acme-nulled.service.d", "also.conf", also);
+    folderOf(unitFolder + "/acme-nulled.service.d");
     link("/dev/null", unitFolder + "/acme-nulled.service.d/also.conf");
     unit("acme-overridden.service");
     dropIn(runtime + "/acme-overridden.service.d", "also.conf", also);
