@@ -975,6 +975,12 @@ TEST_F(HistoryLedgerTest, EmptyTrashSaysWhatItFreedAndWhatItLeftAlone) {
          "The Trash was emptied. Ostrilan left /tmp/.Trash-1000 (a link) and /srv/.Trash/1000 (.Trash has "
          "no sticky bit) alone: it empties only Trash folders that are real folders of yours, never through "
          "a link."},
+        // A file system mounted inside the Trash stays with all it holds, and each is named.
+        {Result{2, 0, 9000, std::nullopt, {}, {"/srv/t/Trash/files/bound"}},
+         "The Trash was emptied. It freed 9 KB. /srv/t/Trash/files/bound is a mount point, so Ostrilan left "
+         "it."},
+        {Result{0, 0, 0, std::nullopt, {}, {"/m/a", "/m/b", "/m/c"}},
+         "The Trash was emptied. /m/a, /m/b and /m/c are mount points, so Ostrilan left them."},
     };
     for (const auto& k : cases)
         EXPECT_EQ(TrashLedger::emptiedMessage(k.result), k.message);
