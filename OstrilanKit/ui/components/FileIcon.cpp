@@ -35,16 +35,18 @@ QString decoded(const std::string& path) {
 // that can't be had (another user's file) only the name is matched: looking never changes a file.
 QMimeType quietMimeType(const std::string& path, const QFileInfo& info) {
     const QMimeDatabase mimes;
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_NOATIME | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Looked at before it is opened for reading: a device or a fifo is never opened.
+    const int item = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat seen {};
-    if (fd < 0 || ::fstat(fd, &seen) != 0 || !S_ISREG(seen.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        return mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    int fd = -1;
+    if (item >= 0 && ::fstat(item, &seen) == 0 && S_ISREG(seen.st_mode)) {
+        const std::string same = "/proc/self/fd/" + std::to_string(item);
+        fd = ::open(same.c_str(), O_RDONLY | O_NOATIME | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
+    if (item >= 0) ::close(item);
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
         return mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
     }
     return mimes.mimeTypeForFileNameAndData(info.fileName(), &file);
