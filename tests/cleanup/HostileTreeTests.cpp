@@ -52,8 +52,6 @@
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/Trash.h"
-#include "scan/ScanCache.h"
-#include "scan/ScanOutcome.h"
 
 using namespace ostrilan;
 using namespace ostrilan::testing;
@@ -548,12 +546,9 @@ void expectBack(const std::map<std::string, Picture>& itemsBefore, const std::ve
     }
 }
 
+// The last scan, as the command line's clean reads it, listing `items` by their titles.
 void saveScanOf(const World& world, const std::vector<std::string>& items) {
-    Finding finding;
-    finding.id = "hostile";
-    finding.title = "Hostile trees";
-    finding.category = StorageCategory::caches;
-    finding.safety = SafetyLevel::review;
+    std::vector<FindingItem> listed;
     for (const auto& path : items) {
         FindingItem item;
         item.id = path;
@@ -561,21 +556,9 @@ void saveScanOf(const World& world, const std::vector<std::string>& items) {
         item.title = world.title(path);
         item.size = 1;
         item.safety = SafetyLevel::safe;
-        finding.items.push_back(item);
+        listed.push_back(item);
     }
-    ScanCache::Summary summary;
-    summary.date = std::chrono::system_clock::now() - std::chrono::seconds(30);
-    summary.findings = {finding};
-    auto root = ScanNode::make(Paths::home(), "home", true);
-    ScanCache::save(summary, *root, Paths::appSupport() + "/last-scan.bin");
-}
-
-Shell::Environment homeEnvironment() {
-    Shell::Environment environment;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        if (const char* value = std::getenv(name)) environment[name] = value;
-    environment["LC_ALL"] = "C.UTF-8";
-    return environment;
+    saveScan(std::move(listed));
 }
 
 // Runs `items` through the Review's queue; each item's outcome by its path.
