@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ui/components/Accessibility.h"
+
 namespace ostrilan::ui {
 
 ElidedLabel::ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt::TextElideMode mode,
@@ -12,6 +14,7 @@ ElidedLabel::ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt
     : ThemedWidget(parent), text_(text), colour_(colour), mode_(mode) {
     setFont(font);
     setAccessibleName(text);
+    Accessibility::classRole<ElidedLabel>(QAccessible::StaticText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const QFontMetricsF m(font);
     natural_ = QSize(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));
