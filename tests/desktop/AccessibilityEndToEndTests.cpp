@@ -70,6 +70,14 @@ const Node* find(const std::vector<Node>& tree, const std::string& role, const s
     return nullptr;
 }
 
+// The shown nodes a reader can focus that have no name.
+std::vector<std::string> unnamed(const std::vector<Node>& tree) {
+    std::vector<std::string> out;
+    for (const Node& n : tree)
+        if (n.has("focusable") && n.has("showing") && n.name.empty()) out.push_back(n.line);
+    return out;
+}
+
 // Runs the program under the reader on the home, printing the tree at each of `ready`.
 Shell::Result underReader(const DesktopHome& home, const std::string& steps,
                           const std::vector<std::string>& ready) {
@@ -154,6 +162,8 @@ TEST(AccessibilityEndToEnd, AScreenReaderReadsTheFiguresTheSwitchTheConsoleAndHi
     ASSERT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
     const auto read = trees(result.stdoutText);
     ASSERT_EQ(read.size(), 5u) << result.stdoutText;
+    for (const auto& [at, tree] : read)
+        EXPECT_EQ(unnamed(tree), std::vector<std::string>{}) << at;
 
     // The application's windows are frames named by their titles.
     const auto& onMemory = read.at(memory);
@@ -265,4 +275,5 @@ TEST(AccessibilityEndToEnd, TabReachesTheDiskScreensBackButtonAndEveryCrumb) {
         EXPECT_TRUE(button->has("focusable")) << button->line;
     }
     EXPECT_TRUE(find(tree, "push-button", "Projects")->has("focused"));
+    EXPECT_EQ(unnamed(tree), std::vector<std::string>{});
 }

@@ -369,6 +369,13 @@ TEST(AccessibilityTree, EveryScreenReadsWholeInLightAndDark) {
             int shown = 0;
             EXPECT_EQ(joined(faults(*view, shown)), "");
             EXPECT_GT(shown, 20);
+            // The screen's title is a heading, read as its text.
+            const auto headings = nodes(*view, [](QAccessibleInterface* n) {
+                return n->role() == QAccessible::Heading && !n->state().invisible;
+            });
+            ASSERT_FALSE(headings.empty());
+            for (QAccessibleInterface* heading : headings)
+                EXPECT_EQ(textOf(heading), name(heading));
             EXPECT_EQ(of(view.get())->role(), QAccessible::Window);
             EXPECT_EQ(name(of(view.get())), "Ostrilan");
         }

@@ -82,8 +82,9 @@ void install() {
         QAccessible::installFactory(factory);
         // The application's interface may have been made before: the next question makes it again.
         if (qApp)
-            if (QAccessible::Id id = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(qApp)))
-                QAccessible::deleteAccessibleInterface(id);
+            if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(qApp);
+                made && !dynamic_cast<ApplicationAccessible*>(made))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
         return true;
     }();
     (void)installed;
@@ -97,6 +98,11 @@ void setRole(const QMetaObject& type, QAccessible::Role role) {
 void setRole(QWidget* widget, QAccessible::Role role) {
     install();
     widget->setProperty(roleKey, int(role));
+    // An interface made before (assistive technology asked as the widget was named) is made again.
+    if (!QAccessible::isActive()) return;
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && !dynamic_cast<DrawnAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 std::optional<QAccessible::Role> role(const QWidget* widget) {
@@ -141,6 +147,8 @@ QAccessible::Role DrawnAccessible::role() const {
         if (button->isCheckable()) return QAccessible::CheckBox;
         return QAccessible::Button;
     }
+    // Asked for while it had no parent yet (a row being made), it reads as what it is now.
+    if (fallback_ == QAccessible::Window && !widget()->isWindow()) return QAccessible::Client;
     return fallback_;
 }
 

@@ -31,7 +31,7 @@ template <typename Widget> void classRole(QAccessible::Role role) {
     (void)once;
 }
 // The role one widget is read as, over its class's (a list and its items, a tab strip); set where
-// the widget is made.
+// the widget is made. A class's role is registered before the first widget of it is asked for.
 void setRole(QWidget* widget, QAccessible::Role role);
 // The role set on the widget, else on its class or the nearest class above it that has one.
 std::optional<QAccessible::Role> role(const QWidget* widget);

@@ -12,9 +12,9 @@ namespace ostrilan::ui {
 ElidedLabel::ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt::TextElideMode mode,
                          QWidget* parent)
     : ThemedWidget(parent), text_(text), colour_(colour), mode_(mode) {
+    Accessibility::classRole<ElidedLabel>(QAccessible::StaticText); // before anything asks for it
     setFont(font);
     setAccessibleName(text);
-    Accessibility::classRole<ElidedLabel>(QAccessible::StaticText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     const QFontMetricsF m(font);
     natural_ = QSize(int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height())));

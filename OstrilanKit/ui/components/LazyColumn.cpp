@@ -303,6 +303,11 @@ void LazyColumn::realize() {
             QWidget* widget = rows_.make(i);
             if (!widget) continue;
             widget->setParent(content_);
+            // Asked for before it had a parent (named as it was made), it is made again as a row.
+            if (QAccessible::isActive())
+                if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+                    made && !dynamic_cast<RowAccessible*>(made))
+                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
             widget->installEventFilter(this);
             widgets_[i] = widget;
             if (rows_.key) widgetKeys_[i] = rows_.key(i);

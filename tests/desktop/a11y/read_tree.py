@@ -83,7 +83,7 @@ def line(node, depth, index, count):
         parts.append("value=%g" % value.get_current_value())
     action = node.get_action_iface()
     if action is not None:
-        names = [action.get_name(i) for i in range(action.get_n_actions())]
+        names = [action.get_action_name(i) for i in range(action.get_n_actions())]
         parts.append("actions=" + "|".join(names))
     parts.append("index=%d of %d" % (index, count))
     return "  " * depth + " ".join(parts)
