@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/Labels.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/theme/UiFont.h"
@@ -41,6 +42,8 @@ void drawFitted(QPainter& p, const QRectF& box, const QString& text, QFont font,
 
 ArcGauge::ArcGauge(ArcGaugeModel model, QWidget* parent) : ThemedWidget(parent), model_(std::move(model)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Accessibility::classRole<ArcGauge>(QAccessible::StaticText);
+    speak();
 }
 
 void ArcGauge::setModel(ArcGaugeModel model) {
@@ -48,6 +51,20 @@ void ArcGauge::setModel(ArcGaugeModel model) {
     model_ = std::move(model);
     if (resized) updateGeometry();
     update();
+    speak();
+}
+
+void ArcGauge::speak() {
+    const QString title = QString::fromStdString(model_.title);
+    if (accessibleName() != title) setAccessibleName(title);
+    Accessibility::setFigure(this, QString::fromStdString(figure(model_)));
+}
+
+std::string ArcGauge::figure(const ArcGaugeModel& model) {
+    std::string text = model.value ? valueText(model) : "no reading";
+    if (model.value && !model.unit.empty()) text += " " + model.unit;
+    if (model.caption && !model.caption->empty()) text += ", " + *model.caption;
+    return text;
 }
 
 double ArcGauge::valueEndAngle(double value, double maxValue) {

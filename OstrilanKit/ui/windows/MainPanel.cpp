@@ -15,6 +15,7 @@
 #include "app/AppModel.h"
 #include "conversation/AssistantModel.h"
 #include "foundation/Fmt.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/IconTile.h"
@@ -133,6 +134,7 @@ TopBar::TopBar(AppModel& model, QWidget* parent)
     symbol_ = new SymbolView(std::string(AppSections::symbol(model_.section())), &ThemeColors::secondary, 13);
     row_->addWidget(symbol_);
     title_ = new ThemedLabel({}, &ThemeColors::ink, UiFont::font(14, QFont::DemiBold));
+    Accessibility::setRole(title_, QAccessible::Heading); // the screen's title
     title_->setObjectName("groupTitle");
     row_->addWidget(title_);
     tabsGap_ = new QWidget;

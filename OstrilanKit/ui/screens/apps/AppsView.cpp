@@ -13,6 +13,7 @@
 
 #include "app/AppModel.h"
 #include "scan/ScanOutcome.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Bars.h"
 #include "ui/components/CardSlice.h"
 #include "ui/components/ElidedLabel.h"
@@ -48,12 +49,13 @@ class Segment : public ButtonBase {
     Segment(const QString& title, bool chosen) : chosen_(chosen) {
         setText(title);
         setCheckable(false);
+        setChoice(chosen);
         setFocusPolicy(Qt::StrongFocus);
     }
     void setChosen(bool chosen) {
         if (chosen == chosen_) return;
         chosen_ = chosen;
-        setAccessibleDescription(chosen ? "Selected" : QString());
+        setChoice(chosen);
         update();
     }
     static QFont font(bool chosen) { return UiFont::font(11.5, chosen ? QFont::DemiBold : QFont::Normal); }
@@ -153,6 +155,7 @@ ThresholdPicker::ThresholdPicker(int days, std::function<void(int)> choose, QWid
     row->setSpacing(0);
     setMaximumWidth(380);
     setAccessibleName(AppsText::pickerLabel);
+    Accessibility::setRole(this, QAccessible::PageTabList);
     for (const auto& choice : AppsText::thresholdChoices()) {
         auto* segment = new Segment(choice.title, choice.days == days);
         segment->setAccessibleName(QString(AppsText::pickerLabel) + " " + choice.title);
@@ -439,6 +442,7 @@ void AppsView::showFace(AppsText::Face f) {
         break;
     case AppsText::Face::scanned:
         column_ = new LazyColumn;
+        column_->setAccessibleName("Apps");
         fresh = column_;
         break;
     }
@@ -504,9 +508,17 @@ void AppsView::reloadRows() {
         }
         return 0;
     };
-    column_->setRows(LazyColumn::Rows::over<Row>(
-                         rows_, key, [this](size_t i) { return makeRow(i); }, estimate),
-                     true);
+    auto rows = LazyColumn::Rows::over<Row>(
+        rows_, key, [this](size_t i) { return makeRow(i); }, estimate);
+    // The apps are the list's items, named as their rows are.
+    rows.name = [this](size_t i) -> std::string {
+        if (i >= rows_.size() || rows_[i].kind != Row::Kind::app || rows_[i].app >= sorted_.size()) return {};
+        const size_t app = rows_[i].app;
+        const auto shown = AppsText::row(sorted_[app], largest_, marks_[app].first, marks_[app].second,
+                                         std::chrono::system_clock::now());
+        return shown.name + ", " + shown.size;
+    };
+    column_->setRows(std::move(rows), true);
 }
 
 QWidget* AppsView::makeRow(size_t index) {

@@ -216,6 +216,7 @@ DuplicatesView::DuplicatesView(AppModel& model, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     column_->setObjectName("duplicatesColumn");
+    column_->setAccessibleName("Duplicates");
     layout_->addWidget(column_);
     connect(&duplicates_, &DuplicatesModel::changed, this, [this] { refresh_.request(); });
     connect(&model_, &AppModel::hasFullDiskAccessChanged, this, [this] { refresh_.request(); });
@@ -373,6 +374,13 @@ void DuplicatesView::refresh() {
     source.count = [this, groupRows] { return groupStart_ + groupRows; };
     source.key = [this](size_t i) { return keyOf(i); };
     source.make = [this](size_t i) { return makeRow(i); };
+    // The sets of copies are the list's items, by their name and what they hold.
+    source.name = [this](size_t i) -> std::string {
+        const auto& groups = duplicates_.groups();
+        if (i < groupStart_ || i - groupStart_ >= groups.size()) return {};
+        const auto heading = DuplicatesText::groupHeading(groups[i - groupStart_]);
+        return heading.name + ", " + heading.facts + (heading.freed.empty() ? "" : ", " + heading.freed);
+    };
     source.estimate = [this](size_t i, int) -> int {
         if (i >= groupStart_) {
             const auto& groups = duplicates_.groups();

@@ -10,6 +10,7 @@
 
 #include "memory/MemoryRelief.h"
 #include "memory/ReliefPlanner.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ElidedLabel.h"
@@ -33,6 +34,7 @@ std::string AppMemoryRow::cpuText(double cpu) {
 AppMemoryRow::AppMemoryRow(Act act, Menu menu, QWidget* parent)
     : ThemedWidget(parent), act_(std::move(act)), menu_(std::move(menu)) {
     setAttribute(Qt::WA_Hover);
+    Accessibility::classRole<AppMemoryRow>(QAccessible::ListItem);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(11);

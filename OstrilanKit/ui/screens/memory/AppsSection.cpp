@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
 #include "ui/components/Labels.h"
@@ -60,6 +61,8 @@ AppsSection::AppsSection(AppMemoryRow::Act act, QWidget* parent)
                       0, Qt::AlignVCenter);
     column->addLayout(header);
     auto* inside = new QWidget;
+    Accessibility::setRole(inside, QAccessible::List);
+    inside->setAccessibleName("Everything using memory");
     card_ = new QVBoxLayout(inside);
     card_->setContentsMargins(0, 0, 0, 0);
     card_->setSpacing(0);
