@@ -247,6 +247,35 @@ TEST(StorageText, ThreeFacesAndTheScanningLines) {
         ui::StorageText::scanning(S::measuring, "Measuring folders", snapshot, std::nullopt).fraction);
 }
 
+// The crumbs in a row too narrow for them: the middle ones go into "…" first, nearest the root
+// first; only root, "…" and the last left, the root is cut, then the last, to their least.
+TEST(StorageText, CrumbsGiveUpTheMiddleBeforeAnyIsCut) {
+    using Fit = ui::StorageText::CrumbFit;
+    const std::vector<double> six = {60, 50, 50, 50, 50, 80}; // 420 wide with separators of 16
+    struct Case {
+        const char* name;
+        std::vector<double> natural;
+        bool ellipsis;
+        double room;
+        Fit fit;
+    };
+    const Case cases[] = {
+        {"all fit", six, false, 420, {six, false}},
+        {"one point short: the first middle goes", six, false, 419, {{60, 0, 50, 50, 50, 80}, true}},
+        {"exactly what that leaves", six, false, 382, {{60, 0, 50, 50, 50, 80}, true}},
+        {"then the next", six, false, 381, {{60, 0, 0, 50, 50, 80}, true}},
+        {"root, ellipsis and last", six, false, 184, {{60, 0, 0, 0, 0, 80}, true}},
+        {"the root is cut", six, false, 170, {{46, 0, 0, 0, 0, 80}, true}},
+        {"both at their least", six, false, 100, {{30, 0, 0, 0, 0, 30}, true}},
+        {"deeper than five, all five fit", {60, 50, 80}, true, 250, {{60, 50, 80}, true}},
+        {"deeper than five, the middle goes", {60, 50, 80}, true, 249, {{60, 0, 80}, true}},
+        {"the root alone", {60}, false, 40, {{40}, false}},
+        {"nothing", {}, false, 10, {{}, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::StorageText::fitCrumbs(c.natural, c.ellipsis, c.room, 16, 12, 30), c.fit) << c.name;
+}
+
 TEST(StorageText, BreadcrumbsAtDepthZeroOneFiveAndSeven) {
     std::vector<ScanNode::Ptr> stack;
     for (int i = 1; i <= 7; ++i)
