@@ -545,7 +545,8 @@ TEST(InspectorText, AFileAFolderBelowItsRuleOwnerAndAContainer) {
     auto pip = folder("/home/alex/.cache/pip", StorageCategory::caches, {http}, 0, 0, "pip-cache");
     pip->ownerName = "pip";
     pip->ownerInstalled = false;
-    auto cache = folder("/home/alex/.cache", StorageCategory::caches, {pip}, 0, 0, "caches-root");
+    auto installer = file("/home/alex/.cache/ostrilan_0.2.0_amd64.deb", 4096, StorageCategory::caches);
+    auto cache = folder("/home/alex/.cache", StorageCategory::caches, {pip, installer}, 0, 0, "caches-root");
 
     auto f = ui::InspectorText::node(*cacheFile, nullptr, queue, {}, now);
     EXPECT_FALSE(f.explainBox);
@@ -569,6 +570,10 @@ TEST(InspectorText, AFileAFolderBelowItsRuleOwnerAndAContainer) {
     EXPECT_EQ(general.badge, SafetyLevel::keep);
     EXPECT_EQ(general.caption, "A general folder; look inside for specifics.");
     EXPECT_FALSE(general.partOf);
+    // A file in the general folder is no folder to look inside.
+    auto inGeneral = ui::InspectorText::node(*installer, nullptr, queue, {}, now);
+    EXPECT_EQ(inGeneral.badge, SafetyLevel::keep);
+    EXPECT_EQ(inGeneral.caption, "A file in a general folder; check what it is before removing it.");
 
     auto unknown =
         ui::InspectorText::node(*folder("/srv/x", StorageCategory::other, {}), nullptr, queue, {}, now);
