@@ -36,6 +36,7 @@
 #include "memory/MemoryMonitor.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/Labels.h"
+#include "ui/components/MenuText.h"
 #include "ui/instruments/StripChartView.h"
 #include "ui/theme/ThemeRuntime.h"
 
@@ -437,7 +438,7 @@ void TestDrive::next() {
                 if (!bar) return false;
                 for (QMenu* menu : bar->findChildren<QMenu*>())
                     for (QAction* action : menu->actions())
-                        if (action->text() == text && action->isEnabled()) {
+                        if (ostrilan::ui::shownMenuText(action->text()) == text && action->isEnabled()) {
                             *chosen = true;
                             QTimer::singleShot(0, action, &QAction::trigger);
                             return false;

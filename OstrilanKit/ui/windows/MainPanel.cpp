@@ -21,6 +21,7 @@
 #include "ui/components/Painting.h"
 #include "ui/screens/storage/InspectorView.h"
 #include "ui/theme/UiFont.h"
+#include "ui/windows/OstrilanCommands.h"
 #include "ui/windows/SectionScreens.h"
 #include "ui/windows/SectionTabs.h"
 #include "ui/windows/SidebarView.h"
@@ -86,8 +87,11 @@ TopBar::State TopBar::state(const AppModel& model, std::chrono::system_clock::ti
     }
     s.inspectorToggle = inspectorSection(section);
     s.inspectorActive = model.inspectorVisible();
-    s.sidebarHelp = model.sidebarCollapsed() ? "Expand the sidebar (\u2303\u2318S)"
-                                             : "Collapse the sidebar (\u2303\u2318S)";
+    // The key the View menu gives the toggle, as this computer names it.
+    const std::string keys =
+        OstrilanCommands::sidebarShortcut().toString(QKeySequence::NativeText).toStdString();
+    s.sidebarHelp =
+        (model.sidebarCollapsed() ? "Expand the sidebar (" : "Collapse the sidebar (") + keys + ")";
     return s;
 }
 
