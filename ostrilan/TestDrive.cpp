@@ -34,6 +34,7 @@
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
 #include "memory/MemoryMonitor.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/Labels.h"
 #include "ui/components/MenuText.h"
@@ -229,6 +230,7 @@ void TestDrive::fail(const std::string& why) {
             QString text;
             if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
             else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+            else if (auto* elided = qobject_cast<ostrilan::ui::ElidedLabel*>(widget)) text = elided->text();
             if (text.trimmed().isEmpty()) continue;
             std::fprintf(stderr, "  shown: %s\n", text.left(160).simplified().toUtf8().constData());
             ++shown;
@@ -478,6 +480,9 @@ void TestDrive::next() {
         return waitFor(
             [this, text] {
                 for (auto* label : window_.findChildren<QLabel*>())
+                    if (label->isVisible() && label->text() == text) return true;
+                // A label that ends in "…" when narrow holds its whole text.
+                for (auto* label : window_.findChildren<ostrilan::ui::ElidedLabel*>())
                     if (label->isVisible() && label->text() == text) return true;
                 return false;
             },
