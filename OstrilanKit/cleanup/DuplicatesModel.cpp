@@ -206,18 +206,21 @@ void DuplicatesModel::loadSample(Date now) {
         int64_t size;
         std::initializer_list<std::pair<const char*, int>> copies;
     };
+    // The files a Linux home gathers twice, in its own folders.
     const Row rows[] = {
-        {"Xcode_26.1.xip", 3'140'000'000, {{"Downloads", 21}, {"Downloads/Old installers", 64}}},
+        {"debian-13.1.0-amd64-DVD-1.iso",
+         3'140'000'000,
+         {{"Downloads", 21}, {"Downloads/Old installers", 64}}},
         {"Llama-3.2-3B-Instruct-Q4_K_M.gguf",
          2'020'000'000,
-         {{"Library/Application Support/LM Studio/models", 40}, {".cache/huggingface/hub/llama-3.2-3b", 38}}},
-        {"Lisbon trip.mov", 1'480'000'000, {{"Movies", 120}, {"Desktop", 33}}},
-        {"Docker.dmg", 642'000'000, {{"Downloads", 9}, {"Desktop/Installers", 75}}},
+         {{".lmstudio/models/lmstudio-community", 40}, {".cache/huggingface/hub/llama-3.2-3b", 38}}},
+        {"Lisbon trip.mp4", 1'480'000'000, {{"Videos", 120}, {"Desktop", 33}}},
+        {"docker-desktop-amd64.deb", 642'000'000, {{"Downloads", 9}, {"Desktop/Installers", 75}}},
         {"Brand guidelines.pdf", 212'000'000, {{"Documents/Design", 200}, {"Downloads", 18}, {"Desktop", 2}}},
         {"node",
          146'000'000,
-         {{".local/share/mise/installs/node/22.11.0/bin", 30}, {"Library/Caches/mise/node/22.11.0/bin", 30}}},
-        {"IMG_4821.HEIC", 4'600'000, {{"Pictures/Exports", 50}, {"Desktop", 49}, {"Downloads", 49}}},
+         {{".local/share/mise/installs/node/22.11.0/bin", 30}, {".cache/mise/node/22.11.0/bin", 30}}},
+        {"IMG_4821.jpg", 4'600'000, {{"Pictures/Exports", 50}, {"Desktop", 49}, {"Downloads", 49}}},
     };
     std::vector<DuplicateGroup> sample;
     for (const auto& row : rows) {
@@ -231,7 +234,7 @@ void DuplicatesModel::loadSample(Date now) {
     groups_ = std::move(sample);
     const std::string& home = Paths::home();
     options_.roots = {home + "/Downloads", home + "/Documents", home + "/Desktop",
-                      home + "/Movies",    home + "/Pictures",  home + "/Library"};
+                      home + "/Videos",    home + "/Pictures",  home + "/.cache"};
     duration_ = 94;
     scannedAt_ = now - std::chrono::seconds(300);
     hasScanned_ = true;

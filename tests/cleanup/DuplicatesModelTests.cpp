@@ -54,15 +54,20 @@ TEST_F(DuplicatesModelTest, TheSampleLoadsWithoutWritingAFile) {
     std::vector<std::string> keepers;
     for (const auto& g : model.groups())
         keepers.push_back(fs::path(g.keeperPath).parent_path().string().substr(Paths::home().size() + 1));
-    EXPECT_EQ(keepers, (std::vector<std::string>{
-                           "Downloads/Old installers", "Library/Application Support/LM Studio/models",
-                           "Movies", "Desktop/Installers", "Documents/Design",
-                           "Library/Caches/mise/node/22.11.0/bin", "Pictures/Exports"}));
+    EXPECT_EQ(keepers,
+              (std::vector<std::string>{"Downloads/Old installers", ".lmstudio/models/lmstudio-community",
+                                        "Videos", "Desktop/Installers", "Documents/Design",
+                                        ".cache/mise/node/22.11.0/bin", "Pictures/Exports"}));
+    // Files of this computer's kind, in its own folders: no other system's installers or places.
+    for (const auto& g : model.groups())
+        for (const auto& file : g.files)
+            for (const char* other : {"/Library/", "/Movies/", ".dmg", ".xip", ".HEIC", ".mov"})
+                EXPECT_EQ(file.path.find(other), std::string::npos) << file.path;
     EXPECT_EQ(model.selected().size(), 9u);
     EXPECT_EQ(model.selectedItems().size(), 9u);
     EXPECT_EQ(model.reclaimable(), 7'861'200'000);
     EXPECT_EQ(model.selectedBytes(), 7'861'200'000);
-    EXPECT_TRUE(model.looksInLibrary());
+    EXPECT_FALSE(model.looksInLibrary());
     model.setKeeper(model.groups()[0].files[0].path, model.groups()[0].id);
     model.removeCleaned(CleanedItems(std::vector<LedgerEntry>{}));
     model.flush();

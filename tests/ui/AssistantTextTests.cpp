@@ -116,7 +116,7 @@ TEST(AssistantText, SendButtonWhileTypingAndAnswering) {
     auto typed = T::send("a", false);
     EXPECT_TRUE(typed.enabled);
     EXPECT_TRUE(typed.active);
-    EXPECT_EQ(typed.help, "Ask (Return)");
+    EXPECT_EQ(typed.help, "Ask (Enter)");
     EXPECT_EQ(typed.accessible, "Ask");
     // Streaming: a stop button, enabled even with an empty draft.
     auto stop = T::send("", true);

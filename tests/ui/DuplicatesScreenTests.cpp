@@ -522,6 +522,14 @@ TEST(DuplicatesRender, Results) {
             ASSERT_NE(screen, nullptr);
             EXPECT_EQ(screen->shownState(), D::State::found);
             EXPECT_FALSE(uitest::render(view, size, file).isNull());
+            // Each folder chip's "×" on the line of its folder symbol.
+            const auto removes = view.findChildren<QWidget*>("chipRemove");
+            ASSERT_FALSE(removes.empty());
+            for (QWidget* remove : removes) {
+                auto* symbol = remove->parentWidget()->findChild<QWidget*>("chipSymbol");
+                ASSERT_NE(symbol, nullptr);
+                EXPECT_NEAR(remove->geometry().center().y(), symbol->geometry().center().y(), 1);
+            }
         }
 }
 

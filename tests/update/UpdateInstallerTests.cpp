@@ -262,8 +262,8 @@ TEST_F(Installer, CommandLinePrintsTheFeedAndInstallsOverACopy) {
 
     auto check = Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=" + feedURL}, 60, seams);
     EXPECT_EQ(check.status, 0) << check.stderrText;
-    EXPECT_EQ(check.stdoutText,
-              "Feed: " + feedURL + "\n" + latest + "Installed: 0\nAn update is available.\n");
+    EXPECT_EQ(check.stdoutText, "Feed: " + feedURL + "\n" + latest + "Installed: " + OSTRILAN_VERSION +
+                                    "\nAn update is available.\n");
 
     auto done =
         Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=" + feedURL, "--install=" + installed}, 60, seams);

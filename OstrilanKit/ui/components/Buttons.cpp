@@ -283,7 +283,8 @@ double IconButton::radius() {
 }
 
 void IconButton::paintContent(QPainter& p) {
-    const QRectF tile(0, 0, 28, 28);
+    // The tile is the button: one made smaller (a chip's remove button) keeps its symbol centred.
+    const QRectF tile(rect());
     if (hovered())
         p.fillPath(Painting::roundedRect(tile, radius()),
                    ThemeRuntime::resolve(ThemeRuntime::colors().hover));

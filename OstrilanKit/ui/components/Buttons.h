@@ -8,7 +8,7 @@
 //  - `HButton`: the standard text button in four kinds, small or full size.
 //  - `PointerButton`: the base of controls that draw their own look; dims to 0.7 while pressed.
 //  - `PointerDefaultButtonStyle`: gives the platform's own buttons inside a window the pointer.
-//  - `IconButton`: a 28-point square with one symbol and a tooltip.
+//  - `IconButton`: a 28-point square with one symbol and a tooltip (centred in a smaller one).
 #include <functional>
 #include <optional>
 #include <string>
@@ -120,7 +120,7 @@ class IconButton : public PointerButton {
 
     QSize sizeHint() const override { return QSize(28, 28); }
     QSize minimumSizeHint() const override { return sizeHint(); }
-    QRectF focusRect() const override { return QRectF(0, 0, 28, 28); }
+    QRectF focusRect() const override { return QRectF(rect()); }
     double focusRadius() const override { return radius(); }
 
   protected:

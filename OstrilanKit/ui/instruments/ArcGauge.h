@@ -64,6 +64,11 @@ class ArcGauge : public ThemedWidget {
     // 12.8 GB"); "no reading" in place of the value without one.
     static std::string figure(const ArcGaugeModel& model);
 
+    // The title in capitals as drawn `width` wide: whole, shrunk to fit down to 0.8 of its size,
+    // then cut with "…".
+    static QString shownTitle(const ArcGaugeModel& model, double width);
+
+    // The dial's size, and wide enough for the title where that is wider.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -200,14 +200,15 @@ AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, i
     texts->setSpacing(3);
     texts->addWidget(new ElidedLabel(q(row.name), &ThemeColors::ink, UiFont::font(13.5, QFont::DemiBold)));
     texts->addWidget(new ElidedLabel(q(row.detail), &ThemeColors::inkDull, UiFont::font(12)));
-    // The name keeps some room when the column is narrow; the figures give way first.
     auto* names = new QWidget;
+    names_ = names;
     names->setLayout(texts);
-    names->setMinimumWidth(96);
     layout->addWidget(names, 1);
-    layout->addSpacing(12);
+    gap_ = new QSpacerItem(12, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    layout->addSpacerItem(gap_);
     auto* usage = new ThemedLabel(q(row.usage), row.usageTint, UiFont::font(12));
     usage_ = usage;
+    usage->setObjectName("usage");
     usage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     usage->setToolTip(q(row.usageHelp));
     layout->addWidget(usage, 0, Qt::AlignVCenter);
@@ -232,16 +233,20 @@ AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, i
 }
 
 void AppRowView::fitColumns(int width) {
-    // Every row of the list has the same width, so the columns stay aligned in both fits.
-    // In the tightest fit (the smallest window with the details column) the last use and the bar
-    // give way; the last use stays in the row's tooltip.
+    // Every row of the list has the same width, so the columns stay aligned in every fit. The last
+    // use is what the screen is about: it keeps its 130-point slot. The size bar gives way first
+    // (narrower, then gone), then the room after the names and the names themselves (they end in
+    // an ellipsis).
     const bool narrow = width < narrowWidth, tight = width < tightWidth;
-    usage_->setFixedWidth(narrow ? 100 : 130);
+    usage_->setFixedWidth(usageWidth);
     bar_->setFixedWidth(narrow ? 44 : 100);
     size_->setFixedWidth(narrow ? 80 : 92);
-    usage_->setVisible(!tight);
     bar_->setVisible(!tight);
-    setToolTip(tight ? QString::fromStdString(row_.usage) : QString());
+    names_->setMinimumWidth(tight ? 40 : 96);
+    if (gap_->sizeHint().width() != (tight ? 0 : 12)) {
+        gap_->changeSize(tight ? 0 : 12, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        if (layout()) layout()->invalidate();
+    }
 }
 
 void AppRowView::resizeEvent(QResizeEvent* event) {

@@ -139,7 +139,7 @@ SendLook send(const std::string& draft, bool isResponding) {
     look.active = !empty || isResponding;
     look.enabled = !(empty && !isResponding);
     look.symbol = isResponding ? "stop.fill" : "arrow.up";
-    look.help = isResponding ? "Stop" : "Ask (Return)";
+    look.help = isResponding ? "Stop" : "Ask (Enter)";
     look.accessible = isResponding ? "Stop" : "Ask";
     return look;
 }

@@ -73,8 +73,9 @@ class RootChip : public ThemedWidget {
         line->addWidget(symbol, 0, Qt::AlignVCenter);
         line->addWidget(label(chip.text, &ThemeColors::ink, UiFont::font(12)));
         auto* x = new IconButton("xmark", q(chip.help), false, std::move(remove));
+        x->setObjectName("chipRemove");
         x->setFixedSize(18, 18);
-        line->addWidget(x);
+        line->addWidget(x, 0, Qt::AlignVCenter);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 

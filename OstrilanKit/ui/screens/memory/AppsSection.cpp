@@ -14,6 +14,7 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
 #include "ui/components/Labels.h"
+#include "ui/components/MenuText.h"
 #include "ui/screens/memory/KeyedRows.h"
 #include "ui/theme/UiFont.h"
 
@@ -124,7 +125,7 @@ void AppsSection::openMenu(const AppMemoryUsage& entry, const EntryActions::Offe
                 menu.addSeparator();
                 continue;
             }
-            QAction* action = menu.addAction(QString::fromStdString(EntryActions::label(*item, entry.name)));
+            QAction* action = menu.addAction(menuText(EntryActions::label(*item, entry.name)));
             connect(action, &QAction::triggered, this, [this, which = *item, entry] {
                 if (act_) act_(which, entry);
             });
