@@ -24,7 +24,9 @@ programs: configure
 run: programs
 	@$(BUILD)/ostrilan-cli/ostrilan-cli report
 
-test: build
+# The test programs (and the programs they run), not the benchmarks; then every test.
+test: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The Debian package $(BUILD)/ostrilan_<version>_amd64.deb, from the programs and the helper.
@@ -32,7 +34,9 @@ package: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-programs ostrilan-helper
 	@cd $(BUILD) && cpack -G DEB
 
-bench: build
+# The benchmark programs (and the programs they time), then every benchmark.
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-benchmarks ostrilan-programs ostrilan-helper
 	@bash scripts/bench-setup
 	@bash bench/run-all
 
