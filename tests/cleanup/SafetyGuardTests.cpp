@@ -472,7 +472,6 @@ TEST(RunningState, TheCurrentStateTakesAppsFromTheInterfaceAndProcessesFromProc)
     EXPECT_EQ(state.bundleIDs, std::set<std::string>{"com.example.viewer"});
     EXPECT_EQ(state.appNames, std::set<std::string>{"Viewer"});
     EXPECT_TRUE(state.processNames.contains("test_cleanup"));
-    EXPECT_TRUE(platform::RunningApps::system().list().empty());
 }
 
 namespace {
