@@ -309,6 +309,16 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
         putBack->restored = restored;
         if (more) (*reread)();
     });
+    // The duplicate sets and the apps list take their put-back items back the same way, from the
+    // copies and apps they were taken from, as the history now counts them.
+    auto modelsSaw = std::make_shared<size_t>(0);
+    connect(ledger_.get(), &TrashLedger::changed, this, [this, modelsSaw, restoredCount] {
+        const size_t restored = restoredCount();
+        if (restored <= std::exchange(*modelsSaw, restored)) return;
+        auto history = [this] { return ledger_->cleanedSince(); };
+        (void)duplicates_->returnPutBack(history);
+        (void)apps_->returnPutBack(history);
+    });
     if (d.makeAssistant) assistant_ = d.makeAssistant();
     devices_ = std::make_unique<DevicesModel>(d.appFolder + "/devices.json",
                                               d.devices ? *d.devices : DevicesModel::live());
