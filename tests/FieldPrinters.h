@@ -226,7 +226,8 @@ OSTRILAN_FIELD_PRINTER(OllamaModel, name, size, modifiedAt, details, capabilitie
 OSTRILAN_FIELD_PRINTER(OllamaLoadedModel, name, size, sizeVRAM, expiresAt, contextLength, details)
 OSTRILAN_FIELD_PRINTER(OllamaModelShape, blockCount, kvHeads, keyLength, valueLength, maxContext)
 OSTRILAN_FIELD_PRINTER(ProcessJob::Member, pid, started)
-OSTRILAN_FIELD_PRINTER(ProcessJob, root, description, launcher, started, ports, members, resident, signalable)
+OSTRILAN_FIELD_PRINTER(ProcessJob, root, description, launcher, started, ports, members, resident, signalable,
+                       runBy)
 OSTRILAN_FIELD_PRINTER(JobDescription, title, what, kind, project, port, publicTitle)
 OSTRILAN_FIELD_PRINTER(AppMemoryUsage, id, name, bundlePath, memory, cpu, processCount, pids, job)
 OSTRILAN_FIELD_PRINTER(MemorySnapshot, date, physical, appMemory, wired, compressed, compressedOriginal,
