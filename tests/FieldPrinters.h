@@ -264,10 +264,10 @@ OSTRILAN_FIELD_PRINTER(CrashLoop, label, domain, spawns, plist, program, appName
 OSTRILAN_FIELD_PRINTER(BackgroundModel::LogState, kind, date, warning, message)
 OSTRILAN_FIELD_PRINTER(LaunchdSchedule, runAtLoad, keepAlive, interval, times, watchesPaths, onDemand,
                        atStartup, isOff)
-OSTRILAN_FIELD_PRINTER(LaunchdPlist, path, folder, label, program, schedule, isUnreadable, size, description,
-                       isEnabled)
+OSTRILAN_FIELD_PRINTER(LaunchdPlist, path, folder, label, program, schedule, isUnreadable, isMalformed, size,
+                       description, isEnabled)
 OSTRILAN_FIELD_PRINTER(LaunchdStatus, isRunning, runs, lastExitCode, program, path, parentBundleID, keepAlive)
-OSTRILAN_FIELD_PRINTER(LaunchdLeftover, plist, reason, status)
+OSTRILAN_FIELD_PRINTER(LaunchdLeftover, plist, reason, status, onDetachableDisk)
 OSTRILAN_FIELD_PRINTER(DeviceStorage, total, free)
 OSTRILAN_FIELD_PRINTER(DeviceBattery, level, isCharging, isPluggedIn, cycleCount, designCapacity,
                        fullChargeCapacity, health, temperature)
