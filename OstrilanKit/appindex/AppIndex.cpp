@@ -283,6 +283,11 @@ AppIndex::Resolution AppIndex::resolve(const std::string& folderName) const {
     return answer;
 }
 
+bool AppIndex::holdsApp(const std::string& path) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return e.path == path || (e.program && *e.program == path); });
+}
+
 AppIndex::Resolution AppIndex::computeResolution(const std::string& folderName) const {
     auto entryAnswer = [](const Entry& item) {
         return Resolution{item.name, true, item.bundleID, item.path,
