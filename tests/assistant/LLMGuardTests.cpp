@@ -162,8 +162,7 @@ TEST(LLMGuardSettings, UnplainKeysAndValuesAreNeverWritten) {
         ASSERT_FALSE(persisted.has_value()) << c.key << "=" << c.value;
         EXPECT_EQ(persisted.error().description(),
                   "The Ollama setting " + std::string(c.key) +
-                      " has an unexpected value, so Ostrilan won't write a login "
-                      "item for it.");
+                      " has an unexpected value, so Ostrilan won't write it to ~/.config/environment.d.");
         EXPECT_FALSE(isPersisted(setup));
         // Nothing goes into the login environment either, not even the plain setting before it.
         EXPECT_FALSE(applyForThisSession(settings, setup));

@@ -607,7 +607,7 @@ TEST(ReviewRowButtons, CopyQuotedCommandAndRemove) {
     ReviewRow row(model, vacuum, state, false);
     IconButton *copy = nullptr, *remove = nullptr;
     for (auto* button : row.findChildren<IconButton*>()) {
-        if (button->toolTip() == "Copy the command to run it in Terminal") copy = button;
+        if (button->toolTip() == "Copy the command to run it in a terminal") copy = button;
         if (button->toolTip() == "Take out of Review (nothing is removed)") remove = button;
     }
     ASSERT_TRUE(copy && remove);
@@ -616,7 +616,7 @@ TEST(ReviewRowButtons, CopyQuotedCommandAndRemove) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), command.shellQuoted());
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
               "sudo /usr/bin/journalctl --vacuum-size=100M 'it'\\''s'");
-    EXPECT_EQ(model.toast(), "Copied the command. Paste it in Terminal.");
+    EXPECT_EQ(model.toast(), "Copied the command. Paste it in a terminal.");
     remove->click();
     EXPECT_FALSE(model.cleanup().contains(vacuum.id));
 }

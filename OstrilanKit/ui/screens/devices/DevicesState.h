@@ -50,6 +50,6 @@ std::string systemWord(const std::string& deviceClass);
 // The install command of the device tools here, shown and copied.
 inline constexpr const char* installCommand =
     "sudo apt install libimobiledevice-utils ideviceinstaller usbmuxd";
-inline constexpr const char* copiedToast = "Copied the command. Paste it into Terminal.";
+inline constexpr const char* copiedToast = "Copied the command. Paste it into a terminal.";
 
 } // namespace ostrilan::ui
