@@ -308,7 +308,7 @@ OSTRILAN_FIELD_PRINTER(RunningApps::App, pid, bundleID, name, path)
 } // namespace ostrilan::platform
 
 namespace ostrilan::LLMGuard {
-OSTRILAN_FIELD_PRINTER(Fit, model, weights, kvCache, required, available, verdict, spillsToCPU)
+OSTRILAN_FIELD_PRINTER(Fit, model, weights, kvCache, required, available, verdict, spillsToCPU, total)
 OSTRILAN_FIELD_PRINTER(Setting, key, recommended, why, current)
 OSTRILAN_FIELD_PRINTER(SettingsError, kind, key, detail)
 OSTRILAN_FIELD_PRINTER(OllamaInstall, kind, location)
