@@ -29,7 +29,8 @@ struct DevicesState {
     bool backupsUnreadable = false;
     bool isSample = false;
     std::optional<bool> muxerRunning;
-    std::set<std::string> queued; // the backups' review ids ("trash:" + path) in the review queue
+    bool serviceManagerRunning = true; // systemd runs the machine (it starts usbmuxd)
+    std::set<std::string> queued;      // the backups' review ids ("trash:" + path) in the review queue
     Date now;
 
     static DevicesState of(const AppModel& model, Date now);
