@@ -131,7 +131,7 @@ std::string LaunchdLeftover::note() const {
         return text + ". Reinstalling " + makersApp(*this) + " may fix it; otherwise it's just noise.";
     }
     case Reason::programGone:
-        if (plist.program && plist.program->starts_with("/Volumes/"))
+        if (programOnDetachableDisk())
             return "Points to " + Fmt::path(*plist.program) +
                    ", on a disk that isn't mounted right now. Plug it in and scan again before deciding; "
                    "it's only a "

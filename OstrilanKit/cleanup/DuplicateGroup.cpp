@@ -85,7 +85,7 @@ DuplicateLocation::DuplicateLocation(const std::string& path, const std::string&
              inUserFolder(path, home, "VIDEOS") || inUserFolder(path, home, "MUSIC"))
         kind = Kind::media;
     else if (under(path, home, "dev") || under(path, home, "Developer") || under(path, home, "Projects") ||
-             under(path, home, "code") || under(path, home, "src"))
+             under(path, home, "projects") || under(path, home, "code") || under(path, home, "src"))
         kind = Kind::projects;
     else
         kind = Kind::other;

@@ -146,8 +146,7 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
             return Preflight::blocked("It or the kept copy changed since the scan. Scan again.");
     }
     auto users = running.users(path);
-    if (!users.empty())
-        return Preflight::blocked("In use by " + RunningProcesses::describe(users) + ". Quit it first.");
+    if (!users.empty()) return Preflight::blocked(RunningProcesses::inUseSentence(users));
     // Only a folder can hold a checkout (the item is no link: that was refused above).
     auto inspection = S_ISDIR(seen.st_mode) ? GitSafety::inspect(path) : GitSafety::Inspection{};
     size_t changes = 0;

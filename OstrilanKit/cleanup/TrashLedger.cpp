@@ -1780,6 +1780,7 @@ QFuture<void> TrashLedger::emptyTrash() {
     auto work = QtConcurrent::run([folders] { return platform::TrashEmptier::empty(folders()); });
     return MainThread::then(this, work, [this](platform::TrashEmptier::Result result) {
         message_ = emptiedMessage(result);
+        emptiedBytes_ = result.bytes;
         ++revision_; // the records stay; the next check finds their items gone
         emit changed();
     });

@@ -49,6 +49,9 @@ TEST(DuplicateRecords, PlacesAreToldFromThePathAlone) {
         {home("documents/a"), Kind::other},
         {home("Music/a"), Kind::media},
         {home("src/a"), Kind::projects},
+        {home("Projects/a"), Kind::projects},
+        {home("projects/a"), Kind::projects}, // the usual spelling on Linux
+        {home("projectsOld/a"), Kind::other},
         {"/mnt/other/Downloads/a", Kind::other},
     };
     for (const auto& [path, kind] : cases)

@@ -314,9 +314,15 @@ TEST(SafetyGuard, TrashItemsMeetTheKeepListProcessesAndGit) {
     writeFile(folder / "kept/file", "x");
     writeFile(folder / "busy/file", "x");
     writeFile(folder / "plain", "x");
+    writeFile(folder / "installing/file", "x");
+    writeFile(folder / "mixed/file", "x");
     platform::UserDefaults::setStringArray("excludedPaths", {folder / "kept"});
     RunningState running;
-    running.workingDirectories = {{42, "vim", folder / "busy"}, {43, "zsh", folder / "busy/sub"}};
+    running.workingDirectories = {{42, "vim", folder / "busy"},
+                                  {43, "zsh", folder / "busy/sub"},
+                                  {44, "apt-get", folder / "installing"},
+                                  {45, "dpkg", folder / "mixed"},
+                                  {46, "vim", folder / "mixed"}};
 
     struct Case {
         std::string path;
@@ -326,6 +332,9 @@ TEST(SafetyGuard, TrashItemsMeetTheKeepListProcessesAndGit) {
         {folder / "kept/file",
          Preflight::blocked("You told Ostrilan to keep this. Offer it again from its folder in Storage.")},
         {folder / "busy", Preflight::blocked("In use by vim, zsh. Quit it first.")},
+        // A package manager is waited for, never quit.
+        {folder / "installing", Preflight::blocked("In use by apt-get. Wait for apt-get to finish.")},
+        {folder / "mixed", Preflight::blocked("In use by dpkg, vim. Wait for dpkg to finish, and quit vim.")},
         {folder / "gone", Preflight::blocked("It's not there anymore.")},
         {folder / "plain", Preflight::ready()},
     };

@@ -11,11 +11,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../app/AppTestSupport.h"
 #include "DesktopTestSupport.h"
 #include "apps/AppsModel.h"
+#include "cleanup/TrashLedger.h"
 #include "foundation/Fmt.h"
 
 namespace ostrilan::testing {
@@ -25,10 +30,25 @@ namespace fs = std::filesystem;
 
 TEST(AppsEndToEnd, UninstallsAnAppImageFromItsRowAndPutsItBack) {
     if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    application();
     DesktopHome home;
     home.saveScan();
     const std::string image =
         saveKritaApp(home, std::chrono::system_clock::now() - std::chrono::hours(24 * 400));
+    // Its desktop entry, 136 bytes, that goes with it: the apps reading knows no size for it, so the
+    // check before the run measures it.
+    const std::string launcher = home.root + "/data/applications/krita.desktop";
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=Krita\nExec=krita\n#";
+    writeFile(launcher, entry + std::string(135 - entry.size(), '-') + "\n");
+    ASSERT_EQ(fs::file_size(launcher), 136u);
+    {
+        std::ifstream in(home.root + "/data/Ostrilan/apps.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        auto saved = AppsModel::decode(Json::parse(text.str()));
+        saved.apps.front().launchers = {launcher};
+        writeFile(home.root + "/data/Ostrilan/apps.json", AppsModel::encode(saved).dump());
+    }
 
     const std::string total = Fmt::bytes(2'000'000 + 1'000'000 + 4'096);
     const std::string script = "painted\n"
@@ -50,31 +70,45 @@ TEST(AppsEndToEnd, UninstallsAnAppImageFromItsRowAndPutsItBack) {
                                "click Review\n"
                                "section review\n"
                                "text Krita: App data\n"
+                               "text Krita: Desktop entry\n"
+                               "text 136 bytes\n"
                                "click Move to Trash \u00B7 " +
                                total +
                                "\n"
                                "click Move to Trash " +
                                total +
                                "\n"
-                               "text 3 of 3 done\n"
+                               "text 4 of 4 done\n"
+                               // The run's end is handled: the app is off the list.
+                               "click Apps\n"
+                               "section apps\n"
+                               "absent Uninstall Krita\n"
                                "put-back Krita\n"
+                               "put-back Krita: Desktop entry\n"
                                "put-back Krita: App data\n"
                                "put-back Krita: Settings\n"
+                               // Put back, the app is listed again without a new look.
+                               "named Uninstall Krita\n"
                                "quit\n";
     const auto result = runProgram(home, script);
     EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
     EXPECT_EQ(result.stderrText, "");
-    EXPECT_NE(result.stdoutText.find("ok text 3 of 3 done\n"), std::string::npos) << result.stdoutText;
-    EXPECT_NE(result.stdoutText.find("ok put-back Krita: Settings\n"), std::string::npos)
-        << result.stdoutText;
+    EXPECT_NE(result.stdoutText.find("ok text 4 of 4 done\n"), std::string::npos) << result.stdoutText;
+    EXPECT_NE(result.stdoutText.find("ok named Uninstall Krita\n"), std::string::npos) << result.stdoutText;
     // Back where they were, and out of the Trash.
-    for (const char* back :
-         {"/Applications/Krita.AppImage", "/.config/kritarc", "/.local/share/krita/brushes.bundle"})
+    for (const char* back : {"/Applications/Krita.AppImage", "/.config/kritarc",
+                             "/.local/share/krita/brushes.bundle", "/data/applications/krita.desktop"})
         EXPECT_TRUE(fs::exists(home.root + back)) << back;
-    for (const char* trashed : {"Krita.AppImage", "kritarc", "krita"})
+    for (const char* trashed : {"Krita.AppImage", "kritarc", "krita", "krita.desktop"})
         EXPECT_FALSE(fs::exists(home.root + "/data/Trash/files/" + trashed)) << trashed;
     EXPECT_EQ(fs::file_size(image), 2'000'000u);
     EXPECT_TRUE(fs::exists(home.root + "/.cache/krita/tiles")); // not chosen, never moved
+    // The desktop entry's record holds its size.
+    TrashLedger history(home.root + "/data/Ostrilan/history.json");
+    std::optional<int64_t> recorded;
+    for (const auto& record : history.entries().unpacked())
+        if (record.originalPath == launcher) recorded = record.size;
+    EXPECT_EQ(recorded, std::optional<int64_t>(136));
 }
 
 TEST(AppsEndToEnd, AnAppImageChangedTodayButUnopenedForMonthsIsListedAsUnused) {
@@ -220,6 +254,45 @@ TEST(AppsEndToEnd, ForgetsALeftoverUserUnitThroughReviewOnlyOnceItsManagerLetsGo
             EXPECT_TRUE(fs::exists(units + "/default.target.wants/acme-sync.service")); // leads somewhere
         }
     }
+}
+
+// Units whose programs lie on disks that may only be unplugged (under /media/<user>, /run/media/<user>
+// and /mnt) are no leftovers of uninstalled apps: each says to plug the disk in first. And the user's
+// own autostart entry that doesn't parse is said to be malformed, not private to root.
+TEST(AppsEndToEnd, ProgramsOnDisksThatMayBeAwayAndAMalformedEntryAreToldAsTheyAre) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    home.saveScan();
+    const std::string units = home.root + "/.config/systemd/user/";
+    const std::vector<std::pair<std::string, std::string>> programs{
+        {"Photo import", "/media/ada/PHOTOS/bin/photo-import"},
+        {"Music sync", "/run/media/ada/MUSIC/sync/music-sync"},
+        {"Backup mirror", "/mnt/backup/tools/mirror"}};
+    std::string script = "painted\n"
+                         "restored\n"
+                         "click Apps\n"
+                         "section apps\n"
+                         "click Background\n"
+                         "section background\n";
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const auto& [title, program] = programs[i];
+        ASSERT_FALSE(fs::exists(program)) << program;
+        writeFile(units + "away-" + std::to_string(i) + ".service",
+                  "[Unit]\nDescription=" + title + "\n\n[Service]\nExecStart=" + program +
+                      "\n\n[Install]\nWantedBy=default.target\n");
+        script += "named " + title + "\n";
+        script += "text Points to " + program +
+                  ", on a disk that isn't mounted right now. Plug it in and scan again before deciding; it's "
+                  "only a leftover if the program is gone from that disk too.\n";
+    }
+    writeFile(home.root + "/.config/autostart/broken.desktop", "this is no desktop entry\n[\n");
+    script += "text 1 file is malformed, so Ostrilan can't say what it runs: "
+              "~/.config/autostart/broken.desktop.\n"
+              "quit\n";
+    const auto result = runProgram(home, script);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_EQ(result.stderrText, "");
+    EXPECT_NE(result.stdoutText.find("ok text 1 file is malformed"), std::string::npos) << result.stdoutText;
 }
 
 } // namespace

@@ -213,7 +213,15 @@ TEST(SidebarFooter, EntriesFollowTheReadingsAndTheFlashNeedsAGain) {
     ui::SidebarFooter rail(model, true);
     EXPECT_TRUE(rail.findChildren<ui::GainFlash*>().isEmpty());
 
-    // Free space grown by more than the threshold: the flash shows with the amount.
+    // Free space grown by another program: no flash.
+    staged.bench.volume->containerFree += 1'410'000'000;
+    await(model.refreshVolume());
+    settle();
+    EXPECT_FALSE(model.recentGainDate());
+    EXPECT_FALSE(flashes[0]->visibleFlash());
+
+    // Ostrilan freed more than the threshold: the flash shows with the amount.
+    model.noteFreed(staged.bench.volume->containerFree, 60'000'000);
     staged.bench.volume->containerFree += 60'000'000;
     await(model.refreshVolume());
     settle();

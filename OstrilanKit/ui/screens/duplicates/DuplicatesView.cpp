@@ -333,6 +333,7 @@ DuplicatesView::Selection DuplicatesView::scan(std::vector<std::string>* keys) c
             const bool picked = !keeper && !selected.empty() && selected.contains(file.path);
             if (key) {
                 *key += keeper ? 'k' : picked ? '1' : '0';
+                *key += char('a' + int(known.actions[f])); // the figure and the outcome follow it
                 // A name put in the Trash elsewhere leaves the set, and its line with it.
                 if (!file.otherNames.empty()) *key += '#' + std::to_string(file.otherNames.size()) + ';';
             }
@@ -431,8 +432,9 @@ std::string DuplicatesView::keyOf(size_t i) const {
     case Kind::banner:
         return "banner";
     case Kind::where: {
-        std::string key = "where:" + std::to_string(int(state_)) + ":" + std::to_string(options.minSize) +
-                          (options.includeAppData ? "a" : "") + (options.includeGitRepositories ? "g" : "");
+        std::string key = "where:" + std::to_string(int(state_)) + ":" + std::to_string(int(cloneReach())) +
+                          ":" + std::to_string(options.minSize) + (options.includeAppData ? "a" : "") +
+                          (options.includeGitRepositories ? "g" : "");
         for (const auto& root : options.roots)
             key += "|" + root;
         return key;
@@ -459,7 +461,10 @@ QWidget* DuplicatesView::makeRow(size_t index) {
         const size_t g = index - groupStart_;
         if (g >= groups.size()) return nullptr;
         const DuplicateGroup& group = groups[g];
-        const auto heading = D::groupHeading(group);
+        // What each copy is offered, as the selection row counted it this redraw.
+        const auto heading = D::groupHeading(group, g < offered_.size() && offered_[g].id == group.id
+                                                        ? offered_[g].actions
+                                                        : std::vector<DuplicateAction>{});
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(16, 12, 16, 12);
@@ -575,7 +580,7 @@ QWidget* DuplicatesView::makeRow(size_t index) {
             duplicates_.setOptions(o);
         });
         line->addWidget(picker);
-        auto* appData = checkBox(D::appDataTitle, D::appDataHelp, options.includeAppData);
+        auto* appData = checkBox(D::appDataTitle, D::appDataHelp(cloneReach()), options.includeAppData);
         connect(appData, &QCheckBox::toggled, this, [this](bool on) {
             DuplicateOptions o = duplicates_.options();
             o.includeAppData = on;

@@ -618,10 +618,8 @@ void HistoryView::putBackEntry(const Uuid& id) {
 
 void HistoryView::askToEmptyTrash() {
     if (!ask_(HistoryText::emptyTrashQuestion(totals_.inTrash), window())) return;
-    AppModel* model = &model_;
-    // The volume is read again once the Trash is empty, whether or not the screen is still shown;
-    // the ledger belongs to the model, so the model is there while the ledger is.
-    ledger_.emptyTrash().then(&ledger_, [model] { model->refreshVolume(); });
+    // The model reads the volume again once the Trash is empty, whether or not the screen is still shown.
+    model_.emptyTrash();
 }
 
 } // namespace ostrilan::ui

@@ -24,6 +24,7 @@ std::string AppMemoryRow::detail(const AppMemoryUsage& entry) {
     if (!entry.job) return processes;
     std::string text = entry.job->summary();
     if (entry.job->launcher) text += " \u00b7 started by " + *entry.job->launcher;
+    if (entry.job->runBy) text += " \u00b7 run by " + *entry.job->runBy;
     return text + " \u00b7 " + processes;
 }
 
