@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!group.files.empty())
             require(__int128(reclaimable) <= __int128(largest) * __int128(group.files.size()));
         all += reclaimable;
+        // What dealing with the set frees: only the copies that go, never more than the set's figure.
+        const int64_t freed = D::freedBy(group);
+        require(freed >= 0 && freed <= reclaimable);
 
         const D::GroupHeading heading = D::groupHeading(group);
         for (const std::string* line : {&heading.name, &heading.facts, &heading.factsHelp, &heading.freed})

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "foundation/Text.h"
 #include "platform/PathDisplay.h"
@@ -209,7 +210,7 @@ int64_t freedBy(const DuplicateGroup& group, const std::vector<DuplicateAction>&
     size_t freed = 0;
     for (const auto& piece : goes)
         freed += stays.contains(piece) ? 0 : 1;
-    return int64_t(freed) * largest;
+    return Checked::saturatedProduct<int64_t>(int64_t(freed), largest);
 }
 
 GroupHeading groupHeading(const DuplicateGroup& group, const std::vector<DuplicateAction>& offered) {
