@@ -197,6 +197,8 @@ struct Staged {
         await(model->refreshVolume());
         await(model->scan());
         settle();
+        // Tests grow the tree after the scan; the scan's save reads it on a worker until it ends.
+        model->flush();
         return home;
     }
     void listApps(std::vector<InstalledApp> list) {
