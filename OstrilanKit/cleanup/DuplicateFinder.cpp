@@ -772,13 +772,14 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
             return;
         }
         const size_t count = comparedBucket[i];
-        std::vector<size_t> kinds; // the first file of each kind, by index
+        std::array<size_t, mostCompared> kinds{}; // the first file of each kind, by index
+        size_t kindCount = 0;
         for (size_t j = i; j < i + count; ++j) {
             size_t kind = 0;
-            while (kind < kinds.size() &&
+            while (kind < kindCount &&
                    !sameSample(candidates[kinds[kind]]->path, candidates[j]->path, candidates[j]->size))
                 ++kind;
-            if (kind == kinds.size()) kinds.push_back(j);
+            if (kind == kindCount) kinds[kindCount++] = j;
             samples[j] = Sha256::Bytes{static_cast<unsigned char>(kind)};
         }
     });

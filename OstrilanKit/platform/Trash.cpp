@@ -188,10 +188,6 @@ std::string candidateName(const std::string& name, int n) {
 
 } // namespace
 
-std::string homeTrash() {
-    return applicationSupportDirectory() + "/Trash";
-}
-
 std::string encodeInfoPath(const std::string& path) {
     return TrashLayout::encodeInfoPath(path);
 }

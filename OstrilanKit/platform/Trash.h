@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UserFolders.h"
+
 namespace ostrilan::platform::Trash {
 
 struct Error {
@@ -23,7 +25,11 @@ struct Error {
 };
 
 // The home Trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash); read anew on each call.
-std::string homeTrash();
+// Here, so that code that only needs its place (the duplicate search skips it) doesn't bring in the
+// Trash layer and the libraries of its path rules.
+inline std::string homeTrash() {
+    return applicationSupportDirectory() + "/Trash";
+}
 
 // Moves the item at `path` (a final link is moved itself, never its target) into the Trash of its
 // file system. The item's folder is walked to without following any link (ELOOP when one is on the
