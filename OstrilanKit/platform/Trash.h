@@ -6,9 +6,12 @@
 // before the move and claims the name, so an item already in the Trash is never replaced.
 //
 // All functions block on the file system and may be called from any thread. Paths are bytes.
+#include <sys/types.h>
+
 #include <cerrno>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +43,31 @@ inline std::string homeTrash() {
 // answers false nothing is moved (ECANCELED).
 std::expected<std::string, Error> moveToTrash(const std::string& path,
                                               const std::function<bool(const std::string&)>& beforeMove = {});
+
+// The Trash folders as one pass over many items (a cleanup run) found them: the pass's first move
+// opens and checks them (owner, device, that this user may write there) and its later moves use the
+// folders then opened without looking at their paths again, so a Trash folder replaced while the
+// pass runs still takes the pass's items. A move that fails looks at the Trash afresh. One thread at
+// a time.
+class Pass {
+  public:
+    Pass();
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+  private:
+    friend struct PassFolders;
+    std::shared_ptr<const void> folders_;
+};
+
+// The same move for an item the caller has walked to without links: `name` in the open folder
+// `folder` (O_PATH will do), the item at `path` on the device `device`; with the Trash folders as
+// `pass` checked them when there is one.
+std::expected<std::string, Error> moveToTrash(int folder, const std::string& name, const std::string& path,
+                                              dev_t device,
+                                              const std::function<bool(const std::string&)>& beforeMove,
+                                              Pass* pass);
 
 // Moves an item from a Trash's files/ folder back to `originalPath` without replacing anything there
 // (EEXIST when the place is taken), then removes its .trashinfo record. The parent folder of
