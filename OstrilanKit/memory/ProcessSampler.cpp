@@ -303,6 +303,11 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         group.pids.push_back(pid);
     };
 
+    // Room given up for the schedstat files of processes short of it stays theirs: no stat file
+    // takes it back this sample.
+    const size_t statRoom = keepBudget_ - std::min(keepBudget_, shortOfRoom_);
+    owedRoom_ = shortOfRoom_;
+    shortOfRoom_ = 0;
     for (int32_t pid : listed_) {
         const bool probed = nextFound != found.end() && *nextFound == pid;
         if (probed) ++nextFound;
@@ -326,6 +331,11 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
             if (sched) before = *sched, readBefore = true;
             if (readBefore && identity.schedBefore && before == identity.sched && identity.memoryKnown &&
                 !identity.candidate && (generation + uint64_t(pid)) % fullReadEvery != 0) {
+                if (owedRoom_ > 0 && identity.statFile) {
+                    identity.statFile = {};
+                    --kept_;
+                    --owedRoom_;
+                }
                 identity.seenIn = generation;
                 present.push_back(pid);
                 addEntry(identity, pid, 0, 0.0);
@@ -381,7 +391,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
             known = identities_.insert_or_assign(pid, std::move(*fresh)).first;
             readBefore = false; // of the process before, or of none
         }
-        if (file && kept_ < keepBudget_) {
+        if (file && kept_ < statRoom) {
             if (keepAbove_) file.moveAbove(keepAbove_);
             known->second.statFile = std::move(file);
             ++kept_;
@@ -403,6 +413,8 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
                     if (keepAbove_) identity->schedFile.moveAbove(keepAbove_);
                     ++kept_;
                 }
+            } else if (!identity->schedFile) {
+                ++shortOfRoom_; // a stat file kept by a process on the quick path makes room
             }
             identity->schedBefore = readBefore;
             if (readBefore) {

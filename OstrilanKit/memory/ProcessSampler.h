@@ -154,6 +154,11 @@ class ProcessSampler {
     size_t keepBudget_ = 0; // how many stat files may stay open
     int keepAbove_ = 0;     // the lowest descriptor a kept stat file is moved to
     size_t kept_ = 0;
+    // Processes of one thread that found no room for a schedstat file last time, and how many kept
+    // stat files the quick path still gives up for them (a stat file is read once in eight samples
+    // there, its schedstat every time).
+    size_t shortOfRoom_ = 0;
+    size_t owedRoom_ = 0;
     CandidateFilter isCandidate_;
     JobBuilder jobs_;
     int32_t ownPid_;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -638,4 +639,50 @@ TEST(ProcessSamplerLive, KeptFilesLeaveTheLowDescriptorsFree) {
     }
     EXPECT_EQ(low, 0u);
     EXPECT_GT(high, 0u);
+}
+
+// Under a tight open-file limit, every process of one thread keeps its schedstat file (read every
+// sample) before any keeps its stat file (read once in eight samples then): processes that found no
+// room take it from kept stat files within a few samples.
+TEST(ProcessSamplerLive, UnderATightLimitEverySleeperKeepsItsSchedstatFile) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{original};
+    rlimit tight{2048, original.rlim_max}; // room for 768 kept files
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    struct Sleepers {
+        std::vector<pid_t> pids;
+        ~Sleepers() {
+            for (pid_t pid : pids)
+                ::kill(pid, SIGKILL);
+            for (pid_t pid : pids)
+                ::waitpid(pid, nullptr, 0);
+        }
+    } sleepers;
+    for (int i = 0; i < 500; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        sleepers.pids.push_back(pid);
+    }
+    ProcessSampler sampler;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_FALSE(sampler.sample().empty());
+    std::set<pid_t> withSchedstat;
+    for (const auto& item : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(item.path(), error).string();
+        if (target.starts_with("/proc/") && target.ends_with("/schedstat"))
+            withSchedstat.insert(std::atoi(target.c_str() + 6));
+    }
+    size_t missing = 0;
+    for (pid_t pid : sleepers.pids)
+        missing += withSchedstat.count(pid) ? 0 : 1;
+    EXPECT_EQ(missing, 0u) << withSchedstat.size() << " schedstat files kept";
 }
