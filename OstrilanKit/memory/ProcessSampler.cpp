@@ -346,6 +346,13 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
                 --kept_;
             }
         }
+        // A process first seen has its schedstat opened and read before its stat too, when there is
+        // room to keep it: its next sample may then take the quick path.
+        ProcFs::StatFile early;
+        if (live_ && !continuing && kept_ + 1 < keepBudget_) {
+            early = proc_.openSchedstat(pid);
+            if (auto sched = ProcFs::schedstat(early)) before = *sched, readBefore = true;
+        }
         std::optional<ProcFs::Stat> stat;
         ProcFs::StatFile file;
         if (continuing && known->second.statFile) {
@@ -389,7 +396,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
             if (auto old = identities_.find(pid); old != identities_.end())
                 kept_ -= size_t(bool(old->second.statFile)) + size_t(bool(old->second.schedFile));
             known = identities_.insert_or_assign(pid, std::move(*fresh)).first;
-            readBefore = false; // of the process before, or of none
+            readBefore = readBefore && early; // of this process only when opened for it just now
         }
         if (file && kept_ < statRoom) {
             if (keepAbove_) file.moveAbove(keepAbove_);
@@ -408,7 +415,7 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
                 --kept_;
             }
             if (!identity->schedFile && kept_ < keepBudget_) {
-                identity->schedFile = proc_.openSchedstat(pid);
+                identity->schedFile = early ? std::move(early) : proc_.openSchedstat(pid);
                 if (identity->schedFile) {
                     if (keepAbove_) identity->schedFile.moveAbove(keepAbove_);
                     ++kept_;
