@@ -303,9 +303,9 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         group.pids.push_back(pid);
     };
 
-    // Room given up for the schedstat files of processes short of it stays theirs: no stat file
-    // takes it back this sample.
-    const size_t statRoom = keepBudget_ - std::min(keepBudget_, shortOfRoom_);
+    // Stat files leave room for a schedstat file for every process listed (and for every one short
+    // of it last time): a schedstat is read every sample, a stat once in eight on the quick path.
+    const size_t statRoom = keepBudget_ - std::min(keepBudget_, std::max(listed_.size(), shortOfRoom_));
     owedRoom_ = shortOfRoom_;
     shortOfRoom_ = 0;
     for (int32_t pid : listed_) {
