@@ -209,7 +209,7 @@ OSTRILAN_FIELD_PRINTER(Temperatures, soc, hottest, battery, ssd, socSource)
 OSTRILAN_FIELD_PRINTER(TemperatureReader::Kind, isBattery, isSSD, isSoC, isProcessor)
 OSTRILAN_FIELD_PRINTER(ProgramLoadWindow::Program, id, name, average, peak, current, memory, processCount)
 OSTRILAN_FIELD_PRINTER(ProcFs::Stat, pid, comm, state, parent, userTicks, systemTicks, started, residentPages,
-                       kernelThread, thread)
+                       threads, kernelThread, thread)
 OSTRILAN_FIELD_PRINTER(ProcFs::FileIdentity, device, inode)
 OSTRILAN_FIELD_PRINTER(CleanedItems, trashed, clones, commands)
 OSTRILAN_FIELD_PRINTER(AppIndex::Entry, name, bundleID, path, executable, bundleName, source, version,

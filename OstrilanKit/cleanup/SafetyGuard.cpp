@@ -123,16 +123,39 @@ bool othersCanReach(const std::string& path) {
     return folder >= 0 && holdsSharedFolder(folder);
 }
 
+// Every mount point the table names, hidden ones included; nothing when it can't be read.
+std::optional<std::vector<std::string>> readMountPoints(const std::string& table) {
+    const auto mounts = platform::readMounts(table);
+    if (mounts.empty()) return std::nullopt;
+    std::vector<std::string> points;
+    points.reserve(mounts.size());
+    for (const auto& mount : mounts)
+        points.push_back(mount.mountPoint);
+    return points;
+}
+
+// The first mount point at or below the normalised `p`; an empty string when the table couldn't be
+// read (nothing can be ruled out).
+std::optional<std::string> mountBelow(const std::string& p,
+                                      const std::optional<std::vector<std::string>>& points) {
+    if (!points) return std::string();
+    const std::string inside = p == "/" ? "/" : p + "/";
+    for (const auto& point : *points)
+        if (point == p || (p == "/" ? point.size() > 1 : point.starts_with(inside))) return point;
+    return std::nullopt;
+}
+
 Preflight preflightTrash(const CleanupItem& item, const std::string& path, const RunningState& running,
-                         bool helperReady, const std::vector<std::string>& kept) {
+                         bool helperReady, const std::vector<std::string>& kept,
+                         const SafetyGuard::RunFacts& facts) {
     if (Exclusions::covers(path, kept))
         return Preflight::blocked(
             "You told Ostrilan to keep this. Offer it again from its folder in Storage.");
-    struct stat seen {};
-    auto safe = SafetyGuard::resolvedSafePath(path, seen);
-    if (!safe.isSafe()) return Preflight::blocked(safe.payload);
-    const std::string& p = safe.payload;
-    if (SafetyGuard::needsAdministrator(p)) {
+    auto checked = SafetyGuard::checkedItem(path, facts);
+    if (!checked) return Preflight::blocked(checked.error());
+    const std::string& p = checked->path;
+    const bool isFolder = S_ISDIR(checked->info.stx_mode);
+    if (SafetyGuard::needsAdministrator(*checked, facts)) {
         if (!helperReady) return Preflight::blocked(SafetyGuard::rootSentence);
         auto verdict = PrivilegedRules::trashablePath(p);
         if (auto reason = verdict.reason())
@@ -148,7 +171,7 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
     auto users = running.users(path);
     if (!users.empty()) return Preflight::blocked(RunningProcesses::inUseSentence(users));
     // Only a folder can hold a checkout (the item is no link: that was refused above).
-    auto inspection = S_ISDIR(seen.st_mode) ? GitSafety::inspect(path) : GitSafety::Inspection{};
+    auto inspection = isFolder ? GitSafety::inspect(path) : GitSafety::Inspection{};
     size_t changes = 0;
     for (const auto& status : inspection.statuses)
         changes += status.changes.size();
@@ -379,14 +402,57 @@ std::optional<std::string> SafetyGuard::mountAtOrBelow(const std::string& p, con
     if (::stat(PrivilegedRules::splitPath(p).first.c_str(), &folder) == 0 &&
         MountBoundary::examine(AT_FDCWD, p.c_str(), 0, item) && MountBoundary::crosses(item, folder.st_dev))
         return p;
-    // Below it: the mount table names every mount, including those hidden under another.
-    const auto mounts = platform::readMounts(table);
-    if (mounts.empty()) return std::string(); // no table to read: nothing can be ruled out
-    for (const auto& mount : mounts)
-        if (mount.mountPoint == p ||
-            (p == "/" ? mount.mountPoint.size() > 1 : mount.mountPoint.starts_with(p + "/")))
-            return mount.mountPoint;
-    return std::nullopt;
+    return mountBelow(p, readMountPoints(table));
+}
+
+SafetyGuard::RunFacts::RunFacts(const std::string& mountTable)
+    : user_(::geteuid()), mountPoints_(readMountPoints(mountTable)) {}
+
+std::expected<SafetyGuard::RunFacts::Folder, int>
+SafetyGuard::RunFacts::folder(const std::string& path) const {
+    std::lock_guard hold(lock_);
+    if (last_.descriptor && path == lastPath_) return last_;
+    Descriptor opened = FolderWalk::open(path, O_PATH);
+    if (!opened) return std::unexpected(errno);
+    struct stat info {};
+    if (::fstat(opened.get(), &info) != 0) return std::unexpected(errno);
+    last_ = Folder{std::make_shared<const Descriptor>(std::move(opened)), info.st_dev};
+    lastPath_ = path;
+    return last_;
+}
+
+std::expected<SafetyGuard::CheckedItem, std::string> SafetyGuard::checkedItem(const std::string& path,
+                                                                              const RunFacts& facts) {
+    if (!PrivilegedRules::isValidPath(path)) return std::unexpected("Not a valid path.");
+    std::string p = PrivilegedRules::normalize(path);
+    if (auto reason = protectionReason(p); reason && !isJobFile(path)) return std::unexpected(*reason);
+    auto [parent, name] = PrivilegedRules::splitPath(p);
+    auto folder = parent.empty() || name.empty() ? std::unexpected(EINVAL) : facts.folder(parent);
+    if (!folder) {
+        // Not reached without links (or at all): told as the checks by name tell it.
+        struct stat info {};
+        auto byName = resolvedSafePath(p, info);
+        return std::unexpected(byName.isSafe() ? std::string(linkOnTheWaySentence) : byName.payload);
+    }
+    CheckedItem item{std::move(p), *folder, std::move(name), {}};
+    if (::statx(item.folder.descriptor->get(), item.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                STATX_BASIC_STATS | STATX_BTIME, &item.info) != 0)
+        return std::unexpected("It's not there anymore.");
+    if (S_ISLNK(item.info.stx_mode))
+        return std::unexpected("It's a link, not a real file or folder. Ostrilan won't remove it.");
+    if (auto mounted = mountAtOrBelow(item, facts))
+        return std::unexpected(mountSentence(item.path, *mounted));
+    return item;
+}
+
+std::optional<std::string> SafetyGuard::mountAtOrBelow(const CheckedItem& item, const RunFacts& facts) {
+    if (MountBoundary::crosses(item.info, item.folder.device)) return item.path;
+    return mountBelow(item.path, facts.mountPoints());
+}
+
+bool SafetyGuard::needsAdministrator(const CheckedItem& item, const RunFacts& facts) {
+    if (facts.user() == 0 || item.info.stx_uid == facts.user()) return false;
+    return needsAdministrator(item.path);
 }
 
 std::string SafetyGuard::mountSentence(const std::string& p, const std::string& mountPoint) {
@@ -487,6 +553,11 @@ Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& ru
 
 Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
                                  const std::vector<std::string>& kept) {
+    return preflight(item, running, helperReady, kept, RunFacts());
+}
+
+Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
+                                 const std::vector<std::string>& kept, const RunFacts& facts) {
     std::vector<std::string> matchedNames;
     bool matchedBundle = false;
     for (const auto& id : item.quitBundleIDs)
@@ -503,7 +574,7 @@ Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& ru
         return Preflight::blocked("Quit " + (joined.empty() ? std::string("the app") : joined) + " first.");
     }
     if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
-        return preflightTrash(item, trash->path, running, helperReady, kept);
+        return preflightTrash(item, trash->path, running, helperReady, kept, facts);
     if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
         return preflightCommand(command->commandSpec, running, helperReady);
     const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);

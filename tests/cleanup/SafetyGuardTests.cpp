@@ -775,6 +775,52 @@ int inPrivateMounts(const std::function<int()>& work) {
 // clean would carry the mounted disk into the Trash with it (and the next Empty Trash would empty
 // that disk). The preflight refuses it, naming the mount point, and so does the executor at the
 // moment of acting; a bind mount of the same file system counts as much as a tmpfs or a FUSE mount.
+// A run's checks (RunFacts, one statx relative to the item's open folder) say what the checks by
+// name say, and a run's moves keep refusing what they refuse, item after item.
+TEST(SafetyGuard, ARunsChecksSayWhatTheChecksByNameSay) {
+    TestFolder folder;
+    writeFile(folder / "real/file", "x");
+    writeFile(folder / "real/other", "y");
+    fs::create_symlink(folder / "real", folder / "linked");
+    fs::create_symlink(folder / "real/file", folder / "real/file-link");
+    const SafetyGuard::RunFacts facts;
+    EXPECT_EQ(facts.user(), ::geteuid());
+    ASSERT_TRUE(facts.mountPoints());
+    const std::string paths[] = {"relative/file",        folder / "gone",
+                                 folder / "gone/file",   folder / "real/file-link",
+                                 folder / "linked/file", folder.path() + "/./real/../real/file",
+                                 folder / "real/other",  folder / "real",
+                                 "/etc/passwd",          home()};
+    for (const auto& path : paths) {
+        const auto byName = SafetyGuard::resolvedSafePath(path);
+        const auto checked = SafetyGuard::checkedItem(path, facts);
+        EXPECT_EQ(checked.has_value(), byName.isSafe()) << path;
+        EXPECT_EQ(checked ? checked->path : checked.error(), byName.payload) << path;
+        if (checked) {
+            struct stat seen {};
+            ASSERT_EQ(::lstat(path.c_str(), &seen), 0);
+            EXPECT_EQ(checked->info.stx_ino, seen.st_ino) << path;
+            EXPECT_EQ(checked->name, fs::path(checked->path).filename().string());
+        }
+    }
+
+    // One run over several items: each moves, from the folder kept open, and a link is still refused.
+    CleanupExecutor::Run run;
+    for (const char* name : {"real/file", "real/other"}) {
+        const CleanupOutcome outcome =
+            CleanupExecutor::runSync(trashItem(folder / name), CleanupExecutor::Helper::system(), {}, run);
+        EXPECT_TRUE(outcome.success) << name << ": " << outcome.message;
+        EXPECT_FALSE(existsNoFollow(folder / name)) << name;
+    }
+    writeFile(folder / "real/third", "z");
+    const CleanupOutcome throughLink = CleanupExecutor::runSync(trashItem(folder / "linked/third"),
+                                                                CleanupExecutor::Helper::system(), {}, run);
+    EXPECT_FALSE(throughLink.success);
+    EXPECT_EQ(throughLink.message,
+              "A folder on the way to it is a link to somewhere else. Ostrilan won't remove it.");
+    EXPECT_TRUE(existsNoFollow(folder / "real/third"));
+}
+
 TEST(SafetyGuard, AnItemThatIsOrHoldsAMountPointIsRefusedNamingIt) {
     enum class Kind { tmpfs, bind, fuse };
     struct Case {
