@@ -1116,8 +1116,16 @@ TEST(DevicesScreen, ShowAllChangesOnlyTheAppsTileInPlace) {
     DevicesView view(*staged.model);
     view.setClock([&] { return staged.bench.clock.now; });
     view.resize(QSize(1378, 937));
+    // Shown, the screen watches the devices: its first reading, on a worker, rebuilds the console,
+    // so the widgets held below are taken once that is over (and the rebuild the first width asked for).
+    DevicesModel& devices = staged.model->devices();
+    bool readAgain = false;
+    auto reading =
+        QObject::connect(&devices, &DevicesModel::changed, [&] { readAgain |= devices.isRefreshing(); });
     ASSERT_TRUE(uitest::activate(view));
-    ostrilan::testing::settle(); // the rebuild the first width asked for
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return readAgain && !devices.isRefreshing(); }));
+    QObject::disconnect(reading);
+    ostrilan::testing::settle();
     layOut(view, QSize(1378, 937));
     QWidget* const column = view.column();
     auto* const tile = column->findChild<AppsTile*>("appsTile");
