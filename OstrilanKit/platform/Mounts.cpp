@@ -103,13 +103,13 @@ bool onDetachableDisk(const std::string& path, const std::string& table, const s
     if (!path.starts_with('/')) return false;
     for (const auto& root : homeAndVolumeRoots())
         if (root != "home" && path.starts_with("/" + root + "/")) return true;
-    // A mount point the mount list names is "<spec> <mount point> <type> …", escaped as the table is.
+    // A mount point the mount list names is "<device> <mount point> <type> …", escaped as the table is.
     std::vector<std::string> listed;
     std::ifstream in(list);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
-        std::string spec, point, type;
-        if (!(fields >> spec >> point >> type) || spec.starts_with('#')) continue;
+        std::string device, point, type;
+        if (!(fields >> device >> point >> type) || device.starts_with('#')) continue;
         point = trimmed(MountInfo::unescape(point));
         if (point.starts_with('/') && point != "/" && within(path, point)) listed.push_back(point);
     }
