@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../ImmutableFlag.h"
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/PrivilegedCoding.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
@@ -18,6 +19,7 @@
 
 using namespace ostrilan;
 using namespace sandbox;
+using ostrilan::testing::setImmutable;
 using namespace std::chrono_literals;
 
 namespace {
@@ -128,6 +130,30 @@ TEST_F(HelperService, GivesAWholeTreeAwayWithoutFollowingLinksOrHardLinks) {
     EXPECT_EQ(ownerOf(original + "/passwd-link").uid, 0u);
     EXPECT_FALSE(exists(trashed));
     EXPECT_EQ(listTree("/Library/Caches").size(), 6u);
+}
+
+// An immutable file's owner can't be changed, by root neither: the move stands, the rest of the tree
+// is the user's, and the helper's log names what stays root's.
+TEST_F(HelperService, WhatCantBeGivenToTheUserIsNamedInTheLog) {
+    const std::string original = "/Library/Caches/com.example.stuck";
+    makeFolder(original);
+    writeFile(original + "/loose.txt", "loose");
+    writeFile(original + "/stuck.txt", "stuck");
+    if (!setImmutable(original + "/stuck.txt", true))
+        GTEST_SKIP() << "the file system here has no immutable flag";
+    auto moved = perform(PrivilegedOperation::trash(original));
+    const std::string trashed = trash_ + "/com.example.stuck";
+    for (const std::string& folder : {original, trashed})
+        setImmutable(folder + "/stuck.txt", false);
+    ASSERT_TRUE(moved.ok) << moved.message << daemon_->log();
+    EXPECT_EQ(ownerOf(trashed).uid, alice().uid);
+    EXPECT_EQ(ownerOf(trashed + "/loose.txt").uid, alice().uid);
+    EXPECT_EQ(ownerOf(trashed + "/stuck.txt").uid, 0u);
+    EXPECT_NE(daemon_->log().find("Moved " + original + " to the Trash of user " +
+                                  std::to_string(alice().uid) +
+                                  ", but some of it couldn't be given to that user and stays root's."),
+              std::string::npos)
+        << daemon_->log();
 }
 
 TEST_F(HelperService, NamesTakenInTheTrashGetAStamp) {
