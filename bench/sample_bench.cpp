@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     auto first = sampler.sample();
     if (argc > 1 && std::strcmp(argv[1], "--marked") == 0) {
         const char mark[] = "sample-start\n";
-        (void)::write(2, mark, sizeof mark - 1);
+        if (::write(2, mark, sizeof mark - 1) != ssize_t(sizeof mark - 1)) return 1; // no mark to count from
         auto second = sampler.sample();
         std::printf("%zu entries\n", second.size());
         return 0;

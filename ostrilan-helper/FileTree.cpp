@@ -206,24 +206,27 @@ std::optional<std::string> summarizeItem(Walk& walk, int pathFd, const struct st
     }
 }
 
-void changeOwnerItem(int pathFd, const struct stat& info, dev_t device, uid_t uid, gid_t gid, int depth) {
-    if (beyond(pathFd, info, device)) return;
+// Whether every item it meant to change was changed; it goes on past one that wasn't.
+bool changeOwnerItem(int pathFd, const struct stat& info, dev_t device, uid_t uid, gid_t gid, int depth) {
+    if (beyond(pathFd, info, device)) return true;
+    bool changed = true;
     if (S_ISDIR(info.st_mode) && depth < maxDepth) {
         Descriptor folder = reopen(pathFd, O_RDONLY | O_DIRECTORY);
-        if (folder) {
-            if (auto names = listNames(folder.get())) {
-                for (const auto& name : *names) {
-                    Descriptor child(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-                    struct stat childInfo {};
-                    if (!child || ::fstat(child.get(), &childInfo) != 0) continue;
-                    changeOwnerItem(child.get(), childInfo, device, uid, gid, depth + 1);
-                }
+        auto names = folder ? listNames(folder.get()) : std::nullopt;
+        if (!names) changed = false;
+        for (const auto& name : names.value_or(std::vector<std::string>{})) {
+            Descriptor child(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat childInfo {};
+            if (!child || ::fstat(child.get(), &childInfo) != 0) {
+                changed = false;
+                continue;
             }
+            changed = changeOwnerItem(child.get(), childInfo, device, uid, gid, depth + 1) && changed;
         }
     }
-    if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) && info.st_nlink > 1) return;
+    if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) && info.st_nlink > 1) return changed;
     // Through the descriptor: the link itself, never what it points at.
-    ::fchownat(pathFd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW);
+    return ::fchownat(pathFd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0 && changed;
 }
 
 struct CopyWalk {
@@ -354,10 +357,10 @@ std::expected<Summary, std::string> summarize(int itemFd) {
     return Summary{walk.hasher.hex(), walk.bytes, walk.entries, std::move(walk.setIdModes)};
 }
 
-void changeOwner(int itemFd, uid_t uid, gid_t gid) {
+bool changeOwner(int itemFd, uid_t uid, gid_t gid) {
     struct stat info {};
-    if (::fstat(itemFd, &info) != 0) return;
-    changeOwnerItem(itemFd, info, info.st_dev, uid, gid, 0);
+    if (::fstat(itemFd, &info) != 0) return false;
+    return changeOwnerItem(itemFd, info, info.st_dev, uid, gid, 0);
 }
 
 std::expected<Summary, CopyError> copy(int itemFd, int parentFd, const std::string& name,

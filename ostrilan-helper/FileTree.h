@@ -33,8 +33,8 @@ std::expected<Summary, std::string> summarize(int itemFd);
 
 // Gives the tree to uid:gid, deepest items first and the top item last, each changed through its
 // own descriptor. A file with other hard links is left alone, as changing it would change those.
-// Never fails loudly.
-void changeOwner(int itemFd, uid_t uid, gid_t gid);
+// Goes on past an item it can't change; false when there was one (it stays root's).
+[[nodiscard]] bool changeOwner(int itemFd, uid_t uid, gid_t gid);
 
 enum class CopyFailure {
     changed,     // the tree is not the one described (more items or bytes, or different kinds)

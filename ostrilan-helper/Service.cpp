@@ -286,8 +286,10 @@ PrivilegedOutcome Service::trash(const std::string& path) {
     // the Trash is the user's to change from now on.
     struct stat moved {};
     if (::fstatat(trash.filesFolder(), destination.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        moved.st_dev == itemInfo.st_dev && moved.st_ino == itemInfo.st_ino)
-        FileTree::changeOwner(item.get(), uid_, gid_);
+        moved.st_dev == itemInfo.st_dev && moved.st_ino == itemInfo.st_ino &&
+        !FileTree::changeOwner(item.get(), uid_, gid_))
+        HelperLog::error("Moved " + source + " to the Trash of user " + std::to_string(uid_) +
+                         ", but some of it couldn't be given to that user and stays root's.");
     return PrivilegedOutcome{true, "Moved to the Trash.", trashedPath};
 }
 

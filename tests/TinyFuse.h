@@ -22,8 +22,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace ostrilan::testing {
 
@@ -67,7 +70,12 @@ class TinyFuse {
         if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
         at_.clear();
         if (thread_.joinable()) {
-            (void)::write(stop_[1], "x", 1);
+            // Should the thread not be told, closing the pipe's end wakes it all the same.
+            if (::write(stop_[1], "x", 1) != 1) {
+                ADD_FAILURE() << "TinyFuse: its thread can't be told to stop: " << std::strerror(errno);
+                ::close(stop_[1]);
+                stop_[1] = -1;
+            }
             thread_.join();
         }
         for (int* fd : {&fuse_, &stop_[0], &stop_[1]})
@@ -158,7 +166,11 @@ class TinyFuse {
         header->error = -error;
         header->unique = unique;
         if (size) std::memcpy(out.data() + sizeof(fuse_out_header), body, size);
-        (void)::write(fuse_, out.data(), out.size());
+        // ENOENT: the request was interrupted meanwhile; ENODEV: the file system is gone. Anything
+        // else leaves the kernel waiting for an answer: end the process (in the serving thread)
+        // rather than hang.
+        if (::write(fuse_, out.data(), out.size()) < 0 && errno != ENOENT && errno != ENODEV)
+            throw std::system_error(errno, std::generic_category(), "TinyFuse: the kernel refused an answer");
     }
 
     template <typename T> void replyWith(uint64_t unique, const T& body) {

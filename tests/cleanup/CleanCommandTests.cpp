@@ -550,7 +550,7 @@ TEST_F(CleanCommand, AHistoryThatCantTakeARecordMovesNothingAndSaysWhy) {
     const Case cases[] = {
         {"history unreadable",
          [&] {
-             ::chown((data + "/Ostrilan").c_str(), nobody, nobody);
+             ASSERT_EQ(::chown((data + "/Ostrilan").c_str(), nobody, nobody), 0);
              writeFile(history, "[]", 0600); // root's
          },
          "Ostrilan can't read its history file ~/.local/share/Ostrilan/history.json, so it moved nothing: it "
@@ -559,7 +559,7 @@ TEST_F(CleanCommand, AHistoryThatCantTakeARecordMovesNothingAndSaysWhy) {
         {"folder not writable",
          [&] {
              fs::remove(history);
-             ::chown((data + "/Ostrilan").c_str(), 0, 0);
+             ASSERT_EQ(::chown((data + "/Ostrilan").c_str(), 0, 0), 0);
              ::chmod((data + "/Ostrilan").c_str(), 0755);
          },
          "Ostrilan can't write its history in ~/.local/share/Ostrilan (Permission denied), so it moved "
@@ -569,9 +569,9 @@ TEST_F(CleanCommand, AHistoryThatCantTakeARecordMovesNothingAndSaysWhy) {
         {"folder read-only beside a writable journal",
          [&] {
              const std::string folder = data + "/Ostrilan";
-             ::chown(folder.c_str(), nobody, nobody);
+             ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
              writeFile(folder + "/history.journal", "", 0600);
-             ::chown((folder + "/history.journal").c_str(), nobody, nobody);
+             ASSERT_EQ(::chown((folder + "/history.journal").c_str(), nobody, nobody), 0);
              ::chmod(folder.c_str(), 0555);
          },
          "Ostrilan can't write its history in ~/.local/share/Ostrilan (Permission denied), so it moved "
@@ -580,7 +580,7 @@ TEST_F(CleanCommand, AHistoryThatCantTakeARecordMovesNothingAndSaysWhy) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        k.arrange();
+        ASSERT_NO_FATAL_FAILURE(k.arrange());
         Child child = start({"clean", "--yes"}, environment, nobody);
         ASSERT_GT(child.pid, 0);
         std::string out = readAll(child.output);

@@ -39,9 +39,11 @@ class DuplicatesModelTest : public ::testing::Test {
 
     void writeSnapshot(double date, std::vector<DuplicateGroup> groups,
                        std::vector<std::string> roots = {"/r"}) {
-        writeFile(snapshot(), DuplicatesModel::encode({json::fromReferenceSeconds(date), 12.5,
-                                                       std::move(roots), std::move(groups)})
-                                  .dump());
+        // A file from before the search's other options were kept: they are absent.
+        writeFile(snapshot(),
+                  DuplicatesModel::encode({json::fromReferenceSeconds(date), 12.5, std::move(roots),
+                                           std::move(groups), std::nullopt, std::nullopt, std::nullopt})
+                      .dump());
     }
 
     TestFolder folder;

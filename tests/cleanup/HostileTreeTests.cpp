@@ -298,7 +298,11 @@ class World {
                     const std::string deep = fs::path(victim).parent_path().parent_path().string();
                     const std::string real = deep + ".real";
                     if (::rename(deep.c_str(), real.c_str()) != 0) continue;
-                    (void)::symlink((outside() + "/decoy").c_str(), deep.c_str());
+                    if (::symlink((outside() + "/decoy").c_str(), deep.c_str()) != 0) {
+                        ADD_FAILURE()
+                            << "the swapper can't put a link at " << deep << ": " << std::strerror(errno);
+                        swapping_ = false; // and puts the folder back below
+                    }
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                     ::unlink(deep.c_str());
                     ::rename(real.c_str(), deep.c_str());
@@ -422,7 +426,8 @@ class World {
                 std::memcpy(address.sun_path, name.data(), name.size());
                 if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                     skippedKinds_.insert("sockets: " + std::string(std::strerror(errno)));
-                (void)::fchdir(here);
+                if (::fchdir(here) != 0)
+                    ADD_FAILURE() << "can't go back to the folder it was in: " << std::strerror(errno);
             }
             if (sock >= 0) ::close(sock);
             if (here >= 0) ::close(here);

@@ -26,7 +26,7 @@ class AtomicFileTest : public ::testing::Test {
     }
     void TearDown() override {
         chmod(root_.c_str(), 0755);
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        EXPECT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0) << "can't remove " << root_;
     }
 
     std::vector<std::string> entries(const std::string& folder) const {

@@ -721,8 +721,8 @@ TEST(PrivilegedRulesOnDisk, VerifyOnDisk) {
     REQUIRE_SANDBOX();
     resetFolders();
     makeFolder("/Library/Caches/real");
-    ::symlink("/Library/Caches/real", "/Library/Caches/link");
-    ::symlink("/Library/Caches", "/Library/CachesLink");
+    ASSERT_EQ(::symlink("/Library/Caches/real", "/Library/Caches/link"), 0);
+    ASSERT_EQ(::symlink("/Library/Caches", "/Library/CachesLink"), 0);
     const std::string linkSentence = "It's a link, not a real file or folder. Ostrilan won't move it.";
     struct Case {
         std::string path;

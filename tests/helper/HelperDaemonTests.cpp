@@ -183,7 +183,7 @@ TEST_F(HelperDaemon, TheTrustedProgramMustBeRootsAlone) {
         ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(c.path.c_str(), c.owner, 0), 0);
         EXPECT_EQ(askVersion(), notTrusted) << c.path << " " << std::oct << c.mode;
-        ::chown(c.path.c_str(), before.st_uid, before.st_gid);
+        ASSERT_EQ(::chown(c.path.c_str(), before.st_uid, before.st_gid), 0);
         ::chmod(c.path.c_str(), before.st_mode & 07777);
     }
     EXPECT_EQ(askVersion(), R"({"version":1})");
@@ -209,17 +209,18 @@ TEST_F(HelperDaemon, WithoutTrustEveryoneIsRefused) {
     const Case cases[] = {
         {"no trust file", [] { ::unlink(HelperIdentity::trustFile); }},
         {"a trust file others can change", [] { ::chmod(HelperIdentity::trustFile, 0666); }},
-        {"a trust file of another owner", [] { ::chown(HelperIdentity::trustFile, alice().uid, 0); }},
+        {"a trust file of another owner",
+         [] { ASSERT_EQ(::chown(HelperIdentity::trustFile, alice().uid, 0), 0); }},
         {"a relative path", [] { writeFile(HelperIdentity::trustFile, "opt/ostrilan/bin/test_helper\n"); }},
         {"a link for the trust file",
          [] {
              writeFile("/etc/elsewhere", std::string(testProgram) + "\n");
              ::unlink(HelperIdentity::trustFile);
-             ::symlink("/etc/elsewhere", HelperIdentity::trustFile);
+             ASSERT_EQ(::symlink("/etc/elsewhere", HelperIdentity::trustFile), 0);
          }},
     };
     for (const auto& c : cases) {
-        c.spoil();
+        ASSERT_NO_FATAL_FAILURE(c.spoil()) << c.name;
         {
             Daemon daemon;
             ASSERT_TRUE(daemon.ready()) << daemon.log();

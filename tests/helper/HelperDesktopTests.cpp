@@ -128,7 +128,7 @@ class HelperDesktopClient : public ::testing::Test {
         for (const std::string& folder : {alice().home + "/.local/share", data})
             makeFolder(folder, 0755, alice().uid, alice().gid);
         saveScan(item, data + "/last-scan.bin");
-        ::chown((data + "/last-scan.bin").c_str(), alice().uid, alice().gid);
+        ASSERT_EQ(::chown((data + "/last-scan.bin").c_str(), alice().uid, alice().gid), 0);
     }
     void TearDown() override {
         daemon_.reset();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../ImmutableFlag.h"
 #include "OstrilanPrivileged/HelperIdentity.h"
 #include "OstrilanPrivileged/PrivilegedCoding.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
@@ -18,6 +19,7 @@
 
 using namespace ostrilan;
 using namespace sandbox;
+using ostrilan::testing::setImmutable;
 using namespace std::chrono_literals;
 
 namespace {
@@ -53,9 +55,9 @@ class HelperService : public ::testing::Test {
         makeFolder(top + "/sub dir", 0700);
         writeFile(top + "/sub dir/a.txt", "alpha", 0640);
         writeFile(top + "/b.bin", std::string("\0\1\2", 3), 0600);
-        ::symlink("/etc/passwd", (top + "/passwd-link").c_str());
+        ASSERT_EQ(::symlink("/etc/passwd", (top + "/passwd-link").c_str()), 0);
         writeFile("/Library/keep.txt", "kept");
-        ::link("/Library/keep.txt", (top + "/hard").c_str());
+        ASSERT_EQ(::link("/Library/keep.txt", (top + "/hard").c_str()), 0);
     }
 
     std::string trash_;
@@ -102,7 +104,7 @@ TEST_F(HelperService, MovesAPlistToTheTrashAndPutsItBack) {
 
 TEST_F(HelperService, GivesAWholeTreeAwayWithoutFollowingLinksOrHardLinks) {
     const std::string original = "/Library/Caches/com.example.cache";
-    makeCacheTree(original);
+    ASSERT_NO_FATAL_FAILURE(makeCacheTree(original));
     auto moved = perform(PrivilegedOperation::trash(original + "/"));
     ASSERT_TRUE(moved.ok) << moved.message;
     const std::string trashed = trash_ + "/com.example.cache";
@@ -128,6 +130,30 @@ TEST_F(HelperService, GivesAWholeTreeAwayWithoutFollowingLinksOrHardLinks) {
     EXPECT_EQ(ownerOf(original + "/passwd-link").uid, 0u);
     EXPECT_FALSE(exists(trashed));
     EXPECT_EQ(listTree("/Library/Caches").size(), 6u);
+}
+
+// An immutable file's owner can't be changed, by root neither: the move stands, the rest of the tree
+// is the user's, and the helper's log names what stays root's.
+TEST_F(HelperService, WhatCantBeGivenToTheUserIsNamedInTheLog) {
+    const std::string original = "/Library/Caches/com.example.stuck";
+    makeFolder(original);
+    writeFile(original + "/loose.txt", "loose");
+    writeFile(original + "/stuck.txt", "stuck");
+    if (!setImmutable(original + "/stuck.txt", true))
+        GTEST_SKIP() << "the file system here has no immutable flag";
+    auto moved = perform(PrivilegedOperation::trash(original));
+    const std::string trashed = trash_ + "/com.example.stuck";
+    for (const std::string& folder : {original, trashed})
+        setImmutable(folder + "/stuck.txt", false);
+    ASSERT_TRUE(moved.ok) << moved.message << daemon_->log();
+    EXPECT_EQ(ownerOf(trashed).uid, alice().uid);
+    EXPECT_EQ(ownerOf(trashed + "/loose.txt").uid, alice().uid);
+    EXPECT_EQ(ownerOf(trashed + "/stuck.txt").uid, 0u);
+    EXPECT_NE(daemon_->log().find("Moved " + original + " to the Trash of user " +
+                                  std::to_string(alice().uid) +
+                                  ", but some of it couldn't be given to that user and stays root's."),
+              std::string::npos)
+        << daemon_->log();
 }
 
 TEST_F(HelperService, NamesTakenInTheTrashGetAStamp) {
@@ -176,13 +202,13 @@ TEST_F(HelperService, ATrashFolderThatIsALinkOrSomeoneElsesIsNotUsed) {
          [&] {
              removeTree(share + "/Trash");
              makeFolder(alice().home + "/decoy/files", 0700, alice().uid, alice().gid);
-             ::symlink((alice().home + "/decoy").c_str(), (share + "/Trash").c_str());
+             ASSERT_EQ(::symlink((alice().home + "/decoy").c_str(), (share + "/Trash").c_str()), 0);
          }},
-        {"another user's", [&] { ::chown((share + "/Trash").c_str(), bob().uid, bob().gid); }},
+        {"another user's", [&] { ASSERT_EQ(::chown((share + "/Trash").c_str(), bob().uid, bob().gid), 0); }},
         {"files being a link",
          [&] {
              removeTree(share + "/Trash/files");
-             ::symlink("/Library/LaunchDaemons", (share + "/Trash/files").c_str());
+             ASSERT_EQ(::symlink("/Library/LaunchDaemons", (share + "/Trash/files").c_str()), 0);
          }},
         {"missing", [&] { removeTree(share + "/Trash"); }},
     };
@@ -190,7 +216,7 @@ TEST_F(HelperService, ATrashFolderThatIsALinkOrSomeoneElsesIsNotUsed) {
         removeTree(alice().home + "/decoy");
         removeTree(share + "/Trash");
         makeTrash(alice());
-        c.spoil();
+        ASSERT_NO_FATAL_FAILURE(c.spoil()) << c.name;
         writeFile(original, "agent");
         EXPECT_EQ(perform(PrivilegedOperation::trash(original)).message, noTrash) << c.name;
         EXPECT_EQ(readFile(original), "agent") << c.name;
@@ -255,8 +281,8 @@ TEST_F(HelperService, TheDaemonAppliesTheRulesItself) {
 
 TEST_F(HelperService, LinksInThePlaceAreRefused) {
     makeFolder("/Library/Caches/real");
-    ::symlink("/Library/Caches/real", "/Library/Caches/link");
-    ::symlink("/Library/Caches", "/Library/CachesLink");
+    ASSERT_EQ(::symlink("/Library/Caches/real", "/Library/Caches/link"), 0);
+    ASSERT_EQ(::symlink("/Library/Caches", "/Library/CachesLink"), 0);
     EXPECT_EQ(perform(PrivilegedOperation::trash("/Library/Caches/link")).message,
               "It's a link, not a real file or folder. Ostrilan won't move it.");
     EXPECT_TRUE(exists("/Library/Caches/real"));
@@ -359,7 +385,7 @@ TEST_F(HelperService, AnItemChangedInTheTrashIsNotPutBack) {
         {"file replaced by a link",
          [](const std::string& t) {
              ::unlink((t + "/b.bin").c_str());
-             ::symlink("/etc/shadow", (t + "/b.bin").c_str());
+             ASSERT_EQ(::symlink("/etc/shadow", (t + "/b.bin").c_str()), 0);
          },
          changedSentence},
         {"folder renamed",
@@ -380,10 +406,10 @@ TEST_F(HelperService, AnItemChangedInTheTrashIsNotPutBack) {
     };
     for (const auto& c : cases) {
         removeTree(original);
-        makeCacheTree(original);
+        ASSERT_NO_FATAL_FAILURE(makeCacheTree(original));
         auto moved = perform(PrivilegedOperation::trash(original));
         ASSERT_TRUE(moved.ok) << c.name << ": " << moved.message;
-        c.tamper(*moved.trashedPath);
+        ASSERT_NO_FATAL_FAILURE(c.tamper(*moved.trashedPath)) << c.name;
         auto back = perform(PrivilegedOperation::restore(*moved.trashedPath, original));
         EXPECT_FALSE(back.ok) << c.name;
         EXPECT_EQ(back.message, c.message) << c.name;
@@ -458,7 +484,7 @@ TEST_F(HelperService, ATrashFolderSwappedForALinkNeverMovesAnythingElsewhere) {
     };
     for (const auto& c : cases) {
         std::string link = c.folder + ".link";
-        ::symlink(c.linkTarget.c_str(), link.c_str());
+        ASSERT_EQ(::symlink(c.linkTarget.c_str(), link.c_str()), 0) << c.name;
         std::atomic<bool> stop{false};
         std::thread swapper([&] {
             while (!stop)
@@ -645,7 +671,8 @@ TEST_F(HelperService, AnItemOnAnotherMountGoesToThatMountsTrashOnlyWhenItIsSafe)
          shared + "/4101"},
         {"a .Trash that isn't sticky", [&] { makeFolder(shared, 0777); }, own},
         {"a sticky .Trash of bob's", [&] { makeFolder(shared, 01777, bob().uid, bob().gid); }, own},
-        {"a .Trash that is a link to a sticky folder", [&] { ::symlink("/tmp", shared.c_str()); }, own},
+        {"a .Trash that is a link to a sticky folder",
+         [&] { ASSERT_EQ(::symlink("/tmp", shared.c_str()), 0); }, own},
         {"someone else's folder in the sticky .Trash",
          [&] {
              makeFolder(shared, 01777);
@@ -655,7 +682,7 @@ TEST_F(HelperService, AnItemOnAnotherMountGoesToThatMountsTrashOnlyWhenItIsSafe)
         {"a .Trash-4101 that is a link to alice's own folder",
          [&] {
              makeFolder(top + "/alices", 0700, alice().uid, alice().gid);
-             ::symlink("alices", own.c_str());
+             ASSERT_EQ(::symlink("alices", own.c_str()), 0);
          },
          ""},
         {"a .Trash-4101 that others may write", [&] { makeFolder(own, 0777, alice().uid, alice().gid); }, ""},
@@ -663,7 +690,7 @@ TEST_F(HelperService, AnItemOnAnotherMountGoesToThatMountsTrashOnlyWhenItIsSafe)
     };
     for (const auto& c : cases) {
         ASSERT_EQ(::mount("tmpfs", top.c_str(), "tmpfs", 0, "mode=0755"), 0) << c.name;
-        c.prepare();
+        ASSERT_NO_FATAL_FAILURE(c.prepare()) << c.name;
         writeFile(item, "cache");
         const std::string before = treeState(top);
         auto moved = perform(PrivilegedOperation::trash(item));

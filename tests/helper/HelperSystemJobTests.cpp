@@ -187,7 +187,7 @@ TEST_F(HelperSystemJobs, TheSystemsOwnUnitsAreRefused) {
         EXPECT_EQ(outcome.message, c.message) << c.operation.title();
     }
     // A link of the machine's folder into the vendor's is the distribution's too.
-    ::symlink(vendorUnit.c_str(), (unitFolder + "/acme-vendor.service").c_str());
+    ASSERT_EQ(::symlink(vendorUnit.c_str(), (unitFolder + "/acme-vendor.service").c_str()), 0);
     planted_.push_back(unitFolder + "/acme-vendor.service");
     EXPECT_EQ(perform(PrivilegedOperation::bootout("acme-vendor.service")).message, systemOwn);
     EXPECT_EQ(perform(PrivilegedOperation::trash(unitFolder + "/acme-vendor.service")).message,
@@ -208,7 +208,7 @@ TEST_F(HelperSystemJobs, AVendorUnitNamedThroughAnAliasIsRefused) {
           "Alias=acme-clock-alias.service  dbus-org.acme.clock1.service\nWantedBy=multi-user.target\n");
     // Links in the machine's folder: absolute, relative through /lib, and one link to another.
     auto link = [this](const std::string& target, const std::string& name) {
-        ::symlink(target.c_str(), (unitFolder + "/" + name).c_str());
+        ASSERT_EQ(::symlink(target.c_str(), (unitFolder + "/" + name).c_str()), 0) << name;
         planted_.push_back(unitFolder + "/" + name);
     };
     link(vendorFolder + "/acme-clock.service", "acme-time.service");
@@ -245,7 +245,7 @@ TEST_F(HelperSystemJobs, ANameSystemdFindsElsewhereOnItsPathIsJudgedByWhatItLoad
         makeFolder(folder);
     plant(vendorFolder + "/acme-clock.service");
     auto link = [this](const std::string& target, const std::string& path) {
-        ::symlink(target.c_str(), path.c_str());
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
         planted_.push_back(path);
     };
     link(vendorFolder + "/acme-clock.service", runtime + "/acme-runtime.service");
@@ -341,7 +341,7 @@ TEST_F(HelperSystemJobs, AUnitWhoseAlsoReachesTheSystemsOwnIsRefused) {
     unit("acme-loop-b.service", "Also=acme-loop-a.service acme-absent.service\n");
     plant(unitFolder + "/acme-elsewhere.service",
           "[Unit]\nAlso=acme-clock.service\n[Service]\nExecStart=/opt/acme/gone\n");
-    ::symlink("acme-direct.service", (unitFolder + "/acme-linked.service").c_str());
+    ASSERT_EQ(::symlink("acme-direct.service", (unitFolder + "/acme-linked.service").c_str()), 0);
     planted_.push_back(unitFolder + "/acme-linked.service");
     struct Case {
         std::string unit;

@@ -72,8 +72,10 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
         fail("copy " + from + ": " + error.message());
         return false;
     }
-    ::chown(to.c_str(), 0, 0);
-    ::chmod(to.c_str(), mode);
+    if (::chown(to.c_str(), 0, 0) != 0 || ::chmod(to.c_str(), mode) != 0) {
+        fail("chown and chmod " + to + ": " + describe(errno));
+        return false;
+    }
     return true;
 }
 
@@ -131,11 +133,15 @@ bool makeDevices(const std::string& dev) {
     if (!mountOrFail("devpts", dev + "/pts", "devpts", MS_NOSUID | MS_NOEXEC,
                      "newinstance,ptmxmode=0666,mode=0620"))
         return false;
-    ::symlink("pts/ptmx", (dev + "/ptmx").c_str());
-    ::symlink("/proc/self/fd", (dev + "/fd").c_str());
+    std::vector<std::pair<std::string, std::string>> links = {{"pts/ptmx", "ptmx"}, {"/proc/self/fd", "fd"}};
     const char* streams[] = {"stdin", "stdout", "stderr"};
     for (int fd = 0; fd < 3; ++fd)
-        ::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), (dev + "/" + streams[fd]).c_str());
+        links.emplace_back("/proc/self/fd/" + std::to_string(fd), streams[fd]);
+    for (const auto& [target, name] : links)
+        if (::symlink(target.c_str(), (dev + "/" + name).c_str()) != 0) {
+            fail("symlink " + dev + "/" + name + ": " + describe(errno));
+            return false;
+        }
     return true;
 }
 
@@ -191,7 +197,10 @@ bool build() {
     for (const auto& entry : fs::directory_iterator("/")) {
         if (!entry.is_symlink()) continue;
         std::string name = entry.path().filename();
-        ::symlink(fs::read_symlink(entry.path()).c_str(), (root + "/" + name).c_str());
+        if (::symlink(fs::read_symlink(entry.path()).c_str(), (root + "/" + name).c_str()) != 0) {
+            fail("symlink " + root + "/" + name + ": " + describe(errno));
+            return false;
+        }
     }
     for (const char* folder : {"dev", "proc", "run", "tmp", "root", "home", "Library"}) {
         ::mkdir((root + "/" + folder).c_str(), 0755);
@@ -246,7 +255,10 @@ bool build() {
                             std::pair{"dave", 4104}}) {
         std::string home = root + "/home/" + name;
         ::mkdir(home.c_str(), 0755);
-        ::chown(home.c_str(), uid_t(id), gid_t(id));
+        if (::chown(home.c_str(), uid_t(id), gid_t(id)) != 0) {
+            fail("chown " + home + ": " + describe(errno));
+            return false;
+        }
     }
     fs::create_directories(root + "/usr/local/bin", error);
     std::ofstream(root + "/usr/local/bin/systemctl") << systemctlScript;
@@ -346,7 +358,7 @@ const User& nobody() {
 
 void writeFile(const std::string& path, const std::string& contents, mode_t mode, uid_t uid, gid_t gid) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-    ::chown(path.c_str(), uid, gid);
+    if (::chown(path.c_str(), uid, gid) != 0) ADD_FAILURE() << "chown " << path << ": " << describe(errno);
     ::chmod(path.c_str(), mode);
 }
 
@@ -359,7 +371,7 @@ std::optional<std::string> readFile(const std::string& path) {
 void makeFolder(const std::string& path, mode_t mode, uid_t uid, gid_t gid) {
     std::error_code error;
     fs::create_directories(path, error);
-    ::chown(path.c_str(), uid, gid);
+    if (::chown(path.c_str(), uid, gid) != 0) ADD_FAILURE() << "chown " << path << ": " << describe(errno);
     ::chmod(path.c_str(), mode);
 }
 

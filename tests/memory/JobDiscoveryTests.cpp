@@ -417,7 +417,7 @@ TEST(JobDiscovery, AJobOfAnotherUserIsMarkedNotSignalable) {
         JobDiscovery::Viewer viewer;
         bool mine, roots;
     };
-    for (const Case c :
+    for (const Case& c :
          {Case{{1000, 1000}, true, false}, Case{{0, 0}, true, true}, Case{{1001, 1001}, false, false}}) {
         JobDiscovery discovery(
             machine.tree.proc.string(), [now = machine.now] { return *now; }, places, c.viewer);

@@ -148,7 +148,7 @@ TEST(ProcessDetailsLive, ChildListeningOnTcpShowsItsPort) {
     if (child == 0) {
         ::listen(server, 1);
         char byte = 1;
-        (void)::write(ready[1], &byte, 1);
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1); // the test reads no byte and fails
         ::pause();
         ::_exit(0);
     }

@@ -38,7 +38,7 @@ struct Child {
                 ::sigaction(SIGTERM, &action, nullptr);
             }
             char byte = 1;
-            (void)::write(ready[1], &byte, 1);
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(1); // the parent reads no byte and fails
             for (;;) {
                 if (termed) {
                     timespec pause{0, 300'000'000};
@@ -51,7 +51,7 @@ struct Child {
         }
         ::close(ready[1]);
         char byte = 0;
-        (void)::read(ready[0], &byte, 1);
+        if (::read(ready[0], &byte, 1) != 1) ADD_FAILURE() << "the child never said it was ready";
         ::close(ready[0]);
     }
     ~Child() {

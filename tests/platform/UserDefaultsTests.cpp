@@ -33,7 +33,7 @@ class UserDefaultsTest : public ::testing::Test {
             else
                 unsetenv(name.c_str());
         }
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        EXPECT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0) << "can't remove " << root_;
     }
 
     void save(const std::string& name) {
@@ -159,7 +159,7 @@ TEST_F(UserDefaultsTest, NonFiniteNumberClearsTheKey) {
 
 // Hand-edited values count when they are JSON text; anything else reads as absent.
 TEST_F(UserDefaultsTest, HandEditedOrBrokenFileContents) {
-    std::system(("mkdir -p '" + root_ + "/config/Ostrilan'").c_str());
+    ASSERT_EQ(std::system(("mkdir -p '" + root_ + "/config/Ostrilan'").c_str()), 0);
     std::ofstream(UserDefaults::filePath())
         << "[General]\nraw=hello\nlist=a, b\nflag=true\n\x01\xff=\"\n[broken";
     EXPECT_EQ(UserDefaults::string("raw"), std::nullopt);

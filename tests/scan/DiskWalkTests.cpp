@@ -551,11 +551,11 @@ TEST(DiskWalkTree, AwkwardNamesLinksAndTheDuSum) {
     tree.file("unit1/" + names[4] + "/large", 30'000'000);
     // Hard links inside one unit and across units, and links of every kind.
     tree.file("unit0/shared", 3'000'000);
-    link(tree.path("unit0/shared").c_str(), tree.path("unit0/shared again").c_str());
-    link(tree.path("unit0/shared").c_str(), tree.path("unit2/shared elsewhere").c_str());
-    symlink("../unit1", tree.path("unit0/to-unit1").c_str());
-    symlink("/nonexistent", tree.path("unit2/dangling").c_str());
-    symlink(".", tree.path("unit2/loop").c_str());
+    ASSERT_EQ(link(tree.path("unit0/shared").c_str(), tree.path("unit0/shared again").c_str()), 0);
+    ASSERT_EQ(link(tree.path("unit0/shared").c_str(), tree.path("unit2/shared elsewhere").c_str()), 0);
+    ASSERT_EQ(symlink("../unit1", tree.path("unit0/to-unit1").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent", tree.path("unit2/dangling").c_str()), 0);
+    ASSERT_EQ(symlink(".", tree.path("unit2/loop").c_str()), 0);
     mkfifo(tree.path("unit1/fifo").c_str(), 0644);
 
     ScanProgress progress;
@@ -600,7 +600,7 @@ TEST(DiskWalkTree, DeepFoldersBeyondTheOpenFolderLimitAreWalkedWhole) {
 TEST(DiskWalkTree, AUnitThatIsGoneOrNoFolderYieldsNothing) {
     TempTree tree;
     tree.file("plain", 4096);
-    symlink(tree.root.c_str(), tree.path("link").c_str());
+    ASSERT_EQ(symlink(tree.root.c_str(), tree.path("link").c_str()), 0);
     ScanProgress progress;
     HardLinkRegistry links;
     DiskScanner scanner({}, progress, links, noPlaces());
@@ -615,7 +615,7 @@ TEST(DiskWalkTree, HardLinksAcrossUnitsCountOnce) {
     tree.folder("a");
     tree.folder("b");
     tree.file("a/movie", 100'000'000);
-    link(tree.path("a/movie").c_str(), tree.path("b/movie").c_str());
+    ASSERT_EQ(link(tree.path("a/movie").c_str(), tree.path("b/movie").c_str()), 0);
     ScanProgress progress;
     HardLinkRegistry links;
     auto root = walk(tree.root, progress, links);

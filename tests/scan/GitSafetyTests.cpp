@@ -1,5 +1,5 @@
-#include "scan/GitSafety.h"
 #include "scan/GitQuickStatus.h"
+#include "scan/GitSafety.h"
 
 #include <gtest/gtest.h>
 
@@ -321,7 +321,7 @@ TEST(GitSafetyFilters, ACheckoutOfAnotherUserIsNotRead) {
     setupGit(repo, {"config", "filter.evil.clean", markerCommand(dir.path / "ran")});
     ageFile(repo / "a.txt");
     for (const auto& entry : fs::recursive_directory_iterator(repo))
-        ::lchown(entry.path().c_str(), 65534, 65534);
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
     ASSERT_EQ(::chown(repo.c_str(), 65534, 65534), 0);
 
     auto inspection = GitSafety::inspect(dir.path.string());
@@ -348,8 +348,8 @@ void makeSettledRepo(const fs::path& dir, const std::map<std::string, std::strin
 
 // Git's own answer for the checkout, read the way the status check reads it.
 GitRepoStatus gitAnswer(const fs::path& checkout) {
-    auto result =
-        GitSafety::git(checkout.string(), {"status", "--porcelain=v1", "--branch", "--untracked-files=normal"}, 60);
+    auto result = GitSafety::git(checkout.string(),
+                                 {"status", "--porcelain=v1", "--branch", "--untracked-files=normal"}, 60);
     EXPECT_EQ(result.status, 0) << result.stderrText;
     return GitSafety::parseStatus(result.stdoutText);
 }
@@ -366,8 +366,16 @@ TEST(GitSafetyProvenClean, AgreesWithGitAndProvesOnlyCheckoutsWithNothingToRepor
     };
     const Case cases[] = {
         {"fresh commit", [](const fs::path&) {}, true},
-        {"objects and refs packed", [](const fs::path& repo) { setupGit(repo, {"gc", "-q"}); }, true},
-        {"detached", [](const fs::path& repo) { setupGit(repo, {"checkout", "-q", "--detach"}); }, true},
+        {"objects and refs packed",
+         [](const fs::path& repo) {
+             setupGit(repo, {"gc", "-q"});
+         },
+         true},
+        {"detached",
+         [](const fs::path& repo) {
+             setupGit(repo, {"checkout", "-q", "--detach"});
+         },
+         true},
         {"changed, same size",
          [](const fs::path& repo) {
              writeFile(repo / "README", "HELLO\n");
@@ -390,7 +398,10 @@ TEST(GitSafetyProvenClean, AgreesWithGitAndProvesOnlyCheckoutsWithNothingToRepor
              setupGit(repo, {"update-index", "-q", "--really-refresh"});
          },
          false},
-        {"unusual setting", [](const fs::path& repo) { setupGit(repo, {"config", "core.ignorecase", "true"}); },
+        {"unusual setting",
+         [](const fs::path& repo) {
+             setupGit(repo, {"config", "core.ignorecase", "true"});
+         },
          false},
     };
     for (const auto& c : cases) {
