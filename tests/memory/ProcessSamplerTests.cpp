@@ -651,8 +651,6 @@ TEST(ProcessSamplerLive, UnderATightLimitEverySleeperKeepsItsSchedstatFile) {
         rlimit limit;
         ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
     } restore{original};
-    rlimit tight{2048, original.rlim_max}; // room for 768 kept files
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     struct Sleepers {
         std::vector<pid_t> pids;
         ~Sleepers() {
@@ -671,6 +669,17 @@ TEST(ProcessSamplerLive, UnderATightLimitEverySleeperKeepsItsSchedstatFile) {
         }
         sleepers.pids.push_back(pid);
     }
+    // Room for a file and a half a process, whatever else runs on the machine: short of the two
+    // (stat and schedstat) each would keep, with some to spare for processes that start meanwhile.
+    size_t processes = 0;
+    for (const auto& item : fs::directory_iterator("/proc"))
+        processes += std::isdigit(static_cast<unsigned char>(item.path().filename().string()[0])) ? 1 : 0;
+    const size_t room = processes + processes / 2;
+    rlim_t limit = 2048;
+    while (ProcessSampler::keptFileBudget(limit) < room)
+        limit += 64;
+    rlimit tight{limit, std::max(limit, original.rlim_max)};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0); // the tests run as root
     ProcessSampler sampler;
     for (int i = 0; i < 6; ++i)
         ASSERT_FALSE(sampler.sample().empty());
@@ -684,5 +693,6 @@ TEST(ProcessSamplerLive, UnderATightLimitEverySleeperKeepsItsSchedstatFile) {
     size_t missing = 0;
     for (pid_t pid : sleepers.pids)
         missing += withSchedstat.count(pid) ? 0 : 1;
-    EXPECT_EQ(missing, 0u) << withSchedstat.size() << " schedstat files kept";
+    EXPECT_EQ(missing, 0u) << withSchedstat.size() << " schedstat files kept of " << processes
+                           << " processes, room for " << ProcessSampler::keptFileBudget(limit);
 }

@@ -76,6 +76,9 @@ struct Staged {
         model = std::make_unique<AppModel>(std::move(d));
         assistant = dynamic_cast<AssistantModel*>(model->assistant());
         assistant->setProvider(provider);
+        // A provider's key is read on a worker and the screen rebuilds once it is known: the
+        // screens below are made after that, so the widgets a test holds stay.
+        await(assistant->keysRead());
     }
 };
 
