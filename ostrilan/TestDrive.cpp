@@ -870,6 +870,7 @@ void TestDrive::next() {
         return waitFor([] { return true; }, "");
     }
     if (verb == "quit") {
+        say("quit " + std::to_string(unixMilliseconds()));
         say("ok quit");
         return QCoreApplication::exit(0);
     }

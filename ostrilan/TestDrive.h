@@ -71,7 +71,7 @@
 //   close-window <title>     closes the top-level window titled <title>, then waits until it is gone
 //   pid <path>               writes this program's process id to <path> (a test then examines the
 //                            running process, and removes the file for "missing <path>")
-//   quit                     ends the program with status 0
+//   quit                     prints "quit <unix ms>" and ends the program with status 0
 // Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
 // ends the program with status 1.
 #include <cstdint>
