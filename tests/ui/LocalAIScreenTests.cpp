@@ -686,7 +686,7 @@ TEST(LocalAIScreen, AThousandInstalledModelsAreRowsOnlyNearTheView) {
     ASSERT_FALSE(first.empty());
     EXPECT_LT(first.size(), 60u) << "rows made far from the view";
     EXPECT_EQ(first.front()->look().name, "model-0");
-    EXPECT_EQ(view.installedModels()->shown().rows.size(), 1000u);
+    EXPECT_EQ(view.installedModels()->names().size(), 1000u);
 
     ASSERT_FALSE(first.front()->open());
     first.front()->heading()->click();

@@ -29,12 +29,12 @@ QWidget* padded(QWidget* content, const QMargins& margins) {
 }
 
 // The models on disk under their note, the card's last slice (a rule above when models precede).
-QWidget* diskBlock(const LocalAIText::InstalledLook& look) {
+QWidget* diskBlock(const LocalAIText::InstalledLook& look, bool afterModels) {
     auto* block = new QWidget;
     auto* disk = new QVBoxLayout(block);
     disk->setContentsMargins(0, 0, 0, 0);
     disk->setSpacing(0);
-    if (!look.rows.empty()) disk->addWidget(new Hairline(block));
+    if (afterModels) disk->addWidget(new Hairline(block));
     auto* note = new WrappedText(LocalAIText::diskNote, &ThemeColors::inkDull, UiFont::font(12));
     disk->addWidget(padded(note, QMargins(16, 12, 16, 12)));
     for (const auto& model : look.disk) {
@@ -68,51 +68,60 @@ InstalledModels::InstalledModels(LocalAIActions actions, QObject* parent)
     : QObject(parent), actions_(std::move(actions)) {}
 
 bool InstalledModels::setState(const LocalAIState& state) {
-    auto look = LocalAIText::installedModels(state);
+    // The section without its rows: the rows of a thousand models are worked out as they are made.
+    LocalAIState bare = state;
+    bare.installed.clear();
+    bare.fits.clear();
+    auto look = LocalAIText::installedModels(bare);
+    look.nothing = state.installed.empty() && state.onDisk.empty();
+    std::vector<std::string> names;
+    for (size_t i = 0; i < state.installed.size() && i < state.fits.size(); ++i)
+        names.push_back(state.installed[i].name);
     // A row's open state lives as long as its model is listed.
-    std::set<std::string> listed;
-    for (const auto& row : look.rows)
-        listed.insert(row.name);
+    const std::set<std::string> listed(names.begin(), names.end());
     std::erase_if(expanded_, [&](const std::string& name) { return !listed.contains(name); });
-    models_ = state.installed;
-    if (drawn_ && look == look_) return false;
-    const bool first = !drawn_;
+    const bool reload = !drawn_ || look.nothing != look_.nothing || look.diskNote != look_.diskNote ||
+                        look.disk != look_.disk || names != names_;
     drawn_ = true;
-    bool reload = first || look.nothing != look_.nothing || look.diskNote != look_.diskNote ||
-                  look.disk != look_.disk || look.rows.size() != look_.rows.size();
-    for (size_t i = 0; !reload && i < look.rows.size(); ++i)
-        reload = look.rows[i].name != look_.rows[i].name;
+    state_ = state;
+    names_ = std::move(names);
     look_ = std::move(look);
     if (context_) context_->setText(q(look_.context));
     // The rows that are widgets take their new texts (those the column keeps across a reload too);
-    // the others are made from them when they come into view.
-    for (size_t i = 0; i < look_.rows.size(); ++i)
-        if (auto found = made_.find(look_.rows[i].name); found != made_.end() && found->second)
-            found->second->setLook(look_.rows[i], i == 0);
+    // the others are worked out when they come into view.
     std::erase_if(made_, [](const auto& entry) { return !entry.second; });
+    for (size_t i = 0; i < names_.size() && !made_.empty(); ++i)
+        if (auto found = made_.find(names_[i]); found != made_.end()) {
+            const LocalAIText::FitRow row = rowLook(i);
+            if (!(row == found->second->look()) || reload) found->second->setLook(row, i == 0);
+        }
     return reload;
+}
+
+LocalAIText::FitRow InstalledModels::rowLook(size_t model) const {
+    return LocalAIText::fitRow(state_.installed[model], state_.fits[model], state_);
 }
 
 std::vector<ModelFitRow*> InstalledModels::rows() const {
     std::vector<ModelFitRow*> out;
-    for (const auto& row : look_.rows)
-        if (auto found = made_.find(row.name); found != made_.end() && found->second)
+    for (const auto& name : names_)
+        if (auto found = made_.find(name); found != made_.end() && found->second)
             out.push_back(found->second);
     return out;
 }
 
 size_t InstalledModels::rowCount() const {
-    return firstModel() + look_.rows.size() + (look_.diskNote ? 1 : 0);
+    return firstModel() + names_.size() + (look_.diskNote ? 1 : 0);
 }
 
 InstalledModels::Kind InstalledModels::kind(size_t row) const {
     if (row == 0) return Kind::heading;
     if (look_.nothing && row == 1) return Kind::none;
-    return row - firstModel() < look_.rows.size() ? Kind::model : Kind::disk;
+    return row - firstModel() < names_.size() ? Kind::model : Kind::disk;
 }
 
 std::string InstalledModels::key(size_t row) const {
-    const size_t slices = look_.rows.size() + (look_.diskNote ? 1 : 0);
+    const size_t slices = names_.size() + (look_.diskNote ? 1 : 0);
     switch (kind(row)) {
     case Kind::heading:
         return "installed:heading";
@@ -120,10 +129,10 @@ std::string InstalledModels::key(size_t row) const {
         return "installed:none";
     case Kind::model: {
         const size_t i = row - firstModel();
-        return "installed:model:" + std::to_string(int(placeOf(i, slices))) + ":" + look_.rows[i].name;
+        return "installed:model:" + std::to_string(int(placeOf(i, slices))) + ":" + names_[i];
     }
     case Kind::disk: {
-        std::string key = "installed:disk:" + std::to_string(look_.rows.empty());
+        std::string key = "installed:disk:" + std::to_string(names_.empty());
         for (const auto& model : look_.disk)
             key += "|" + model.name + "|" + model.size;
         return key;
@@ -135,7 +144,7 @@ std::string InstalledModels::key(size_t row) const {
 QWidget* InstalledModels::make(size_t row, int bottom) {
     if (row >= rowCount()) return nullptr;
     const int below = row + 1 == rowCount() ? bottom : 0;
-    const size_t slices = look_.rows.size() + (look_.diskNote ? 1 : 0);
+    const size_t slices = names_.size() + (look_.diskNote ? 1 : 0);
     switch (kind(row)) {
     case Kind::heading: {
         auto* heading = new QWidget;
@@ -155,7 +164,7 @@ QWidget* InstalledModels::make(size_t row, int bottom) {
     }
     case Kind::model: {
         const size_t i = row - firstModel();
-        const LocalAIText::FitRow& look = look_.rows[i];
+        const LocalAIText::FitRow look = rowLook(i);
         const std::string name = look.name;
         auto* fit = new ModelFitRow(
             look, expanded_.contains(name),
@@ -167,7 +176,7 @@ QWidget* InstalledModels::make(size_t row, int bottom) {
             },
             [this, name] {
                 // The model as the monitor lists it now.
-                for (const auto& model : models_)
+                for (const auto& model : state_.installed)
                     if (model.name == name && actions_.remove) return actions_.remove(model);
             });
         fit->setLook(look, i == 0);
@@ -175,7 +184,8 @@ QWidget* InstalledModels::make(size_t row, int bottom) {
         return screenPadded(new CardSlice(fit, placeOf(i, slices), false), 0, below);
     }
     case Kind::disk:
-        return screenPadded(new CardSlice(diskBlock(look_), placeOf(slices - 1, slices), false), 0, below);
+        return screenPadded(
+            new CardSlice(diskBlock(look_, !names_.empty()), placeOf(slices - 1, slices), false), 0, below);
     }
     return nullptr;
 }
@@ -187,8 +197,9 @@ int InstalledModels::estimate(size_t row) const {
     case Kind::none:
         return 50;
     case Kind::model: {
-        const auto& look = look_.rows[row - firstModel()];
-        const bool open = look.alwaysOpen || expanded_.contains(look.name);
+        const size_t i = row - firstModel();
+        const bool open =
+            state_.fits[i].verdict == LLMGuard::Fit::Verdict::tooBig || expanded_.contains(names_[i]);
         return open ? 128 : 66;
     }
     case Kind::disk:

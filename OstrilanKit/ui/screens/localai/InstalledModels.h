@@ -6,7 +6,9 @@
 //
 // The section is a run of rows of the screen's lazy column: the heading, then one card over a row
 // per model (only those in or near the view are widgets), the models on disk at its end. This
-// object keeps the section's look and makes its rows; the column owns the widgets it made.
+// object keeps the section's look and the reading, and makes its rows; the column owns the widgets
+// it made. A row's texts are worked out when it is made and when a reading changes it while it is
+// a widget, so that a reading costs the rows in view, not every installed model.
 #include <cstddef>
 #include <map>
 #include <set>
@@ -34,7 +36,10 @@ class InstalledModels : public QObject {
     // section's rows changed (a model came or went, the order or the models on disk changed), so
     // that the column reloads them.
     bool setState(const LocalAIState& state);
+    // The section's look without its model rows (`rowLook` gives each), and the models' names.
     const LocalAIText::InstalledLook& shown() const { return look_; }
+    const std::vector<std::string>& names() const { return names_; }
+    LocalAIText::FitRow rowLook(size_t model) const;
     // The model rows that are widgets now, in the list's order.
     std::vector<ModelFitRow*> rows() const;
 
@@ -54,8 +59,9 @@ class InstalledModels : public QObject {
     size_t firstModel() const { return look_.nothing ? 2 : 1; }
 
     LocalAIActions actions_;
-    LocalAIText::InstalledLook look_;
-    std::vector<OllamaModel> models_;
+    LocalAIText::InstalledLook look_; // without rows
+    LocalAIState state_;              // the reading the rows are worked out from
+    std::vector<std::string> names_;  // the models listed, in order
     bool drawn_ = false;
     std::set<std::string> expanded_;
     QPointer<ThemedLabel> context_;
