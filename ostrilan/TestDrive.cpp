@@ -226,8 +226,10 @@ void TestDrive::fail(const std::string& why) {
         for (QWidget* widget : top->findChildren<QWidget*>()) {
             if (!widget->isVisible() || shown >= 80) continue;
             QString text;
-            if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
-            else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                text = button->text();
             if (text.trimmed().isEmpty()) continue;
             std::fprintf(stderr, "  shown: %s\n", text.left(160).simplified().toUtf8().constData());
             ++shown;
@@ -826,6 +828,14 @@ void TestDrive::next() {
                 return true;
             },
             "the memory in use could not be read");
+    }
+    if (verb == "not-loaded") {
+        // No file whose path holds the text is mapped into the program (a library, a plugin).
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(rest) != std::string::npos)
+                return fail("\"" + line.substr(std::min(line.find('/'), line.size())) + "\" is loaded");
+        return waitFor([] { return true; }, "");
     }
     if (verb == "exists") {
         return waitFor([rest] { return QFileInfo::exists(QString::fromStdString(rest)); },
