@@ -682,6 +682,11 @@ TEST(LocalAIScreen, AThousandInstalledModelsAreRowsOnlyNearTheView) {
     ostrilan::testing::settle();
     view.refresh(state);
     ostrilan::testing::settle();
+    // The column's first model row: after the sections above the list, its heading; the guard and
+    // the settings come after the list.
+    const size_t firstModel = view.column()->count() - 2 - view.installedModels()->rowCount() + 1;
+    view.column()->scrollToRow(firstModel);
+    ostrilan::testing::settle();
     const auto first = view.installedModels()->rows();
     ASSERT_FALSE(first.empty());
     EXPECT_LT(first.size(), 60u) << "rows made far from the view";
@@ -707,7 +712,7 @@ TEST(LocalAIScreen, AThousandInstalledModelsAreRowsOnlyNearTheView) {
     EXPECT_EQ(last.back()->look().name, "model-999");
     EXPECT_LT(last.size(), 60u);
 
-    view.column()->scrollToRow(0);
+    view.column()->scrollToRow(firstModel);
     ostrilan::testing::settle();
     ASSERT_FALSE(view.installedModels()->rows().empty());
     EXPECT_TRUE(view.installedModels()->rows().front()->open()) << "the open state was lost";
