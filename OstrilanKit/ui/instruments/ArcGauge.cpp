@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "ui/components/Labels.h"
+#include "ui/components/ShapedText.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/theme/UiFont.h"
 
@@ -21,16 +22,26 @@ QFont captionFont(double s) {
     return UiFont::font(std::max(0.066 * s, 8.5));
 }
 
+// One line of text centred in `box`, as its shaped text kept from the frames before.
+void drawCentred(QPainter& p, const QRectF& box, const QString& text, const QFont& font, double width) {
+    const QFontMetricsF m(font);
+    ShapedText::draw(
+        p, QPointF(box.center().x() - width / 2, box.top() + (box.height() - m.height()) / 2 + m.ascent()),
+        font, text);
+}
+
 // One line of text centred in `box`, its font shrunk as far as `minimumScale` to fit the width,
 // then cut with "…" if it still does not.
 void drawFitted(QPainter& p, const QRectF& box, const QString& text, QFont font, double minimumScale,
                 const QColor& colour) {
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
-    if (width > box.width() && width > 0) {
-        const double scale = std::max(box.width() / width, minimumScale);
-        font.setPointSizeF(font.pointSizeF() * scale);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * scale);
+    const double width = ShapedText::width(font, text);
+    if (width <= box.width() || width <= 0) {
+        p.setPen(colour);
+        return drawCentred(p, box, text, font, width);
     }
+    const double scale = std::max(box.width() / width, minimumScale);
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * scale);
     const QFontMetricsF m(font);
     p.setFont(font);
     p.setPen(colour);
@@ -43,7 +54,20 @@ ArcGauge::ArcGauge(ArcGaugeModel model, QWidget* parent) : ThemedWidget(parent),
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+namespace {
+
+// True when the two draw the same gauge (the format compared by the text it gives).
+bool sameLook(const ArcGaugeModel& a, const ArcGaugeModel& b) {
+    return a.title == b.title && a.value == b.value && a.maxValue == b.maxValue && a.unit == b.unit &&
+           a.zones == b.zones && a.size == b.size && a.tint == b.tint && a.peak == b.peak &&
+           a.caption == b.caption && ArcGauge::valueText(a) == ArcGauge::valueText(b);
+}
+
+} // namespace
+
 void ArcGauge::setModel(ArcGaugeModel model) {
+    // A redraw for another monitor's change often brings the same reading: nothing to paint.
+    if (sameLook(model, model_)) return;
     const bool resized = model.size != model_.size || model.caption.has_value() != model_.caption.has_value();
     model_ = std::move(model);
     if (resized) updateGeometry();
@@ -199,10 +223,9 @@ void ArcGauge::paintEvent(QPaintEvent*) {
     double y = s + 0.05 * s;
     const QFont tf = titleFont(s);
     const double titleH = QFontMetricsF(tf).height();
-    p.setFont(tf);
     p.setPen(colour(m.ink));
-    p.drawText(QRectF(left, y, s, titleH), Qt::AlignHCenter | Qt::AlignVCenter,
-               capitals(QString::fromStdString(model_.title)));
+    const QString title = capitals(QString::fromStdString(model_.title));
+    drawCentred(p, QRectF(left, y, s, titleH), title, tf, ShapedText::width(tf, title));
     if (model_.caption) {
         y += titleH + 2;
         const QFont cf = captionFont(s);
