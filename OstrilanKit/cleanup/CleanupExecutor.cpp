@@ -14,6 +14,7 @@
 
 #include "OstrilanPrivileged/Descriptor.h"
 #include "OstrilanPrivileged/FolderWalk.h"
+#include "OstrilanPrivileged/MountBoundary.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "cleanup/DuplicateFinder.h"
 #include "cleanup/SafetyGuard.h"
@@ -84,9 +85,10 @@ CleanupOutcome success(const CleanupItem& item, std::string message, LedgerEntry
     return CleanupOutcome{item.id, item.title, true, std::move(message), item.size, std::move(entry)};
 }
 
+// `seen`: what statx said of the item just now, when the caller has it.
 LedgerEntry trashRecord(const CleanupItem& item, const std::string& original,
-                        std::optional<std::string> trashed,
-                        LedgerEntry::Kind kind = LedgerEntry::Kind::trash) {
+                        std::optional<std::string> trashed, LedgerEntry::Kind kind = LedgerEntry::Kind::trash,
+                        const struct statx* seen = nullptr) {
     LedgerEntry entry = record(item, kind);
     entry.originalPath = original;
     entry.trashedPath = std::move(trashed);
@@ -94,7 +96,8 @@ LedgerEntry trashRecord(const CleanupItem& item, const std::string& original,
     // change time is the one it has in the Trash, known only once it is there (the move gives it a
     // new one): a record written ahead and rebuilt after a kill has none, so no edit is read into it.
     if (kind == LedgerEntry::Kind::trash) {
-        entry.identity = CleanupExecutor::identityOf(original);
+        entry.identity =
+            seen ? std::optional(CleanupExecutor::identityOf(*seen)) : CleanupExecutor::identityOf(original);
         if (entry.identity) entry.identity->changed = 0;
     }
     return entry;
@@ -167,6 +170,14 @@ Stop bootOut(const std::string& service, const CleanupExecutor::Helper& helper) 
         std::string unit = service.substr(5);
         if (!PrivilegedRules::isUnitName(unit)) return {};
         auto manager = platform::ServiceManager::current();
+        // No manager to ask (no service manager runs this computer: a container, another init): its
+        // enable links would point into nothing once the file goes.
+        if (!manager.isRunning())
+            return {false, "Ostrilan couldn't ask the service manager about " + unit +
+                               " (none runs on this computer), so it left its file where it is. Run the "
+                               "cleanup again where your service manager runs, or disable it there with "
+                               "\"systemctl --user disable --now " +
+                               unit + "\"."};
         auto arguments =
             platform::ServiceManager::disableArguments(unit, platform::ServiceManager::Scope::user);
         Shell::Result result = Shell::run(manager.systemctl, arguments, 20);
@@ -190,10 +201,12 @@ Stop bootOut(const std::string& service, const CleanupExecutor::Helper& helper) 
 }
 
 CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
-                        const CleanupExecutor::Helper& helper, const CleanupExecutor::Recorder& recorder) {
-    auto safe = SafetyGuard::resolvedSafePath(path);
-    if (!safe.isSafe()) return failure(item, safe.payload);
-    const std::string resolved = safe.payload;
+                        const CleanupExecutor::Helper& helper, const CleanupExecutor::Recorder& recorder,
+                        CleanupExecutor::Run& run) {
+    // Checked again at the moment of acting, and moved relative to the folder the check opened.
+    auto checked = SafetyGuard::checkedItem(path, run.facts);
+    if (!checked) return failure(item, checked.error());
+    const std::string resolved = checked->path;
     if (item.identicalTo && !DuplicateFinder::identical(resolved, *item.identicalTo))
         return failure(item,
                        "It or the kept copy changed since the scan, so it's no longer a duplicate. Nothing "
@@ -207,11 +220,17 @@ CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
             outcome.message += " Its background job was already stopped; the file stayed where it was.";
         return outcome;
     };
-    if (SafetyGuard::needsAdministrator(resolved))
+    if (SafetyGuard::needsAdministrator(*checked, run.facts))
         return withStop(trashThroughHelper(item, resolved, helper, recorder));
-    LedgerEntry planned = trashRecord(item, resolved, std::nullopt);
+    LedgerEntry planned = trashRecord(item, resolved, std::nullopt, LedgerEntry::Kind::trash, &checked->info);
     std::optional<std::string> refusal;
-    auto moved = moveRecorded(resolved, planned, recorder, refusal);
+    auto moved = platform::Trash::moveToTrash(
+        checked->folder.descriptor->get(), checked->name, resolved, MountBoundary::deviceOf(checked->info),
+        [&](const std::string& trashed) {
+            refusal = writeAhead(recorder, planned, trashed);
+            return !refusal;
+        },
+        &run.trash);
     if (moved) {
         // The change time the move itself gave it: a later one is a change made in the Trash.
         if (planned.identity && !moved->empty())
@@ -361,6 +380,10 @@ std::optional<ItemIdentity> CleanupExecutor::identityOf(const std::string& path)
     struct statx info {};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return std::nullopt;
+    return identityOf(info);
+}
+
+ItemIdentity CleanupExecutor::identityOf(const struct statx& info) {
     auto nanoseconds = [](const struct statx_timestamp& t) {
         return int64_t(t.tv_sec) * 1'000'000'000 + int64_t(t.tv_nsec);
     };
@@ -383,8 +406,14 @@ std::string CleanupExecutor::outputTail(const std::string& stdoutText, const std
 
 CleanupOutcome CleanupExecutor::runSync(const CleanupItem& item, const Helper& helper,
                                         const Recorder& recorder) {
+    Run run; // an item on its own: everything taken for it alone
+    return runSync(item, helper, recorder, run);
+}
+
+CleanupOutcome CleanupExecutor::runSync(const CleanupItem& item, const Helper& helper,
+                                        const Recorder& recorder, Run& run) {
     if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
-        return runTrash(item, trash->path, helper, recorder);
+        return runTrash(item, trash->path, helper, recorder, run);
     if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
         return runCommand(item, command->commandSpec, helper);
     const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);

@@ -15,6 +15,8 @@
 #include "OstrilanPrivileged/PrivilegedOutcome.h"
 #include "actions/LedgerEntry.h"
 #include "cleanup/CleanupItem.h"
+#include "cleanup/SafetyGuard.h"
+#include "platform/Trash.h"
 
 namespace ostrilan {
 
@@ -51,6 +53,16 @@ class CleanupExecutor {
     // Blocks the calling thread for as long as the work takes.
     static CleanupOutcome runSync(const CleanupItem& item, const Helper& helper = Helper::system(),
                                   const Recorder& recorder = {});
+    // What the items of one run share, taken once for the run: the checks' facts (who the user is,
+    // the mount table, the folder of the last item) and the Trash folders as its first move checked
+    // them. One thread at a time.
+    struct Run {
+        SafetyGuard::RunFacts facts;
+        platform::Trash::Pass trash;
+    };
+    // The same as one item of `run`.
+    static CleanupOutcome runSync(const CleanupItem& item, const Helper& helper, const Recorder& recorder,
+                                  Run& run);
 
     // Puts the record's item back where it was, never over anything that is there now. Blocks
     // (up to the helper's time-out). Throws RestoreError. The record itself is not changed.
@@ -67,6 +79,8 @@ class CleanupExecutor {
     // The last six non-empty lines of a command's standard output (standard error when it is empty).
     // What lstat says of `path`, as a move's record keeps it; nothing when lstat fails.
     static std::optional<ItemIdentity> identityOf(const std::string& path);
+    // The same from what statx said (basic figures and the birth time, a final link not followed).
+    static ItemIdentity identityOf(const struct statx& info);
 
     static std::string outputTail(const std::string& stdoutText, const std::string& stderrText);
 };

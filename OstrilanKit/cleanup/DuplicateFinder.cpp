@@ -13,19 +13,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
-#include <openssl/evp.h>
+// The low-level digest is deprecated beside the providers' but kept by libcrypto 3.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "OstrilanPrivileged/Descriptor.h"
 #include "foundation/Checked.h"
@@ -38,27 +43,39 @@ namespace {
 
 using Phase = DuplicateProgress::Phase;
 
-// The file at `path` opened for reading, a final link not followed.
+// The file at `path` opened for reading, a final link not followed, its access time (an app's "last
+// used") left as it is; another user's file, whose access time only its owner or root may keep, is
+// read as any reader would.
 Descriptor openForReading(const std::string& path) {
-    return Descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME));
+    if (!file && errno == EPERM) file = Descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return file;
 }
 
+// SHA-256 by libcrypto's own digest, without its providers: looking a digest up through them
+// registers every algorithm's names, some 2 MiB of the search's memory for one hash.
 struct Sha256 {
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context{EVP_MD_CTX_new(), EVP_MD_CTX_free};
-    bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-    void add(const void* bytes, size_t count) {
-        ok = ok && EVP_DigestUpdate(context.get(), bytes, count) == 1;
+    SHA256_CTX context;
+    bool ok = SHA256_Init(&context) == 1;
+    void add(const void* bytes, size_t count) { ok = ok && SHA256_Update(&context, bytes, count) == 1; }
+    using Bytes = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
+    std::optional<Bytes> bytes() {
+        Bytes out;
+        if (!ok || SHA256_Final(out.data(), &context) != 1) return std::nullopt;
+        return out;
     }
     std::optional<std::string> hex() {
-        unsigned char bytes[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        if (!ok || EVP_DigestFinal_ex(context.get(), bytes, &size) != 1) return std::nullopt;
+        auto digest = bytes();
+        if (!digest) return std::nullopt;
+        return hex(*digest);
+    }
+    static std::string hex(const Bytes& bytes) {
         static const char* digits = "0123456789abcdef";
         std::string out;
-        out.reserve(size * 2);
-        for (unsigned i = 0; i < size; ++i) {
-            out += digits[bytes[i] >> 4];
-            out += digits[bytes[i] & 15];
+        out.reserve(bytes.size() * 2);
+        for (unsigned char byte : bytes) {
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
         }
         return out;
     }
@@ -84,18 +101,17 @@ class Pages {
     char* data_;
 };
 
-// The calling thread's buffer for one kind of read (`Kind` tells them apart), made at its first use
-// and kept for the thread's later files; the search's workers end with their step, and with them
-// their buffers.
-template <int Kind> char* threadBuffer(size_t size) {
+// The calling thread's buffer for its reads, made at its first use and kept for the thread's later
+// files; the search's workers end with their step, and with them their buffers.
+char* threadBuffer() {
     thread_local std::unique_ptr<Pages> pages;
-    if (!pages) pages = std::make_unique<Pages>(size);
+    if (!pages) pages = std::make_unique<Pages>(size_t(readSize));
     return pages->get();
 }
 
-// The piece a pair's side-by-side comparison reads of each file: the two pieces stay in the cache
-// while they are compared, and a worker holds no more than this twice.
-constexpr int64_t comparePiece = 131'072;
+// The piece a pair's side-by-side comparison reads of each file: the two pieces fill the thread's
+// buffer and stay in the processor's cache while they are compared.
+constexpr int64_t comparePiece = readSize / 2;
 
 // Reads up to `count` bytes at `offset` without leaving pages in the cache that weren't there:
 // what the cache already holds is served from it, and what had to come from the disk is dropped
@@ -171,9 +187,18 @@ void giveBackFreed() {
     ::malloc_trim(0);
 }
 
-// Runs `body(i)` for i in [0, count) on as many threads as there are cores to run on.
+// The most files of one size whose samples are compared with each other rather than hashed.
+constexpr size_t mostCompared = 4;
+// Workers of each step, at most: beyond this many a search gains little (the peers read one file at
+// a time), while each worker holds its buffer, its stack and its share of the allocator.
+constexpr size_t mostWorkers = 8;
+// The bytes a listing worker reads a folder's entries into.
+constexpr size_t listingBuffer = 16 * 1024;
+
+// Runs `body(i)` for i in [0, count) on as many threads as there are cores to run on, at most
+// `mostWorkers`.
 void concurrentPerform(size_t count, const std::function<void(size_t)>& body) {
-    size_t workers = std::min(count, usableCores());
+    size_t workers = std::min({count, usableCores(), mostWorkers});
     if (workers <= 1) {
         for (size_t i = 0; i < count; ++i)
             body(i);
@@ -203,7 +228,9 @@ struct IdentityHash {
 // One search's listing. The folders of a root are read in parallel, each by one worker; the
 // files are then taken in the order one walker would have met them (a folder's files, then its
 // folders one after another), so which link of a file counts and the order inside each size
-// bucket don't depend on the workers.
+// bucket don't depend on the workers. Only the folders waiting to be read and those holding files
+// of at least the minimum size are kept, each with its place in that order, so the listing's memory
+// follows the files that may have a copy, not the size of the tree.
 class Lister {
   public:
     Lister(const DuplicateOptions& options, DuplicateProgress& progress)
@@ -212,23 +239,25 @@ class Lister {
 
     // Lists one root; false when cancelled.
     bool list(const std::string& root) {
-        Folder& top = store_.emplace_back();
+        Task top;
+        top.key.push_back(uint32_t(roots_++));
         top.path = root;
-        tops_.push_back(&top);
         std::atomic<int64_t> leftover{0};
-        read(top, leftover);
+        read(std::move(top), leftover);
         progress_.addFilesSeen(leftover.load());
         return !cancelled_.load();
     }
 
     // Once every root is listed: fills `buckets` and `sizesInOrder`.
     void collect() {
-        for (Folder* top : tops_)
-            count(*top);
-        for (Folder* top : tops_)
-            take(*top);
-        tops_.clear();
-        store_.clear();
+        std::sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) { return a.key < b.key; });
+        countOnce();
+        findShared();
+        for (Found& folder : found_)
+            take(folder);
+        found_ = {};
+        taken_ = {};
+        shared_ = {};
     }
 
     // The files whose size another file of the search shares, by size; only these become records
@@ -239,34 +268,84 @@ class Lister {
   private:
     // A file of at least the minimum size as listed: its name stays in its folder's names, so the
     // folder's path is kept once for all its files.
+    // Kept small, as there is one for every file of at least the minimum size.
     struct Listed {
+        static constexpr Date::rep noTime = std::numeric_limits<Date::rep>::min();
         uint32_t nameOffset = 0;
-        uint32_t nameLength = 0;
-        bool counted = false; // the first link met of its file; another link is left out
-        bool linked = false;  // the file has more than one name
+        uint16_t nameLength = 0;
+        bool counted = true; // the first link met of its file; another link is left out
+        bool linked = false; // the file has more than one name
+        bool hasID = false;
         int64_t size = 0;
         int64_t allocated = 0;
-        std::optional<Date> modified;
-        std::optional<Date> created;
-        std::optional<Identity> id;
+        Date::rep modified = noTime;
+        Date::rep created = noTime;
+        Identity id{};
+
+        static Date::rep time(const std::optional<Date>& date) {
+            return date ? date->time_since_epoch().count() : noTime;
+        }
+        static std::optional<Date> date(Date::rep time) {
+            if (time == noTime) return std::nullopt;
+            return Date(Date::duration(time));
+        }
     };
-    struct Folder {
+    // A folder's place in the walk order: the root's index, then at each level the folder's index
+    // among its parent's folders. Ordered as keys, a folder comes after its parent and before the
+    // parent's later folders.
+    using Key = std::vector<uint32_t>;
+    // A folder to read.
+    struct Task {
+        Key key;
         std::string path;
-        std::string names;            // the files' names, one after another
-        std::vector<Listed> files;    // candidates, in the order the folder lists them
-        std::vector<Folder*> folders; // folders to enter, in the same order
+    };
+    // A folder that holds candidates.
+    struct Found {
+        Key key;
+        std::string path;
+        std::string names;         // the files' names, one after another
+        std::vector<Listed> files; // in the order the folder lists them
     };
 
-    // Counts the files of each size in walk order, every file once whatever its links.
-    void count(Folder& folder) {
-        for (auto& listed : folder.files) {
-            listed.counted = !listed.id || seen_.insert(*listed.id).second;
-            if (!listed.counted) continue;
-            auto [entry, isNew] = sizeCounts_.try_emplace(listed.size, 0);
-            if (++entry->second == 2) sizesInOrder.push_back(listed.size);
-        }
-        for (Folder* child : folder.folders)
-            count(*child);
+    // Every file counts once whatever its links: of the names of one file only the first in walk
+    // order is counted. Sorted in place of a set of the files seen, which would take twice the room.
+    void countOnce() {
+        std::vector<std::pair<Identity, Listed*>> ids; // in walk order
+        for (Found& folder : found_)
+            for (Listed& listed : folder.files)
+                if (listed.hasID) ids.emplace_back(listed.id, &listed);
+        std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.first.device, a.first.inode) < std::tie(b.first.device, b.first.inode);
+        });
+        for (size_t i = 1; i < ids.size(); ++i)
+            if (ids[i].first == ids[i - 1].first) ids[i].second->counted = false;
+    }
+
+    // The sizes that more than one counted file has, and each once in the order first seen.
+    void findShared() {
+        std::vector<int64_t> sizes;
+        for (const Found& folder : found_)
+            for (const Listed& listed : folder.files)
+                if (listed.counted) sizes.push_back(listed.size);
+        std::sort(sizes.begin(), sizes.end());
+        for (size_t i = 1; i < sizes.size(); ++i)
+            if (sizes[i] == sizes[i - 1] && (shared_.empty() || shared_.back() != sizes[i]))
+                shared_.push_back(sizes[i]);
+        sizes = {};
+        std::vector<bool> met(shared_.size(), false);
+        for (const Found& folder : found_)
+            for (const Listed& listed : folder.files)
+                if (listed.counted)
+                    if (auto at = sharedIndex(listed.size); at && !met[*at]) {
+                        met[*at] = true;
+                        sizesInOrder.push_back(listed.size);
+                    }
+    }
+
+    std::optional<size_t> sharedIndex(int64_t size) const {
+        auto at = std::lower_bound(shared_.begin(), shared_.end(), size);
+        if (at == shared_.end() || *at != size) return std::nullopt;
+        return size_t(at - shared_.begin());
     }
 
     bool skipFolder(const std::string& parent, const std::string& name, const std::string& path, int dirFd) {
@@ -282,41 +361,40 @@ class Lister {
         return false;
     }
 
-    // Reads `top` and every folder below it with the usable cores; `leftover` gets the entries
-    // counted but not yet reported.
-    void read(Folder& top, std::atomic<int64_t>& leftover) {
+    // Reads `top` and every folder below it with the usable cores (at most `mostWorkers`);
+    // `leftover` gets the entries counted but not yet reported.
+    void read(Task top, std::atomic<int64_t>& leftover) {
         std::mutex lock;
         std::condition_variable changed;
-        std::vector<Folder*> queue{&top};
+        std::vector<Task> queue;
+        queue.push_back(std::move(top));
         size_t busy = 0;
         auto work = [&] {
             int64_t count = 0;
+            // The listing's bytes, on the worker's stack: no allocation per folder.
+            alignas(8) char buffer[listingBuffer];
+            std::vector<Task> subfolders;
             std::unique_lock hold(lock);
             for (;;) {
                 changed.wait(hold, [&] { return !queue.empty() || busy == 0; });
                 if (queue.empty()) break;
-                Folder* folder = queue.back();
+                Task task = std::move(queue.back());
                 queue.pop_back();
                 ++busy;
                 hold.unlock();
-                std::vector<std::string> names;
-                readFolder(*folder, names, count);
+                readFolder(task, buffer, subfolders, count);
                 hold.lock();
-                for (auto& name : names) {
-                    auto& child = store_.emplace_back();
-                    child.path = std::move(name);
-                    folder->folders.push_back(&child);
-                }
                 // Entered last-first, so the earliest folder is the next one taken.
-                for (auto it = folder->folders.rbegin(); it != folder->folders.rend(); ++it)
-                    queue.push_back(*it);
+                for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+                    queue.push_back(std::move(*it));
+                subfolders.clear();
                 --busy;
                 if (cancelled_.load(std::memory_order_relaxed)) queue.clear();
                 changed.notify_all();
             }
             leftover += count;
         };
-        const size_t workers = usableCores();
+        const size_t workers = std::min(usableCores(), mostWorkers);
         std::vector<std::thread> threads;
         for (size_t w = 1; w < workers; ++w)
             threads.emplace_back(work);
@@ -325,90 +403,110 @@ class Lister {
             thread.join();
     }
 
-    // Lists one folder: its candidate files into `folder`, the paths of the folders to enter into
-    // `folders`; `count` counts the other entries, reported 500 at a time.
-    void readFolder(Folder& folder, std::vector<std::string>& folders, int64_t& count) {
-        int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
+    // Lists one folder: its candidate files, kept with its place when there are any, and the
+    // folders to enter into `subfolders`; `count` counts the other entries, reported 500 at a time.
+    void readFolder(const Task& task, char* buffer, std::vector<Task>& subfolders, int64_t& count) {
+        Descriptor dir(::open(task.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir) return;
+        const int fd = dir.get();
+        const std::string prefix = task.path == "/" ? "/" : task.path + "/";
+        Found found;
+        for (bool more = true; more;) {
+            const ssize_t length = ::getdents64(fd, buffer, listingBuffer);
+            if (length < 0 && errno == EINTR) continue;
+            if (length <= 0) break;
+            for (ssize_t at = 0; at < length;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                if (cancelled_.load(std::memory_order_relaxed) || progress_.isCancelled()) {
+                    cancelled_ = true;
+                    more = false;
+                    break;
+                }
+                unsigned type = entry->d_type;
+                struct statx info {};
+                bool haveInfo = false;
+                const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_INO | STATX_NLINK |
+                                      STATX_MTIME | STATX_BTIME;
+                if (type == DT_UNKNOWN) {
+                    if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &info) != 0)
+                        continue;
+                    haveInfo = true;
+                    type = S_ISDIR(info.stx_mode) ? DT_DIR : S_ISREG(info.stx_mode) ? DT_REG : DT_LNK;
+                }
+                if (type == DT_DIR) {
+                    std::string path = prefix + name;
+                    if (skipFolder(task.path, name, path, fd)) continue;
+                    Task& child = subfolders.emplace_back();
+                    child.key.reserve(task.key.size() + 1);
+                    child.key = task.key;
+                    child.key.push_back(uint32_t(subfolders.size() - 1));
+                    child.path = std::move(path);
+                    continue;
+                }
+                if (++count == progressBatch) {
+                    progress_.addFilesSeen(progressBatch);
+                    count = 0;
+                }
+                if (type != DT_REG) continue;
+                if (!haveInfo &&
+                    ::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &info) != 0)
+                    continue;
+                if (!S_ISREG(info.stx_mode) || !(info.stx_mask & STATX_SIZE)) continue;
+                const int64_t size = int64_t(info.stx_size);
+                if (size < options_.minSize) continue;
+                const int64_t allocated = (info.stx_mask & STATX_BLOCKS) ? int64_t(info.stx_blocks) * 512 : 0;
+                if (allocated < 1) continue; // occupies no storage
+                Listed& listed = found.files.emplace_back();
+                if (info.stx_mask & STATX_INO) {
+                    listed.id =
+                        Identity{(uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino};
+                    listed.hasID = true;
+                }
+                listed.linked = (info.stx_mask & STATX_NLINK) && info.stx_nlink > 1;
+                listed.nameOffset = uint32_t(found.names.size());
+                listed.nameLength = uint16_t(std::strlen(name));
+                found.names.append(name, listed.nameLength);
+                listed.size = size;
+                listed.allocated = allocated;
+                if (info.stx_mask & STATX_MTIME) listed.modified = Listed::time(dateOf(info.stx_mtime));
+                if (info.stx_mask & STATX_BTIME) listed.created = Listed::time(dateOf(info.stx_btime));
+            }
         }
-        const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
-        while (dirent* entry = ::readdir(dir)) {
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (cancelled_.load(std::memory_order_relaxed) || progress_.isCancelled()) {
-                cancelled_ = true;
-                break;
-            }
-            unsigned type = entry->d_type;
-            struct statx info {};
-            bool haveInfo = false;
-            const unsigned mask =
-                STATX_TYPE | STATX_SIZE | STATX_BLOCKS | STATX_INO | STATX_NLINK | STATX_MTIME | STATX_BTIME;
-            if (type == DT_UNKNOWN) {
-                if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &info) != 0) continue;
-                haveInfo = true;
-                type = S_ISDIR(info.stx_mode) ? DT_DIR : S_ISREG(info.stx_mode) ? DT_REG : DT_LNK;
-            }
-            if (type == DT_DIR) {
-                std::string path = prefix + name;
-                if (!skipFolder(folder.path, name, path, fd)) folders.push_back(std::move(path));
-                continue;
-            }
-            if (++count == progressBatch) {
-                progress_.addFilesSeen(progressBatch);
-                count = 0;
-            }
-            if (type != DT_REG) continue;
-            if (!haveInfo && ::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &info) != 0)
-                continue;
-            if (!S_ISREG(info.stx_mode) || !(info.stx_mask & STATX_SIZE)) continue;
-            const int64_t size = int64_t(info.stx_size);
-            if (size < options_.minSize) continue;
-            const int64_t allocated = (info.stx_mask & STATX_BLOCKS) ? int64_t(info.stx_blocks) * 512 : 0;
-            if (allocated < 1) continue; // occupies no storage
-            Listed& listed = folder.files.emplace_back();
-            if (info.stx_mask & STATX_INO)
-                listed.id = Identity{(uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino};
-            listed.linked = (info.stx_mask & STATX_NLINK) && info.stx_nlink > 1;
-            listed.nameOffset = uint32_t(folder.names.size());
-            listed.nameLength = uint32_t(std::strlen(name));
-            folder.names.append(name, listed.nameLength);
-            listed.size = size;
-            listed.allocated = allocated;
-            if (info.stx_mask & STATX_MTIME) listed.modified = dateOf(info.stx_mtime);
-            if (info.stx_mask & STATX_BTIME) listed.created = dateOf(info.stx_btime);
-        }
-        ::closedir(dir);
+        if (found.files.empty()) return;
+        found.key = task.key;
+        found.path = task.path;
+        found.files.shrink_to_fit();
+        found.names.shrink_to_fit();
+        std::lock_guard hold(foundLock_);
+        found_.push_back(std::move(found));
     }
 
-    // Takes the files of `folder` and of the folders below it whose size is shared, in walk order;
-    // a further name of a file taken goes to the file's other names.
-    void take(Folder& folder) {
+    // Takes the files of `folder` whose size is shared; a further name of a file taken goes to the
+    // file's other names.
+    void take(Found& folder) {
         const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
         for (const auto& listed : folder.files) {
-            if (sizeCounts_[listed.size] < 2) continue;
+            if (!sharedIndex(listed.size)) continue;
             if (!listed.counted) {
-                if (listed.linked) addOtherName(*listed.id, prefix, folder.names, listed);
+                if (listed.linked) addOtherName(listed.id, prefix, folder.names, listed);
                 continue;
             }
             auto& bucket = buckets[listed.size];
-            if (listed.linked && listed.id) taken_.emplace(*listed.id, std::pair(listed.size, bucket.size()));
+            if (listed.linked && listed.hasID)
+                taken_.emplace(listed.id, std::pair(listed.size, bucket.size()));
             DuplicateFile& file = bucket.emplace_back();
             file.path = prefix;
             file.path.append(folder.names, listed.nameOffset, listed.nameLength);
             file.size = listed.size;
             file.allocated = listed.allocated;
-            file.modified = listed.modified;
-            file.created = listed.created;
+            file.modified = Listed::date(listed.modified);
+            file.created = Listed::date(listed.created);
         }
         folder.files = {};
         folder.names = {};
-        for (Folder* child : folder.folders)
-            take(*child);
     }
 
     // A further name of a taken file, met after its first in walk order, goes to its other names;
@@ -429,12 +527,12 @@ class Lister {
     DuplicateProgress& progress_;
     std::string home_;
     std::string homeTrash_;
-    std::unordered_set<Identity, IdentityHash> seen_;
+    size_t roots_ = 0; // the roots listed so far
+    std::mutex foundLock_;
+    std::vector<Found> found_; // the folders with candidates, in the order they were read
     // Each taken file with several names: its size and its place in that size's bucket.
     std::unordered_map<Identity, std::pair<int64_t, size_t>, IdentityHash> taken_;
-    std::unordered_map<int64_t, uint32_t> sizeCounts_; // files of each size in the roots listed
-    std::vector<Folder*> tops_;                        // the roots listed, in order
-    std::deque<Folder> store_; // the roots and every folder below them; a deque, so pointers stay valid
+    std::vector<int64_t> shared_; // the sizes more than one counted file has, ascending
     std::atomic<bool> cancelled_{false};
 };
 
@@ -447,7 +545,7 @@ bool sameContent(const std::string& a, const std::string& b, DuplicateProgress* 
     if (!first) return false;
     Descriptor second = openForReading(b);
     if (!second || (progress && progress->isCancelled())) return false;
-    char* one = threadBuffer<0>(2 * size_t(comparePiece));
+    char* one = threadBuffer();
     char* two = one + comparePiece;
     off_t offset = 0;
     for (;;) {
@@ -466,16 +564,17 @@ bool sameContent(const std::string& a, const std::string& b, DuplicateProgress* 
 }
 
 // Groups `files` by `key` (files without a key drop out), keeping groups of at least two, in the
-// order each key was first met and listing order inside.
-std::vector<std::vector<DuplicateFile>> groupByHash(const std::vector<DuplicateFile>& files,
-                                                    const std::vector<std::optional<std::string>>& keys) {
+// order each key was first met and listing order inside. The files are moved into the groups.
+template <typename Key>
+std::vector<std::vector<DuplicateFile>> groupByHash(std::span<DuplicateFile> files,
+                                                    std::span<const std::optional<Key>> keys) {
     std::vector<std::vector<DuplicateFile>> groups;
-    std::unordered_map<std::string, size_t> index;
+    std::map<Key, size_t> index;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!keys[i]) continue;
         auto [it, isNew] = index.try_emplace(*keys[i], groups.size());
         if (isNew) groups.emplace_back();
-        groups[it->second].push_back(files[i]);
+        groups[it->second].push_back(std::move(files[i]));
     }
     std::erase_if(groups, [](const auto& group) { return group.size() < 2; });
     return groups;
@@ -492,16 +591,20 @@ const std::unordered_set<std::string>& skippedNames() {
     return names;
 }
 
-std::optional<std::string> partialHash(const std::string& path, int64_t size) {
-    Descriptor file = openForReading(path);
-    if (!file) return std::nullopt;
+namespace {
+
+// Where the sample of a file of `size` bytes lies: the whole file up to 131,072 bytes, else its
+// start, its middle and its end.
+struct SampleBlocks {
     struct Block {
         off_t offset;
         size_t count;
     };
     Block blocks[3] = {{0, size_t(wholeContentLimit)}, {}, {}};
     size_t count = 1;
-    if (size > wholeContentLimit) {
+
+    explicit SampleBlocks(int64_t size) {
+        if (size <= wholeContentLimit) return;
         // The middle block starts on a page boundary at or before the middle, and never overlaps
         // the other two, so a change in any of the three places splits the files.
         const off_t middle = off_t((size / 2 - middleSample / 2) / 4096 * 4096);
@@ -510,24 +613,79 @@ std::optional<std::string> partialHash(const std::string& path, int64_t size) {
         blocks[2] = {off_t(size - tailSample), size_t(tailSample)};
         count = 3;
     }
-    char* buffer = threadBuffer<1>(size_t(wholeContentLimit));
-    size_t filled = 0;
-    for (size_t i = 0; i < count; ++i) {
-        ssize_t n = readUncached(file.get(), buffer + filled, blocks[i].count, blocks[i].offset);
-        if (n < 0) return std::nullopt;
-        filled += size_t(n);
+    // Calls `read(offset, count)` for the blocks in pieces of at most `piece` bytes, one after another;
+    // `read` answers the bytes it got, or -1 to stop. False when it stopped.
+    template <typename Read> bool forEachPiece(size_t piece, Read&& read) const {
+        for (size_t i = 0; i < count; ++i)
+            for (size_t done = 0; done < blocks[i].count;) {
+                const size_t part = std::min(blocks[i].count - done, piece);
+                const ssize_t n = read(blocks[i].offset + off_t(done), part);
+                if (n < 0) return false;
+                done += size_t(n);
+                if (size_t(n) < part) break; // the end of the file
+            }
+        return true;
     }
-    reportRead(path, int64_t(filled));
+};
+
+// The sample's digest as bytes (a sample is kept for every file whose size two others share).
+std::optional<Sha256::Bytes> sampleDigest(const std::string& path, int64_t size) {
+    Descriptor file = openForReading(path);
+    if (!file) return std::nullopt;
+    // The blocks one after another, hashed a buffer at a time as they are read.
+    char* buffer = threadBuffer();
     Sha256 sha;
-    sha.add(buffer, filled);
-    return sha.hex();
+    int64_t filled = 0;
+    const bool whole = SampleBlocks(size).forEachPiece(size_t(readSize), [&](off_t offset, size_t count) {
+        ssize_t n = readUncached(file.get(), buffer, count, offset);
+        if (n > 0) {
+            sha.add(buffer, size_t(n));
+            filled += n;
+        }
+        return n;
+    });
+    if (!whole) return std::nullopt;
+    reportRead(path, filled);
+    return sha.bytes();
+}
+
+// Whether the samples of two files of `size` bytes are the same, read side by side and compared as
+// they come (a pair needs no hash), so a difference stops the reading; false when either can't be read.
+bool sameSample(const std::string& a, const std::string& b, int64_t size) {
+    Descriptor first = openForReading(a);
+    if (!first) return false;
+    Descriptor second = openForReading(b);
+    if (!second) return false;
+    char* one = threadBuffer();
+    char* two = one + comparePiece;
+    int64_t readOne = 0, readTwo = 0;
+    const bool same = SampleBlocks(size).forEachPiece(size_t(comparePiece), [&](off_t offset, size_t count) {
+        ssize_t n = readUncached(first.get(), one, count, offset);
+        if (n < 0) return n;
+        ssize_t m = readUncached(second.get(), two, count, offset);
+        if (m < 0) return m;
+        readOne += n;
+        readTwo += m;
+        return n == m && std::memcmp(one, two, size_t(n)) == 0 ? n : ssize_t(-1);
+    });
+    reportRead(a, readOne);
+    reportRead(b, readTwo);
+    return same;
+}
+
+} // namespace
+
+std::optional<std::string> partialHash(const std::string& path, int64_t size) {
+    auto digest = sampleDigest(path, size);
+    if (!digest) return std::nullopt;
+    return Sha256::hex(*digest);
 }
 
 std::optional<std::string> fullHash(const std::string& path, DuplicateProgress* progress) {
     Descriptor file = openForReading(path);
     if (!file) return std::nullopt;
     if (progress && progress->isCancelled()) return std::nullopt;
-    char* buffer = threadBuffer<2>(size_t(readSize));
+    char* buffer = threadBuffer();
     Sha256 sha;
     off_t offset = 0;
     for (;;) {
@@ -587,36 +745,57 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
     // Sample the files whose size occurs more than once.
     giveBackFreed();
     progress.setPhase(Phase::sampling);
-    std::vector<const std::vector<DuplicateFile>*> buckets;
+    std::vector<std::vector<DuplicateFile>*> buckets;
     std::vector<const DuplicateFile*> candidates; // the buckets' files, not copies of them
     for (int64_t size : lister.sizesInOrder) {
-        const auto& bucket = lister.buckets[size];
+        auto& bucket = lister.buckets[size];
         if (bucket.size() < 2) continue;
         buckets.push_back(&bucket);
         for (const auto& file : bucket)
             candidates.push_back(&file);
     }
-    std::mutex results;
-    std::vector<std::optional<std::string>> samples(candidates.size());
+    // The samples of a small bucket are compared with each other, those of a larger one hashed (a
+    // pair needs no hash, and most buckets are pairs): a compared file's slot holds the number of
+    // its kind within the bucket.
+    std::vector<std::optional<Sha256::Bytes>> samples(candidates.size());
+    std::vector<size_t> comparedBucket(candidates.size(), 0); // at a bucket's first file: its size
+    std::vector<bool> compared(candidates.size(), false);
+    for (size_t i = 0, first = 0; i < buckets.size(); first += buckets[i]->size(), ++i)
+        if (buckets[i]->size() <= mostCompared) {
+            comparedBucket[first] = buckets[i]->size();
+            std::fill_n(compared.begin() + long(first), buckets[i]->size(), true);
+        }
     concurrentPerform(candidates.size(), [&](size_t i) {
-        if (progress.isCancelled()) return;
-        auto hash = partialHash(candidates[i]->path, candidates[i]->size);
-        std::lock_guard hold(results);
-        samples[i] = std::move(hash);
+        if (progress.isCancelled()) return; // each worker writes only the slots of its own files
+        if (!compared[i]) {
+            samples[i] = sampleDigest(candidates[i]->path, candidates[i]->size);
+            return;
+        }
+        const size_t count = comparedBucket[i];
+        std::array<size_t, mostCompared> kinds{}; // the first file of each kind, by index
+        size_t kindCount = 0;
+        for (size_t j = i; j < i + count; ++j) {
+            size_t kind = 0;
+            while (kind < kindCount &&
+                   !sameSample(candidates[kinds[kind]]->path, candidates[j]->path, candidates[j]->size))
+                ++kind;
+            if (kind == kindCount) kinds[kindCount++] = j;
+            samples[j] = Sha256::Bytes{static_cast<unsigned char>(kind)};
+        }
     });
     if (progress.isCancelled()) return {};
+    candidates = {};
     std::vector<std::vector<DuplicateFile>> subGroups;
     size_t at = 0;
-    for (const auto* bucket : buckets) {
-        std::vector<std::optional<std::string>> keys(samples.begin() + long(at),
-                                                     samples.begin() + long(at + bucket->size()));
+    for (auto* bucket : buckets) {
+        const std::span<const std::optional<Sha256::Bytes>> keys(samples.data() + at, bucket->size());
         at += bucket->size();
-        for (auto& group : groupByHash(*bucket, keys))
+        for (auto& group : groupByHash<Sha256::Bytes>(*bucket, keys))
             subGroups.push_back(std::move(group));
+        *bucket = {}; // its files moved on into the sub-groups
     }
     // The sub-groups hold their own files: the rest of the listing goes.
     samples = {};
-    candidates = {};
     buckets = {};
     lister.buckets = {};
 
@@ -630,6 +809,7 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
                 sum += file.size;
             progress.addBytesToHash(sum);
         }
+    std::mutex results;
     std::vector<std::vector<DuplicateFile>> confirmed;
     concurrentPerform(subGroups.size(), [&](size_t i) {
         if (progress.isCancelled()) return;
@@ -642,7 +822,7 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
                 std::vector<std::optional<std::string>> hashes;
                 for (const auto& file : group)
                     hashes.push_back(fullHash(file.path, &progress));
-                kept = groupByHash(group, hashes);
+                kept = groupByHash<std::string>(group, hashes);
             }
         } else {
             kept.push_back(std::move(group));
@@ -652,6 +832,8 @@ std::vector<DuplicateGroup> find(const DuplicateOptions& options, DuplicateProgr
             confirmed.push_back(std::move(list));
     });
     if (progress.isCancelled()) return {};
+    subGroups = {}; // each moved on into `confirmed` or dropped
+    giveBackFreed();
 
     std::vector<DuplicateGroup> groups;
     groups.reserve(confirmed.size());

@@ -24,7 +24,8 @@ inline constexpr int64_t headSample = 49'152;
 inline constexpr int64_t middleSample = 32'768;
 inline constexpr int64_t tailSample = 49'152;
 static_assert(headSample + middleSample + tailSample == wholeContentLimit);
-inline constexpr int64_t readSize = 1'048'576;
+// What one read takes of a file being sampled, hashed or compared: the one buffer each worker holds.
+inline constexpr int64_t readSize = 65'536;
 
 // Folder names the search never enters, wherever they occur. Beside these, the freedesktop Trash
 // folders (".Trash-<uid>" and the home Trash) are never entered either.

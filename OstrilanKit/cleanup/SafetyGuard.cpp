@@ -11,10 +11,13 @@
 #include <mutex>
 
 #include "OstrilanPrivileged/FolderWalk.h"
+#include "OstrilanPrivileged/MountBoundary.h"
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "foundation/Text.h"
 #include "platform/DesktopApps.h"
+#include "platform/Mounts.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/Trash.h"
@@ -24,6 +27,31 @@
 namespace ostrilan {
 
 namespace {
+
+// The system's own folders here that are never removed themselves, each with why it is here.
+struct SystemFolder {
+    const char* path;
+    const char* why;
+};
+constexpr SystemFolder systemFolders[] = {
+    {"/home", "every user's home folder"},
+    {"/root", "the administrator's home folder"},
+    {"/srv", "what this computer serves to others: sites, repositories, shares"},
+    {"/mnt", "where disks are mounted by hand"},
+    {"/media", "where removable disks are mounted"},
+    {"/boot", "the kernel and what starts it"},
+    {"/run", "the running system's state, in memory"},
+    {"/proc", "the kernel's view of processes"},
+    {"/sys", "the kernel's view of devices"},
+    {"/dev", "the device files"},
+    {"/opt", "programs installed outside the package manager"},
+    {"/usr/local", "programs the administrator installed by hand"},
+    {"/lost+found", "what a file system check recovered from a damaged disk: often the only copy"},
+    {"/var/tmp", "temporary files kept across restarts, shared by every user"},
+    {"/var/log", "the system's logs"},
+    {"/var/lib", "the state of the system's programs: package databases, services' data"},
+    {"/var/lib/flatpak", "the system-wide Flatpak installation: moving it removes every system-wide app"},
+};
 
 // Every spelling of the home folder a checked path can have once normalised: the home as given and,
 // when links lead to it, its real place, which is where a path that passes the link checks lies.
@@ -95,16 +123,39 @@ bool othersCanReach(const std::string& path) {
     return folder >= 0 && holdsSharedFolder(folder);
 }
 
+// Every mount point the table names, hidden ones included; nothing when it can't be read.
+std::optional<std::vector<std::string>> readMountPoints(const std::string& table) {
+    const auto mounts = platform::readMounts(table);
+    if (mounts.empty()) return std::nullopt;
+    std::vector<std::string> points;
+    points.reserve(mounts.size());
+    for (const auto& mount : mounts)
+        points.push_back(mount.mountPoint);
+    return points;
+}
+
+// The first mount point at or below the normalised `p`; an empty string when the table couldn't be
+// read (nothing can be ruled out).
+std::optional<std::string> mountBelow(const std::string& p,
+                                      const std::optional<std::vector<std::string>>& points) {
+    if (!points) return std::string();
+    const std::string inside = p == "/" ? "/" : p + "/";
+    for (const auto& point : *points)
+        if (point == p || (p == "/" ? point.size() > 1 : point.starts_with(inside))) return point;
+    return std::nullopt;
+}
+
 Preflight preflightTrash(const CleanupItem& item, const std::string& path, const RunningState& running,
-                         bool helperReady, const std::vector<std::string>& kept) {
+                         bool helperReady, const std::vector<std::string>& kept,
+                         const SafetyGuard::RunFacts& facts) {
     if (Exclusions::covers(path, kept))
         return Preflight::blocked(
             "You told Ostrilan to keep this. Offer it again from its folder in Storage.");
-    struct stat seen {};
-    auto safe = SafetyGuard::resolvedSafePath(path, seen);
-    if (!safe.isSafe()) return Preflight::blocked(safe.payload);
-    const std::string& p = safe.payload;
-    if (SafetyGuard::needsAdministrator(p)) {
+    auto checked = SafetyGuard::checkedItem(path, facts);
+    if (!checked) return Preflight::blocked(checked.error());
+    const std::string& p = checked->path;
+    const bool isFolder = S_ISDIR(checked->info.stx_mode);
+    if (SafetyGuard::needsAdministrator(*checked, facts)) {
         if (!helperReady) return Preflight::blocked(SafetyGuard::rootSentence);
         auto verdict = PrivilegedRules::trashablePath(p);
         if (auto reason = verdict.reason())
@@ -118,10 +169,9 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
             return Preflight::blocked("It or the kept copy changed since the scan. Scan again.");
     }
     auto users = running.users(path);
-    if (!users.empty())
-        return Preflight::blocked("In use by " + RunningProcesses::describe(users) + ". Quit it first.");
+    if (!users.empty()) return Preflight::blocked(RunningProcesses::inUseSentence(users));
     // Only a folder can hold a checkout (the item is no link: that was refused above).
-    auto inspection = S_ISDIR(seen.st_mode) ? GitSafety::inspect(path) : GitSafety::Inspection{};
+    auto inspection = isFolder ? GitSafety::inspect(path) : GitSafety::Inspection{};
     size_t changes = 0;
     for (const auto& status : inspection.statuses)
         changes += status.changes.size();
@@ -198,9 +248,8 @@ SafetyGuard::Protections SafetyGuard::Protections::forHome(const std::string& ho
     std::set<std::string>& out = tables.exact;
     out = PrivilegedRules::systemProtectedExact();
     // The top-level folders of this system, and every folder that holds a user's home.
-    for (const char* folder : {"/home", "/root", "/srv", "/mnt", "/media", "/boot", "/run", "/proc", "/sys",
-                               "/dev", "/opt", "/usr/local", "/var/tmp", "/var/log"})
-        out.insert(PrivilegedRules::normalize(folder));
+    for (const auto& folder : systemFolders)
+        out.insert(PrivilegedRules::normalize(folder.path));
     const std::vector<std::string> homes = homeForms(homeFolder);
     std::vector<std::string> allHomes = homes;
     for (const std::string& other : otherHomes)
@@ -342,7 +391,79 @@ SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path, str
     if (S_ISLNK(info.st_mode))
         return SafePath::refused("It's a link, not a real file or folder. Ostrilan won't remove it.");
     if (resolvingAncestors(p) != p) return SafePath::refused(linkOnTheWaySentence);
+    if (auto mounted = mountAtOrBelow(p)) return SafePath::refused(mountSentence(p, *mounted));
     return SafePath::safe(p);
+}
+
+std::optional<std::string> SafetyGuard::mountAtOrBelow(const std::string& p, const std::string& table) {
+    // The item itself: another device than its folder's, or the kernel's mark on a mount's root.
+    struct stat folder {};
+    struct statx item {};
+    if (::stat(PrivilegedRules::splitPath(p).first.c_str(), &folder) == 0 &&
+        MountBoundary::examine(AT_FDCWD, p.c_str(), 0, item) && MountBoundary::crosses(item, folder.st_dev))
+        return p;
+    return mountBelow(p, readMountPoints(table));
+}
+
+SafetyGuard::RunFacts::RunFacts(const std::string& mountTable)
+    : user_(::geteuid()), mountPoints_(readMountPoints(mountTable)) {}
+
+std::expected<SafetyGuard::RunFacts::Folder, int>
+SafetyGuard::RunFacts::folder(const std::string& path) const {
+    std::lock_guard hold(lock_);
+    if (last_.descriptor && path == lastPath_) return last_;
+    Descriptor opened = FolderWalk::open(path, O_PATH);
+    if (!opened) return std::unexpected(errno);
+    struct stat info {};
+    if (::fstat(opened.get(), &info) != 0) return std::unexpected(errno);
+    last_ = Folder{std::make_shared<const Descriptor>(std::move(opened)), info.st_dev};
+    lastPath_ = path;
+    return last_;
+}
+
+std::expected<SafetyGuard::CheckedItem, std::string> SafetyGuard::checkedItem(const std::string& path,
+                                                                              const RunFacts& facts) {
+    if (!PrivilegedRules::isValidPath(path)) return std::unexpected("Not a valid path.");
+    std::string p = PrivilegedRules::normalize(path);
+    if (auto reason = protectionReason(p); reason && !isJobFile(path)) return std::unexpected(*reason);
+    auto [parent, name] = PrivilegedRules::splitPath(p);
+    auto folder = parent.empty() || name.empty() ? std::unexpected(EINVAL) : facts.folder(parent);
+    if (!folder) {
+        // Not reached without links (or at all): told as the checks by name tell it.
+        struct stat info {};
+        auto byName = resolvedSafePath(p, info);
+        return std::unexpected(byName.isSafe() ? std::string(linkOnTheWaySentence) : byName.payload);
+    }
+    CheckedItem item{std::move(p), *folder, std::move(name), {}};
+    if (::statx(item.folder.descriptor->get(), item.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                STATX_BASIC_STATS | STATX_BTIME, &item.info) != 0)
+        return std::unexpected("It's not there anymore.");
+    if (S_ISLNK(item.info.stx_mode))
+        return std::unexpected("It's a link, not a real file or folder. Ostrilan won't remove it.");
+    if (auto mounted = mountAtOrBelow(item, facts))
+        return std::unexpected(mountSentence(item.path, *mounted));
+    return item;
+}
+
+std::optional<std::string> SafetyGuard::mountAtOrBelow(const CheckedItem& item, const RunFacts& facts) {
+    if (MountBoundary::crosses(item.info, item.folder.device)) return item.path;
+    return mountBelow(item.path, facts.mountPoints());
+}
+
+bool SafetyGuard::needsAdministrator(const CheckedItem& item, const RunFacts& facts) {
+    if (facts.user() == 0 || item.info.stx_uid == facts.user()) return false;
+    return needsAdministrator(item.path);
+}
+
+std::string SafetyGuard::mountSentence(const std::string& p, const std::string& mountPoint) {
+    if (mountPoint.empty())
+        return "Ostrilan couldn't read the list of mounted file systems, so it can't tell whether one is "
+               "mounted inside it. Nothing was moved.";
+    if (mountPoint == p)
+        return "It's a mount point: another file system is mounted here, and that isn't part of it. "
+               "Ostrilan won't move it.";
+    return "A file system is mounted inside it, at " + Fmt::path(mountPoint) +
+           ", and that isn't part of it. Ostrilan won't move it; unmount that file system first.";
 }
 
 SafetyGuard::SafePath SafetyGuard::restorableDestination(const std::string& path) {
@@ -432,6 +553,11 @@ Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& ru
 
 Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
                                  const std::vector<std::string>& kept) {
+    return preflight(item, running, helperReady, kept, RunFacts());
+}
+
+Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
+                                 const std::vector<std::string>& kept, const RunFacts& facts) {
     std::vector<std::string> matchedNames;
     bool matchedBundle = false;
     for (const auto& id : item.quitBundleIDs)
@@ -448,7 +574,7 @@ Preflight SafetyGuard::preflight(const CleanupItem& item, const RunningState& ru
         return Preflight::blocked("Quit " + (joined.empty() ? std::string("the app") : joined) + " first.");
     }
     if (auto trash = std::get_if<CleanupAction::Trash>(&item.action.value))
-        return preflightTrash(item, trash->path, running, helperReady, kept);
+        return preflightTrash(item, trash->path, running, helperReady, kept, facts);
     if (auto command = std::get_if<CleanupAction::Command>(&item.action.value))
         return preflightCommand(command->commandSpec, running, helperReady);
     const auto& clone = std::get<CleanupAction::CloneReplace>(item.action.value);

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "OstrilanPrivileged/Descriptor.h"
 #include "actions/ProtectedFolders.h"
 #include "cleanup/CleanupItem.h"
 #include "cleanup/RunningState.h"
@@ -82,10 +86,64 @@ struct SafetyGuard {
     // Every link in the folders leading to the path resolved, the item itself left alone.
     static std::string resolvingAncestors(const std::string& path);
 
-    // Whether an existing item at `path` may be moved.
+    // What one pass over many items (a cleanup run) learns once rather than for each item: who the
+    // user is, the mount table, and the folder of the last item checked, kept open. A file system
+    // mounted while the pass runs is not in its table, though an item that is itself the root of a
+    // mount is still told by its own mark; a folder on the way replaced by a link after it was
+    // opened doesn't send a later item elsewhere, as the item is reached through the folder opened.
+    // Any thread; the kept folder is guarded by a lock.
+    class RunFacts {
+      public:
+        explicit RunFacts(const std::string& mountTable = "/proc/self/mountinfo");
+        uid_t user() const { return user_; }
+        // The mount points, every one the table names; nothing when the table couldn't be read.
+        const std::optional<std::vector<std::string>>& mountPoints() const { return mountPoints_; }
+
+        struct Folder {
+            std::shared_ptr<const Descriptor> descriptor; // O_PATH, reached without a link
+            dev_t device = 0;
+        };
+        // The folder at the normalised `path`, walked to without links (kept from the last item when
+        // it is the same); errno when it can't be.
+        std::expected<Folder, int> folder(const std::string& path) const;
+
+      private:
+        uid_t user_;
+        std::optional<std::vector<std::string>> mountPoints_;
+        mutable std::mutex lock_;
+        mutable std::string lastPath_;
+        mutable Folder last_;
+    };
+
+    // An existing item found movable: its normalised path, its folder (see RunFacts), its name there
+    // and what one statx relative to that folder said of it (basic figures and its birth time).
+    struct CheckedItem {
+        std::string path;
+        RunFacts::Folder folder;
+        std::string name;
+        struct statx info {};
+    };
+    // resolvedSafePath's checks made with what the run knows: one statx of the item relative to its
+    // open folder and the mount table in memory. The sentence of the refusal otherwise.
+    static std::expected<CheckedItem, std::string> checkedItem(const std::string& path,
+                                                               const RunFacts& facts);
+    // The mount point at or below the checked item (see mountAtOrBelow), from the run's table.
+    static std::optional<std::string> mountAtOrBelow(const CheckedItem& item, const RunFacts& facts);
+    // Whether moving the checked item to the Trash needs root.
+    static bool needsAdministrator(const CheckedItem& item, const RunFacts& facts);
+
+    // Whether an existing item at `path` may be moved: no protected place, no link on the way or at
+    // it, and no file system mounted at it or below it.
     static SafePath resolvedSafePath(const std::string& path);
     // The same, with what the item was found to be (lstat) in `item` when it is there.
     static SafePath resolvedSafePath(const std::string& path, struct stat& item);
+    // The mount point at the normalised `path` or below it (a file system mounted there is not part
+    // of the item): the item itself when it is one, else the first the mount table names at or below
+    // it; an empty string when the table can't be read; nothing when there is none.
+    static std::optional<std::string> mountAtOrBelow(const std::string& normalizedPath,
+                                                     const std::string& table = "/proc/self/mountinfo");
+    // The refusal of an item for what mountAtOrBelow found.
+    static std::string mountSentence(const std::string& normalizedPath, const std::string& mountPoint);
     // Whether an item may be put back at `path` (whether something is there is not asked).
     static SafePath restorableDestination(const std::string& path);
     // Whether moving the item to the Trash needs root.
@@ -105,6 +163,9 @@ struct SafetyGuard {
     // The same against the keep list `kept` (Exclusions::stored()), read once for a pass over many items.
     static Preflight preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
                                const std::vector<std::string>& kept);
+    // The same with what the run knows (see RunFacts).
+    static Preflight preflight(const CleanupItem& item, const RunningState& running, bool helperReady,
+                               const std::vector<std::string>& kept, const RunFacts& facts);
 };
 
 } // namespace ostrilan

@@ -1,6 +1,7 @@
 #include "cli/CommandLineCleanup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <future>
 
@@ -89,19 +90,21 @@ bool clean(bool scanFirst, bool apply) {
 
     const RunningState running = reading.valid() ? reading.get() : RunningState::current();
     const std::vector<std::string> kept = Exclusions::stored();
-    std::vector<CleanupItem> runnable;
+    std::vector<const CleanupItem*> runnable; // into `items`, which stays as it is
     int64_t runnableBytes = 0;
     std::string listing; // written a block at a time, not a line at a time
+    // Who the user is and the mount table, read once for the whole list.
+    const SafetyGuard::RunFacts facts;
     for (const auto& item : items) {
         // The command line never counts on the root helper.
-        Preflight verdict = SafetyGuard::preflight(item, running, false, kept);
+        Preflight verdict = SafetyGuard::preflight(item, running, false, kept, facts);
         listing += CleanupListing::itemLines(item, verdict) + "\n";
         if (listing.size() > (size_t(1) << 16)) {
             std::fwrite(listing.data(), 1, listing.size(), stdout);
             listing.clear();
         }
         if (!verdict.isBlocked()) {
-            runnable.push_back(item);
+            runnable.push_back(&item);
             runnableBytes += item.size;
         }
     }
@@ -117,9 +120,9 @@ bool clean(bool scanFirst, bool apply) {
 
     TrashLedger ledger(TrashLedger::defaultPath());
     const Uuid runID = Uuid::random();
-    std::stable_sort(runnable.begin(), runnable.end(), [](const CleanupItem& a, const CleanupItem& b) {
-        if (a.action.isCommand() != b.action.isCommand()) return !a.action.isCommand();
-        return !a.action.isCommand() && a.size > b.size;
+    std::stable_sort(runnable.begin(), runnable.end(), [](const CleanupItem* a, const CleanupItem* b) {
+        if (a->action.isCommand() != b->action.isCommand()) return !a->action.isCommand();
+        return !a->action.isCommand() && a->size > b->size;
     });
     // Nothing moves unless its record can be kept.
     if (auto problem = runnable.empty() ? std::nullopt : ledger.recordingProblem()) {
@@ -128,11 +131,39 @@ bool clean(bool scanFirst, bool apply) {
     }
     int failures = 0;
     const CleanupExecutor::Helper helper = CleanupExecutor::Helper::system();
-    for (const auto& item : runnable) {
+    // What the moves share (the checks' facts, the Trash folders), taken once for the run; each item
+    // is still checked again, with one statx, right before it moves.
+    CleanupExecutor::Run run;
+    // The lines of the items done, written a block at a time (and before anything else is said).
+    std::string done;
+    auto lastWrite = std::chrono::steady_clock::now();
+    auto writeDone = [&] {
+        std::fwrite(done.data(), 1, done.size(), stdout);
+        std::fflush(stdout);
+        done.clear();
+        lastWrite = std::chrono::steady_clock::now();
+    };
+    auto stopped = [&] {
+        if (!ledger.recordingProblem()) return false;
+        writeDone();
+        ledger.flush();
+        writeLine(stdout,
+                  "Stopped: Ostrilan can't write its history any more, so it moved nothing else. "
+                  "Everything it moved is recorded; put it back with gio trash --restore trash:///<name>.");
+        return true;
+    };
+    size_t count = 0;
+    for (const CleanupItem* next : runnable) {
+        const CleanupItem& item = *next;
+        // A move to the Trash writes its record ahead, which finds a history that can no longer be
+        // written before anything moves; anything else asks first.
+        const bool writesAhead = std::holds_alternative<CleanupAction::Trash>(item.action.value);
+        if (!writesAhead && stopped()) return false;
         // One item at a time on this thread: nothing else waits on the command line's events.
-        CleanupOutcome result = CleanupExecutor::runSync(item, helper, ledger.recorder(item.source, runID));
-        writeLine(stdout, std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " +
-                              Text::lineSafe(item.title) + ": " + Text::lineSafe(result.message));
+        CleanupOutcome result =
+            CleanupExecutor::runSync(item, helper, ledger.recorder(item.source, runID), run);
+        done += std::string("  ") + (result.success ? "\u2713" : "\u2717") + " " +
+                Text::lineSafe(item.title) + ": " + Text::lineSafe(result.message) + "\n";
         if (!result.success) ++failures;
         if (result.ledger) {
             LedgerEntry entry = *result.ledger;
@@ -140,15 +171,14 @@ bool clean(bool scanFirst, bool apply) {
             entry.source = item.source;
             ledger.add(std::move(entry));
         }
-        if (ledger.recordingProblem()) {
-            ledger.flush();
-            writeLine(
-                stdout,
-                "Stopped: Ostrilan can't write its history any more, so it moved nothing else. "
-                "Everything it moved is recorded; put it back with gio trash --restore trash:///<name>.");
-            return false;
-        }
+        // After a failure (perhaps the write ahead's) or a record the journal couldn't take.
+        if ((!result.success || ledger.isBehind() || !writesAhead) && stopped()) return false;
+        if (done.size() > (size_t(1) << 16) ||
+            (++count % 32 == 0 &&
+             std::chrono::steady_clock::now() - lastWrite > std::chrono::milliseconds(100)))
+            writeDone();
     }
+    writeDone();
     ledger.flush();
     if (ledger.isBehind()) writeLine(stdout, TrashLedger::behindSentence);
     if (failures == 0) {

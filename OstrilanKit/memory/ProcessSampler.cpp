@@ -46,6 +46,9 @@ constexpr uint64_t startingTasks = 64;
 // Of the pids below the limit, those below 300 are not handed out again after a turn, and some are
 // held by tasks still starting: a margin kept when ruling out a whole turn of the pids.
 constexpr uint64_t pidMargin = 1024;
+// A process whose schedstat stands still is read in full all the same once in this many samples:
+// its resident size changes while it sleeps when its pages are reclaimed.
+constexpr uint64_t fullReadEvery = 8;
 
 // Whether this process's pids are those of the kernel's folder at `root`: its status shows one pid
 // only (the folder's pid namespace is its own), and it is this process's. The last pid the kernel
@@ -279,6 +282,32 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
     present.reserve(listed_.size());
     auto nextFound = found.begin();
 
+    auto addEntry = [&](const Identity& identity, int32_t pid, int32_t parent, double share) {
+        if (identity.candidate) {
+            candidates.push_back({pid, parent, identity.started, identity.key, identity.name, identity.path,
+                                  identity.footprint, identity.resident, share, identity.uid});
+            return;
+        }
+        auto [at, added] = groupIndex.try_emplace(identity.key, groups.size());
+        if (added) {
+            AppMemoryUsage entry;
+            entry.id = identity.key;
+            entry.name = identity.name;
+            entry.bundlePath = identity.bundle;
+            groups.push_back(std::move(entry));
+        }
+        AppMemoryUsage& group = groups[at->second];
+        group.memory += identity.footprint;
+        group.cpu += share;
+        group.processCount += 1;
+        group.pids.push_back(pid);
+    };
+
+    // Stat files leave room for a schedstat file for every process listed (and for every one short
+    // of it last time): a schedstat is read every sample, a stat once in eight on the quick path.
+    const size_t statRoom = keepBudget_ - std::min(keepBudget_, std::max(listed_.size(), shortOfRoom_));
+    owedRoom_ = shortOfRoom_;
+    shortOfRoom_ = 0;
     for (int32_t pid : listed_) {
         const bool probed = nextFound != found.end() && *nextFound == pid;
         if (probed) ++nextFound;
@@ -290,6 +319,39 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
             known->second.seenIn = generation;
             present.push_back(pid);
             continue;
+        }
+        // One thread that has not run since its last full read: it started no thread, ran no other
+        // program, didn't exit and used no processor time since, so its figures stand. A candidate
+        // is read in full, as its parent may have changed.
+        ProcFs::Schedstat before; // read before the stat, when `readBefore`
+        bool readBefore = false;
+        if (continuing && known->second.schedFile) {
+            Identity& identity = known->second;
+            auto sched = ProcFs::schedstat(identity.schedFile);
+            if (sched) before = *sched, readBefore = true;
+            if (readBefore && identity.schedBefore && before == identity.sched && identity.memoryKnown &&
+                !identity.candidate && (generation + uint64_t(pid)) % fullReadEvery != 0) {
+                if (owedRoom_ > 0 && identity.statFile) {
+                    identity.statFile = {};
+                    --kept_;
+                    --owedRoom_;
+                }
+                identity.seenIn = generation;
+                present.push_back(pid);
+                addEntry(identity, pid, 0, 0.0);
+                continue;
+            }
+            if (!readBefore) { // exited, or the kernel keeps no such figures
+                identity.schedFile = {};
+                --kept_;
+            }
+        }
+        // A process first seen has its schedstat opened and read before its stat too, when there is
+        // room to keep it: its next sample may then take the quick path.
+        ProcFs::StatFile early;
+        if (live_ && !continuing && kept_ + 1 < keepBudget_) {
+            early = proc_.openSchedstat(pid);
+            if (auto sched = ProcFs::schedstat(early)) before = *sched, readBefore = true;
         }
         std::optional<ProcFs::Stat> stat;
         ProcFs::StatFile file;
@@ -331,10 +393,12 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         if (known == identities_.end()) {
             auto fresh = identify(pid, *stat);
             if (!fresh) continue;
-            if (auto old = identities_.find(pid); old != identities_.end() && old->second.statFile) --kept_;
+            if (auto old = identities_.find(pid); old != identities_.end())
+                kept_ -= size_t(bool(old->second.statFile)) + size_t(bool(old->second.schedFile));
             known = identities_.insert_or_assign(pid, std::move(*fresh)).first;
+            readBefore = readBefore && early; // of this process only when opened for it just now
         }
-        if (file && kept_ < keepBudget_) {
+        if (file && kept_ < statRoom) {
             if (keepAbove_) file.moveAbove(keepAbove_);
             known->second.statFile = std::move(file);
             ++kept_;
@@ -342,6 +406,34 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
         Identity* identity = &known->second;
         identity->seenIn = generation;
         if (!identity->measured) continue; // remembered, so it costs one read next time
+        // The figures to compare with next time: read before this stat, they hold only when it shows
+        // one thread; read after it (a process first seen so), they hold from the next full read on.
+        if (stat->threads == 1 && live_) {
+            // Under the budget its schedstat, read every sample, goes before its stat, read seldom.
+            if (!identity->schedFile && kept_ >= keepBudget_ && identity->statFile) {
+                identity->statFile = {};
+                --kept_;
+            }
+            if (!identity->schedFile && kept_ < keepBudget_) {
+                identity->schedFile = early ? std::move(early) : proc_.openSchedstat(pid);
+                if (identity->schedFile) {
+                    if (keepAbove_) identity->schedFile.moveAbove(keepAbove_);
+                    ++kept_;
+                }
+            } else if (!identity->schedFile) {
+                ++shortOfRoom_; // a stat file kept by a process on the quick path makes room
+            }
+            identity->schedBefore = readBefore;
+            if (readBefore) {
+                identity->sched = before;
+            } else if (auto after = ProcFs::schedstat(identity->schedFile)) {
+                identity->sched = *after;
+            }
+        } else if (identity->schedFile) {
+            identity->schedFile = {};
+            identity->schedBefore = false;
+            --kept_;
+        }
         const uint64_t ticks = Checked::saturatedSum(stat->userTicks, stat->systemTicks);
         // A process that has not run and whose resident size stands still has the same figures;
         // swapping out or reclaiming its pages changes the resident size too. So a known idle
@@ -365,32 +457,14 @@ std::vector<AppMemoryUsage> ProcessSampler::sample() {
             share = 100.0 * (double(ticks - *lastTicks) / ticksPerSecond) / elapsed;
         identity->cpuTicks = ticks;
 
-        if (identity->candidate) {
-            candidates.push_back({pid, stat->parent, identity->started, identity->key, identity->name,
-                                  identity->path, identity->footprint, identity->resident, share,
-                                  identity->uid});
-        } else {
-            auto [at, added] = groupIndex.try_emplace(identity->key, groups.size());
-            if (added) {
-                AppMemoryUsage entry;
-                entry.id = identity->key;
-                entry.name = identity->name;
-                entry.bundlePath = identity->bundle;
-                groups.push_back(std::move(entry));
-            }
-            AppMemoryUsage& group = groups[at->second];
-            group.memory += identity->footprint;
-            group.cpu += share;
-            group.processCount += 1;
-            group.pids.push_back(pid);
-        }
+        addEntry(*identity, pid, stat->parent, share);
     }
 
     listed_ = std::move(present);
     // Processes not found in this sample drop out.
     std::erase_if(identities_, [&](const auto& item) {
         if (item.second.seenIn == generation) return false;
-        if (item.second.statFile) --kept_;
+        kept_ -= size_t(bool(item.second.statFile)) + size_t(bool(item.second.schedFile));
         return true;
     });
     lastSample_ = now;

@@ -8,9 +8,11 @@
 // process: its name, grouping and previous processor time are never carried over. A known
 // process costs one small read per sample (stat, through the file kept open since the first);
 // its memory figures (status) are read again only when it has run or its resident size has
-// changed. The folder is not listed again while no task was started or reaped; when some were,
-// only the pids handed out since are looked at, one by one, as long as they are few and the
-// kernel's counters show that they all lie in that run.
+// changed. A known process of one thread that has not run since costs a third of that (its
+// schedstat, kept open) and is read in full every eighth sample. The folder is not listed again
+// while no task was started or reaped; when some were, only the pids handed out since are looked
+// at, one by one, as long as they are few and the kernel's counters show that they all lie in that
+// run.
 #include "platform/ProcFs.h"
 #include "readings/AppMemoryUsage.h"
 #include "telemetry/SystemCounters.h"
@@ -101,6 +103,12 @@ class ProcessSampler {
         uint32_t uid = 0;          // real user id, read with the figures
         uint64_t seenIn = 0;       // the sample that last listed it
         ProcFs::StatFile statFile; // kept open on the kernel's /proc while the budget allows
+        // A process of one thread also keeps its schedstat file open: `sched`, when `schedBefore`,
+        // was read just before a stat that showed one thread, so while it reads the same the
+        // process has not run since (not even to start a thread) and its figures stand.
+        ProcFs::StatFile schedFile;
+        ProcFs::Schedstat sched;
+        bool schedBefore = false;
     };
 
     // The kernel's counters at a sample.
@@ -146,6 +154,11 @@ class ProcessSampler {
     size_t keepBudget_ = 0; // how many stat files may stay open
     int keepAbove_ = 0;     // the lowest descriptor a kept stat file is moved to
     size_t kept_ = 0;
+    // Processes of one thread that found no room for a schedstat file last time, and how many kept
+    // stat files the quick path still gives up for them (a stat file is read once in eight samples
+    // there, its schedstat every time).
+    size_t shortOfRoom_ = 0;
+    size_t owedRoom_ = 0;
     CandidateFilter isCandidate_;
     JobBuilder jobs_;
     int32_t ownPid_;

@@ -6,6 +6,9 @@
 #include <archive_entry.h>
 #include <libsecret/secret.h>
 #include <openssl/evp.h>
+// The low-level digest, without the providers' machinery: see DuplicateFinder.cpp.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 #include <plist/plist.h>
 
 namespace {
@@ -70,6 +73,9 @@ OSTRILAN_LAZY(cryptoLibrary, void, EVP_PKEY_free, (EVP_PKEY* key), (key))
 OSTRILAN_LAZY(cryptoLibrary, EVP_PKEY*, EVP_PKEY_new_raw_public_key,
               (int type, ENGINE* e, const unsigned char* key, size_t length), (type, e, key, length))
 OSTRILAN_LAZY(cryptoLibrary, const EVP_MD*, EVP_sha256, (void), ())
+OSTRILAN_LAZY(cryptoLibrary, int, SHA256_Init, (SHA256_CTX* c), (c))
+OSTRILAN_LAZY(cryptoLibrary, int, SHA256_Update, (SHA256_CTX* c, const void* data, size_t count), (c, data, count))
+OSTRILAN_LAZY(cryptoLibrary, int, SHA256_Final, (unsigned char* md, SHA256_CTX* c), (md, c))
 
 OSTRILAN_LAZY(plistLibrary, plist_t, plist_array_get_item, (plist_t node, uint32_t n), (node, n))
 OSTRILAN_LAZY(plistLibrary, uint32_t, plist_array_get_size, (plist_t node), (node))

@@ -225,6 +225,7 @@ std::optional<ProcFs::Stat> ProcFs::parseStat(std::string_view text) {
     stat.systemTicks = *system;
     stat.started = *started;
     stat.residentPages = resident.value_or(0);
+    stat.threads = number<int64_t>(field(20)).value_or(0);
     stat.thread = count == 36 && field(38) == "-1";
     return stat;
 }
@@ -253,13 +254,48 @@ void ProcFs::StatFile::moveAbove(int lowest) {
     fd_ = moved;
 }
 
+namespace {
+// "<pid>/<file>" in `out` (room for 32 bytes), for a file name of at most 10 bytes.
+const char* pidFile(char* out, int32_t pid, std::string_view file) {
+    auto [end, error] = std::to_chars(out, out + 16, pid);
+    (void)error;
+    *end++ = '/';
+    std::memcpy(end, file.data(), file.size());
+    end[file.size()] = '\0';
+    return out;
+}
+} // namespace
+
 ProcFs::StatFile ProcFs::openStat(int32_t pid) const {
     char relative[32];
-    auto [end, error] = std::to_chars(relative, relative + 16, pid);
-    (void)error;
-    std::memcpy(end, "/stat", 6);
+    pidFile(relative, pid, "stat");
     return StatFile(rootFd_ >= 0 ? ::openat(rootFd_, relative, O_RDONLY | O_CLOEXEC)
                                  : ::open((root_ + "/" + relative).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+ProcFs::StatFile ProcFs::openSchedstat(int32_t pid) const {
+    char relative[32];
+    pidFile(relative, pid, "schedstat");
+    return StatFile(rootFd_ >= 0 ? ::openat(rootFd_, relative, O_RDONLY | O_CLOEXEC)
+                                 : ::open((root_ + "/" + relative).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+std::optional<ProcFs::Schedstat> ProcFs::schedstat(const StatFile& file) {
+    if (file.fd_ < 0) return std::nullopt;
+    char buffer[128];
+    ssize_t got = ::pread(file.fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return std::nullopt;
+    // "runtime wait timesRun\n", read without allocating: this runs for most processes every sample.
+    uint64_t values[3] = {};
+    const char* at = buffer;
+    const char* end = buffer + got;
+    for (uint64_t& value : values) {
+        auto [next, error] = std::from_chars(at, end, value);
+        if (error != std::errc() || (next != end && *next != ' ' && *next != '\n')) return std::nullopt;
+        at = next == end ? end : next + 1;
+    }
+    if (values[0] == 0) return std::nullopt;
+    return Schedstat{values[0], values[2]};
 }
 
 std::optional<ProcFs::Stat> ProcFs::stat(const StatFile& file) {

@@ -38,6 +38,7 @@ class ProcFs {
         uint64_t systemTicks = 0;
         uint64_t started = 0;
         int64_t residentPages = 0;
+        int64_t threads = 0;       // 0 when the line doesn't say
         bool kernelThread = false; // the kernel's own thread: it never runs a program
         // A thread other than its process's first (the exit signal of field 38 is -1): its id opens
         // as <id>/stat, but it is not a process. False when the line stops before that field.
@@ -70,6 +71,19 @@ class ProcFs {
     StatFile openStat(int32_t pid) const;
     // The file's current fields, read from its start.
     static std::optional<Stat> stat(const StatFile& file);
+
+    // Of <pid>/schedstat: the processor time of the process's first thread and how many times it
+    // was given a processor. For a process of one thread both stand still exactly while it doesn't
+    // run, and reading them costs a third of reading the stat file.
+    struct Schedstat {
+        uint64_t runtime = 0; // nanoseconds
+        uint64_t timesRun = 0;
+        bool operator==(const Schedstat&) const = default;
+    };
+    // Held open like a stat file, bound to the process.
+    StatFile openSchedstat(int32_t pid) const;
+    // Nothing when unreadable, or when the kernel keeps no such figures (it then shows zeros).
+    static std::optional<Schedstat> schedstat(const StatFile& file);
     // Whether the root is the kernel's process file system (not a fixture folder).
     bool isKernelProcFs() const;
 

@@ -188,10 +188,6 @@ std::string candidateName(const std::string& name, int n) {
 
 } // namespace
 
-std::string homeTrash() {
-    return applicationSupportDirectory() + "/Trash";
-}
-
 std::string encodeInfoPath(const std::string& path) {
     return TrashLayout::encodeInfoPath(path);
 }
@@ -221,7 +217,10 @@ bool sameFolder(const struct stat& now, const struct stat& seen) {
 }
 
 std::expected<std::shared_ptr<const OpenFolders>, Error>
-openFolders(const std::string& trash, const std::string& filesPath, const std::string& infoPath) {
+openFolders(const std::string& trash, const std::string& filesPath, const std::string& infoPath,
+            const std::shared_ptr<const OpenFolders>& checkedInPass) {
+    // The pass checked these already: no look at their paths for every item.
+    if (checkedInPass && checkedInPass->trash == trash) return checkedInPass;
     std::shared_ptr<const OpenFolders> seen;
     {
         std::lock_guard hold(openLock);
@@ -282,24 +281,47 @@ void forgetOpenFolders() {
     lastOpen.reset();
 }
 
-// Moves `name` inside the open folder `parent` (the item at `path`, as `item` describes it) into
-// the Trash `target`.
+} // namespace
+
+// The folders a pass checked, kept in the pass.
+struct PassFolders {
+    static std::shared_ptr<const OpenFolders> get(const Pass* pass) {
+        return pass ? std::static_pointer_cast<const OpenFolders>(pass->folders_) : nullptr;
+    }
+    static void set(Pass* pass, std::shared_ptr<const OpenFolders> folders) {
+        if (pass) pass->folders_ = std::move(folders);
+    }
+};
+
+Pass::Pass() = default;
+Pass::~Pass() = default;
+
+namespace {
+
+// Moves `name` inside the open folder `parent` (the item at `path`, on `device`) into the Trash
+// `target`.
 std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target, int parent,
-                                           const std::string& name, const std::string& path,
-                                           const struct stat& item,
-                                           const std::function<bool(const std::string&)>& beforeMove) {
+                                           const std::string& name, const std::string& path, dev_t device,
+                                           const std::function<bool(const std::string&)>& beforeMove,
+                                           Pass* pass) {
     if (!target) return std::unexpected(target.error());
 
     const std::string filesPath = target->trash + "/files";
     const std::string infoPath = target->trash + "/info";
-    auto folders = openFolders(target->trash, filesPath, infoPath);
+    auto folders = openFolders(target->trash, filesPath, infoPath, PassFolders::get(pass));
     if (!folders) return std::unexpected(folders.error());
     const int filesFolder = (*folders)->files.get();
     const int infoFolder = (*folders)->info.get();
     // Renaming never crosses file systems; a Trash elsewhere would need a copy, which we never make.
-    if ((*folders)->device != item.st_dev) return std::unexpected(failure(EXDEV, target->trash));
+    if ((*folders)->device != device) return std::unexpected(failure(EXDEV, target->trash));
     if (auto usable = checkAndKeep(*folders, filesPath, infoPath); !usable)
         return std::unexpected(usable.error());
+    PassFolders::set(pass, *folders);
+    // Whatever fails from here on looks at the Trash afresh, in the pass too.
+    auto forgetFolders = [pass] {
+        forgetOpenFolders();
+        PassFolders::set(pass, nullptr);
+    };
 
     const std::string record =
         TrashLayout::infoRecord(path, target->topDir, std::chrono::system_clock::now());
@@ -314,7 +336,7 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
         if (fd < 0) {
             if (errno == EEXIST) continue;
             int error = errno;
-            forgetOpenFolders();
+            forgetFolders();
             return std::unexpected(failure(error, infoPath));
         }
         bool written = writeAll(fd, record);
@@ -334,7 +356,7 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
             int error = errno;
             ::unlinkat(infoFolder, recordName.c_str(), 0);
             if (error == EEXIST) continue;
-            forgetOpenFolders();
+            forgetFolders();
             // The folders were checked when opened, not at every move: a files folder that can no
             // longer take anything is still the Trash's failure.
             if ((error == EACCES || error == EPERM || error == EROFS) &&
@@ -359,13 +381,23 @@ std::expected<std::string, Error> moveToTrash(const std::string& path,
     struct stat item {};
     if (::fstatat(parent.get(), name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(failure(errno));
-    auto moved = moveInto(targetFor(path, item.st_dev, true), parent.get(), name, path, item, beforeMove);
+    return moveToTrash(parent.get(), name, path, item.st_dev, beforeMove, nullptr);
+}
+
+std::expected<std::string, Error> moveToTrash(int parent, const std::string& name, const std::string& path,
+                                              dev_t device,
+                                              const std::function<bool(const std::string&)>& beforeMove,
+                                              Pass* pass) {
+    if (path.empty() || path.front() != '/' || name.empty() || name == "." || name == ".." ||
+        name.find('/') != std::string::npos)
+        return std::unexpected(failure(EINVAL));
+    auto moved = moveInto(targetFor(path, device, true), parent, name, path, device, beforeMove, pass);
     // A Trash that failed before anything was written or moved is looked at afresh once.
     if (!moved && !moved.error().trash.empty() && moved.error().code != ECANCELED && forgetHomeTrash())
-        moved = moveInto(targetFor(path, item.st_dev, true), parent.get(), name, path, item, beforeMove);
+        moved = moveInto(targetFor(path, device, true), parent, name, path, device, beforeMove, pass);
     // The same file system reached through another mount (a bind mount): its own top directory.
     if (!moved && moved.error().code == EXDEV)
-        moved = moveInto(targetFor(path, item.st_dev, false), parent.get(), name, path, item, beforeMove);
+        moved = moveInto(targetFor(path, device, false), parent, name, path, device, beforeMove, pass);
     return moved;
 }
 

@@ -6,12 +6,17 @@
 // before the move and claims the name, so an item already in the Trash is never replaced.
 //
 // All functions block on the file system and may be called from any thread. Paths are bytes.
+#include <sys/types.h>
+
 #include <cerrno>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/UserFolders.h"
 
 namespace ostrilan::platform::Trash {
 
@@ -23,7 +28,11 @@ struct Error {
 };
 
 // The home Trash folder ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash); read anew on each call.
-std::string homeTrash();
+// Here, so that code that only needs its place (the duplicate search skips it) doesn't bring in the
+// Trash layer and the libraries of its path rules.
+inline std::string homeTrash() {
+    return applicationSupportDirectory() + "/Trash";
+}
 
 // Moves the item at `path` (a final link is moved itself, never its target) into the Trash of its
 // file system. The item's folder is walked to without following any link (ELOOP when one is on the
@@ -34,6 +43,31 @@ std::string homeTrash();
 // answers false nothing is moved (ECANCELED).
 std::expected<std::string, Error> moveToTrash(const std::string& path,
                                               const std::function<bool(const std::string&)>& beforeMove = {});
+
+// The Trash folders as one pass over many items (a cleanup run) found them: the pass's first move
+// opens and checks them (owner, device, that this user may write there) and its later moves use the
+// folders then opened without looking at their paths again, so a Trash folder replaced while the
+// pass runs still takes the pass's items. A move that fails looks at the Trash afresh. One thread at
+// a time.
+class Pass {
+  public:
+    Pass();
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+  private:
+    friend struct PassFolders;
+    std::shared_ptr<const void> folders_;
+};
+
+// The same move for an item the caller has walked to without links: `name` in the open folder
+// `folder` (O_PATH will do), the item at `path` on the device `device`; with the Trash folders as
+// `pass` checked them when there is one.
+std::expected<std::string, Error> moveToTrash(int folder, const std::string& name, const std::string& path,
+                                              dev_t device,
+                                              const std::function<bool(const std::string&)>& beforeMove,
+                                              Pass* pass);
 
 // Moves an item from a Trash's files/ folder back to `originalPath` without replacing anything there
 // (EEXIST when the place is taken), then removes its .trashinfo record. The parent folder of

@@ -211,6 +211,28 @@ bool later(const Folder* a, const Folder* b) {
     return std::lexicographical_compare(b->key.begin(), b->key.end(), a->key.begin(), a->key.end());
 }
 
+// A folder in the queue with the start of its place in the walk order packed into one number: its
+// unit's rank and its first three levels, each one more than its index (0 for a level it doesn't
+// have) and held at 16 bits, so that a smaller number is an earlier folder and only equal numbers
+// need the folders' whole places. The heap then compares numbers it holds, not the folders.
+struct Queued {
+    uint64_t order;
+    Folder* folder;
+};
+
+uint64_t orderPrefix(size_t rank, const std::vector<uint32_t>& key) {
+    constexpr uint64_t most = 0xFFFF;
+    uint64_t order = std::min<uint64_t>(rank, most);
+    for (size_t level = 0; level < 3; ++level)
+        order = (order << 16) | (level < key.size() ? std::min<uint64_t>(uint64_t(key[level]) + 1, most) : 0);
+    return order;
+}
+
+bool laterQueued(const Queued& a, const Queued& b) {
+    if (a.order != b.order) return a.order > b.order;
+    return later(a.folder, b.folder);
+}
+
 bool isDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -278,8 +300,8 @@ class Walk {
         root->name = unit.path;
         unit.stack.push_back(root);
         unit.waiting.store(root);
-        queue.push_back(root);
-        std::push_heap(queue.begin(), queue.end(), later);
+        queue.push_back({orderPrefix(unit.rank, root->key), root});
+        std::push_heap(queue.begin(), queue.end(), laterQueued);
         changed.notify_one();
     }
 
@@ -288,8 +310,8 @@ class Walk {
         for (;;) {
             if (done) return nullptr;
             if (!queue.empty()) {
-                std::pop_heap(queue.begin(), queue.end(), later);
-                Folder* folder = queue.back();
+                std::pop_heap(queue.begin(), queue.end(), laterQueued);
+                Folder* folder = queue.back().folder;
                 queue.pop_back();
                 return folder;
             }
@@ -475,8 +497,8 @@ class Walk {
             size_t added = 0;
             for (; item != folder.items.end(); ++item) {
                 if (!item->folder) continue;
-                queue.push_back(item->folder);
-                std::push_heap(queue.begin(), queue.end(), later);
+                queue.push_back({orderPrefix(folder.unit->rank, item->folder->key), item->folder});
+                std::push_heap(queue.begin(), queue.end(), laterQueued);
                 ++added;
             }
             wake = std::min(added, idle);
@@ -581,7 +603,7 @@ class Walk {
 
     std::mutex lock; // guards the fields below
     std::condition_variable changed;
-    std::vector<Folder*> queue; // a heap, the earliest folder on top
+    std::vector<Queued> queue; // a heap, the earliest folder on top
     size_t nextUnit = 0;
     size_t active = 0; // units started and not yet put together
     size_t idle = 0;   // workers waiting for a folder

@@ -122,6 +122,41 @@ TEST(DuplicateFinder, FindsOnlyFilesThatAreTheSameByteForByte) {
     }
 }
 
+// Files of one size in a few kinds: a small bucket's samples are compared with each other, a larger
+// one's hashed; either way each kind that has copies is a set of its own.
+TEST(DuplicateFinder, FilesOfOneSizeInSeveralKindsFormASetEach) {
+    struct Case {
+        const char* name;
+        size_t size;
+        std::vector<std::pair<const char*, long>> files; // name, the byte changed (-1: none)
+        Groups groups;
+    };
+    const Case cases[] = {
+        {"two kinds of two", 200'000, {{"a", -1}, {"b", 10}, {"c", -1}, {"d", 10}}, {{"a", "c"}, {"b", "d"}}},
+        {"two the same and one with its last byte changed",
+         200'000,
+         {{"a", -1}, {"b", 199'999}, {"c", -1}},
+         {{"a", "c"}}},
+        {"four all different", 90'000, {{"a", -1}, {"b", 1}, {"c", 2}, {"d", 3}}, {}},
+        {"five in two kinds, hashed",
+         300'000,
+         {{"a", -1}, {"b", 0}, {"c", -1}, {"d", 0}, {"e", -1}},
+         {{"a", "c", "e"}, {"b", "d"}}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestFolder folder;
+        for (const auto& [name, changed] : k.files) {
+            std::string data = bytes(k.size);
+            if (changed >= 0) data[size_t(changed)] ^= 1;
+            writeFile(folder / name, data);
+        }
+        auto groups = pathsOf(search({folder.path()}), folder.path());
+        std::sort(groups.begin(), groups.end()); // sets of one size come in no particular order
+        EXPECT_EQ(groups, k.groups);
+    }
+}
+
 TEST(DuplicateFinder, ListsEachFileOnceAndReportsProgress) {
     TestFolder folder;
     writeFile(folder / "inner/a", bytes(200'000));
@@ -253,7 +288,16 @@ TEST(DuplicateFinder, ReadsNoMoreThanTheSampleOfFilesWithoutACopy) {
         auto groups = DuplicateFinder::find({{folder.path()}, 1, false, false}, progress);
         DuplicateFinder::setReadObserverForTesting(nullptr);
         EXPECT_EQ(groups.size(), k.groups);
-        EXPECT_EQ(read, (std::map<std::string, int64_t>{{"x", k.mostRead}, {"y", k.mostRead}}));
+        ASSERT_EQ(read.size(), 2u);
+        for (const auto& [name, count] : read) {
+            SCOPED_TRACE(name);
+            // A pair's samples are compared side by side, so a difference may stop the reading early.
+            if (k.groups)
+                EXPECT_EQ(count, k.mostRead);
+            else
+                EXPECT_LE(count, k.mostRead);
+        }
+        EXPECT_EQ(read["x"], read["y"]);
         EXPECT_EQ(progress.snapshot().bytesToHash, k.groups ? 2 * int64_t(k.size) : 0);
     }
 }

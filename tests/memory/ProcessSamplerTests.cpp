@@ -2,6 +2,7 @@
 
 #include "ProcFixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -345,6 +347,101 @@ TEST(ProcessSamplerLive, KeptFilesFollowTheProcessUntilItExits) {
 
 namespace {
 
+// A child running `program` with `arguments`, its standard input the read end of a pipe the test
+// holds; killed and reaped at the end.
+struct Child {
+    pid_t pid = 0;
+    int input = -1; // the pipe's write end
+    Child(const fs::path& program, std::vector<std::string> arguments) {
+        int pipe[2];
+        EXPECT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, pipe[0], 0);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[0]);
+        input = pipe[1];
+    }
+    ~Child() {
+        ::close(input);
+        reap();
+    }
+    void reap() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
+};
+
+} // namespace
+
+// A process of one thread that sleeps costs its sampler little, yet once it starts a thread that
+// works while the first one waits, every sample shows that work: the first thread ran to start it.
+TEST(ProcessSamplerLive, AThreadThatWorksWhileTheFirstWaitsIsMeasured) {
+    ProcFixture scratch;
+    const fs::path program = scratch.root / "ostrilan-threads";
+    fs::copy_file("/usr/bin/python3", program);
+    Child child(program, {"-c", "import sys, threading, time\n"
+                                "sys.stdin.read(1)\n"
+                                "def work():\n"
+                                "    end = time.monotonic() + 60\n"
+                                "    while time.monotonic() < end: pass\n"
+                                "worker = threading.Thread(target=work)\n"
+                                "worker.start()\n"
+                                "worker.join()\n"});
+    ProcessSampler sampler;
+    auto sampleEntry = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        auto list = sampler.sample();
+        const AppMemoryUsage* found = entry(list, "ostrilan-threads");
+        return found ? std::optional(*found) : std::nullopt;
+    };
+    // Waiting on its input with one thread: sampled often enough that it is judged by its schedstat.
+    for (int i = 0; i < 12; ++i)
+        sampleEntry();
+    ASSERT_TRUE(sampleEntry().has_value());
+    ASSERT_EQ(::write(child.input, "x", 1), 1);
+    int working = 0, after = 0;
+    for (int attempt = 0; attempt < 100 && after < 10; ++attempt) {
+        auto seen = sampleEntry();
+        ASSERT_TRUE(seen.has_value());
+        if (working == 0 && seen->cpu == 0) continue; // not started yet
+        ++after;
+        working += seen->cpu > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(after, 10);
+    EXPECT_EQ(working, 10); // every sample since it started, not only the one where it started
+}
+
+// A process that exits drops out though nobody has reaped it yet: it ran to exit.
+TEST(ProcessSamplerLive, AnExitedProcessDropsOutBeforeItIsReaped) {
+    ProcFixture scratch;
+    const fs::path program = scratch.root / "ostrilan-exiting";
+    fs::copy_file("/bin/sleep", program);
+    Child child(program, {"60"});
+    ProcessSampler sampler;
+    bool seen = false;
+    for (int i = 0; i < 12; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        seen = entry(sampler.sample(), "ostrilan-exiting") != nullptr;
+    }
+    ASSERT_TRUE(seen);
+    ::kill(child.pid, SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOWAIT), 0); // exited, not reaped
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(entry(sampler.sample(), "ostrilan-exiting"), nullptr) << "sample " << i;
+    child.reap();
+}
+
+namespace {
+
 bool found(const std::vector<AppMemoryUsage>& list, int32_t pid) {
     return std::ranges::any_of(
         list, [&](const AppMemoryUsage& item) { return std::ranges::count(item.pids, pid) > 0; });
@@ -542,4 +639,50 @@ TEST(ProcessSamplerLive, KeptFilesLeaveTheLowDescriptorsFree) {
     }
     EXPECT_EQ(low, 0u);
     EXPECT_GT(high, 0u);
+}
+
+// Under a tight open-file limit, every process of one thread keeps its schedstat file (read every
+// sample) before any keeps its stat file (read once in eight samples then): processes that found no
+// room take it from kept stat files within a few samples.
+TEST(ProcessSamplerLive, UnderATightLimitEverySleeperKeepsItsSchedstatFile) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{original};
+    rlimit tight{2048, original.rlim_max}; // room for 768 kept files
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    struct Sleepers {
+        std::vector<pid_t> pids;
+        ~Sleepers() {
+            for (pid_t pid : pids)
+                ::kill(pid, SIGKILL);
+            for (pid_t pid : pids)
+                ::waitpid(pid, nullptr, 0);
+        }
+    } sleepers;
+    for (int i = 0; i < 500; ++i) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        sleepers.pids.push_back(pid);
+    }
+    ProcessSampler sampler;
+    for (int i = 0; i < 6; ++i)
+        ASSERT_FALSE(sampler.sample().empty());
+    std::set<pid_t> withSchedstat;
+    for (const auto& item : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(item.path(), error).string();
+        if (target.starts_with("/proc/") && target.ends_with("/schedstat"))
+            withSchedstat.insert(std::atoi(target.c_str() + 6));
+    }
+    size_t missing = 0;
+    for (pid_t pid : sleepers.pids)
+        missing += withSchedstat.count(pid) ? 0 : 1;
+    EXPECT_EQ(missing, 0u) << withSchedstat.size() << " schedstat files kept";
 }

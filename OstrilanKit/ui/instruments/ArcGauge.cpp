@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/Labels.h"
 #include "ui/components/ShapedText.h"
 #include "ui/instruments/InstrumentPaint.h"
@@ -22,36 +24,49 @@ QFont captionFont(double s) {
     return UiFont::font(std::max(0.066 * s, 8.5));
 }
 
-// One line of text centred in `box`, as its shaped text kept from the frames before.
-void drawCentred(QPainter& p, const QRectF& box, const QString& text, const QFont& font, double width) {
-    const QFontMetricsF m(font);
-    ShapedText::draw(
-        p, QPointF(box.center().x() - width / 2, box.top() + (box.height() - m.height()) / 2 + m.ascent()),
-        font, text);
+// One line of text in `width`: its font shrunk as far as `minimumScale` to fit, then the text cut
+// with "…" if it still does not.
+std::pair<QFont, QString> fitted(const QString& text, QFont font, double width, double minimumScale) {
+    const double natural = QFontMetricsF(font).horizontalAdvance(text);
+    if (natural > width && natural > 0) {
+        const double scale = std::max(width / natural, minimumScale);
+        font.setPointSizeF(font.pointSizeF() * scale);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * scale);
+    }
+    return {font, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)};
 }
 
-// One line of text centred in `box`, its font shrunk as far as `minimumScale` to fit the width,
-// then cut with "…" if it still does not.
-void drawFitted(QPainter& p, const QRectF& box, const QString& text, QFont font, double minimumScale,
+// The same, centred in `box`. A text that fits is drawn as its shaped text kept from the frames
+// before.
+void drawFitted(QPainter& p, const QRectF& box, const QString& text, const QFont& font, double minimumScale,
                 const QColor& colour) {
-    const double width = ShapedText::width(font, text);
-    if (width <= box.width() || width <= 0) {
+    if (const double width = ShapedText::width(font, text); width <= box.width()) {
+        const QFontMetricsF m(font);
         p.setPen(colour);
-        return drawCentred(p, box, text, font, width);
+        ShapedText::draw(
+            p,
+            QPointF(box.center().x() - width / 2, box.top() + (box.height() - m.height()) / 2 + m.ascent()),
+            font, text);
+        return;
     }
-    const double scale = std::max(box.width() / width, minimumScale);
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * scale);
-    const QFontMetricsF m(font);
-    p.setFont(font);
+    const auto [shrunk, shown] = fitted(text, font, box.width(), minimumScale);
+    p.setFont(shrunk);
     p.setPen(colour);
-    p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, m.elidedText(text, Qt::ElideRight, box.width()));
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, shown);
+}
+
+constexpr double titleScale = 0.8; // the least the title shrinks to before it is cut
+
+QString titleText(const ArcGaugeModel& model) {
+    return capitals(QString::fromStdString(model.title));
 }
 
 } // namespace
 
 ArcGauge::ArcGauge(ArcGaugeModel model, QWidget* parent) : ThemedWidget(parent), model_(std::move(model)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Accessibility::classRole<ArcGauge>(QAccessible::StaticText);
+    speak();
 }
 
 namespace {
@@ -66,12 +81,28 @@ bool sameLook(const ArcGaugeModel& a, const ArcGaugeModel& b) {
 } // namespace
 
 void ArcGauge::setModel(ArcGaugeModel model) {
-    // A redraw for another monitor's change often brings the same reading: nothing to paint.
+    // A redraw for another monitor's change often brings the same reading: nothing to paint or say.
     if (sameLook(model, model_)) return;
-    const bool resized = model.size != model_.size || model.caption.has_value() != model_.caption.has_value();
+    const bool resized = model.size != model_.size ||
+                         model.caption.has_value() != model_.caption.has_value() ||
+                         model.title != model_.title;
     model_ = std::move(model);
     if (resized) updateGeometry();
     update();
+    speak();
+}
+
+void ArcGauge::speak() {
+    const QString title = QString::fromStdString(model_.title);
+    if (accessibleName() != title) setAccessibleName(title);
+    Accessibility::setFigure(this, QString::fromStdString(figure(model_)));
+}
+
+std::string ArcGauge::figure(const ArcGaugeModel& model) {
+    std::string text = model.value ? valueText(model) : "no reading";
+    if (model.value && !model.unit.empty()) text += " " + model.unit;
+    if (model.caption && !model.caption->empty()) text += ", " + *model.caption;
+    return text;
 }
 
 double ArcGauge::valueEndAngle(double value, double maxValue) {
@@ -105,7 +136,13 @@ QSize ArcGauge::sizeHint() const {
     const double s = model_.size;
     double h = s + 0.05 * s + QFontMetricsF(titleFont(s)).height();
     if (model_.caption) h += 2 + QFontMetricsF(captionFont(s)).height();
-    return QSize(int(std::ceil(s)), int(std::ceil(h)));
+    // As wide as the dial, or as its title where that is wider ("QUIETEST CORE" under a small dial).
+    const double title = QFontMetricsF(titleFont(s)).horizontalAdvance(titleText(model_));
+    return QSize(int(std::ceil(std::max(s, title))), int(std::ceil(h)));
+}
+
+QString ArcGauge::shownTitle(const ArcGaugeModel& model, double width) {
+    return fitted(titleText(model), titleFont(model.size), width, titleScale).second;
 }
 
 namespace {
@@ -223,9 +260,8 @@ void ArcGauge::paintEvent(QPaintEvent*) {
     double y = s + 0.05 * s;
     const QFont tf = titleFont(s);
     const double titleH = QFontMetricsF(tf).height();
-    p.setPen(colour(m.ink));
-    const QString title = capitals(QString::fromStdString(model_.title));
-    drawCentred(p, QRectF(left, y, s, titleH), title, tf, ShapedText::width(tf, title));
+    // Across the whole width: the title may be wider than the dial.
+    drawFitted(p, QRectF(0, y, width(), titleH), titleText(model_), tf, titleScale, colour(m.ink));
     if (model_.caption) {
         y += titleH + 2;
         const QFont cf = captionFont(s);

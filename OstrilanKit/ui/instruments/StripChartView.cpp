@@ -63,6 +63,13 @@ double yOf(const QRectF& plot, double top, double value) {
     return plot.bottom() - plot.height() * c;
 }
 
+double limitLabelBaseline(const QRectF& plot, double y, double ascent, double descent) {
+    // Above its line, unless that reaches the plot's top, where a trace at the full scale runs.
+    const double above = y - 2 - descent;
+    if (above - ascent >= plot.top() + 1) return above;
+    return y + 2 + ascent;
+}
+
 int samplesAgoAt(double x, QSizeF canvas, const StripChart& chart) {
     const QRectF plot = plotRect(canvas);
     const double raw = std::round((plot.right() - x) / step(plot, chart.capacity));
@@ -474,10 +481,10 @@ void StripChartView::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         const QString label = capitals(QString::fromStdString(limit.label));
         p.setPen(paint(c));
-        ShapedText::draw(
-            p,
-            QPointF(plot.right() - 3 - ShapedText::width(limitFont(), label), y - 2 - limitMetrics.descent()),
-            limitFont(), label);
+        ShapedText::draw(p,
+                         QPointF(plot.right() - 3 - ShapedText::width(limitFont(), label),
+                                 limitLabelBaseline(plot, y, limitMetrics.ascent(), limitMetrics.descent())),
+                         limitFont(), label);
     }
 
     // Series: the lines and fills, kept as a layer while they and the plot stay the same.
