@@ -78,6 +78,7 @@ LocalAIView::LocalAIView(AppModel& model, QWidget* parent)
     parking_->hide();
     column_ = new LazyColumn(this);
     column_->setObjectName("localAIColumn");
+    column_->setAccessibleName("Local AI");
     layout->addWidget(column_);
 
     const LocalAIActions actions = actionsOn(model_);
