@@ -833,6 +833,14 @@ void TestDrive::next() {
             },
             "the memory in use could not be read");
     }
+    if (verb == "not-loaded") {
+        // No file whose path holds the text is mapped into the program (a library, a plugin).
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find(rest) != std::string::npos)
+                return fail("\"" + line.substr(std::min(line.find('/'), line.size())) + "\" is loaded");
+        return waitFor([] { return true; }, "");
+    }
     if (verb == "exists") {
         return waitFor([rest] { return QFileInfo::exists(QString::fromStdString(rest)); },
                        "nothing exists at \"" + rest + "\"");
@@ -876,6 +884,7 @@ void TestDrive::next() {
         return waitFor([] { return true; }, "");
     }
     if (verb == "quit") {
+        say("quit " + std::to_string(unixMilliseconds()));
         say("ok quit");
         return QCoreApplication::exit(0);
     }

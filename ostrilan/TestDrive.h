@@ -66,12 +66,14 @@
 //   memory                   once the background work is idle (or after 5 s of it), prints "memory
 //                            <KiB> heap <KiB> free <KiB>": the resident memory, the heap in use and
 //                            the heap held free
+//   not-loaded <text>        no file whose path holds <text> is mapped into the program (a library
+//                            or a plugin; read from /proc/self/maps); fails at once otherwise
 //   exists <path>            a file or folder exists at <path> (what a spawned helper leaves)
 //   window <title>           a top-level window titled <title> is on screen
 //   close-window <title>     closes the top-level window titled <title>, then waits until it is gone
 //   pid <path>               writes this program's process id to <path> (a test then examines the
 //                            running process, and removes the file for "missing <path>")
-//   quit                     ends the program with status 0
+//   quit                     prints "quit <unix ms>" and ends the program with status 0
 // Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
 // ends the program with status 1.
 #include <cstdint>

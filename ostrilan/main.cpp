@@ -18,6 +18,7 @@
 #include "memory/Notifier.h"
 #include "platform/InstallTree.h"
 #include "platform/OpenFileLimit.h"
+#include "platform/SessionBus.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/StatusArea.h"
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
     // Qt's regular expressions run interpreted rather than compiled into memory made executable at
     // run time, whatever the environment asked for. Qt reads this once, at the first expression.
     ::setenv("QT_ENABLE_REGEXP_JIT", "0", 1);
+    // Without a session bus the program runs without what needs one: none is started for it.
+    ostrilan::platform::SessionBus::neverAutolaunch();
+    // A native menu bar is asked of the session bus (a global menu's registrar) on the main thread
+    // when the bar is made, before the first frame: the window keeps its own.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ostrilan");

@@ -1,7 +1,6 @@
 #include "app/AppModel.h"
 #include "app/HelperSentences.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "appindex/AppIndex.h"
 #include "apps/BackgroundNames.h"
 #include "concurrency/BlockingFuture.h"
+#include "concurrency/HeapTrim.h"
 #include "concurrency/MainThread.h"
 #include "devices/DeviceBackups.h"
 #include "foundation/Checked.h"
@@ -61,9 +61,6 @@ QFuture<void> saveInBackground(std::shared_ptr<QFuture<void>> previous,
             }
         });
 }
-
-// Long enough for the screens to take a new outcome in and paint it.
-constexpr double trimDelaySeconds = 2;
 
 constexpr const char* sidebarKey = "sidebarCollapsed";
 constexpr const char* appearanceKey = "appearance";
@@ -373,9 +370,7 @@ void AppModel::setOutcome(std::shared_ptr<ScanOutcome> outcome) {
     // the outcome in, waited on it.
     if (*previous && previous->use_count() > 1) previous->reset();
     BlockingWork::submit([previous] { previous->reset(); });
-#ifdef __GLIBC__
-    MainClock::after(trimDelaySeconds, [] { BlockingWork::submit([] { ::malloc_trim(0); }); });
-#endif
+    HeapTrim::soon();
 }
 
 void AppModel::publishOutcome() {

@@ -52,21 +52,38 @@ void JobDiscovery::attach(ProcessSampler& sampler, std::shared_ptr<JobDiscovery>
 }
 
 JobDiscovery::JobInfo& JobDiscovery::info(const Candidate& candidate) {
-    if (auto found = jobInfo_.find(candidate.pid);
-        found != jobInfo_.end() && found->second.started == candidate.started && !found->second.early)
-        return found->second;
+    auto found = jobInfo_.find(candidate.pid);
+    const bool known = found != jobInfo_.end() && found->second.started == candidate.started;
+    if (known && !found->second.early) return found->second;
+    auto arguments = ProcessDetails::arguments(candidate.pid, proc_);
+    auto folder = ProcessDetails::workingDirectory(candidate.pid, proc_);
+    // Still starting up: described again only once its program, title or folder has changed.
+    if (known && found->second.path == candidate.path && found->second.arguments == arguments &&
+        found->second.folder == folder) {
+        JobInfo& kept = found->second;
+        kept.early = clock_() - kept.date < describeAgainBefore;
+        if (!kept.early) {
+            kept.path.clear();
+            kept.arguments.reset();
+            kept.folder.reset();
+        }
+        return kept;
+    }
     const auto basics = ProcessDetails::basics(candidate.pid, proc_);
     const auto date = basics ? basics->started : clock_();
-    const auto arguments = ProcessDetails::arguments(candidate.pid, proc_);
     JobInfo made;
     made.started = candidate.started;
     made.date = date;
-    made.description =
-        CommandDescriber::describe(candidate.path, arguments.value_or(std::vector<std::string>{}),
-                                   ProcessDetails::workingDirectory(candidate.pid, proc_), places_);
+    made.description = CommandDescriber::describe(
+        candidate.path, arguments.value_or(std::vector<std::string>{}), folder, places_);
     // Measured after describing: a process still starting up may yet rewrite its title.
     made.early = clock_() - date < describeAgainBefore;
     made.parent = basics ? basics->parent : 1;
+    if (made.early) {
+        made.path = candidate.path;
+        made.arguments = std::move(arguments);
+        made.folder = std::move(folder);
+    }
     return jobInfo_[candidate.pid] = std::move(made);
 }
 

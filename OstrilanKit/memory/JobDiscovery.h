@@ -53,6 +53,10 @@ class JobDiscovery {
         JobDescription description;
         bool early = false; // under 10 s old when described: described again next sample
         int32_t parent = 1;
+        // While early, what it was described from: it is described again only once they change.
+        std::string path;
+        std::optional<std::vector<std::string>> arguments;
+        std::optional<std::string> folder;
     };
     struct Launcher {
         uint64_t started = 0;

@@ -41,7 +41,10 @@ MemoryMonitor::MemoryMonitor(Dependencies dependencies, QObject* parent)
         dependencies_.swapReport = [](const SwapInspector::Groups& groups) {
             return SwapInspector::report(groups);
         };
-    if (!dependencies_.runningApps) dependencies_.runningApps = &platform::RunningApps::system();
+    if (!dependencies_.runningApps) {
+        dependencies_.runningApps = &platform::RunningApps::system();
+        appsEvery_ = 5;
+    }
     if (!dependencies_.owner)
         dependencies_.owner = [](int32_t pid) -> std::optional<uint32_t> {
             auto status = ProcFs().status(pid);
@@ -72,8 +75,9 @@ void MemoryMonitor::start() {
 }
 
 void MemoryMonitor::loop() {
-    refresh().then(this,
-                   [this] { loopTimer_ = MainClock::after(dependencies_.interval, [this] { loop(); }); });
+    read(loopReadings_++ % appsEvery_ == 0 || !listedApps_).then(this, [this] {
+        loopTimer_ = MainClock::after(dependencies_.interval, [this] { loop(); });
+    });
 }
 
 namespace {
@@ -88,6 +92,7 @@ std::map<std::string, platform::RunningApps::App> byPath(std::vector<platform::R
 struct Taken {
     MemoryMonitor::Sample sample;
     std::map<std::string, platform::RunningApps::App> running;
+    std::shared_ptr<const std::vector<platform::RunningApps::App>> listed;
 };
 
 bool systemsOwn(const std::string& program) {
@@ -119,12 +124,17 @@ void MemoryMonitor::markRunningApps(std::vector<AppMemoryUsage>& apps,
 }
 
 QFuture<void> MemoryMonitor::refresh() {
-    auto take = [sample = dependencies_.sample, apps = dependencies_.runningApps,
-                 owner = dependencies_.owner] {
-        Taken taken{sample(), {}};
-        auto running = apps->list();
-        markRunningApps(taken.sample.apps, running, owner);
-        taken.running = byPath(std::move(running));
+    return read(true);
+}
+
+QFuture<void> MemoryMonitor::read(bool listApps) {
+    auto take = [sample = dependencies_.sample, apps = dependencies_.runningApps, owner = dependencies_.owner,
+                 listed = listApps ? nullptr : listedApps_] {
+        Taken taken{sample(), {}, listed};
+        if (!taken.listed)
+            taken.listed = std::make_shared<const std::vector<platform::RunningApps::App>>(apps->list());
+        markRunningApps(taken.sample.apps, *taken.listed, owner);
+        taken.running = byPath(*taken.listed);
         return taken;
     };
     const uint64_t reading = ++readingsStarted_;
@@ -132,6 +142,7 @@ QFuture<void> MemoryMonitor::refresh() {
         if (reading < latestApplied_) return;
         latestApplied_ = reading;
         runningApps_ = std::move(taken.running);
+        listedApps_ = std::move(taken.listed);
         apply(std::move(taken.sample));
     });
 }

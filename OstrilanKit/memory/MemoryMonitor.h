@@ -125,6 +125,8 @@ class MemoryMonitor final : public QObject {
     void updateSwapRates();
     void trackIdle(const std::vector<AppMemoryUsage>& apps, Date date);
     void loop();
+    // A reading; `listApps` false takes the running apps of the last listing again.
+    QFuture<void> read(bool listApps);
     Date now() const;
 
     Dependencies dependencies_;
@@ -143,6 +145,12 @@ class MemoryMonitor final : public QObject {
     std::unordered_map<std::string, Date> firstSeen_;
     std::map<std::string, Date> lastActive_;
     std::optional<std::map<std::string, platform::RunningApps::App>> runningApps_;
+    // The running apps of the last listing, and how many of the loop's readings share one: this
+    // machine's list is a walk of /proc of its own, read every fifth reading; a given list (tests)
+    // every reading. A reading asked for outside the loop (after a stop) always lists them.
+    std::shared_ptr<const std::vector<platform::RunningApps::App>> listedApps_;
+    uint64_t loopReadings_ = 0;
+    uint64_t appsEvery_ = 1;
     std::optional<SwapReport> swapReport_;
     bool readingSwap_ = false;
     bool swapReportFailed_ = false;

@@ -11,7 +11,7 @@ namespace ostrilan::ProcessDetails {
 namespace {
 
 // Seconds since 1970 at which the machine started ("btime" of the stat file).
-std::optional<int64_t> bootTime(const ProcFs& proc) {
+std::optional<int64_t> readBootTime(const ProcFs& proc) {
     auto text = ProcFs::readFile(proc.root() + "/stat");
     if (!text) return std::nullopt;
     size_t at = text->find("\nbtime ");
@@ -22,6 +22,14 @@ std::optional<int64_t> bootTime(const ProcFs& proc) {
     (void)end;
     if (error != std::errc()) return std::nullopt;
     return seconds;
+}
+
+// The same, read once for this machine's /proc: the kernel makes the whole stat file (a line for
+// every processor and interrupt) for each read, and its start never moves while it runs.
+std::optional<int64_t> bootTime(const ProcFs& proc) {
+    if (proc.root() != "/proc") return readBootTime(proc);
+    static const std::optional<int64_t> machine = readBootTime(proc);
+    return machine;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/ProcFs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <iterator>
 #include <set>
@@ -169,6 +170,28 @@ std::set<std::string> processNames(const std::string& procRoot) {
         } else if (auto stat = proc.stat(pid); stat && !stat->comm.empty()) {
             names.insert(stat->comm); // a kernel thread has only its short name
         }                             // else it exited while listed
+    }
+    return names;
+}
+
+std::set<std::string> programNames() {
+    return programNames("/proc");
+}
+
+std::set<std::string> programNames(const std::string& procRoot) {
+    const ProcFs proc(procRoot);
+    std::set<std::string> names;
+    for (int32_t pid : proc.pids()) {
+        errno = 0;
+        if (auto path = proc.executable(pid)) {
+            if (auto base = ProcFs::baseName(*path); !base.empty()) names.insert(std::move(base));
+            continue;
+        }
+        // No program file at all: a kernel thread, or a process that exited since the listing.
+        if (errno == ENOENT) continue;
+        // Another user's process hides its program file, not its arguments.
+        if (auto list = proc.arguments(pid); list && !list->empty())
+            if (auto base = ProcFs::baseName(list->front()); !base.empty()) names.insert(std::move(base));
     }
     return names;
 }

@@ -53,6 +53,12 @@ std::string inUseSentence(const std::vector<WorkingDirectory>& users);
 std::set<std::string> processNames();
 std::set<std::string> processNames(const std::string& procRoot);
 
+// The same for the processes that run a program: kernel threads (no program file, no arguments)
+// are left out without reading anything more of them, which is most of the cost of a listing on
+// a machine with many processors.
+std::set<std::string> programNames();
+std::set<std::string> programNames(const std::string& procRoot);
+
 } // namespace ostrilan::RunningProcesses
 
 template <> struct std::hash<ostrilan::RunningProcesses::WorkingDirectory> {

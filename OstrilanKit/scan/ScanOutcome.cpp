@@ -1,5 +1,7 @@
 #include "scan/ScanOutcome.h"
 
+#include "concurrency/HeapTrim.h"
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,11 @@ ScanOutcome::ScanOutcome(ScanNode::Ptr root, std::vector<Finding> findings, Tota
     : root(std::move(root)), findings(std::move(findings)), totals(std::move(totals)),
       volume(std::move(volume)), date(date), duration(duration), unreadable(std::move(unreadable)),
       unmeasured(unmeasured) {}
+
+ScanOutcome::~ScanOutcome() {
+    // The members, the tree among them, are freed after this body: the trim comes later.
+    HeapTrim::soon();
+}
 
 bool ScanOutcome::isLowPriority(const Finding& finding) {
     std::string base = finding.baseID();

@@ -39,6 +39,8 @@ class ScanOutcome {
                 Date date, double duration, std::vector<ScanNode::Ptr> unreadable, int64_t unmeasured);
     ScanOutcome(const ScanOutcome&) = delete;
     ScanOutcome& operator=(const ScanOutcome&) = delete;
+    // Asks for the heap to be trimmed after the tree is freed (HeapTrim).
+    ~ScanOutcome();
 
     const ScanNode::Ptr root;
     std::vector<Finding> findings; // actionable first, then by size

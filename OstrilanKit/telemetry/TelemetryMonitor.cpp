@@ -27,7 +27,7 @@ struct TelemetryMonitor::SamplerSlot {
 TelemetryMonitor::Sources TelemetryMonitor::defaultSources() {
     Sources sources;
     sources.makeSampler = [] { return std::make_unique<TelemetrySampler>(); };
-    sources.processNames = [] { return RunningProcesses::processNames(); };
+    sources.processNames = [] { return RunningProcesses::programNames(); };
     return sources;
 }
 

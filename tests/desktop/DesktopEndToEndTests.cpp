@@ -46,6 +46,25 @@ TEST(DesktopEndToEnd, StartsOnTheSavedScanSwitchesSectionsAndQuitsCleanly) {
     EXPECT_NE(result.stdoutText.find("ok quit\n"), std::string::npos) << result.stdoutText;
 }
 
+// What a start holds: the menu bar's extension chevron is drawn, so no image format plugin (and
+// none of the image libraries behind them) is loaded by the first frame or by Home with the
+// restored scan. (A file list's icons may load them later, when that screen is first shown.)
+TEST(DesktopEndToEnd, AStartLoadsNoImageFormatPlugin) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    DesktopHome home;
+    home.saveScan();
+    const std::string script = "painted\n"
+                               "not-loaded /imageformats/\n"
+                               "restored\n"
+                               "section overview\n"
+                               "not-loaded /imageformats/\n"
+                               "quit\n";
+    const auto result = runProgram(home, script);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_NE(result.stdoutText.find("ok not-loaded /imageformats/\n"), std::string::npos)
+        << result.stdoutText << result.stderrText;
+}
+
 // The whole way of a cleanup: the safe items queued from Home, confirmed on Review, moved to the
 // freedesktop Trash with a record each, and the run panel's result.
 TEST(DesktopEndToEnd, QueuesFromHomeConfirmsOnReviewAndMovesToTheTrash) {

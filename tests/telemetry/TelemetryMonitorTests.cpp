@@ -141,3 +141,23 @@ TEST(RunningProcesses, NamesOfThisMachinesProcesses) {
     FixtureTree empty;
     EXPECT_TRUE(RunningProcesses::processNames(empty.root + "/missing").empty());
 }
+
+// What the dashboard's links look for: the programs running, without the kernel's threads, which
+// have no program file and are passed over without reading their arguments or status.
+TEST(RunningProcesses, ProgramNamesAreTheProgramsRunningWithoutKernelThreads) {
+    const auto programs = RunningProcesses::programNames();
+    EXPECT_TRUE(programs.contains("test_telemetry"));
+    const auto all = RunningProcesses::processNames();
+    for (const auto& name : programs)
+        EXPECT_TRUE(all.contains(name)) << name;
+    // The kernel's thread starter, where this machine's processes show it.
+    if (all.contains("kthreadd")) EXPECT_FALSE(programs.contains("kthreadd"));
+
+    FixtureTree tree;
+    tree.write("proc/10/cmdline", std::string("/usr/sbin/mysqld\0--user=mysql\0", 30));
+    std::filesystem::create_symlink("/usr/sbin/mysqld", tree.root + "/proc/10/exe");
+    tree.write("proc/11/cmdline", "");
+    tree.write("proc/11/stat", "11 (kworker/0:1) I 2 0 0 0 -1 69238880 0 0 0 0 0 0 0 0 20 0 1 0 5 0 0");
+    EXPECT_EQ(RunningProcesses::programNames(tree.root + "/proc"), (std::set<std::string>{"mysqld"}));
+    EXPECT_TRUE(RunningProcesses::programNames(tree.root + "/missing").empty());
+}

@@ -14,6 +14,7 @@
 #include "foundation/Fmt.h"
 #include "platform/UserDefaults.h"
 #include "ui/components/Buttons.h"
+#include "ui/components/LazyColumn.h"
 #include "ui/components/SwitchButton.h"
 #include "ui/screens/findings/FindingRowView.h"
 #include "ui/screens/localai/GuardPanel.h"
@@ -556,8 +557,10 @@ TEST(LocalAISettings, TheButtonsSpeakOfTheFileThatKeepsTheSettings) {
 
 namespace {
 
+// Shown (off screen) at `size`, its layouts settled: the lazy column makes the rows in view.
 void layOut(QWidget& widget, QSize size) {
     widget.resize(size);
+    widget.show();
     for (int pass = 0; pass < 3; ++pass) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (widget.layout()) widget.layout()->activate();
@@ -566,15 +569,18 @@ void layOut(QWidget& widget, QSize size) {
     }
 }
 
-// The screen as it shows at `size`, and its whole column at that width.
+// The screen as it shows at `size`, and its whole column at that width (the screen as tall as its
+// lazy column, so that every row is made).
 void renderBoth(LocalAIView& view, QSize size, const std::string& name, QColor window) {
     layOut(view, size);
     uitest::render(view, size, name, window);
-    QWidget* column = view.findChild<QScrollArea*>()->widget();
-    column->resize(size.width(), 100);
-    if (column->layout()) column->layout()->activate();
-    const int height = std::max(column->heightForWidth(size.width()), column->sizeHint().height());
-    uitest::render(*column, QSize(size.width(), height), name + "-whole", window);
+    QSize whole = size;
+    for (int pass = 0; pass < 4; ++pass) {
+        whole.setHeight(std::max(size.height(), view.column()->totalHeight()));
+        layOut(view, whole);
+    }
+    uitest::render(view, whole, name + "-whole", window);
+    layOut(view, size);
 }
 
 HButton* buttonNamed(QWidget& root, const QString& name) {
@@ -617,6 +623,7 @@ TEST(LocalAIScreen, UnloadsThroughTheServerAndQueuesARemovalOnce) {
     LocalAIView view(model);
     view.setRequestPermission([] {});
     view.refresh();
+    layOut(view, QSize(1000, 2400)); // tall enough for every row of the lazy column to be made
     EXPECT_EQ(view.header()->shown().takeaway, "llama3.1:8b and nomic-embed-text:latest are using " +
                                                    Fmt::memory(6 * GB + 580'000'000) + " of memory.");
     EXPECT_EQ(view.header()->shown().title, "Local AI \u00b7 Ollama 0.12.3 running");
@@ -668,6 +675,62 @@ TEST(LocalAIScreen, UnloadsThroughTheServerAndQueuesARemovalOnce) {
     view.refresh();
     EXPECT_TRUE(view.loadedModels()->isHidden());
     EXPECT_EQ(server.unloadRequests(), (std::vector<std::string>{"nomic-embed-text:latest", "llama3.1:8b"}));
+}
+
+// A thousand installed models: only the rows in or near the view are widgets, largest first, and
+// the last comes when the column is scrolled to its end; a new reading with the same models keeps
+// the rows that are made (their texts change in place), and a row's open state follows its name
+// when it is made again.
+TEST(LocalAIScreen, AThousandInstalledModelsAreRowsOnlyNearTheView) {
+    ostrilan::testing::Bench bench;
+    AppModel model(bench.dependencies());
+    LocalAIView view(model);
+    LocalAIState state = running16();
+    const LLMGuard::ServerFigures figures;
+    for (int i = 0; i < 1000; ++i) {
+        state.installed.push_back(installed("model-" + std::to_string(i), (1100 - i) * MiB, "1B", "Q4_K_M"));
+        state.fits.push_back(LLMGuard::makeFit(state.installed.back(), std::nullopt, state.loaded, figures,
+                                               state.snapshot, state.gpuWorkingSet));
+    }
+    // Shown first: its first appearance reads the (empty) live model once.
+    layOut(view, QSize(1000, 800));
+    ostrilan::testing::settle();
+    view.refresh(state);
+    ostrilan::testing::settle();
+    // The column's first model row: after the sections above the list, its heading; the guard and
+    // the settings come after the list.
+    const size_t firstModel = view.column()->count() - 2 - view.installedModels()->rowCount() + 1;
+    view.column()->scrollToRow(firstModel);
+    ostrilan::testing::settle();
+    const auto first = view.installedModels()->rows();
+    ASSERT_FALSE(first.empty());
+    EXPECT_LT(first.size(), 60u) << "rows made far from the view";
+    EXPECT_EQ(first.front()->look().name, "model-0");
+    EXPECT_EQ(view.installedModels()->names().size(), 1000u);
+
+    ASSERT_FALSE(first.front()->open());
+    first.front()->heading()->click();
+    ASSERT_TRUE(first.front()->open());
+    state.snapshot.free += 512 * MiB; // a new reading: the same models, other fits
+    state.fits.clear();
+    for (const auto& m : state.installed)
+        state.fits.push_back(
+            LLMGuard::makeFit(m, std::nullopt, state.loaded, figures, state.snapshot, state.gpuWorkingSet));
+    view.refresh(state);
+    ostrilan::testing::settle();
+    EXPECT_EQ(view.installedModels()->rows().front(), first.front()) << "a kept row was made again";
+
+    view.column()->scrollToRow(view.column()->count() - 1);
+    ostrilan::testing::settle();
+    const auto last = view.installedModels()->rows();
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last.back()->look().name, "model-999");
+    EXPECT_LT(last.size(), 60u);
+
+    view.column()->scrollToRow(firstModel);
+    ostrilan::testing::settle();
+    ASSERT_FALSE(view.installedModels()->rows().empty());
+    EXPECT_TRUE(view.installedModels()->rows().front()->open()) << "the open state was lost";
 }
 
 // The guard's switches write their settings; the second is disabled while the guard is off, and

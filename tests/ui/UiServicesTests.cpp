@@ -1,5 +1,6 @@
 // The services beside the widgets: running app names, the portal's appearance value, the status
 // area's question for a host, the compiled symbols, and the repaint a theme or appearance change brings.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
+#include "concurrency/BlockingWork.h"
 #include "platform/Shell.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
@@ -168,7 +170,9 @@ TEST(SystemAppearance, AsksThePortalWithoutWaitingAndTakesALateAnswer) {
     const Appearance guess = appearance.current();
     EXPECT_EQ(guess, Appearance::light); // the off-screen palette
     ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return portal.asked() == 1; }));
-    // The question is out and unanswered: the appearance is still the guess, and nothing waits.
+    // The question is out and unanswered: the appearance is still the guess, and nothing waits,
+    // not even a worker (the program's exit waits for the workers).
+    EXPECT_TRUE(BlockingWork::waitIdle(std::chrono::seconds(20))) << "a worker waits on the portal";
     EXPECT_FALSE(appearance.hasAnswer());
     EXPECT_EQ(appearance.current(), guess);
     EXPECT_EQ(changes, 0);

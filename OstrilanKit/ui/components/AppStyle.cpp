@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -13,6 +15,60 @@
 namespace ostrilan::ui {
 
 AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+namespace {
+
+// Two chevrons pointing along the bar's overflow, in the button text colour of the palette.
+class ExtensionChevrons final : public QIconEngine {
+  public:
+    explicit ExtensionChevrons(Qt::Orientation orientation) : orientation_(orientation) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor colour = QApplication::palette().color(
+            mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(
+            QPen(colour, std::max(1.0, rect.height() / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF box = QRectF(rect).adjusted(rect.width() * 0.25, rect.height() * 0.3,
+                                                 -rect.width() * 0.25, -rect.height() * 0.3);
+        for (double at : {0.0, 0.5}) {
+            QPainterPath chevron;
+            if (orientation_ == Qt::Horizontal) {
+                const double x = box.left() + at * box.width();
+                chevron.moveTo(x, box.top());
+                chevron.lineTo(x + box.width() / 2, box.center().y());
+                chevron.lineTo(x, box.bottom());
+            } else {
+                const double y = box.top() + at * box.height();
+                chevron.moveTo(box.left(), y);
+                chevron.lineTo(box.center().x(), y + box.height() / 2);
+                chevron.lineTo(box.right(), y);
+            }
+            painter->drawPath(chevron);
+        }
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+    QIconEngine* clone() const override { return new ExtensionChevrons(orientation_); }
+
+  private:
+    Qt::Orientation orientation_;
+};
+
+} // namespace
+
+QIcon AppStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
+    if (icon == SP_ToolBarHorizontalExtensionButton) return QIcon(new ExtensionChevrons(Qt::Horizontal));
+    if (icon == SP_ToolBarVerticalExtensionButton) return QIcon(new ExtensionChevrons(Qt::Vertical));
+    return QProxyStyle::standardIcon(icon, option, widget);
+}
 
 void AppStyle::install() {
     if (!qApp) return;

@@ -4,6 +4,7 @@
 // in the accent, tooltips on `cardRaised`); focus frames are the accent ring of the drawn buttons;
 // scroll bars are a slim capsule thumb without arrows on a clear track, which darkens under the
 // pointer. Built on Fusion, so it looks the same on every desktop.
+#include <QIcon>
 #include <QPalette>
 #include <QProxyStyle>
 
@@ -35,6 +36,10 @@ class AppStyle : public QProxyStyle {
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* returned = nullptr) const override;
     QPalette standardPalette() const override { return themePalette(); }
+    // The menu bar's and tool bars' extension chevrons are drawn, not read from Qt's image files:
+    // a menu bar makes one as it is built, and reading it loaded every image format plugin.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 };
 
 } // namespace ostrilan::ui

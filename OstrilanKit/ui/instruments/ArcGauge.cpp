@@ -9,6 +9,7 @@
 
 #include "ui/components/Accessibility.h"
 #include "ui/components/Labels.h"
+#include "ui/components/ShapedText.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/theme/UiFont.h"
 
@@ -35,9 +36,19 @@ std::pair<QFont, QString> fitted(const QString& text, QFont font, double width, 
     return {font, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)};
 }
 
-// The same, centred in `box`.
+// The same, centred in `box`. A text that fits is drawn as its shaped text kept from the frames
+// before.
 void drawFitted(QPainter& p, const QRectF& box, const QString& text, const QFont& font, double minimumScale,
                 const QColor& colour) {
+    if (const double width = ShapedText::width(font, text); width <= box.width()) {
+        const QFontMetricsF m(font);
+        p.setPen(colour);
+        ShapedText::draw(
+            p,
+            QPointF(box.center().x() - width / 2, box.top() + (box.height() - m.height()) / 2 + m.ascent()),
+            font, text);
+        return;
+    }
     const auto [shrunk, shown] = fitted(text, font, box.width(), minimumScale);
     p.setFont(shrunk);
     p.setPen(colour);
@@ -58,7 +69,20 @@ ArcGauge::ArcGauge(ArcGaugeModel model, QWidget* parent) : ThemedWidget(parent),
     speak();
 }
 
+namespace {
+
+// True when the two draw the same gauge (the format compared by the text it gives).
+bool sameLook(const ArcGaugeModel& a, const ArcGaugeModel& b) {
+    return a.title == b.title && a.value == b.value && a.maxValue == b.maxValue && a.unit == b.unit &&
+           a.zones == b.zones && a.size == b.size && a.tint == b.tint && a.peak == b.peak &&
+           a.caption == b.caption && ArcGauge::valueText(a) == ArcGauge::valueText(b);
+}
+
+} // namespace
+
 void ArcGauge::setModel(ArcGaugeModel model) {
+    // A redraw for another monitor's change often brings the same reading: nothing to paint or say.
+    if (sameLook(model, model_)) return;
     const bool resized = model.size != model_.size ||
                          model.caption.has_value() != model_.caption.has_value() ||
                          model.title != model_.title;

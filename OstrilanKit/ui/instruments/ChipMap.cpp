@@ -115,6 +115,7 @@ ChipMap::ChipMap(ChipMapModel model, QWidget* parent) : ThemedWidget(parent), mo
 }
 
 void ChipMap::setModel(ChipMapModel model) {
+    if (model == model_) return; // the same readings: nothing to paint
     const bool resized = model.side != model_.side;
     model_ = std::move(model);
     if (resized) updateGeometry();

@@ -24,6 +24,7 @@ struct ChipMapModel {
     double disk = 0;
     double side = 200; // the face's edge before projection
     QString diskLabel = QStringLiteral("SSD");
+    bool operator==(const ChipMapModel&) const = default;
 };
 
 // The face's geometry on a w × h canvas, before projection.

@@ -181,6 +181,7 @@ LinksTable::LinksTable(std::vector<LinkState> links, QWidget* parent)
 }
 
 void LinksTable::setLinks(std::vector<LinkState> links) {
+    if (links == links_) return; // the same readings: nothing to paint
     const bool resized = links.size() != links_.size();
     links_ = std::move(links);
     if (resized) updateGeometry();

@@ -16,6 +16,7 @@
 #include "foundation/Mission.h"
 #include "ui/components/FlowLayout.h"
 #include "ui/components/Labels.h"
+#include "ui/components/ShapedText.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/MissionTile.h"
 #include "ui/theme/UiFont.h"
@@ -146,8 +147,8 @@ std::vector<LegendItem> legend(const StripChart& chart, std::optional<int> sampl
             const double v = s.values[i];
             item.value = QString::fromStdString(s.format ? s.format(v) : defaultChartAxis(v));
         }
-        item.idWidth = idMetrics.horizontalAdvance(item.id);
-        item.valueWidth = valueMetrics.horizontalAdvance(item.value);
+        item.idWidth = ShapedText::width(idFont(), item.id);
+        item.valueWidth = ShapedText::width(legendValueFont(), item.value);
         item.size = QSizeF(swatchWidth + itemSpacing + item.idWidth + itemSpacing + item.valueWidth,
                            std::max(idMetrics.height(), valueMetrics.height()));
         items.push_back(std::move(item));
@@ -174,11 +175,42 @@ StripChartView::StripChartView(StripChart chart, QWidget* parent)
     follow(scrub());
 }
 
+namespace {
+
+// True when the two draw the same chart (each format compared by the text it gives for the newest
+// value, the axis by its text for the top of the scale).
+bool sameChart(const StripChart& a, const StripChart& b) {
+    if (a.title != b.title || a.maxValue != b.maxValue || a.height != b.height || a.capacity != b.capacity ||
+        a.stackedHeader != b.stackedHeader || a.headerHeight != b.headerHeight ||
+        a.series.size() != b.series.size() || a.limits.size() != b.limits.size())
+        return false;
+    for (size_t i = 0; i < a.limits.size(); ++i)
+        if (a.limits[i].value != b.limits[i].value || !(a.limits[i].color == b.limits[i].color) ||
+            a.limits[i].label != b.limits[i].label)
+            return false;
+    auto text = [](const std::function<std::string(double)>& format, double value) {
+        return format ? format(value) : defaultChartAxis(value);
+    };
+    for (size_t i = 0; i < a.series.size(); ++i) {
+        const ChartSeries &x = a.series[i], &y = b.series[i];
+        if (x.id != y.id || !(x.color == y.color) || x.values != y.values || x.fill != y.fill) return false;
+        if (!x.values.empty() && text(x.format, x.values.back()) != text(y.format, y.values.back()))
+            return false;
+    }
+    const double top = a.maxValue.value_or(1);
+    return text(a.axis, top) == text(b.axis, top);
+}
+
+} // namespace
+
 void StripChartView::setChart(StripChart chart) {
+    // A redraw for another monitor's change often brings the same readings: nothing to paint.
+    if (sameChart(chart, chart_)) return;
     const bool relayout = chart.height != chart_.height || chart.series.size() != chart_.series.size() ||
                           chart.headerHeight != chart_.headerHeight ||
                           chart.stackedHeader != chart_.stackedHeader;
     chart_ = std::move(chart);
+    ++chartsSet_;
     if (relayout) updateGeometry();
     update();
 }
@@ -208,16 +240,21 @@ double StripChartView::axisHeight() const {
 
 double StripChartView::naturalHeaderHeight(double width) const {
     const double titleH = QFontMetricsF(titleFont()).height();
-    const auto items = legend(chart_, scrub()->samplesAgo());
     if (StripChartMath::stacked(chart_)) {
+        const std::optional<int> samplesAgo = scrub()->samplesAgo();
+        if (header_ && header_->chart == chartsSet_ && header_->width == width &&
+            header_->samplesAgo == samplesAgo)
+            return header_->height;
+        const auto items = legend(chart_, samplesAgo);
         const double legendH =
             items.empty() ? 0 : FlowLayout::measure(sizesOf(items), width, 12, 6.0).height();
-        return titleH + (items.empty() ? 0 : rowSpacing + legendH);
+        const double height = titleH + (items.empty() ? 0 : rowSpacing + legendH);
+        header_ = HeaderMeasure{chartsSet_, width, samplesAgo, height};
+        return height;
     }
-    double h = titleH;
-    for (const auto& item : items)
-        h = std::max(h, item.size.height());
-    return h;
+    // Beside the title every legend item is one line high, whatever its text.
+    if (chart_.series.empty()) return titleH;
+    return std::max({titleH, QFontMetricsF(idFont()).height(), QFontMetricsF(legendValueFont()).height()});
 }
 
 double StripChartView::headerHeight(double innerWidth) const {
@@ -388,21 +425,22 @@ void StripChartView::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(padding, titleTop, titleWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                titleMetrics.elidedText(title, Qt::ElideRight, titleWidth));
     const QColor valueColour = paint(samplesAgo ? m.yellow : m.ink);
+    const QFontMetricsF idMetrics(idFont()), valueMetrics(legendValueFont());
+    // A line's baseline when the line is centred in `box`, as Qt::AlignVCenter places it.
+    auto centredBaseline = [](const QRectF& box, const QFontMetricsF& metrics) {
+        return box.top() + (box.height() - metrics.height()) / 2 + metrics.ascent();
+    };
     for (size_t i = 0; i < items.size(); ++i) {
         const LegendItem& item = items[i];
         const QRectF box(origins[i], item.size);
         const QColor seriesColour = paint(resolve(chart_.series[i].color, m));
         p.fillRect(QRectF(box.left(), box.center().y() - 1, swatchWidth, 2), seriesColour);
         double x = box.left() + swatchWidth + itemSpacing;
-        p.setFont(idFont());
         p.setPen(paint(m.faint));
-        p.drawText(QRectF(x, box.top(), item.idWidth + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   item.id);
+        ShapedText::draw(p, QPointF(x, centredBaseline(box, idMetrics)), idFont(), item.id);
         x += item.idWidth + itemSpacing;
-        p.setFont(legendValueFont());
         p.setPen(valueColour);
-        p.drawText(QRectF(x, box.top(), item.valueWidth + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   item.value);
+        ShapedText::draw(p, QPointF(x, centredBaseline(box, valueMetrics)), legendValueFont(), item.value);
     }
 
     // The plot.
@@ -415,7 +453,6 @@ void StripChartView::paintEvent(QPaintEvent*) {
     const double top = scaleTop(chart_);
 
     const QFontMetricsF gridMetrics(gridFont());
-    p.setFont(gridFont());
     for (int i = 0; i <= 4; ++i) {
         const double y = plot.bottom() - i * plot.height() / 4;
         p.setPen(QPen(paint(m.grid, i == 0 ? 1 : 0.7), 1));
@@ -424,7 +461,7 @@ void StripChartView::paintEvent(QPaintEvent*) {
         const QString label =
             QString::fromStdString(chart_.axis ? chart_.axis(top * i / 4) : defaultChartAxis(top * i / 4));
         p.setPen(paint(m.faint));
-        p.drawText(QPointF(plot.left() + 1, y - 2 - gridMetrics.descent()), label);
+        ShapedText::draw(p, QPointF(plot.left() + 1, y - 2 - gridMetrics.descent()), gridFont(), label);
     }
     QPen timePen(paint(m.grid, 0.35), 1);
     timePen.setDashPattern({1, 5});
@@ -443,11 +480,11 @@ void StripChartView::paintEvent(QPaintEvent*) {
         p.setPen(pen);
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         const QString label = capitals(QString::fromStdString(limit.label));
-        p.setFont(limitFont());
         p.setPen(paint(c));
-        p.drawText(QPointF(plot.right() - 3 - limitMetrics.horizontalAdvance(label),
-                           limitLabelBaseline(plot, y, limitMetrics.ascent(), limitMetrics.descent())),
-                   label);
+        ShapedText::draw(p,
+                         QPointF(plot.right() - 3 - ShapedText::width(limitFont(), label),
+                                 limitLabelBaseline(plot, y, limitMetrics.ascent(), limitMetrics.descent())),
+                         limitFont(), label);
     }
 
     // Series: the lines and fills, kept as a layer while they and the plot stay the same.
@@ -488,15 +525,14 @@ void StripChartView::paintEvent(QPaintEvent*) {
     const QFontMetricsF am(axisFont());
     double total = 0;
     for (const QString& l : labels)
-        total += am.horizontalAdvance(l);
+        total += ShapedText::width(axisFont(), l);
     const double gap = std::max((inner - total) / 5, 0.0);
     double x = padding;
     const double axisTop = canvas.bottom() + rowSpacing;
-    p.setFont(axisFont());
     p.setPen(paint(m.faint));
     for (const QString& l : labels) {
-        p.drawText(QPointF(x, axisTop + am.ascent()), l);
-        x += am.horizontalAdvance(l) + gap;
+        ShapedText::draw(p, QPointF(x, axisTop + am.ascent()), axisFont(), l);
+        x += ShapedText::width(axisFont(), l) + gap;
     }
 }
 

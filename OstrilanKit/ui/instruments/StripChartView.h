@@ -104,6 +104,15 @@ class StripChartView : public ThemedWidget {
     QPointer<ChartScrub> followed_;
     QSizeF canvasSize_; // the last measured plot canvas, zero until laid out
     SeriesKey seriesKey_;
+    // The stacked header's height, measured once per chart, width and scrub position.
+    struct HeaderMeasure {
+        uint64_t chart = 0;
+        double width = -1;
+        std::optional<int> samplesAgo;
+        double height = 0;
+    };
+    uint64_t chartsSet_ = 0;
+    mutable std::optional<HeaderMeasure> header_;
     QPixmap layer_;
     QPointF layerOffset_;
 };

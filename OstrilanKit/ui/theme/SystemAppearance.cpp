@@ -1,9 +1,11 @@
 #include "ui/theme/SystemAppearance.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPointer>
 
 #include "concurrency/BlockingWork.h"
 #include "concurrency/MainThread.h"
@@ -57,26 +59,39 @@ void SystemAppearance::readPortal() {
         return; // renders are the same everywhere
     }
     auto bus = bus_;
-    BlockingWork::submit([this, bus] {
+    QPointer<SystemAppearance> self(this);
+    BlockingWork::submit([this, self, bus] {
         QDBusConnection connection = bus();
-        std::optional<Appearance> value;
-        if (connection.isConnected()) {
-            // Listened to before asking, so that no change between the two is missed. The slot's
-            // QDBusVariant is looked up by its name, known only once the type is registered: until
-            // then the connection fails and no change is ever heard.
-            qRegisterMetaType<QDBusVariant>();
-            connection.connect(service, objectPath, interface, "SettingChanged", this,
-                               SLOT(settingChanged(QString, QString, QDBusVariant)));
-            QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, "Read");
-            call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-            const QDBusMessage reply = connection.call(call, QDBus::Block, portalTimeoutMilliseconds);
-            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-                bool ok = false;
-                const uint number = unwrap(reply.arguments().front()).toUInt(&ok);
-                if (ok) value = fromPortalValue(number);
-            }
-        }
-        MainThread::post([this, value] { answer(value); });
+        if (!connection.isConnected())
+            return MainThread::post([self] {
+                if (self) self->answer(std::nullopt);
+            });
+        // Listened to before asking, so that no change between the two is missed. The slot's
+        // QDBusVariant is looked up by its name, known only once the type is registered: until
+        // then the connection fails and no change is ever heard.
+        qRegisterMetaType<QDBusVariant>();
+        connection.connect(service, objectPath, interface, "SettingChanged", this,
+                           SLOT(settingChanged(QString, QString, QDBusVariant)));
+        QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, "Read");
+        call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+        // Sent without waiting: the worker is free at once, so nothing (the program's exit
+        // included) waits on a portal that is slow to answer or never does.
+        const QDBusPendingCall pending = connection.asyncCall(call, portalTimeoutMilliseconds);
+        MainThread::post([self, pending] {
+            if (!self) return;
+            auto* watcher = new QDBusPendingCallWatcher(pending, self);
+            connect(watcher, &QDBusPendingCallWatcher::finished, self, [self](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                const QDBusMessage reply = done->reply();
+                std::optional<Appearance> value;
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                    bool ok = false;
+                    const uint number = unwrap(reply.arguments().front()).toUInt(&ok);
+                    if (ok) value = fromPortalValue(number);
+                }
+                self->answer(value);
+            });
+        });
     });
 }
 

@@ -3,10 +3,11 @@
 // "color-scheme" setting (1 dark, 2 light) where a portal runs on the session bus; with no
 // preference or no portal, the application palette's window colour decides. Follows changes.
 //
-// Nothing here waits on the bus: the session bus is reached and the portal asked on a worker (the
-// portal may be started on demand, the bus itself autolaunched), and until the answer comes the
-// palette's guess holds. An answer that differs from the guess, and every `SettingChanged`, emits
-// `changed` (and, for the shared instance, re-themes the windows that follow the system).
+// Nothing here waits on the bus: the session bus is reached on a worker and the portal asked
+// without waiting for its answer (it may be started on demand, or never answer), and until the
+// answer comes the palette's guess holds; no thread is held meanwhile. An answer that differs from the guess,
+// and every `SettingChanged`, emits `changed` (and, for the shared instance, re-themes the windows that
+// follow the system).
 #include <functional>
 #include <optional>
 

@@ -1,13 +1,12 @@
 #include "ui/screens/localai/LocalAIView.h"
 
 #include <QPointer>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "memory/Notifier.h"
-#include "ui/components/ScreenColumn.h"
+#include "ui/components/LazyColumn.h"
 #include "ui/screens/localai/GuardPanel.h"
 #include "ui/screens/localai/InstalledModels.h"
 #include "ui/screens/localai/LoadedModels.h"
@@ -72,22 +71,23 @@ LocalAIActions LocalAIView::actionsOn(AppModel& model) {
 
 LocalAIView::LocalAIView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), requestPermission_(Notifier::requestPermission) {
-    auto* scroll = ScreenColumn::scrolling(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    parking_ = new QWidget(this);
+    parking_->hide();
+    column_ = new LazyColumn(this);
+    column_->setObjectName("localAIColumn");
+    column_->setAccessibleName("Local AI");
+    layout->addWidget(column_);
 
-    auto* content = new QWidget;
-    QVBoxLayout* stack = ScreenColumn::sections(content);
     const LocalAIActions actions = actionsOn(model_);
-    header_ = new LocalAIHeader(actions, content);
-    dials_ = new LocalAIDials(content);
-    loaded_ = new LoadedModels(actions, content);
-    installed_ = new InstalledModels(actions, content);
-    guard_ = new GuardPanel(actions, content);
-    settings_ = new SettingsPanel(actions, content);
-    for (QWidget* section :
-         std::initializer_list<QWidget*>{header_, dials_, loaded_, installed_, guard_, settings_})
-        stack->addWidget(section);
-    stack->addStretch(1);
-    ScreenColumn::setContent(scroll, content);
+    header_ = new LocalAIHeader(actions, parking_);
+    dials_ = new LocalAIDials(parking_);
+    loaded_ = new LoadedModels(actions, parking_);
+    installed_ = new InstalledModels(actions, this);
+    guard_ = new GuardPanel(actions, parking_);
+    settings_ = new SettingsPanel(actions, parking_);
 
     auto later = [this] { refresh_.request(); };
     connect(&model_.ollama(), &OllamaMonitor::changed, this, later);
@@ -116,11 +116,108 @@ void LocalAIView::refresh() {
 void LocalAIView::refresh(const LocalAIState& state) {
     header_->setLook(LocalAIText::header(state));
     dials_->setLook(LocalAIText::dials(state));
-    loaded_->setVisible(!state.loaded.empty());
+    const bool loadedShown = !state.loaded.empty();
+    const bool loadedChanged = loadedShown != loadedShown_;
+    loadedShown_ = loadedShown;
+    loaded_->setVisible(loadedShown);
     loaded_->setLook(LocalAIText::loadedModels(state));
-    installed_->setState(state);
+    const bool installedChanged = installed_->setState(state);
     guard_->setLook(LocalAIText::guardPanel(state));
     settings_->setLook(LocalAIText::settingsPanel(state));
+    if (rows_.empty() || loadedChanged || installedChanged) reloadRows();
+}
+
+void LocalAIView::reloadRows() {
+    rows_ = {Row::header, Row::dials};
+    if (loadedShown_) rows_.push_back(Row::loaded);
+    installedStart_ = rows_.size();
+    for (Row row : {Row::installed, Row::guard, Row::settings})
+        rows_.push_back(row);
+    // The installed models take as many rows of the column as they have; each other section one.
+    auto place = [this](size_t index) -> std::pair<Row, size_t> {
+        const size_t installed = installed_->rowCount();
+        if (index < installedStart_) return {rows_[index], 0};
+        if (index < installedStart_ + installed) return {Row::installed, index - installedStart_};
+        return {rows_[index - installed + 1], 0};
+    };
+    LazyColumn::Rows source;
+    source.count = [this] { return rows_.size() - 1 + installed_->rowCount(); };
+    source.key = [this, place](size_t index) {
+        const auto [row, sub] = place(index);
+        return row == Row::installed ? installed_->key(sub) : "section:" + std::to_string(int(row));
+    };
+    source.make = [this](size_t index) { return makeRow(index); };
+    source.estimate = [this, place](size_t index, int) {
+        const auto [row, sub] = place(index);
+        switch (row) {
+        case Row::header:
+            return 160;
+        case Row::dials:
+            return 200;
+        case Row::loaded:
+            return 80 + 60 * int(loaded_->shown().rows.size());
+        case Row::installed:
+            return installed_->estimate(sub);
+        case Row::guard:
+            return 320;
+        case Row::settings:
+            return 420;
+        }
+        return 0;
+    };
+    column_->setRows(std::move(source), true);
+}
+
+namespace {
+
+// A row of the column that shows one of the screen's kept sections, with the screen's side padding:
+// the section goes back to its parking place when the column lets the row go, so that it lives as
+// long as the screen and keeps what it shows.
+class SectionSlot : public QWidget {
+  public:
+    SectionSlot(QWidget* section, QWidget* parking, int top, int bottom)
+        : section_(section), parking_(parking) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(22, top, 22, bottom);
+        layout->setSpacing(0);
+        layout->addWidget(section);
+        section->show();
+    }
+    ~SectionSlot() override {
+        // A row made again for the same section took it over already.
+        if (!section_ || !parking_ || section_->parentWidget() != this) return;
+        // A new parent hides a widget: one that was shown stays so under the hidden parking place.
+        const bool shown = !section_->isHidden();
+        section_->setParent(parking_);
+        if (shown) section_->show();
+    }
+
+  private:
+    QPointer<QWidget> section_, parking_;
+};
+
+} // namespace
+
+QWidget* LocalAIView::makeRow(size_t index) {
+    const size_t installed = installed_->rowCount();
+    if (index >= installedStart_ && index < installedStart_ + installed)
+        return installed_->make(index - installedStart_, 30);
+    const Row row = index < installedStart_ ? rows_[index] : rows_[index - installed + 1];
+    switch (row) {
+    case Row::header:
+        return new SectionSlot(header_, parking_, 18, 30);
+    case Row::dials:
+        return new SectionSlot(dials_, parking_, 0, 30);
+    case Row::loaded:
+        return new SectionSlot(loaded_, parking_, 0, 30);
+    case Row::guard:
+        return new SectionSlot(guard_, parking_, 0, 30);
+    case Row::settings:
+        return new SectionSlot(settings_, parking_, 0, 18);
+    case Row::installed:
+        break;
+    }
+    return nullptr;
 }
 
 } // namespace ostrilan::ui

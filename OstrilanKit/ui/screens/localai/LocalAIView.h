@@ -4,8 +4,11 @@
 // while any is loaded, installed models, freeze guard, settings). The screen keeps no state of its
 // own: it rebuilds in place from the models on every change, and every action goes to the model
 // server's monitor, the server control or the review queue, in tasks that outlive the screen.
+// The column is lazy: of the installed models (a machine may hold a thousand) only the rows in or
+// near the view are widgets; the other sections are one row each, kept while the screen lives.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -21,6 +24,7 @@ namespace ostrilan::ui {
 
 class GuardPanel;
 class InstalledModels;
+class LazyColumn;
 class LoadedModels;
 class LocalAIDials;
 class LocalAIHeader;
@@ -49,15 +53,26 @@ class LocalAIView : public QWidget {
     InstalledModels* installedModels() const { return installed_; }
     GuardPanel* guardPanel() const { return guard_; }
     SettingsPanel* settingsPanel() const { return settings_; }
+    LazyColumn* column() const { return column_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
+    enum class Row { header, dials, loaded, installed, guard, settings };
+    // The column's rows for the sections shown now; the column keeps what it already made.
+    void reloadRows();
+    QWidget* makeRow(size_t index);
+
     AppModel& model_;
     std::function<void()> requestPermission_;
     std::string modelsFolder_;
     Coalesced refresh_{this, [this] { refresh(); }};
+    LazyColumn* column_;
+    QWidget* parking_; // holds the kept sections while the column has no row widget for them
+    std::vector<Row> rows_;
+    size_t installedStart_ = 0;
+    bool loadedShown_ = false;
     LocalAIHeader* header_;
     LocalAIDials* dials_;
     LoadedModels* loaded_;

@@ -179,11 +179,16 @@ SystemRow::SystemRow(QWidget* parent) : PointerButton(parent) {
 
 void SystemRow::setBriefing(const SystemBriefing& briefing, bool selected) {
     const QString title = q(briefing.title), summary = q(briefing.summary);
-    const bool relaid = summary != summary_ || title != title_;
-    if (!relaid && briefing.topic == topic_ && briefing.level == level_ && selected == selected_) return;
+    const bool changed = summary != summary_ || title != title_;
+    if (!changed && briefing.topic == topic_ && briefing.level == level_ && selected == selected_) return;
+    // A new figure in the same number of lines leaves the column's layout as it is: it is laid out
+    // again only when the row's height at its width (or at its hint's) changes.
+    const int width = this->width();
+    const int before = changed ? heightForWidth(width) : 0, hintBefore = changed ? heightForWidth(212) : 0;
     topic_ = briefing.topic;
     title_ = title;
     summary_ = summary;
+    const bool relaid = changed && (heightForWidth(width) != before || heightForWidth(212) != hintBefore);
     level_ = briefing.level;
     selected_ = selected;
     setToolTip(q(briefing.tooltip));
@@ -193,10 +198,14 @@ void SystemRow::setBriefing(const SystemBriefing& briefing, bool selected) {
 }
 
 int SystemRow::heightForWidth(int width) const {
+    Measured& kept = measured_[width == 212 ? 1 : 0];
+    if (kept.width == width && kept.summary == summary_) return kept.height;
     const QRectF detail =
         QFontMetricsF(rowDetailFont())
             .boundingRect(QRectF(0, 0, detailWidth(width), 1000), Qt::TextWordWrap, summary_);
-    return ceilInt(2 * rowPadY + QFontMetricsF(rowTitleFont()).height() + 3 + detail.height());
+    kept = {summary_, width,
+            ceilInt(2 * rowPadY + QFontMetricsF(rowTitleFont()).height() + 3 + detail.height())};
+    return kept.height;
 }
 
 QSize SystemRow::sizeHint() const {
@@ -348,6 +357,7 @@ CoolingBlock::CoolingBlock(QWidget* parent) : ThemedWidget(parent) {
 }
 
 void CoolingBlock::setCooling(DashboardReadings::Cooling cooling) {
+    if (cooling == cooling_) return; // the same readings: nothing to paint
     const size_t before = cooling_.fans.size() + cooling_.temperatures.size() + (cooling_.noFans ? 1 : 0);
     const size_t after = cooling.fans.size() + cooling.temperatures.size() + (cooling.noFans ? 1 : 0);
     cooling_ = std::move(cooling);

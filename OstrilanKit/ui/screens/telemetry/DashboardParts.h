@@ -74,6 +74,14 @@ class SystemRow : public PointerButton {
     QString title_, summary_;
     StatusLevel level_ = StatusLevel::off;
     bool selected_ = false;
+    // The last heights measured, at the row's width and at its hint's: a wrapped summary is
+    // measured once per text and width.
+    struct Measured {
+        QString summary;
+        int width = -1;
+        int height = 0;
+    };
+    mutable Measured measured_[2];
 };
 
 class SystemsColumn : public QWidget {

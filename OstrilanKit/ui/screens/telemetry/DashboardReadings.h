@@ -80,6 +80,7 @@ struct Cooling {
     std::vector<CoolingLine> fans;         // "Fan 1": "Off" below 100 rpm, else "%.0f rpm"
     std::optional<std::string> noFans;     // "No fans reported" without a sample or fans
     std::vector<CoolingLine> temperatures; // only with a sample: "Hottest sensor", "Battery"
+    bool operator==(const Cooling&) const = default;
 };
 Cooling cooling(const std::optional<TelemetrySample>& sample);
 // "%.0f °C", or "—" for a sensor that is not there.

@@ -187,10 +187,17 @@ void TelemetryDashboard::refresh() {
     centre_->setState(centre);
     readouts_->setReadouts(DashboardReadings::readouts(latest, machine));
 
-    std::vector<TelemetryCharts::CoreTile> tiles;
-    if (tab_ == TelemetryTab::cpu && latest && !latest->cores.empty())
-        tiles = TelemetryCharts::coreTiles(history, latest->efficiencyCores);
-    charts_->setCharts(tab_, TelemetryCharts::charts(tab_, history, machine), std::move(tiles));
+    // The charts are drawn from the telemetry's history alone: a refresh for the memory monitor or
+    // the model server (as often as the readings) leaves them as they are.
+    const ChartsKey charted{telemetry.tick(), history.size(), tab_,
+                            machine.memory,   machine.cores,  machine.gpuWorkingSet};
+    if (!(charted == charted_)) {
+        charted_ = charted;
+        std::vector<TelemetryCharts::CoreTile> tiles;
+        if (tab_ == TelemetryTab::cpu && latest && !latest->cores.empty())
+            tiles = TelemetryCharts::coreTiles(history, latest->efficiencyCores);
+        charts_->setCharts(tab_, TelemetryCharts::charts(tab_, history, machine), std::move(tiles));
+    }
     bottomBar_->setState(tab_, showProcesses_, fit_);
     placeBriefing();
 }

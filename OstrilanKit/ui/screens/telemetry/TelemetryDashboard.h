@@ -132,7 +132,18 @@ class TelemetryDashboard : public QWidget {
     BottomBar* bottomBar_;
     BriefingOverlay* overlay_;
     std::vector<SystemBriefing> briefings_; // as last shown in the systems column
-    QPixmap backdrop_;                      // the gradient at the last size, ratio and colours
+    // What the charts were last made from.
+    struct ChartsKey {
+        uint64_t tick = 0;
+        size_t samples = 0;
+        TelemetryTab tab{};
+        int64_t memory = 0;
+        int cores = 0;
+        std::optional<int64_t> gpuWorkingSet;
+        bool operator==(const ChartsKey&) const = default;
+    };
+    std::optional<ChartsKey> charted_;
+    QPixmap backdrop_; // the gradient at the last size, ratio and colours
     std::pair<QColor, QColor> backdropColours_;
     Coalesced refresh_{this, [this] { refresh(); }};
     Coalesced place_{this, [this] { placeBriefing(); }};
