@@ -133,8 +133,14 @@ TrashLedger::TrashLedger(std::string path, Environment environment, Open open, Q
     FoldLock folding = FoldLock::hold(journal_->lockPath);
     auto read = readFile();
     if (read) entries_ = std::move(*read);
-    // Without the lock another process may be folding: the lines wait for a fold that has it.
+    // Without the lock another process may be folding: the lines wait for a fold that has it, and
+    // until then the history is behind.
     if (read && folding) fold(true);
+    if (read && !folding) {
+        Log::error("history",
+                   "The history couldn't be locked for reading: " + std::string(std::strerror(errno)));
+        unsaved_ = true;
+    }
     restoredRecords_ = countRestored(entries_);
     opened_ = QtFuture::makeReadyFuture();
 }
