@@ -1,6 +1,8 @@
 #include "cleanup/HistoryFile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <climits>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "OstrilanPrivileged/Descriptor.h"
@@ -29,6 +32,54 @@ namespace {
 bool writeNew(const std::string& path, const std::string& bytes) {
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     return file && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file of this process's own in the history's folder that no other program can reach (it has no
+// name), for the records' texts to lie in; closed with the last list reading from it.
+Descriptor privateFile(const std::string& path) {
+    const std::string folder = parentOf(path);
+    Descriptor file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (file) return file;
+    // A file system without unnamed files: a name of its own, gone at once.
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    const std::string name = path + ".kept-" + std::to_string(::getpid()) + "-" + std::to_string(random());
+    file = Descriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file) ::unlink(name.c_str());
+    return file;
+}
+
+// A private copy of the `size` bytes of the file at `fd` (a clone where the file system has them);
+// nothing when it can't be made.
+Descriptor keepCopy(int fd, const std::string& path, size_t size) {
+    Descriptor copy = privateFile(path);
+    if (!copy) return copy;
+    if (::ioctl(copy.get(), FICLONE, fd) != 0) {
+        loff_t in = 0, out = 0;
+        while (size_t(in) < size) {
+            const ssize_t got = ::copy_file_range(fd, &in, copy.get(), &out, size - size_t(in), 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+        }
+        // Where the kernel can't copy between these files, through this process.
+        std::vector<char> buffer;
+        while (size_t(in) < size) {
+            buffer.resize(size_t(1) << 20);
+            const ssize_t got = ::pread(fd, buffer.data(), std::min(buffer.size(), size - size_t(in)), in);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || ::pwrite(copy.get(), buffer.data(), size_t(got), out) != got) return Descriptor();
+            in += got;
+            out += got;
+        }
+    }
+    struct stat info {};
+    if (::fstat(copy.get(), &info) != 0 || uint64_t(info.st_size) != size) return Descriptor();
+    return copy;
 }
 
 // The longest record a piece-wise reading waits for; a longer text is read whole.
@@ -150,6 +201,12 @@ std::string HistoryFile::setAsidePath(const std::string& path) {
     return stem + ".unreadable-" + std::to_string(seconds) + ".json";
 }
 
+std::string HistoryFile::setAside(const std::string& path) {
+    auto bytes = AtomicFile::read(path);
+    const std::string aside = setAsidePath(path);
+    return bytes && writeNew(aside, *bytes) ? aside : std::string();
+}
+
 HistoryFile::Stamp HistoryFile::stampOf(const struct stat& info) {
     return Stamp{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
                  int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
@@ -170,13 +227,18 @@ HistoryFile::Read HistoryFile::read(const std::string& path) {
     const bool opened = file && ::fstat(file.get(), &info) == 0 && !S_ISDIR(info.st_mode) &&
                         (info.st_size <= 0 || uint64_t(info.st_size) <= limit);
     LedgerRecords packed;
-    // The records keep the file open and read their texts from it again when they are asked for.
-    auto kept = opened ? LedgerRecords::fileOf(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0)) : nullptr;
-    if (kept && readPieces(file.get(), size_t(std::max<off_t>(info.st_size, 0)), packed)) {
+    const size_t size = size_t(std::max<off_t>(info.st_size, 0));
+    if (opened && readPieces(file.get(), size, packed)) {
+        // The records read their texts again when they are asked for: from a copy of the file that
+        // no other program can reach, made as it was read, so that a file written over where it
+        // stands (a copy from a backup, an editor that keeps the file, `: > history.json`) leaves
+        // them whole; from the file itself where the folder can't take the copy.
+        Descriptor copy = keepCopy(file.get(), path, size);
+        auto kept = LedgerRecords::fileOf(copy ? copy.release() : ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
         packed.readFrom(kept); // after the reading, which starts from an empty list
         // The file as read, unless it was written to meanwhile: then it is read again whole.
         struct stat after {};
-        if (::fstat(file.get(), &after) == 0 && stampOf(after) == stampOf(info)) {
+        if (kept && ::fstat(file.get(), &after) == 0 && stampOf(after) == stampOf(info)) {
             result.stamp = stampOf(info);
             result.records = std::move(packed);
             return result;
@@ -276,13 +338,22 @@ bool HistoryFile::write(const std::string& path, LedgerRecords& records) {
         }
         return piece;
     };
+    // The records read their texts from a copy no other program can reach, written beside the file.
+    Descriptor copy = privateFile(path);
+    auto teed = [&]() -> std::string_view {
+        const std::string_view given = more();
+        if (copy && !writeAll(copy.get(), given)) copy = Descriptor();
+        return given;
+    };
     try {
         int reopened = -1;
-        if (auto written = AtomicFile::write(path, more, 0600, &reopened); !written) {
+        if (auto written = AtomicFile::write(path, teed, 0600, &reopened); !written) {
             Log::error("history", "The history couldn't be saved: " + written.error());
             return false;
-        } else if (auto file = LedgerRecords::fileOf(reopened)) {
-            rewritten.readFrom(std::move(file));
+        }
+        Descriptor file(reopened);
+        if (auto kept = LedgerRecords::fileOf(copy ? copy.release() : file.release())) {
+            rewritten.readFrom(std::move(kept));
             records = std::move(rewritten);
         }
     } catch (const std::exception& error) {

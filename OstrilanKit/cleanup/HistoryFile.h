@@ -12,7 +12,10 @@
 //
 // What a reader sees: the records as the file holds them, read leniently (a damaged record doesn't
 // lose the others) and a piece at a time, whatever the file's size. Records read keep only their
-// fixed fields and where their texts lie in the file, which they keep open (`LedgerRecords`).
+// fixed fields and where their texts lie in a copy of the file made as it was read (or written), in
+// its folder and reachable by no other program, which they keep open (`LedgerRecords`): another
+// program writing over the file where it stands (a copy from a backup, an editor, `: > history.json`)
+// leaves them whole. Only where no copy can be made do they read from the file itself.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,6 +68,9 @@ class HistoryFile {
 
     // Where an unreadable file at `path` is set aside now.
     static std::string setAsidePath(const std::string& path);
+    // Sets the file at `path` aside as it is now, never replacing a file; where it went, or nothing
+    // when it couldn't be.
+    static std::string setAside(const std::string& path);
 };
 
 } // namespace ostrilan

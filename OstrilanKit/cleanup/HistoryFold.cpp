@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "cleanup/FoldLock.h"
+#include "platform/Log.h"
 #include "platform/PathDisplay.h"
 #include "platform/Trash.h"
 
@@ -99,7 +100,8 @@ std::vector<JournalReplay::Ahead> HistoryFold::settleAhead(JournalReplay& replay
 }
 
 std::vector<LedgerEntry> HistoryFold::newer(JournalReplay& replay, std::vector<JournalReplay::Ahead> late,
-                                            const SortedIDs& history, const LedgerRecords* own) {
+                                            const SortedIDs& history, const LedgerRecords* own,
+                                            size_t& lost) {
     std::vector<LedgerEntry> newer = std::move(replay.added); // oldest first
     if (!late.empty()) {
         std::vector<LedgerEntry> woven;
@@ -124,9 +126,12 @@ std::vector<LedgerEntry> HistoryFold::newer(JournalReplay& replay, std::vector<J
         // Records of this ledger that no line holds (a write that failed) are kept all the same.
         for (size_t i = own->size(); i-- > 0;)
             if (!history.contains(own->id(i)) && replay.addedIDs.insert(own->id(i))) {
-                // One whose text can no longer be read was read from a history file since changed
-                // where it stood, so that file no longer holds it.
-                if (auto entry = own->read(i)) newer.push_back(std::move(*entry));
+                // One whose text can no longer be read was read from a history file since written over
+                // where it stood, where no copy of it could be kept.
+                if (auto entry = own->read(i))
+                    newer.push_back(std::move(*entry));
+                else
+                    ++lost;
             }
     }
     replay.addedIDs.clear();
@@ -190,37 +195,43 @@ bool HistoryFold::settleRestoring(LedgerRecords& merged, Places& places, const J
 HistoryFold::Output HistoryFold::run(Input input) {
     HistoryJournal& journal = *input.journal;
     Output output;
-    // 1. The base.
-    const bool given = input.held.has_value();
+    // 1. The base: the ledger's records while the file is still the one they are, else the file.
+    const bool held = input.opening || (input.asFile && HistoryFile::stampOf(input.path) == input.asFile);
     LedgerRecords merged;
-    if (given) {
-        merged = std::move(*input.held);
+    if (held) {
+        merged = std::move(input.records);
+        output.stamp = input.asFile;
     } else {
         output.read = HistoryFile::read(input.path);
-        if (!output.read->records) return output;
+        if (!output.read->records) {
+            output.records = std::move(input.records);
+            return output;
+        }
         merged = std::move(*output.read->records);
         output.read->records.reset();
+        output.stamp = output.read->stamp;
         input.damaged = input.damaged || output.read->damaged;
     }
-    // On a failure before the end the records held are given back.
+    const LedgerRecords* own = held ? nullptr : &input.records;
+    // On a failure before the end the ledger's records are given back.
     auto giveBack = [&] {
-        if (given) output.records = std::move(merged);
+        output.records = held ? std::move(merged) : std::move(input.records);
         return std::move(output);
     };
     // The history's ids, and beside them the ids the journal adds (kept by the replay).
     const SortedIDs history(merged);
     // 2. The lines.
-    auto taken = journal.take(input.own ? input.own->size() : 0);
+    auto taken = journal.take(own ? own->size() : 0);
     if (!taken) return giveBack();
     JournalReplay& replay = taken->replay;
     // 3. The moves written ahead.
     std::string kept; // lines still open, written to the new journal
     auto known = [&](const Uuid& id) { return replay.addedIDs.contains(id) || history.contains(id); };
-    auto late = settleAhead(replay, journal.ahead, known, kept);
+    auto late = settleAhead(replay, taken->ahead, known, kept);
     // 4. The records added. The records in memory already hold what this ledger's lines say: the
     // lines' mere presence is what makes the file out of date.
-    bool changed = given && !input.opening && taken->lines > 0;
-    std::vector<LedgerEntry> added = newer(replay, std::move(late), history, input.own);
+    bool changed = held && !input.opening && taken->lines > 0;
+    std::vector<LedgerEntry> added = newer(replay, std::move(late), history, own, output.lost);
     if (!added.empty()) {
         // Newest first, then the history as it was.
         changed = true;
@@ -229,13 +240,22 @@ HistoryFold::Output HistoryFold::run(Input input) {
     }
     // 5. The marks, and 6. the put-backs written ahead.
     Places places(merged);
-    changed = mark(merged, places, input.own, replay) || changed;
-    changed = settleRestoring(merged, places, replay, journal.restoring, kept) || changed;
-    // 7. The file, then the journal.
+    changed = mark(merged, places, own, replay) || changed;
+    changed = settleRestoring(merged, places, replay, taken->restoring, kept) || changed;
+    // 7. The file, then the journal. Records lost all the same leave the file they were missing from
+    // beside the new one, as an unreadable file is kept.
+    if (output.lost > 0) {
+        output.setAside = HistoryFile::setAside(input.path);
+        Log::error("history",
+                   std::to_string(output.lost) +
+                       " history records were lost with a history file written over; it is kept as " +
+                       output.setAside);
+    }
     output.saved = true;
     if (changed || input.unsaved || (input.damaged && !input.opening)) {
         output.wrote = true;
         output.saved = HistoryFile::write(input.path, merged);
+        output.stamp = output.saved ? HistoryFile::stampOf(input.path) : std::nullopt;
     }
     if (output.saved) output.saved = journal.finish(*taken, kept);
     output.folded = true;

@@ -56,9 +56,10 @@ class HistoryFold {
 
     // Step 4: the records the lines add, oldest first, with the late moves woven in where their lines
     // stood, and those of `own` (the ledger's, newest first) that no line holds (a write that failed);
-    // none the history holds already. `replay.added` is taken.
+    // none the history holds already. `replay.added` is taken. Records of `own` whose texts can't be
+    // read any more are counted in `lost`.
     static std::vector<LedgerEntry> newer(JournalReplay& replay, std::vector<JournalReplay::Ahead> late,
-                                          const SortedIDs& history, const LedgerRecords* own);
+                                          const SortedIDs& history, const LedgerRecords* own, size_t& lost);
 
     // Step 5: the marks of `own` and of the lines set on `merged`; true when any changed it.
     static bool mark(LedgerRecords& merged, Places& places, const LedgerRecords* own,
@@ -74,25 +75,30 @@ class HistoryFold {
     struct Input {
         std::string path; // the history file
         HistoryJournal* journal = nullptr;
-        // The records taken as the history file, when the ledger holds them as the file is (it has
-        // just read it, or it is the one it read or wrote last): not read again.
-        std::optional<LedgerRecords> held;
-        bool opening = false; // `held` is the file as just read; nothing of the ledger's own waits
-        // Beside a file read afresh: the ledger's records, whose marks are applied and of which those
-        // the file and the lines lack are kept.
-        const LedgerRecords* own = nullptr;
+        // The ledger's records. While the history file still stands as `asFile` says (or it was just
+        // read, `opening`), they are taken as the file and it isn't read again; else the file is read
+        // afresh, and of these the marks are applied and those the file and the lines lack are kept.
+        LedgerRecords records;
+        std::optional<HistoryFile::Stamp> asFile;
+        bool opening = false; // `records` is the file as just read; nothing of the ledger's own waits
         bool unsaved = false; // the file must be written whatever the lines say
         bool damaged = false; // the file read had damage: it is written back (but when opening)
     };
     struct Output {
-        // The history as folded; on a failure the held records given back, or nothing.
-        std::optional<LedgerRecords> records;
-        bool folded = false;                   // the steps ran to the end (`records` is the folded history)
-        bool saved = false;                    // and the file holds it
-        bool wrote = false;                    // a new file was written
+        // The history as folded; on a failure the ledger's records given back.
+        LedgerRecords records;
+        bool folded = false; // the steps ran to the end (`records` is the folded history)
+        bool saved = false;  // and the file holds it
+        bool wrote = false;  // a new file was written
+        // The file `records` are, when saved (as read or written under the lock).
+        std::optional<HistoryFile::Stamp> stamp;
         std::optional<HistoryFile::Read> read; // what reading the file found, when it was read
+        // Records of the ledger's that could be read neither from the file read nor from where they
+        // were read before, and where the file read was then set aside.
+        size_t lost = 0;
+        std::string setAside;
     };
-    // The steps, with the fold lock and the journal's lock held.
+    // The steps, with the fold lock held; the journal's lock is taken for moments only.
     static Output run(Input input);
 };
 

@@ -318,6 +318,7 @@ std::optional<std::string> HistoryJournal::append(const std::string& lines) {
         if (isCurrent()) {
             failure.reset();
             hasLines = true;
+            ++appended;
             return std::nullopt;
         }
         // A fold moved the file aside, perhaps before it read these lines: they go to the new one.
@@ -331,29 +332,28 @@ std::optional<std::string> HistoryJournal::append(const std::string& lines) {
 
 std::optional<HistoryJournal::Taken> HistoryJournal::take(size_t room) {
     Taken taken;
+    auto fail = [&](const char* what, int error) -> std::optional<Taken> {
+        std::lock_guard hold(lock);
+        unreadable = std::strerror(error);
+        Log::error("history", std::string(what) + *unreadable);
+        return std::nullopt;
+    };
     // Lines left aside by a fold that couldn't finish come first, under the name they were taken
     // as; then the journal itself moves aside, so that what is written from here on lands in a new one.
     const std::string left = asidePath + ".taken";
     if (!existsNoFollow(left) && existsNoFollow(asidePath) && ::rename(asidePath.c_str(), left.c_str()) != 0)
         return std::nullopt;
     if (existsNoFollow(left)) taken.files.push_back(left);
-    if (!existsNoFollow(asidePath) && ::rename(path.c_str(), asidePath.c_str()) != 0 && errno != ENOENT) {
-        unreadable = std::strerror(errno);
-        Log::error("history", "The history journal couldn't be moved aside: " + *unreadable);
-        return std::nullopt;
-    }
+    if (!existsNoFollow(asidePath) && ::rename(path.c_str(), asidePath.c_str()) != 0 && errno != ENOENT)
+        return fail("The history journal couldn't be moved aside: ", errno);
     if (existsNoFollow(asidePath)) taken.files.push_back(asidePath);
     std::vector<Descriptor> files;
     for (const auto& name : taken.files) {
         errno = 0;
         Descriptor opened(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         auto count = opened ? countLines(opened.get()) : std::nullopt;
-        if (!count) {
-            // Its records can't be known: nothing more is recorded until it can be read.
-            unreadable = std::strerror(errno ? errno : EIO);
-            Log::error("history", "The history journal can't be read: " + *unreadable);
-            return std::nullopt;
-        }
+        // Its records can't be known: nothing more is recorded until it can be read.
+        if (!count) return fail("The history journal can't be read: ", errno ? errno : EIO);
         taken.lines += *count;
         files.push_back(std::move(opened));
     }
@@ -362,17 +362,21 @@ std::optional<HistoryJournal::Taken> HistoryJournal::take(size_t room) {
     taken.replay.added.reserve(taken.lines + 1 + room);
     for (auto& opened : files) {
         errno = 0;
-        if (!eachLine(opened.get(), taken.replay)) {
-            unreadable = std::strerror(errno ? errno : EIO);
-            Log::error("history", "The history journal can't be read: " + *unreadable);
-            return std::nullopt;
-        }
+        if (!eachLine(opened.get(), taken.replay))
+            return fail("The history journal can't be read: ", errno ? errno : EIO);
     }
+    // A line in the files taken was written before this, and what its writer holds in flight with
+    // it was noted before the writer let `lock` go.
+    std::lock_guard hold(lock);
     unreadable.reset();
+    taken.ahead = ahead;
+    taken.restoring = restoring;
+    taken.appended = appended;
     return taken;
 }
 
 bool HistoryJournal::finish(const Taken& taken, const std::string& kept) {
+    std::lock_guard hold(lock);
     if (!kept.empty() && append(kept)) return false;
     if (kept.empty()) {
         // The new journal, empty, open for the next line.
@@ -382,7 +386,8 @@ bool HistoryJournal::finish(const Taken& taken, const std::string& kept) {
     // Only now are the folded lines no longer needed; until then a later fold takes them again.
     for (const auto& name : taken.files)
         ::unlink(name.c_str());
-    hasLines = !kept.empty();
+    // Lines written while the fold ran are in the new journal, for the next.
+    hasLines = !kept.empty() || appended != taken.appended;
     return true;
 }
 

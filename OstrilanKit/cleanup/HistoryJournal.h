@@ -103,6 +103,7 @@ struct HistoryJournal {
     std::map<Uuid, LedgerEntry> ahead;     // moves written ahead that no record has followed yet
     std::set<Uuid> restoring;              // put-backs written ahead and not settled yet
     bool hasLines = false;                 // something of this process's to fold
+    uint64_t appended = 0;                 // appends made, so that a fold tells those made while it ran
     std::optional<std::string> failure;    // why the last write failed
     std::optional<std::string> unreadable; // why the journal couldn't be read: nothing may be recorded
 
@@ -121,7 +122,9 @@ struct HistoryJournal {
     int open();
     // True while the open file is the one at `path`, not one a fold has moved aside.
     bool isCurrent() const;
-    // Appends `lines` (called with `lock` held); the reason when they couldn't be written.
+    // Appends `lines` (called with `lock` held); the reason when they couldn't be written. A fold
+    // taking lines meanwhile never loses them: those that reached the file it moved aside are
+    // written again to the new one.
     std::optional<std::string> append(const std::string& lines);
 
     // The lines a fold takes: the files they lie in, in the order they were taken, how many lines
@@ -130,15 +133,21 @@ struct HistoryJournal {
         std::vector<std::string> files;
         size_t lines = 0;
         JournalReplay replay;
+        // What this process had in flight when the lines were taken: moves and put-backs written
+        // ahead and not settled yet.
+        std::map<Uuid, LedgerEntry> ahead;
+        std::set<Uuid> restoring;
+        uint64_t appended = 0;
     };
-    // Takes every line written so far (under the fold lock and `lock`): those a fold left aside
-    // first, then the journal itself, moved aside so that what is written from here on lands in a
-    // new one. `room` is the number of records beyond the lines that the replay makes room for.
-    // Nothing when the lines couldn't be taken; `unreadable` then says why, when they can't be read.
+    // Takes every line written so far, under the fold lock (it takes `lock` itself, for a moment):
+    // those a fold left aside first, then the journal itself, moved aside so that what is written
+    // from here on lands in a new one. `room` is the number of records beyond the lines that the
+    // replay makes room for. Nothing when the lines couldn't be taken; `unreadable` then says why,
+    // when they can't be read.
     std::optional<Taken> take(size_t room);
-    // After the history file holding what was taken is in place: the lines still open (`kept`) go
-    // to the new journal, and only then are the taken files dropped. False when the kept lines
-    // couldn't be written: the taken files then stay for the next fold.
+    // After the history file holding what was taken is in place (it takes `lock` itself): the lines
+    // still open (`kept`) go to the new journal, and only then are the taken files dropped. False
+    // when the kept lines couldn't be written: the taken files then stay for the next fold.
     bool finish(const Taken& taken, const std::string& kept);
 };
 

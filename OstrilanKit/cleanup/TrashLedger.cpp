@@ -129,7 +129,6 @@ TrashLedger::TrashLedger(std::string path, Environment environment, Open open, Q
         startOpening();
         return;
     }
-    std::lock_guard hold(journal_->lock);
     FoldLock folding = FoldLock::hold(journal_->lockPath);
     auto read = readFile();
     if (read) entries_ = std::move(*read);
@@ -290,6 +289,11 @@ TrashLedger::recorder(std::optional<std::string> source, Uuid runID) {
     };
 }
 
+bool TrashLedger::hasToFold() {
+    std::lock_guard hold(journal_->lock);
+    return journal_->hasLines || unsaved_ || existsNoFollow(journal_->asidePath);
+}
+
 void TrashLedger::flush() {
     if (readOnly_) return;
     // A fold replaces the records and drops the groups built from them, which readers such as the
@@ -298,10 +302,12 @@ void TrashLedger::flush() {
     auto announce = qScopeGuard([this, &folded] {
         if (folded) emit changed();
     });
-    std::lock_guard hold(journal_->lock);
-    if (!journal_->hasLines && !unsaved_ && !existsNoFollow(journal_->asidePath)) return;
-    // Called between moves: a write-ahead that no record followed is a move that didn't happen.
-    journal_->ahead.clear();
+    if (!hasToFold()) return;
+    {
+        // Called between moves: a write-ahead that no record followed is a move that didn't happen.
+        std::lock_guard hold(journal_->lock);
+        journal_->ahead.clear();
+    }
     FoldLock folding = FoldLock::hold(journal_->lockPath);
     if (!folding) {
         Log::error("history",
@@ -326,56 +332,183 @@ void TrashLedger::note(const HistoryFile::Read& read) {
     inFile_ = read.stamp;
 }
 
-// Called with the journal's lock and the fold lock held. `opening`: entries_ is the history file as
-// just read, and nothing of this ledger's own is waiting.
-bool TrashLedger::fold(bool opening) {
-    if (!open_) foldedWhileOpening_ = true;
-    // Still the file this ledger read or wrote last: its records are those in memory, with what the
-    // journal's lines add (this ledger's own changes among them), which are read in any case.
-    const bool reused = !opening && !readOnly_ && !historyDamaged_ && !unsaved_ && inFile_ &&
-                        HistoryFile::stampOf(path_) == inFile_;
-    if (!opening) entries(); // the records added go in front first
+HistoryFold::Input TrashLedger::foldInput(bool opening) const {
     HistoryFold::Input input;
     input.path = path_;
     input.journal = journal_.get();
     input.opening = opening;
     input.unsaved = unsaved_;
     input.damaged = historyDamaged_;
-    if (opening || reused) {
-        std::lock_guard hold(store_->lock);
-        input.held = std::move(entries_);
-        entries_.clear();
-    } else {
-        inFile_.reset();
-        input.own = &entries_;
-    }
-    HistoryFold::Output output = HistoryFold::run(std::move(input));
-    if (output.read) note(*output.read);
-    if (!output.folded) {
-        // The records held in memory stay there.
-        if (output.records) {
-            std::lock_guard hold(store_->lock);
-            entries_ = std::move(*output.records);
-        }
-        return false;
-    }
-    // Written under the fold lock, the file is still the one just written.
-    if (!output.saved)
-        inFile_.reset();
-    else if (output.wrote)
-        inFile_ = HistoryFile::stampOf(path_);
-    if (output.saved)
-        unsaved_ = historyDamaged_ = false;
-    else
-        unsaved_ = true; // the files aside keep every line for the next fold
-    restoredRecords_ = countRestored(*output.records);
+    // Still the file this ledger read or wrote last: its records are those in memory, with what the
+    // journal's lines add (this ledger's own changes among them), which are read in any case.
+    if (opening || (!readOnly_ && !historyDamaged_ && !unsaved_)) input.asFile = inFile_;
+    return input;
+}
+
+// Called with the fold lock held. `opening`: entries_ is the history file as just read, and nothing
+// of this ledger's own is waiting.
+bool TrashLedger::fold(bool opening) {
+    if (!open_) foldedWhileOpening_ = true;
+    if (!opening) entries(); // the records added go in front first
+    HistoryFold::Input input = foldInput(opening);
     {
         std::lock_guard hold(store_->lock);
-        entries_ = std::move(*output.records);
+        input.records = std::move(entries_);
+        entries_.clear();
+    }
+    HistoryFold::Output output = HistoryFold::run(std::move(input));
+    const bool saved = output.folded && output.saved;
+    take(std::move(output), std::nullopt);
+    return saved;
+}
+
+void TrashLedger::take(HistoryFold::Output output, std::optional<size_t> addedSince) {
+    ++folds_;
+    if (output.read) note(*output.read);
+    if (!output.folded) {
+        // The records held in memory stay there (a fold on a worker folded a copy of them); the files
+        // aside keep every line for the next fold.
+        unsaved_ = true;
+        if (!addedSince) {
+            std::lock_guard hold(store_->lock);
+            entries_ = std::move(output.records);
+        }
+        return;
+    }
+    LedgerRecords& folded = output.records;
+    if (addedSince > 0) {
+        // Records added while the fold ran stay in front (the fold may have met them in the journal).
+        IDSet newer;
+        for (size_t i = 0; i < *addedSince; ++i)
+            newer.insert(entries_.id(i));
+        folded.removeIDs([&](const Uuid& id) { return newer.contains(id); });
+        folded.prepend(entries_.begin(), entries_.begin() + std::ptrdiff_t(*addedSince));
+    }
+    if (!marksWhileFolding_.empty()) {
+        // Marks set while the fold ran; their lines are in the journal for the next fold too.
+        HistoryFold::Places places(folded);
+        for (const auto& [id, restored] : marksWhileFolding_)
+            if (auto place = places.find(id)) {
+                if (restored)
+                    folded.setRestored(*place);
+                else
+                    folded.clearTrashedPath(*place);
+            }
+    }
+    if (!output.saved)
+        inFile_.reset();
+    else if (output.stamp)
+        inFile_ = output.stamp;
+    if (output.saved && !unsavedWhileFolding_)
+        unsaved_ = historyDamaged_ = false;
+    else if (!output.saved)
+        unsaved_ = true; // the files aside keep every line for the next fold
+    if (output.lost > 0) lost_ = lostSentence(output.lost, output.setAside);
+    restoredRecords_ = countRestored(folded);
+    {
+        std::lock_guard hold(store_->lock);
+        entries_ = std::move(folded);
     }
     added_.clear();
     dropCaches();
-    return output.saved;
+}
+
+QFuture<void> TrashLedger::flushInBackground() {
+    if (readOnly_) return QtFuture::makeReadyFuture();
+    // After the opening, which reads and folds the files itself.
+    if (!open_) {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        MainThread::then(this, opened_, [this, promise] {
+            MainThread::then(this, flushInBackground(), [promise] { promise->finish(); });
+        });
+        return promise->future();
+    }
+    if (folding_) {
+        // One fold at a time: this one starts once the one under way is in, and takes what came since.
+        if (!nextFold_) {
+            nextFold_ = std::make_shared<QPromise<void>>();
+            nextFold_->start();
+        }
+        return nextFold_->future();
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    startFold(promise, Fold::betweenMoves);
+    return promise->future();
+}
+
+void TrashLedger::startFold(std::shared_ptr<QPromise<void>> promise, Fold fold) {
+    if (readOnly_ || (fold != Fold::reread && !hasToFold())) {
+        promise->finish();
+        return;
+    }
+    if (fold == Fold::betweenMoves) {
+        // A write-ahead that no record followed is a move that didn't happen.
+        std::lock_guard hold(journal_->lock);
+        journal_->ahead.clear();
+    }
+    folding_ = promise;
+    entries(); // the records added go in front first: those added from here on are counted
+    heldAtFold_ = entries_.size();
+    marksWhileFolding_.clear();
+    unsavedWhileFolding_ = false;
+    struct Folded {
+        bool locked = false;
+        HistoryFold::Output output;
+    };
+    // The worker copies the records (under the store's lock, as a digest does), waits for the lock
+    // briefly and folds; the records in memory stay as they are meanwhile.
+    auto work =
+        BlockingWork::future([input = foldInput(false), store = store_, journal = journal_]() mutable {
+            auto folded = std::make_shared<Folded>();
+            {
+                std::lock_guard hold(store->lock);
+                input.records = store->entries;
+            }
+            FoldLock folding = FoldLock::hold(journal->lockPath, FoldLock::brief);
+            if (!folding) {
+                Log::error("history", "The history couldn't be locked for saving just now: " +
+                                          std::string(std::strerror(errno)));
+                return folded;
+            }
+            folded->locked = true;
+            folded->output = HistoryFold::run(std::move(input));
+            return folded;
+        });
+    MainThread::then(this, work, [this, promise, folds = folds_](std::shared_ptr<Folded> folded) {
+        folding_.reset();
+        entries();
+        if (!folded->locked) {
+            unsaved_ = true; // behind: every line stays in the journal for the next fold
+        } else if (folds == folds_) {
+            take(std::move(folded->output), entries_.size() - heldAtFold_);
+        }
+        // Else a fold on this thread came between and took what this one folded: its file, should
+        // this one's be newer, is read at the next fold.
+        marksWhileFolding_.clear();
+        unsavedWhileFolding_ = false;
+        emit changed();
+        promise->finish();
+        if (auto next = std::exchange(nextFold_, nullptr)) startFold(next, Fold::betweenMoves);
+    });
+}
+
+void TrashLedger::noteUnsaved() {
+    unsaved_ = true;
+    if (folding_) unsavedWhileFolding_ = true;
+}
+
+std::string TrashLedger::lostSentence(size_t lost, const std::string& setAside) {
+    const std::string records = lost == 1 ? "1 record" : Fmt::count(int64_t(lost)) + " records";
+    std::string text = "Another program wrote over Ostrilan's history file while Ostrilan was open, and " +
+                       records + " it held couldn't be kept.";
+    if (!setAside.empty())
+        text +=
+            " The file as Ostrilan found it is kept as " + Fmt::path(setAside) +
+            "; to get them back, put a copy of the history file from before in its place while Ostrilan is "
+            "closed.";
+    return text;
 }
 
 void TrashLedger::dropCaches() {
@@ -395,7 +528,7 @@ void TrashLedger::add(LedgerEntry entry) {
         std::lock_guard hold(journal_->lock);
         journal_->ahead.erase(entry.id);
         // A record the journal couldn't take is still saved with the history at the next fold.
-        if (journal_->append(HistoryJournal::line("add", entry))) unsaved_ = true;
+        if (journal_->append(HistoryJournal::line("add", entry))) noteUnsaved();
     }
     restoredRecords_ += entry.restored ? 1 : 0;
     added_.push_back(std::move(entry));
@@ -427,6 +560,9 @@ void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
             entries_.setRestored(i);
             ++restoredRecords_;
         }
+    if (folding_)
+        for (const auto& id : ids)
+            marksWhileFolding_.emplace_back(id, true);
     journalMarks("restored", ids);
 }
 
@@ -439,6 +575,9 @@ void TrashLedger::noteLeft(const std::vector<Uuid>& ids) {
         for (size_t i = 0; i < entries_.size(); ++i)
             if (wanted.contains(entries_.id(i))) entries_.clearTrashedPath(i);
     }
+    if (folding_)
+        for (const auto& id : ids)
+            marksWhileFolding_.emplace_back(id, false);
     journalMarks("left", ids);
 }
 
@@ -459,7 +598,7 @@ void TrashLedger::journalMarks(const char* operation, const std::vector<Uuid>& i
         lines += HistoryJournal::line(operation, id.toString());
     std::lock_guard hold(journal_->lock);
     // The put-back written ahead is rebuilt from the files when this line is lost.
-    if (journal_->append(lines)) unsaved_ = true;
+    if (journal_->append(lines)) noteUnsaved();
 }
 
 const TrashCheck& TrashLedger::currentTrash() {
@@ -628,25 +767,20 @@ const LedgerGroups& TrashLedger::groups() {
 
 namespace ostrilan {
 
+bool TrashLedger::writtenOver() const {
+    if (entries_.fileChanged()) return true;
+    // The same file, its contents changed where they stand: another program wrote over it.
+    auto now = inFile_ ? HistoryFile::stampOf(path_) : std::nullopt;
+    return now && now->device == inFile_->device && now->inode == inFile_->inode && *now != *inFile_;
+}
+
 void TrashLedger::rereadIfChanged() {
-    if (rereading_ || readOnly_ || !entries_.fileChanged()) return;
-    rereading_ = true;
-    // In a turn of its own: the fold replaces the records that the caller may be reading.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rereading_ = false;
-            if (!entries_.fileChanged()) return;
-            {
-                std::lock_guard hold(journal_->lock);
-                FoldLock folding = FoldLock::hold(journal_->lockPath);
-                if (!folding) return;
-                inFile_.reset(); // read from the file, not taken from memory
-                fold(false);
-            }
-            emit changed();
-        },
-        Qt::QueuedConnection);
+    if (folding_ || readOnly_ || !open_ || !writtenOver()) return;
+    // Read afresh, not taken from memory; this ledger's records the file no longer holds are kept.
+    inFile_.reset();
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    startFold(promise, Fold::reread);
 }
 
 std::shared_ptr<const LedgerDigest> TrashLedger::digest() {

@@ -11,13 +11,17 @@
 // What is durable when: a record added is in the journal, on disk, before `add` returns; a move's
 // record is written ahead (`recordAhead`), on disk before the move is made; a put-back is written
 // ahead before it is made and marked once it is. The journal is folded into the history file by
-// `flush` (at the end of a run and when the ledger goes) and when a ledger opens the file.
+// `flush` (when the ledger goes; the command line's run), `flushInBackground` (at the end of a run in
+// the desktop program, on a worker) and when a ledger opens the file.
 //
 // What a reader sees: the records as this ledger holds them, which are those of the last fold it
 // made with what it added and marked since. Several processes share the files (the desktop program
 // beside the command line): a record another process adds shows here after the next fold. A history
 // file that can't be read leaves the ledger with what could be, and is never written over before a
-// copy of it is set aside; one that can't be set aside is never written over (`isReadOnly`).
+// copy of it is set aside; one that can't be set aside is never written over (`isReadOnly`). A
+// history file another program writes over where it stands is read afresh, and the records of this
+// ledger it no longer holds are kept; any lost all the same are said (`lostRecords`), with the file
+// set aside. A fold that can't have the lock leaves the history behind (`isBehind`), said.
 //
 // The desktop program opens its ledger in the background (`Open::inBackground`): the file is read
 // and folded on a worker while the window comes up, and `changed` tells when the records are in.
@@ -36,11 +40,13 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include "actions/CleanedItems.h"
 #include "actions/LedgerEntry.h"
 #include "actions/LedgerRecords.h"
 #include "cleanup/HistoryFile.h"
+#include "cleanup/HistoryFold.h"
 #include "cleanup/LedgerDay.h"
 #include "cleanup/TrashCheck.h"
 #include "foundation/Uuid.h"
@@ -93,8 +99,9 @@ class TrashLedger : public QObject {
     // True when the file exists but could not be read or set aside: saves leave it alone.
     bool isReadOnly() const { return readOnly_; }
 
-    // True when the last fold couldn't write the history file: the journal keeps every record, and
-    // the next fold (at the latest when a ledger opens) brings the file up to date.
+    // True when the last fold couldn't write the history file (or couldn't have the lock): the
+    // journal keeps every record, and the next fold (at the latest when a ledger opens) brings the
+    // file up to date.
     bool isBehind() const { return unsaved_; }
     // What a run says then.
     static constexpr const char* behindSentence =
@@ -158,6 +165,16 @@ class TrashLedger : public QObject {
     // Folds the journal into the history file; blocks until it is on disk. Called between moves
     // (at the end of a run), never while one is being made.
     void flush();
+    // The same on a worker, so that the calling thread never waits: the future finishes once the
+    // records are the folded ones, or once the history is behind because the lock couldn't be had
+    // in a moment (`FoldLock::brief`), its lines left for the next fold. One fold at a time; one
+    // asked for meanwhile follows it.
+    QFuture<void> flushInBackground();
+
+    // Records this ledger held that another program's writing over the history file took with it,
+    // though no copy of them could be kept: the sentence saying so, until the program ends.
+    const std::optional<std::string>& lostRecords() const { return lost_; }
+    static std::string lostSentence(size_t lost, const std::string& setAside);
 
     // What Empty Trash says: emptied or not completely, the space freed, and every Trash folder left
     // alone with why.
@@ -186,8 +203,26 @@ class TrashLedger : public QObject {
     std::optional<LedgerRecords> readFile();
     // What reading the history file found out about it.
     void note(const HistoryFile::Read& read);
-    // Folds every process's journal lines and this ledger's records into the history file.
+    // Folds every process's journal lines and this ledger's records into the history file, on the
+    // calling thread, with the fold lock held.
     bool fold(bool opening);
+    // Something for a fold: lines of this process's, a change no line holds, lines left aside.
+    bool hasToFold();
+    HistoryFold::Input foldInput(bool opening) const;
+    // Takes the fold's records. A fold on a worker gives `addedSince`: the records at the front added
+    // while it ran.
+    void take(HistoryFold::Output output, std::optional<size_t> addedSince);
+    uint64_t folds_ = 0; // folds taken
+    enum class Fold { betweenMoves, reread };
+    void startFold(std::shared_ptr<QPromise<void>> promise, Fold fold);
+    std::shared_ptr<QPromise<void>> folding_, nextFold_;   // the fold on a worker, and the one after
+    size_t heldAtFold_ = 0;                                // records when it took them
+    std::vector<std::pair<Uuid, bool>> marksWhileFolding_; // (id, put back; else gone from the Trash)
+    bool unsavedWhileFolding_ = false;
+    void noteUnsaved();
+    std::optional<std::string> lost_;
+    // The history file the records read their texts from was written over where it stood.
+    bool writtenOver() const;
     void dropCaches();
     // Writes ahead that the records of `ids` are being put back; the sentence of why not.
     std::optional<std::string> restoringAhead(const std::vector<Uuid>& ids);
@@ -222,10 +257,9 @@ class TrashLedger : public QObject {
     bool digesting_ = false;
     size_t restoredRecords_ = 0; // of entries_ and added_
     void setDigest(std::shared_ptr<const LedgerDigest> digest);
-    // The history file the records read their texts from was written over where it stood: the
-    // records are read from the file afresh, as a fold reads a file that isn't the one it read.
+    // The history file was written over where it stood: it is read afresh and folded on a worker,
+    // this ledger's records it no longer holds kept.
     void rereadIfChanged();
-    bool rereading_ = false;
     void startOpening();
     void startDigest();
 };

@@ -9,11 +9,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "CleanupTestSupport.h"
+#include "actions/LedgerText.h"
 #include "cleanup/FoldLock.h"
+#include "cleanup/HistoryFold.h"
 #include "cleanup/TrashLedger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Trash.h"
@@ -27,7 +32,8 @@ LedgerEntry record(const std::string& title, std::optional<std::string> trashed 
     LedgerEntry e;
     e.id = Uuid::random();
     e.title = title;
-    e.date = std::chrono::system_clock::now() - std::chrono::hours(2);
+    // Whole seconds, which the history's text keeps exactly.
+    e.date = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - std::chrono::hours(2);
     e.originalPath = "/somewhere/" + title;
     e.trashedPath = std::move(trashed);
     e.size = size;
@@ -50,6 +56,24 @@ std::vector<std::string> titles(const LedgerRecords& records) {
 
 std::vector<LedgerEntry> saved(const std::string& history) {
     return Json::parse(readFile(history)).get<std::vector<LedgerEntry>>();
+}
+
+std::vector<Uuid> ids(const std::vector<LedgerEntry>& entries) {
+    std::vector<Uuid> out;
+    for (const auto& entry : entries)
+        out.push_back(entry.id);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Serves the main thread's events until `condition` holds, for at most a minute.
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 void setModified(const std::string& path, std::chrono::system_clock::time_point when) {
@@ -165,6 +189,122 @@ TEST_F(HistoryStoreTest, AFoldThatCantTakeTheLockSaysTheHistoryIsBehind) {
     EXPECT_EQ(titles(ledger->entries()),
               (std::vector<std::string>{"added", "in the journal", "in the file"}));
     EXPECT_EQ(saved(history()).size(), 3u);
+}
+
+// A history file written over where it stands while a ledger holds its records (a copy from a
+// backup, an editor that keeps the file, `: > history.json`): every record the ledger held reads
+// whole still, and the next fold, the one a change of the file brings when the records are read as
+// much as the one after a move, writes them all, with what the file brings of its own.
+TEST_F(HistoryStoreTest, AHistoryFileWrittenOverWhereItStandsLosesNoRecordTheLedgerHeld) {
+    std::vector<LedgerEntry> held;
+    for (int i = 0; i < 40; ++i)
+        held.push_back(record("held " + std::to_string(i) + " " + std::string(20, 'h'),
+                              "/somewhere/Trash/files/held-" + std::to_string(i)));
+    const LedgerEntry ownOfTheBackup = record("only in the backup");
+    std::vector<LedgerEntry> backup(held.begin() + 3, held.end());
+    backup.insert(backup.begin() + 10, ownOfTheBackup);
+    std::vector<LedgerEntry> edited(held.begin(), held.end() - 5);
+    struct Case {
+        std::string name;
+        std::function<void()> writeOver;
+        std::vector<LedgerEntry> brings; // records of the new file's that the ledger didn't hold
+    };
+    const Case cases[] = {
+        {"a copy from a backup",
+         [&] { writeFile(history(), encodeHistory(backup), 0600); },
+         {ownOfTheBackup}},
+        {"an editor that keeps the file", [&] { writeFile(history(), encodeHistory(edited), 0600); }, {}},
+        {"emptied", [&] { ASSERT_EQ(::truncate(history().c_str(), 0), 0); }, {}},
+    };
+    for (const bool afterAMove : {true, false})
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.name +
+                         (afterAMove ? ", the fold after a move" : ", the fold when the records are read"));
+            fs::remove(history());
+            ASSERT_TRUE(AtomicFile::write(history(), encodeHistory(held), 0600));
+            struct stat before {};
+            ASSERT_EQ(::stat(history().c_str(), &before), 0);
+            TrashLedger ledger(history());
+            ASSERT_TRUE(ledger.entries() == held);
+            k.writeOver();
+            struct stat after {};
+            ASSERT_EQ(::stat(history().c_str(), &after), 0);
+            ASSERT_EQ(after.st_ino, before.st_ino); // where it stood
+
+            // What the ledger shows meanwhile is whole.
+            EXPECT_TRUE(ledger.entries() == held);
+            std::vector<LedgerEntry> expected = held;
+            expected.insert(expected.end(), k.brings.begin(), k.brings.end());
+            if (afterAMove) {
+                const LedgerEntry added = record("added after");
+                ledger.add(added);
+                ledger.flush();
+                expected.push_back(added);
+            } else {
+                int changes = 0;
+                QObject::connect(&ledger, &TrashLedger::changed, [&] { ++changes; });
+                ledger.digest();
+                ASSERT_TRUE(waitUntil([&] { return changes > 0; }));
+            }
+            EXPECT_FALSE(ledger.isBehind());
+            EXPECT_EQ(ledger.lostRecords(), std::nullopt);
+            EXPECT_EQ(ids(ledger.entries().unpacked()), ids(expected));
+            EXPECT_EQ(ids(saved(history())), ids(expected));
+            for (const auto& entry : saved(history()))
+                EXPECT_FALSE(entry.title.empty());
+            const auto reopened = TrashLedger(history()).entries();
+            for (const auto& entry : held) {
+                const auto found =
+                    std::find_if(reopened.begin(), reopened.end(),
+                                 [&](const LedgerEntry& other) { return other.id == entry.id; });
+                ASSERT_NE(found, reopened.end());
+                EXPECT_TRUE(*found == entry) << entry.title;
+            }
+        }
+}
+
+// Where the records' texts could be kept nowhere but in the file itself and it was written over, the
+// records the fold can't read are lost all the same: the file as found is set aside, as an
+// unreadable one is, and the fold says so.
+TEST_F(HistoryStoreTest, RecordsLostWithAFileWrittenOverLeaveItSetAsideAndSaid) {
+    std::vector<LedgerEntry> held;
+    for (int i = 0; i < 5; ++i)
+        // Each longer than the piece of the file a reading keeps at hand.
+        held.push_back(record("held " + std::to_string(i) + " " + std::string(200'000, 'h'),
+                              "/somewhere/Trash/files/held-" + std::to_string(i)));
+    const std::string bytes = encodeHistory(held);
+    ASSERT_TRUE(AtomicFile::write(history(), bytes, 0600));
+    // Records as a list reading its texts from the history file itself.
+    LedgerRecords records;
+    for (const auto& entry : held) {
+        std::string text;
+        ledgertext::encodeRecord(entry, text);
+        const size_t at = bytes.find(text);
+        ASSERT_NE(at, std::string::npos);
+        records.push_back(entry, at, uint32_t(text.size()));
+    }
+    records.readFrom(LedgerRecords::fileOf(::open(history().c_str(), O_RDONLY | O_CLOEXEC)));
+    ASSERT_TRUE(records == held);
+    const std::vector<LedgerEntry> theirs(held.begin() + 2, held.end());
+    writeFile(history(), encodeHistory(theirs) + std::string(bytes.size(), ' '), 0600);
+
+    auto journal = HistoryJournal::forPath(HistoryJournal::pathFor(history()));
+    HistoryFold::Input input;
+    input.path = history();
+    input.journal = journal.get();
+    input.records = std::move(records);
+    FoldLock folding = FoldLock::hold(folder / "history.lock");
+    ASSERT_TRUE(folding);
+    const auto output = HistoryFold::run(std::move(input));
+    EXPECT_TRUE(output.folded);
+    EXPECT_EQ(output.lost, 2u);
+    ASSERT_FALSE(output.setAside.empty());
+    EXPECT_TRUE(output.setAside.starts_with(folder / "history.unreadable-"));
+    EXPECT_EQ(readFile(output.setAside), encodeHistory(theirs) + std::string(bytes.size(), ' '));
+    EXPECT_EQ(ids(saved(history())), ids(theirs));
+    const std::string said = TrashLedger::lostSentence(output.lost, output.setAside);
+    EXPECT_NE(said.find("2 records"), std::string::npos) << said;
+    EXPECT_NE(said.find("history.unreadable-"), std::string::npos) << said;
 }
 
 } // namespace
