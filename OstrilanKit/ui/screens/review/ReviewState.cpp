@@ -26,6 +26,7 @@ ReviewState ReviewState::of(const CleanupQueue& queue) {
     state.runningItemID = queue.runningItemID();
     state.readyItems = queue.readyItems();
     state.trashedBytesLastRun = queue.trashedBytesLastRun();
+    state.historyBehind = queue.historyBehind();
     return state;
 }
 
