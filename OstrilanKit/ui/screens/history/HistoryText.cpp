@@ -12,8 +12,9 @@ namespace ostrilan::ui::HistoryText {
 
 namespace {
 
+// Counts grouped as everywhere else ("300,000 items").
 std::string plural(int64_t n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+    return Fmt::count(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 int64_t notPutBack(const std::vector<const LedgerEntry*>& entries, const StatusOf& status) {
@@ -59,6 +60,17 @@ std::string detail(int64_t inTrash, int64_t restored, int64_t restoredCount, int
                              "to get that space.";
     if (restoredCount >= 1)
         text += " You've put back " + plural(restoredCount, "item") + " (" + Fmt::bytesFine(restored) + ").";
+    return text;
+}
+
+std::optional<std::string> message(const std::optional<std::string>& ledgerMessage,
+                                   const std::optional<std::string>& lost, bool behind) {
+    std::string text;
+    for (const std::optional<std::string>& part :
+         {ledgerMessage, lost,
+          behind ? std::optional<std::string>(TrashLedger::behindSentence) : std::nullopt})
+        if (part && !part->empty()) text += (text.empty() ? "" : " ") + *part;
+    if (text.empty()) return std::nullopt;
     return text;
 }
 
@@ -141,18 +153,18 @@ std::string summary(const std::vector<const LedgerEntry*>& shown, const LedgerDa
 }
 
 std::string summary(size_t shown, int64_t size, int runCount, Date first, Date last) {
-    std::string text = std::to_string(shown) + (shown == 1 ? " item" : " items");
+    std::string text = plural(int64_t(shown), "item");
     text += " \u00B7 " + Fmt::bytesFine(size);
     if (runCount < 2)
         text += " \u00B7 at " + time(first);
     else
-        text += " \u00B7 " + std::to_string(runCount) + " cleanups, " + time(first) + "\u2013" + time(last);
+        text += " \u00B7 " + plural(runCount, "cleanup") + ", " + time(first) + "\u2013" + time(last);
     return text;
 }
 
 std::optional<PutBack> dayPutBack(size_t restorable) {
     if (restorable == 0) return std::nullopt;
-    const std::string n = std::to_string(restorable);
+    const std::string n = Fmt::count(int64_t(restorable));
     return PutBack{restorable == 1 ? "Put back 1 item" : "Put back all " + n,
                    "Moves the " + plural(int64_t(restorable), "item") +
                        " from this day still in the Trash back where they were."};
@@ -179,18 +191,18 @@ std::vector<Block> blocks(const LedgerDay& day, const std::string& filter) {
 
 BlockHeading blockHeading(const Block& block, size_t restorable, const StatusOf& status) {
     BlockHeading heading{block.name,
-                         std::to_string(block.entries.size()) + " \u00B7 " +
+                         Fmt::count(int64_t(block.entries.size())) + " \u00B7 " +
                              Fmt::bytesFine(notPutBack(block.entries, status)),
                          std::nullopt};
     if (restorable >= 2)
         heading.putBack =
-            PutBack{"Put back " + std::to_string(restorable),
-                    "Moves these " + std::to_string(restorable) + " items back where they were."};
+            PutBack{"Put back " + Fmt::count(int64_t(restorable)),
+                    "Moves these " + Fmt::count(int64_t(restorable)) + " items back where they were."};
     return heading;
 }
 
 std::string showAllTitle(size_t count) {
-    return "Show all " + std::to_string(count);
+    return "Show all " + Fmt::count(int64_t(count));
 }
 
 EntryLook entryLook(const LedgerEntry& entry, LedgerStatus status) {

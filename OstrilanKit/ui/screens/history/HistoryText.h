@@ -35,6 +35,14 @@ constexpr const char* emptyTitle = "Nothing cleaned yet";
 constexpr const char* emptyMessage =
     "Everything you clean up from Review shows up here, by day. While it's still "
     "in the Trash, you can put it back with one click.";
+// The history emptied by another program writing over its file, its records lost (the ledger's
+// `lostRecords` is the message).
+constexpr const char* lostTitle = "The history was lost";
+
+// The line above the days: the ledger's last message, then what the history's store says (records
+// lost with a file written over, a history that couldn't be saved just now).
+std::optional<std::string> message(const std::optional<std::string>& ledgerMessage,
+                                   const std::optional<std::string>& lost, bool behind);
 
 // Header.
 constexpr const char* headerHelp =

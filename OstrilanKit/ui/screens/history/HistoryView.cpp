@@ -2,16 +2,20 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/Checked.h"
+#include "foundation/Fmt.h"
 #include "platform/FileManager.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/CardSlice.h"
@@ -167,9 +171,13 @@ void HistoryView::showEvent(QShowEvent* event) {
 }
 
 void HistoryView::showFace(bool empty) {
-    if (built_ && empty == empty_) return;
+    // Records lost with a history file written over leave the history empty: it says so, not that
+    // nothing was cleaned.
+    const std::optional<std::string> notice = empty ? ledger_.lostRecords() : std::nullopt;
+    if (built_ && empty == empty_ && notice == emptyNotice_) return;
     built_ = true;
     empty_ = empty;
+    emptyNotice_ = notice;
     for (QWidget** part : {&emptyState_, reinterpret_cast<QWidget**>(&column_)})
         if (*part) {
             (*part)->hide();
@@ -177,8 +185,9 @@ void HistoryView::showFace(bool empty) {
             *part = nullptr;
         }
     if (empty) {
-        emptyState_ =
-            new EmptyState(HistoryText::emptySymbol, HistoryText::emptyTitle, HistoryText::emptyMessage);
+        emptyState_ = notice ? new EmptyState(HistoryText::emptySymbol, HistoryText::lostTitle, q(*notice))
+                             : new EmptyState(HistoryText::emptySymbol, HistoryText::emptyTitle,
+                                              HistoryText::emptyMessage);
         layout_->addWidget(emptyState_);
     } else {
         column_ = new LazyColumn;
@@ -202,6 +211,7 @@ void HistoryView::refresh() {
     if (!ledger_.entryAt(*digest, 0).has_value() && !digest->statuses.empty()) return;
     digest_ = std::move(digest);
     const LedgerDigest& dg = *digest_;
+    const Held held = holdPlace(); // before the rows it names are replaced
     showFace(dg.days.empty());
     if (empty_) {
         days_.clear();
@@ -214,7 +224,7 @@ void HistoryView::refresh() {
     tabs_ = dg.firstLook ? std::vector<Tab>{{allFilter, 0, filter_ == allFilter}}
                          : tabs(std::vector<int64_t>(dg.categoryCounts.begin(), dg.categoryCounts.end()),
                                 int64_t(dg.statuses.size()), filter_);
-    message_ = ledger_.message();
+    message_ = HistoryText::message(ledger_.message(), ledger_.lostRecords(), ledger_.isBehind());
     const std::string& newest = dg.days.front().id;
 
     // Days and their counts from the digest; the records only of the days that are open.
@@ -277,6 +287,113 @@ void HistoryView::refresh() {
     source.make = [this](size_t i) { return makeRow(i); };
     source.estimate = [this](size_t i, int) { return estimate(i); };
     column_->setRows(std::move(source), true);
+    keepPlace(held);
+}
+
+HistoryView::Held HistoryView::holdPlace() {
+    Held held;
+    if (!column_ || rows_.empty()) return held;
+    const int top = column_->verticalScrollBar()->value();
+    // The row the user is at: the one under the pointer, else the one holding the focus, else the
+    // first in view.
+    std::optional<size_t> under, focused, first;
+    QWidget* focus = QApplication::focusWidget();
+    const bool pointed = column_->viewport()->underMouse();
+    const QPoint pointer = column_->viewport()->mapFromGlobal(QCursor::pos()) + QPoint(0, top);
+    for (size_t index : column_->built()) {
+        QWidget* row = column_->rowWidget(index);
+        if (!first && column_->rowTop(index) + column_->rowHeight(index) > top) first = index;
+        if (pointed && row->geometry().contains(pointer)) under = index;
+        if (focus && (row == focus || row->isAncestorOf(focus))) {
+            focused = index;
+            held.focusRow = placeOf(index);
+            held.focusIndex = index;
+            held.focusName = focus->accessibleName();
+            if (auto* button = qobject_cast<QAbstractButton*>(focus); button && held.focusName.isEmpty())
+                held.focusName = button->text();
+        }
+    }
+    const std::optional<size_t> at = under ? under : focused ? focused : first;
+    if (!at || *at >= rows_.size()) return held;
+    held.row = placeOf(*at);
+    held.index = *at;
+    held.offset = column_->rowTop(*at) - top;
+    // The focus waits on the column itself while the rows are made again, so that a row going never
+    // hands it on (and scrolls the view) to whatever control comes next.
+    if (!held.focusRow.empty()) column_->setFocus(Qt::OtherFocusReason);
+    return held;
+}
+
+std::optional<size_t> HistoryView::findPlace(const std::string& place, size_t near) const {
+    // Rows come and go around a refresh by a few (the message, a block's rows): looked for near
+    // where they were first, and only then through the rest.
+    constexpr size_t nearby = 64;
+    const size_t from = near > nearby ? near - nearby : 0, to = std::min(rows_.size(), near + nearby);
+    for (size_t i = from; i < to; ++i)
+        if (placeOf(i) == place) return i;
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if ((i < from || i >= to) && placeOf(i) == place) return i;
+    return std::nullopt;
+}
+
+void HistoryView::keepPlace(const Held& held) {
+    if (!column_ || held.row.empty()) return;
+    if (auto at = findPlace(held.row, held.index)) {
+        QScrollBar* bar = column_->verticalScrollBar();
+        const int wanted = column_->rowTop(*at) - held.offset;
+        if (wanted != bar->value()) bar->setValue(wanted);
+    }
+    if (held.focusRow.empty()) return;
+    // The focus goes back to the control it was on; when that went (a put-back done), to the first
+    // control of its row, else to the row itself when it is a block's heading, else to the next row's
+    // first control.
+    auto focusIn = [&](size_t index, const QString& name) {
+        QWidget* row = column_->rowWidget(index);
+        if (!row) return false;
+        for (auto* child : row->findChildren<QWidget*>()) {
+            if (!(child->focusPolicy() & Qt::TabFocus) || !child->isVisibleTo(row)) continue;
+            auto* button = qobject_cast<QAbstractButton*>(child);
+            if (!name.isEmpty() && child->accessibleName() != name && !(button && button->text() == name))
+                continue;
+            child->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return false;
+    };
+    auto at = findPlace(held.focusRow, held.focusIndex);
+    if (!at) return;
+    if (focusIn(*at, held.focusName) || focusIn(*at, {})) return;
+    if (rows_[*at].kind == HistoryText::Row::Kind::blockHeading)
+        if (QWidget* row = column_->rowWidget(*at))
+            if (auto* heading = row->findChild<QWidget*>("historyBlockHeading")) {
+                heading->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+    if (*at + 1 < rows_.size()) focusIn(*at + 1, {});
+}
+
+std::string HistoryView::placeOf(size_t i) const {
+    // A row's place, whatever it shows: the same before and after a put-back or a new count.
+    using K = HistoryText::Row::Kind;
+    if (i >= rows_.size()) return {};
+    const auto& row = rows_[i];
+    switch (row.kind) {
+    case K::header:
+        return "header";
+    case K::tabs:
+        return "tabs";
+    case K::message:
+        return "message";
+    case K::day:
+        return "day:" + days_[row.day].day->id;
+    case K::blockHeading:
+        return "block:" + days_[row.day].day->id + ":" + days_[row.day].blocks[row.block].heading.name;
+    case K::entry:
+        return "entry:" + days_[row.day].rows.blocks[row.block].entries[row.entry]->id.toString();
+    case K::showAll:
+        return "all:" + days_[row.day].day->id + ":" + days_[row.day].rows.blocks[row.block].name;
+    }
+    return {};
 }
 
 LedgerStatus HistoryView::statusOf(const Day& day, const LedgerEntry& entry) const {
@@ -342,7 +459,9 @@ std::string HistoryView::keyOf(size_t i) const {
     }
     case K::showAll: {
         const Day& d = days_[row.day];
-        return "all:" + d.day->id + ":" + d.rows.blocks[row.block].name + edges;
+        // The count is part of the look: a block that grew or shrank says so.
+        return "all:" + d.day->id + ":" + d.rows.blocks[row.block].name + ":" +
+               std::to_string(d.rows.blocks[row.block].entries.size()) + edges;
     }
     }
     return {};
@@ -434,7 +553,7 @@ QWidget* HistoryView::makeRow(size_t index) {
         std::vector<CaptionTab::Look> looks;
         for (const auto& tab : tabs_)
             looks.push_back(
-                {tab.name, isFirstLook() ? std::string() : std::to_string(tab.count), {}, tab.selected});
+                {tab.name, isFirstLook() ? std::string() : Fmt::count(tab.count), {}, tab.selected});
         auto* row = new CaptionTabRow(looks, [this](size_t i) {
             if (i < tabs_.size()) selectFilter(tabs_[i].name);
         });
@@ -472,6 +591,9 @@ QWidget* HistoryView::makeRow(size_t index) {
         const Day& d = days_[row.day];
         const auto& heading = d.blocks[row.block].heading;
         auto* content = new QWidget;
+        // Where the focus goes once the block's put-back is done; no stop of Tab's own.
+        content->setObjectName("historyBlockHeading");
+        content->setAccessibleName(q(heading.name + ", " + heading.facts));
         auto* line = new QHBoxLayout(content);
         line->setContentsMargins(16, 12, 16, 4);
         line->setSpacing(8);

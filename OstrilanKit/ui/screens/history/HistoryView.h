@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <QString>
 #include <QWidget>
 
 #include "foundation/Uuid.h"
@@ -93,6 +94,22 @@ class HistoryView : public QWidget {
     void showFace(bool empty);
     QWidget* makeRow(size_t index);
     std::string keyOf(size_t index) const;
+    // Where the user is, kept across a refresh: the row under the pointer (else the one holding the
+    // focus, else the first in view) stays where it is in the view, and the focus stays on its
+    // control (when that went, on its row's first control, else on its day's header).
+    struct Held {
+        std::string row; // its place (`placeOf`)
+        size_t index = 0;
+        int offset = 0; // its top in the view
+        std::string focusRow;
+        size_t focusIndex = 0;
+        QString focusName;
+    };
+    Held holdPlace();
+    void keepPlace(const Held& held);
+    std::string placeOf(size_t index) const;
+    std::optional<size_t> findPlace(const std::string& place, size_t near) const;
+    std::optional<std::string> emptyNotice_;
     int estimate(size_t index) const;
 
     AppModel& model_;
