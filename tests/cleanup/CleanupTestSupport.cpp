@@ -4,19 +4,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "platform/Paths.h"
+#include "scan/ScanCache.h"
 
 namespace ostrilan::testing {
 
 namespace {
-const auto* homeEnvironment = ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment);
+const auto* testHomeRegistered = ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment);
 } // namespace
 
 TestFolder::TestFolder() {
@@ -106,6 +107,28 @@ FoldLockTiming::FoldLockTiming(const std::string& timing) {
 
 FoldLockTiming::~FoldLockTiming() {
     ::unsetenv("OSTRILAN_TEST_FOLD_LOCK");
+}
+
+void saveScan(std::vector<FindingItem> items) {
+    Finding finding;
+    finding.id = "caches";
+    finding.title = "Caches";
+    finding.category = StorageCategory::caches;
+    finding.safety = SafetyLevel::review;
+    finding.items = std::move(items);
+    ScanCache::Summary summary;
+    summary.date = std::chrono::system_clock::now() - std::chrono::seconds(30);
+    summary.findings = {finding};
+    auto root = ScanNode::make(Paths::home(), "home", true);
+    ScanCache::save(summary, *root, Paths::appSupport() + "/last-scan.bin");
+}
+
+Shell::Environment homeEnvironment() {
+    Shell::Environment environment;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    environment["LC_ALL"] = "C.UTF-8";
+    return environment;
 }
 
 QCoreApplication& application() {

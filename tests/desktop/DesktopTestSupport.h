@@ -36,4 +36,9 @@ Shell::Result runProgram(const DesktopHome& home, const std::string& steps,
                          const std::string& program = OSTRILAN_DESKTOP_PATH,
                          const Shell::Environment& extra = {});
 
+// The same in a private mount namespace of its own: `prelude`, a shell script run there first as
+// root, builds the world the program sees (a /run without a service manager, a fake tool).
+Shell::Result runProgramInPrivateMounts(const DesktopHome& home, const std::string& steps,
+                                        const std::string& prelude);
+
 } // namespace ostrilan::testing

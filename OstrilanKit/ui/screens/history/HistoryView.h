@@ -110,6 +110,7 @@ class HistoryView : public QWidget {
     std::string placeOf(size_t index) const;
     std::optional<size_t> findPlace(const std::string& place, size_t near) const;
     std::optional<std::string> emptyNotice_;
+    std::string nameOf(size_t index) const; // an entry's name as an item of the list
     int estimate(size_t index) const;
 
     AppModel& model_;
