@@ -20,6 +20,7 @@
 
 #include <QPromise>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "cleanup/CleanupExecutor.h"
@@ -824,7 +825,14 @@ bool TrashLedger::isCurrent(const LedgerDigest& digest) const {
 
 void TrashLedger::setDigest(std::shared_ptr<const LedgerDigest> digest) {
     digest_ = std::move(digest);
+    if (!firstLook_) return;
     firstLook_.reset(); // the whole is in
+#ifdef __GLIBC__
+    // What reading a long history and its first look took is free now: handed back to the system on
+    // a worker, a moment later (the trim holds each heap's lock while it walks it, and the screens
+    // drawing the whole allocate meanwhile).
+    QTimer::singleShot(std::chrono::seconds(1), this, [] { BlockingWork::submit([] { ::malloc_trim(0); }); });
+#endif
 }
 
 std::optional<LedgerEntry> TrashLedger::entryAt(const LedgerDigest& digest, uint32_t place) const {
@@ -835,6 +843,17 @@ std::optional<LedgerEntry> TrashLedger::entryAt(const LedgerDigest& digest, uint
     if (digest.generation != generation_) return std::nullopt;
     const auto& all = entries();
     if (place < all.size()) return all[place];
+    return std::nullopt;
+}
+
+std::optional<Uuid> TrashLedger::idAt(const LedgerDigest& digest, uint32_t place) const {
+    if (digest.records) {
+        if (place < digest.records->size()) return (*digest.records)[place].id;
+        return std::nullopt;
+    }
+    if (digest.generation != generation_) return std::nullopt;
+    const auto& all = entries();
+    if (place < all.size()) return all.id(place);
     return std::nullopt;
 }
 

@@ -151,6 +151,8 @@ class TrashLedger : public QObject {
     static constexpr size_t digestInPlace = 1000;
     // The record a current digest's place points at (in a first look's records, or its own).
     std::optional<LedgerEntry> entryAt(const LedgerDigest& digest, uint32_t place) const;
+    // Its id alone, without making the record.
+    std::optional<Uuid> idAt(const LedgerDigest& digest, uint32_t place) const;
 
     // While a background open reads a history longer than `firstLookRecords`: a digest of its
     // newest records only (`LedgerDigest::firstLook`), made on the worker before the rest is read,

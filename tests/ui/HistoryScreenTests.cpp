@@ -412,8 +412,9 @@ TEST(HistoryScreen, TenThousandEntriesOverThreeHundredDays) {
 }
 
 // A history read in the background, as the desktop program reads it: the screen shows nothing until
-// the digest is in, then holds copies only of the open day's records and makes widgets only for the
-// rows in view; opening a day copies that day's records, closing it lets them go.
+// the digest is in, then makes widgets only for the rows in view and holds copies only of their
+// records (a day's block lists six until "Show all"); opening a day copies the records of its rows
+// made, closing it lets them go.
 TEST(HistoryScreen, BuildsOnlyTheVisibleRowsOfALongHistory) {
     Bench bench;
     AppModel::Dependencies d = bench.dependencies();
@@ -444,17 +445,17 @@ TEST(HistoryScreen, BuildsOnlyTheVisibleRowsOfALongHistory) {
         entryRows += row.kind == H::Row::Kind::entry;
     }
     EXPECT_EQ(dayRows, size_t(days));
-    EXPECT_EQ(view.heldEntries(), size_t(perDay)); // the newest day, open by default
+    EXPECT_EQ(view.heldEntries(), H::blockLimit); // the newest day's block, open by default
     EXPECT_LE(entryRows, size_t(perDay));
     EXPECT_LT(view.column()->built().size(), 40u);
 
     const std::string second = model.ledger().groups().days[1].id;
     view.toggleDay(second);
     settle();
-    EXPECT_EQ(view.heldEntries(), size_t(2 * perDay));
+    EXPECT_EQ(view.heldEntries(), 2 * H::blockLimit);
     view.toggleDay(second);
     settle();
-    EXPECT_EQ(view.heldEntries(), size_t(perDay));
+    EXPECT_EQ(view.heldEntries(), H::blockLimit);
     EXPECT_LT(view.column()->built().size(), 40u);
 }
 
@@ -510,8 +511,8 @@ TEST(HistoryScreen, ShowsTheNewestDaysBeforeTheWholeHistoryIsRead) {
             count += row.kind == H::Row::Kind::day;
         return count;
     };
-    EXPECT_EQ(dayRows(), lookDays);                    // whole days only
-    EXPECT_EQ(view.heldEntries(), size_t(perDay) + 1); // the newest day, open, with the journal's record
+    EXPECT_EQ(dayRows(), lookDays);               // whole days only
+    EXPECT_EQ(view.heldEntries(), H::blockLimit); // the rows of the newest day, open
     // The labels' texts and the rows' names (an entry row is named after its record's title).
     auto labels = [&] {
         std::vector<std::string> texts;

@@ -191,10 +191,11 @@ std::vector<Block> blocks(const LedgerDay& day, const std::string& filter) {
 }
 
 BlockHeading blockHeading(const Block& block, size_t restorable, const StatusOf& status) {
-    BlockHeading heading{block.name,
-                         Fmt::count(int64_t(block.entries.size())) + " \u00B7 " +
-                             Fmt::bytesFine(notPutBack(block.entries, status)),
-                         std::nullopt};
+    return blockHeading(block.name, block.entries.size(), notPutBack(block.entries, status), restorable);
+}
+
+BlockHeading blockHeading(const std::string& name, size_t count, int64_t size, size_t restorable) {
+    BlockHeading heading{name, Fmt::count(int64_t(count)) + " \u00B7 " + Fmt::bytesFine(size), std::nullopt};
     if (restorable >= 2)
         heading.putBack =
             PutBack{"Put back " + Fmt::count(int64_t(restorable)),
@@ -261,23 +262,36 @@ std::string showAllKey(const std::string& dayID, const std::string& category) {
 
 std::vector<Row> rows(const std::vector<const LedgerDay*>& days, const std::vector<DayRows>& dayRows,
                       bool hasMessage, const std::set<std::string>& showAll) {
+    std::vector<DayShape> shapes;
+    for (size_t d = 0; d < days.size() && d < dayRows.size(); ++d) {
+        DayShape shape{days[d]->id, dayRows[d].expanded, {}};
+        for (const Block& block : dayRows[d].blocks)
+            shape.blocks.emplace_back(block.name, block.entries.size());
+        shapes.push_back(std::move(shape));
+    }
+    return rows(shapes, hasMessage, showAll);
+}
+
+std::vector<Row> rows(const std::vector<DayShape>& days, bool hasMessage,
+                      const std::set<std::string>& showAll) {
     using K = Row::Kind;
     std::vector<Row> out{{K::header}, {K::tabs}};
     if (hasMessage) out.push_back({K::message});
-    for (size_t d = 0; d < days.size() && d < dayRows.size(); ++d) {
+    for (size_t d = 0; d < days.size(); ++d) {
         out.push_back({K::day, d});
-        if (!dayRows[d].expanded) continue;
-        const auto& blocksOfDay = dayRows[d].blocks;
+        if (!days[d].expanded) continue;
+        const auto& blocksOfDay = days[d].blocks;
         const bool headings = blocksOfDay.size() > 1;
         const size_t panelStart = out.size();
         for (size_t b = 0; b < blocksOfDay.size(); ++b) {
-            const Block& block = blocksOfDay[b];
+            const auto& [name, count] = blocksOfDay[b];
             if (headings) out.push_back({K::blockHeading, d, b});
-            const bool all = showAll.contains(showAllKey(days[d]->id, block.name));
-            const size_t limit = all ? block.entries.size() : std::min(block.entries.size(), blockLimit);
+            const bool all = showAll.contains(showAllKey(days[d].id, name));
+            const size_t limit = all ? count : std::min(count, blockLimit);
+            out.reserve(out.size() + limit + 1);
             for (size_t i = 0; i < limit; ++i)
                 out.push_back({K::entry, d, b, i});
-            if (limit < block.entries.size()) out.push_back({K::showAll, d, b});
+            if (limit < count) out.push_back({K::showAll, d, b});
         }
         if (out.size() > panelStart) {
             out[panelStart].firstInPanel = true;
