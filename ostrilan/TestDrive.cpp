@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -39,6 +41,7 @@
 #include "ui/components/Labels.h"
 #include "ui/components/MenuText.h"
 #include "ui/instruments/StripChartView.h"
+#include "ui/screens/history/HistoryView.h"
 #include "ui/theme/ThemeRuntime.h"
 
 // The keyboard's own way in, which QtTest drives too (declared in QtTest/qtestkeyboard.h, defined
@@ -228,9 +231,12 @@ void TestDrive::fail(const std::string& why) {
         for (QWidget* widget : top->findChildren<QWidget*>()) {
             if (!widget->isVisible() || shown >= 80) continue;
             QString text;
-            if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
-            else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
-            else if (auto* elided = qobject_cast<ostrilan::ui::ElidedLabel*>(widget)) text = elided->text();
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                text = button->text();
+            else if (auto* elided = qobject_cast<ostrilan::ui::ElidedLabel*>(widget))
+                text = elided->text();
             if (text.trimmed().isEmpty()) continue;
             std::fprintf(stderr, "  shown: %s\n", text.left(160).simplified().toUtf8().constData());
             ++shown;
@@ -770,6 +776,54 @@ void TestDrive::next() {
         beatThreadCpu_ = threadCpuMicroseconds();
         return waitFor([] { return true; }, "the beat could not start");
     }
+    if (verb == "frame" || verb == "history") {
+        const bool history = verb == "history", whole = rest == "whole";
+        if (history && rest != "look" && !whole) return fail("history waits for \"look\" or \"whole\"");
+        auto framesAt = std::make_shared<std::optional<uint64_t>>();
+        return waitFor(
+            [this, history, whole, framesAt, rest] {
+                if (history) {
+                    bool shown = false;
+                    for (auto* view : window_.findChildren<ostrilan::ui::HistoryView*>())
+                        shown = shown ||
+                                (view->isVisible() && (view->isReady() || (!whole && view->isFirstLook())));
+                    if (!shown) return false;
+                }
+                if (!*framesAt) {
+                    *framesAt = frames_;
+                    window_.update();
+                    return false;
+                }
+                if (frames_ <= **framesAt) return false;
+                if (history) say("history " + rest + " " + std::to_string(unixMilliseconds()));
+                return true;
+            },
+            history ? "History never showed " + std::string(whole ? "the whole history" : "a first look")
+                    : std::string("the window painted no frame"));
+    }
+    if (verb == "scroll") {
+        const auto space = rest.rfind(' ');
+        const QString name = QString::fromStdString(rest.substr(0, space));
+        auto left =
+            std::make_shared<int>(space == std::string::npos ? 0 : std::atoi(rest.c_str() + space + 1));
+        auto framesAt = std::make_shared<std::optional<uint64_t>>();
+        return waitFor(
+            [this, name, left, framesAt] {
+                if (*framesAt && frames_ <= **framesAt) return false;
+                if (*left <= 0) return true;
+                QAbstractScrollArea* area = nullptr;
+                for (auto* each : window_.findChildren<QAbstractScrollArea*>(name))
+                    if (each->isVisible()) area = each;
+                if (!area) return false;
+                QScrollBar* bar = area->verticalScrollBar();
+                bar->setValue(bar->value() + bar->pageStep());
+                --*left;
+                *framesAt = frames_;
+                window_.update();
+                return false;
+            },
+            "no visible scroll area is named \"" + rest + "\", or it never painted");
+    }
     if (verb == "memory-samples") {
         const auto wanted = std::stoull(rest.empty() ? "1" : rest);
         auto seen = std::make_shared<uint64_t>(0);
@@ -828,7 +882,8 @@ void TestDrive::next() {
                 if (resident < 0) return false;
                 const struct mallinfo2 heap = ::mallinfo2();
                 say("memory " + std::to_string(resident) + " heap " + std::to_string(heap.uordblks / 1024) +
-                    " free " + std::to_string(heap.fordblks / 1024));
+                    " free " + std::to_string(heap.fordblks / 1024) + " mapped " +
+                    std::to_string(heap.hblkhd / 1024));
                 return true;
             },
             "the memory in use could not be read");

@@ -61,11 +61,17 @@
 //                            overstated by at most the beat), the processor time this program used
 //                            and the time passed meanwhile, and the most processor time the main
 //                            thread used in one turn; then starts again
+//   frame                    the main window paints a frame after the step began
+//   history <look|whole>     the visible History screen shows the ledger's first look of a long
+//                            history (or the whole history; "look" is met by the whole too) and a frame
+//                            was painted after; prints "history <look|whole> <unix ms>"
+//   scroll <name> <pages>    scrolls the visible scroll area whose object name is <name> down by a
+//                            page, <pages> times, each once the frame of the one before was painted
 //   memory-samples <n>       the memory monitor applies <n> more samples (woken by its signal, so the
 //                            wait costs no processor time)
 //   memory                   once the background work is idle (or after 5 s of it), prints "memory
-//                            <KiB> heap <KiB> free <KiB>": the resident memory, the heap in use and
-//                            the heap held free
+//                            <KiB> heap <KiB> free <KiB> mapped <KiB>": the resident memory, the heap
+//                            in use, the heap held free and the blocks mapped on their own
 //   not-loaded <text>        no file whose path holds <text> is mapped into the program (a library
 //                            or a plugin; read from /proc/self/maps); fails at once otherwise
 //   exists <path>            a file or folder exists at <path> (what a spawned helper leaves)

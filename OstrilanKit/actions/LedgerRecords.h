@@ -6,11 +6,12 @@
 // fields a walk over every record needs, and the marks a history sets in place (put back, gone
 // from the Trash), are read and set without making the record.
 //
-// Records read from a history file keep only their fixed fields and where their text lies in that
-// file, which the list keeps open (`File`): their texts are read from it again when a record is made.
-// A history file is only ever replaced, never written over, so the file kept open still holds what
-// was read; should it change all the same, its records read with their fixed fields only and no
-// texts (`fileChanged`), never with another record's.
+// Records read from a history file keep only their fixed fields and where their text lies in a file,
+// which the list keeps open (`File`): their texts are read from it again when a record is made. The
+// history store gives them a copy of the history file that no other program can reach, so that what
+// another program writes over the history file leaves them whole; should the file they read from
+// change all the same, its records read with their fixed fields only and no texts (`fileChanged`),
+// never with another record's.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -73,8 +74,7 @@ class LedgerRecords {
     void push_back(const LedgerRecords& from, size_t place, uint64_t offset);
     // Before the newest, in their order: `first` becomes the newest. Records given as rvalues (a
     // move iterator) are let go one by one as they are packed.
-    template <class Iterator>
-    void prepend(Iterator first, Iterator last) {
+    template <class Iterator> void prepend(Iterator first, Iterator last) {
         std::vector<Record> front;
         if constexpr (std::random_access_iterator<Iterator>) front.reserve(size_t(last - first));
         for (; first != last; ++first) {
@@ -87,8 +87,7 @@ class LedgerRecords {
             records_.insert(records_.begin(), front.begin(), front.end());
     }
     // Removes the records whose id `drop` answers true for; the others keep their order.
-    template <class Drop>
-    void removeIDs(Drop drop) {
+    template <class Drop> void removeIDs(Drop drop) {
         std::erase_if(records_, [&](const Record& record) { return drop(record.id); });
     }
 
@@ -106,12 +105,24 @@ class LedgerRecords {
         const_iterator() = default;
         const_iterator(const LedgerRecords* records, size_t place) : records_(records), place_(place) {}
         LedgerEntry operator*() const { return (*records_)[place_]; }
-        LedgerEntry operator[](difference_type n) const { return (*records_)[size_t(difference_type(place_) + n)]; }
+        LedgerEntry operator[](difference_type n) const {
+            return (*records_)[size_t(difference_type(place_) + n)];
+        }
         const_iterator& operator++() { return ++place_, *this; }
-        const_iterator operator++(int) { auto was = *this; ++place_; return was; }
+        const_iterator operator++(int) {
+            auto was = *this;
+            ++place_;
+            return was;
+        }
         const_iterator& operator--() { return --place_, *this; }
-        const_iterator operator--(int) { auto was = *this; --place_; return was; }
-        const_iterator& operator+=(difference_type n) { return place_ = size_t(difference_type(place_) + n), *this; }
+        const_iterator operator--(int) {
+            auto was = *this;
+            --place_;
+            return was;
+        }
+        const_iterator& operator+=(difference_type n) {
+            return place_ = size_t(difference_type(place_) + n), *this;
+        }
         const_iterator& operator-=(difference_type n) { return *this += -n; }
         friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
         friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
@@ -135,8 +146,7 @@ class LedgerRecords {
     std::reverse_iterator<const_iterator> rend() const { return std::reverse_iterator(begin()); }
 
     // Record by record, with another packed list or a list of records.
-    template <class List>
-    bool operator==(const List& other) const {
+    template <class List> bool operator==(const List& other) const {
         if (size() != other.size()) return false;
         for (size_t i = 0; i < size(); ++i)
             if ((*this)[i] != other[i]) return false;
@@ -146,13 +156,13 @@ class LedgerRecords {
   private:
     static constexpr uint8_t restoredFlag = 1, trashedGoneFlag = 2,
                              // The texts lie in `file_`; the file says put back, holds a trashed path.
-                             inFileFlag = 4, restoredInFileFlag = 8, trashedInFileFlag = 16;
+        inFileFlag = 4, restoredInFileFlag = 8, trashedInFileFlag = 16;
     struct Record {
         Uuid id;
         int64_t date = 0; // the clock's ticks since 1970
         int64_t size = 0;
-        uint64_t text = 0; // block << 32 | offset of the texts; in a file, the offset there
-        uint32_t run = 0;  // place in `runs_` + 1; 0 for none; in a file, the text's length
+        uint64_t text = 0;   // block << 32 | offset of the texts; in a file, the offset there
+        uint32_t run = 0;    // place in `runs_` + 1; 0 for none; in a file, the text's length
         uint16_t source = 0; // place in `sources_` + 1; 0 for none or written with the texts
         uint8_t kind = 0;
         uint8_t flags = 0;
@@ -171,7 +181,7 @@ class LedgerRecords {
 
     std::vector<Record> records_;
     std::vector<std::string> blocks_;
-    std::vector<uint64_t> folders_; // where each folder's text is kept
+    std::vector<uint64_t> folders_;                         // where each folder's text is kept
     std::unordered_multimap<size_t, uint32_t> folderIndex_; // the text's hash → place in `folders_`
     std::vector<Uuid> runs_;
     std::unordered_multimap<uint64_t, uint32_t> runIndex_; // the run's bytes folded → place in `runs_`

@@ -234,6 +234,7 @@ QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
                          });
         runSize_ = state->list.size();
         setRunning(true);
+        historyBehind_ = false;
         if (!outcomes_.empty()) {
             outcomes_.clear();
             emit changed();
@@ -288,12 +289,16 @@ void CleanupQueue::runNext(std::shared_ptr<Run> state) {
 }
 
 void CleanupQueue::finishRun(std::shared_ptr<Run> state) {
-    state->ledger->flush();
-    setRunningItem(std::nullopt);
-    setRunning(false);
-    whenDone(check(), this, [this, state] {
-        runStarted_ = false;
-        state->done.finish();
+    // The fold runs on a worker, so that the window never waits on the lock another holder keeps;
+    // the run is over once it is in (no move is made meanwhile).
+    whenDone(state->ledger->flushInBackground(), this, [this, state] {
+        historyBehind_ = state->ledger->isBehind();
+        setRunningItem(std::nullopt);
+        setRunning(false);
+        whenDone(check(), this, [this, state] {
+            runStarted_ = false;
+            state->done.finish();
+        });
     });
 }
 

@@ -57,6 +57,8 @@ class CleanupQueue : public QObject {
     int64_t readyBytes() const;
     // What the last run moved to the Trash or freed by a clone, not the estimates of commands.
     int64_t trashedBytesLastRun() const;
+    // The last run's fold couldn't bring the history file up to date (`TrashLedger::isBehind`).
+    bool historyBehind() const { return historyBehind_; }
 
     // Queues the new items (no second item with one id, no equal command, nothing inside a queued
     // path; a folder replaces what it contains) and starts a check without waiting for it. Answers
@@ -105,6 +107,7 @@ class CleanupQueue : public QObject {
     bool passRequested_ = false;
     std::shared_ptr<QPromise<void>> pass_; // the pass loop under way, or null
     bool runStarted_ = false;
+    bool historyBehind_ = false;
 };
 
 } // namespace ostrilan

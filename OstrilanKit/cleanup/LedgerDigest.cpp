@@ -238,6 +238,12 @@ LedgerDigest LedgerDigest::make(const std::vector<Item>& items, int revision, ui
         std::stable_sort(places.begin(), places.end(),
                          [&](uint32_t a, uint32_t b) { return items[a].date > items[b].date; });
         places.shrink_to_fit();
+        auto& listed = days[d].byBlock;
+        listed = places;
+        std::stable_sort(listed.begin(), listed.end(), [&](uint32_t a, uint32_t b) {
+            if (items[a].category != items[b].category) return items[a].category < items[b].category;
+            return items[a].size > items[b].size;
+        });
     }
     digest.runs = distinct(allRuns);
     digest.days.reserve(days.size());

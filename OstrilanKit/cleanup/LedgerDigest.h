@@ -36,6 +36,9 @@ struct LedgerDigest {
         Date first, last;
         int runCount = 0;
         std::vector<uint32_t> entries; // places in the ledger's list, newest first
+        // The same places as the History screen lists them: by category in the blocks' order (the
+        // tallies' counts mark where each begins), each largest first, then newest first.
+        std::vector<uint32_t> byBlock;
         std::array<Tally, categoryCount> tallies{};
         // In a first look: the oldest day read, which the rest of the history may add to.
         bool partial = false;

@@ -1,23 +1,27 @@
 #pragma once
-// The cleanup history: the records, newest first, and the file "history.json" that holds them. It
-// reads leniently (one damaged record doesn't lose the others) and sets an unreadable file aside
-// before anything replaces it; a file it could neither read nor set aside is never written over.
-// It tells for each record whether its item is still in the Trash, puts items back and empties the
-// Trash. Lives on the main thread; `changed` is emitted when entries, message or revision change.
-// The blocking work of put-back and Empty Trash runs off the calling thread.
+// The cleanup history the views observe: the records, newest first, whether each one's item is
+// still in the Trash, putting items back and emptying the Trash, and the sentence the last of these
+// left. Lives on the main thread; `changed` is emitted when entries, message or revision change. The
+// blocking work of put-back and Empty Trash runs off the calling thread.
 //
-// Each record and put-back is first appended to a journal beside the file ("history.journal", one
-// JSON line each), so that recording costs the same however long the history is; a move's record is
-// written ahead, on disk before the move is made. The journal is folded into "history.json" by
-// `flush` (at the end of a run and when the ledger goes) and when a ledger opens the file; a write
-// ahead that no record followed counts only when its item is in the Trash as it says (or stays open
-// while the process that wrote it runs), and a torn last line is ignored.
+// Its store is in parts, each with its own promise: the history file (`HistoryFile`), the journal
+// beside it (`HistoryJournal`), the lock every fold holds (`FoldLock`), and the fold that makes the
+// file, every process's journal lines and this ledger's records one history (`HistoryFold`).
 //
-// Several processes share the files (the desktop program beside the command line): lines are only
-// appended, and every fold holds a lock ("history.lock") under which it reads the history file and
-// every line afresh, merges them by record id with its own records, writes the file atomically and
-// only then drops the lines it took. The journal is read as a stream, whatever its size; one that
-// can't be read lets nothing be recorded, so nothing is moved.
+// What is durable when: a record added is in the journal, on disk, before `add` returns; a move's
+// record is written ahead (`recordAhead`), on disk before the move is made; a put-back is written
+// ahead before it is made and marked once it is. The journal is folded into the history file by
+// `flush` (when the ledger goes; the command line's run), `flushInBackground` (at the end of a run in
+// the desktop program, on a worker) and when a ledger opens the file.
+//
+// What a reader sees: the records as this ledger holds them, which are those of the last fold it
+// made with what it added and marked since. Several processes share the files (the desktop program
+// beside the command line): a record another process adds shows here after the next fold. A history
+// file that can't be read leaves the ledger with what could be, and is never written over before a
+// copy of it is set aside; one that can't be set aside is never written over (`isReadOnly`). A
+// history file another program writes over where it stands is read afresh, and the records of this
+// ledger it no longer holds are kept; any lost all the same are said (`lostRecords`), with the file
+// set aside. A fold that can't have the lock leaves the history behind (`isBehind`), said.
 //
 // The desktop program opens its ledger in the background (`Open::inBackground`): the file is read
 // and folded on a worker while the window comes up, and `changed` tells when the records are in.
@@ -36,64 +40,22 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include "actions/CleanedItems.h"
 #include "actions/LedgerEntry.h"
 #include "actions/LedgerRecords.h"
+#include "cleanup/HistoryFile.h"
+#include "cleanup/HistoryFold.h"
 #include "cleanup/LedgerDay.h"
+#include "cleanup/TrashCheck.h"
 #include "foundation/Uuid.h"
 #include "platform/TrashEmptier.h"
-
-struct stat; // a file's status, for the stamp made of it
 
 namespace ostrilan {
 
 struct LedgerDigest;
-
-// The state of one record's item.
-enum class LedgerStatus { inTrash, freed, restored };
-
-struct LedgerTotals {
-    int64_t freed = 0;   // not put back, and the space is back
-    int64_t inTrash = 0; // not put back, still in a Trash folder
-    int64_t restored = 0;
-    int64_t restoredCount = 0;
-    int64_t items = 0;
-    bool operator==(const LedgerTotals&) const = default;
-};
-
-// What stat said of a Trash folder when a check was made; a changed folder makes the check stale.
-struct FolderStamp {
-    int64_t seconds = 0;
-    int64_t nanoseconds = 0;
-    int64_t size = 0;
-    uint64_t inode = 0;
-    bool isKnown = false; // stat succeeded, or the folder did not exist
-
-    // Stamps the folder at `path`; `error` gets stat's errno (0 on success).
-    static FolderStamp of(const std::string& path, int* error = nullptr);
-    bool operator==(const FolderStamp&) const = default;
-};
-
-// The result of looking at the Trash for a set of records.
-struct TrashCheck {
-    int revision = 0;
-    LedgerTotals totals;
-    std::map<std::string, bool> present;        // trashed path → something was there
-    std::map<std::string, FolderStamp> folders; // Trash folder → its stamp
-    // Trashed paths whose item left the Trash for its original place (put back outside Ostrilan):
-    // counted as put back, not as freed.
-    std::set<std::string> returned;
-
-    TrashCheck() = default;
-    TrashCheck(const LedgerRecords& entries, int revision);
-
-    // Every stamped folder still looks as it did.
-    bool isCurrent() const;
-    bool contains(const std::string& path) const;
-    // The record's item is back where it was, though the record says nothing of a put-back.
-    bool isBackInPlace(const LedgerEntry& entry) const;
-};
+struct HistoryJournal;
 
 class TrashLedger : public QObject {
     Q_OBJECT
@@ -139,8 +101,9 @@ class TrashLedger : public QObject {
     // True when the file exists but could not be read or set aside: saves leave it alone.
     bool isReadOnly() const { return readOnly_; }
 
-    // True when the last fold couldn't write the history file: the journal keeps every record, and
-    // the next fold (at the latest when a ledger opens) brings the file up to date.
+    // True when the last fold couldn't write the history file (or couldn't have the lock): the
+    // journal keeps every record, and the next fold (at the latest when a ledger opens) brings the
+    // file up to date.
     bool isBehind() const { return unsaved_; }
     // What a run says then.
     static constexpr const char* behindSentence =
@@ -188,6 +151,8 @@ class TrashLedger : public QObject {
     static constexpr size_t digestInPlace = 1000;
     // The record a current digest's place points at (in a first look's records, or its own).
     std::optional<LedgerEntry> entryAt(const LedgerDigest& digest, uint32_t place) const;
+    // Its id alone, without making the record.
+    std::optional<Uuid> idAt(const LedgerDigest& digest, uint32_t place) const;
 
     // While a background open reads a history longer than `firstLookRecords`: a digest of its
     // newest records only (`LedgerDigest::firstLook`), made on the worker before the rest is read,
@@ -204,6 +169,16 @@ class TrashLedger : public QObject {
     // Folds the journal into the history file; blocks until it is on disk. Called between moves
     // (at the end of a run), never while one is being made.
     void flush();
+    // The same on a worker, so that the calling thread never waits: the future finishes once the
+    // records are the folded ones, or once the history is behind because the lock couldn't be had
+    // in a moment (`FoldLock::brief`), its lines left for the next fold. One fold at a time; one
+    // asked for meanwhile follows it.
+    QFuture<void> flushInBackground();
+
+    // Records this ledger held that another program's writing over the history file took with it,
+    // though no copy of them could be kept: the sentence saying so, until the program ends.
+    const std::optional<std::string>& lostRecords() const { return lost_; }
+    static std::string lostSentence(size_t lost, const std::string& setAside);
 
     // What Empty Trash says: emptied or not completely, the space freed, and every Trash folder left
     // alone with why.
@@ -221,7 +196,6 @@ class TrashLedger : public QObject {
     void digested();
 
   private:
-    struct Journal;
     // The records, shared with the worker that digests them: the main thread alone changes them,
     // under `lock`, and a worker reads them under it.
     struct Store {
@@ -230,9 +204,29 @@ class TrashLedger : public QObject {
     };
 
     // The records of the history file, or nothing when it can't be read (or set aside).
-    std::optional<LedgerRecords> readHistory();
-    // Folds every process's journal lines and this ledger's records into the history file.
+    std::optional<LedgerRecords> readFile();
+    // What reading the history file found out about it.
+    void note(const HistoryFile::Read& read);
+    // Folds every process's journal lines and this ledger's records into the history file, on the
+    // calling thread, with the fold lock held.
     bool fold(bool opening);
+    // Something for a fold: lines of this process's, a change no line holds, lines left aside.
+    bool hasToFold();
+    HistoryFold::Input foldInput(bool opening) const;
+    // Takes the fold's records. A fold on a worker gives `addedSince`: the records at the front added
+    // while it ran.
+    void take(HistoryFold::Output output, std::optional<size_t> addedSince);
+    uint64_t folds_ = 0; // folds taken
+    enum class Fold { betweenMoves, reread };
+    void startFold(std::shared_ptr<QPromise<void>> promise, Fold fold);
+    std::shared_ptr<QPromise<void>> folding_, nextFold_;   // the fold on a worker, and the one after
+    size_t heldAtFold_ = 0;                                // records when it took them
+    std::vector<std::pair<Uuid, bool>> marksWhileFolding_; // (id, put back; else gone from the Trash)
+    bool unsavedWhileFolding_ = false;
+    void noteUnsaved();
+    std::optional<std::string> lost_;
+    // The history file the records read their texts from was written over where it stood.
+    bool writtenOver() const;
     void dropCaches();
     // Writes ahead that the records of `ids` are being put back; the sentence of why not.
     std::optional<std::string> restoringAhead(const std::vector<Uuid>& ids);
@@ -244,7 +238,7 @@ class TrashLedger : public QObject {
 
     std::string path_;
     Environment environment_;
-    std::shared_ptr<Journal> journal_;
+    std::shared_ptr<HistoryJournal> journal_;
     std::shared_ptr<Store> store_ = std::make_shared<Store>();
     LedgerRecords& entries_ = store_->entries;
     mutable std::vector<LedgerEntry> added_; // oldest first, not yet put in front of entries_
@@ -256,14 +250,7 @@ class TrashLedger : public QObject {
     bool historyDamaged_ = false; // the file read had damage; a copy is set aside and it is rewritten
     // The history file as `entries_` holds it (with what this process's journal lines add): while it
     // is still that file, a fold takes the records from memory instead of reading the file again.
-    struct FileStamp {
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, modified = 0, changed = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-    std::optional<FileStamp> inFile_;
-    static FileStamp stampOf(const struct stat& info);
-    static std::optional<FileStamp> stampOf(const std::string& path);
+    std::optional<HistoryFile::Stamp> inFile_;
     std::optional<std::pair<std::string, LedgerGroups>> grouped_; // (time zone, groups)
     std::optional<TrashCheck> trash_;
     bool open_ = true;
@@ -275,10 +262,9 @@ class TrashLedger : public QObject {
     bool digesting_ = false;
     size_t restoredRecords_ = 0; // of entries_ and added_
     void setDigest(std::shared_ptr<const LedgerDigest> digest);
-    // The history file the records read their texts from was written over where it stood: the
-    // records are read from the file afresh, as a fold reads a file that isn't the one it read.
+    // The history file was written over where it stood: it is read afresh and folded on a worker,
+    // this ledger's records it no longer holds kept.
     void rereadIfChanged();
-    bool rereading_ = false;
     void startOpening();
     void startDigest();
 };

@@ -19,6 +19,7 @@
 #include "CleanupTestSupport.h"
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/DuplicateFinder.h"
+#include "cleanup/FoldLock.h"
 #include "cleanup/TrashLedger.h"
 #include "cli/CommandLineCleanup.h"
 #include "foundation/Fmt.h"
@@ -665,4 +666,27 @@ TEST_F(CleanCommand, AHistoryWhereFlockFailsIsStillSavedAndListed) {
         EXPECT_EQ(listed, k.titles);
     }
     fs::remove(Paths::appSupport() + "/history.lock");
+}
+
+// While another holder keeps the history's lock, a run moves and records as ever: every move is in
+// the journal, and the run says the history file is behind rather than waiting on the lock for long.
+TEST_F(CleanCommand, ARunWhoseHistoryLockIsHeldSaysTheHistoryIsBehind) {
+    for (const char* name : {"history.json", "history.journal"})
+        fs::remove(Paths::appSupport() + "/" + name);
+    writeFile(area / "big", std::string(5000, 'b'));
+    saveScan({item(area / "big", "Big", 5000)});
+    Shell::Environment environment = homeEnvironment();
+    environment["OSTRILAN_TEST_FOLD_LOCK"] = "wait=300";
+    {
+        FoldLock other = FoldLock::hold(Paths::appSupport() + "/history.lock");
+        ASSERT_TRUE(other);
+        Shell::Result run = Shell::run(OSTRILAN_CLI_PATH, {"clean", "--yes"}, 120, environment);
+        EXPECT_EQ(run.status, 0) << run.stdoutText << run.stderrText;
+        EXPECT_NE(run.stdoutText.find(TrashLedger::behindSentence), std::string::npos) << run.stdoutText;
+        EXPECT_NE(readFile(Paths::appSupport() + "/history.journal").find("\"Big\""), std::string::npos);
+        EXPECT_FALSE(existsNoFollow(area / "big"));
+    }
+    TrashLedger reader(TrashLedger::defaultPath());
+    ASSERT_EQ(reader.entries().size(), 1u);
+    EXPECT_EQ(reader.entries()[0].title, "Big");
 }

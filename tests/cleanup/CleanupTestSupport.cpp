@@ -1,6 +1,7 @@
 #include "CleanupTestSupport.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,6 +85,28 @@ FakeTool::FakeTool(const std::string& name, const std::string& script)
 FakeTool::~FakeTool() {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
+}
+
+std::string thisHost() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+int endedProcessID() {
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    return int(gone);
+}
+
+FoldLockTiming::FoldLockTiming(const std::string& timing) {
+    ::setenv("OSTRILAN_TEST_FOLD_LOCK", timing.c_str(), 1);
+}
+
+FoldLockTiming::~FoldLockTiming() {
+    ::unsetenv("OSTRILAN_TEST_FOLD_LOCK");
 }
 
 void saveScan(std::vector<FindingItem> items) {

@@ -70,6 +70,21 @@ class FakeTool {
     std::string path_;
 };
 
+// This computer's name, as a lock file names its holder's.
+std::string thisHost();
+// The pid of a process that has ended (it names no one until the pids come round again).
+int endedProcessID();
+
+// The fold lock's test timing for the scope (OSTRILAN_TEST_FOLD_LOCK, "pause=<ms>,grace=<ms>,wait=<ms>");
+// children forked meanwhile take it with them.
+class FoldLockTiming {
+  public:
+    explicit FoldLockTiming(const std::string& timing);
+    ~FoldLockTiming();
+    FoldLockTiming(const FoldLockTiming&) = delete;
+    FoldLockTiming& operator=(const FoldLockTiming&) = delete;
+};
+
 // The Qt application of the test process, made on first use.
 QCoreApplication& application();
 

@@ -136,11 +136,11 @@ TEST_F(HistoryLedgerTest, ALongHistoryReadInPiecesReadsAsTheWholeAndItsDamageIsS
     EXPECT_LT(TrashLedger(history(), environment()).entries().size(), records.size());
 }
 
-// The records read from the file keep their texts there and read them again when asked for: a walk
-// from the oldest reads as one from the newest. Should the file be written over where it stood, no
-// record reads with another's texts; it reads with its fixed fields alone until the ledger reads the
-// file afresh, and what it writes then holds every record whole.
-TEST_F(HistoryLedgerTest, RecordsReadTheirTextsFromTheFileAndAFileWrittenOverIsReadAfresh) {
+// The records read from the file keep their texts in a copy of it made as it was read, and read them
+// again when asked for: a walk from the oldest reads as one from the newest. Should the file be
+// written over where it stood, every record still reads whole; the ledger reads the file afresh, keeps
+// the records of its own that the file lost, and what it writes then holds every record whole.
+TEST_F(HistoryLedgerTest, RecordsReadTheirTextsFromACopyOfTheFileAndAFileWrittenOverIsReadAfreshLosingNone) {
     std::vector<LedgerEntry> mine;
     for (int i = 0; i < 3000; ++i)
         mine.push_back(record(fmt::format("mine {} {}", i, std::string(100, 'm')), 1e9 - i,
@@ -156,26 +156,23 @@ TEST_F(HistoryLedgerTest, RecordsReadTheirTextsFromTheFileAndAFileWrittenOverIsR
     for (int i = 0; i < 3000; ++i)
         theirs.push_back(record(fmt::format("theirs {}", i), 2e9 - i));
     writeFile(history(), encodeHistory(theirs)); // in place, the same file
-    for (size_t i : {size_t(1500), size_t(0), mine.size() - 1}) {
-        const LedgerEntry entry = ledger.entries()[i];
-        EXPECT_EQ(entry.id, mine[i].id);
-        EXPECT_EQ(entry.size, mine[i].size);
-        EXPECT_EQ(entry.title, "");
-        EXPECT_EQ(entry.originalPath, std::nullopt);
-    }
+    for (size_t i : {size_t(1500), size_t(0), mine.size() - 1})
+        EXPECT_EQ(ledger.entries()[i], mine[i]);
     int changes = 0;
     QObject::connect(&ledger, &TrashLedger::changed, [&] { ++changes; });
     ledger.digest();
     ASSERT_TRUE(waitUntil([&] { return changes > 0; }));
-    EXPECT_EQ(ledger.entries(), theirs);
+    std::vector<LedgerEntry> both = mine;
+    both.insert(both.end(), theirs.begin(), theirs.end());
+    EXPECT_EQ(ledger.entries(), both);
 
     // A record added now is folded with the others whole.
     const LedgerEntry added = record("added", 3e9);
     ledger.add(added);
     ledger.flush();
-    theirs.insert(theirs.begin(), added);
-    EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), theirs);
-    EXPECT_EQ(ledger.entries(), theirs);
+    both.insert(both.begin(), added);
+    EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), both);
+    EXPECT_EQ(ledger.entries(), both);
 }
 
 TEST_F(HistoryLedgerTest, AFoldFromTheRecordsInMemoryStillSavesEveryMarkAndTakesAnotherWritersRecords) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "CleanupTestSupport.h"
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/CleanupQueue.h"
+#include "cleanup/FoldLock.h"
 #include "cleanup/TrashLedger.h"
 #include "platform/AtomicFile.h"
 
@@ -104,6 +106,13 @@ int exitStatus(pid_t child) {
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The lock a process left when it ended while it held it, and while it broke another's.
+void leaveDeadHoldersLock(const std::string& folder) {
+    const std::string text = std::to_string(endedProcessID()) + " 1 " + thisHost() + " file\n";
+    writeFile(folder + "/history.lock.held", text, 0600);
+    writeFile(folder + "/history.lock.break", text, 0600);
 }
 
 // The history's records by original path, read by a fresh ledger.
@@ -274,5 +283,83 @@ TEST(HistoryRace, TheReviewQueueBesideACommandLineCleanLosesNoRecord) {
                 if (existsNoFollow(item) || !records.contains(item) || records[item].size() != 1)
                     ++unrecorded;
         EXPECT_EQ(unrecorded, 0);
+    }
+}
+
+// Processes on a file system without flock find a lock its holder left when it ended, and all break
+// it at once, each waiting between judging a lock file and acting on it: one of them holds the lock
+// at a time, whatever they find meanwhile, and no lock file is left behind.
+TEST(HistoryRace, ProcessesBreakingADeadHoldersLockAtOnceNeverHoldItTogether) {
+    FoldLockTiming timing("pause=40");
+    for (int processes : {2, 3}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        TestFolder folder;
+        const std::string inside = folder / "inside";
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            leaveDeadHoldersLock(folder.path());
+            std::vector<pid_t> children;
+            for (int i = 0; i < processes; ++i) {
+                pid_t child = ::fork();
+                if (child == 0) {
+                    flockFails = true;
+                    int status = 0;
+                    {
+                        FoldLock lock = FoldLock::hold(folder / "history.lock");
+                        if (!lock) ::_exit(2);
+                        // Anyone else inside now holds the lock too.
+                        int mark = ::open(inside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                        if (mark < 0) status = 3;
+                        ::usleep(60'000);
+                        if (mark >= 0) {
+                            ::close(mark);
+                            ::unlink(inside.c_str());
+                        }
+                    }
+                    ::_exit(status);
+                }
+                children.push_back(child);
+            }
+            for (pid_t child : children)
+                EXPECT_EQ(exitStatus(child), 0) << "2: no lock, 3: held by two at once";
+            for (const auto& file : fs::directory_iterator(folder.path())) {
+                const std::string name = file.path().filename();
+                EXPECT_TRUE(name == "history.lock" || name == "history.lock.break") << name;
+            }
+        }
+    }
+}
+
+// The same with processes cleaning and folding beside the lock left: every move is recorded once.
+TEST(HistoryRace, ProcessesCleaningBesideADeadHoldersLockLoseNoRecord) {
+    FoldLockTiming timing("pause=40");
+    for (int processes : {2, 3}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        TestFolder folder;
+        const std::string history = folder / "history.json";
+        std::set<std::string> cleaned;
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            leaveDeadHoldersLock(folder.path());
+            std::vector<pid_t> children;
+            for (int i = 0; i < processes; ++i) {
+                auto items =
+                    makeItems(folder / ("round-" + std::to_string(round) + "/" + std::to_string(i)), 40);
+                cleaned.insert(items.begin(), items.end());
+                children.push_back(startCleaning(history, items, true));
+            }
+            for (pid_t child : children)
+                EXPECT_EQ(exitStatus(child), 0);
+            auto records = recordsByOriginal(history);
+            int unrecorded = 0, doubled = 0;
+            for (const auto& item : cleaned) {
+                if (!records.contains(item))
+                    ++unrecorded;
+                else if (records[item].size() > 1)
+                    ++doubled;
+            }
+            EXPECT_EQ(unrecorded, 0);
+            EXPECT_EQ(doubled, 0);
+        }
     }
 }

@@ -10,7 +10,8 @@
 namespace ostrilan::testing {
 namespace {
 
-LedgerEntry record(std::string title, std::optional<std::string> original, std::optional<std::string> trashed) {
+LedgerEntry record(std::string title, std::optional<std::string> original,
+                   std::optional<std::string> trashed) {
     LedgerEntry entry;
     entry.id = Uuid::random();
     entry.date = json::fromUnixSeconds(1'765'000'000.123456789);
@@ -82,7 +83,8 @@ TEST(LedgerRecords, MarksPrependsAndRemovalsKeepTheOthersAsTheyAre) {
     EXPECT_EQ(packed, records);
     EXPECT_FALSE(packed.hasTrashedPath(1));
 
-    const std::vector<LedgerEntry> newer = {record("new1", "/h/n1", "/t/n1"), record("new2", "/h/n2", "/t/n2")};
+    const std::vector<LedgerEntry> newer = {record("new1", "/h/n1", "/t/n1"),
+                                            record("new2", "/h/n2", "/t/n2")};
     packed.prepend(newer.begin(), newer.end());
     records.insert(records.begin(), newer.begin(), newer.end());
     EXPECT_EQ(packed, records);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
@@ -410,8 +412,9 @@ TEST(HistoryScreen, TenThousandEntriesOverThreeHundredDays) {
 }
 
 // A history read in the background, as the desktop program reads it: the screen shows nothing until
-// the digest is in, then holds copies only of the open day's records and makes widgets only for the
-// rows in view; opening a day copies that day's records, closing it lets them go.
+// the digest is in, then makes widgets only for the rows in view and holds copies only of their
+// records (a day's block lists six until "Show all"); opening a day copies the records of its rows
+// made, closing it lets them go.
 TEST(HistoryScreen, BuildsOnlyTheVisibleRowsOfALongHistory) {
     Bench bench;
     AppModel::Dependencies d = bench.dependencies();
@@ -442,17 +445,17 @@ TEST(HistoryScreen, BuildsOnlyTheVisibleRowsOfALongHistory) {
         entryRows += row.kind == H::Row::Kind::entry;
     }
     EXPECT_EQ(dayRows, size_t(days));
-    EXPECT_EQ(view.heldEntries(), size_t(perDay)); // the newest day, open by default
+    EXPECT_EQ(view.heldEntries(), H::blockLimit); // the newest day's block, open by default
     EXPECT_LE(entryRows, size_t(perDay));
     EXPECT_LT(view.column()->built().size(), 40u);
 
     const std::string second = model.ledger().groups().days[1].id;
     view.toggleDay(second);
     settle();
-    EXPECT_EQ(view.heldEntries(), size_t(2 * perDay));
+    EXPECT_EQ(view.heldEntries(), 2 * H::blockLimit);
     view.toggleDay(second);
     settle();
-    EXPECT_EQ(view.heldEntries(), size_t(perDay));
+    EXPECT_EQ(view.heldEntries(), H::blockLimit);
     EXPECT_LT(view.column()->built().size(), 40u);
 }
 
@@ -508,8 +511,8 @@ TEST(HistoryScreen, ShowsTheNewestDaysBeforeTheWholeHistoryIsRead) {
             count += row.kind == H::Row::Kind::day;
         return count;
     };
-    EXPECT_EQ(dayRows(), lookDays);                    // whole days only
-    EXPECT_EQ(view.heldEntries(), size_t(perDay) + 1); // the newest day, open, with the journal's record
+    EXPECT_EQ(dayRows(), lookDays);               // whole days only
+    EXPECT_EQ(view.heldEntries(), H::blockLimit); // the rows of the newest day, open
     // The labels' texts and the rows' names (an entry row is named after its record's title).
     auto labels = [&] {
         std::vector<std::string> texts;
@@ -714,6 +717,201 @@ TEST(HistoryScreen, EmptyTrashAsksFirst) {
         EXPECT_NE(button->text().toStdString(), "Empty Trash\u2026");
     }
     clearTrash();
+}
+
+namespace {
+
+// The visible buttons of the view whose text begins with `start`.
+std::vector<HButton*> buttonsStarting(QWidget& view, const std::string& start) {
+    std::vector<HButton*> out;
+    for (auto* button : view.findChildren<HButton*>())
+        if (button->isVisible() && button->text().toStdString().starts_with(start)) out.push_back(button);
+    return out;
+}
+
+// The built row of the column that shows a label `text`.
+std::optional<size_t> rowShowing(const LazyColumn& column, const std::string& text) {
+    for (size_t index : column.built())
+        for (auto* label : column.rowWidget(index)->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().toStdString() == text) return index;
+    return std::nullopt;
+}
+
+} // namespace
+
+// "Show all N" says the block's count as it is now: after the whole history lands on a first look
+// that read part of the block, and after put-backs and a record added change the block. Counts are
+// grouped as elsewhere.
+TEST(HistoryScreen, ShowAllSaysTheBlocksCountAsItIsNow) {
+    clearTrash();
+    Bench bench;
+    AppModel::Dependencies d = bench.dependencies();
+    // Today's block is longer than the most a first look reads of one day.
+    constexpr int today = 20'500, looked = int(TrashLedger::firstLookRecords) * 10;
+    {
+        TrashLedger writer(d.appFolder + "/history.json");
+        writer.add(entry("older", "Storage", 5, localTime(3, 9)));
+        for (int i = today - 1; i >= 0; --i)
+            writer.add(entry("item-" + std::to_string(i), "Storage", 1'000 + i, localTime(0, 9, 0)));
+        writer.flush();
+    }
+    const int lock = ::open((d.appFolder + "/history.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0); // the open waits for it; the first look doesn't
+    d.openHistoryInBackground = true;
+    AppModel model(std::move(d));
+    HistoryView view(model);
+    showAt(view, QSize(1000, 700));
+    ASSERT_TRUE(waitUntil([&] { return view.isFirstLook(); }));
+    settle();
+    auto showAll = [&]() -> std::string {
+        view.column()->scrollToRow(view.rows().size() - 1);
+        settle();
+        const auto found = buttonsStarting(view, "Show all");
+        return found.size() == 1 ? found.front()->text().toStdString() : std::string();
+    };
+    EXPECT_EQ(showAll(), "Show all " + Fmt::count(looked));
+    ::close(lock); // the open goes on
+    ASSERT_TRUE(waitUntil([&] { return view.isReady(); }));
+    settle();
+    EXPECT_EQ(showAll(), "Show all " + Fmt::count(today));
+    EXPECT_EQ(showAll(), "Show all 20,500"); // grouped, as elsewhere (the tests' locale is en_US)
+
+    // A small block: 17 entries, 3 in the Trash. Two are put back, one record joins the block.
+    clearTrash();
+    Bench small;
+    AppModel smallModel(small.dependencies());
+    std::vector<LedgerEntry> inTrash;
+    for (int i = 0; i < 17; ++i) {
+        if (i < 3)
+            inTrash.push_back(trashItem("kept-" + std::to_string(i), std::string(100 + i, 'k'),
+                                        localTime(0, 10, i), "Storage"));
+        smallModel.ledger().add(
+            i < 3 ? inTrash.back()
+                  : entry("freed-" + std::to_string(i), "Storage", 50 + i, localTime(0, 10, i)));
+    }
+    HistoryView smallView(smallModel);
+    showAt(smallView, QSize(1000, 1400));
+    ASSERT_TRUE(waitUntil([&] { return smallView.isReady(); }));
+    ASSERT_EQ(buttonsStarting(smallView, "Show all").size(), 1u);
+    EXPECT_EQ(buttonsStarting(smallView, "Show all").front()->text().toStdString(), "Show all 17");
+    const int revision = smallModel.ledger().revision();
+    await(smallModel.ledger().restoreAll({inTrash[0], inTrash[1]}));
+    ASSERT_TRUE(waitUntil([&] { return smallModel.ledger().revision() > revision; }));
+    smallModel.ledger().add(entry("joined", "Storage", 70, localTime(0, 11)));
+    settle();
+    ASSERT_EQ(buttonsStarting(smallView, "Show all").size(), 1u);
+    EXPECT_EQ(buttonsStarting(smallView, "Show all").front()->text().toStdString(), "Show all 18");
+    clearTrash();
+}
+
+// A category's put-back keeps the user's place: the block stays where it was in the view though the
+// message line comes in above it, and the focus goes to the block's heading, not to the "Show all"
+// below that a row going would hand it on to (scrolling the view to it).
+TEST(HistoryScreen, ACategorysPutBackKeepsTheUsersPlace) {
+    clearTrash();
+    Bench bench;
+    AppModel model(bench.dependencies());
+    // Older days first, then today's blocks: Apps (4 in the Trash of 10) under Storage (10).
+    for (int day = 5; day >= 1; --day)
+        for (int i = 0; i < 8; ++i)
+            model.ledger().add(entry("old-" + std::to_string(day) + "-" + std::to_string(i), "Storage",
+                                     10 + i, localTime(day, 9, i)));
+    for (int i = 0; i < 10; ++i)
+        model.ledger().add(entry("storage-" + std::to_string(i), "Storage", 500 + i, localTime(0, 9, i)));
+    std::vector<LedgerEntry> apps;
+    for (int i = 0; i < 10; ++i) {
+        apps.push_back(i < 4 ? trashItem("app-" + std::to_string(i), std::string(200 + i, 'a'),
+                                         localTime(0, 10, i), "Apps")
+                             : entry("app-" + std::to_string(i), "Apps", 100 + i, localTime(0, 10, i)));
+        model.ledger().add(apps.back());
+    }
+    HistoryView view(model);
+    showAt(view, QSize(1000, 420));
+    ASSERT_TRUE(waitUntil([&] { return view.isReady(); }));
+    settle();
+    LazyColumn& column = *view.column();
+    // Apps' heading in the middle of the view.
+    std::optional<size_t> heading;
+    for (int step = 0; step < 60 && !(heading = rowShowing(column, "Apps")); ++step) {
+        column.verticalScrollBar()->setValue(column.verticalScrollBar()->value() + 40);
+        settle();
+    }
+    ASSERT_TRUE(heading);
+    column.verticalScrollBar()->setValue(column.rowTop(*heading) - 150);
+    settle();
+    heading = rowShowing(column, "Apps");
+    ASSERT_TRUE(heading);
+    const int before = column.rowTop(*heading) - column.verticalScrollBar()->value();
+    std::vector<HButton*> putBack;
+    for (auto* button : column.rowWidget(*heading)->findChildren<HButton*>())
+        if (button->text() == "Put back 4") putBack.push_back(button);
+    ASSERT_EQ(putBack.size(), 1u);
+    putBack.front()->setFocus(Qt::MouseFocusReason); // as the click gives it
+    const int revision = model.ledger().revision();
+    putBack.front()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return model.ledger().revision() > revision &&
+               std::all_of(apps.begin(), apps.begin() + 4,
+                           [](const LedgerEntry& e) { return fs::exists(*e.originalPath); }) &&
+               model.ledger().message();
+    }));
+    settle();
+
+    ASSERT_TRUE(model.ledger().message());
+    EXPECT_TRUE(model.ledger().message()->starts_with("Put back 4 items")) << *model.ledger().message();
+    heading = rowShowing(column, "Apps");
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(column.rowTop(*heading) - column.verticalScrollBar()->value(), before);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->accessibleName().startsWith("Apps, ")) << focus->accessibleName().toStdString();
+    EXPECT_TRUE(column.rowWidget(*heading)->isAncestorOf(focus));
+    EXPECT_TRUE(buttonsStarting(view, "Show all").empty() ||
+                buttonsStarting(view, "Show all").front() != focus);
+    clearTrash();
+}
+
+// Records another program's writing over the history file took with it are said above the days, and
+// a history left with none says that, never "Nothing cleaned yet"; a history the last fold couldn't
+// save says so too.
+TEST(HistoryText, TheStoresTroublesAreSaidAboveTheDays) {
+    EXPECT_EQ(H::message(std::nullopt, std::nullopt, false), std::nullopt);
+    EXPECT_EQ(H::message(std::string("Put back a.bin."), std::nullopt, false), "Put back a.bin.");
+    const std::string lost = TrashLedger::lostSentence(2006, "/h/history.unreadable-1.json");
+    EXPECT_NE(lost.find("2,006 records"), std::string::npos) << lost;
+    EXPECT_EQ(H::message(std::string("Put back a.bin."), lost, true),
+              "Put back a.bin. " + lost + " " + TrashLedger::behindSentence);
+    EXPECT_EQ(H::message(std::nullopt, std::nullopt, true), TrashLedger::behindSentence);
+}
+
+// A history whose fold couldn't have the lock (another holder keeps it past the wait) says above the
+// days that it is behind, as the command line and Review do.
+TEST(HistoryScreen, AHistoryThatCouldntBeSavedSaysSo) {
+    Bench bench;
+    AppModel::Dependencies d = bench.dependencies();
+    {
+        TrashLedger writer(d.appFolder + "/history.json");
+        writer.add(entry("kept", "Storage", 10, localTime(0, 9)));
+    }
+    const int lock = ::open((d.appFolder + "/history.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    ::setenv("OSTRILAN_TEST_FOLD_LOCK", "wait=300", 1);
+    d.openHistoryInBackground = true;
+    AppModel model(std::move(d));
+    HistoryView view(model);
+    showAt(view, QSize(1000, 700));
+    const bool ready = waitUntil([&] { return view.isReady(); });
+    ::unsetenv("OSTRILAN_TEST_FOLD_LOCK");
+    ::close(lock);
+    ASSERT_TRUE(ready);
+    settle();
+    EXPECT_TRUE(model.ledger().isBehind());
+    auto* message = view.findChild<QLabel*>("historyMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text().toStdString(), TrashLedger::behindSentence);
 }
 
 TEST(HistoryScreen, AnEmptyHistoryShowsOnlyTheEmptyStateAndRaisesNothing) {

@@ -1,6 +1,7 @@
 // The lazy column: which rows are widgets in the turn that shows a place in the list and after it,
 // and Tab going on to a row that was not made yet.
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +11,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "UiTestSupport.h"
 #include "../app/AppTestSupport.h"
+#include "UiTestSupport.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/LazyColumn.h"
@@ -35,10 +36,20 @@ class Row : public QWidget {
     explicit Row(size_t index) {
         auto* line = new QVBoxLayout(this);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(
-            new HButton(QString::fromStdString("row " + std::to_string(index)), HButton::Kind::secondary, true));
+        line->addWidget(new HButton(QString::fromStdString("row " + std::to_string(index)),
+                                    HButton::Kind::secondary, true));
     }
     QSize sizeHint() const override { return QSize(100, rowHeight); }
+};
+
+// A row of the height given.
+class SizedRow : public QWidget {
+  public:
+    explicit SizedRow(int height) : height_(height) {}
+    QSize sizeHint() const override { return QSize(100, height_); }
+
+  private:
+    int height_;
 };
 
 // A shown window and a column of `count` rows in it; the column is added to the window already
@@ -94,8 +105,9 @@ TEST(LazyColumn, MakesTheRowsInViewFirstAndThoseAroundThemOnTheNextTurn) {
         size_t count;
         std::optional<size_t> scrollTo; // none: the list just shown, at its top
     };
-    for (const Case& c : {Case{"shown at the top", 100, std::nullopt}, Case{"a jump into the middle", 100, 50},
-                          Case{"a jump past the end", 100, 97}, Case{"fewer rows than a view", 3, std::nullopt}}) {
+    for (const Case& c :
+         {Case{"shown at the top", 100, std::nullopt}, Case{"a jump into the middle", 100, 50},
+          Case{"a jump past the end", 100, 97}, Case{"fewer rows than a view", 3, std::nullopt}}) {
         SCOPED_TRACE(c.name);
         Staged s(c.count);
         EXPECT_TRUE(s.column->built().empty()); // it is shown, at its size, on the next turn
@@ -110,7 +122,8 @@ TEST(LazyColumn, MakesTheRowsInViewFirstAndThoseAroundThemOnTheNextTurn) {
             // In the same turn: the rows in view, and of those made before the ones still near it.
             std::vector<size_t> now = s.expected(s.top(), s.top() + s.view());
             for (size_t index : s.expected(s.top() - s.view(), s.top() + 2 * s.view()))
-                if (std::count(before.begin(), before.end(), index) && !std::count(now.begin(), now.end(), index))
+                if (std::count(before.begin(), before.end(), index) &&
+                    !std::count(now.begin(), now.end(), index))
                     now.push_back(index);
             std::sort(now.begin(), now.end());
             EXPECT_EQ(s.column->built(), now);
@@ -157,4 +170,68 @@ TEST(LazyColumn, TabGoesOnToARowNotMadeYet) {
     settle();
     EXPECT_NE(s.column->rowWidget(lastInView), nullptr);
     EXPECT_NE(s.buttonOf(90), nullptr);
+}
+
+// A list whose rows can be found by their keys reloads without asking for every row's key: after a
+// row comes in at the top of 100,000, the widgets made before are kept at their new places (none made
+// again), and a row measured at another height than its estimate keeps that height under its key
+// while it is not a widget.
+TEST(LazyColumn, AReloadFindsTheKeysItMetWithoutAskingEveryRow) {
+    constexpr size_t count = 100'000;
+    constexpr int tall = 3 * rowHeight; // the height of row "k2", estimated at rowHeight
+    Window window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.resize(300, 200);
+    window.show();
+    settle();
+    auto* column = new LazyColumn;
+    layout->addWidget(column);
+    size_t added = 0; // rows come in at the top
+    size_t keyAsks = 0;
+    std::map<long, int> made; // by key
+    auto idOf = [&](size_t index) { return long(index) - long(added); };
+    LazyColumn::Rows rows;
+    rows.count = [&] { return count + added; };
+    rows.key = [&](size_t i) {
+        ++keyAsks;
+        return "k" + std::to_string(idOf(i));
+    };
+    rows.find = [&](const std::string& key) -> std::optional<size_t> {
+        const long id = std::stol(key.substr(1));
+        if (id + long(added) < 0 || size_t(id + long(added)) >= count + added) return std::nullopt;
+        return size_t(id + long(added));
+    };
+    rows.make = [&](size_t i) {
+        ++made[idOf(i)];
+        return new SizedRow(idOf(i) == 2 ? tall : rowHeight);
+    };
+    rows.estimate = [](size_t, int) { return rowHeight; };
+    column->setRows(std::move(rows));
+    settle();
+    ASSERT_EQ(column->rowHeight(2), tall);
+    const std::vector<size_t> before = column->built();
+    ASSERT_FALSE(before.empty());
+
+    keyAsks = 0;
+    added = 1;
+    column->reload(true);
+    settle();
+    EXPECT_LT(keyAsks, 1000u); // the rows met, not the 100,000
+    for (size_t index : before)
+        EXPECT_EQ(made[idOf(index + 1)], 1) << "row k" << idOf(index + 1);
+    EXPECT_EQ(column->rowHeight(3), tall); // "k2", one further down
+
+    // Scrolled far away, "k2" is no widget, and keeps its height.
+    column->scrollToRow(count / 2);
+    settle();
+    ASSERT_EQ(column->rowWidget(3), nullptr);
+    EXPECT_EQ(column->rowHeight(3), tall);
+    keyAsks = 0;
+    added = 2;
+    column->reload(true);
+    settle();
+    EXPECT_LT(keyAsks, 1000u);
+    EXPECT_EQ(column->rowHeight(4), tall);
+    EXPECT_EQ(column->rowTop(5), 4 * rowHeight + tall);
 }

@@ -1,23 +1,29 @@
 // The review screen: its texts and states as pure functions of the queue's state, the
 // confirmation through its seam, a real run into the freedesktop Trash of the test home, and
 // renders of every face in both appearances.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/CleanupQueue.h"
+#include "cleanup/FoldLock.h"
 #include "cleanup/TrashLedger.h"
 #include "foundation/Fmt.h"
 #include "ui/components/Buttons.h"
@@ -701,6 +707,81 @@ TEST(ReviewViewRun, ConfirmedItemGoesToTheTrashAndTheRunPanelSaysSo) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::remove(trashed, ignored);
+}
+
+// A run whose fold finds the history's lock held by another holder: the fold waits on a worker, the
+// window answers all along, and once the fold gives up the run is over and Review says the history
+// is behind, as the command line does. The lines wait in the journal for the next fold.
+TEST(ReviewViewRun, ARunWhoseFoldFindsTheLockHeldNeverHoldsTheWindowAndSaysTheHistoryIsBehind) {
+    Bench bench;
+    const std::string folder = std::string(std::getenv("HOME")) + "/.cache/ostrilan-review-locked";
+    const std::string victim = folder + "/locked cache.bin";
+    ostrilan::testing::writeFile(victim, std::string(4096, 'v'));
+    auto scanned = ostrilan::testing::outcomeWith({victim}, 4096, bench.clock.now);
+
+    AppModel model(bench.dependencies());
+    ReviewView view(model);
+    view.setConfirm([](const ReviewText::Confirmation&, QWidget*) { return true; });
+    model.queue(scanned->findings.front(), true);
+    const std::string id = CleanupItem::trashID(victim);
+    ASSERT_TRUE(ostrilan::testing::waitUntil(
+        [&] { return !model.cleanup().isChecking() && model.cleanup().preflight().count(id) == 1; }));
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return model.ledger().isOpen(); }));
+    ostrilan::testing::settle();
+
+    // Another holder keeps the lock for four seconds; a fold gives up on it after one.
+    ::setenv("OSTRILAN_TEST_FOLD_LOCK", "wait=1000", 1);
+    std::promise<void> locked;
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        FoldLock other = FoldLock::hold(bench.folder + "/history.lock");
+        locked.set_value();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+        while (!release && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    locked.get_future().wait();
+    // The longest the main thread went without serving its events.
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest{};
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    beat.start(5);
+
+    const int revision = model.ledger().revision();
+    view.requestConfirmation();
+    const bool ran = ostrilan::testing::waitUntil([&] { return model.ledger().revision() > revision; });
+    ostrilan::testing::settle();
+    beat.stop();
+    release = true;
+    holder.join();
+    ::unsetenv("OSTRILAN_TEST_FOLD_LOCK");
+    ASSERT_TRUE(ran);
+
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), 800);
+    EXPECT_FALSE(std::filesystem::exists(victim));
+    ASSERT_EQ(model.cleanup().outcomes().size(), 1u);
+    EXPECT_TRUE(model.cleanup().outcomes().front().success);
+    EXPECT_TRUE(model.ledger().isBehind());
+    EXPECT_TRUE(view.header()->detailLabel()->text().toStdString().ends_with(TrashLedger::behindSentence))
+        << view.header()->detailLabel()->text().toStdString();
+    // The record waits in the journal, and the next fold that has the lock brings the history up to date.
+    ostrilan::testing::await(model.ledger().flushInBackground());
+    EXPECT_FALSE(model.ledger().isBehind());
+    TrashLedger reread(bench.folder + "/history.json");
+    ASSERT_FALSE(reread.entries().empty());
+    EXPECT_EQ(reread.entries().front().originalPath, victim);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove(std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files/locked cache.bin",
+                            ignored);
+    std::filesystem::remove(
+        std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/info/locked cache.bin.trashinfo", ignored);
 }
 
 // A file that disappears after it was queued is blocked by the run's own check: the run panel lists

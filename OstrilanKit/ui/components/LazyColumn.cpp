@@ -196,19 +196,19 @@ void LazyColumn::reload(bool keepWidgets) {
     const size_t n = rows_.count ? rows_.count() : 0;
     heights_.assign(n, 0);
     measured_.assign(n, false);
-    const int w = width();
-    for (size_t i = 0; i < n; ++i) {
-        if (rows_.key) {
-            auto at = known_.find(rows_.key(i));
-            if (at != known_.end() && at->second.first == w) {
-                heights_[i] = at->second.second;
-                measured_[i] = true;
+    rememberedHeights();
+    if (!kept.empty() && rows_.key && rows_.find) {
+        for (auto at = kept.begin(); at != kept.end();) {
+            auto index = rows_.find(at->first);
+            if (!index || *index >= n || widgets_.count(*index)) {
+                ++at;
                 continue;
             }
+            widgets_[*index] = at->second;
+            widgetKeys_[*index] = at->first;
+            at = kept.erase(at);
         }
-        heights_[i] = rows_.estimate ? std::max(0, rows_.estimate(i, w)) : 0;
-    }
-    if (!kept.empty() && rows_.key)
+    } else if (!kept.empty() && rows_.key) {
         for (size_t i = 0; i < n; ++i) {
             auto at = kept.find(rows_.key(i));
             if (at == kept.end()) continue;
@@ -216,6 +216,7 @@ void LazyColumn::reload(bool keepWidgets) {
             widgetKeys_[i] = at->first;
             kept.erase(at);
         }
+    }
     for (auto& [key, widget] : kept)
         if (widget) {
             widget->hide();
@@ -223,6 +224,38 @@ void LazyColumn::reload(bool keepWidgets) {
         }
     relayout();
     realize();
+}
+
+void LazyColumn::rememberedHeights() {
+    const size_t n = heights_.size();
+    const int w = width();
+    for (size_t i = 0; i < n; ++i)
+        if (!rowWidget(i)) {
+            measured_[i] = false;
+            heights_[i] = rows_.estimate ? std::max(0, rows_.estimate(i, w)) : 0;
+        }
+    if (!rows_.key) return;
+    auto remember = [&](size_t i, const std::pair<int, int>& known) {
+        if (known.first != w || rowWidget(i)) return;
+        heights_[i] = known.second;
+        measured_[i] = true;
+    };
+    if (rows_.find) {
+        // The keys met, each looked up; those no row has now are let go.
+        for (auto at = known_.begin(); at != known_.end();) {
+            auto index = rows_.find(at->first);
+            if (!index || *index >= n) {
+                at = known_.erase(at);
+                continue;
+            }
+            remember(*index, at->second);
+            ++at;
+        }
+        return;
+    }
+    if (known_.empty()) return;
+    for (size_t i = 0; i < n; ++i)
+        if (auto at = known_.find(rows_.key(i)); at != known_.end()) remember(i, at->second);
 }
 
 bool LazyColumn::measure(size_t index) {
@@ -233,7 +266,15 @@ bool LazyColumn::measure(size_t index) {
     const int h =
         std::max(0, widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height());
     measured_[index] = true;
-    if (rows_.key) known_[rows_.key(index)] = {w, h};
+    // Remembered only where the estimate is wrong: a row of the height it was estimated at needs
+    // nothing kept, and a reload looks up fewer keys.
+    if (rows_.key) {
+        const int estimated = rows_.estimate ? std::max(0, rows_.estimate(index, w)) : 0;
+        if (h != estimated)
+            known_[rows_.key(index)] = {w, h};
+        else if (!known_.empty())
+            known_.erase(rows_.key(index));
+    }
     if (h == heights_[index]) return false;
     const int delta = h - heights_[index];
     heights_[index] = h;
@@ -414,18 +455,9 @@ void LazyColumn::resizeEvent(QResizeEvent* event) {
     const int w = width();
     if (w != measuredWidth_) {
         measuredWidth_ = w;
-        for (size_t i = 0; i < heights_.size(); ++i)
-            if (!rowWidget(i)) {
-                auto at = rows_.key ? known_.find(rows_.key(i)) : known_.end();
-                if (at != known_.end() && at->second.first == w) {
-                    heights_[i] = at->second.second;
-                } else {
-                    measured_[i] = false;
-                    if (rows_.estimate) heights_[i] = std::max(0, rows_.estimate(i, w));
-                }
-            } else {
-                measured_[i] = false;
-            }
+        rememberedHeights();
+        for (auto& [index, widget] : widgets_)
+            if (widget) measured_[index] = false;
     }
     relayout();
     realize();

@@ -33,6 +33,10 @@ class LazyColumn : public QScrollArea {
         // 2.1 MB, In Trash"); empty for a row that only lays the screen out (a header, a heading).
         // Without it no row is an item.
         std::function<std::string(size_t)> name;
+        // Optional: the row whose key is `key` now, when there is one. With it a reload looks up
+        // only the keys the column has met (measured rows, kept widgets), not every row's: a list of
+        // hundreds of thousands of rows reloads without making its keys.
+        std::function<std::optional<size_t>(const std::string& key)> find;
 
         // The rows of a screen's list `rows` (read at each call, so it may change between reloads):
         // keyed and made by index, each estimated from the row itself.
@@ -107,9 +111,12 @@ class LazyColumn : public QScrollArea {
     std::vector<bool> measured_;
     std::vector<int> tops_; // count + 1 entries; tops_[i] is row i's top
     std::map<size_t, QPointer<QWidget>> widgets_;
-    std::vector<QPointer<QWidget>> chained_;           // the tab order last made, rows' widgets in order
-    std::map<size_t, std::string> widgetKeys_;         // the key each widget was made under
-    std::map<std::string, std::pair<int, int>> known_; // key → (width, height)
+    std::vector<QPointer<QWidget>> chained_;   // the tab order last made, rows' widgets in order
+    std::map<size_t, std::string> widgetKeys_; // the key each widget was made under
+    // key → (width, height), for the rows measured at another height than their estimate
+    std::map<std::string, std::pair<int, int>> known_;
+    // The heights of rows not widgets now: the estimate, or what was measured under the row's key.
+    void rememberedHeights();
     int measuredWidth_ = -1;
     bool realizing_ = false;
     bool pending_ = false;

@@ -13,8 +13,9 @@ namespace ostrilan::ui::HistoryText {
 
 namespace {
 
+// Counts grouped as everywhere else ("300,000 items").
 std::string plural(int64_t n, const char* word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+    return Fmt::count(n) + " " + word + (n == 1 ? "" : "s");
 }
 
 int64_t notPutBack(const std::vector<const LedgerEntry*>& entries, const StatusOf& status) {
@@ -60,6 +61,17 @@ std::string detail(int64_t inTrash, int64_t restored, int64_t restoredCount, int
                              "to get that space.";
     if (restoredCount >= 1)
         text += " You've put back " + plural(restoredCount, "item") + " (" + Fmt::bytesFine(restored) + ").";
+    return text;
+}
+
+std::optional<std::string> message(const std::optional<std::string>& ledgerMessage,
+                                   const std::optional<std::string>& lost, bool behind) {
+    std::string text;
+    for (const std::optional<std::string>& part :
+         {ledgerMessage, lost,
+          behind ? std::optional<std::string>(TrashLedger::behindSentence) : std::nullopt})
+        if (part && !part->empty()) text += (text.empty() ? "" : " ") + *part;
+    if (text.empty()) return std::nullopt;
     return text;
 }
 
@@ -142,18 +154,18 @@ std::string summary(const std::vector<const LedgerEntry*>& shown, const LedgerDa
 }
 
 std::string summary(size_t shown, int64_t size, int runCount, Date first, Date last) {
-    std::string text = std::to_string(shown) + (shown == 1 ? " item" : " items");
+    std::string text = plural(int64_t(shown), "item");
     text += " \u00B7 " + Fmt::bytesFine(size);
     if (runCount < 2)
         text += " \u00B7 at " + time(first);
     else
-        text += " \u00B7 " + std::to_string(runCount) + " cleanups, " + time(first) + "\u2013" + time(last);
+        text += " \u00B7 " + plural(runCount, "cleanup") + ", " + time(first) + "\u2013" + time(last);
     return text;
 }
 
 std::optional<PutBack> dayPutBack(size_t restorable) {
     if (restorable == 0) return std::nullopt;
-    const std::string n = std::to_string(restorable);
+    const std::string n = Fmt::count(int64_t(restorable));
     return PutBack{restorable == 1 ? "Put back 1 item" : "Put back all " + n,
                    "Moves the " + plural(int64_t(restorable), "item") +
                        " from this day still in the Trash back where they were."};
@@ -179,19 +191,20 @@ std::vector<Block> blocks(const LedgerDay& day, const std::string& filter) {
 }
 
 BlockHeading blockHeading(const Block& block, size_t restorable, const StatusOf& status) {
-    BlockHeading heading{block.name,
-                         std::to_string(block.entries.size()) + " \u00B7 " +
-                             Fmt::bytesFine(notPutBack(block.entries, status)),
-                         std::nullopt};
+    return blockHeading(block.name, block.entries.size(), notPutBack(block.entries, status), restorable);
+}
+
+BlockHeading blockHeading(const std::string& name, size_t count, int64_t size, size_t restorable) {
+    BlockHeading heading{name, Fmt::count(int64_t(count)) + " \u00B7 " + Fmt::bytesFine(size), std::nullopt};
     if (restorable >= 2)
         heading.putBack =
-            PutBack{"Put back " + std::to_string(restorable),
-                    "Moves these " + std::to_string(restorable) + " items back where they were."};
+            PutBack{"Put back " + Fmt::count(int64_t(restorable)),
+                    "Moves these " + Fmt::count(int64_t(restorable)) + " items back where they were."};
     return heading;
 }
 
 std::string showAllTitle(size_t count) {
-    return "Show all " + std::to_string(count);
+    return "Show all " + Fmt::count(int64_t(count));
 }
 
 EntryLook entryLook(const LedgerEntry& entry, LedgerStatus status) {
@@ -249,23 +262,36 @@ std::string showAllKey(const std::string& dayID, const std::string& category) {
 
 std::vector<Row> rows(const std::vector<const LedgerDay*>& days, const std::vector<DayRows>& dayRows,
                       bool hasMessage, const std::set<std::string>& showAll) {
+    std::vector<DayShape> shapes;
+    for (size_t d = 0; d < days.size() && d < dayRows.size(); ++d) {
+        DayShape shape{days[d]->id, dayRows[d].expanded, {}};
+        for (const Block& block : dayRows[d].blocks)
+            shape.blocks.emplace_back(block.name, block.entries.size());
+        shapes.push_back(std::move(shape));
+    }
+    return rows(shapes, hasMessage, showAll);
+}
+
+std::vector<Row> rows(const std::vector<DayShape>& days, bool hasMessage,
+                      const std::set<std::string>& showAll) {
     using K = Row::Kind;
     std::vector<Row> out{{K::header}, {K::tabs}};
     if (hasMessage) out.push_back({K::message});
-    for (size_t d = 0; d < days.size() && d < dayRows.size(); ++d) {
+    for (size_t d = 0; d < days.size(); ++d) {
         out.push_back({K::day, d});
-        if (!dayRows[d].expanded) continue;
-        const auto& blocksOfDay = dayRows[d].blocks;
+        if (!days[d].expanded) continue;
+        const auto& blocksOfDay = days[d].blocks;
         const bool headings = blocksOfDay.size() > 1;
         const size_t panelStart = out.size();
         for (size_t b = 0; b < blocksOfDay.size(); ++b) {
-            const Block& block = blocksOfDay[b];
+            const auto& [name, count] = blocksOfDay[b];
             if (headings) out.push_back({K::blockHeading, d, b});
-            const bool all = showAll.contains(showAllKey(days[d]->id, block.name));
-            const size_t limit = all ? block.entries.size() : std::min(block.entries.size(), blockLimit);
+            const bool all = showAll.contains(showAllKey(days[d].id, name));
+            const size_t limit = all ? count : std::min(count, blockLimit);
+            out.reserve(out.size() + limit + 1);
             for (size_t i = 0; i < limit; ++i)
                 out.push_back({K::entry, d, b, i});
-            if (limit < block.entries.size()) out.push_back({K::showAll, d, b});
+            if (limit < count) out.push_back({K::showAll, d, b});
         }
         if (out.size() > panelStart) {
             out[panelStart].firstInPanel = true;

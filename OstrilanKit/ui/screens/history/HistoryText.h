@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cleanup/LedgerDay.h"
@@ -35,6 +36,14 @@ constexpr const char* emptyTitle = "Nothing cleaned yet";
 constexpr const char* emptyMessage =
     "Everything you clean up from Review shows up here, by day. While it's still "
     "in the Trash, you can put it back with one click.";
+// The history emptied by another program writing over its file, its records lost (the ledger's
+// `lostRecords` is the message).
+constexpr const char* lostTitle = "The history was lost";
+
+// The line above the days: the ledger's last message, then what the history's store says (records
+// lost with a file written over, a history that couldn't be saved just now).
+std::optional<std::string> message(const std::optional<std::string>& ledgerMessage,
+                                   const std::optional<std::string>& lost, bool behind);
 
 // Header.
 constexpr const char* headerHelp =
@@ -117,6 +126,8 @@ struct BlockHeading {
     bool operator==(const BlockHeading&) const = default;
 };
 BlockHeading blockHeading(const Block& block, size_t restorable, const StatusOf& status);
+// The same from a block's counts: `size` is its records' size not put back.
+BlockHeading blockHeading(const std::string& name, size_t count, int64_t size, size_t restorable);
 std::string showAllTitle(size_t count); // "Show all 7"
 
 // One entry's row.
@@ -156,6 +167,14 @@ struct DayRows {
 // blocks that list every entry.
 std::vector<Row> rows(const std::vector<const LedgerDay*>& days, const std::vector<DayRows>& dayRows,
                       bool hasMessage, const std::set<std::string>& showAll);
+// The same from the days' shapes alone: each block's name and count.
+struct DayShape {
+    std::string id;
+    bool expanded = false;
+    std::vector<std::pair<std::string, size_t>> blocks; // name, count
+};
+std::vector<Row> rows(const std::vector<DayShape>& days, bool hasMessage,
+                      const std::set<std::string>& showAll);
 std::string showAllKey(const std::string& dayID, const std::string& category);
 
 } // namespace ostrilan::ui::HistoryText

@@ -3,19 +3,24 @@
 // Empty Trash (after a question), the ledger's last message, the category tabs, and the history one
 // day at a time, each day's entries in category blocks with a put-back per entry, per block and per
 // day. One lazy column: only the rows in view are widgets. The days, counts and statuses come from
-// the ledger's digest (made off the main thread for a long history); only the records of the open
-// days are copied out of the ledger. Until the first digest lands the screen shows nothing; while a
-// long history is read in the background it shows the ledger's first look (its newest days, without
-// totals or put-backs) until the whole digest is in.
+// the ledger's digest (made off the main thread for a long history), with the order of each day's
+// blocks: a redraw makes neither a record nor a key per record, and only the records of the rows
+// that are widgets are copied out of the ledger. Until the first digest lands the screen shows
+// nothing; while a long history is read in the background it shows the ledger's first look (its
+// newest days, without totals or put-backs) until the whole digest is in.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <QString>
 #include <QWidget>
 
+#include "cleanup/LedgerDigest.h"
 #include "foundation/Uuid.h"
 #include "ui/components/CaptionTab.h"
 #include "ui/screens/history/HistoryText.h"
@@ -25,7 +30,6 @@ class QVBoxLayout;
 namespace ostrilan {
 class AppModel;
 class TrashLedger;
-struct LedgerDigest;
 } // namespace ostrilan
 
 namespace ostrilan::ui {
@@ -59,7 +63,7 @@ class HistoryView : public QWidget {
     bool isReady() const;
     // Showing the ledger's first look: the newest days of a history still being read.
     bool isFirstLook() const;
-    // The ledger's records this screen holds copies of: those of the open days.
+    // The ledger's records this screen holds copies of: those of the entry rows that are widgets.
     size_t heldEntries() const;
     int redraws() const { return redraws_; }
     bool dayExpanded(const std::string& dayID) const;
@@ -68,33 +72,65 @@ class HistoryView : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // What the screen keeps of the digest: per shown day its counts, and while it is open its blocks,
+    // each a range of the digest's day's places in the blocks' order. No record is copied out but
+    // those of the rows that are widgets.
     struct Block {
         HistoryText::BlockHeading heading;
+        size_t start = 0, count = 0; // in the day's `byBlock`
         size_t restorable = 0;
+        // Its rows: the heading (when the day has more than one block), the first entry, "Show all".
+        size_t headingRow = npos, firstRow = npos, allRow = npos;
     };
     struct Day {
-        const LedgerDay* day = nullptr; // &own: id, date and run count; the records while open
-        LedgerDay own;
-        std::vector<LedgerStatus> statuses; // beside own.entries
-        std::vector<uint32_t> places;       // of own.entries in the ledger
-        Date first, last;
+        const LedgerDigest::Day* day = nullptr; // in `digest_`
         bool byDefault = false;
-        bool partial = false; // a first look's oldest day, read in part
-        HistoryText::DayRows rows;
-        std::vector<Block> blocks; // beside rows.blocks, while expanded
+        bool expanded = false;
+        bool partial = false;      // a first look's oldest day, read in part
+        std::vector<Block> blocks; // while expanded
         size_t shown = 0;          // entries that pass the filter
         int64_t size = 0;          // of those, not put back
         size_t restorable = 0;
+        size_t row = 0; // its row
     };
+    static constexpr size_t npos = size_t(-1);
+    // An entry row's place in the ledger's list.
+    uint32_t placeAt(size_t index) const;
+    LedgerStatus statusAt(size_t index) const;
+    // The row a key (or a place, `placeOf`) names, found from what it says, not by a walk.
+    std::optional<size_t> locate(const std::string& key) const;
+    std::optional<size_t> findKey(const std::string& key) const;
     // The entries of a day (or of one of its categories) that can be put back now.
     std::vector<LedgerEntry> restorableOf(const std::string& dayID,
                                           const std::optional<std::string>& category);
-    void putBackEntry(const Uuid& id);
+    void putBackEntry(const LedgerEntry& entry, uint32_t place);
     void showFace(bool empty);
     QWidget* makeRow(size_t index);
     std::string keyOf(size_t index) const;
+    // Where the user is, kept across a refresh: the row holding the focus (else the one whose button
+    // was pressed last, while in view, else the one under the pointer, else the first in view) stays
+    // where it is in the view, and the focus stays on its control (when that went, on its row's
+    // first control, else on the row itself when it is a block's heading, else on the next row's
+    // first control).
+    struct Held {
+        std::string row; // its place (`placeOf`)
+        size_t index = 0;
+        int offset = 0; // its top in the view
+        std::string focusRow;
+        size_t focusIndex = 0;
+        QString focusName;
+    };
+    Held holdPlace();
+    void keepPlace(const Held& held);
+    std::string placeOf(size_t index) const;
+    std::optional<size_t> findPlace(const std::string& place, size_t near) const;
+    std::optional<std::string> emptyNotice_;
     std::string nameOf(size_t index) const; // an entry's name as an item of the list
+    std::string acted_;                     // the place of the row whose button was pressed last
     int estimate(size_t index) const;
+    size_t shapeOf(size_t index) const;
+    void learnHeights();
+    std::map<size_t, int> learned_; // shape → height measured
 
     AppModel& model_;
     TrashLedger& ledger_;
@@ -116,8 +152,7 @@ class HistoryView : public QWidget {
     std::optional<std::string> message_;
     std::vector<Day> days_;
     std::vector<HistoryText::Row> rows_;
-    std::vector<LedgerStatus> statuses_; // per row; an entry row's entry's status
-    LedgerStatus statusOf(const Day& day, const LedgerEntry& entry) const;
+    std::unordered_map<std::string, size_t> dayByID_; // into days_
     int redraws_ = 0;
 };
 

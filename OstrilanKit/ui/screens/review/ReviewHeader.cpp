@@ -4,6 +4,7 @@
 
 #include <QVBoxLayout>
 
+#include "cleanup/TrashLedger.h"
 #include "foundation/Fmt.h"
 #include "ui/components/Labels.h"
 #include "ui/screens/review/ReviewText.h"
@@ -88,9 +89,11 @@ std::string ReviewHeader::detail(const ReviewState& state) {
         return text;
     }
     if (!state.outcomes.empty())
-        return "Empty the Trash in your file manager when you're sure, and the space is yours again. "
-               "Anything can "
-               "be put back from History until then.";
+        return std::string(
+                   "Empty the Trash in your file manager when you're sure, and the space is yours again. "
+                   "Anything can "
+                   "be put back from History until then.") +
+               (state.historyBehind ? std::string(" ") + TrashLedger::behindSentence : std::string());
     return "Add what you want gone from Home, Storage or Apps. Nothing is removed until you confirm here, "
            "and "
            "files go to the Trash so you can put them back.";

@@ -27,6 +27,7 @@ ReviewState ReviewState::of(const CleanupQueue& queue) {
     state.readyItems = queue.readyItems();
     state.runItems = queue.runSize();
     state.trashedBytesLastRun = queue.trashedBytesLastRun();
+    state.historyBehind = queue.historyBehind();
     return state;
 }
 

@@ -24,6 +24,7 @@ struct ReviewState {
     std::optional<std::string> runningItemID;
     std::vector<CleanupItem> readyItems; // not blocked (unchecked included), queue order
     int64_t trashedBytesLastRun = 0;
+    bool historyBehind = false; // the last run's records wait beside the history file
 
     static ReviewState of(const CleanupQueue& queue);
 
