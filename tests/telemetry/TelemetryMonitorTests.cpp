@@ -145,13 +145,17 @@ TEST(RunningProcesses, NamesOfThisMachinesProcesses) {
 // What the dashboard's links look for: the programs running, without the kernel's threads, which
 // have no program file and are passed over without reading their arguments or status.
 TEST(RunningProcesses, ProgramNamesAreTheProgramsRunningWithoutKernelThreads) {
+    // Read between two lists of every process: one that starts or ends meanwhile is in either.
+    const auto before = RunningProcesses::processNames();
     const auto programs = RunningProcesses::programNames();
+    const auto after = RunningProcesses::processNames();
     EXPECT_TRUE(programs.contains("test_telemetry"));
-    const auto all = RunningProcesses::processNames();
     for (const auto& name : programs)
-        EXPECT_TRUE(all.contains(name)) << name;
+        EXPECT_TRUE(before.contains(name) || after.contains(name)) << name;
     // The kernel's thread starter, where this machine's processes show it.
-    if (all.contains("kthreadd")) EXPECT_FALSE(programs.contains("kthreadd"));
+    if (before.contains("kthreadd")) {
+        EXPECT_FALSE(programs.contains("kthreadd"));
+    }
 
     FixtureTree tree;
     tree.write("proc/10/cmdline", std::string("/usr/sbin/mysqld\0--user=mysql\0", 30));
