@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
 
 #include "SingleInstance.h"
 #include "TestDrive.h"
@@ -21,6 +23,7 @@
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/StatusArea.h"
+#include "ui/windows/WindowKeys.h"
 
 int main(int argc, char** argv) {
     // The memory screen keeps a stat file of each process open between samples: thousands of them
@@ -52,9 +55,13 @@ int main(int argc, char** argv) {
         ostrilan::AppModel model(std::move(dependencies));
         ostrilan::ui::OstrilanMainView window(model);
         window.setWindowTitle("Ostrilan");
+        // What refers to the model and the window is made after them and so goes before them; each
+        // callback below lives in the object it is tied to, which goes before what it refers to.
+        // Ctrl+Q in every window the program opens, Ctrl+W in each but the main one.
+        ostrilan::ui::WindowKeys keys(window);
 
         SingleInstance instance;
-        instance.listen([&](const SingleInstance::Arguments& later) {
+        instance.listen([&model, &window](const SingleInstance::Arguments& later) {
             model.handleLaunchArguments(later);
             window.showNormal();
             window.raise();
@@ -66,17 +73,27 @@ int main(int argc, char** argv) {
         window.show();
         // The status-area icon asks the session bus and its host about itself where it is made: the
         // bus is reached and the host asked on a worker first, so the first frame waits on neither.
-        std::unique_ptr<ostrilan::ui::StatusArea> statusArea;
+        // The continuation and the status area it makes both belong to `statusHost`.
+        QObject statusHost;
         ostrilan::MainThread::then(
-            &window, ostrilan::BlockingWork::future(ostrilan::ui::StatusArea::reachHost),
-            [&statusArea, &model] { statusArea = std::make_unique<ostrilan::ui::StatusArea>(model); });
+            &statusHost, ostrilan::BlockingWork::future(ostrilan::ui::StatusArea::reachHost),
+            [&statusHost, &model] { new ostrilan::ui::StatusArea(model, &statusHost); });
 
         // Test-only: the end-to-end test and the start-up benchmark drive the program with a script.
+        std::unique_ptr<TestDrive> drive;
         if (const char* script = std::getenv("OSTRILAN_TEST_DRIVE"); script && *script) {
-            auto* drive = new TestDrive(model, window, TestDrive::read(script));
+            drive = std::make_unique<TestDrive>(model, window, TestDrive::read(script));
             drive->start();
         }
         status = QApplication::exec();
+        // A window closed in the last turn (deleted on close) goes now, and one still open that
+        // nothing owns (the telemetry window) goes too, while the model it shows is still here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::vector<QPointer<QWidget>> left;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != &window && !top->parentWidget()) left.emplace_back(top);
+        for (const QPointer<QWidget>& top : left)
+            delete top.data();
     }
     // Work the model left running (a preflight pass, a volume reading) reads static tables that the
     // process destroys after main returns: let it end first.
