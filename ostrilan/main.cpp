@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QPointer>
 #include <QWidget>
 
 #include "SingleInstance.h"
@@ -23,6 +22,7 @@
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/StatusArea.h"
+#include "ui/windows/TelemetryWindow.h"
 #include "ui/windows/WindowKeys.h"
 
 int main(int argc, char** argv) {
@@ -86,14 +86,12 @@ int main(int argc, char** argv) {
             drive->start();
         }
         status = QApplication::exec();
-        // A window closed in the last turn (deleted on close) goes now, and one still open that
-        // nothing owns (the telemetry window) goes too, while the model it shows is still here.
+        // What was closed in the last turn (a window deleted on close) goes now, and a telemetry
+        // window still open (the program ended other than by closing its windows) goes too, while
+        // the model they show is still here.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::vector<QPointer<QWidget>> left;
         for (QWidget* top : QApplication::topLevelWidgets())
-            if (top != &window && !top->parentWidget()) left.emplace_back(top);
-        for (const QPointer<QWidget>& top : left)
-            delete top.data();
+            delete qobject_cast<ostrilan::ui::TelemetryWindow*>(top);
     }
     // Work the model left running (a preflight pass, a volume reading) reads static tables that the
     // process destroys after main returns: let it end first.

@@ -36,14 +36,18 @@ const std::vector<Window>& windows() {
     return all;
 }
 
+void expectNoReport(const std::string& err) {
+    const auto report = sanitizerReport(err);
+    EXPECT_FALSE(report.has_value()) << *report << "\n" << err;
+}
+
 // The program ended as `expected` (a wait status), with no sanitizer report and no core.
 void expectEnded(const std::optional<int>& status, int expected, const std::string& out,
                  const std::string& err) {
     ASSERT_TRUE(status.has_value()) << "still running\n" << out << err;
     EXPECT_EQ(describeStatus(*status), describeStatus(expected)) << out << err;
     EXPECT_FALSE(WIFSIGNALED(*status) && WCOREDUMP(*status)) << err;
-    const auto report = sanitizerReport(err);
-    EXPECT_FALSE(report.has_value()) << *report << "\n" << err;
+    expectNoReport(err);
 }
 
 constexpr int exitedWith(int code) {
@@ -60,8 +64,7 @@ TEST(QuitEndToEnd, CtrlQQuitsFromEveryWindow) {
                                                  "\nactive " + window.title + "\nkey Ctrl+Q\nends\n");
         EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
         EXPECT_NE(result.stdoutText.find("ok key Ctrl+Q\n"), std::string::npos) << result.stdoutText;
-        const auto report = sanitizerReport(result.stderrText);
-        EXPECT_FALSE(report.has_value()) << *report << "\n" << result.stderrText;
+        expectNoReport(result.stderrText);
     }
 }
 
@@ -81,6 +84,20 @@ TEST(QuitEndToEnd, CtrlWClosesEachSecondaryWindowAndTheProgramRunsOn) {
          {"ok gone General\n", "ok gone Ostrilan Telemetry\n", "ok gone Ostrilan Console\n"})
         EXPECT_NE(result.stdoutText.find(gone), std::string::npos) << gone << result.stdoutText;
     EXPECT_NE(result.stdoutText.find("ok quit\n"), std::string::npos) << result.stdoutText;
+}
+
+TEST(QuitEndToEnd, EndedWithEveryWindowOpenNothingOutlivesWhatItShows) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    // The event loop ends with each window still open (the drive's own quit): the telemetry window,
+    // which nothing owns, goes before the model it shows, the others with their owners.
+    std::string script = "painted\n";
+    for (const Window& window : windows())
+        script += window.opening + "window " + window.title + "\n";
+    DesktopHome home;
+    const auto result = runProgram(home, script + "quit\n");
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_NE(result.stdoutText.find("ok quit\n"), std::string::npos) << result.stdoutText;
+    expectNoReport(result.stderrText);
 }
 
 TEST(QuitEndToEnd, AWindowManagersCloseOfTheLastPrimaryWindowEndsTheProgram) {
