@@ -24,6 +24,7 @@
 #include "ui/windows/StatusArea.h"
 #include "ui/windows/TelemetryWindow.h"
 #include "ui/windows/WindowKeys.h"
+#include "ui/windows/XConnectionWatch.h"
 
 int main(int argc, char** argv) {
     // The memory screen keeps a stat file of each process open between samples: thousands of them
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("org.ostrilan.Ostrilan");
     QApplication::setWindowIcon(ostrilan::ui::AppIcon::icon());
 
+    // A broken X connection ends the event loop, and the program ends in order after it.
+    ostrilan::ui::XConnectionWatch display;
     // A program already running takes the arguments and raises its window.
     if (SingleInstance::handOver(arguments)) return EXIT_SUCCESS;
     // The copy an update replaced was kept until this one started.

@@ -15,6 +15,7 @@
 
 #include "DesktopTestSupport.h"
 #include "platform/Shell.h"
+#include "ui/windows/XConnectionWatch.h"
 
 namespace ostrilan::testing {
 namespace {
@@ -41,9 +42,11 @@ void expectNoReport(const std::string& err) {
     EXPECT_FALSE(report.has_value()) << *report << "\n" << err;
 }
 
-// The program ended as `expected` (a wait status), with no sanitizer report and no core.
-void expectEnded(const std::optional<int>& status, int expected, const std::string& out,
-                 const std::string& err) {
+// The program ends as `expected` (a wait status) within a minute, with no sanitizer report and no
+// core.
+void expectEnded(LiveProgram& program, int expected) {
+    const auto status = program.wait(60);
+    const std::string out = program.stdoutText(), err = program.stderrText();
     ASSERT_TRUE(status.has_value()) << "still running\n" << out << err;
     EXPECT_EQ(describeStatus(*status), describeStatus(expected)) << out << err;
     EXPECT_FALSE(WIFSIGNALED(*status) && WCOREDUMP(*status)) << err;
@@ -134,7 +137,7 @@ TEST(QuitEndToEnd, AWindowManagersCloseOfTheLastPrimaryWindowEndsTheProgram) {
                 << program.stdoutText() << program.stderrText();
             ASSERT_TRUE(server.closeWindow(close.title)) << "no window titled " << close.title;
         }
-        expectEnded(program.wait(60), exitedWith(0), program.stdoutText(), program.stderrText());
+        expectEnded(program, exitedWith(0));
     }
 }
 
@@ -152,7 +155,7 @@ TEST(QuitEndToEnd, SigtermAtARandomMomentOfStartUpEndsItByTheSignal) {
         startUp =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         ::kill(program.pid(), SIGTERM);
-        expectEnded(program.wait(60), SIGTERM, program.stdoutText(), program.stderrText());
+        expectEnded(program, SIGTERM);
     }
     std::random_device seed;
     std::mt19937 random(seed());
@@ -165,7 +168,7 @@ TEST(QuitEndToEnd, SigtermAtARandomMomentOfStartUpEndsItByTheSignal) {
         LiveProgram program(home, server, "painted\nends\n");
         // Ended before the moment came (it must not): the status says so below.
         if (!program.wait(std::chrono::duration<double>(delay).count())) ::kill(program.pid(), SIGTERM);
-        expectEnded(program.wait(60), SIGTERM, program.stdoutText(), program.stderrText());
+        expectEnded(program, SIGTERM);
     }
 }
 
@@ -182,11 +185,12 @@ TEST(QuitEndToEnd, TheXConnectionCutEndsItWithQtsStatus) {
     ASSERT_TRUE(program.waitForLine("ok window Ostrilan Console", 240))
         << program.stdoutText() << program.stderrText();
     server.cut();
-    const auto status = program.wait(60);
+    // The status Qt gives a program whose X connection broke, once the program has ended in order
+    // (Qt's own end, from inside the loop, would have said so in its words).
+    expectEnded(program, exitedWith(1));
     const std::string err = program.stderrText();
-    // Qt ends a program whose X connection broke with status 1, saying so.
-    expectEnded(status, exitedWith(1), program.stdoutText(), err);
-    EXPECT_NE(err.find("The X11 connection broke"), std::string::npos) << err;
+    EXPECT_NE(err.find(ui::XConnectionWatch::notice), std::string::npos) << err;
+    EXPECT_EQ(err.find("The X11 connection broke"), std::string::npos) << err;
     EXPECT_EQ(err.find("test drive:"), std::string::npos) << err;
 }
 
