@@ -167,7 +167,7 @@ void stop(pid_t pid) {
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return found;
 }
@@ -247,7 +247,9 @@ bool XServer::closeWindow(const std::string& title) const {
             event.data.data32[0] = close;
             event.data.data32[1] = XCB_CURRENT_TIME;
             xcb_send_event(c, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-            xcb_flush(c);
+            // A round trip before the connection closes: the server has then delivered the message
+            // (a request still unread when its client hangs up may be dropped with the client).
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
             sent = true;
         }
         std::free(tree);
