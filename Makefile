@@ -5,7 +5,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup configure build programs run test bench package clean
+.PHONY: setup configure build programs run test sanitize bench package clean
 
 setup:
 	@bash scripts/setup
@@ -26,6 +26,12 @@ run: programs
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The desktop program and its end-to-end drives built with AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer, in a folder of their own, and run: a report or a leak fails (scripts/sanitize).
+SANITIZE_BUILD ?= build-sanitize
+sanitize: setup
+	@bash scripts/sanitize $(SANITIZE_BUILD)
 
 # The Debian package $(BUILD)/ostrilan_<version>_amd64.deb, from the programs and the helper.
 package: configure
