@@ -14,6 +14,7 @@
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/BlockingWork.h"
+#include "concurrency/ExitGuard.h"
 #include "concurrency/MainThread.h"
 #include "conversation/AssistantModel.h"
 #include "memory/Notifier.h"
@@ -24,7 +25,6 @@
 #include "ui/windows/StatusArea.h"
 #include "ui/windows/TelemetryWindow.h"
 #include "ui/windows/WindowKeys.h"
-#include "ui/windows/XConnectionWatch.h"
 
 int main(int argc, char** argv) {
     // The memory screen keeps a stat file of each process open between samples: thousands of them
@@ -40,8 +40,6 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("org.ostrilan.Ostrilan");
     QApplication::setWindowIcon(ostrilan::ui::AppIcon::icon());
 
-    // A broken X connection ends the event loop, and the program ends in order after it.
-    ostrilan::ui::XConnectionWatch display;
     // A program already running takes the arguments and raises its window.
     if (SingleInstance::handOver(arguments)) return EXIT_SUCCESS;
     // The copy an update replaced was kept until this one started.
@@ -88,7 +86,11 @@ int main(int argc, char** argv) {
             drive = std::make_unique<TestDrive>(model, window, TestDrive::read(script));
             drive->start();
         }
+        // An exit() from inside the loop (Qt's own, when the X connection breaks) ends the process
+        // at once rather than destroying the static objects under the workers that use them.
+        ostrilan::ExitGuard::arm(true);
         status = QApplication::exec();
+        ostrilan::ExitGuard::arm(false);
         // What was closed in the last turn (a window deleted on close) goes now, and a telemetry
         // window still open (the program ended other than by closing its windows) goes too, while
         // the model they show is still here.

@@ -15,7 +15,6 @@
 
 #include "DesktopTestSupport.h"
 #include "platform/Shell.h"
-#include "ui/windows/XConnectionWatch.h"
 
 namespace ostrilan::testing {
 namespace {
@@ -185,12 +184,11 @@ TEST(QuitEndToEnd, TheXConnectionCutEndsItWithQtsStatus) {
     ASSERT_TRUE(program.waitForLine("ok window Ostrilan Console", 240))
         << program.stdoutText() << program.stderrText();
     server.cut();
-    // The status Qt gives a program whose X connection broke, once the program has ended in order
-    // (Qt's own end, from inside the loop, would have said so in its words).
+    // Qt ends a program whose X connection broke with exit(1), saying so; the program then ends at
+    // once, with no static object destroyed under the workers that use them.
     expectEnded(program, exitedWith(1));
     const std::string err = program.stderrText();
-    EXPECT_NE(err.find(ui::XConnectionWatch::notice), std::string::npos) << err;
-    EXPECT_EQ(err.find("The X11 connection broke"), std::string::npos) << err;
+    EXPECT_NE(err.find("The X11 connection broke"), std::string::npos) << err;
     EXPECT_EQ(err.find("test drive:"), std::string::npos) << err;
 }
 
