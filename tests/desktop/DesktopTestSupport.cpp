@@ -41,13 +41,15 @@ DesktopHome::~DesktopHome() {
 }
 
 Shell::Environment DesktopHome::environment(const std::string& script) const {
-    return {{"HOME", root},
-            {"XDG_DATA_HOME", root + "/data"},
-            {"XDG_CONFIG_HOME", root + "/config"},
-            {"XDG_CACHE_HOME", root + "/cache"},
-            {"XDG_STATE_HOME", root + "/state"},
-            {"XDG_RUNTIME_DIR", root + "/run"},
-            {"OSTRILAN_TEST_DRIVE", script}};
+    Shell::Environment environment = sanitizerSettings();
+    environment.merge(Shell::Environment{{"HOME", root},
+                                         {"XDG_DATA_HOME", root + "/data"},
+                                         {"XDG_CONFIG_HOME", root + "/config"},
+                                         {"XDG_CACHE_HOME", root + "/cache"},
+                                         {"XDG_STATE_HOME", root + "/state"},
+                                         {"XDG_RUNTIME_DIR", root + "/run"},
+                                         {"OSTRILAN_TEST_DRIVE", script}});
+    return environment;
 }
 
 void DesktopHome::saveScan() const {
@@ -88,8 +90,6 @@ Shell::Result runProgram(const DesktopHome& home, const std::string& steps, cons
     // The authority file in the test home: without one, xvfb-run makes a folder in /tmp whose removal
     // at the end can fail on a busy machine and turn the program's status into its own.
     Shell::Environment environment = home.environment(script);
-    for (const auto& [name, value] : sanitizerSettings())
-        environment[name] = value;
     for (const auto& [name, value] : extra)
         environment[name] = value;
     return Shell::run("xvfb-run",
@@ -265,8 +265,6 @@ LiveProgram::LiveProgram(const DesktopHome& home, const XServer& server, const s
     std::ofstream(script) << steps;
     Shell::Environment environment = Shell::environment();
     for (const auto& [name, value] : home.environment(script))
-        environment[name] = value;
-    for (const auto& [name, value] : sanitizerSettings())
         environment[name] = value;
     environment["DISPLAY"] = server.display();
     pid_ = spawn({program}, environment, out_, err_);

@@ -19,6 +19,7 @@ struct DesktopHome {
     DesktopHome(const DesktopHome&) = delete;
     DesktopHome& operator=(const DesktopHome&) = delete;
 
+    // The home's folders, the script, and the test's own sanitizer settings (sanitizerSettings).
     Shell::Environment environment(const std::string& script) const;
     // A saved scan of three 4 KB cache files in ~/.cache/thumbnails that exist, as the last scan
     // left it two hours ago: one safe finding, "Test caches".
