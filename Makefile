@@ -24,7 +24,9 @@ programs: configure
 run: programs
 	@$(BUILD)/ostrilan-cli/ostrilan-cli report
 
-test: build
+# The test programs (and the programs they run), not the benchmarks; then every test.
+test: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The desktop program and its end-to-end drives built with AddressSanitizer, UndefinedBehaviorSanitizer
@@ -33,12 +35,14 @@ SANITIZE_BUILD ?= build-sanitize
 sanitize: setup
 	@bash scripts/sanitize $(SANITIZE_BUILD)
 
-# The Debian package $(BUILD)/ostrilan_<version>_amd64.deb, from the programs and the helper.
+# The Debian package $(BUILD)/ostrilan_<version>_amd64.deb: builds every file it installs first.
 package: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-programs ostrilan-helper
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-installed
 	@cd $(BUILD) && cpack -G DEB
 
-bench: build
+# The benchmark programs (and the programs they time), then every benchmark.
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-benchmarks ostrilan-installed
 	@bash scripts/bench-setup
 	@bash bench/run-all
 

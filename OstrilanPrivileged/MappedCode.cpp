@@ -126,7 +126,9 @@ std::optional<Problem> examine(const std::string& proc, std::string_view smaps) 
         struct stat file {};
         struct statfs system {};
         if (!entry || ::stat(mapped.c_str(), &file) != 0 || ::statfs(mapped.c_str(), &system) != 0)
-            return Problem{Kind::unexamined, "its code can't be examined", {}};
+            return Problem{Kind::unexamined,
+                           "its code from " + std::string(mapping->path) + " can't be examined",
+                           std::string(mapping->path)};
         if (file.st_uid != 0 || (file.st_mode & (S_IWGRP | S_IWOTH)))
             return Problem{Kind::notRootsAlone,
                            "it runs code from " + std::string(mapping->path) + ", which isn't root's alone",

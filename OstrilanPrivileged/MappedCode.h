@@ -17,7 +17,7 @@ struct Problem {
     };
     Kind kind = Kind::unexamined;
     std::string why;  // for a log line ("it runs code from /home/a/x.so, which isn't root's alone")
-    std::string file; // the file whose code it is, for notRootsAlone and changed
+    std::string file; // the file whose code it is, for notRootsAlone, changed and a mapping unexamined
 };
 
 // What of the code in `smaps` (the text of /proc/<pid>/smaps) isn't such a file, or nothing.

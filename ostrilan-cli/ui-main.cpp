@@ -17,17 +17,22 @@
 
 namespace {
 
-// `iconset <folder>`: draws the app icon into the folder (the icon set's files and the hicolor
-// theme's sizes). Painting into images needs no display.
+// `iconset [<folder>]`: draws the app icon into the folder, "Ostrilan.iconset" in the current one
+// without a word (the icon set's files and the hicolor theme's sizes), then says "wrote " and the
+// folder as given, or "error: " and why. Painting into images needs no display.
 int iconSet(const std::vector<std::string>& words) {
-    if (words.size() != 2 || words[1].empty() || words[1].starts_with("--")) {
-        std::fprintf(stderr, "ostrilan-cli: iconset takes one folder: ostrilan-cli iconset <folder>\n");
-        return 64;
-    }
-    if (auto written = ostrilan::ui::IconSet::write(words[1]); !written) {
-        std::fprintf(stderr, "%s\n", written.error().c_str());
+    namespace CommandLine = ostrilan::CommandLine;
+    if (words.size() == 2 && words[1] == "--help") return CommandLine::dispatch(words); // the usage
+    if (words.size() > 2) return CommandLine::misused("iconset takes one folder.");
+    if (words.size() == 2 && words[1].starts_with("--"))
+        return CommandLine::misused("iconset takes no option " + words[1] + ".");
+    if (words.size() == 2 && words[1].empty()) return CommandLine::misused("iconset takes a folder's name.");
+    const std::string folder = words.size() == 2 ? words[1] : "Ostrilan.iconset";
+    if (auto written = ostrilan::ui::IconSet::write(folder); !written) {
+        std::printf("error: %s\n", written.error().c_str());
         return 1;
     }
+    std::printf("wrote %s\n", folder.c_str());
     return 0;
 }
 

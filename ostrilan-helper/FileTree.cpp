@@ -1,6 +1,7 @@
 #include "FileTree.h"
 
 #include "OstrilanPrivileged/Descriptor.h"
+#include "OstrilanPrivileged/MountBoundary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,6 +61,22 @@ class Hasher {
 Descriptor reopen(int pathFd, int flags) {
     std::string link = "/proc/self/fd/" + std::to_string(pathFd);
     return Descriptor(::open(link.c_str(), flags | O_CLOEXEC));
+}
+
+// The same for reading a file's contents without changing its access time, which the user's apps
+// screen reads as when an app was last opened.
+Descriptor reopenQuietly(int pathFd) {
+    Descriptor file = reopen(pathFd, O_RDONLY | O_NONBLOCK | O_NOATIME);
+    if (!file && errno == EPERM) file = reopen(pathFd, O_RDONLY | O_NONBLOCK);
+    return file;
+}
+
+// Whether the item of `pathFd`, as `info` describes it, lies beyond the walk's file system on
+// `device`: another device, or a mount's root (a bind mount of the same one).
+bool beyond(int pathFd, const struct stat& info, dev_t device) {
+    if (info.st_dev != device) return true;
+    struct statx marked {};
+    return MountBoundary::examine(pathFd, "", AT_EMPTY_PATH, marked) && MountBoundary::isMountRoot(marked);
 }
 
 char kindOf(const struct stat& info) {
@@ -134,13 +151,13 @@ mode_t copiedMode(const struct stat& info, const std::string& relative, const Su
 std::optional<std::string> summarizeItem(Walk& walk, int pathFd, const struct stat& info,
                                          const std::string& relative, int depth) {
     ++walk.entries;
-    if (info.st_dev != walk.device) return std::string(holdsMount);
+    if (beyond(pathFd, info, walk.device)) return std::string(holdsMount);
     if (info.st_mode & setIdBits) walk.setIdModes.emplace_back(relative, uint32_t(info.st_mode & 07777));
     char kind = kindOf(info);
     switch (kind) {
     case 'f': {
         hashHeader(walk.hasher, kind, relative, info, uint64_t(info.st_size));
-        Descriptor file = reopen(pathFd, O_RDONLY | O_NONBLOCK);
+        Descriptor file = reopenQuietly(pathFd);
         if (!file) return "a file can't be read";
         char buffer[65536];
         int64_t total = 0;
@@ -190,7 +207,7 @@ std::optional<std::string> summarizeItem(Walk& walk, int pathFd, const struct st
 }
 
 void changeOwnerItem(int pathFd, const struct stat& info, dev_t device, uid_t uid, gid_t gid, int depth) {
-    if (info.st_dev != device) return;
+    if (beyond(pathFd, info, device)) return;
     if (S_ISDIR(info.st_mode) && depth < maxDepth) {
         Descriptor folder = reopen(pathFd, O_RDONLY | O_DIRECTORY);
         if (folder) {
@@ -229,13 +246,13 @@ void applyTimes(int fd, const struct stat& info) {
 std::optional<CopyError> copyItem(CopyWalk& walk, int pathFd, const struct stat& info, int parentFd,
                                   const std::string& name, const std::string& relative, int depth) {
     if (++walk.entries > walk.limits.entries) return failure(CopyFailure::changed);
-    if (info.st_dev != walk.device) return failure(CopyFailure::unsupported);
+    if (beyond(pathFd, info, walk.device)) return failure(CopyFailure::unsupported);
     char kind = kindOf(info);
     switch (kind) {
     case 'f': {
         hashHeader(walk.hasher, kind, relative, info, uint64_t(info.st_size));
         if (walk.bytes + info.st_size > walk.limits.bytes) return failure(CopyFailure::changed);
-        Descriptor source = reopen(pathFd, O_RDONLY | O_NONBLOCK);
+        Descriptor source = reopenQuietly(pathFd);
         if (!source) return failure(CopyFailure::failed, errno);
         Descriptor target(
             ::openat(parentFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -311,7 +328,7 @@ void removeItem(int parentFd, const std::string& name, dev_t device, int depth) 
     Descriptor item(::openat(parentFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!item || ::fstat(item.get(), &info) != 0) return;
-    if (info.st_dev != device) return;
+    if (beyond(item.get(), info, device)) return;
     if (S_ISDIR(info.st_mode)) {
         if (depth >= maxDepth) return;
         Descriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -175,18 +175,51 @@ bool isInstallFolder(const std::string& folder) {
     return false;
 }
 
-// The folders that earlier installations made, from their record.
+// A folder as the record names it: its path, a tab and its device and inode ("2049:131074"), so
+// that a folder someone else made again in its place since is not taken for the one made.
+std::string recordLine(const std::string& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    return folder + "\t" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "\n";
+}
+
+// The folders that earlier installations made, from their record, that are still the very folders
+// they made (a line of an older record, without the identity, is taken as it stands).
 std::vector<std::string> recordedFolders() {
     auto text = readRegularFile(HelperIdentity::madeFoldersRecord, 1 << 16, O_NOFOLLOW);
     std::vector<std::string> folders;
     for (size_t at = 0; text && at < text->size();) {
         size_t end = std::min(text->find('\n', at), text->size());
-        std::string folder = text->substr(at, end - at);
+        std::string line = text->substr(at, end - at);
+        at = end + 1;
+        size_t tab = line.find('\t');
+        std::string folder = line.substr(0, tab);
+        if (tab != std::string::npos && recordLine(folder) != line + "\n") continue;
         if (isInstallFolder(folder) && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
-        at = end + 1;
     }
     return folders;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& between) {
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : between) + part;
+    return text;
+}
+
+// What `folder` holds besides the paths in `ours` (the helper's own files, and folders that are
+// named on their own): its entries' names, sorted and joined; empty for nothing else.
+std::string heldBesides(const std::string& folder, const std::vector<std::string>& ours) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string path = entry.path().string();
+        if (std::find(ours.begin(), ours.end(), path) != ours.end()) continue;
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return joined(names, ", ");
 }
 
 std::string toolSaid(const SystemTool::Result& result) {
@@ -262,7 +295,7 @@ Result installOrRefuse(const std::string& trustedClient) {
         if (std::find(made.begin(), made.end(), folder) == made.end()) made.push_back(folder);
     std::string record;
     for (const auto& folder : made)
-        record += folder + "\n";
+        record += recordLine(folder);
     transaction.place(HelperIdentity::madeFoldersRecord, record, 0644);
 
     auto reload = SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
@@ -305,52 +338,86 @@ Result uninstall() {
         SystemTool::run(*tool, {"stop", HelperIdentity::serviceUnit}, systemctlTimeout);
     }
     std::vector<std::string> made = recordedFolders();
-    std::string stayed;
+    std::vector<std::string> stayed; // the helper's own that couldn't go, each with why
     const bool keepPolicy = treeOwnsInstalledPolicy(programFolder());
-    for (const std::string& path :
-         {std::string(HelperIdentity::socketWantsLink), unitPath(HelperIdentity::socketUnit),
-          unitPath(HelperIdentity::serviceUnit), std::string(HelperIdentity::trustFile),
-          std::string(HelperIdentity::installedPolicy), std::string(HelperIdentity::installedHelper)}) {
+    const std::vector<std::string> files = {
+        HelperIdentity::socketWantsLink,       unitPath(HelperIdentity::socketUnit),
+        unitPath(HelperIdentity::serviceUnit), HelperIdentity::trustFile,
+        HelperIdentity::installedPolicy,       HelperIdentity::installedHelper};
+    for (const std::string& path : files) {
         if (keepPolicy && path == HelperIdentity::installedPolicy) continue;
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) stayed += (stayed.empty() ? "" : ", ") + path;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            stayed.push_back(path + " stayed (" + describe(errno) + ")");
     }
-    // The helper's own folders, then each folder an installation made, once nothing else is in it.
-    ::rmdir(HelperIdentity::installedHelperFolder);
-    // Deepest first: a folder's path is longer than its parent's.
+    // The helper's own folders, then each folder an installation made, once nothing else is in it;
+    // deepest first (a folder's path is longer than its parent's).
     std::sort(made.begin(), made.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    // Folders that are still the installation's to remove: not gone, and not kept by what others
-    // put in them.
-    std::vector<std::string> left;
-    for (const auto& folder : made) {
-        if (::rmdir(folder.c_str()) == 0 || errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST)
+    std::vector<std::string> folders = made;
+    for (const char* own : {HelperIdentity::trustFolder, HelperIdentity::installedHelperFolder})
+        if (std::find(folders.begin(), folders.end(), own) == folders.end())
+            folders.insert(folders.begin(), own);
+    auto heldBy = [](const std::string& folder, const std::string& others) {
+        return folder + " stayed, as it holds " + others + ", which the helper didn't put there";
+    };
+    // What is the helper's own in a folder: its files (those that stayed are named already), the
+    // record, and the folders, which are judged on their own.
+    std::vector<std::string> ours = folders;
+    ours.insert(ours.end(), files.begin(), files.end());
+    ours.push_back(HelperIdentity::madeFoldersRecord);
+    std::vector<std::string> shared; // folders made on the way that now hold what others put there
+    for (const auto& folder : folders) {
+        const bool own =
+            folder == HelperIdentity::installedHelperFolder || folder == HelperIdentity::trustFolder;
+        // The trust folder holds the record of made folders until the end.
+        if (folder == HelperIdentity::trustFolder) {
+            auto others = heldBesides(folder, ours);
+            if (!others.empty()) stayed.push_back(heldBy(folder, others));
             continue;
-        if (folder != HelperIdentity::trustFolder) left.push_back(folder);
+        }
+        // A folder gone, or something else in its place, is no longer the installation's.
+        if (::rmdir(folder.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) continue;
+        const int error = errno;
+        if (heldBesides(folder, {}).empty()) {
+            stayed.push_back(folder + " stayed (" + describe(error) + ")");
+            continue;
+        }
+        // Only what is named on its own: this folder goes with it once that is gone.
+        auto others = heldBesides(folder, ours);
+        if (others.empty()) continue;
+        if (own)
+            stayed.push_back(heldBy(folder, others));
+        else
+            shared.push_back(folder + " (" + others + ")");
     }
-    // The record of them goes last: while something of the helper's stayed, a repeat must still
-    // know which folders were its own.
-    if (stayed.empty() && left.empty()) {
+    // The record goes last, once every folder it names is gone: while one stays, a later removal
+    // must still know which folders were the installation's own.
+    std::string record;
+    for (const auto& folder : made)
+        if (folder != HelperIdentity::trustFolder) record += recordLine(folder);
+    const bool trustFolderStays = !heldBesides(HelperIdentity::trustFolder, ours).empty();
+    if (record.empty() && stayed.empty() && !trustFolderStays) {
         if (::unlink(HelperIdentity::madeFoldersRecord) != 0 && errno != ENOENT)
-            stayed = HelperIdentity::madeFoldersRecord;
+            stayed.push_back(std::string(HelperIdentity::madeFoldersRecord) + " stayed (" + describe(errno) +
+                             ")");
         ::rmdir(HelperIdentity::trustFolder);
-        for (const auto& folder : made)
-            ::rmdir(folder.c_str());
     } else {
-        std::string record;
-        for (const auto& folder : made) {
-            struct stat info {};
-            if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) record += folder + "\n";
-        }
-        if (record.empty()) {
-            ::unlink(HelperIdentity::madeFoldersRecord);
-            ::rmdir(HelperIdentity::trustFolder);
-        } else if (replaceFile(HelperIdentity::madeFoldersRecord, record, 0644) != 0) {
-            stayed += (stayed.empty() ? "" : ", ") + std::string(HelperIdentity::madeFoldersRecord);
-        }
+        if (std::find(made.begin(), made.end(), HelperIdentity::trustFolder) != made.end())
+            record += recordLine(HelperIdentity::trustFolder);
+        if (int error = replaceFile(HelperIdentity::madeFoldersRecord, record, 0644))
+            stayed.push_back(std::string(HelperIdentity::madeFoldersRecord) + " stayed (" + describe(error) +
+                             ")");
     }
     if (tool) SystemTool::run(*tool, {"daemon-reload"}, systemctlTimeout);
     if (!stayed.empty())
-        return {failed, "Ostrilan's helper couldn't be removed completely (" + stayed +
-                            " stayed). Remove it again in Settings › General."};
+        return {failed, "Ostrilan's helper couldn't be removed completely. " + joined(stayed, "; ") +
+                            ". Once that's dealt with, install the helper and remove it again in Settings › "
+                            "General to finish."};
+    if (!shared.empty())
+        return {succeeded,
+                "Ostrilan's helper was removed. Folders its installation made stay while they hold "
+                "what the helper didn't put there: " +
+                    joined(shared, "; ") +
+                    ". A later removal of the helper takes them away once they're empty."};
     return {};
 }
 

@@ -28,9 +28,6 @@ namespace ostrilan::PeerCheck {
 
 namespace {
 
-// More than any real environment holds; one that is larger, or can't be read, refuses.
-constexpr size_t environmentLimit = 4u << 20;
-
 std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
@@ -115,9 +112,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The sentence for a client whose code the check refused: a library loaded into the program is
-// named, as reinstalling can't mend that; code changed or out of reach is refused as a copy that
-// isn't the trusted one.
+// The sentence for a client whose code the check refused. Reinstalling can't mend what Ostrilan
+// runs besides its own files, so each names what to keep out of it instead.
 std::string codeSentence(const MappedCode::Problem& problem) {
     using Kind = MappedCode::Problem::Kind;
     switch (problem.kind) {
@@ -126,10 +122,18 @@ std::string codeSentence(const MappedCode::Problem& problem) {
     case Kind::notRootsAlone:
         return "Ostrilan's helper won't answer Ostrilan while it runs code from " + problem.file +
                ", which others than root can change. Keep that library out of Ostrilan (a desktop theme, "
-               "input method or add-on loads it) and open Ostrilan again.";
-    default:
-        return notTrusted;
+               "input method or add-on, or the session's LD_PRELOAD, loads it) and open Ostrilan again.";
+    case Kind::changed:
+        return "Ostrilan's helper won't answer Ostrilan while it runs code from " + problem.file +
+               " that was changed in memory after it was loaded. Keep what changes it out of Ostrilan (a "
+               "debugger, or a desktop add-on that patches code) and open Ostrilan again.";
+    case Kind::unexamined:
+        if (problem.file.empty()) return codeUnexamined;
+        return "Ostrilan's helper won't answer Ostrilan while it runs code from " + problem.file +
+               ", which the helper can't look at. Keep that library out of Ostrilan and open Ostrilan "
+               "again.";
     }
+    return codeUnexamined;
 }
 
 // What makes the process `pid` (held by `pidfd`) other than the trusted program running
@@ -143,7 +147,6 @@ std::optional<Problem> inspect(pid_t pid, int pidfd, const std::string& trustedP
     bool imageKnown = linkLength > 0 && ::stat((proc + "/exe").c_str(), &image) == 0;
     std::string executable = linkLength > 0 ? std::string(link, size_t(linkLength)) : std::string();
     auto status = readSmallFile(proc + "/status", 1 << 16);
-    auto environment = readSmallFile(proc + "/environ", environmentLimit);
     // The maps with each mapping's counters: code a process changed after mapping it shows there.
     auto smaps = readSmallFile(proc + "/smaps", 1 << 24);
     struct stat namespaceOfPeer {
@@ -165,17 +168,9 @@ std::optional<Problem> inspect(pid_t pid, int pidfd, const std::string& trustedP
         return found("it runs in another user namespace");
     if (auto tracer = field(*status, "TracerPid"); !tracer || *tracer != "0")
         return found("it is being traced");
-    if (!environment) return found("its environment can't be read in full");
-    for (size_t entryAt = 0; entryAt < environment->size();) {
-        size_t end = environment->find('\0', entryAt);
-        if (end == std::string::npos) end = environment->size();
-        std::string_view entry(environment->data() + entryAt, end - entryAt);
-        for (const char* name : {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="})
-            if (entry.starts_with(name))
-                return found("it was started with code of another program loaded into it");
-        entryAt = end + 1;
-    }
-    if (!smaps) return found("its code can't be examined");
+    // A library the session preloads (LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT) is judged by its
+    // mapping, as every other library is: the variables say nothing of what the loader mapped.
+    if (!smaps) return Problem{"its code can't be examined", codeUnexamined};
     if (auto problem = MappedCode::examine(proc, *smaps))
         return Problem{problem->why, codeSentence(*problem)};
     return std::nullopt;

@@ -74,6 +74,9 @@ inline constexpr const char* codeInMemory =
     "Ostrilan's helper won't answer Ostrilan while it runs code that a library made in memory rather than "
     "loaded from its file. Open Ostrilan again without the desktop's add-ons for it (themes, input "
     "methods) and try again.";
+inline constexpr const char* codeUnexamined =
+    "Ostrilan's helper couldn't look at all the code Ostrilan runs, so it didn't answer. Open Ostrilan "
+    "again and try again.";
 inline constexpr const char* noTrust = "Ostrilan's helper doesn't know which program to trust, so it serves "
                                        "nobody. Remove it and install it again "
                                        "in Settings › General.";

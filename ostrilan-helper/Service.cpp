@@ -303,6 +303,9 @@ PrivilegedOutcome Service::restore(const UserTrash& trash, const std::string& tr
         return PrivilegedOutcome::failure(*problem);
     if (auto problem = PrivilegedRules::verifyOnDisk(destination, false))
         return PrivilegedOutcome::failure(*problem);
+    // A file system mounted inside the trashed item since it went there isn't part of it.
+    if (auto mounted = MountTable::mountPointWithin(source))
+        return PrivilegedOutcome::failure(holdsMount(*mounted));
     struct stat present {};
     if (::lstat(destination.c_str(), &present) == 0)
         return PrivilegedOutcome::failure("Something else is already at the original location.");

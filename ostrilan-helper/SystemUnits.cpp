@@ -1,9 +1,11 @@
 #include "SystemUnits.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -38,17 +40,50 @@ std::string realPath(const std::string& path) {
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
+// A unit file's lines as systemd reads them: a line ends at "\n", "\r", "\r\n" or a NUL; one
+// that ends in an unescaped backslash goes on with the next (the backslash a blank), and comment
+// lines are skipped, those between continued lines too. Each is trimmed of surrounding blanks.
+std::vector<std::string> logicalLines(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r";
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::vector<std::string> lines;
+    std::string pending;
+    bool continued = false;
+    auto finish = [&] {
+        size_t first = pending.find_first_not_of(blanks);
+        if (first != std::string::npos)
+            lines.push_back(pending.substr(first, pending.find_last_not_of(blanks) - first + 1));
+        pending.clear();
+        continued = false;
+    };
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of(std::string_view("\n\r\0", 3), at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+        size_t first = line.find_first_not_of(blanks);
+        if (first != std::string_view::npos && (line[first] == '#' || line[first] == ';')) continue;
+        bool escaped = false;
+        for (char c : line)
+            escaped = !escaped && c == '\\';
+        pending += line;
+        if (escaped) {
+            pending.back() = ' ';
+            continued = true;
+            continue;
+        }
+        finish();
+    }
+    if (continued) finish();
+    return lines;
+}
+
 // The words of one key of a unit file's [Install] section ("Alias", "Also"), over all its lines.
 std::vector<std::string> installList(const std::string& text, std::string_view key) {
     std::vector<std::string> words;
     bool install = false;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        line.erase(0, line.find_first_not_of(" \t"));
+    for (const auto& line : logicalLines(text)) {
         if (line.starts_with("[")) {
             install = line.starts_with("[Install]");
             continue;
@@ -200,6 +235,66 @@ std::string installFile(const std::string& unit) {
     return {};
 }
 
+// The texts of the drop-ins whose [Install] sections systemctl reads for the name `name`: the
+// "<name>.d/*.conf" files, and an instance's template's, in each folder of the search path (not the
+// type's "service.d" nor a prefix's "foo-.service.d": those only the service manager reads). One per
+// file name, the earlier folder's, in the order of their names; an empty one or a device
+// (/dev/null) masks that name. Nothing when one can't be read: what it says can't be known.
+std::optional<std::vector<std::string>> dropInTexts(const std::string& name) {
+    std::map<std::string, std::string> chosen; // file name, its path
+    for (const auto& unitName : withTemplates({name}))
+        for (const auto& folder : PrivilegedRules::unitSearchPath()) {
+            const std::string dropIns = folder + "/" + unitName + ".d";
+            DIR* listing = ::opendir(dropIns.c_str());
+            if (!listing) {
+                if (errno == ENOENT || errno == ENOTDIR) continue;
+                return std::nullopt;
+            }
+            while (const dirent* entry = ::readdir(listing)) {
+                std::string file = entry->d_name;
+                if (!file.starts_with(".") && file.ends_with(".conf"))
+                    chosen.emplace(file, dropIns + "/" + file);
+            }
+            ::closedir(listing);
+        }
+    std::vector<std::string> texts;
+    for (const auto& [file, path] : chosen) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+        if ((S_ISREG(info.st_mode) && info.st_size == 0) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+            continue;
+        auto text = unitText(path);
+        if (!text) return std::nullopt;
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
+// Every text whose [Install] section systemctl reads when it disables `unit`: for the name and each
+// name a link on its way gives it, the file it loads and that name's drop-ins (where the name or its
+// template has an entry at all, a dangling link too). Nothing when one can't be read.
+std::optional<std::vector<std::string>> installTexts(const std::string& unit) {
+    std::vector<std::string> names = {unit};
+    resolve(unit, names);
+    std::vector<std::string> texts;
+    for (const auto& name : names) {
+        const auto forms = withTemplates({name});
+        if (std::all_of(forms.begin(), forms.end(),
+                        [](const auto& form) { return firstEntry(form).empty(); }))
+            continue;
+        if (std::string file = installFile(name); !file.empty()) {
+            auto text = unitText(file);
+            if (!text) return std::nullopt;
+            texts.push_back(std::move(*text));
+        }
+        auto dropIns = dropInTexts(name);
+        if (!dropIns) return std::nullopt;
+        for (auto& text : *dropIns)
+            texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
 // More names than any real chain of Also= holds can't be shown to stay the machine's own.
 constexpr size_t alsoLimit = 256;
 
@@ -230,24 +325,24 @@ bool isOwnedBySystem(const std::string& unit) {
 } // namespace
 
 bool isSystemsOwn(const std::string& unit) {
-    // Disabling a unit disables the units its [Install] Also= names too, and theirs in turn.
+    // Disabling a unit disables the units its [Install] Also= names too, in its own file or its
+    // drop-ins, and theirs in turn.
     std::vector<std::string> reached = {unit};
     for (size_t i = 0; i < reached.size(); ++i) {
         if (isOwnedBySystem(reached[i])) return true;
-        std::string file = installFile(reached[i]);
-        if (file.empty()) continue;
-        auto text = unitText(file);
-        if (!text) return true;
-        for (const auto& also : installList(*text, "Also")) {
-            // A specifier stands for a name that is only known once systemctl expands it.
-            if (also.find('%') != std::string::npos) return true;
-            // systemctl ignores what can't be a unit name; an escaped one can't be judged here.
-            if (also.find('/') != std::string::npos) continue;
-            if (!PrivilegedRules::isPlainLabel(also)) return true;
-            if (std::find(reached.begin(), reached.end(), also) != reached.end()) continue;
-            if (reached.size() == alsoLimit) return true;
-            reached.push_back(also);
-        }
+        auto texts = installTexts(reached[i]);
+        if (!texts) return true;
+        for (const auto& text : *texts)
+            for (const auto& also : installList(text, "Also")) {
+                // A specifier stands for a name that is only known once systemctl expands it.
+                if (also.find('%') != std::string::npos) return true;
+                // systemctl ignores what can't be a unit name; an escaped one can't be judged here.
+                if (also.find('/') != std::string::npos) continue;
+                if (!PrivilegedRules::isPlainLabel(also)) return true;
+                if (std::find(reached.begin(), reached.end(), also) != reached.end()) continue;
+                if (reached.size() == alsoLimit) return true;
+                reached.push_back(also);
+            }
     }
     return false;
 }

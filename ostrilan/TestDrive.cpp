@@ -34,8 +34,10 @@
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
 #include "memory/MemoryMonitor.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/Labels.h"
+#include "ui/components/MenuText.h"
 #include "ui/instruments/StripChartView.h"
 #include "ui/theme/ThemeRuntime.h"
 
@@ -230,6 +232,8 @@ void TestDrive::fail(const std::string& why) {
                 text = label->text();
             else if (auto* button = qobject_cast<QAbstractButton*>(widget))
                 text = button->text();
+            else if (auto* elided = qobject_cast<ostrilan::ui::ElidedLabel*>(widget))
+                text = elided->text();
             if (text.trimmed().isEmpty()) continue;
             std::fprintf(stderr, "  shown: %s\n", text.left(160).simplified().toUtf8().constData());
             ++shown;
@@ -438,7 +442,7 @@ void TestDrive::next() {
                 if (!bar) return false;
                 for (QMenu* menu : bar->findChildren<QMenu*>())
                     for (QAction* action : menu->actions())
-                        if (action->text() == text && action->isEnabled()) {
+                        if (ostrilan::ui::shownMenuText(action->text()) == text && action->isEnabled()) {
                             *chosen = true;
                             QTimer::singleShot(0, action, &QAction::trigger);
                             return false;
@@ -478,6 +482,9 @@ void TestDrive::next() {
         return waitFor(
             [this, text] {
                 for (auto* label : window_.findChildren<QLabel*>())
+                    if (label->isVisible() && label->text() == text) return true;
+                // A label that ends in "…" when narrow holds its whole text.
+                for (auto* label : window_.findChildren<ostrilan::ui::ElidedLabel*>())
                     if (label->isVisible() && label->text() == text) return true;
                 return false;
             },

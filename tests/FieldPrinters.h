@@ -226,7 +226,8 @@ OSTRILAN_FIELD_PRINTER(OllamaModel, name, size, modifiedAt, details, capabilitie
 OSTRILAN_FIELD_PRINTER(OllamaLoadedModel, name, size, sizeVRAM, expiresAt, contextLength, details)
 OSTRILAN_FIELD_PRINTER(OllamaModelShape, blockCount, kvHeads, keyLength, valueLength, maxContext)
 OSTRILAN_FIELD_PRINTER(ProcessJob::Member, pid, started)
-OSTRILAN_FIELD_PRINTER(ProcessJob, root, description, launcher, started, ports, members, resident, signalable)
+OSTRILAN_FIELD_PRINTER(ProcessJob, root, description, launcher, started, ports, members, resident, signalable,
+                       runBy)
 OSTRILAN_FIELD_PRINTER(JobDescription, title, what, kind, project, port, publicTitle)
 OSTRILAN_FIELD_PRINTER(AppMemoryUsage, id, name, bundlePath, memory, cpu, processCount, pids, job)
 OSTRILAN_FIELD_PRINTER(MemorySnapshot, date, physical, appMemory, wired, compressed, compressedOriginal,
@@ -263,10 +264,10 @@ OSTRILAN_FIELD_PRINTER(CrashLoop, label, domain, spawns, plist, program, appName
 OSTRILAN_FIELD_PRINTER(BackgroundModel::LogState, kind, date, warning, message)
 OSTRILAN_FIELD_PRINTER(LaunchdSchedule, runAtLoad, keepAlive, interval, times, watchesPaths, onDemand,
                        atStartup, isOff)
-OSTRILAN_FIELD_PRINTER(LaunchdPlist, path, folder, label, program, schedule, isUnreadable, size, description,
-                       isEnabled)
+OSTRILAN_FIELD_PRINTER(LaunchdPlist, path, folder, label, program, schedule, isUnreadable, isMalformed, size,
+                       description, isEnabled)
 OSTRILAN_FIELD_PRINTER(LaunchdStatus, isRunning, runs, lastExitCode, program, path, parentBundleID, keepAlive)
-OSTRILAN_FIELD_PRINTER(LaunchdLeftover, plist, reason, status)
+OSTRILAN_FIELD_PRINTER(LaunchdLeftover, plist, reason, status, onDetachableDisk)
 OSTRILAN_FIELD_PRINTER(DeviceStorage, total, free)
 OSTRILAN_FIELD_PRINTER(DeviceBattery, level, isCharging, isPluggedIn, cycleCount, designCapacity,
                        fullChargeCapacity, health, temperature)
@@ -307,7 +308,7 @@ OSTRILAN_FIELD_PRINTER(RunningApps::App, pid, bundleID, name, path)
 } // namespace ostrilan::platform
 
 namespace ostrilan::LLMGuard {
-OSTRILAN_FIELD_PRINTER(Fit, model, weights, kvCache, required, available, verdict, spillsToCPU)
+OSTRILAN_FIELD_PRINTER(Fit, model, weights, kvCache, required, available, verdict, spillsToCPU, total)
 OSTRILAN_FIELD_PRINTER(Setting, key, recommended, why, current)
 OSTRILAN_FIELD_PRINTER(SettingsError, kind, key, detail)
 OSTRILAN_FIELD_PRINTER(OllamaInstall, kind, location)

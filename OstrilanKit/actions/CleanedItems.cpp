@@ -1,6 +1,9 @@
 #include "actions/CleanedItems.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace ostrilan {
@@ -51,6 +54,11 @@ bool CleanedItems::covers(const std::string& path) const {
         if (trashed.contains(folder) || clones.contains(folder)) return true;
     }
     return false;
+}
+
+bool nothingAt(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 } // namespace ostrilan

@@ -37,6 +37,10 @@ struct CleanedItems {
     void take(const LedgerEntry& entry);
 };
 
+// Nothing exists at `path` (lstat fails with ENOENT); any other failure to look counts as there, so a
+// permission error never makes a path gone.
+bool nothingAt(const std::string& path);
+
 // What a history says was cleaned after a date; callable on any thread, so that a restore reads the
 // history where it does its other work instead of copying it first.
 using CleanedSince = std::function<CleanedItems(Date)>;

@@ -24,6 +24,7 @@
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
 #include "devices/DeviceBackups.h"
+#include "foundation/Checked.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopEntry.h"
 #include "platform/Log.h"
@@ -309,6 +310,16 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
         putBack->restored = restored;
         if (more) (*reread)();
     });
+    // The duplicate sets and the apps list take their put-back items back the same way, from the
+    // copies and apps they were taken from, as the history now counts them.
+    auto modelsSaw = std::make_shared<size_t>(0);
+    connect(ledger_.get(), &TrashLedger::changed, this, [this, modelsSaw, restoredCount] {
+        const size_t restored = restoredCount();
+        if (restored <= std::exchange(*modelsSaw, restored)) return;
+        auto history = [this] { return ledger_->cleanedSince(); };
+        (void)duplicates_->returnPutBack(history);
+        (void)apps_->returnPutBack(history);
+    });
     if (d.makeAssistant) assistant_ = d.makeAssistant();
     devices_ = std::make_unique<DevicesModel>(d.appFolder + "/devices.json",
                                               d.devices ? *d.devices : DevicesModel::live());
@@ -393,9 +404,16 @@ QFuture<void> AppModel::refreshVolumeQuick() {
                    });
 }
 
+void AppModel::noteFreed(int64_t freeBefore, int64_t bytes) {
+    freedClaim_ = FreedClaim{freeBefore, std::max<int64_t>(bytes, 0)};
+}
+
 void AppModel::noteGain(const std::optional<VolumeInfo>& old, const VolumeInfo& reading) {
     if (!old) return;
-    int64_t gain = reading.containerFree - old->containerFree;
+    // Free space grows for many reasons; only the growth Ostrilan's own work accounts for counts.
+    const std::optional<FreedClaim> claim = std::exchange(freedClaim_, std::nullopt);
+    if (!claim) return;
+    int64_t gain = std::min(reading.containerFree - claim->freeBefore, claim->bytes);
     if (gain <= gainThreshold) return;
     assign(recentGain_, gain, &AppModel::recentGainChanged);
     assign(recentGainDate_, std::optional(now()), &AppModel::recentGainDateChanged);
@@ -759,10 +777,17 @@ bool AppModel::isQueued(const Finding& finding) const {
 }
 
 QFuture<void> AppModel::runCleanup() {
-    return andThen(this, cleanup_->run(*ledger_), [this] {
+    const std::optional<int64_t> freeBefore =
+        volume_ ? std::optional<int64_t>(volume_->containerFree) : std::nullopt;
+    return andThen(this, cleanup_->run(*ledger_), [this, freeBefore] {
         std::vector<LedgerEntry> entries;
+        int64_t freed = 0;
         for (const auto& outcome : cleanup_->outcomes())
-            if (outcome.success && outcome.ledger) entries.push_back(*outcome.ledger);
+            if (outcome.success) {
+                freed = Checked::saturatedSum(freed, outcome.bytes);
+                if (outcome.ledger) entries.push_back(*outcome.ledger);
+            }
+        if (freeBefore) noteFreed(*freeBefore, freed);
         return andThen(this, forgetCleaned(entries), [this, entries] {
             const std::string prefix = DeviceBackups::root() + "/";
             bool backup = std::any_of(entries.begin(), entries.end(), [&](const LedgerEntry& entry) {
@@ -776,6 +801,15 @@ QFuture<void> AppModel::runCleanup() {
                 });
             });
         });
+    });
+}
+
+QFuture<void> AppModel::emptyTrash() {
+    const std::optional<int64_t> freeBefore =
+        volume_ ? std::optional<int64_t>(volume_->containerFree) : std::nullopt;
+    return andThen(this, ledger_->emptyTrash(), [this, freeBefore] {
+        if (freeBefore) noteFreed(*freeBefore, ledger_->emptiedBytes());
+        return refreshVolume();
     });
 }
 

@@ -222,6 +222,10 @@ class AppModel final : public QObject, public BriefingSource {
 
     // Volume.
     QFuture<void> refreshVolume();
+    // Ostrilan's own work freed up to `bytes` since the container's free space was `freeBefore`: the
+    // next volume reading notes a gain of the growth since then, up to `bytes`. Only such a claim
+    // makes a gain, so space other programs free never reads as Ostrilan's.
+    void noteFreed(int64_t freeBefore, int64_t bytes);
 
     // Scans.
     QFuture<void> scan();
@@ -248,6 +252,8 @@ class AppModel final : public QObject, public BriefingSource {
                       const std::function<bool(const CleanupItem&)>& offered = {});
     bool isQueued(const Finding& finding) const;
     QFuture<void> runCleanup();
+    // Empties the Trash, then reads the volume again (the space it held is Ostrilan's gain).
+    QFuture<void> emptyTrash();
     QFuture<void> forgetCleaned(std::vector<LedgerEntry> entries);
 
     // Asks the local model server's model what the node's folder is, and keeps the answer or the
@@ -359,6 +365,11 @@ class AppModel final : public QObject, public BriefingSource {
     bool inspectorVisible_ = true;
     int64_t recentGain_ = 0;
     std::optional<Date> recentGainDate_;
+    struct FreedClaim {
+        int64_t freeBefore = 0;
+        int64_t bytes = 0;
+    };
+    std::optional<FreedClaim> freedClaim_; // until the next volume reading takes it
     bool hasFullDiskAccess_ = false;
     PrivilegedHelper::Availability helperAvailability_ = PrivilegedHelper::Availability::notBundled;
     std::optional<std::string> helperMessage_;

@@ -30,31 +30,35 @@ constexpr size_t plistLimit = 16u << 20;
 
 constexpr std::array strippedSuffixes{".savedState", ".binarycookies", ".plist", ".ShipIt", ".helper"};
 
+// A folder named for a vendor or an app, the words of the installed apps it belongs to, and the app
+// it is named as while none of them is installed.
 struct Alias {
     std::string_view folder;
     std::vector<std::string_view> words;
+    std::string_view name;
 };
 
 const std::vector<Alias>& aliases() {
     static const std::vector<Alias> table{
-        {"code", {"visual studio code"}},
-        {"code - insiders", {"visual studio code - insiders"}},
-        {"google", {"google chrome"}},
-        {"chrome", {"google chrome"}},
-        {"mozilla", {"firefox"}},
-        {"firefox", {"firefox"}},
+        {"code", {"visual studio code"}, "Visual Studio Code"},
+        {"code - insiders", {"visual studio code - insiders"}, "Visual Studio Code - Insiders"},
+        {"google", {"google chrome"}, "Google Chrome"},
+        {"chrome", {"google chrome"}, "Google Chrome"},
+        {"mozilla", {"firefox"}, "Firefox"},
+        {"firefox", {"firefox"}, "Firefox"},
         {"jetbrains",
          {"intellij", "pycharm", "webstorm", "clion", "goland", "rider", "rustrover", "android studio",
-          "datagrip", "phpstorm", "fleet"}},
-        {"zoom", {"zoom.us"}},
-        {"microsoft", {"microsoft"}},
-        {"com.microsoft", {"microsoft"}},
-        {"adobe", {"adobe", "acrobat"}},
-        {"postgres", {"postgres"}},
-        {"anki", {"anki"}},
-        {"ankiprogramfiles", {"anki"}},
-        {"webex folder", {"webex"}},
-        {"logi", {"logi"}},
+          "datagrip", "phpstorm", "fleet"},
+         "JetBrains"},
+        {"zoom", {"zoom.us"}, "Zoom"},
+        {"microsoft", {"microsoft"}, "Microsoft"},
+        {"com.microsoft", {"microsoft"}, "Microsoft"},
+        {"adobe", {"adobe", "acrobat"}, "Adobe"},
+        {"postgres", {"postgres"}, "Postgres"},
+        {"anki", {"anki"}, "Anki"},
+        {"ankiprogramfiles", {"anki"}, "Anki"},
+        {"webex folder", {"webex"}, "Webex"},
+        {"logi", {"logi"}, "Logi"},
     };
     return table;
 }
@@ -283,6 +287,11 @@ AppIndex::Resolution AppIndex::resolve(const std::string& folderName) const {
     return answer;
 }
 
+bool AppIndex::holdsApp(const std::string& path) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return e.path == path || (e.program && *e.program == path); });
+}
+
 AppIndex::Resolution AppIndex::computeResolution(const std::string& folderName) const {
     auto entryAnswer = [](const Entry& item) {
         return Resolution{item.name, true, item.bundleID, item.path,
@@ -342,7 +351,7 @@ AppIndex::Resolution AppIndex::computeResolution(const std::string& folderName) 
                 });
             }))
             return entryAnswer(*item);
-        return Resolution{name, false, std::nullopt, std::nullopt, false};
+        return Resolution{std::string(alias.name), false, std::nullopt, std::nullopt, false};
     }
 
     if (looksLikeBundleID(key)) return Resolution{prettyName(name), false, name, std::nullopt, false};

@@ -78,6 +78,8 @@ class AppIndex {
     Resolution resolve(const std::string& folderName) const;
 
     const std::vector<Entry>& entries() const { return entries_; }
+    // Whether `path` is an indexed app itself or the file it runs (an AppImage a desktop entry starts).
+    bool holdsApp(const std::string& path) const;
 
     // The application folders, "~" taken from Paths::home() (built once) or from the given home.
     static const std::vector<std::string>& searchFolders();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -18,13 +19,6 @@
 namespace ostrilan {
 
 namespace {
-
-// Only a path with nothing at it is gone: any other failure to look counts as there, so a
-// permission error never drops an app from the list.
-bool nothingAt(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
-}
 
 icu::UnicodeString folded(const std::string& text) {
     return icu::UnicodeString::fromUTF8(text).foldCase();
@@ -94,6 +88,8 @@ QFuture<void> AppsModel::scan(std::shared_ptr<AppIndex> index) {
         [inventory = dependencies_.inventory, index, report] { return inventory(*index, report); });
     return MainThread::then(this, work, [this](std::vector<InstalledApp> found) {
         apps_ = std::move(found);
+        found_.reset();
+        ++generation_;
         chooseDefaults();
         hasScanned_ = true;
         isScanning_ = false;
@@ -110,20 +106,29 @@ QFuture<void> AppsModel::restore(std::vector<LedgerEntry> history) {
 
 QFuture<void> AppsModel::restoreWith(CleanedSince cleanedSince) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
-    auto work = QtConcurrent::run([path = saveURL_,
-                                   cleanedSince = std::move(cleanedSince)]() -> std::optional<Saved> {
-        auto saved = SnapshotWriter::read(path, decode);
-        if (!saved) return std::nullopt;
-        auto cleaned = cleanedTest(cleanedSince(saved->date), saved->apps);
-        saved->apps =
-            pruned(std::move(saved->apps), [&](const std::string& p) { return cleaned(p) || nothingAt(p); });
-        return saved;
-    });
-    return MainThread::then(this, work, [this](std::optional<Saved> saved) {
-        if (!saved || hasScanned_ || isScanning_) return;
-        apps_ = std::move(saved->apps);
+    struct Read {
+        Saved saved; // its apps without what the history cleaned and what is gone
+        std::optional<std::vector<InstalledApp>> found;
+    };
+    auto work =
+        QtConcurrent::run([path = saveURL_, cleanedSince = std::move(cleanedSince)]() -> std::optional<Read> {
+            auto saved = SnapshotWriter::read(path, decode);
+            if (!saved) return std::nullopt;
+            Read read{std::move(*saved), std::nullopt};
+            auto cleaned = cleanedTest(cleanedSince(read.saved.date), read.saved.apps);
+            auto kept =
+                pruned(read.saved.apps, [&](const std::string& p) { return cleaned(p) || nothingAt(p); });
+            if (kept != read.saved.apps) read.found = std::exchange(read.saved.apps, std::move(kept));
+            return read;
+        });
+    return MainThread::then(this, work, [this](std::optional<Read> read) {
+        if (!read || hasScanned_ || isScanning_) return;
+        Saved& saved = read->saved;
+        apps_ = std::move(saved.apps);
+        found_ = std::move(read->found);
+        ++generation_;
         chooseDefaults();
-        scannedAt_ = saved->date;
+        scannedAt_ = saved.date;
         hasScanned_ = true;
         emit changed();
     });
@@ -134,11 +139,46 @@ void AppsModel::removeCleaned(const CleanedItems& cleaned) {
     auto gone = cleanedTest(cleaned, apps_);
     auto kept = pruned(apps_, gone);
     bool changedAny = kept != apps_;
-    apps_ = std::move(kept);
+    if (changedAny) {
+        // What was taken stays in the list as found, so that a put-back can list it again.
+        if (!found_) found_ = std::move(apps_);
+        apps_ = std::move(kept);
+        ++generation_;
+    }
     for (auto& [app, paths] : chosenRelated_)
         changedAny |= std::erase_if(paths, [&](const std::string& p) { return gone(p); }) > 0;
     save();
     if (changedAny) emit changed();
+}
+
+QFuture<void> AppsModel::returnPutBack(std::function<CleanedSince()> history) {
+    if (!found_ || !scannedAt_ || isScanning_ || !history) return QtFuture::makeReadyFuture();
+    // The history and the disk are read on the worker; the list is replaced here, unless it changed
+    // meanwhile, when the history is asked again.
+    const uint64_t generation = generation_;
+    auto work = QtConcurrent::run([found = *found_, cleanedSince = history(), date = *scannedAt_] {
+        auto cleaned = cleanedTest(cleanedSince(date), found);
+        return pruned(found, [&](const std::string& p) { return cleaned(p) || nothingAt(p); });
+    });
+    return MainThread::then(this, work, [this, generation, history](std::vector<InstalledApp> kept) {
+        if (!found_ || isScanning_) return;
+        if (generation != generation_) {
+            (void)returnPutBack(history);
+            return;
+        }
+        if (kept == apps_) return;
+        // An app that comes back is offered as a newly listed one: its data chosen afresh.
+        std::set<std::string> before;
+        for (const auto& app : apps_)
+            before.insert(app.path);
+        for (const auto& app : kept)
+            if (!before.contains(app.path)) chosenRelated_.erase(app.path);
+        apps_ = std::move(kept);
+        if (apps_ == *found_) found_.reset();
+        ++generation_;
+        chooseDefaults();
+        emit changed();
+    });
 }
 
 std::vector<InstalledApp> AppsModel::pruned(std::vector<InstalledApp> apps,
@@ -237,7 +277,7 @@ void AppsModel::chooseDefaults() {
 
 void AppsModel::save() {
     if (!scannedAt_) return;
-    Saved saved{*scannedAt_, apps_};
+    Saved saved{*scannedAt_, listed()};
     writer_.write([saved = std::move(saved)] { return encode(saved); }, saveURL_);
 }
 

@@ -84,8 +84,13 @@ class AppsModel : public QObject {
     QFuture<void> restore(std::vector<LedgerEntry> history);
     // The same, with what was cleaned since the save read (on the worker) from `cleanedSince`.
     QFuture<void> restoreWith(CleanedSince cleanedSince);
-    // Drops what a cleanup removed and saves again with the unchanged scan date.
+    // Drops what a cleanup removed and saves again with the unchanged scan date; the snapshot keeps
+    // the apps as listed, so that a put-back or a restart after one brings an app back.
     void removeCleaned(const CleanedItems& cleaned);
+    // Lists again the apps (and related items) a cleanup took that the history no longer counts as
+    // cleaned (they were put back) and that exist again; `history` gives what the history counts
+    // now each time it is asked.
+    QFuture<void> returnPutBack(std::function<CleanedSince()> history);
 
     // The apps the screen shows, and the bytes they and their data take; computed on every call.
     std::vector<InstalledApp> filtered() const;
@@ -120,8 +125,12 @@ class AppsModel : public QObject {
   private:
     void chooseDefaults();
     void save();
+    const std::vector<InstalledApp>& listed() const { return found_ ? *found_ : apps_; }
 
     std::vector<InstalledApp> apps_;
+    // The apps as listed before cleanups took some away; absent while nothing was taken.
+    std::optional<std::vector<InstalledApp>> found_;
+    uint64_t generation_ = 0; // grows whenever the list is replaced or pruned
     bool isScanning_ = false;
     Progress progress_;
     bool hasScanned_ = false;

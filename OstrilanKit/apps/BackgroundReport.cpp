@@ -69,6 +69,13 @@ void addItems(std::vector<CleanupItem>& items, const std::vector<LaunchdLeftover
                     ? "The service manager stops and disables it first, then its file goes to the Trash."
                     : "launchd is told to forget it first, then the plist goes to the Trash.");
             item->launchdService = target(leftover, uid);
+        } else if (leftover.plist.folder == LaunchdFolder::userUnits && !leftover.status &&
+                   leftover.plist.label && isPassableName(*leftover.plist.label, true)) {
+            // The user's manager gave no answer at the scan: it is asked again before the file goes,
+            // and without its answer the file stays, so no enable link is left pointing into nothing.
+            item->notes.push_back(
+                "The service manager stops and disables it first, then its file goes to the Trash.");
+            item->launchdService = target(leftover, uid);
         }
         item->source = "Background";
         items.push_back(std::move(*item));
@@ -124,7 +131,7 @@ std::string LaunchdLeftover::note() const {
         return text + ". Reinstalling " + makersApp(*this) + " may fix it; otherwise it's just noise.";
     }
     case Reason::programGone:
-        if (plist.program && plist.program->starts_with("/Volumes/"))
+        if (programOnDetachableDisk())
             return "Points to " + Fmt::path(*plist.program) +
                    ", on a disk that isn't mounted right now. Plug it in and scan again before deciding; "
                    "it's only a "

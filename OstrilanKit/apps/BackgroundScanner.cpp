@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "foundation/PathText.h"
 #include "platform/DesktopEntry.h"
 #include "platform/Directory.h"
+#include "platform/Mounts.h"
 #include "platform/Paths.h"
 #include "platform/Plist.h"
 #include "platform/ProcFs.h"
@@ -175,6 +177,10 @@ LaunchdPlist unreadableRecord(const std::string& path, LaunchdFolder folder) {
     record.path = path;
     record.folder = folder;
     record.isUnreadable = true;
+    // A file this user may read that still gave nothing is malformed, not private to its owner.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    record.isMalformed = fd >= 0;
+    if (fd >= 0) ::close(fd);
     record.size = fileSize(path);
     return record;
 }
@@ -528,7 +534,11 @@ std::string LaunchdLeftover::title() const {
 }
 
 bool LaunchdLeftover::needsReview() const {
-    return reason == Reason::cannotRun || (plist.program && plist.program->starts_with("/Volumes/"));
+    return reason == Reason::cannotRun || programOnDetachableDisk();
+}
+
+bool LaunchdLeftover::programOnDetachableDisk() const {
+    return plist.program && (onDetachableDisk || plist.program->starts_with("/Volumes/"));
 }
 
 BackgroundEnvironment BackgroundEnvironment::current() {
@@ -536,6 +546,8 @@ BackgroundEnvironment BackgroundEnvironment::current() {
     environment.home = Paths::home();
     environment.manager = platform::ServiceManager::current();
     environment.uid = ::getuid();
+    environment.mountTable = platform::defaultMountTable;
+    environment.mountList = platform::defaultMountList;
     return environment;
 }
 
@@ -651,7 +663,10 @@ BackgroundReport BackgroundScanner::scan(const BackgroundEnvironment& environmen
         bool present = programPresent(program);
         auto status = BackgroundScanner::status(plist, environment);
         if (!present) {
-            report.leftovers.push_back({plist, LaunchdLeftover::Reason::programGone, status});
+            const bool detachable =
+                program.starts_with("/") &&
+                platform::onDetachableDisk(program, environment.mountTable, environment.mountList);
+            report.leftovers.push_back({plist, LaunchdLeftover::Reason::programGone, status, detachable});
         } else if (status && status->lastExitCode == cannotRunExitCode(plist.folder) && !status->isRunning) {
             report.leftovers.push_back({plist, LaunchdLeftover::Reason::cannotRun, status});
         }

@@ -72,6 +72,7 @@ struct LaunchdPlist {
     std::optional<std::string> program;
     LaunchdSchedule schedule;
     bool isUnreadable = false;
+    bool isMalformed = false; // unreadable though its bytes could be read: they don't parse
     int64_t size = 0;
     std::optional<std::string> description; // a unit's Description=, an autostart entry's Name=
     bool isEnabled = false;                 // a unit with a link in a *.wants/ folder beside it
@@ -108,12 +109,16 @@ struct LaunchdLeftover {
     LaunchdPlist plist;
     Reason reason = Reason::programGone;
     std::optional<LaunchdStatus> status;
+    // The program lies on a disk that may only be unplugged or unmounted now (a removable disk's
+    // folder, a listed mount point not mounted), as the scan found it; "/Volumes/" always is.
+    bool onDetachableDisk = false;
 
     const std::string& id() const { return plist.path; }
     // Why it is a leftover, in one or two sentences.
     std::string note() const;
     // Leftovers of a program on a disk that may not be mounted, or that cannot run, need review.
     bool needsReview() const;
+    bool programOnDetachableDisk() const;
     // The name shown: the label, else the file name without its extension.
     std::string name() const;
     // The title shown: the unit's Description= or the entry's Name=, else a readable form of `name`.
@@ -136,6 +141,10 @@ struct BackgroundEnvironment {
     std::string launchctl = "/bin/launchctl";
     std::string log = "/usr/bin/log";
     uint32_t uid = 0;
+    // The mounts now and the mounts this system knows of (the kernel's table, /etc/fstab); empty:
+    // none read, only the folders of removable disks count.
+    std::string mountTable;
+    std::string mountList;
 
     static BackgroundEnvironment current();
     // The folder's paths (the vendor rows may be two real folders).

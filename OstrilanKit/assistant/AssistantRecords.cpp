@@ -176,6 +176,8 @@ AssistantFailure AssistantFailure::of(const AnswerError& error) {
         int64_t needed = assistant->fit ? assistant->fit->required : 0;
         int64_t available = assistant->fit ? assistant->fit->available : 0;
         int64_t toFree = needed + 1'500'000'000 - available;
+        if (assistant->fit && assistant->fit->exceedsComputer())
+            return {Kind::notEnoughMemory, assistant->text, needed, available, 0, assistant->fit->total};
         return {Kind::notEnoughMemory, assistant->text, needed, available, toFree < 0 ? 0 : toFree};
     }
     default:

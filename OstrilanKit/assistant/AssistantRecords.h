@@ -58,7 +58,7 @@ struct AssistantError {
     Kind kind = Kind::unavailable;
     std::string text; // missingKey: the provider's key name; noModel, unavailable: the sentence;
                       // http: the message; notEnoughMemory: the model
-    int status = 0;                   // http
+    int status = 0;   // http
     std::optional<LLMGuard::Fit> fit; // notEnoughMemory
 
     static AssistantError missingKey(AssistantProvider provider) {
@@ -104,6 +104,7 @@ struct AssistantFailure {
     Kind kind = Kind::other;
     std::string model; // notEnoughMemory
     int64_t needed = 0, available = 0, toFree = 0;
+    int64_t total = 0; // the computer's memory, when the model needs more than that (toFree is then 0)
     bool operator==(const AssistantFailure&) const = default;
 
     static AssistantFailure of(const AnswerError& error);

@@ -55,6 +55,7 @@ Fit makeFit(const OllamaModel& model, const std::optional<OllamaModelShape>& sha
     fit.kvCache = saturatingMultiply(perRequest, std::max<int64_t>(figures.parallel, 1));
     fit.required = saturatingAdd(saturatingAdd(fit.weights, fit.kvCache), fixedAllowance);
     fit.available = memory.freeNow();
+    fit.total = memory.physical;
 
     const bool isLoaded = std::any_of(loaded.begin(), loaded.end(),
                                       [&](const OllamaLoadedModel& m) { return m.name == model.name; });
@@ -86,6 +87,11 @@ std::string Fit::message() const {
                " is free. The system will squeeze other apps to make room, so expect slowdowns.";
         break;
     case Verdict::tooBig:
+        if (exceedsComputer()) {
+            text = "Needs about " + memoryText(required) + ", more memory than this computer has (" +
+                   memoryText(total) + "), so it can't run here. Choose a smaller model.";
+            break;
+        }
         text = "Needs about " + memoryText(required) + " but only " + memoryText(available) +
                " is free. Loading it now would push your apps into swap and can freeze the computer. Free up "
                "about " +

@@ -31,7 +31,11 @@ struct Fit {
     int64_t available = 0; // the reading's free now (MemAvailable)
     Verdict verdict = Verdict::fits;
     bool spillsToCPU = false;
+    int64_t total = 0; // the computer's physical memory (0: unknown)
     bool operator==(const Fit&) const = default;
+
+    // More than this computer has at all: no amount of freeing makes room.
+    bool exceedsComputer() const { return total > 0 && required > total; }
 
     // The sentence for the user.
     std::string message() const;

@@ -91,7 +91,7 @@ const char* const systemServiceText =
 std::string SettingsError::description() const {
     if (kind == Kind::unsafeValue)
         return "The Ollama setting " + key +
-               " has an unexpected value, so Ostrilan won't write a login item for it.";
+               " has an unexpected value, so Ostrilan won't write it to ~/.config/environment.d.";
     return detail;
 }
 

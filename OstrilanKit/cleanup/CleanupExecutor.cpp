@@ -167,6 +167,14 @@ Stop bootOut(const std::string& service, const CleanupExecutor::Helper& helper) 
         std::string unit = service.substr(5);
         if (!PrivilegedRules::isUnitName(unit)) return {};
         auto manager = platform::ServiceManager::current();
+        // No manager to ask (no service manager runs this computer: a container, another init): its
+        // enable links would point into nothing once the file goes.
+        if (!manager.isRunning())
+            return {false, "Ostrilan couldn't ask the service manager about " + unit +
+                               " (none runs on this computer), so it left its file where it is. Run the "
+                               "cleanup again where your service manager runs, or disable it there with "
+                               "\"systemctl --user disable --now " +
+                               unit + "\"."};
         auto arguments =
             platform::ServiceManager::disableArguments(unit, platform::ServiceManager::Scope::user);
         Shell::Result result = Shell::run(manager.systemctl, arguments, 20);

@@ -1,5 +1,7 @@
 #include "cleanup/CleanupQueue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <QPointer>
@@ -156,16 +158,23 @@ void CleanupQueue::setRunningItem(std::optional<std::string> id) {
     emit changed();
 }
 
-QFuture<std::map<std::string, Preflight>> CleanupQueue::verdicts(std::vector<CleanupItem> items) const {
+QFuture<CleanupQueue::Verdicts> CleanupQueue::verdicts(std::vector<CleanupItem> items) const {
     // The running state reads every process's open files: on the worker, never the main thread.
     return BlockingWork::future([items = std::move(items), runningState = services_.runningState,
                                  helperReady = services_.helperReady] {
         const RunningState running = runningState();
         bool ready = helperReady();
         const std::vector<std::string> kept = Exclusions::stored();
-        std::map<std::string, Preflight> answers;
-        for (const auto& item : items)
-            answers.emplace(item.id, SafetyGuard::preflight(item, running, ready, kept));
+        Verdicts answers;
+        for (const auto& item : items) {
+            answers.preflight.emplace(item.id, SafetyGuard::preflight(item, running, ready, kept));
+            // Every file that goes to the Trash is shown and recorded with its size.
+            auto trash = std::get_if<CleanupAction::Trash>(&item.action.value);
+            struct stat info {};
+            if (trash && item.size <= 0 && ::lstat(trash->path.c_str(), &info) == 0 &&
+                (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
+                answers.measured.emplace(item.id, int64_t(info.st_size));
+        }
         return answers;
     });
 }
@@ -183,9 +192,18 @@ QFuture<void> CleanupQueue::check() {
 
 void CleanupQueue::startPass() {
     passRequested_ = false;
-    whenDone(verdicts(items_), this, [this](std::map<std::string, Preflight> answers) {
-        if (preflight_ != answers) {
-            preflight_ = std::move(answers);
+    whenDone(verdicts(items_), this, [this](Verdicts answers) {
+        bool measured = false;
+        for (auto& item : items_)
+            if (auto size = answers.measured.find(item.id);
+                size != answers.measured.end() && item.size <= 0) {
+                item.size = size->second;
+                measured = measured || size->second > 0;
+            }
+        if (preflight_ != answers.preflight) {
+            preflight_ = std::move(answers.preflight);
+            emit changed();
+        } else if (measured) {
             emit changed();
         }
         if (passRequested_) {
@@ -207,11 +225,6 @@ QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
     state->done.start();
     QFuture<void> done = state->done.future();
     whenDone(check(), this, [this, state] {
-        setRunning(true);
-        if (!outcomes_.empty()) {
-            outcomes_.clear();
-            emit changed();
-        }
         state->id = Uuid::random();
         state->list = readyItems();
         std::stable_sort(state->list.begin(), state->list.end(),
@@ -219,6 +232,12 @@ QFuture<void> CleanupQueue::run(TrashLedger& ledger) {
                              if (a.action.isCommand() != b.action.isCommand()) return !a.action.isCommand();
                              return !a.action.isCommand() && a.size > b.size;
                          });
+        runSize_ = state->list.size();
+        setRunning(true);
+        if (!outcomes_.empty()) {
+            outcomes_.clear();
+            emit changed();
+        }
         runNext(state);
     });
     return done;
@@ -232,8 +251,9 @@ void CleanupQueue::runNext(std::shared_ptr<Run> state) {
     const CleanupItem item = state->list[state->next++];
     setRunningItem(item.id);
     auto record = state->ledger->recorder(item.source, state->id);
-    whenDone(verdicts({item}), this, [this, state, item, record](std::map<std::string, Preflight> answer) {
-        Preflight verdict = answer.contains(item.id) ? answer.at(item.id) : Preflight::ready();
+    whenDone(verdicts({item}), this, [this, state, item, record](Verdicts answer) {
+        const auto& verdicts = answer.preflight;
+        Preflight verdict = verdicts.contains(item.id) ? verdicts.at(item.id) : Preflight::ready();
         if (auto known = preflight_.find(item.id); known == preflight_.end() || known->second != verdict) {
             preflight_[item.id] = verdict;
             emit changed();

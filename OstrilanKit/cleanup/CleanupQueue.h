@@ -48,6 +48,9 @@ class CleanupQueue : public QObject {
     bool isChecking() const { return isChecking_; }
     bool isRunning() const { return isRunning_; }
     const std::optional<std::string>& runningItemID() const { return runningItemID_; }
+    // The items the run under way set out to carry out, fixed when it started (a failure stays queued
+    // and ready, so the queue can't count it again); 0 outside a run.
+    size_t runSize() const { return isRunning_ ? runSize_ : 0; }
 
     // Items without a verdict or not blocked, in queue order.
     std::vector<CleanupItem> readyItems() const;
@@ -75,12 +78,18 @@ class CleanupQueue : public QObject {
 
   private:
     struct Run;
+    // A check pass's answers: the verdicts, and the bytes of the queued files that came without a
+    // size of their own (a desktop entry that goes with an app), measured where the checks run.
+    struct Verdicts {
+        std::map<std::string, Preflight> preflight;
+        std::map<std::string, int64_t> measured;
+    };
 
     void startPass();
     void setChecking(bool value);
     void setRunning(bool value);
     void setRunningItem(std::optional<std::string> id);
-    QFuture<std::map<std::string, Preflight>> verdicts(std::vector<CleanupItem> items) const;
+    QFuture<Verdicts> verdicts(std::vector<CleanupItem> items) const;
     void runNext(std::shared_ptr<Run> run);
     void finishRun(std::shared_ptr<Run> run);
 
@@ -91,6 +100,7 @@ class CleanupQueue : public QObject {
     bool isChecking_ = false;
     bool isRunning_ = false;
     std::optional<std::string> runningItemID_;
+    size_t runSize_ = 0;
 
     bool passRequested_ = false;
     std::shared_ptr<QPromise<void>> pass_; // the pass loop under way, or null

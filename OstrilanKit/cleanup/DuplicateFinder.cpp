@@ -38,9 +38,13 @@ namespace {
 
 using Phase = DuplicateProgress::Phase;
 
-// The file at `path` opened for reading, a final link not followed.
+// The file at `path` opened for reading, a final link not followed, its access time (an app's "last
+// used") left as it is; another user's file, whose access time only its owner or root may keep, is
+// read as any reader would.
 Descriptor openForReading(const std::string& path) {
-    return Descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME));
+    if (!file && errno == EPERM) file = Descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return file;
 }
 
 struct Sha256 {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "foundation/Checked.h"
 #include "foundation/JsonPath.h"
 #include "platform/Paths.h"
 #include "platform/XdgUserDirs.h"
@@ -84,7 +85,7 @@ DuplicateLocation::DuplicateLocation(const std::string& path, const std::string&
              inUserFolder(path, home, "VIDEOS") || inUserFolder(path, home, "MUSIC"))
         kind = Kind::media;
     else if (under(path, home, "dev") || under(path, home, "Developer") || under(path, home, "Projects") ||
-             under(path, home, "code") || under(path, home, "src"))
+             under(path, home, "projects") || under(path, home, "code") || under(path, home, "src"))
         kind = Kind::projects;
     else
         kind = Kind::other;
@@ -143,7 +144,7 @@ int64_t DuplicateGroup::reclaimable() const {
         for (const auto& file : files)
             largest = std::max(largest, file.allocated);
     }
-    return int64_t(std::max(distinctCopies() - 1, 0)) * largest;
+    return Checked::saturatedProduct<int64_t>(std::max(distinctCopies() - 1, 0), largest);
 }
 
 std::string DuplicateGroup::suggestKeeper(const std::vector<DuplicateFile>& files) {
@@ -195,6 +196,8 @@ void from_json(const Json& j, DuplicateFile& file) {
     file.path = json::requirePath(j, "path");
     file.size = json::optionalInt64(j, "size").value_or(0);
     file.allocated = json::optionalInt64(j, "allocated").value_or(file.size);
+    // No file has a size below 0: such a record is damage, and the snapshot with it is not used.
+    if (file.size < 0 || file.allocated < 0) throw DecodeError("a duplicate file's size is below 0");
     file.modified = json::optionalDate(j, "modified");
     file.created = json::optionalDate(j, "created");
     file.physicalOffset = json::optionalInt64(j, "physicalOffset");
@@ -216,6 +219,7 @@ void from_json(const Json& j, DuplicateGroup& group) {
     json::requireObjectValue(j, "a duplicate group");
     group.id = json::requirePath(j, "id");
     group.size = json::requireInt64(j, "size");
+    if (group.size < 0) throw DecodeError("a duplicate group's size is below 0");
     group.files.clear();
     for (const auto& file : json::requireArray(j, "files"))
         group.files.push_back(file.get<DuplicateFile>());

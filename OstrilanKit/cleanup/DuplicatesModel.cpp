@@ -1,12 +1,14 @@
 #include "cleanup/DuplicatesModel.h"
 
 #include <chrono>
+#include <utility>
 
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "cleanup/DuplicateFinder.h"
 #include "concurrency/MainThread.h"
+#include "foundation/Checked.h"
 #include "platform/Paths.h"
 
 namespace ostrilan {
@@ -37,6 +39,7 @@ DuplicatesModel::DuplicatesModel(std::string savePath, QObject* parent)
     : QObject(parent), savePath_(std::move(savePath)) {
     options_.roots = {Paths::home()};
     options_.minSize = 1'000'000;
+    searched_ = options_;
 }
 
 DuplicatesModel::~DuplicatesModel() = default;
@@ -66,23 +69,27 @@ QFuture<void> DuplicatesModel::scan(std::shared_ptr<DuplicateProgress> progress)
     emit changed();
 
     auto work = QtConcurrent::run([options, progress] { return DuplicateFinder::find(options, *progress); });
-    return MainThread::then(this, work, [this, progress, start, clock](std::vector<DuplicateGroup> found) {
-        delete poll_;
-        poll_ = nullptr;
-        progress_ = progress->snapshot();
-        isScanning_ = false;
-        if (progress->isCancelled()) {
+    return MainThread::then(
+        this, work, [this, progress, start, clock, options](std::vector<DuplicateGroup> found) {
+            delete poll_;
+            poll_ = nullptr;
+            progress_ = progress->snapshot();
+            isScanning_ = false;
+            if (progress->isCancelled()) {
+                emit changed();
+                return;
+            }
+            duration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
+            groups_ = std::move(found);
+            found_.reset();
+            ++generation_;
+            searched_ = options;
+            selectSuggested();
+            hasScanned_ = true;
+            scannedAt_ = start;
+            save();
             emit changed();
-            return;
-        }
-        duration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count();
-        groups_ = std::move(found);
-        selectSuggested();
-        hasScanned_ = true;
-        scannedAt_ = start;
-        save();
-        emit changed();
-    });
+        });
 }
 
 QFuture<void> DuplicatesModel::restore(std::vector<LedgerEntry> history) {
@@ -92,22 +99,36 @@ QFuture<void> DuplicatesModel::restore(std::vector<LedgerEntry> history) {
 
 QFuture<void> DuplicatesModel::restoreWith(CleanedSince cleanedSince) {
     if (hasScanned_ || isScanning_) return QtFuture::makeReadyFuture();
+    struct Read {
+        Saved saved; // its groups without what the history cleaned
+        std::optional<std::vector<DuplicateGroup>> found;
+    };
     auto work = QtConcurrent::run([path = savePath_,
-                                   cleanedSince = std::move(cleanedSince)]() -> std::optional<Saved> {
+                                   cleanedSince = std::move(cleanedSince)]() -> std::optional<Read> {
         auto saved = SnapshotWriter::read(path, decode);
         if (!saved) return std::nullopt;
-        CleanedItems cleaned = cleanedSince(saved->date);
-        if (!cleaned.isEmpty())
-            saved->groups =
-                pruned(std::move(saved->groups), [&](const std::string& p) { return cleaned.covers(p); });
-        return saved;
+        Read read{std::move(*saved), std::nullopt};
+        CleanedItems cleaned = cleanedSince(read.saved.date);
+        if (!cleaned.isEmpty()) {
+            auto kept = pruned(read.saved.groups, [&](const std::string& p) { return cleaned.covers(p); });
+            if (kept != read.saved.groups) read.found = std::exchange(read.saved.groups, std::move(kept));
+        }
+        return read;
     });
-    return MainThread::then(this, work, [this](std::optional<Saved> saved) {
-        if (!saved || hasScanned_ || isScanning_) return;
-        groups_ = std::move(saved->groups);
-        duration_ = saved->duration;
-        scannedAt_ = saved->date;
-        if (!saved->roots.empty()) options_.roots = std::move(saved->roots);
+    return MainThread::then(this, work, [this](std::optional<Read> read) {
+        if (!read || hasScanned_ || isScanning_) return;
+        Saved& saved = read->saved;
+        groups_ = std::move(saved.groups);
+        found_ = std::move(read->found);
+        ++generation_;
+        duration_ = saved.duration;
+        scannedAt_ = saved.date;
+        // The options shown are those of the sets shown; a file without them leaves the others.
+        if (!saved.roots.empty()) options_.roots = std::move(saved.roots);
+        if (saved.minSize) options_.minSize = *saved.minSize;
+        if (saved.includeAppData) options_.includeAppData = *saved.includeAppData;
+        if (saved.includeGitRepositories) options_.includeGitRepositories = *saved.includeGitRepositories;
+        searched_ = options_;
         selectSuggested();
         hasScanned_ = true;
         emit changed();
@@ -130,10 +151,39 @@ std::vector<DuplicateGroup> DuplicatesModel::pruned(std::vector<DuplicateGroup> 
 
 void DuplicatesModel::removeCleaned(const CleanedItems& cleaned) {
     if (cleaned.isEmpty() || groups_.empty()) return;
-    groups_ = pruned(std::move(groups_), [&](const std::string& p) { return cleaned.covers(p); });
-    std::erase_if(selected_, [&](const std::string& p) { return cleaned.covers(p); });
+    auto gone = [&](const std::string& p) { return cleaned.covers(p); };
+    auto kept = pruned(groups_, gone);
+    // What was taken stays in the sets as found, so that a put-back can give it back.
+    if (kept != groups_) {
+        if (!found_) found_ = std::move(groups_);
+        groups_ = std::move(kept);
+        ++generation_;
+    }
+    std::erase_if(selected_, gone);
     save();
     emit changed();
+}
+
+QFuture<void> DuplicatesModel::returnPutBack(std::function<CleanedSince()> history) {
+    if (!found_ || !scannedAt_ || isScanning_ || !history) return QtFuture::makeReadyFuture();
+    // What the history counts as cleaned is read on the worker; the sets are remade here, unless they
+    // changed meanwhile, when the history is asked again.
+    const uint64_t generation = generation_;
+    auto work =
+        QtConcurrent::run([cleanedSince = history(), date = *scannedAt_] { return cleanedSince(date); });
+    return MainThread::then(this, work, [this, generation, history](CleanedItems cleaned) {
+        if (!found_ || isScanning_) return;
+        if (generation != generation_) {
+            (void)returnPutBack(history);
+            return;
+        }
+        auto kept = pruned(*found_, [&](const std::string& p) { return cleaned.covers(p); });
+        if (kept == groups_) return;
+        groups_ = std::move(kept);
+        if (groups_ == *found_) found_.reset();
+        ++generation_;
+        emit changed();
+    });
 }
 
 void DuplicatesModel::selectSuggested() {
@@ -151,6 +201,9 @@ void DuplicatesModel::setKeeper(const std::string& path, const std::string& grou
     auto it = std::find_if(groups_.begin(), groups_.end(), [&](const auto& g) { return g.id == groupID; });
     if (it == groups_.end()) return;
     it->keeperPath = path;
+    if (found_)
+        for (auto& group : *found_)
+            if (group.id == groupID) group.keeperPath = path;
     selected_.erase(path);
     for (const auto& file : it->extras())
         if (it->actionFor(file) != DuplicateAction::leave) selected_.insert(file.path);
@@ -187,14 +240,14 @@ std::vector<CleanupItem> DuplicatesModel::selectedItems() const {
 int64_t DuplicatesModel::selectedBytes() const {
     int64_t sum = 0;
     for (const auto& item : selectedItems())
-        sum += item.size;
+        sum = Checked::saturatedSum(sum, item.size);
     return sum;
 }
 
 int64_t DuplicatesModel::reclaimable() const {
     int64_t sum = 0;
     for (const auto& group : groups_)
-        sum += group.reclaimable();
+        sum = Checked::saturatedSum(sum, group.reclaimable());
     return sum;
 }
 
@@ -205,18 +258,21 @@ void DuplicatesModel::loadSample(Date now) {
         int64_t size;
         std::initializer_list<std::pair<const char*, int>> copies;
     };
+    // The files a Linux home gathers twice, in its own folders.
     const Row rows[] = {
-        {"Xcode_26.1.xip", 3'140'000'000, {{"Downloads", 21}, {"Downloads/Old installers", 64}}},
+        {"debian-13.1.0-amd64-DVD-1.iso",
+         3'140'000'000,
+         {{"Downloads", 21}, {"Downloads/Old installers", 64}}},
         {"Llama-3.2-3B-Instruct-Q4_K_M.gguf",
          2'020'000'000,
-         {{"Library/Application Support/LM Studio/models", 40}, {".cache/huggingface/hub/llama-3.2-3b", 38}}},
-        {"Lisbon trip.mov", 1'480'000'000, {{"Movies", 120}, {"Desktop", 33}}},
-        {"Docker.dmg", 642'000'000, {{"Downloads", 9}, {"Desktop/Installers", 75}}},
+         {{".lmstudio/models/lmstudio-community", 40}, {".cache/huggingface/hub/llama-3.2-3b", 38}}},
+        {"Lisbon trip.mp4", 1'480'000'000, {{"Videos", 120}, {"Desktop", 33}}},
+        {"docker-desktop-amd64.deb", 642'000'000, {{"Downloads", 9}, {"Desktop/Installers", 75}}},
         {"Brand guidelines.pdf", 212'000'000, {{"Documents/Design", 200}, {"Downloads", 18}, {"Desktop", 2}}},
         {"node",
          146'000'000,
-         {{".local/share/mise/installs/node/22.11.0/bin", 30}, {"Library/Caches/mise/node/22.11.0/bin", 30}}},
-        {"IMG_4821.HEIC", 4'600'000, {{"Pictures/Exports", 50}, {"Desktop", 49}, {"Downloads", 49}}},
+         {{".local/share/mise/installs/node/22.11.0/bin", 30}, {".cache/mise/node/22.11.0/bin", 30}}},
+        {"IMG_4821.jpg", 4'600'000, {{"Pictures/Exports", 50}, {"Desktop", 49}, {"Downloads", 49}}},
     };
     std::vector<DuplicateGroup> sample;
     for (const auto& row : rows) {
@@ -228,9 +284,11 @@ void DuplicatesModel::loadSample(Date now) {
         sample.push_back(std::move(group));
     }
     groups_ = std::move(sample);
+    found_.reset();
+    ++generation_;
     const std::string& home = Paths::home();
     options_.roots = {home + "/Downloads", home + "/Documents", home + "/Desktop",
-                      home + "/Movies",    home + "/Pictures",  home + "/Library"};
+                      home + "/Videos",    home + "/Pictures",  home + "/.cache"};
     duration_ = 94;
     scannedAt_ = now - std::chrono::seconds(300);
     hasScanned_ = true;
@@ -240,7 +298,13 @@ void DuplicatesModel::loadSample(Date now) {
 
 void DuplicatesModel::save() {
     if (!scannedAt_ || isSample_) return;
-    Saved saved{*scannedAt_, duration_, options_.roots, groups_};
+    Saved saved{*scannedAt_,
+                duration_,
+                searched_.roots,
+                found(),
+                searched_.minSize,
+                searched_.includeAppData,
+                searched_.includeGitRepositories};
     writer_.write([saved = std::move(saved)] { return encode(saved); }, savePath_);
 }
 
@@ -248,10 +312,14 @@ Json DuplicatesModel::encode(const Saved& saved) {
     Json groups = Json::array();
     for (const auto& group : saved.groups)
         groups.push_back(group);
-    return Json{{"date", json::toReferenceSeconds(saved.date)},
-                {"duration", saved.duration},
-                {"roots", saved.roots},
-                {"groups", std::move(groups)}};
+    Json out{{"date", json::toReferenceSeconds(saved.date)},
+             {"duration", saved.duration},
+             {"roots", saved.roots},
+             {"groups", std::move(groups)}};
+    if (saved.minSize) out["minSize"] = *saved.minSize;
+    if (saved.includeAppData) out["includeAppData"] = *saved.includeAppData;
+    if (saved.includeGitRepositories) out["includeGitRepositories"] = *saved.includeGitRepositories;
+    return out;
 }
 
 DuplicatesModel::Saved DuplicatesModel::decode(const Json& value) {
@@ -262,6 +330,9 @@ DuplicatesModel::Saved DuplicatesModel::decode(const Json& value) {
     saved.roots = json::requireStringArray(value, "roots");
     for (const auto& group : json::requireArray(value, "groups"))
         saved.groups.push_back(group.get<DuplicateGroup>());
+    saved.minSize = json::optionalInt64(value, "minSize");
+    saved.includeAppData = json::optionalBool(value, "includeAppData");
+    saved.includeGitRepositories = json::optionalBool(value, "includeGitRepositories");
     return saved;
 }
 

@@ -29,12 +29,18 @@ class DuplicatesModel : public QObject {
     Q_OBJECT
 
   public:
-    // The record of "duplicates.json".
+    // The record of "duplicates.json": the sets as the search found them (with the keepers chosen
+    // since), what a cleanup took from them included, so that a put-back brings those back; a
+    // restore leaves out what the history cleaned since and what is gone from disk.
     struct Saved {
         Date date; // when the search behind the groups started
         double duration = 0;
         std::vector<std::string> roots;
         std::vector<DuplicateGroup> groups;
+        // The other options of that search; absent in a file written before they were kept.
+        std::optional<int64_t> minSize;
+        std::optional<bool> includeAppData;
+        std::optional<bool> includeGitRepositories;
     };
 
     explicit DuplicatesModel(QObject* parent = nullptr);
@@ -61,6 +67,10 @@ class DuplicatesModel : public QObject {
     // The same, with what was cleaned since the save read (on the worker) from `cleanedSince`.
     QFuture<void> restoreWith(CleanedSince cleanedSince);
     void removeCleaned(const CleanedItems& cleaned);
+    // Gives back to their sets the copies a cleanup took that the history no longer counts as
+    // cleaned (they were put back); `history` gives what the history
+    // counts now each time it is asked.
+    QFuture<void> returnPutBack(std::function<CleanedSince()> history);
     // The groups without the files and names `gone` marks; groups left with one file drop out, a group that
     // lost its keeper gets the suggested one.
     static std::vector<DuplicateGroup> pruned(std::vector<DuplicateGroup> groups,
@@ -89,9 +99,15 @@ class DuplicatesModel : public QObject {
 
   private:
     void save();
+    // The sets as found, with what cleanups took from them.
+    const std::vector<DuplicateGroup>& found() const { return found_ ? *found_ : groups_; }
 
     DuplicateOptions options_;
+    DuplicateOptions searched_; // the options behind `groups_`
     std::vector<DuplicateGroup> groups_;
+    // The sets before cleanups took copies from them; absent while nothing was taken.
+    std::optional<std::vector<DuplicateGroup>> found_;
+    uint64_t generation_ = 0; // grows whenever the sets are replaced or pruned
     bool isScanning_ = false;
     std::optional<DuplicateProgress::Snapshot> progress_;
     bool hasScanned_ = false;

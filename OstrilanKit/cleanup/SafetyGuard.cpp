@@ -11,10 +11,13 @@
 #include <mutex>
 
 #include "OstrilanPrivileged/FolderWalk.h"
+#include "OstrilanPrivileged/MountBoundary.h"
 #include "OstrilanPrivileged/PrivilegedOperation.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
 #include "foundation/Text.h"
 #include "platform/DesktopApps.h"
+#include "platform/Mounts.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 #include "platform/Trash.h"
@@ -24,6 +27,31 @@
 namespace ostrilan {
 
 namespace {
+
+// The system's own folders here that are never removed themselves, each with why it is here.
+struct SystemFolder {
+    const char* path;
+    const char* why;
+};
+constexpr SystemFolder systemFolders[] = {
+    {"/home", "every user's home folder"},
+    {"/root", "the administrator's home folder"},
+    {"/srv", "what this computer serves to others: sites, repositories, shares"},
+    {"/mnt", "where disks are mounted by hand"},
+    {"/media", "where removable disks are mounted"},
+    {"/boot", "the kernel and what starts it"},
+    {"/run", "the running system's state, in memory"},
+    {"/proc", "the kernel's view of processes"},
+    {"/sys", "the kernel's view of devices"},
+    {"/dev", "the device files"},
+    {"/opt", "programs installed outside the package manager"},
+    {"/usr/local", "programs the administrator installed by hand"},
+    {"/lost+found", "what a file system check recovered from a damaged disk: often the only copy"},
+    {"/var/tmp", "temporary files kept across restarts, shared by every user"},
+    {"/var/log", "the system's logs"},
+    {"/var/lib", "the state of the system's programs: package databases, services' data"},
+    {"/var/lib/flatpak", "the system-wide Flatpak installation: moving it removes every system-wide app"},
+};
 
 // Every spelling of the home folder a checked path can have once normalised: the home as given and,
 // when links lead to it, its real place, which is where a path that passes the link checks lies.
@@ -118,8 +146,7 @@ Preflight preflightTrash(const CleanupItem& item, const std::string& path, const
             return Preflight::blocked("It or the kept copy changed since the scan. Scan again.");
     }
     auto users = running.users(path);
-    if (!users.empty())
-        return Preflight::blocked("In use by " + RunningProcesses::describe(users) + ". Quit it first.");
+    if (!users.empty()) return Preflight::blocked(RunningProcesses::inUseSentence(users));
     // Only a folder can hold a checkout (the item is no link: that was refused above).
     auto inspection = S_ISDIR(seen.st_mode) ? GitSafety::inspect(path) : GitSafety::Inspection{};
     size_t changes = 0;
@@ -198,9 +225,8 @@ SafetyGuard::Protections SafetyGuard::Protections::forHome(const std::string& ho
     std::set<std::string>& out = tables.exact;
     out = PrivilegedRules::systemProtectedExact();
     // The top-level folders of this system, and every folder that holds a user's home.
-    for (const char* folder : {"/home", "/root", "/srv", "/mnt", "/media", "/boot", "/run", "/proc", "/sys",
-                               "/dev", "/opt", "/usr/local", "/var/tmp", "/var/log"})
-        out.insert(PrivilegedRules::normalize(folder));
+    for (const auto& folder : systemFolders)
+        out.insert(PrivilegedRules::normalize(folder.path));
     const std::vector<std::string> homes = homeForms(homeFolder);
     std::vector<std::string> allHomes = homes;
     for (const std::string& other : otherHomes)
@@ -342,7 +368,36 @@ SafetyGuard::SafePath SafetyGuard::resolvedSafePath(const std::string& path, str
     if (S_ISLNK(info.st_mode))
         return SafePath::refused("It's a link, not a real file or folder. Ostrilan won't remove it.");
     if (resolvingAncestors(p) != p) return SafePath::refused(linkOnTheWaySentence);
+    if (auto mounted = mountAtOrBelow(p)) return SafePath::refused(mountSentence(p, *mounted));
     return SafePath::safe(p);
+}
+
+std::optional<std::string> SafetyGuard::mountAtOrBelow(const std::string& p, const std::string& table) {
+    // The item itself: another device than its folder's, or the kernel's mark on a mount's root.
+    struct stat folder {};
+    struct statx item {};
+    if (::stat(PrivilegedRules::splitPath(p).first.c_str(), &folder) == 0 &&
+        MountBoundary::examine(AT_FDCWD, p.c_str(), 0, item) && MountBoundary::crosses(item, folder.st_dev))
+        return p;
+    // Below it: the mount table names every mount, including those hidden under another.
+    const auto mounts = platform::readMounts(table);
+    if (mounts.empty()) return std::string(); // no table to read: nothing can be ruled out
+    for (const auto& mount : mounts)
+        if (mount.mountPoint == p ||
+            (p == "/" ? mount.mountPoint.size() > 1 : mount.mountPoint.starts_with(p + "/")))
+            return mount.mountPoint;
+    return std::nullopt;
+}
+
+std::string SafetyGuard::mountSentence(const std::string& p, const std::string& mountPoint) {
+    if (mountPoint.empty())
+        return "Ostrilan couldn't read the list of mounted file systems, so it can't tell whether one is "
+               "mounted inside it. Nothing was moved.";
+    if (mountPoint == p)
+        return "It's a mount point: another file system is mounted here, and that isn't part of it. "
+               "Ostrilan won't move it.";
+    return "A file system is mounted inside it, at " + Fmt::path(mountPoint) +
+           ", and that isn't part of it. Ostrilan won't move it; unmount that file system first.";
 }
 
 SafetyGuard::SafePath SafetyGuard::restorableDestination(const std::string& path) {

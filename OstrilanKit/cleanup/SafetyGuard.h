@@ -82,10 +82,18 @@ struct SafetyGuard {
     // Every link in the folders leading to the path resolved, the item itself left alone.
     static std::string resolvingAncestors(const std::string& path);
 
-    // Whether an existing item at `path` may be moved.
+    // Whether an existing item at `path` may be moved: no protected place, no link on the way or at
+    // it, and no file system mounted at it or below it.
     static SafePath resolvedSafePath(const std::string& path);
     // The same, with what the item was found to be (lstat) in `item` when it is there.
     static SafePath resolvedSafePath(const std::string& path, struct stat& item);
+    // The mount point at the normalised `path` or below it (a file system mounted there is not part
+    // of the item): the item itself when it is one, else the first the mount table names at or below
+    // it; an empty string when the table can't be read; nothing when there is none.
+    static std::optional<std::string> mountAtOrBelow(const std::string& normalizedPath,
+                                                     const std::string& table = "/proc/self/mountinfo");
+    // The refusal of an item for what mountAtOrBelow found.
+    static std::string mountSentence(const std::string& normalizedPath, const std::string& mountPoint);
     // Whether an item may be put back at `path` (whether something is there is not asked).
     static SafePath restorableDestination(const std::string& path);
     // Whether moving the item to the Trash needs root.

@@ -1757,6 +1757,13 @@ std::string TrashLedger::emptiedMessage(const platform::TrashEmptier::Result& re
                                  (result.failed == 1 ? " item was" : " items were") + " left (" +
                                  result.error.value_or("unknown error") + ").";
     if (result.removed > 0) text += " It freed " + Fmt::bytes(result.bytes) + ".";
+    // A file system mounted inside the Trash is not the Trash's: it stays, whole, and is named.
+    const size_t mounts = result.mountPoints.size();
+    for (size_t i = 0; i < mounts; ++i)
+        text += (i == 0 ? " " : i + 1 == mounts ? " and " : ", ") + Fmt::path(result.mountPoints[i]);
+    if (mounts > 0)
+        text += mounts == 1 ? " is a mount point, so Ostrilan left it."
+                            : " are mount points, so Ostrilan left them.";
     if (!result.skipped.empty()) {
         text += " Ostrilan left ";
         for (size_t i = 0; i < result.skipped.size(); ++i) {
@@ -1773,6 +1780,7 @@ QFuture<void> TrashLedger::emptyTrash() {
     auto work = QtConcurrent::run([folders] { return platform::TrashEmptier::empty(folders()); });
     return MainThread::then(this, work, [this](platform::TrashEmptier::Result result) {
         message_ = emptiedMessage(result);
+        emptiedBytes_ = result.bytes;
         ++revision_; // the records stay; the next check finds their items gone
         emit changed();
     });

@@ -129,6 +129,8 @@ class TrashLedger : public QObject {
     // Finishes once the history is read (at once for a ledger opened in place).
     QFuture<void> opened() const { return opened_; }
     const std::optional<std::string>& message() const { return message_; }
+    // The space the last emptying of the Trash removed; 0 before one.
+    int64_t emptiedBytes() const { return emptiedBytes_; }
     int revision() const { return revision_; }
     // Raises the revision by one (the space on the disk changed): the Trash check and the groups
     // are built afresh at the next read.
@@ -247,6 +249,7 @@ class TrashLedger : public QObject {
     LedgerRecords& entries_ = store_->entries;
     mutable std::vector<LedgerEntry> added_; // oldest first, not yet put in front of entries_
     std::optional<std::string> message_;
+    int64_t emptiedBytes_ = 0;
     int revision_ = 0;
     bool readOnly_ = false;
     bool unsaved_ = false;        // a change no journal line holds, or a fold that couldn't finish

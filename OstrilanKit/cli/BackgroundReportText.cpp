@@ -30,7 +30,8 @@ std::vector<std::string> lines(const BackgroundReport& report) {
         out.push_back("          " + Text::lineSafe(leftover.note()));
     }
     for (const auto& plist : unreadable)
-        out.push_back("  locked  " + Text::lineSafe(Fmt::path(plist.path)));
+        out.push_back((plist.isMalformed ? "  broken  " : "  locked  ") +
+                      Text::lineSafe(Fmt::path(plist.path)));
     return out;
 }
 

@@ -73,7 +73,7 @@ const std::string& usageText() {
                  "Measure the app's CPU and memory with screens hosted off-screen");
         t += row("  ostrilan-cli update [--feed=URL] [--install=<app>]",
                  "Check for a newer version; with --install, install it over that copy");
-        t += row("  ostrilan-cli iconset <dir>", "Draw the app icon: an icon set and the hicolor sizes");
+        t += row("  ostrilan-cli iconset [<dir>]", "Draw the app icon: an icon set and the hicolor sizes");
         return t;
     }();
     return text;
@@ -89,6 +89,13 @@ std::optional<std::string> value(const std::vector<std::string>& words, const st
     for (const auto& w : words)
         if (w.starts_with(prefix)) return w.substr(prefix.size());
     return std::nullopt;
+}
+
+int misused(const std::string& problem) {
+    std::fputs(("ostrilan-cli: " + Text::lineSafe(problem) + "\n\n").c_str(), stderr);
+    std::fputs(usageText().c_str(), stderr);
+    std::fflush(stderr);
+    return usageStatus;
 }
 
 std::vector<std::string> plainWords(const std::vector<std::string>& words) {
@@ -121,13 +128,6 @@ std::optional<std::string> unknownWord(const std::vector<std::string>& words, co
         if (!known) return w;
     }
     return std::nullopt;
-}
-
-int misused(const std::string& problem) {
-    std::fputs(("ostrilan-cli: " + Text::lineSafe(problem) + "\n\n").c_str(), stderr);
-    std::fputs(usageText().c_str(), stderr);
-    std::fflush(stderr);
-    return usageStatus;
 }
 
 // A provider the command can't ask: said on standard error with the choices there are.

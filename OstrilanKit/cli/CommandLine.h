@@ -22,6 +22,10 @@ std::optional<std::string> value(const std::vector<std::string>& words, const st
 // The plain words after word 1, in order.
 std::vector<std::string> plainWords(const std::vector<std::string>& words);
 
+// A mistake in the words: "ostrilan-cli: " and the problem, then the usage, on standard error;
+// returns `usageStatus`.
+int misused(const std::string& problem);
+
 // Runs the sub-command named by words[0] (the arguments without the program name) and returns
 // the process's exit status. Output goes to standard output, progress to standard error.
 int dispatch(const std::vector<std::string>& words);

@@ -31,6 +31,7 @@ std::string MemoryReportText::holderLine(const AppMemoryUsage& entry) {
     if (entry.job) {
         line += " \u2014 " + Text::lineSafe(entry.job->summary());
         line += entry.job->launcher ? " \u00b7 started by " + *entry.job->launcher : " \u00b7 on its own";
+        if (entry.job->runBy) line += " \u00b7 run by " + Text::lineSafe(*entry.job->runBy);
     } else if (entry.bundlePath) {
         line += " \u2014 app";
     }
@@ -51,9 +52,10 @@ std::vector<std::string> MemoryReportText::lines(const MemorySnapshot& snapshot,
                                                  const ReliefPlan& plan) {
     std::vector<std::string> out;
     out.push_back("Memory pressure " + pressureWord(snapshot.pressure) + " \u00b7 " +
-                  Fmt::memory(Checked::saturatedSum(
-                      Checked::saturatedSum(snapshot.appMemory, snapshot.wired), snapshot.compressed)) + " of " +
-                  Fmt::memory(snapshot.physical) + " in use \u00b7 swap " + Fmt::memory(snapshot.swapUsed));
+                  Fmt::memory(Checked::saturatedSum(Checked::saturatedSum(snapshot.appMemory, snapshot.wired),
+                                                    snapshot.compressed)) +
+                  " of " + Fmt::memory(snapshot.physical) + " in use \u00b7 swap " +
+                  Fmt::memory(snapshot.swapUsed));
     out.push_back(diagnosis.title + ". " + diagnosis.detail);
     out.push_back("");
     out.push_back("HOLDING THE MOST");

@@ -79,22 +79,28 @@ AssistantModel::AssistantModel(Dependencies d, QObject* parent)
         d2.stream = [](AssistantRequest request, AssistantStream::Sink sink) {
             return AssistantStream::start(std::move(request), std::move(sink));
         };
-    std::vector<AssistantProvider> needKeys;
-    for (AssistantProvider p : Assistant::allProviders())
-        if (Assistant::needsKey(p)) needKeys.push_back(p);
-    auto reading = BlockingWork::future([key = d2.key, needKeys] {
-        std::set<AssistantProvider> found;
-        for (AssistantProvider p : needKeys)
-            if (key(p)) found.insert(p);
-        return found;
-    });
-    keysRead_ = MainThread::then(this, reading, [this](std::set<AssistantProvider> found) {
-        for (AssistantProvider p : found)
-            if (!savedBeforeRead_.contains(p)) keyed_.insert(p);
-        keysKnown_ = true;
+    readKey(provider());
+}
+
+void AssistantModel::readKey(AssistantProvider provider) {
+    // Asking the keyring can start its daemon on the bus: only for a provider that keeps a key.
+    if (!Assistant::needsKey(provider) || keysRead_.contains(provider)) return;
+    auto reading =
+        BlockingWork::future([key = dependencies_.key, provider] { return key(provider).has_value(); });
+    keysRead_[provider] = MainThread::then(this, reading, [this, provider](bool found) {
+        if (found && !savedBeforeRead_.contains(provider)) keyed_.insert(provider);
+        keysKnown_.insert(provider);
         emit keyedChanged();
-        if (auto provider = std::exchange(modelsAfterKeys_, std::nullopt)) loadModels(*provider);
+        if (modelsAfterKeys_ == provider) {
+            modelsAfterKeys_.reset();
+            loadModels(provider);
+        }
     });
+}
+
+QFuture<void> AssistantModel::keysRead() const {
+    const auto reading = keysRead_.find(provider());
+    return reading == keysRead_.end() ? QtFuture::makeReadyFuture() : reading->second;
 }
 
 AssistantModel::~AssistantModel() {
@@ -204,6 +210,7 @@ AssistantProvider AssistantModel::provider() const {
 bool AssistantModel::setProvider(AssistantProvider provider) {
     if (refusal(provider)) return false;
     platform::UserDefaults::setString(providerKey, Assistant::toString(provider));
+    readKey(provider);
     emit providerChanged();
     return true;
 }
@@ -240,7 +247,13 @@ std::expected<void, AssistantKeychain::KeychainError> AssistantModel::saveKey(co
                                                                               AssistantProvider provider) {
     auto saved = dependencies_.setKey(key, provider);
     if (!saved) return saved;
-    if (!keysKnown_) savedBeforeRead_.insert(provider);
+    if (!keysRead_.contains(provider)) {
+        // What was just saved is known: there is nothing left to read.
+        keysRead_[provider] = QtFuture::makeReadyFuture();
+        keysKnown_.insert(provider);
+    } else if (!keysKnown_.contains(provider)) {
+        savedBeforeRead_.insert(provider); // the read under way must not undo it
+    }
     if (trimmedText(key).empty())
         keyed_.erase(provider);
     else
@@ -254,8 +267,9 @@ std::expected<void, AssistantKeychain::KeychainError> AssistantModel::saveKey(co
 }
 
 QFuture<void> AssistantModel::loadModels(AssistantProvider provider) {
-    if (Assistant::needsKey(provider) && !keysKnown_) {
+    if (Assistant::needsKey(provider) && !keysKnown_.contains(provider)) {
         modelsAfterKeys_ = provider; // asked again once the keychain has answered
+        readKey(provider);
         return QtFuture::makeReadyFuture();
     }
     if (!Assistant::needsKey(provider) || !keyed_.contains(provider)) return QtFuture::makeReadyFuture();
@@ -359,7 +373,7 @@ std::optional<std::string> AssistantModel::setupNeeded(const BriefingSource& app
     case AssistantProvider::grok:
         break;
     }
-    if (keyed_.contains(p) || !keysKnown_) return std::nullopt;
+    if (keyed_.contains(p) || !keysKnown_.contains(p)) return std::nullopt;
     return AssistantError::missingKey(p).description();
 }
 

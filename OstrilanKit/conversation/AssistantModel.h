@@ -79,11 +79,14 @@ class AssistantModel final : public QObject, public AssistantPort {
     bool isResponding() const { return isResponding_; }
     const std::string& draft() const { return draft_; }
     void setDraft(std::string draft);
-    // The providers with a key stored. The keychain (the Secret Service, another process) is read
-    // on a worker when the model is made: until `keysRead` finishes this is empty, and no provider
-    // is held back for a missing key (a question's request reads its key itself).
+    // The providers with a key stored, of those whose key was read. The keychain (the Secret
+    // Service, another process, which the bus may start for the asking) is read on a worker, and
+    // only for a provider that keeps a key once it is chosen (the provider the model is made with,
+    // one chosen later, one whose models are asked for). Until it answers that provider is absent
+    // here and not held back for a missing key (a question's request reads its key itself).
     const std::set<AssistantProvider>& keyed() const { return keyed_; }
-    QFuture<void> keysRead() const { return keysRead_; }
+    // Finishes when the chosen provider's key has been read (at once for a provider without one).
+    QFuture<void> keysRead() const;
     const std::map<AssistantProvider, std::vector<std::string>>& offeredModels() const {
         return offeredModels_;
     }
@@ -154,6 +157,7 @@ class AssistantModel final : public QObject, public AssistantPort {
     void clearPartial();
     void setResponding(bool responding);
     Date now() const;
+    void readKey(AssistantProvider provider);
 
     Dependencies dependencies_;
     std::vector<AssistantTurn> turns_;
@@ -161,8 +165,8 @@ class AssistantModel final : public QObject, public AssistantPort {
     bool isResponding_ = false;
     std::string draft_;
     std::set<AssistantProvider> keyed_;
-    QFuture<void> keysRead_;
-    bool keysKnown_ = false;
+    std::map<AssistantProvider, QFuture<void>> keysRead_; // asked once per provider
+    std::set<AssistantProvider> keysKnown_;
     std::set<AssistantProvider> savedBeforeRead_; // their state is the saved one, not the one read
     std::optional<AssistantProvider> modelsAfterKeys_;
     std::map<AssistantProvider, std::vector<std::string>> offeredModels_;

@@ -5,6 +5,7 @@
 #include "devices/DeviceSamples.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileManager.h"
+#include "platform/ServiceManager.h"
 #include "platform/UserFolders.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ DevicesModel::Dependencies DevicesModel::live() {
     };
     d.listBackups = [] { return DeviceBackups::list(DeviceBackups::roots()); };
     d.muxerRunning = [] { return DeviceLink::muxerRunning(); };
+    d.serviceManagerRunning = [] { return platform::ServiceManager{}.isRunning(); };
     d.reveal = [](const std::string& folder) { platform::FileManager::showItem(folder, folder); };
     d.now = [] { return std::chrono::system_clock::now(); };
     d.reportsRoot = defaultReportsRoot();
@@ -147,39 +149,44 @@ QFuture<void> DevicesModel::refresh() {
     run->promise->start();
     auto missing = dependencies_.missingTools;
     auto muxer = dependencies_.muxerRunning;
+    auto manager = dependencies_.serviceManagerRunning;
     auto connected = dependencies_.connected;
-    auto work = BlockingWork::future([missing, muxer] {
-        return std::make_pair(missing(), muxer ? std::optional<bool>(muxer()) : std::nullopt);
+    struct Found {
+        std::vector<std::string> tools;
+        std::optional<bool> muxer, manager;
+    };
+    auto work = BlockingWork::future([missing, muxer, manager] {
+        return Found{missing(), muxer ? std::optional<bool>(muxer()) : std::nullopt,
+                     manager ? std::optional<bool>(manager()) : std::nullopt};
     });
-    MainThread::then(
-        this, work, [this, run, connected](std::pair<std::vector<std::string>, std::optional<bool>> found) {
-            auto& tools = found.first;
-            assign(muxerRunning_, found.second);
-            assign(missingTools_, tools);
-            if (contains(tools, "idevice_id") || contains(tools, "ideviceinfo")) {
-                finishRefresh(run);
-                return;
-            }
-            auto work = BlockingWork::future([connected] { return connected(); });
-            MainThread::then(this, work, [this, run](std::vector<DeviceLink::Attached> attached) {
-                run->attached = attached;
-                connectedIDs_.clear();
-                for (const auto& a : attached)
-                    connectedIDs_.push_back(a.udid);
-                bool cleared = false;
-                for (auto& d : devices_)
-                    if (!contains(connectedIDs_, d.id) && d.connection) {
-                        d.connection.reset();
-                        cleared = true;
-                    }
-                if (cleared) emit changed();
-                auto kept = problems_;
-                std::erase_if(kept,
-                              [this](const auto& entry) { return !contains(connectedIDs_, entry.first); });
-                assign(problems_, kept);
-                readDetails(run, 0);
-            });
+    MainThread::then(this, work, [this, run, connected](Found found) {
+        auto& tools = found.tools;
+        assign(serviceManagerRunning_, found.manager);
+        assign(muxerRunning_, found.muxer);
+        assign(missingTools_, tools);
+        if (contains(tools, "idevice_id") || contains(tools, "ideviceinfo")) {
+            finishRefresh(run);
+            return;
+        }
+        auto work = BlockingWork::future([connected] { return connected(); });
+        MainThread::then(this, work, [this, run](std::vector<DeviceLink::Attached> attached) {
+            run->attached = attached;
+            connectedIDs_.clear();
+            for (const auto& a : attached)
+                connectedIDs_.push_back(a.udid);
+            bool cleared = false;
+            for (auto& d : devices_)
+                if (!contains(connectedIDs_, d.id) && d.connection) {
+                    d.connection.reset();
+                    cleared = true;
+                }
+            if (cleared) emit changed();
+            auto kept = problems_;
+            std::erase_if(kept, [this](const auto& entry) { return !contains(connectedIDs_, entry.first); });
+            assign(problems_, kept);
+            readDetails(run, 0);
         });
+    });
     return run->promise->future();
 }
 

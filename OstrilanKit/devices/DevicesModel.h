@@ -38,6 +38,8 @@ class DevicesModel : public QObject {
         std::function<DeviceBackups::Listing()> listBackups;
         // Whether the device multiplexer (usbmuxd) answers; unset: never asked.
         std::function<bool()> muxerRunning;
+        // Whether systemd runs this machine (so usbmuxd is started through it); unset: never asked.
+        std::function<bool()> serviceManagerRunning;
         std::function<void(const std::string& folder)> reveal;
         std::function<Date()> now;
         std::string reportsRoot;  // "Ostrilan/Device reports" under the caches folder
@@ -63,6 +65,8 @@ class DevicesModel : public QObject {
     bool isSample() const { return isSample_; }
     // Whether usbmuxd answered at the last refresh; absent before the first one (and for samples).
     std::optional<bool> muxerRunning() const { return muxerRunning_; }
+    // Whether systemd ran this machine at the last refresh; absent before the first one.
+    std::optional<bool> serviceManagerRunning() const { return serviceManagerRunning_; }
     const std::vector<std::string>& connectedIDs() const { return connectedIDs_; }
 
     std::optional<MobileDevice> selected() const;
@@ -112,6 +116,7 @@ class DevicesModel : public QObject {
     bool isLoadingBackups_ = false;
     bool isSample_ = false;
     std::optional<bool> muxerRunning_;
+    std::optional<bool> serviceManagerRunning_;
     std::vector<std::string> connectedIDs_;
     std::string saveURL_;
     Dependencies dependencies_;

@@ -132,12 +132,14 @@ const Names& optionsWithValue(const std::string& runtime) {
 
 // How a wrapper's own arguments read: the options that take the next word as their value, the
 // options that make it act on another process instead of running a command, how many plain words
-// (a priority, a CPU list) come before the command, and whether NAME=VALUE words may precede it.
+// (a priority, a CPU list) come before the command, whether NAME=VALUE words may precede it, and
+// the options that take more than one word (bwrap's "--bind SOURCE DEST") with how many.
 struct Wrapper {
     Names valued;
     Names otherProcess;
     size_t leadingWords = 0;
     bool assignments = false;
+    std::unordered_map<std::string, size_t> multiValued{};
 };
 
 const std::unordered_map<std::string, Wrapper>& wrappers() {
@@ -164,6 +166,72 @@ const std::unordered_map<std::string, Wrapper>& wrappers() {
         {"nohup", {{}, {}, 0, false}},
         {"setsid", {{}, {}, 0, false}},
         {"stdbuf", {{"-i", "--input", "-o", "--output", "-e", "--error"}, {}, 0, false}},
+        // The sandboxes: a command run in namespaces of its own.
+        {"unshare",
+         {{"--map-user", "--map-group", "--map-users", "--map-groups", "--propagation", "--setgroups", "-R",
+           "--root", "-w", "--wd", "-S", "--setuid", "-G", "--setgid", "--monotonic", "--boottime"},
+          {},
+          0,
+          false}},
+        {"bwrap",
+         {{"--args",
+           "--argv0",
+           "--userns",
+           "--userns2",
+           "--pidns",
+           "--uid",
+           "--gid",
+           "--hostname",
+           "--chdir",
+           "--unsetenv",
+           "--lock-file",
+           "--sync-fd",
+           "--remount-ro",
+           "--exec-label",
+           "--file-label",
+           "--proc",
+           "--dev",
+           "--tmpfs",
+           "--mqueue",
+           "--dir",
+           "--seccomp",
+           "--add-seccomp-fd",
+           "--block-fd",
+           "--info-fd",
+           "--userns-block-fd",
+           "--json-status-fd",
+           "--cap-add",
+           "--cap-drop",
+           "--perms",
+           "--size",
+           "--overlay-src",
+           "--tmp-overlay",
+           "--ro-overlay"},
+          {},
+          0,
+          false,
+          {{"--bind", 2},
+           {"--bind-try", 2},
+           {"--dev-bind", 2},
+           {"--dev-bind-try", 2},
+           {"--ro-bind", 2},
+           {"--ro-bind-try", 2},
+           {"--symlink", 2},
+           {"--setenv", 2},
+           {"--file", 2},
+           {"--bind-data", 2},
+           {"--ro-bind-data", 2},
+           {"--bind-fd", 2},
+           {"--ro-bind-fd", 2},
+           {"--chmod", 2},
+           {"--overlay", 3}}}},
+        // Every option is written "--name=value"; joining or listing sandboxes runs nothing new.
+        {"firejail",
+         {{},
+          {"--join", "--join-network", "--join-filesystem", "--join-or-start", "--list", "--tree", "--top",
+           "--shutdown", "--ls", "--get", "--put"},
+          0,
+          false}},
     };
     return table;
 }
@@ -188,7 +256,9 @@ std::optional<std::vector<std::string>> afterWrapper(const Wrapper& wrapper,
         const std::string option = token.substr(0, token.find('='));
         if (wrapper.otherProcess.contains(option)) return std::nullopt;
         const bool splits = option == "-S" || option == "--split-string";
-        if (wrapper.valued.contains(token) && i + 1 < tokens.size()) {
+        if (auto many = wrapper.multiValued.find(token); many != wrapper.multiValued.end()) {
+            i += many->second;
+        } else if (wrapper.valued.contains(token) && i + 1 < tokens.size()) {
             if (splits) spelled = split(tokens[i + 1], ' ');
             ++i;
         } else if (splits && token.size() > option.size()) {
@@ -207,6 +277,10 @@ std::optional<std::vector<std::string>> afterWrapper(const Wrapper& wrapper,
 }
 
 } // namespace
+
+bool isWrapper(const std::string& name) {
+    return wrappers().contains(name);
+}
 
 std::vector<std::string> unwrapWrappers(const std::vector<std::string>& tokens) {
     std::vector<std::string> current = tokens;

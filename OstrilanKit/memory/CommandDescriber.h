@@ -32,10 +32,13 @@ JobDescription describe(const std::string& executable, const std::vector<std::st
 // The steps, each pure.
 
 // The command a wrapper runs: "time make -j8" gives "make -j8". The wrappers (time, nice, ionice,
-// env, sudo, chrt, taskset, nohup, setsid, stdbuf) are skipped with their options, values,
-// variable assignments and, for chrt and taskset, the priority or CPU list before the command; a
-// wrapper left with nothing to run (or asked about another process, "-p") stays as it is.
+// env, sudo, chrt, taskset, nohup, setsid, stdbuf, and the sandboxes unshare, bwrap and firejail)
+// are skipped with their options, values, variable assignments and, for chrt and taskset, the
+// priority or CPU list before the command; a wrapper left with nothing to run (or asked about
+// another process, "-p", "--join=") stays as it is.
 std::vector<std::string> unwrapWrappers(const std::vector<std::string>& tokens);
+// Whether a program of this name (a path's last component) is one of those wrappers.
+bool isWrapper(const std::string& name);
 
 // "npm-cli" → "npm", "npx-cli" → "npx", "pnpm.cjs"/"pnpm.mjs" → "pnpm"; anything else unchanged.
 std::string alias(const std::string& name);

@@ -4,6 +4,7 @@
 #include "memory/JobFilter.h"
 #include "memory/ProcessDetails.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,13 @@ using namespace std::chrono_literals;
 constexpr auto describeAgainBefore = 10s;
 constexpr auto portsKeptFor = 30s;
 constexpr int64_t portsFromMemory = 20'971'520; // 20 MiB
+
+// The shells a build step runs in.
+bool isShell(const std::string& name) {
+    static const std::unordered_set<std::string> shells{"sh",  "dash", "bash",   "zsh",
+                                                        "ksh", "mksh", "busybox"};
+    return shells.contains(name);
+}
 
 template <typename Map> void keepOnly(Map& map, const std::unordered_set<int32_t>& pids) {
     std::erase_if(map, [&pids](const auto& item) { return !pids.contains(item.first); });
@@ -76,6 +84,21 @@ std::optional<std::string> JobDiscovery::launcher(const Candidate& root, int32_t
     return name;
 }
 
+std::string JobDiscovery::ownerName(uint32_t uid) {
+    if (auto known = userNames_.find(uid); known != userNames_.end()) return known->second;
+    std::optional<std::string> name;
+    if (viewer_.userName) {
+        name = viewer_.userName(uid);
+    } else {
+        std::vector<char> buffer(16384);
+        passwd entry{}, *found = nullptr;
+        if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
+            *found->pw_name)
+            name = found->pw_name;
+    }
+    return userNames_[uid] = name.value_or("user " + std::to_string(uid));
+}
+
 std::vector<int> JobDiscovery::listeningPorts(const Candidate& root,
                                               const std::vector<const Candidate*>& group, JobKind kind,
                                               int64_t memory) {
@@ -97,19 +120,25 @@ std::vector<int> JobDiscovery::listeningPorts(const Candidate& root,
 int32_t
 JobDiscovery::throughBuildShell(int32_t parent,
                                 const std::unordered_map<int32_t, const Candidate*>& candidates) const {
-    // A build tool runs each step through "sh -c" (ninja, make): the shell is no candidate, so
-    // without this every compile would be a job of its own instead of a part of the build.
+    // A build tool runs each step through "sh -c" (ninja, make), and a step may run more shells and
+    // wrappers before its compiler (make → sh -c → bash ./libtool → cc1plus; sh -c "sh -c …";
+    // a sandbox): none of them is a candidate, so without this every compile would be a job of its
+    // own instead of a part of the build. The bound only guards against a table made to loop.
     if (parent < 2 || candidates.contains(parent)) return parent;
-    auto shell = proc_.stat(parent);
-    auto path = proc_.executable(parent);
-    if (!shell || !path) return parent;
-    const std::string name = path->substr(path->rfind('/') + 1);
-    if (name != "sh" && name != "dash" && name != "bash") return parent;
-    auto tool = jobInfo_.find(shell->parent);
-    if (!candidates.contains(shell->parent) || tool == jobInfo_.end() ||
+    int32_t at = parent;
+    for (int hop = 0; hop < 32 && at >= 2 && !candidates.contains(at); ++hop) {
+        auto between = proc_.stat(at);
+        auto path = proc_.executable(at);
+        if (!between || !path) return parent;
+        const std::string name = path->substr(path->rfind('/') + 1);
+        if (!isShell(name) && !CommandDescriber::isWrapper(name)) return parent;
+        at = between->parent;
+    }
+    auto tool = jobInfo_.find(at);
+    if (!candidates.contains(at) || tool == jobInfo_.end() ||
         tool->second.description.kind != JobKind::buildTool)
         return parent;
-    return shell->parent;
+    return at;
 }
 
 std::string JobDiscovery::name(const JobDescription& root, const std::vector<const Candidate*>& group) const {
@@ -181,6 +210,8 @@ std::vector<AppMemoryUsage> JobDiscovery::jobs(const std::vector<Candidate>& can
             job.signalable = job.signalable && viewer_.maySignal(member->uid);
         }
         job.root = rootPid;
+        // As the process monitors' user column: whose it is, when it is not the viewer's own.
+        if (root.uid != viewer_.uid) job.runBy = ownerName(root.uid);
         job.description = rootInfo->second.description;
         job.launcher = launcher(root, rootInfo->second.parent);
         job.started = rootInfo->second.date;

@@ -29,6 +29,8 @@ class JobDiscovery {
     struct Viewer {
         uint32_t uid = 0;  // real user id
         uint32_t euid = 0; // effective user id; 0 may signal anyone
+        // The name of a user id; empty: the password database's (getpwuid_r).
+        std::function<std::optional<std::string>(uint32_t)> userName{};
         static Viewer current();
         bool maySignal(uint32_t owner) const { return euid == 0 || owner == uid || owner == euid; }
     };
@@ -64,12 +66,14 @@ class JobDiscovery {
     };
 
     JobInfo& info(const Candidate& candidate);
-    // `parent`, or the build tool above it when it is the shell that tool runs a step in.
+    // `parent`, or the build tool above it when only shells and wrappers lie between them.
     int32_t throughBuildShell(int32_t parent,
                               const std::unordered_map<int32_t, const Candidate*>& candidates) const;
     // The entry's name: the root's title, and for a build the program that holds most of its memory.
     std::string name(const JobDescription& root, const std::vector<const Candidate*>& group) const;
     std::optional<std::string> launcher(const Candidate& root, int32_t parent);
+    // Who runs a job whose root is another user's: the name, else "user <uid>"; asked once a user.
+    std::string ownerName(uint32_t uid);
     std::vector<int> listeningPorts(const Candidate& root, const std::vector<const Candidate*>& group,
                                     JobKind kind, int64_t memory);
 
@@ -80,6 +84,7 @@ class JobDiscovery {
     std::unordered_map<int32_t, JobInfo> jobInfo_;
     std::unordered_map<int32_t, Launcher> launchers_;
     std::unordered_map<int32_t, Ports> ports_;
+    std::unordered_map<uint32_t, std::string> userNames_;
 };
 
 } // namespace ostrilan

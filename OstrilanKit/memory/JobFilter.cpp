@@ -48,6 +48,10 @@ const std::unordered_set<std::string>& protectedNames() {
         "login",
         "launchd",
         "sudo",
+        // sandboxes: what runs inside is the job, never the sandbox as a whole
+        "bwrap",
+        "firejail",
+        "unshare",
     };
     return names;
 }

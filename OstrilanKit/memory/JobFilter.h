@@ -9,7 +9,7 @@
 
 namespace ostrilan::JobFilter {
 
-// The 28 names of shells, multiplexers and login tools that never form a job (exact matches).
+// The 31 names of shells, multiplexers, login tools and sandboxes that never form a job (exact matches).
 const std::unordered_set<std::string>& protectedNames();
 
 // Ostrilan's own programs: offering to stop them would end the app that offers it.

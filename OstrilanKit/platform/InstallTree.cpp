@@ -117,8 +117,10 @@ bool isFolderOfItsOwn(const std::string& tree) {
         {"", {"bin", "libexec", "share"}},
         {"/bin", {"ostrilan", "ostrilan-cli"}},
         {"/libexec", {"ostrilan"}},
-        {"/share", {"applications", "doc", "icons", "metainfo", "polkit-1", "ostrilan"}},
+        {"/share", {"applications", "doc", "icons", "man", "metainfo", "polkit-1", "ostrilan"}},
         {"/share/doc", {"ostrilan"}},
+        {"/share/man", {"man1"}},
+        {"/share/man/man1", {"ostrilan.1.gz", "ostrilan-cli.1.gz"}},
     };
     for (const auto& [folder, names] : allowed) {
         std::error_code error;

@@ -1,13 +1,16 @@
 #include "platform/Mounts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "OstrilanPrivileged/MountInfo.h"
 #include "foundation/Checked.h"
+#include "platform/UserFolders.h"
 
 namespace ostrilan::platform {
 
@@ -94,6 +97,30 @@ std::optional<std::string> homeMountPoint(const std::string& home, const std::st
     const MountEntry* holder = holderIn(mounts, trimmed(home));
     if (!holder || holder->mountPoint == "/") return std::nullopt;
     return holder->mountPoint;
+}
+
+bool onDetachableDisk(const std::string& path, const std::string& table, const std::string& list) {
+    if (!path.starts_with('/')) return false;
+    for (const auto& root : homeAndVolumeRoots())
+        if (root != "home" && path.starts_with("/" + root + "/")) return true;
+    // A mount point the mount list names is "<spec> <mount point> <type> …", escaped as the table is.
+    std::vector<std::string> listed;
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string spec, point, type;
+        if (!(fields >> spec >> point >> type) || spec.starts_with('#')) continue;
+        point = trimmed(MountInfo::unescape(point));
+        if (point.starts_with('/') && point != "/" && within(path, point)) listed.push_back(point);
+    }
+    if (listed.empty()) return false;
+    const auto mounts = readMounts(table);
+    for (const auto& point : listed) {
+        const bool mounted = std::any_of(mounts.begin(), mounts.end(),
+                                         [&](const MountEntry& entry) { return entry.mountPoint == point; });
+        if (!mounted) return true;
+    }
+    return false;
 }
 
 std::optional<std::string> volumeLabel(const std::string& source) {

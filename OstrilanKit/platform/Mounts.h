@@ -10,6 +10,7 @@
 namespace ostrilan::platform {
 
 inline constexpr const char* defaultMountTable = "/proc/self/mountinfo";
+inline constexpr const char* defaultMountList = "/etc/fstab";
 
 struct MountEntry {
     uint32_t major = 0; // device of the mounted file system
@@ -31,6 +32,13 @@ std::optional<MountEntry> mountHolding(const std::string& path, const std::strin
 // a subvolume, a bind mount); absent when the home lies on the file system mounted at "/".
 std::optional<std::string> homeMountPoint(const std::string& home,
                                           const std::string& table = defaultMountTable);
+
+// Whether `path` lies on a disk that may simply not be there now: under a folder where this system
+// mounts removable and extra disks ("/media/", "/run/media/", "/mnt/"), or under a mount point the
+// mount list (`list`, /etc/fstab) names that is not in the mount table now. Reads both files; a file
+// that cannot be read counts as naming nothing.
+bool onDetachableDisk(const std::string& path, const std::string& table = defaultMountTable,
+                      const std::string& list = defaultMountList);
 
 // The label udev lists for the device `source` under /dev/disk/by-label; absent when none.
 std::optional<std::string> volumeLabel(const std::string& source);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/UserFolders.h"
+#include "platform/XdgUserDirs.h"
 
 namespace ostrilan::platform {
 
@@ -54,6 +55,17 @@ SystemFolders SystemFolders::current() {
     addOnce(f.deviceBackups, data + "/MobileSync/Backup");
 
     f.userHomes = {"/home", "/home/*"};
+
+    // This system's installers (packages, Flatpak references, self-extracting scripts, AppImages)
+    // where downloads land: the usual folders, and the desktop's own names for them.
+    std::vector<std::string> landing;
+    for (const auto& [usual, key] : {std::pair{"/Downloads", "DOWNLOAD"}, std::pair{"/Desktop", "DESKTOP"}}) {
+        addOnce(landing, home + usual);
+        if (auto named = XdgUserDirs::folder(key, home.empty() ? "/" : home)) addOnce(landing, *named);
+    }
+    for (const char* extension : {"deb", "rpm", "flatpakref", "run", "AppImage", "appimage"})
+        for (const auto& folder : landing)
+            f.installers.push_back(folder + "/*." + extension);
     return f;
 }
 

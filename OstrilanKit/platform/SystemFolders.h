@@ -21,6 +21,7 @@ struct SystemFolders {
     std::vector<std::string> appData;         // the data folders apps keep, one per app
     std::vector<std::string> userHomes;       // the folder of the users' homes and each home in it
     std::vector<std::string> deviceBackups;   // the user's folders of iPhone and iPad backups
+    std::vector<std::string> installers;      // installers downloaded to the user's Downloads and Desktop
 
     // This machine's, worked out from the home folder and the XDG variables as they are now.
     static SystemFolders current();

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "OstrilanPrivileged/Descriptor.h"
 #include "OstrilanPrivileged/FolderWalk.h"
+#include "OstrilanPrivileged/MountBoundary.h"
 #include "OstrilanPrivileged/TrashLayout.h"
 
 namespace ostrilan::platform::TrashEmptier {
@@ -22,30 +24,57 @@ void fail(Result& result, int code) {
 }
 
 // The space an entry gives back when it goes: its blocks, once its last name goes.
-int64_t freedBy(const struct stat& info) {
-    if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) return 0;
-    return int64_t(info.st_blocks) * 512;
+int64_t freedBy(const struct statx& info) {
+    if (!S_ISDIR(info.stx_mode) && info.stx_nlink > 1) return 0;
+    return int64_t(info.stx_blocks) * 512;
 }
 
-// Removes everything inside the open folder `fd` (which it closes). Each entry is looked at without
-// following it and sub-folders are opened relative to their parent with O_NOFOLLOW, so a link is
-// removed as a link and one swapped in for a folder is never walked through.
-void removeContents(int fd, Result& result, int depth) {
+// What one folder's emptying leaves of its entries: those that are or hold a mount point.
+struct Kept {
+    std::set<std::string> names;
+};
+
+// Removes everything inside the open folder `fd` at `path` (which it closes). Each entry is looked
+// at without following it and sub-folders are opened relative to their parent with O_NOFOLLOW, so a
+// link is removed as a link and one swapped in for a folder is never walked through. An entry that
+// is a mount point (another device, or a mount's root: a bind mount of the same file system) is the
+// mounted file system's, not the Trash's: it is left with everything on it and named, and so are
+// the folders holding it. `spared` names entries of this folder to leave as they are; `kept`, when
+// given, gets the names left. True when anything was left for a mount.
+bool removeContents(int fd, const std::string& path, Result& result, int depth, Kept* kept = nullptr,
+                    const std::set<std::string>& spared = {}) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         fail(result, errno);
         ::close(fd);
-        return;
+        return false;
     }
+    struct stat self {};
+    if (::fstat(fd, &self) != 0) {
+        fail(result, errno);
+        ::closedir(dir);
+        return false;
+    }
+    bool leftMount = false;
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        struct stat info {};
-        if (::fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || spared.contains(name)) continue;
+        const std::string entryPath = path + "/" + name;
+        auto leave = [&](bool isMount) {
+            if (isMount) result.mountPoints.push_back(entryPath);
+            leftMount = true;
+            if (kept) kept->names.insert(name);
+        };
+        struct statx info {};
+        if (!MountBoundary::examine(fd, name, 0, info)) {
             if (errno != ENOENT) fail(result, errno);
             continue;
         }
-        if (!S_ISDIR(info.st_mode)) {
+        if (MountBoundary::crosses(info, self.st_dev)) {
+            leave(true);
+            continue;
+        }
+        if (!S_ISDIR(info.stx_mode)) {
             if (::unlinkat(fd, name, 0) == 0) {
                 ++result.removed;
                 result.bytes += freedBy(info);
@@ -63,9 +92,20 @@ void removeContents(int fd, Result& result, int depth) {
             if (errno != ENOENT) fail(result, errno);
             continue;
         }
+        // Opening a folder a file system was mounted on since it was looked at opens what is mounted.
+        struct statx opened {};
+        if (!MountBoundary::examine(child, "", AT_EMPTY_PATH, opened) ||
+            MountBoundary::crosses(opened, self.st_dev)) {
+            ::close(child);
+            leave(true);
+            continue;
+        }
         // A trashed folder the owner made read-only still empties, as it would in a file manager.
-        if ((info.st_mode & S_IRWXU) != S_IRWXU) (void)::fchmod(child, (info.st_mode & 07777) | S_IRWXU);
-        removeContents(child, result, depth + 1);
+        if ((info.stx_mode & S_IRWXU) != S_IRWXU) (void)::fchmod(child, (info.stx_mode & 07777) | S_IRWXU);
+        if (removeContents(child, entryPath, result, depth + 1)) {
+            leave(false);
+            continue;
+        }
         if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) {
             ++result.removed;
             result.bytes += freedBy(info);
@@ -74,6 +114,7 @@ void removeContents(int fd, Result& result, int depth) {
         }
     }
     ::closedir(dir);
+    return leftMount;
 }
 
 enum class Found { absent, opened, refused };
@@ -104,6 +145,16 @@ Found openFolder(int parent, const std::string& name, int flags, Descriptor& fol
         reason = S_ISLNK(info.st_mode) ? "a link" : "not a folder";
         return Found::refused;
     }
+    struct stat holder {};
+    struct statx opened {};
+    if (::fstat(parent, &holder) != 0 || !MountBoundary::examine(fd.get(), "", AT_EMPTY_PATH, opened)) {
+        reason = std::strerror(errno);
+        return Found::refused;
+    }
+    if (MountBoundary::crosses(opened, holder.st_dev)) {
+        reason = "a mount point";
+        return Found::refused;
+    }
     folder = std::move(fd);
     return Found::opened;
 }
@@ -132,11 +183,17 @@ Descriptor openOwnFolder(int parent, const std::string& parentPath, const std::s
     return folder;
 }
 
-// Empties files/ (named `filesName`) and info/ of the open Trash folder `trash` at `trashPath`.
+// Empties files/ (named `filesName`) and info/ of the open Trash folder `trash` at `trashPath`. An
+// item left in files/ for a mount inside it keeps its record, so it is still shown in the Trash.
 void emptyTrashFolder(int trash, const std::string& trashPath, const std::string& filesName, Result& result) {
-    for (const std::string& name : {filesName, std::string("info")})
-        if (Descriptor inside = openOwnFolder(trash, trashPath, name, O_RDONLY, result))
-            removeContents(inside.release(), result, 0);
+    Kept kept;
+    if (Descriptor files = openOwnFolder(trash, trashPath, filesName, O_RDONLY, result))
+        removeContents(files.release(), trashPath + "/" + filesName, result, 0, &kept);
+    std::set<std::string> records;
+    for (const std::string& name : kept.names)
+        records.insert(name + ".trashinfo");
+    if (Descriptor info = openOwnFolder(trash, trashPath, "info", O_RDONLY, result))
+        removeContents(info.release(), trashPath + "/info", result, 0, nullptr, records);
 }
 
 std::string parentOf(const std::string& path) {

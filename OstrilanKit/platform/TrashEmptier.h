@@ -4,7 +4,8 @@
 // never following a link. Only the Trash folders the freedesktop layout allows are emptied: the
 // home Trash, a top directory's ".Trash/<uid>" only where ".Trash" is a sticky folder of root's, and
 // ".Trash-<uid>"; each reached from its top directory one folder at a time without following a
-// link, and each a real folder of this user's. Any other is left alone and named in the result.
+// link, and each a real folder of this user's. Any other is left alone and named in the result. No
+// walk goes into a file system mounted inside a Trash: each mount point is left and named.
 // Blocks on the file system; any thread.
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,9 @@ struct Result {
     int64_t bytes = 0;                // the space the removed entries held (a file's last name only)
     std::optional<std::string> error; // the first failure's reason, e.g. "Permission denied"
     std::vector<Skipped> skipped;     // Trash folders that are not this user's to empty
+    // Mount points found inside the Trash folders, each left with everything on it (and the
+    // trashed folders holding it left too, with their records).
+    std::vector<std::string> mountPoints;
 };
 
 // `filesFolders` are Trash files/ folders (Trash::filesFolders gives them); the info/ folder beside

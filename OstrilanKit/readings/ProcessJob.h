@@ -24,9 +24,10 @@ struct ProcessJob {
     std::optional<std::string> launcher; // the app that started it (an editor, a terminal, an agent)
     std::chrono::system_clock::time_point started{};
     std::vector<int> ports; // listening TCP ports, ascending, no repeats; empty when none or not looked for
-    std::vector<Member> members; // the root included
-    int64_t resident = 0;        // the members' resident memory, bytes
-    bool signalable = true;      // the user viewing may signal every member (false: another user's)
+    std::vector<Member> members;      // the root included
+    int64_t resident = 0;             // the members' resident memory, bytes
+    bool signalable = true;           // the user viewing may signal every member (false: another user's)
+    std::optional<std::string> runBy; // the user name the root runs as, when not the user viewing
 
     // "Vite dev server · shop · port 5173": what, the project, then a listening port before the
     // port named on the command line.
@@ -57,6 +58,7 @@ template <> struct std::hash<ostrilan::ProcessJob> {
         ostrilan::hashCombine(seed, job.members);
         ostrilan::hashCombine(seed, job.resident);
         ostrilan::hashCombine(seed, job.signalable);
+        ostrilan::hashCombine(seed, job.runBy);
         return seed;
     }
 };

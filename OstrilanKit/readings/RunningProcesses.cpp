@@ -124,6 +124,37 @@ std::string describe(const std::vector<WorkingDirectory>& list) {
     return text;
 }
 
+bool isPackageManager(const std::string& name) {
+    // The kernel keeps 15 characters of a name: "unattended-upgr" is unattended-upgrade's.
+    static const std::set<std::string> names{"apt",
+                                             "apt-get",
+                                             "aptitude",
+                                             "dpkg",
+                                             "unattended-upgr",
+                                             "unattended-upgrade",
+                                             "packagekitd",
+                                             "dnf",
+                                             "dnf5",
+                                             "yum",
+                                             "rpm",
+                                             "zypper",
+                                             "pacman",
+                                             "flatpak",
+                                             "snap",
+                                             "snapd"};
+    return names.contains(name);
+}
+
+std::string inUseSentence(const std::vector<WorkingDirectory>& users) {
+    std::vector<WorkingDirectory> installing, others;
+    for (const auto& entry : users)
+        (isPackageManager(entry.name) ? installing : others).push_back(entry);
+    const std::string by = "In use by " + describe(users) + ". ";
+    if (installing.empty()) return by + "Quit it first.";
+    if (others.empty()) return by + "Wait for " + describe(installing) + " to finish.";
+    return by + "Wait for " + describe(installing) + " to finish, and quit " + describe(others) + ".";
+}
+
 std::set<std::string> processNames() {
     return processNames("/proc");
 }

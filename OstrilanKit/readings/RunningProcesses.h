@@ -42,6 +42,12 @@ std::vector<WorkingDirectory> inUse(const std::string& path,
 // Distinct names in ascending order, the first three joined by ", ", then " and N more"; "" for none.
 std::string describe(const std::vector<WorkingDirectory>& list);
 
+// A package manager at work (apt-get, dpkg, dnf, …): it is waited for, never quit.
+bool isPackageManager(const std::string& name);
+// Why an item that `users` (at least one) use is held back: "In use by vim. Quit it first.", but
+// "In use by apt-get. Wait for apt-get to finish." for a package manager.
+std::string inUseSentence(const std::vector<WorkingDirectory>& users);
+
 // The names of all running processes (base name of the executable, else of argv[0]); processes
 // that exit while they are listed are skipped. Blocking; an unreadable process list gives the empty set.
 std::set<std::string> processNames();

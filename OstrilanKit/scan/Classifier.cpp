@@ -282,6 +282,8 @@ std::vector<Finding> Classifier::findings(const ScanNode& root) const {
     preorder(root, [&](const ScanNode& node) {
         const KnowledgeRule* rule = node.rule;
         if (!rule || rule->provider || rule->id == "applications") return;
+        // An AppImage in Downloads that the desktop starts as an app is that app, not its installer.
+        if (rule->id == "downloaded-installers" && appIndex_->holdsApp(node.path)) return;
         int64_t size = node.size;
         if (rule->isContainer) {
             if (!rule->listContainer) return;

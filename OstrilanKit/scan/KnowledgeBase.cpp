@@ -645,7 +645,8 @@ std::vector<KnowledgeRule> KnowledgeBase::buildTable(const std::optional<LinuxSy
     rule("dot-cache", {"~/.cache/*"}, C::caches, S::review, trash(), "{name} cache",
          "Files a command-line tool keeps to work faster. The tool makes them again when needed.",
          {.minSize = 100 * MB});
-    rule("downloaded-installers", installerPatterns(), C::userFiles, S::review, trash(), "Installer: {name}",
+    rule("downloaded-installers", plus(installerPatterns(), places.installers), C::userFiles, S::review,
+         trash(), "Installer: {name}",
          "An installer or archive you downloaded. Once its app is installed it's rarely needed.",
          {.minSize = 25 * MB});
     rule("macos-installer", {"/Applications/Install macOS*.app"}, C::apps, S::safe, trash(), "{name}",

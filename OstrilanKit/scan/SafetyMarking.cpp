@@ -80,7 +80,7 @@ void mark(std::vector<Finding>& findings, const std::set<std::string>& gitAwareI
         for (auto& item : finding.items) {
             if (!item.path) continue;
             if (auto users = RunningProcesses::inUse(*item.path, processes, openFiles); !users.empty()) {
-                item.blockedReason = "In use by " + RunningProcesses::describe(users) + ". Quit it first.";
+                item.blockedReason = RunningProcesses::inUseSentence(users);
                 if (item.safety != SafetyLevel::keep) item.safety = SafetyLevel::review;
             }
             if (!gitAware) continue;

@@ -338,6 +338,8 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
 
         auto childCount = in.varint();
         if (!childCount) return std::nullopt;
+        // A file never has children: one that claims any is damage.
+        if (!node->isDirectory && *childCount > 0) return std::nullopt;
         // Every child needs at least one byte.
         if (*childCount > in.remaining()) return std::nullopt;
         // Room for the children at once, within what the file's records could fill, over the whole tree.
@@ -353,7 +355,7 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
     // its loose part unset, which costs no sum anything.)
     auto balanced = [](const ScanNode& node, int64_t children) {
         if (node.size < 0 || node.looseSize < 0 || node.looseSize > node.size) return false;
-        return !node.isDirectory || children <= node.size;
+        return children <= node.size;
     };
     auto root = readNode(nullptr, 0);
     if (!root) return nullptr;

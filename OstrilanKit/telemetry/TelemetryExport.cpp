@@ -95,42 +95,78 @@ std::string folderName(std::chrono::system_clock::time_point time) {
     return std::string("Ostrilan telemetry ") + buffer;
 }
 
-std::string telemetryCSV(const std::vector<TelemetrySample>& history) {
-    std::string text =
-        "time,cpu_pct,p_cores_pct,e_cores_pct,gpu_pct,memory_used_bytes,app_memory_bytes,"
-        "wired_bytes,compressed_bytes,swap_used_bytes,swap_in_bytes_per_s,swap_out_bytes_per_s,"
-        "disk_read_bytes_per_s,disk_write_bytes_per_s,network_in_bytes_per_s,"
-        "network_out_bytes_per_s,power_w,soc_temp_c,fan_rpm,load_1m,processes,thermal_state\n";
+bool hybrid(const MachineInfo& machine, const std::vector<TelemetrySample>& history) {
+    if (machine.efficiencyCores.value_or(0) > 0) return true;
+    return std::any_of(history.begin(), history.end(),
+                       [](const TelemetrySample& s) { return s.efficiencyCores > 0; });
+}
+
+namespace {
+
+// The chip temperature's column, named after the sensor the readings had; none without one.
+std::optional<std::string> temperatureColumn(const std::vector<TelemetrySample>& history) {
+    for (auto s = history.rbegin(); s != history.rend(); ++s) {
+        if (!s->temperatures.soc) continue;
+        switch (s->temperatures.socSource) {
+        case Temperatures::Source::processor:
+            return "cpu_temp_c";
+        case Temperatures::Source::all:
+            return "mean_temp_c";
+        case Temperatures::Source::chip:
+        case Temperatures::Source::none:
+            return "soc_temp_c";
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string telemetryCSV(const std::vector<TelemetrySample>& history, const MachineInfo& machine) {
+    const bool cores = hybrid(machine, history);
+    const std::optional<std::string> temperature = temperatureColumn(history);
+    std::vector<std::string> header = {"time", "cpu_pct"};
+    if (cores) header.insert(header.end(), {"p_cores_pct", "e_cores_pct"});
+    header.insert(header.end(),
+                  {"gpu_pct", "memory_used_bytes", "app_memory_bytes", "wired_bytes", "compressed_bytes",
+                   "swap_used_bytes", "swap_in_bytes_per_s", "swap_out_bytes_per_s", "disk_read_bytes_per_s",
+                   "disk_write_bytes_per_s", "network_in_bytes_per_s", "network_out_bytes_per_s", "power_w"});
+    if (temperature) header.push_back(*temperature);
+    header.insert(header.end(), {"fan_rpm", "load_1m", "processes", "thermal_state"});
+    std::string text;
+    for (size_t i = 0; i < header.size(); ++i)
+        text += (i ? "," : "") + header[i];
+    text += '\n';
+    std::vector<std::string> fields;
+    fields.reserve(header.size());
     for (const auto& s : history) {
         const auto& m = s.memory;
-        const std::optional<double> gpu = s.gpu ? std::optional(*s.gpu * 100) : std::nullopt;
-        const std::optional<double> load =
-            s.loadAverage.empty() ? std::nullopt : std::optional(s.loadAverage.front());
-        const std::string fields[] = {
-            isoTime(s.date),
-            number(s.cpu * 100, 2),
-            number(s.performanceLoad() * 100, 2),
-            number(s.efficiencyLoad() * 100, 2),
-            number(gpu, 2),
-            integer(m.appMemory + m.wired + m.compressed),
-            integer(m.appMemory),
-            integer(m.wired),
-            integer(m.compressed),
-            integer(m.swapUsed),
-            number(s.swapInRate, 0),
-            number(s.swapOutRate, 0),
-            number(s.diskReadRate, 0),
-            number(s.diskWriteRate, 0),
-            number(s.networkInRate, 0),
-            number(s.networkOutRate, 0),
-            number(s.systemWatts, 2),
-            number(s.temperatures.soc, 2),
-            number(s.fanRPM(), 0),
-            number(load, 2),
-            integer(s.processes),
-            toString(s.thermalState),
+        // The first reading has no earlier one to measure the processors' load against.
+        const bool measured = !s.cores.empty();
+        auto load = [measured](double fraction) {
+            return measured ? std::optional(fraction * 100) : std::nullopt;
         };
-        for (size_t i = 0; i < std::size(fields); ++i) {
+        const std::optional<double> gpu = s.gpu ? std::optional(*s.gpu * 100) : std::nullopt;
+        const std::optional<double> load1 =
+            s.loadAverage.empty() ? std::nullopt : std::optional(s.loadAverage.front());
+        fields.clear();
+        fields.push_back(isoTime(s.date));
+        fields.push_back(number(load(s.cpu), 2));
+        if (cores) {
+            fields.push_back(number(load(s.performanceLoad()), 2));
+            fields.push_back(number(load(s.efficiencyLoad()), 2));
+        }
+        for (std::string field :
+             {number(gpu, 2), integer(m.appMemory + m.wired + m.compressed), integer(m.appMemory),
+              integer(m.wired), integer(m.compressed), integer(m.swapUsed), number(s.swapInRate, 0),
+              number(s.swapOutRate, 0), number(s.diskReadRate, 0), number(s.diskWriteRate, 0),
+              number(s.networkInRate, 0), number(s.networkOutRate, 0), number(s.systemWatts, 2)})
+            fields.push_back(std::move(field));
+        if (temperature) fields.push_back(number(s.temperatures.soc, 2));
+        for (std::string field : {number(s.fanRPM(), 0), number(load1, 2), integer(s.processes),
+                                  std::string(toString(s.thermalState))})
+            fields.push_back(std::move(field));
+        for (size_t i = 0; i < fields.size(); ++i) {
             if (i) text += ',';
             text += fields[i];
         }
@@ -154,7 +190,9 @@ std::string machineJSON(const MachineInfo& machine, const std::optional<Telemetr
     // The name the windows show for this computer; a model's family name only where it has none.
     object["name"] = machine.computerName.empty() ? machine.marketingName : machine.computerName;
     object["chip"] = machine.chip;
-    object["memory_bytes"] = machine.memory;
+    // The memory the kernel manages (MemTotal), which the readings' figures are parts of; the
+    // installed amount only when no reading says.
+    object["memory_bytes"] = latest && latest->memory.physical > 0 ? latest->memory.physical : machine.memory;
     object["cores"] = machine.cores;
     object["os"] = machine.osVersion;
     object["samples"] = history.size();
@@ -195,7 +233,7 @@ std::expected<void, std::string> write(const std::string& folder, const MachineI
     if (error)
         return std::unexpected("Ostrilan could not create the folder " + folder + ": " + error.message() +
                                ".");
-    if (auto written = AtomicFile::write(folder + "/telemetry.csv", telemetryCSV(history)); !written)
+    if (auto written = AtomicFile::write(folder + "/telemetry.csv", telemetryCSV(history, machine)); !written)
         return written;
     if (auto written = AtomicFile::write(folder + "/programs.csv", programsCSV(programs)); !written)
         return written;

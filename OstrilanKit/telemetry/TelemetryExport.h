@@ -29,8 +29,16 @@ std::string folderName(std::chrono::system_clock::time_point time);
 // its last 300 readings, which span more than that when sampling fell behind.
 std::vector<TelemetrySample> lastFiveMinutes(const std::vector<TelemetrySample>& history);
 
-std::string telemetryCSV(const std::vector<TelemetrySample>& history);
+// The columns follow what this computer has: "p_cores_pct" and "e_cores_pct" only with efficiency
+// cores (the machine's facts or the readings say so), the chip temperature named after the sensor
+// the readings had ("soc_temp_c", "cpu_temp_c", "mean_temp_c") and left out without one. A
+// reading without an earlier one to measure against leaves the processors' load empty.
+std::string telemetryCSV(const std::vector<TelemetrySample>& history, const MachineInfo& machine);
+// Whether the processor has efficiency cores beside its performance cores.
+bool hybrid(const MachineInfo& machine, const std::vector<TelemetrySample>& history);
 std::string programsCSV(const std::vector<ProgramLoadWindow::Program>& programs);
+// "memory_bytes" is the memory the kernel manages (MemTotal, as the last reading has it), else the
+// machine's installed memory.
 std::string machineJSON(const MachineInfo& machine, const std::optional<TelemetrySample>& latest,
                         const std::vector<TelemetrySample>& history);
 

@@ -10,7 +10,9 @@ namespace ostrilan::TelemetryGlossary {
 std::optional<std::string> text(std::string_view label) {
     static const std::map<std::string, std::string, std::less<>> table = [] {
         const std::string cpu = "How busy the CPU is, across all its cores.";
-        const std::string thermal = "Temperature of the chip, where the CPU and GPU sit.";
+        // A system-on-chip holds the graphics processor too; any other chip is the processor's.
+        const std::string soc = "Temperature of the chip, where the CPU and GPU sit.";
+        const std::string chip = "Temperature of the processor's chip.";
         return std::map<std::string, std::string, std::less<>>{
             {"cpu load", cpu},
             {"cpu", cpu},
@@ -21,20 +23,21 @@ std::optional<std::string> text(std::string_view label) {
                      "anything down."},
             {"p-cores", "Load on the performance cores, which run demanding work."},
             {"e-cores", "Load on the efficiency cores, which run background work."},
-            {"soc temp", thermal},
+            {"soc temp", soc},
             {"cpu temp", "Temperature of the processor, from its own sensor."},
-            {"chip temp", thermal},
+            {"chip temp", chip},
             {"mean temp", "The mean of this computer's temperature sensors, batteries left out."},
             {"busiest core", "Load on the busiest of the CPU's cores right now."},
             {"quietest core", "Load on the least busy of the CPU's cores right now."},
-            {"thermal", thermal},
+            {"thermal", chip},
             {"power", "How much power the whole computer draws right now."},
             {"pressure", "How hard the system has to work to find memory for your apps."},
             {"load average", "How many processes wanted the CPU at once, averaged over a minute. Above the "
                              "number of cores, work waits its turn."},
             {"processes", "Programs and background services running right now."},
-            {"disk read", "How fast the SSD is reading."},
-            {"disk write", "How fast the SSD is writing."},
+            // Whatever the disks are: solid-state, spinning or a virtual machine's.
+            {"disk read", "How fast the disks are reading."},
+            {"disk write", "How fast the disks are writing."},
             {"swap out",
              "Memory being moved to disk right now. Steady swapping is what makes the computer lag."},
             {"network down", "Data arriving over the network."},

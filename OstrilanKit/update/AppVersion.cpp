@@ -1,7 +1,5 @@
 #include "update/AppVersion.h"
 
-#include "platform/InstallTree.h"
-
 #include <cstdint>
 #include <vector>
 
@@ -32,7 +30,9 @@ std::vector<uint64_t> parts(const std::string& version) {
 } // namespace
 
 std::string current() {
-    return platform::InstallTree::running() ? OSTRILAN_VERSION : "0";
+    // The build's own version, installed or run from its build folder: what every window shows.
+    const std::string version = OSTRILAN_VERSION;
+    return version.empty() ? "0" : version;
 }
 
 bool isNewer(const std::string& candidate, const std::string& current) {

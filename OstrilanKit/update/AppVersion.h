@@ -4,7 +4,7 @@
 
 namespace ostrilan::AppVersion {
 
-// The build's version when the running program is an installed copy, else "0".
+// The version the build carries, installed or in its build folder; "0" for a build without one.
 std::string current();
 
 // True when `candidate` is newer: dot-separated pieces compared as the numbers they start with

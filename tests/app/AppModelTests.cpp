@@ -82,18 +82,34 @@ TEST(AppModelVolume, GainRuleAtItsBoundary) {
     EXPECT_EQ(model.recentGain(), 0);
     int revision = model.ledger().revision();
 
-    bench.volume->containerFree += 50'000'000;
+    // Space another program freed is no gain of Ostrilan's.
+    bench.volume->containerFree += 1'410'000'000;
     await(model.refreshVolume());
     EXPECT_EQ(model.recentGain(), 0);
     EXPECT_FALSE(model.recentGainDate());
+
+    // Ostrilan's own freeing counts the growth since it began, up to what it freed.
+    model.noteFreed(bench.volume->containerFree, 50'000'000);
+    bench.volume->containerFree += 80'000'000;
+    await(model.refreshVolume());
+    EXPECT_EQ(model.recentGain(), 0) << "50,000,000 bytes is no gain yet";
+    EXPECT_FALSE(model.recentGainDate());
     EXPECT_EQ(model.ledger().revision(), revision);
 
+    model.noteFreed(bench.volume->containerFree, 2'000'000'000);
     bench.volume->containerFree += 50'000'001;
     await(model.refreshVolume());
     EXPECT_EQ(model.recentGain(), 50'000'001);
     EXPECT_EQ(model.recentGainDate(), bench.clock.now);
     EXPECT_EQ(model.ledger().revision(), revision + 1);
 
+    // The claim went with that reading: the next growth is someone else's.
+    bench.volume->containerFree += 900'000'000;
+    await(model.refreshVolume());
+    EXPECT_EQ(model.recentGain(), 50'000'001);
+    EXPECT_EQ(model.ledger().revision(), revision + 1);
+
+    model.noteFreed(bench.volume->containerFree, 70'000'000);
     bench.volume->containerFree -= 80'000'000; // a loss changes nothing
     await(model.refreshVolume());
     EXPECT_EQ(model.recentGain(), 50'000'001);
@@ -183,13 +199,14 @@ struct DueCase {
 // The weekly schedule: a week ago exactly is due, a second less is not, a future date is not,
 // also when the clock holds fractions of a second that the saved date cannot keep exactly.
 TEST(AppModelSchedule, DueAfterAWeek) {
-    const DueCase cases[] = {{"never", std::nullopt, true},
-                             {"exactly a week", 604'800, true},
-                             {"a second short", 604'799, false},
-                             {"in the future", -10, false},
-                             {"exactly a week, a quarter second on", 604'800, true, 250'000'001},
-                             {"exactly a week, a nanosecond before the next second", 604'800, true, 999'999'999},
-                             {"a second short, a quarter second on", 604'799, false, 250'000'001}};
+    const DueCase cases[] = {
+        {"never", std::nullopt, true},
+        {"exactly a week", 604'800, true},
+        {"a second short", 604'799, false},
+        {"in the future", -10, false},
+        {"exactly a week, a quarter second on", 604'800, true, 250'000'001},
+        {"exactly a week, a nanosecond before the next second", 604'800, true, 999'999'999},
+        {"a second short, a quarter second on", 604'799, false, 250'000'001}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench;
@@ -608,7 +625,12 @@ TEST(AppModelEndToEnd, RestoreQueueCleanAndForget) {
     model.queue(finding, true);
     ASSERT_EQ(queuedIDs(model), std::vector<std::string>{CleanupItem::trashID(victim)});
     int revision = model.ledger().revision();
+    // Meanwhile another program frees 3 GB: the run freed 4 KB of it, no gain to flash.
+    await(model.refreshVolume());
+    bench.volume->containerFree += 3'000'000'000;
     await(model.runCleanup());
+    EXPECT_EQ(model.recentGain(), 0);
+    EXPECT_FALSE(model.recentGainDate());
 
     EXPECT_FALSE(std::filesystem::exists(victim));
     std::string trashFiles = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files";
@@ -675,11 +697,14 @@ TEST(AppModelEndToEnd, APutBackBeforeTheRunsEndIsHandledKeepsItsItemsInTheFindin
     bool running = false;
     QObject watcher; // goes before the model, and the connection with it
     QObject::connect(&model.cleanup(), &CleanupQueue::changed, &watcher, [&] {
-        if (model.cleanup().isRunning()) running = true;
-        else if (running) gate->stopped = true;
+        if (model.cleanup().isRunning())
+            running = true;
+        else if (running)
+            gate->stopped = true;
     });
     QFuture<void> run = model.runCleanup();
-    ASSERT_TRUE(waitUntil([&] { return model.ledger().entries().size() == 2 && !model.cleanup().isRunning(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return model.ledger().entries().size() == 2 && !model.cleanup().isRunning(); }));
 
     await(model.ledger().restoreAll(model.ledger().entries().unpacked()));
     ASSERT_TRUE(waitUntil([&] { return model.outcome() && itemPaths(*model.outcome()).size() == 2; }));

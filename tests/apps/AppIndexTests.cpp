@@ -93,7 +93,9 @@ TEST(AppIndexResolve, FolderNamesResolveAsTheOwnerRulesSay) {
         {"Google", installedAnswer(chrome)},
         {"google chrome", installedAnswer(chrome)},
         {"JetBrains", installedAnswer(pycharm)},
-        {"Mozilla", {"Mozilla", false, std::nullopt, std::nullopt, false}},
+        // Without the app, the folder is named as the app it belongs to.
+        {"Mozilla", {"Firefox", false, std::nullopt, std::nullopt, false}},
+        {"code", {"Visual Studio Code", false, std::nullopt, std::nullopt, false}},
         {"com.vendor.tool", {"Tool", false, "com.vendor.tool", std::nullopt, false}},
         {"com.vendor.tool.mac", {"Tool", false, "com.vendor.tool.mac", std::nullopt, false}},
         {"Something Else", {"Something Else", std::nullopt, std::nullopt, std::nullopt, false}},

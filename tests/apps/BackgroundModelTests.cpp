@@ -298,7 +298,8 @@ TEST_F(BackgroundModelTest, ScanAndLogWithFakeServiceManagerTools) {
 
     auto items = report.cleanupItems(false, 501, true);
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].launchdService, std::nullopt); // the user manager didn't answer for it
+    // The user manager didn't answer for it: it is asked again before the file goes.
+    EXPECT_EQ(items[0].launchdService, "user/mine.service");
     EXPECT_EQ(items[1].launchdService, "system/flaky.service");
     EXPECT_EQ(items[1].notes.back(),
               "The service manager stops and disables it first, then its file goes to the Trash.");

@@ -237,6 +237,61 @@ TEST(BackgroundScan, LeftoversInTestRoot) {
                   "/etc/systemd/system/broken.service'");
 }
 
+// A program on a disk that may only be unplugged or unmounted now is no proof of an uninstall: under
+// the folders where removable and extra disks are mounted, and under a mount point the mount list
+// names that isn't mounted, the leftover needs review and says so; elsewhere it is a plain leftover.
+TEST(BackgroundScan, ProgramsOnDisksThatMayBeAwayNeedReview) {
+    TestRoot t;
+    auto environment = t.environment();
+    environment.mountTable = t.base + "/mountinfo";
+    environment.mountList = t.base + "/fstab";
+    writeFile(environment.mountTable, "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                                      "23 22 8:3 / /srv/mounted rw,relatime - ext4 /dev/sda3 rw\n");
+    writeFile(environment.mountList, "# /etc/fstab\nUUID=1 / ext4 defaults 0 1\n"
+                                     "UUID=2 /srv/data ext4 defaults,nofail 0 2\n"
+                                     "UUID=3 /srv/mounted ext4 defaults 0 2\n"
+                                     "/dev/sdb1 none swap sw 0 0\n#UUID=4 /srv/old ext4 defaults 0 2\n");
+    const struct {
+        const char* name;
+        std::string program;
+        bool away;
+    } cases[] = {
+        {"a-media", "/media/ana/USB/bin/sync", true},  {"b-run-media", "/run/media/ana/Disk/bin/sync", true},
+        {"c-mnt", "/mnt/backup/bin/sync", true},       {"d-listed", "/srv/data/bin/sync", true},
+        {"e-mounted", "/srv/mounted/bin/sync", false}, {"f-commented", "/srv/old/bin/sync", false},
+        {"g-elsewhere", "/opt/gone/bin/sync", false},  {"h-mediafile", "/mediafiles/bin/sync", false},
+    };
+    for (const auto& c : cases)
+        writeFile(t.home + "/.config/systemd/user/" + c.name + ".service",
+                  "[Service]\nExecStart=" + c.program + " --watch\n");
+    const auto report = BackgroundScanner::scan(environment);
+    ASSERT_EQ(report.leftovers.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& leftover = report.leftovers[i];
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_EQ(leftover.plist.program, cases[i].program);
+        EXPECT_EQ(leftover.needsReview(), cases[i].away);
+        const std::string note = leftover.note();
+        EXPECT_EQ(note.find("which is gone") == std::string::npos, cases[i].away) << note;
+        EXPECT_EQ(note.find("on a disk that isn't mounted right now") != std::string::npos, cases[i].away)
+            << note;
+    }
+    // The finding marks itself for review once any of its items does.
+    EXPECT_EQ(report.finding().safety, SafetyLevel::review);
+}
+
+// A user's own entry that doesn't parse is told from a file Ostrilan may not read.
+TEST(BackgroundScan, AMalformedEntryOfTheUsersIsToldFromAPrivateOne) {
+    TestRoot t;
+    writeFile(t.home + "/.config/autostart/broken.desktop", "\x01\x02 not a key file");
+    writeFile(t.home + "/.config/autostart/fine.desktop", "[Desktop Entry]\nName=Fine\nExec=/bin/true\n");
+    const auto report = BackgroundScanner::scan(t.environment());
+    const auto unreadable = report.unreadable();
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable[0].path, t.home + "/.config/autostart/broken.desktop");
+    EXPECT_TRUE(unreadable[0].isMalformed);
+}
+
 TEST(BackgroundScan, NoServiceManagerAsksNothing) {
     TestRoot t;
     std::string calls = t.base + "/calls";

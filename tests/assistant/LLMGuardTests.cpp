@@ -103,6 +103,28 @@ TEST(LLMGuardFit, Sentences) {
                                  "of it would run on the CPU: slow, hot, and fans at full speed.");
 }
 
+// A model bigger than the computer's memory is told so, with no amount to free.
+TEST(LLMGuardFit, AModelBiggerThanTheComputerSaysSo) {
+    MemorySnapshot machine = memory(20'000'000'000);
+    machine.physical = 23'000'000'000;
+    const OllamaModel huge{"llama3:70b", 38'000'000'000, std::nullopt, std::nullopt, std::nullopt};
+    const Fit fit = makeFit(huge, std::nullopt, {}, {}, machine, std::nullopt);
+    EXPECT_EQ(fit.total, 23'000'000'000);
+    ASSERT_EQ(fit.verdict, Verdict::tooBig);
+    EXPECT_TRUE(fit.exceedsComputer());
+    EXPECT_EQ(fit.message(), "Needs about " + Fmt::memory(fit.required) +
+                                 ", more memory than this computer has (" + Fmt::memory(23'000'000'000) +
+                                 "), so it can't run here. Choose a smaller model.");
+    // One that would fit the computer once memory is freed is still told what to free.
+    const OllamaModel large{"qwen:14b", 15'000'000'000, std::nullopt, std::nullopt, std::nullopt};
+    MemorySnapshot busy = memory(2'000'000'000);
+    busy.physical = 23'000'000'000;
+    const Fit tight = makeFit(large, std::nullopt, {}, {}, busy, std::nullopt);
+    ASSERT_EQ(tight.verdict, Verdict::tooBig);
+    EXPECT_FALSE(tight.exceedsComputer());
+    EXPECT_NE(tight.message().find(" first: what it needs, plus room for your apps."), std::string::npos);
+}
+
 TEST(LLMGuardFit, AppsToQuit) {
     struct App {
         std::string name;
@@ -162,8 +184,7 @@ TEST(LLMGuardSettings, UnplainKeysAndValuesAreNeverWritten) {
         ASSERT_FALSE(persisted.has_value()) << c.key << "=" << c.value;
         EXPECT_EQ(persisted.error().description(),
                   "The Ollama setting " + std::string(c.key) +
-                      " has an unexpected value, so Ostrilan won't write a login "
-                      "item for it.");
+                      " has an unexpected value, so Ostrilan won't write it to ~/.config/environment.d.");
         EXPECT_FALSE(isPersisted(setup));
         // Nothing goes into the login environment either, not even the plain setting before it.
         EXPECT_FALSE(applyForThisSession(settings, setup));

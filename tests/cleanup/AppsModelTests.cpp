@@ -369,9 +369,57 @@ TEST_F(AppsModelTest, RemoveCleanedPrunesTheListAndTheChoices) {
     EXPECT_EQ(model->selectedID(), "/apps/B"); // never cleared by the model
     EXPECT_GT(changes, 0);
     model->flush();
+    // The snapshot keeps the apps as listed; a restore leaves out what the history cleaned.
     auto saved = AppsModel::decode(Json::parse(readFile(snapshot())));
     EXPECT_EQ(saved.date, scanDate);
-    EXPECT_EQ(saved.apps, model->apps());
+    EXPECT_EQ(names(saved.apps), (std::vector<std::string>{"A", "Foo", "B"}));
+    EXPECT_EQ(saved.apps[0].related.size(), 2u);
+}
+
+// An uninstalled app that is put back is listed again: at once, and at the next start.
+TEST_F(AppsModelTest, AnUninstalledAppPutBackIsListedAgain) {
+    const std::string image = folder / "Applications/Krita.AppImage";
+    const std::string data = folder / "share/krita";
+    writeFile(image, "k");
+    writeFile(data + "/brushes", "b");
+    auto model = scanned({installedApp(image, "Krita", 1, {related(data, "App data", 1, C::high)}),
+                          installedApp(folder / "Applications/Other.AppImage", "Other")});
+    writeFile(folder / "Applications/Other.AppImage", "o");
+    // The uninstall moves the app and its data away, and the history records both moves.
+    std::vector<LedgerEntry> history = {trashed(image, 1e9), trashed(data, 1e9)};
+    for (const auto& entry : history)
+        fs::rename(*entry.originalPath, *entry.originalPath + ".trashed");
+    model->removeCleaned(CleanedItems(history));
+    EXPECT_EQ(names(model->apps()), std::vector<std::string>{"Other"});
+    auto asked = [&history] {
+        return CleanedSince([history](Date date) { return CleanedItems::after(date, history); });
+    };
+    await(model->returnPutBack(asked));
+    EXPECT_EQ(names(model->apps()), std::vector<std::string>{"Other"}) << "nothing put back yet";
+
+    // The app alone is put back: it is listed again, without the data still in the Trash.
+    fs::rename(image + ".trashed", image);
+    history[0].restored = true;
+    await(model->returnPutBack(asked));
+    ASSERT_EQ(names(model->apps()), (std::vector<std::string>{"Krita", "Other"}));
+    EXPECT_TRUE(model->apps()[0].related.empty());
+    EXPECT_EQ(model->chosenRelated().at(image), Paths{}) << "chosen afresh, as a newly listed app";
+    // Then its data: the app has it again.
+    fs::rename(data + ".trashed", data);
+    history[1].restored = true;
+    await(model->returnPutBack(asked));
+    ASSERT_EQ(model->apps()[0].related.size(), 1u);
+
+    // At the next start, with the app in the Trash again by the history.
+    model->flush();
+    history[0].restored = false;
+    auto later = this->model();
+    await(later->restore(history));
+    EXPECT_EQ(names(later->apps()), std::vector<std::string>{"Other"});
+    history[0].restored = true;
+    auto again = this->model();
+    await(again->restore(history));
+    EXPECT_EQ(names(again->apps()), (std::vector<std::string>{"Krita", "Other"}));
 }
 
 TEST_F(AppsModelTest, ChoosingRelatedItemsAndTheUninstallItems) {

@@ -28,8 +28,6 @@
 #include "platform/Shell.h"
 #include "platform/Trash.h"
 #include "platform/UserDefaults.h"
-#include "scan/ScanCache.h"
-#include "scan/ScanOutcome.h"
 
 using namespace ostrilan;
 using namespace ostrilan::testing;
@@ -67,28 +65,6 @@ FindingItem item(const std::string& path, const std::string& title, int64_t size
     i.size = size;
     i.safety = safety;
     return i;
-}
-
-void saveScan(std::vector<FindingItem> items) {
-    Finding finding;
-    finding.id = "caches";
-    finding.title = "Caches";
-    finding.category = StorageCategory::caches;
-    finding.safety = SafetyLevel::review;
-    finding.items = std::move(items);
-    ScanCache::Summary summary;
-    summary.date = std::chrono::system_clock::now() - std::chrono::seconds(30);
-    summary.findings = {finding};
-    auto root = ScanNode::make(Paths::home(), "home", true);
-    ScanCache::save(summary, *root, Paths::appSupport() + "/last-scan.bin");
-}
-
-Shell::Environment homeEnvironment() {
-    Shell::Environment environment;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        if (const char* value = std::getenv(name)) environment[name] = value;
-    environment["LC_ALL"] = "C.UTF-8";
-    return environment;
 }
 
 Shell::Result clean(std::vector<std::string> arguments) {

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "CleanupTestSupport.h"
+#include "apps/BackgroundScanner.h"
 #include "cleanup/CleanupExecutor.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
@@ -304,10 +305,11 @@ TEST(CleanupExecutor, AnUnusableTrashIsNamedWithWhyAndWhatToDo) {
     EXPECT_EQ(status, 0);
 }
 
-// A user unit goes to the Trash only once the user's service manager has disabled it: without a
-// manager to ask (ssh, su, a container) the file stays where it is, with a sentence that says so,
+// A user unit goes to the Trash only once the user's service manager has disabled it: where the
+// manager can't be reached (ssh, su) the file stays where it is, with a sentence that says so,
 // instead of a success that leaves the unit enabled. The service manager is a fake systemctl found
-// first on the search path in a private mount namespace.
+// first on the search path in a private mount namespace, over a /run of its own that says a
+// service manager runs the machine.
 TEST(CleanupExecutor, AUserUnitWhoseDisableFailsStaysWhereItIs) {
     TestFolder folder;
     const std::string log = folder / "systemctl.log";
@@ -333,7 +335,10 @@ TEST(CleanupExecutor, AUserUnitWhoseDisableFailsStaysWhereItIs) {
         item.launchdService = "user/gone.service";
         int status = asNobody(
             [&] {
-                if (::mount("tmpfs", "/usr/local", "tmpfs", 0, "mode=0755") != 0) return 77;
+                if (::mount("tmpfs", "/usr/local", "tmpfs", 0, "mode=0755") != 0 ||
+                    ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
+                    return 77;
+                fs::create_directories("/run/systemd/system");
                 writeFile("/usr/local/bin/systemctl",
                           "#!/bin/sh\necho \"$@\" >> '" + log + "'\n" + c.script + "\n", 0755);
                 CleanupOutcome outcome = CleanupExecutor::runSync(item, FakeHelper{}.helper());
@@ -370,6 +375,46 @@ TEST(CleanupExecutor, AUserUnitWhoseDisableFailsStaysWhereItIs) {
     EXPECT_EQ(helper.asked,
               (std::vector<PrivilegedOperation>{PrivilegedOperation::bootout("stale.service")}));
     EXPECT_TRUE(existsNoFollow(unit));
+}
+
+// A user unit the service manager couldn't be asked about (no service manager runs here: a
+// container, another init) is not moved with its enable links left pointing into nothing: the
+// scan's item names the unit all the same, the manager is asked again at the moment of acting, and
+// without one the file and its links stay, with a sentence that says so. The world is a child's
+// private mount namespace whose /run has no service manager in it.
+TEST(CleanupExecutor, AUserUnitWithNoServiceManagerToAskStaysWithItsLinks) {
+    TestFolder folder;
+    const std::string units = folder / ".config/systemd/user";
+    const std::string unit = units + "/gone.service";
+    writeFile(unit, "[Service]\nExecStart=/opt/gone/daemon\n[Install]\nWantedBy=default.target\n");
+    fs::create_directories(units + "/default.target.wants");
+    fs::create_symlink(unit, units + "/default.target.wants/gone.service");
+    BackgroundReport report;
+    LaunchdPlist plist;
+    plist.path = unit;
+    plist.folder = LaunchdFolder::userUnits;
+    plist.label = "gone.service";
+    plist.program = "/opt/gone/daemon";
+    plist.isEnabled = true;
+    report.plists = {plist};
+    report.leftovers = {{plist, LaunchdLeftover::Reason::programGone, std::nullopt}};
+    const auto items = report.cleanupItems(false, ::geteuid(), false);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].launchdService, "user/gone.service");
+    int status = asNobody(
+        [&] {
+            if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) return 77;
+            return expectMessage(
+                CleanupExecutor::runSync(items[0], FakeHelper{}.helper()),
+                "Ostrilan couldn't ask the service manager about gone.service (none runs on this computer), "
+                "so it left its file where it is. Run the cleanup again where your service manager runs, or "
+                "disable it there with \"systemctl --user disable --now gone.service\".");
+        },
+        true);
+    if (status == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(existsNoFollow(unit));
+    EXPECT_TRUE(fs::exists(units + "/default.target.wants/gone.service")); // the link still leads somewhere
 }
 
 TEST(CleanupExecutor, CommandsRunOnlyWhenKnownAndRecordTheirOutput) {

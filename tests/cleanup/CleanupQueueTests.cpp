@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include <QFuture>
 
@@ -159,6 +160,42 @@ TEST(CleanupQueue, ARunGoesLargeToSmallThenCommandsAndSkipsWhatBecameBlocked) {
 
     queue.dismissOutcomes();
     EXPECT_TRUE(queue.outcomes().empty());
+}
+
+// Every file that goes to the Trash is measured by the check when it came without a size (an app's
+// desktop entry), so that Review shows it and its record holds it; a size it came with stays.
+TEST(CleanupQueue, ATrashItemWithoutASizeIsMeasuredByItsCheck) {
+    application();
+    TestFolder folder;
+    writeFile(folder / "krita.desktop", std::string(136, 'd'));
+    writeFile(folder / "sized.bin", std::string(10, 's'));
+    fs::create_symlink(folder / "sized.bin", folder / "link");
+    fs::create_directories(folder / "folder");
+    World world;
+    CleanupQueue queue(world.services());
+    TrashLedger ledger(folder / "history.json");
+    queue.add({trashItem(folder / "krita.desktop", 0), trashItem(folder / "sized.bin", 4096),
+               trashItem(folder / "link", 0), trashItem(folder / "folder", 0)});
+    await(queue.check());
+    std::map<std::string, int64_t> sizes;
+    for (const auto& item : queue.items())
+        sizes[item.id] = item.size;
+    EXPECT_EQ(sizes, (std::map<std::string, int64_t>{
+                         {"trash:" + folder / "krita.desktop", 136},
+                         {"trash:" + folder / "sized.bin", 4096},
+                         // a link is its own few bytes: the length of the path it holds
+                         {"trash:" + folder / "link", int64_t((folder / "sized.bin").size())},
+                         {"trash:" + folder / "folder", 0}}));
+    await(queue.run(ledger));
+    bool recorded = false;
+    for (const auto& outcome : queue.outcomes())
+        if (outcome.id == "trash:" + folder / "krita.desktop") {
+            recorded = true;
+            EXPECT_EQ(outcome.bytes, 136);
+            ASSERT_TRUE(outcome.ledger);
+            EXPECT_EQ(outcome.ledger->size, 136);
+        }
+    EXPECT_TRUE(recorded);
 }
 
 TEST(CleanupQueue, ARunOverNothingEndsWithACheckAndAWarningItemIsCarriedOut) {

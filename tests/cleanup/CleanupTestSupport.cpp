@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "platform/Paths.h"
+#include "scan/ScanCache.h"
 
 namespace ostrilan::testing {
 
 namespace {
-const auto* homeEnvironment = ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment);
+const auto* testHomeRegistered = ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment);
 } // namespace
 
 TestFolder::TestFolder() {
@@ -81,6 +84,28 @@ FakeTool::FakeTool(const std::string& name, const std::string& script)
 FakeTool::~FakeTool() {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
+}
+
+void saveScan(std::vector<FindingItem> items) {
+    Finding finding;
+    finding.id = "caches";
+    finding.title = "Caches";
+    finding.category = StorageCategory::caches;
+    finding.safety = SafetyLevel::review;
+    finding.items = std::move(items);
+    ScanCache::Summary summary;
+    summary.date = std::chrono::system_clock::now() - std::chrono::seconds(30);
+    summary.findings = {finding};
+    auto root = ScanNode::make(Paths::home(), "home", true);
+    ScanCache::save(summary, *root, Paths::appSupport() + "/last-scan.bin");
+}
+
+Shell::Environment homeEnvironment() {
+    Shell::Environment environment;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        if (const char* value = std::getenv(name)) environment[name] = value;
+    environment["LC_ALL"] = "C.UTF-8";
+    return environment;
 }
 
 QCoreApplication& application() {

@@ -17,6 +17,8 @@
 #include "../scan/TestHome.h"
 #include "cleanup/CleanupItem.h"
 #include "concurrency/BlockingFuture.h"
+#include "platform/Shell.h"
+#include "scan/Finding.h"
 
 namespace ostrilan::testing {
 
@@ -38,6 +40,12 @@ class TestFolder {
 void writeFile(const std::string& path, const std::string& contents, mode_t mode = 0644);
 std::string readFile(const std::string& path);
 bool existsNoFollow(const std::string& path);
+
+// Saves the last scan as the command line's clean reads it: one finding ("Caches", in the caches
+// category, for review) holding `items`.
+void saveScan(std::vector<FindingItem> items);
+// The test home's folders (HOME and the XDG folders) and a UTF-8 locale, for the command-line program.
+Shell::Environment homeEnvironment();
 
 // A cleanup item that moves `path` to the Trash, titled with the path's last component.
 CleanupItem trashItem(const std::string& path, int64_t size = 100);

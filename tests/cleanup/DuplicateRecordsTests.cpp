@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "cleanup/CleanupItem.h"
 #include "cleanup/DuplicateGroup.h"
 #include "platform/Paths.h"
@@ -47,6 +49,9 @@ TEST(DuplicateRecords, PlacesAreToldFromThePathAlone) {
         {home("documents/a"), Kind::other},
         {home("Music/a"), Kind::media},
         {home("src/a"), Kind::projects},
+        {home("Projects/a"), Kind::projects},
+        {home("projects/a"), Kind::projects}, // the usual spelling on Linux
+        {home("projectsOld/a"), Kind::other},
         {"/mnt/other/Downloads/a", Kind::other},
     };
     for (const auto& [path, kind] : cases)
@@ -167,6 +172,18 @@ TEST(DuplicateRecords, JsonFormFillsOlderFiles) {
     g.files[0].otherNames = {"/c/a", "/d/caf\xE9"};
     EXPECT_EQ(Json(g).get<DuplicateGroup>(), g);
     EXPECT_FALSE(Json(g.files[1]).contains("otherNames"));
+}
+
+// No size is below 0: a saved set or copy that says so is damage. A set's figure holds at the largest
+// size rather than wrapping past it.
+TEST(DuplicateRecords, SizesBelow0AreDamageAndFiguresHoldAtTheLargestSize) {
+    for (const char* text : {R"({"path":"/a","size":-1})", R"({"path":"/a","size":1,"allocated":-4096})"})
+        EXPECT_THROW(Json::parse(text).get<DuplicateFile>(), DecodeError) << text;
+    EXPECT_THROW(Json::parse(R"({"id":"g","size":-1,"files":[],"keeperPath":"/a"})").get<DuplicateGroup>(),
+                 DecodeError);
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    auto g = group({file("/a", most), file("/b", most), file("/c", most)});
+    EXPECT_EQ(g.reclaimable(), most);
 }
 
 } // namespace

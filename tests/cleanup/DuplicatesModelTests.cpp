@@ -54,15 +54,20 @@ TEST_F(DuplicatesModelTest, TheSampleLoadsWithoutWritingAFile) {
     std::vector<std::string> keepers;
     for (const auto& g : model.groups())
         keepers.push_back(fs::path(g.keeperPath).parent_path().string().substr(Paths::home().size() + 1));
-    EXPECT_EQ(keepers, (std::vector<std::string>{
-                           "Downloads/Old installers", "Library/Application Support/LM Studio/models",
-                           "Movies", "Desktop/Installers", "Documents/Design",
-                           "Library/Caches/mise/node/22.11.0/bin", "Pictures/Exports"}));
+    EXPECT_EQ(keepers,
+              (std::vector<std::string>{"Downloads/Old installers", ".lmstudio/models/lmstudio-community",
+                                        "Videos", "Desktop/Installers", "Documents/Design",
+                                        ".cache/mise/node/22.11.0/bin", "Pictures/Exports"}));
+    // Files of this computer's kind, in its own folders: no other system's installers or places.
+    for (const auto& g : model.groups())
+        for (const auto& file : g.files)
+            for (const char* other : {"/Library/", "/Movies/", ".dmg", ".xip", ".HEIC", ".mov"})
+                EXPECT_EQ(file.path.find(other), std::string::npos) << file.path;
     EXPECT_EQ(model.selected().size(), 9u);
     EXPECT_EQ(model.selectedItems().size(), 9u);
     EXPECT_EQ(model.reclaimable(), 7'861'200'000);
     EXPECT_EQ(model.selectedBytes(), 7'861'200'000);
-    EXPECT_TRUE(model.looksInLibrary());
+    EXPECT_FALSE(model.looksInLibrary());
     model.setKeeper(model.groups()[0].files[0].path, model.groups()[0].id);
     model.removeCleaned(CleanedItems(std::vector<LedgerEntry>{}));
     model.flush();
@@ -106,6 +111,99 @@ TEST_F(DuplicatesModelTest, RestoreDropsWhatTheHistoryCleanedAfterTheSnapshot) {
         EXPECT_EQ(model.duration(), 12.5);
         await(model.restore({})); // only once
     }
+}
+
+// Copies a cleanup took come back to the sets they were taken from once they are put back: in the
+// model at once, and from the snapshot at the next start, which keeps the sets as found.
+TEST_F(DuplicatesModelTest, PutBackCopiesReturnToTheirSets) {
+    const std::vector<DuplicateGroup> found = {
+        group("g1", {home("Documents/a"), home("Downloads/a"), home("Desktop/a")}),
+        group("g2", {home("Documents/b"), home("Downloads/b"), home("Desktop/b")})};
+    writeSnapshot(1000, found);
+    auto moved = [](const std::string& path) {
+        LedgerEntry entry;
+        entry.id = Uuid::random();
+        entry.date = json::fromReferenceSeconds(2000);
+        entry.kind = LedgerEntry::Kind::trash;
+        entry.originalPath = path;
+        entry.trashedPath = path + ".trashed";
+        return entry;
+    };
+    // Both extras of the first set and one of the second, as a cleanup run moves them.
+    std::vector<LedgerEntry> history = {moved(home("Downloads/a")), moved(home("Desktop/a")),
+                                        moved(home("Downloads/b"))};
+    auto asked = [&history] {
+        return CleanedSince([history](Date date) { return CleanedItems::after(date, history); });
+    };
+    auto sizes = [](const DuplicatesModel& model) {
+        std::vector<size_t> out;
+        for (const auto& g : model.groups())
+            out.push_back(g.files.size());
+        return out;
+    };
+    DuplicatesModel model(snapshot(), nullptr);
+    await(model.restore({}));
+    ASSERT_EQ(model.groups(), found);
+    model.removeCleaned(CleanedItems(history));
+    EXPECT_EQ(sizes(model), (std::vector<size_t>{2})) << "the first set is gone";
+    model.flush();
+    EXPECT_EQ(DuplicatesModel::decode(Json::parse(readFile(snapshot()))).groups, found)
+        << "the snapshot keeps the sets as found";
+
+    // Nothing put back yet: nothing changes.
+    await(model.returnPutBack(asked));
+    EXPECT_EQ(sizes(model), (std::vector<size_t>{2}));
+    // One copy of the first set put back: that set is back with two copies.
+    history[0].restored = true;
+    await(model.returnPutBack(asked));
+    EXPECT_EQ(sizes(model), (std::vector<size_t>{2, 2}));
+    EXPECT_EQ(model.groups()[0].keeperPath, home("Documents/a"));
+    // Everything put back: the sets as found, the second with its three copies.
+    history[1].restored = history[2].restored = true;
+    await(model.returnPutBack(asked));
+    EXPECT_EQ(model.groups(), found);
+
+    // At the next start the snapshot is read with the history as it stands.
+    history[2].restored = false;
+    DuplicatesModel later(snapshot(), nullptr);
+    await(later.restore(history));
+    EXPECT_EQ(sizes(later), (std::vector<size_t>{3, 2}));
+}
+
+// The options shown after a restart are those of the search whose sets are shown, whatever was
+// changed on screen after it.
+TEST_F(DuplicatesModelTest, TheSnapshotKeepsTheOptionsOfItsSearch) {
+    TestFolder tree;
+    writeFile(tree / "repo/a.bin", std::string(2'000'000, 'a'));
+    writeFile(tree / "repo/b.bin", std::string(2'000'000, 'a'));
+    DuplicatesModel model(snapshot(), nullptr);
+    auto options = model.options();
+    options.roots = {tree.path()};
+    options.includeGitRepositories = true;
+    options.includeAppData = true;
+    options.minSize = 1'000'000;
+    model.setOptions(options);
+    await(model.scan(std::make_shared<DuplicateProgress>()));
+    ASSERT_EQ(model.groups().size(), 1u);
+    // Changed on screen after the search, then a keeper change saves the sets again.
+    auto edited = options;
+    edited.includeGitRepositories = false;
+    edited.minSize = 100'000'000;
+    model.setOptions(edited);
+    model.setKeeper(model.groups()[0].files[1].path, model.groups()[0].id);
+    model.flush();
+
+    DuplicatesModel later(snapshot(), nullptr);
+    await(later.restore({}));
+    ASSERT_EQ(later.groups().size(), 1u);
+    EXPECT_EQ(later.options(), options);
+    // A snapshot written before the options were kept leaves them as they are.
+    writeSnapshot(1000, {group("g", {home("Documents/x"), home("Downloads/x")})}, {"/r"});
+    DuplicatesModel older(snapshot(), nullptr);
+    auto before = older.options();
+    await(older.restore({}));
+    before.roots = {"/r"};
+    EXPECT_EQ(older.options(), before);
 }
 
 TEST_F(DuplicatesModelTest, ABrokenSnapshotRestoresNothingAndStays) {

@@ -964,17 +964,24 @@ TEST_F(HistoryLedgerTest, EmptyTrashSaysWhatItFreedAndWhatItLeftAlone) {
     };
     const Case cases[] = {
         {Result{}, "The Trash was emptied."},
-        {Result{3, 0, 2'000'000, std::nullopt, {}}, "The Trash was emptied. It freed 2 MB."},
-        {Result{1, 2, 5000, std::string("Permission denied"), {}},
+        {Result{3, 0, 2'000'000, std::nullopt, {}, {}}, "The Trash was emptied. It freed 2 MB."},
+        {Result{1, 2, 5000, std::string("Permission denied"), {}, {}},
          "The Trash couldn't be emptied completely: 2 items were left (Permission denied). It freed 5 KB."},
         {Result{0,
                 0,
                 0,
                 std::nullopt,
-                {{"/tmp/.Trash-1000", "a link"}, {"/srv/.Trash/1000", ".Trash has no sticky bit"}}},
+                {{"/tmp/.Trash-1000", "a link"}, {"/srv/.Trash/1000", ".Trash has no sticky bit"}},
+                {}},
          "The Trash was emptied. Ostrilan left /tmp/.Trash-1000 (a link) and /srv/.Trash/1000 (.Trash has "
          "no sticky bit) alone: it empties only Trash folders that are real folders of yours, never through "
          "a link."},
+        // A file system mounted inside the Trash stays with all it holds, and each is named.
+        {Result{2, 0, 9000, std::nullopt, {}, {"/srv/t/Trash/files/bound"}},
+         "The Trash was emptied. It freed 9 KB. /srv/t/Trash/files/bound is a mount point, so Ostrilan left "
+         "it."},
+        {Result{0, 0, 0, std::nullopt, {}, {"/m/a", "/m/b", "/m/c"}},
+         "The Trash was emptied. /m/a, /m/b and /m/c are mount points, so Ostrilan left them."},
     };
     for (const auto& k : cases)
         EXPECT_EQ(TrashLedger::emptiedMessage(k.result), k.message);

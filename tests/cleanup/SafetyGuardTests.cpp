@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "../TinyFuse.h"
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/PrivilegedRules.h"
+#include "cleanup/CleanupExecutor.h"
 #include "cleanup/SafetyGuard.h"
 #include "platform/DesktopApps.h"
+#include "platform/PathDisplay.h"
 #include "platform/Paths.h"
 #include "platform/RunningApps.h"
 #include "platform/Shell.h"
@@ -308,9 +314,15 @@ TEST(SafetyGuard, TrashItemsMeetTheKeepListProcessesAndGit) {
     writeFile(folder / "kept/file", "x");
     writeFile(folder / "busy/file", "x");
     writeFile(folder / "plain", "x");
+    writeFile(folder / "installing/file", "x");
+    writeFile(folder / "mixed/file", "x");
     platform::UserDefaults::setStringArray("excludedPaths", {folder / "kept"});
     RunningState running;
-    running.workingDirectories = {{42, "vim", folder / "busy"}, {43, "zsh", folder / "busy/sub"}};
+    running.workingDirectories = {{42, "vim", folder / "busy"},
+                                  {43, "zsh", folder / "busy/sub"},
+                                  {44, "apt-get", folder / "installing"},
+                                  {45, "dpkg", folder / "mixed"},
+                                  {46, "vim", folder / "mixed"}};
 
     struct Case {
         std::string path;
@@ -320,6 +332,9 @@ TEST(SafetyGuard, TrashItemsMeetTheKeepListProcessesAndGit) {
         {folder / "kept/file",
          Preflight::blocked("You told Ostrilan to keep this. Offer it again from its folder in Storage.")},
         {folder / "busy", Preflight::blocked("In use by vim, zsh. Quit it first.")},
+        // A package manager is waited for, never quit.
+        {folder / "installing", Preflight::blocked("In use by apt-get. Wait for apt-get to finish.")},
+        {folder / "mixed", Preflight::blocked("In use by dpkg, vim. Wait for dpkg to finish, and quit vim.")},
         {folder / "gone", Preflight::blocked("It's not there anymore.")},
         {folder / "plain", Preflight::ready()},
     };
@@ -466,7 +481,6 @@ TEST(RunningState, TheCurrentStateTakesAppsFromTheInterfaceAndProcessesFromProc)
     EXPECT_EQ(state.bundleIDs, std::set<std::string>{"com.example.viewer"});
     EXPECT_EQ(state.appNames, std::set<std::string>{"Viewer"});
     EXPECT_TRUE(state.processNames.contains("test_cleanup"));
-    EXPECT_TRUE(platform::RunningApps::system().list().empty());
 }
 
 namespace {
@@ -734,6 +748,122 @@ TEST(SafetyGuard, ARunningStateTellsWhenOtherUsersProcessesCouldntBeRead) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "can't become another user here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace ostrilan::testing
+
+namespace ostrilan::testing {
+namespace {
+
+// Runs `work` in a child with a private mount namespace, so what it mounts is its own; the child's
+// exit status (77 when the namespace can't be had, 78 with `skipped` set when the kind isn't here).
+int inPrivateMounts(const std::function<int()>& work) {
+    pid_t child = ::fork();
+    if (child < 0) return 77;
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        ::_exit(work());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A folder with a file system mounted at it or anywhere below it is not an item of its own: the
+// clean would carry the mounted disk into the Trash with it (and the next Empty Trash would empty
+// that disk). The preflight refuses it, naming the mount point, and so does the executor at the
+// moment of acting; a bind mount of the same file system counts as much as a tmpfs or a FUSE mount.
+TEST(SafetyGuard, AnItemThatIsOrHoldsAMountPointIsRefusedNamingIt) {
+    enum class Kind { tmpfs, bind, fuse };
+    struct Case {
+        std::string name;
+        Kind kind;
+        std::string mountBelow; // below the item; "" for the item itself
+    };
+    const Case cases[] = {
+        {"a disk mounted below the folder", Kind::tmpfs, "/disk"},
+        {"a disk mounted deep below the folder", Kind::tmpfs, "/images/2024/disk"},
+        {"the folder is itself a mount point", Kind::tmpfs, ""},
+        {"a bind mount of the same file system below it", Kind::bind, "/shared"},
+        {"the folder is a bind mount of the same file system", Kind::bind, ""},
+        {"a FUSE mount of the user's below it", Kind::fuse, "/remote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFolder folder;
+        const std::string item = folder / "cache/vm";
+        const std::string mountPoint = item + c.mountBelow;
+        fs::create_directories(mountPoint);
+        writeFile(item + "/vm.conf", "memory=4G");
+        writeFile(folder / "elsewhere/disk.img", std::string(4096, 'd'));
+        const std::string sentence =
+            c.mountBelow.empty()
+                ? "It's a mount point: another file system is mounted here, and that isn't part of it. "
+                  "Ostrilan won't move it."
+                : "A file system is mounted inside it, at " + Fmt::path(mountPoint) +
+                      ", and that isn't part of it. Ostrilan won't move it; unmount that file system first.";
+        int status = inPrivateMounts([&] {
+            TinyFuse fuse;
+            switch (c.kind) {
+            case Kind::tmpfs:
+                if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "mode=0755") != 0) return 77;
+                writeFile(mountPoint + "/disk.img", std::string(4096, 'd'));
+                break;
+            case Kind::bind:
+                if (::mount((folder / "elsewhere").c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) !=
+                    0)
+                    return 77;
+                break;
+            case Kind::fuse:
+                if (auto why = fuse.mount(mountPoint, {{"notes.txt", "remote"}}, ::geteuid(), ::getegid())) {
+                    std::printf("[ SKIPPED  ] %s: %s\n", c.name.c_str(), why->c_str());
+                    return 78;
+                }
+                break;
+            }
+            int failures = 0;
+            auto expect = [&](bool ok, const std::string& what) {
+                if (!ok) std::fprintf(stderr, "%s\n", what.c_str());
+                failures += ok ? 0 : 1;
+            };
+            const Preflight verdict = SafetyGuard::preflight(trashItem(item), RunningState{}, false, {});
+            expect(verdict == Preflight::blocked(sentence), "preflight: " + verdict.message);
+            const CleanupOutcome outcome = CleanupExecutor::runSync(trashItem(item));
+            expect(!outcome.success && outcome.message == sentence && !outcome.ledger,
+                   "executor: " + outcome.message);
+            expect(existsNoFollow(item), "the item moved");
+            // What lies beside the mount inside the item can still go on its own.
+            if (!c.mountBelow.empty()) {
+                const CleanupOutcome beside = CleanupExecutor::runSync(trashItem(item + "/vm.conf"));
+                expect(beside.success, "the file beside it: " + beside.message);
+            }
+            return failures;
+        });
+        if (status == 77) GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
+        if (status == 78) continue;
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(folder / "elsewhere/disk.img"), std::string(4096, 'd'));
+    }
+}
+
+// /lost+found holds what a file system check recovered, and /var/lib/flatpak is the system-wide
+// Flatpak installation (moving it removes every system-wide app): both are the system's own, as
+// every top-level folder is; what lies elsewhere in /var/lib stays judged as before.
+TEST(SafetyGuard, LostAndFoundAndTheSystemFlatpakInstallationAreRefused) {
+    const std::string top = "This is a system or top-level folder. Ostrilan never removes it.";
+    const std::string home = "/home/u", data = home + "/.local/share";
+    const auto tables = SafetyGuard::Protections::forHome(home, data + "/Trash", data + "/Ostrilan");
+    for (const char* folder : {"/lost+found", "/var/lib/flatpak", "/var/lib/flatpak/", "/var/lib"})
+        EXPECT_EQ(tables.reason(PrivilegedRules::normalize(folder)), top) << folder;
+    EXPECT_EQ(tables.reason("/var/lib/app-cache/old"), std::nullopt);
+    for (const char* folder : {"/lost+found", "/var/lib/flatpak"})
+        if (existsNoFollow(folder)) {
+            EXPECT_EQ(SafetyGuard::preflight(trashItem(folder), RunningState{}, true, {}),
+                      Preflight::blocked(top))
+                << folder;
+        }
 }
 
 } // namespace

@@ -28,7 +28,7 @@ TEST(CommandLine, UsageTextLayout) {
                          "Render screens to PNG files (for development)\n"),
               std::string::npos);
     EXPECT_TRUE(usage.ends_with(
-        "  ostrilan-cli iconset <dir>          Draw the app icon: an icon set and the hicolor sizes\n"));
+        "  ostrilan-cli iconset [<dir>]        Draw the app icon: an icon set and the hicolor sizes\n"));
     int lines = 0;
     for (char c : usage)
         lines += c == '\n';

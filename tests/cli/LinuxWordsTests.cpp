@@ -158,13 +158,17 @@ std::string treeState(const std::string& root) {
 } // namespace
 
 // A dry run changes nothing: not even Ostrilan's own folder appears (no saved scan, so it scans).
+// What the scan finds safe here is this machine's (its apt package cache, say; the home under /tmp
+// gives nothing), so the run ends on either of its dry-run lines; CleanCommand's tests list items.
 TEST(LinuxWords, TheDryRunLeavesTheHomeAsItWas) {
     LinuxHome home;
     const std::string before = treeState(home.home);
     Shell::Result result = home.run({"clean"});
     ASSERT_NE(result.status, 124) << "timed out";
     EXPECT_EQ(result.status, 0) << result.stderrText;
-    EXPECT_NE(result.stdoutText.find("Dry run."), std::string::npos) << result.stdoutText;
+    EXPECT_TRUE(result.stdoutText.find("\nDry run. Pass --yes") != std::string::npos ||
+                result.stdoutText.ends_with("\nNothing is safe to remove.\n"))
+        << result.stdoutText;
     EXPECT_FALSE(std::filesystem::exists(home.home + "/.local/share/Ostrilan"));
     EXPECT_EQ(treeState(home.home), before);
 }

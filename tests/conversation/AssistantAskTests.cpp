@@ -2,6 +2,8 @@
 // with a stopped server, with a hosted provider that has no key, and the answer pipeline's turns.
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -291,21 +293,27 @@ TEST(AssistantModelPipeline, HostedProvidersGetNoPathsAndFailedTurnsStayHome) {
     assistant.cancel();
 }
 
-// The keychain is another process (the Secret Service): the model is made without waiting for it,
-// the keys it holds count once it answers, and a key removed meanwhile stays removed.
-TEST(AssistantModelPipeline, TheKeychainIsReadWithoutWaitingAndALateAnswerCounts) {
+// The keychain is another process (the Secret Service), which asking may start on the bus: it is
+// asked only for a provider that keeps a key once that one is chosen, the model is made without
+// waiting for it, a key it holds counts once it answers, and a key removed meanwhile stays removed.
+TEST(AssistantModelPipeline, TheKeychainIsAskedOnlyForAChosenProviderWithAKeyAndALateAnswerCounts) {
     Fixture f;
     AppModel model(f.dependencies());
     struct Gate {
         std::mutex lock;
         std::condition_variable opened;
         bool open = false;
+        std::vector<AssistantProvider> asked;
         void release() {
             {
                 std::lock_guard hold(lock);
                 open = true;
             }
             opened.notify_all();
+        }
+        std::vector<AssistantProvider> askedSoFar() {
+            std::lock_guard hold(lock);
+            return asked;
         }
     };
     auto gate = std::make_shared<Gate>();
@@ -316,6 +324,7 @@ TEST(AssistantModelPipeline, TheKeychainIsReadWithoutWaitingAndALateAnswerCounts
     AssistantModel::Dependencies seams;
     seams.key = [gate](AssistantProvider p) -> std::optional<std::string> {
         std::unique_lock hold(gate->lock);
+        gate->asked.push_back(p);
         // Bounded: a model that waited for the keychain would read the keys anyway, and fail below.
         gate->opened.wait_for(hold, std::chrono::seconds(5), [&] { return gate->open; });
         if (p == AssistantProvider::claude || p == AssistantProvider::grok) return "sk-test";
@@ -325,16 +334,35 @@ TEST(AssistantModelPipeline, TheKeychainIsReadWithoutWaitingAndALateAnswerCounts
                       AssistantProvider) -> std::expected<void, AssistantKeychain::KeychainError> {
         return {};
     };
+    // The local model server keeps no key: nothing asks the keychain.
     AssistantModel assistant(seams);
+    ASSERT_EQ(assistant.provider(), AssistantProvider::ollama);
+    ostrilan::testing::await(assistant.keysRead());
+    ostrilan::testing::settle();
+    EXPECT_TRUE(gate->askedSoFar().empty());
     EXPECT_TRUE(assistant.keyed().empty());
-    assistant.setProvider(AssistantProvider::openAI);
+
+    // Grok is chosen, then Claude, while the keychain is slow; Grok's key is removed meanwhile.
+    assistant.setProvider(AssistantProvider::grok);
+    assistant.setProvider(AssistantProvider::claude);
     EXPECT_EQ(assistant.setupNeeded(model), std::nullopt); // not held back before the answer
     ASSERT_TRUE(bool(assistant.saveKey("", AssistantProvider::grok)));
     int changes = 0;
     QObject::connect(&assistant, &AssistantModel::keyedChanged, [&] { ++changes; });
     gate->release();
     ostrilan::testing::await(assistant.keysRead());
+    assistant.setProvider(AssistantProvider::grok); // its read, already asked, is waited for
+    ostrilan::testing::await(assistant.keysRead());
     EXPECT_EQ(assistant.keyed(), (std::set<AssistantProvider>{AssistantProvider::claude}));
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(changes, 2);                 // one per answer
+    const auto asked = gate->askedSoFar(); // each on a worker of its own, in either order
+    EXPECT_EQ(std::set<AssistantProvider>(asked.begin(), asked.end()),
+              (std::set<AssistantProvider>{AssistantProvider::grok, AssistantProvider::claude}));
+    EXPECT_EQ(asked.size(), 2u);
+
+    // OpenAI is asked for once it is chosen, and has no key.
+    assistant.setProvider(AssistantProvider::openAI);
+    ostrilan::testing::await(assistant.keysRead());
     EXPECT_EQ(assistant.setupNeeded(model), "Add your OpenAI API key in Settings \u25B8 Assistant.");
+    EXPECT_EQ(gate->askedSoFar().size(), 3u);
 }

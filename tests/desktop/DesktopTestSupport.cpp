@@ -83,8 +83,10 @@ std::string saveKritaApp(const DesktopHome& home,
     return image;
 }
 
-Shell::Result runProgram(const DesktopHome& home, const std::string& steps, const std::string& program,
-                         const Shell::Environment& extra) {
+namespace {
+
+Shell::Result runWith(const DesktopHome& home, const std::string& steps, const std::string& program,
+                      const Shell::Environment& extra, const std::vector<std::string>& before) {
     const std::string script = home.root + "/drive";
     std::ofstream(script) << steps;
     // The authority file in the test home: without one, xvfb-run makes a folder in /tmp whose removal
@@ -92,9 +94,28 @@ Shell::Result runProgram(const DesktopHome& home, const std::string& steps, cons
     Shell::Environment environment = home.environment(script);
     for (const auto& [name, value] : extra)
         environment[name] = value;
-    return Shell::run("xvfb-run",
-                      {"-a", "-f", home.root + "/Xauthority", "-s", "-screen 0 1600x1000x24", program}, 300,
-                      environment);
+    std::vector<std::string> arguments = before;
+    for (const std::string& word :
+         {std::string("xvfb-run"), std::string("-a"), std::string("-f"), home.root + "/Xauthority",
+          std::string("-s"), std::string("-screen 0 1600x1000x24"), program})
+        arguments.push_back(word);
+    const std::string tool = arguments.front();
+    arguments.erase(arguments.begin());
+    return Shell::run(tool, arguments, 300, environment);
+}
+
+} // namespace
+
+Shell::Result runProgram(const DesktopHome& home, const std::string& steps, const std::string& program,
+                         const Shell::Environment& extra) {
+    return runWith(home, steps, program, extra, {});
+}
+
+Shell::Result runProgramInPrivateMounts(const DesktopHome& home, const std::string& steps,
+                                        const std::string& prelude) {
+    return runWith(home, steps, OSTRILAN_DESKTOP_PATH, {},
+                   {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-ec",
+                    prelude + "\nexec \"$@\"", "sh"});
 }
 
 Shell::Environment sanitizerSettings() {

@@ -39,6 +39,11 @@ Shell::Result runProgram(const DesktopHome& home, const std::string& steps,
                          const std::string& program = OSTRILAN_DESKTOP_PATH,
                          const Shell::Environment& extra = {});
 
+// The same in a private mount namespace of its own: `prelude`, a shell script run there first as
+// root, builds the world the program sees (a /run without a service manager, a fake tool).
+Shell::Result runProgramInPrivateMounts(const DesktopHome& home, const std::string& steps,
+                                        const std::string& prelude);
+
 // The test's own sanitizer settings (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS), which the program
 // run from a sanitizer build reads: a leak or a report there fails the run as it fails the test.
 Shell::Environment sanitizerSettings();

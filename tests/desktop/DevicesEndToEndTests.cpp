@@ -1,6 +1,7 @@
 // The devices screen in the real desktop program, with stand-in device tools that print recorded
 // output: the console shows the phone, its storage map and its apps, and when a second device
-// shows up on the network a few seconds later, it appears in the switcher and can be chosen.
+// shows up on the network a few seconds later, it appears in the switcher and can be chosen. Where
+// systemd doesn't run, the word on starting usbmuxd doesn't name systemctl.
 // The stand-ins stand first on the tool search path (/opt/homebrew/bin) inside a private mount
 // namespace with a tmpfs over /opt, so the machine's own tools are never run and nothing outlives
 // the test.
@@ -148,6 +149,41 @@ TEST(DevicesEndToEnd, ThePhoneItsStorageAndAppsThenASecondDeviceInTheSwitcher) {
     text << saved.rdbuf();
     EXPECT_NE(text.str().find(phoneID), std::string::npos);
     EXPECT_NE(text.str().find(padID), std::string::npos);
+}
+
+// With no device and usbmuxd not answering, on a machine systemd doesn't run (its runtime folder
+// hidden under a tmpfs in the namespace), the connect tile says how to start usbmuxd by hand, not
+// through systemctl.
+TEST(DevicesEndToEnd, WithoutSystemdTheMultiplexerIsStartedByHand) {
+    if (!Shell::which("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing: run scripts/setup";
+    if (!Shell::which("unshare")) GTEST_SKIP() << "unshare is missing";
+    DesktopHome home;
+    const std::string tools = home.root + "/tools";
+    fs::create_directories(tools);
+    for (const auto& name : DeviceLink::tools())
+        tool(tools, name, "exit 0");
+    const std::string drive = home.root + "/drive";
+    std::ofstream(drive) << "painted\n"
+                            "click iPhone & iPad\n"
+                            "section devices\n"
+                            "text usbmuxd isn't running, and pairing with a device needs it. It starts by "
+                            "itself when a device is plugged in; if it doesn't, start it with "
+                            "\u201csudo usbmuxd\u201d.\n"
+                            "quit\n";
+    auto environment = home.environment(drive);
+    environment["USBMUXD_SOCKET_ADDRESS"] = "UNIX:" + home.root + "/no-usbmuxd";
+    const auto result =
+        Shell::run("unshare",
+                   {"-m", "--propagation", "private", "/bin/sh", "-c",
+                    "mount -t tmpfs -o mode=0755 tmpfs /opt && mkdir -p /opt/homebrew/bin && "
+                    "cp \"$0\"/* /opt/homebrew/bin/ && "
+                    "{ [ ! -d /run/systemd ] || mount -t tmpfs -o mode=0755 tmpfs /run/systemd; } && "
+                    "exec xvfb-run -a -s '-screen 0 1600x1000x24' \"$1\"",
+                    tools, OSTRILAN_DESKTOP_PATH},
+                   300, environment);
+    EXPECT_EQ(result.status, 0) << result.stdoutText << result.stderrText;
+    EXPECT_NE(result.stdoutText.find("ok text usbmuxd isn't running"), std::string::npos)
+        << result.stdoutText << result.stderrText;
 }
 
 } // namespace

@@ -316,4 +316,15 @@ TEST_F(DevicesModelTest, TheMultiplexerIsAskedWithTheToolsAtEachRefresh) {
     running = true;
     wait(asked.refresh());
     EXPECT_EQ(asked.muxerRunning(), true);
+
+    // Whether systemd runs the machine is asked with it.
+    EXPECT_FALSE(asked.serviceManagerRunning()) << "no way to ask: unknown";
+    bool systemd = false;
+    d.serviceManagerRunning = [&systemd] { return systemd; };
+    DevicesModel bare(saveFile, d);
+    wait(bare.refresh());
+    EXPECT_EQ(bare.serviceManagerRunning(), false);
+    systemd = true;
+    wait(bare.refresh());
+    EXPECT_EQ(bare.serviceManagerRunning(), true);
 }

@@ -175,9 +175,10 @@ TEST_F(HelperAttack, ALibraryThatSwapsItsFileMappingsForCopiesIsRefused) {
         // No file of alice's is left in its maps, only code without a file.
         {anonymousLibrary, "it runs code that wasn't loaded from any file",
          "Ostrilan's helper won't answer Ostrilan while it runs code that a library made in memory"},
-        // The maps name only root's C library, and its pages show that they were written.
+        // The maps name only root's C library, and its pages show that they were written; that
+        // is what the client is told, not to reinstall.
         {copyOnWriteLibrary, "/libc.so.6 that was changed in memory",
-         "Ostrilan's helper only answers the copy of Ostrilan it was installed for."},
+         "/libc.so.6 that was changed in memory after it was loaded. Keep what changes it out of Ostrilan"},
     };
     for (const auto& c : cases) {
         Probe probe = attack("perform", testProgram);
@@ -209,10 +210,11 @@ TEST_F(HelperAttack, ATrustedProgramThatIsNotPositionIndependentIsServed) {
     EXPECT_EQ(listTree(trashFiles(alice())), std::vector<std::string>{"com.example.cache"});
 }
 
-TEST_F(HelperAttack, AnEnvironmentTooLargeToReadIsRefused) {
+TEST_F(HelperAttack, ALibraryPreloadedBehindAHugeEnvironmentIsStillNamed) {
     Daemon daemon;
     ASSERT_TRUE(daemon.ready()) << daemon.log();
-    // Over 4 MiB of environment: the kernel lets it through only with a larger stack limit.
+    // Over 4 MiB of environment before the variable that loads the library: the kernel lets it
+    // through only with a larger stack limit. What the loader mapped decides, not the variables.
     rlimit stack{}, saved{};
     ::getrlimit(RLIMIT_STACK, &saved);
     stack = saved;
@@ -221,10 +223,14 @@ TEST_F(HelperAttack, AnEnvironmentTooLargeToReadIsRefused) {
     Probe probe = attack("perform", testProgram);
     for (int i = 0; i < 40; ++i)
         probe.environment["FILLER" + std::to_string(i)] = std::string(120 * 1024, 'x');
+    probe.environment["LD_PRELOAD"] = attackerLibrary;
     std::string answer = runProbe(probe);
     ::setrlimit(RLIMIT_STACK, &saved);
-    EXPECT_TRUE(refused(answer)) << answer;
-    EXPECT_NE(daemon.log().find("its environment can't be read in full"), std::string::npos) << daemon.log();
+    EXPECT_TRUE(refused(answer)) << answer.substr(0, 400);
+    auto outcome = PrivilegedCoding::decode<PrivilegedOutcome>(answer);
+    ASSERT_TRUE(outcome) << answer.substr(0, 400);
+    EXPECT_NE(outcome->message.find(std::string("runs code from ") + attackerLibrary), std::string::npos)
+        << outcome->message;
     EXPECT_EQ(state(), before_);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -279,6 +280,8 @@ TEST(HelperRegistration, StatusFollowsTheInstalledUnits) {
 const std::string standInFolder = "/opt/ostrilan/stand-in";
 const std::string standInPkexec = standInFolder + "/pkexec";
 const std::string pkexecLog = "/tmp/pkexec.log";
+// What the install program said, where the stand-in keeps it.
+const std::string removalSaid = "/tmp/removal.out";
 
 void placePkexec(const std::string& body) {
     makeFolder(standInFolder);
@@ -535,12 +538,34 @@ TEST(HelperInstallProgram, RemovingTakesAwayTheFoldersTheInstallationMade) {
     EXPECT_FALSE(exists(HelperIdentity::trustFolder));
     EXPECT_TRUE(exists("/usr/local"));
 
-    // Not while something else is in it.
+    // Not while something else is in it, and the removal says so; it keeps its record until the
+    // folder is empty, and the next removal takes the folder away.
+    PrivilegedHelper::registerHelper();
+    makeFolder(other);
+    placePkexec("\"$@\" > " + removalSaid + "; status=$?; cat " + removalSaid + "; exit $status\n");
+    EXPECT_EQ(removeFailure(askingInstaller()), "<removed>");
+    EXPECT_EQ(
+        readFile(removalSaid),
+        "Ostrilan's helper was removed. Folders its installation made stay while they hold what the helper "
+        "didn't put there: /usr/local/libexec (another-program). A later removal of the helper takes "
+        "them away once they're empty.\n");
+    EXPECT_TRUE(exists(other));
+    EXPECT_FALSE(exists(HelperIdentity::installedHelperFolder));
+    removeTree(other);
+    EXPECT_EQ(removeFailure(askingInstaller()), "<removed>");
+    EXPECT_EQ(readFile(removalSaid), "");
+    EXPECT_FALSE(exists(libexec));
+    EXPECT_FALSE(exists(HelperIdentity::trustFolder));
+    ::unlink(removalSaid.c_str());
+
+    // Nor one that someone else made again in its place since.
     PrivilegedHelper::registerHelper();
     makeFolder(other);
     PrivilegedHelper::unregisterHelper().get();
-    EXPECT_TRUE(exists(other));
-    EXPECT_FALSE(exists(HelperIdentity::installedHelperFolder));
+    removeTree(libexec);
+    makeFolder(libexec);
+    PrivilegedHelper::unregisterHelper().get();
+    EXPECT_TRUE(exists(libexec));
     removeTree(libexec);
 
     // And never one that was there before the installation.
@@ -550,6 +575,45 @@ TEST(HelperInstallProgram, RemovingTakesAwayTheFoldersTheInstallationMade) {
     EXPECT_TRUE(exists(libexec));
     EXPECT_FALSE(exists(HelperIdentity::installedHelperFolder));
     removeTree(libexec);
+}
+
+TEST(HelperInstallProgram, ARemovalKeepsItsRecordUntilEveryFolderTheInstallationMadeIsGone) {
+    REQUIRE_SANDBOX();
+    startUninstalled();
+    removeTree("/usr/local/libexec");
+    PrivilegedHelper::registerHelper();
+    // The folders the installation made, as its record names them.
+    std::vector<std::string> made;
+    std::istringstream record(readFile(HelperIdentity::madeFoldersRecord).value_or(""));
+    for (std::string line; std::getline(record, line);)
+        made.push_back(line.substr(0, line.find('\t')));
+    for (const std::string folder :
+         {"/usr/local/libexec", HelperIdentity::installedHelperFolder, HelperIdentity::trustFolder})
+        EXPECT_NE(std::find(made.begin(), made.end(), folder), made.end()) << folder;
+
+    // A file of root's that the helper didn't put in its folder keeps the folder, and the removal
+    // says so.
+    const std::string notes = std::string(HelperIdentity::installedHelperFolder) + "/notes";
+    writeFile(notes, "kept\n");
+    EXPECT_EQ(
+        removeFailure({}),
+        "Ostrilan's helper couldn't be removed completely. " +
+            std::string(HelperIdentity::installedHelperFolder) +
+            " stayed, as it holds notes, which the helper didn't put there. Once that's dealt with, install "
+            "the helper and remove it again in Settings › General to finish.");
+    EXPECT_EQ(PrivilegedHelper::status(), PrivilegedHelper::ServiceStatus::notRegistered);
+    EXPECT_FALSE(exists(HelperIdentity::installedHelper));
+    EXPECT_EQ(readFile(notes), "kept\n");
+    EXPECT_TRUE(exists(HelperIdentity::madeFoldersRecord));
+
+    // Once it is gone, the next removal takes away every folder the installation made.
+    ::unlink(notes.c_str());
+    EXPECT_EQ(removeFailure({}), "<removed>");
+    for (const auto& folder : made)
+        EXPECT_FALSE(exists(folder)) << folder;
+    for (const auto& path : installedPaths())
+        EXPECT_FALSE(exists(path)) << path;
+    EXPECT_TRUE(exists("/usr/local"));
 }
 
 TEST(HelperInstallProgram, ARemovalThatStoppedHalfWayIsFinishedByTheNext) {
@@ -568,9 +632,11 @@ TEST(HelperInstallProgram, ARemovalThatStoppedHalfWayIsFinishedByTheNext) {
     ASSERT_TRUE(exists(HelperIdentity::installedPolicy));
 
     ASSERT_EQ(::mount(nullptr, polkit.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
-    EXPECT_EQ(removeFailure({}), "Ostrilan's helper couldn't be removed completely (" +
-                                     std::string(HelperIdentity::installedPolicy) +
-                                     " stayed). Remove it again in Settings › General.");
+    EXPECT_EQ(removeFailure({}),
+              "Ostrilan's helper couldn't be removed completely. " +
+                  std::string(HelperIdentity::installedPolicy) +
+                  " stayed (Read-only file system). Once that's dealt with, install the helper "
+                  "and remove it again in Settings › General to finish.");
     EXPECT_TRUE(exists(HelperIdentity::installedPolicy));
     EXPECT_FALSE(exists(HelperIdentity::installedHelper));
 

@@ -122,12 +122,47 @@ TEST_F(HelperDaemon, AnUntrustedProgramIsRefused) {
     makeFolder("/opt/other");
     writeFile("/opt/other/test_helper", readFile(testProgram).value(), 0755);
     EXPECT_EQ(probeVersion(std::nullopt, "/opt/other/test_helper"), notTrusted);
-    // The trusted program, started with code of another program loaded into it.
-    EXPECT_EQ(probeVersion(std::nullopt, testProgram, {{"LD_PRELOAD", ""}}), notTrusted);
-    EXPECT_EQ(probeVersion(std::nullopt, testProgram, {{"LD_LIBRARY_PATH", "/nowhere"}}), notTrusted);
     EXPECT_EQ(probeVersion(std::nullopt), R"({"version":1})");
     EXPECT_NE(daemon.log().find("isn't the trusted /opt/ostrilan/bin/test_helper"), std::string::npos)
         << daemon.log();
+}
+
+TEST_F(HelperDaemon, ALibraryTheSessionLoadsIsJudgedByTheFileItMaps) {
+    Daemon daemon;
+    ASSERT_TRUE(daemon.ready()) << daemon.log();
+    // The C++ library the trusted program runs, and a copy of it that alice can change, where the
+    // loader finds it first or where it is preloaded.
+    const std::string cxx = mappedLibrary("libstdc++.so.6");
+    ASSERT_FALSE(cxx.empty());
+    const std::string folder = alice().home + "/lib", copy = folder + "/libstdc++.so.6";
+    makeFolder(folder, 0755, alice().uid, alice().gid);
+    writeFile(copy, readFile(cxx).value(), 0755, alice().uid, alice().gid);
+    const std::string refused =
+        R"({"refused":"Ostrilan's helper won't answer Ostrilan while it runs code from )" + copy +
+        R"(, which others than root can change. Keep that library out of Ostrilan (a desktop theme, input )"
+        R"(method or add-on, or the session's LD_PRELOAD, loads it) and open Ostrilan again."})";
+    const std::string served = R"({"version":1})";
+    struct Case {
+        std::string name, value, answer;
+    };
+    const Case cases[] = {
+        // As an X session preloads a library of root's by its bare name for every program.
+        {"LD_PRELOAD", "libz.so.1", served},
+        {"LD_PRELOAD", cxx, served},
+        {"LD_PRELOAD", "", served},
+        {"LD_LIBRARY_PATH", "/nowhere", served},
+        // An audit library without the audit interface is dropped again by the loader.
+        {"LD_AUDIT", "libz.so.1", served},
+        {"LD_PRELOAD", copy, refused},
+        {"LD_LIBRARY_PATH", folder, refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(value(probeVersion(std::nullopt, testProgram, {{c.name, c.value}})), value(c.answer))
+            << c.name << "=" << c.value;
+    EXPECT_NE(daemon.log().find("it runs code from " + copy + ", which isn't root's alone"),
+              std::string::npos)
+        << daemon.log();
+    removeTree(folder);
 }
 
 TEST_F(HelperDaemon, TheTrustedProgramMustBeRootsAlone) {

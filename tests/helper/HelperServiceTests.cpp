@@ -579,6 +579,25 @@ TEST_F(HelperService, AFolderHoldingAMountPointIsNotMoved) {
         EXPECT_EQ(listTree(trash_), std::vector<std::string>{}) << c.name;
         removeTree(top);
     }
+    // Nor put back with a file system mounted inside it since it went to the Trash.
+    makeFolder(top + "/inner");
+    writeFile(top + "/inner/kept", "mine");
+    auto moved = perform(PrivilegedOperation::trash(top));
+    ASSERT_TRUE(moved.ok) << moved.message;
+    const std::string inner = *moved.trashedPath + "/inner";
+    ASSERT_EQ(::mount("tmpfs", inner.c_str(), "tmpfs", 0, nullptr), 0);
+    writeFile(inner + "/on-the-stick", "theirs");
+    auto refused = perform(PrivilegedOperation::restore(*moved.trashedPath, top));
+    EXPECT_EQ(readFile(inner + "/on-the-stick"), "theirs");
+    ::umount2(inner.c_str(), MNT_DETACH);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message,
+              "A file system is mounted at " + inner + ", so Ostrilan's helper won't move it.");
+    EXPECT_FALSE(exists(top));
+    auto back = perform(PrivilegedOperation::restore(*moved.trashedPath, top));
+    EXPECT_TRUE(back.ok) << back.message;
+    EXPECT_EQ(readFile(top + "/inner/kept"), "mine");
+    removeTree(top);
 }
 
 TEST_F(HelperService, WithTheHomeOnItsOwnFileSystemAnItemGoesToItsOwnMountsTrash) {

@@ -364,3 +364,134 @@ TEST_F(HelperSystemJobs, AUnitWhoseAlsoReachesTheSystemsOwnIsRefused) {
         }
     }
 }
+
+TEST_F(HelperSystemJobs, AnAlsoInTheUnitsOwnDropInsIsFollowedAsSystemctlFollowsIt) {
+    // systemctl disable reads [Install] from the unit's own "<name>.d/*.conf" in every folder of
+    // its search path, and from an instance's template's; not from the type's "service.d" nor a
+    // prefix's "foo-.service.d", which only the service manager reads.
+    plant(vendorFolder + "/acme-clock.service");
+    const std::string runtime = "/run/systemd/system";
+    for (const std::string& folder : {std::string("/run/systemd"), runtime})
+        if (!exists(folder)) {
+            planted_.push_back(folder);
+            break;
+        }
+    makeFolder(runtime);
+    const std::string also = "[Install]\nAlso=acme-clock.service\n";
+    auto unit = [this](const std::string& name, const std::string& install = "WantedBy=multi-user.target\n") {
+        plant(unitFolder + "/" + name, "[Service]\nExecStart=/opt/acme/gone\n[Install]\n" + install);
+    };
+    auto folderOf = [this](const std::string& folder) {
+        makeFolder(folder);
+        planted_.push_back(folder);
+    };
+    auto dropIn = [this, folderOf](const std::string& folder, const std::string& file,
+                                   const std::string& text) {
+        folderOf(folder);
+        plant(folder + "/" + file, text);
+    };
+    auto link = [this](const std::string& target, const std::string& path) {
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+        planted_.push_back(path);
+    };
+    unit("acme-etc.service");
+    dropIn(unitFolder + "/acme-etc.service.d", "also.conf", also);
+    unit("acme-run.service");
+    dropIn(runtime + "/acme-run.service.d", "also.conf", also);
+    unit("acme-pool@.service");
+    dropIn(unitFolder + "/acme-pool@.service.d", "also.conf", also);
+    // Through a name a link gives the unit, a unit whose link leads nowhere, a drop-in that is a
+    // link, and the units an Also= of a drop-in names in turn.
+    unit("acme-target.service");
+    link("acme-target.service", unitFolder + "/acme-alias.service");
+    dropIn(unitFolder + "/acme-target.service.d", "also.conf", also);
+    link("/opt/acme/nowhere.service", unitFolder + "/acme-dangling.service");
+    dropIn(unitFolder + "/acme-dangling.service.d", "also.conf", also);
+    plant("/opt/acme-also.conf", also);
+    unit("acme-linked-drop-in.service");
+    folderOf(unitFolder + "/acme-linked-drop-in.service.d");
+    link("/opt/acme-also.conf", unitFolder + "/acme-linked-drop-in.service.d/also.conf");
+    unit("acme-first.service");
+    dropIn(unitFolder + "/acme-first.service.d", "also.conf", "[Install]\nAlso=acme-second.service\n");
+    unit("acme-second.service");
+    dropIn(runtime + "/acme-second.service.d", "also.conf", also);
+    // Lines as systemd reads them: continued, with comments between, a byte-order mark, a CR
+    // alone or before a line feed, in the unit's own file as in a drop-in.
+    unit("acme-continued.service", "Also=acme-second-free.service \\\n# between\n  acme-clock.service\n");
+    unit("acme-returned.service", "WantedBy=multi-user.target\rAlso=acme-clock.service\n");
+    plant(unitFolder + "/acme-bom.service", "\xEF\xBB\xBF[Install]\nAlso=acme-clock.service\n");
+    unit("acme-marked.service");
+    dropIn(unitFolder + "/acme-marked.service.d", "also.conf",
+           "\xEF\xBB\xBF[Install]\r\nAlso=acme-clock.service\r\n");
+    unit("acme-second-free.service");
+    // A drop-in that can't be read can't be shown to leave the system's own alone.
+    unit("acme-broken.service");
+    folderOf(unitFolder + "/acme-broken.service.d");
+    link("/opt/acme/nowhere.conf", unitFolder + "/acme-broken.service.d/gone.conf");
+
+    // What systemctl doesn't read for [Install], or reads as saying nothing.
+    unit("acme-typed.service");
+    dropIn(unitFolder + "/service.d", "also.conf", also);
+    unit("acme-prefix-sync.service");
+    dropIn(unitFolder + "/acme-prefix-.service.d", "also.conf", also);
+    unit("acme-masked.service");
+    dropIn(runtime + "/acme-masked.service.d", "also.conf", also);
+    dropIn(unitFolder + "/acme-masked.service.d", "also.conf", "");
+    unit("acme-nulled.service");
+    dropIn(runtime + "/acme-nulled.service.d", "also.conf", also);
+    folderOf(unitFolder + "/acme-nulled.service.d");
+    link("/dev/null", unitFolder + "/acme-nulled.service.d/also.conf");
+    unit("acme-overridden.service");
+    dropIn(runtime + "/acme-overridden.service.d", "also.conf", also);
+    dropIn(unitFolder + "/acme-overridden.service.d", "also.conf", "[Install]\nWantedBy=multi-user.target\n");
+    unit("acme-aside.service");
+    dropIn(unitFolder + "/acme-aside.service.d", ".also.conf", also);
+    plant(unitFolder + "/acme-aside.service.d/also.conf~", also);
+    plant(unitFolder + "/acme-aside.service.d/also.txt", also);
+    unit("acme-wanted.service", "WantedBy=multi-user.target \\\nAlso=acme-clock.service\n");
+    unit("acme-quiet.service");
+    dropIn(
+        unitFolder + "/acme-quiet.service.d", "also.conf",
+        "[Unit]\nAlso=acme-clock.service\n[Install]\n# Also=acme-clock.service\n; Also=acme-clock.service\n"
+        "WantedBy=multi-user.target \\\n\nacme-clock.service\n");
+
+    struct Case {
+        std::string unit;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"acme-etc.service", true},
+        {"acme-run.service", true},
+        {"acme-pool@1.service", true},
+        {"acme-alias.service", true},
+        {"acme-target.service", true},
+        {"acme-dangling.service", true},
+        {"acme-linked-drop-in.service", true},
+        {"acme-first.service", true},
+        {"acme-continued.service", true},
+        {"acme-returned.service", true},
+        {"acme-bom.service", true},
+        {"acme-marked.service", true},
+        {"acme-broken.service", true},
+        {"acme-typed.service", false},
+        {"acme-prefix-sync.service", false},
+        {"acme-masked.service", false},
+        {"acme-nulled.service", false},
+        {"acme-overridden.service", false},
+        {"acme-aside.service", false},
+        {"acme-wanted.service", false},
+        {"acme-quiet.service", false},
+    };
+    for (const auto& c : cases) {
+        ::unlink(forgetLog.c_str());
+        auto outcome = perform(PrivilegedOperation::bootout(c.unit));
+        EXPECT_EQ(outcome.ok, !c.refused) << c.unit << ": " << outcome.message << daemon_->log();
+        // systemd runs here (its runtime folder is there), so it is asked what it loaded first.
+        const bool disabled =
+            readFile(forgetLog).value_or("").find("disable --now -- " + c.unit + "\n") != std::string::npos;
+        EXPECT_EQ(disabled, !c.refused) << c.unit;
+        if (c.refused) {
+            EXPECT_EQ(outcome.message, systemOwn) << c.unit;
+        }
+    }
+}

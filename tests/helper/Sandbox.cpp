@@ -867,6 +867,16 @@ std::string treeState(const std::string& path) {
     return state;
 }
 
+std::string mappedLibrary(const std::string& name) {
+    std::istringstream maps(readFile("/proc/self/maps").value_or(""));
+    for (std::string line; std::getline(maps, line);) {
+        auto slash = line.find('/');
+        if (slash != std::string::npos && fs::path(line.substr(slash)).filename().string().starts_with(name))
+            return line.substr(slash);
+    }
+    return {};
+}
+
 void placeAttacker() {
     writeFile(attackerProgram, readFile(testProgram).value(), 0755, alice().uid, alice().gid);
     writeFile(attackerLibrary, readFile(preloadSource).value(), 0755, alice().uid, alice().gid);

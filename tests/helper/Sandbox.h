@@ -174,6 +174,9 @@ bool exists(const std::string& path);
 // Names, kinds, modes, owners, contents and link targets of everything below `path`, for comparing
 // before and after.
 std::string treeState(const std::string& path);
+// The file of this program's mapping whose name begins with `name` ("libz.so.1"), as the loader
+// found it; empty when it maps none.
+std::string mappedLibrary(const std::string& name);
 // Where the attack probes run from: a copy of the test program that alice owns.
 inline constexpr const char* attackerProgram = "/home/alice/attacker";
 // And a library of alice's that hides how it was loaded.

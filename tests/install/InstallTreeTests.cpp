@@ -3,6 +3,7 @@
 // data as the validators see them, and the Debian package built from the same binaries.
 #include "../update/UpdateFixture.h"
 
+#include "foundation/Text.h"
 #include "platform/InstallTree.h"
 #include "platform/Shell.h"
 #include "update/UpdateFeed.h"
@@ -42,6 +43,8 @@ const std::vector<std::string> treeFiles = {
     "share/icons/hicolor/512x512/apps/org.ostrilan.Ostrilan.png",
     "share/doc/ostrilan/copyright",
     "share/doc/ostrilan/changelog.gz",
+    "share/man/man1/ostrilan.1.gz",
+    "share/man/man1/ostrilan-cli.1.gz",
     "share/metainfo/org.ostrilan.Ostrilan.metainfo.xml",
     "share/polkit-1/actions/org.ostrilan.helper.policy",
     "share/ostrilan/install.json",
@@ -214,8 +217,22 @@ TEST(DebianPackage, CarriesTheTreeUnderUsrAndNamesTheLibrariesItLinks) {
         read(out.path + "/root/usr/share/doc/ostrilan/copyright").find("Format: https://www.debian.org/"),
         std::string::npos);
 
-    // Debian's package checker finds no error in it.
-    auto lint = Shell::run("lintian", {"--fail-on", "error", "--tag-display-limit", "0", deb}, 900);
+    // The long description is paragraphs of lines that fit a terminal, after its one-line summary.
+    auto description = Shell::run("dpkg-deb", {"-f", deb, "Description"}, 60);
+    ASSERT_EQ(description.status, 0) << said(description);
+    size_t lines = 0;
+    for (const auto line : Text::splitDropEmpty(description.stdoutText, '\n')) {
+        ++lines;
+        EXPECT_LT(line.size(), 80u) << line;
+    }
+    EXPECT_GE(lines, 6u) << description.stdoutText;
+
+    // Debian's package checker finds no error and no warning in it, and no program built without
+    // the hardening flags (told only as information).
+    auto lint = Shell::run(
+        "lintian", {"--fail-on", "error,warning", "--display-info", "--tag-display-limit", "0", deb}, 900);
     EXPECT_EQ(lint.status, 0) << said(lint);
     EXPECT_EQ(lint.stdoutText.find("E: "), std::string::npos) << lint.stdoutText;
+    EXPECT_EQ(lint.stdoutText.find("W: "), std::string::npos) << lint.stdoutText;
+    EXPECT_EQ(lint.stdoutText.find("hardening-"), std::string::npos) << lint.stdoutText;
 }

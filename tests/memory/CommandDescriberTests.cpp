@@ -321,6 +321,17 @@ TEST(CommandDescriber, WrappersAreSkippedToTheCommandTheyRun) {
         {{"taskset", "-c", "0-3", "make"}, {"make"}},
         {{"taskset", "0x3", "make"}, {"make"}},
         {{"nohup", "setsid", "-f", "stdbuf", "-oL", "-e", "0", "node", "a.js"}, {"node", "a.js"}},
+        // the sandboxes, with their options of one, two and three words
+        {{"unshare", "-r", "--map-user", "1000", "--wd", "/src", "-f", "--mount-proc", "make"}, {"make"}},
+        {{"unshare", "--root=/srv/root", "--", "ninja", "-C", "out"}, {"ninja", "-C", "out"}},
+        {{"bwrap", "--ro-bind", "/usr", "/usr", "--dev", "/dev", "--unshare-all", "--setenv", "A", "b",
+          "--overlay", "/rw", "/work", "/src", "--die-with-parent", "cargo", "build"},
+         {"cargo", "build"}},
+        {{"/usr/bin/bwrap", "--bind", "/", "/", "--", "node", "server.js"}, {"node", "server.js"}},
+        {{"firejail", "--noprofile", "--net=none", "--private=/tmp/x", "npm", "run", "dev"},
+         {"npm", "run", "dev"}},
+        {{"firejail", "--join=build", "make"}, {"firejail", "--join=build", "make"}},
+        {{"bwrap", "--ro-bind", "/", "/"}, {"bwrap", "--ro-bind", "/", "/"}},
         // nothing to run, or acting on another process: the wrapper stays
         {{"time"}, {"time"}},
         {{"nice", "-n", "5"}, {"nice", "-n", "5"}},

@@ -108,12 +108,16 @@ TEST(JobFilter, SystemProgramsBundlesShellsAndTerminalsAreNeverCandidates) {
         {"node", false, false},
         {"", false, false},
         {"/home/ana/.cargo/bin/rust-analyzer", true, true},
+        // a sandbox is looked through: what runs inside it is the job
+        {"/usr/bin/bwrap", false, false},
+        {"/usr/bin/firejail", false, false},
+        {"/usr/bin/unshare", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JobFilter::isCandidate(c.path, JobFilter::macOSRows()), c.macOS) << c.path;
         EXPECT_EQ(JobFilter::isCandidate(c.path), c.linux) << c.path;
     }
-    EXPECT_EQ(JobFilter::protectedNames().size(), 28u);
+    EXPECT_EQ(JobFilter::protectedNames().size(), 31u);
 }
 
 TEST(JobBuilder, RootsClimbThroughCandidatesButNeverIntoOrOutOfAHost) {

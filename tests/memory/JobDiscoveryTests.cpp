@@ -334,6 +334,71 @@ TEST(JobDiscovery, ABuildUnderAWrapperIsNamedAfterTheBuild) {
     EXPECT_EQ(build.processCount, 3);
 }
 
+// Every shell and wrapper between a build tool and its compiler is looked through: libtool's bash
+// under make's shell, a shell a recipe starts in its shell, a sandbox around a step. Each build is
+// one job named after its tool; the compiler is never a program of its own.
+TEST(JobDiscovery, ABuildIsSeenThroughEveryShellAndWrapperBelowItsTool) {
+    Machine machine;
+    const uint64_t t = Machine::ticksAt(60s);
+    const std::string cc1plus = "/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus";
+    machine.add(50, 1, "/usr/bin/bash", args({"-bash"}), t);
+    // make → /bin/sh -c → bash ./libtool → g++ → cc1plus (an autotools build's every compile)
+    machine.add(60, 50, "/usr/bin/make", args({"make", "-j2"}), t, "/home/ana/gmp");
+    machine.add(61, 60, "/usr/bin/dash", args({"/bin/sh", "-c", "/bin/bash ./libtool --mode=compile g++"}),
+                t);
+    machine.add(62, 61, "/usr/bin/bash", args({"/bin/bash", "./libtool", "--mode=compile", "g++"}), t);
+    machine.add(63, 62, "/usr/bin/x86_64-linux-gnu-g++-12", args({"g++", "-c", "a.cc"}), t);
+    machine.add(64, 63, cc1plus, args({"cc1plus", "a.cc"}), t);
+    // time nice env make → sh -c "sh -c …" → cc1plus
+    machine.add(70, 50, "/usr/bin/time", args({"time", "nice", "env", "make"}), t, "/home/ana/app");
+    machine.add(71, 70, "/usr/bin/make", args({"make"}), t, "/home/ana/app");
+    machine.add(72, 71, "/usr/bin/dash", args({"sh", "-c", "sh -c 'c++ -c b.cc'"}), t);
+    machine.add(73, 72, "/usr/bin/dash", args({"sh", "-c", "c++ -c b.cc"}), t);
+    machine.add(74, 73, cc1plus, args({"cc1plus", "b.cc"}), t);
+    // ninja → sh -c → bwrap … → cc1plus: a step in a sandbox
+    machine.add(80, 50, "/usr/bin/ninja", args({"ninja"}), t, "/home/ana/tool");
+    machine.add(81, 80, "/usr/bin/dash", args({"/bin/sh", "-c", "bwrap --ro-bind / / c++ -c c.cc"}), t);
+    machine.add(82, 81, "/usr/bin/bwrap", args({"bwrap", "--ro-bind", "/", "/", "c++", "-c", "c.cc"}), t);
+    machine.add(83, 82, cc1plus, args({"cc1plus", "c.cc"}), t);
+    // A compile started from a login shell through two shells is still no build's.
+    machine.add(90, 50, "/usr/bin/dash", args({"sh", "-c", "sh -c 'c++ -c d.cc'"}), t);
+    machine.add(91, 90, "/usr/bin/dash", args({"sh", "-c", "c++ -c d.cc"}), t);
+    machine.add(92, 91, cc1plus, args({"cc1plus", "d.cc"}), t);
+    auto discovery = machine.discovery();
+    const auto entries = discovery.jobs({
+        candidate(60, 50, t, "/usr/bin/make", 5 * MiB),
+        candidate(63, 62, t, "/usr/bin/x86_64-linux-gnu-g++-12", 1 * MiB),
+        candidate(64, 63, t, cc1plus, 350 * MiB),
+        candidate(70, 50, t, "/usr/bin/time", 1 * MiB),
+        candidate(71, 70, t, "/usr/bin/make", 5 * MiB),
+        candidate(74, 73, t, cc1plus, 350 * MiB),
+        candidate(80, 50, t, "/usr/bin/ninja", 5 * MiB),
+        candidate(83, 82, t, cc1plus, 350 * MiB),
+        candidate(92, 91, t, cc1plus, 350 * MiB),
+    });
+    ASSERT_EQ(entries.size(), 4u);
+    const struct {
+        int32_t root;
+        const char* name;
+        const char* title;
+        int processes;
+    } builds[] = {{60, "make \u2192 cc1plus", "make", 3},
+                  {70, "make \u2192 cc1plus", "make", 3},
+                  {80, "ninja \u2192 cc1plus", "ninja", 2}};
+    for (const auto& b : builds) {
+        const auto* build = byId(entries, "job:" + std::to_string(b.root) + ":" + std::to_string(t));
+        ASSERT_NE(build, nullptr) << b.root;
+        ASSERT_TRUE(build->job);
+        EXPECT_EQ(build->job->description.kind, JobKind::buildTool) << b.root;
+        EXPECT_EQ(build->job->description.title, b.title) << b.root;
+        EXPECT_EQ(build->name, b.name) << b.root;
+        EXPECT_EQ(build->processCount, b.processes) << b.root;
+    }
+    const auto* alone = byId(entries, "job:92:" + std::to_string(t));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->name, "cc1plus");
+}
+
 // Another user's processes make a job that is shown but may not be signalled by this user.
 TEST(JobDiscovery, AJobOfAnotherUserIsMarkedNotSignalable) {
     Machine machine;
@@ -363,4 +428,22 @@ TEST(JobDiscovery, AJobOfAnotherUserIsMarkedNotSignalable) {
         EXPECT_EQ(mine->job->signalable, c.mine) << "viewer " << c.viewer.uid;
         EXPECT_EQ(roots->job->signalable, c.roots) << "viewer " << c.viewer.uid;
     }
+    // Whose a job is, when it isn't the viewer's: by name, or by number where the user has none.
+    JobDiscovery::Viewer ana{1000, 1000, [](uint32_t uid) -> std::optional<std::string> {
+                                 if (uid == 0) return "root";
+                                 return std::nullopt;
+                             }};
+    JobDiscovery discovery(
+        machine.tree.proc.string(), [now = machine.now] { return *now; }, places, ana);
+    auto others = candidates;
+    others.push_back(candidateOf(300, 1, 4242));
+    machine.add(300, 1, "/usr/bin/node", args({"node", "job.js"}), t, "/srv/ci");
+    const auto entries = discovery.jobs(others);
+    const auto* own = byId(entries, "job:100:" + std::to_string(t));
+    const auto* root = byId(entries, "job:200:" + std::to_string(t));
+    const auto* nameless = byId(entries, "job:300:" + std::to_string(t));
+    ASSERT_TRUE(own && root && nameless);
+    EXPECT_EQ(own->job->runBy, std::nullopt);
+    EXPECT_EQ(root->job->runBy, "root");
+    EXPECT_EQ(nameless->job->runBy, "user 4242");
 }

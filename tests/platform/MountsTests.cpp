@@ -57,3 +57,31 @@ TEST(MountTable, TheMountHoldingAPathIsTheTopmostLongest) {
     EXPECT_EQ(holder->source, "/dev/nvme0n1p2");
     EXPECT_FALSE(mountHolding("/", table("no-such-table")));
 }
+
+// Where a disk may be away: the folders of removable and extra disks, and a mount point the mount
+// list names that isn't mounted now; never a listed mount point that is, nor a commented one.
+TEST(MountTable, PathsOnDisksThatMayBeAway) {
+    const std::string mounted = table("mountinfo-home-partition"), list = table("fstab-extra-disks");
+    const struct {
+        const char* path;
+        bool away;
+    } cases[] = {
+        {"/media/alice/USB STICK/bin/tool", true}, // mounted now, but a removable disk's
+        {"/media/bob/Gone/tool", true},
+        {"/run/media/alice/Disk/tool", true},
+        {"/mnt/backup/tool", true},
+        {"/srv/photo archive/bin/tool", true},  // listed, escaped, not mounted
+        {"/data/bin/tool", true},               // listed with a trailing slash
+        {"/home/alice/.local/bin/tool", false}, // listed and mounted
+        {"/srv/old/tool", false},               // commented out
+        {"/srv/photo/tool", false},
+        {"/mediafiles/tool", false},
+        {"/usr/bin/tool", false},
+        {"tool", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(onDetachableDisk(c.path, mounted, list), c.away) << c.path;
+    // Without the files only the folders of removable disks count.
+    EXPECT_TRUE(onDetachableDisk("/mnt/x", table("no-such-table"), table("no-such-list")));
+    EXPECT_FALSE(onDetachableDisk("/data/bin/tool", table("no-such-table"), table("no-such-list")));
+}

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "../TinyFuse.h"
 #include "platform/Trash.h"
 #include "platform/TrashEmptier.h"
 
@@ -493,4 +494,108 @@ TEST_F(TrashTest, EmptyingTheHomeTrashNeverGoesThroughALinkAtTheTrash) {
     EXPECT_EQ(result.removed, 2);
     EXPECT_GE(result.bytes, 9000);
     EXPECT_TRUE(fs::is_empty(root + "/real/Trash/files"));
+}
+
+// A file system mounted inside the Trash is not the Trash's: Empty Trash never walks into one,
+// whether it is a bind mount of the user's own folder (the same file system), a tmpfs standing in
+// for a USB stick, or a FUSE mount of the user's own (as sshfs is), at the Trash's top or deep in a
+// trashed folder. Nothing on it goes, its bytes don't count as freed, and each is named. Mounted in
+// a child's private mount namespace.
+TEST_F(TrashTest, EmptyingTheTrashNeverGoesIntoAMountInsideItAndNamesEach) {
+    enum class Kind { bind, tmpfs, fuse };
+    struct Case {
+        std::string name;
+        Kind kind;
+        std::string below; // the mount point below files/
+    };
+    const Case cases[] = {
+        {"a bind mount of Documents at the Trash's top", Kind::bind, "bound"},
+        {"a bind mount of Pictures below a trashed folder", Kind::bind, "old project/assets/pictures"},
+        {"a tmpfs at the Trash's top", Kind::tmpfs, "usb"},
+        {"a tmpfs below a trashed folder", Kind::tmpfs, "old project/stick"},
+        {"a FUSE mount at the Trash's top", Kind::fuse, "remote"},
+        {"a FUSE mount below a trashed folder", Kind::fuse, "old project/sshfs/server"},
+    };
+    std::set<std::string> skippedKinds;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(trash());
+        fs::create_directories(trash() + "/info");
+        const std::string mountPoint = trash() + "/files/" + c.below;
+        fs::create_directories(mountPoint);
+        put(trash() + "/files/old.txt", std::string(8192, 'o'));
+        put(trash() + "/info/old.txt.trashinfo", "[Trash Info]\nPath=/x/old.txt\n");
+        put(trash() + "/info/old project.trashinfo", "[Trash Info]\nPath=/x/old%20project\n");
+        const std::string documents = root + "/documents";
+        fs::remove_all(documents);
+        fs::create_directories(documents + "/letters");
+        for (const char* name : {"a.txt", "b.txt", "letters/c.txt"})
+            put(documents + "/" + name, std::string(20000, 'd'));
+        // What the child saw, one line per finding: "failed: …".
+        const std::string report = root + "/report";
+        fs::remove(report);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                ::_exit(77);
+            std::ofstream out(report);
+            ostrilan::testing::TinyFuse fuse;
+            std::set<std::string> mounted;
+            switch (c.kind) {
+            case Kind::bind:
+                if (::mount(documents.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                    ::_exit(77);
+                mounted = {"a.txt", "b.txt", "letters/c.txt"};
+                break;
+            case Kind::tmpfs:
+                if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "mode=0755") != 0) ::_exit(77);
+                put(mountPoint + "/photo.jpg", std::string(30000, 'p'));
+                mounted = {"photo.jpg"};
+                break;
+            case Kind::fuse:
+                if (auto why = fuse.mount(mountPoint, {{"one", "1"}, {"two", "22"}, {"deep/three", "333"}},
+                                          ::geteuid(), ::getegid())) {
+                    out << "skip: " << *why << "\n";
+                    ::_exit(78);
+                }
+                mounted = {"one", "two", "deep/three"};
+                break;
+            }
+            auto result = TrashEmptier::empty({trash() + "/files"});
+            for (const auto& name : mounted)
+                if (!present(mountPoint + "/" + name)) out << "removed from the mount: " << name << "\n";
+            if (c.kind == Kind::fuse && fuse.present().size() != 4) out << "the FUSE tree changed\n";
+            if (present(trash() + "/files/old.txt")) out << "the trashed file stayed\n";
+            if (result.bytes >= 20000) out << "counted the mount's bytes: " << result.bytes << "\n";
+            if (result.failed != 0)
+                out << "failed: " << result.failed << " " << result.error.value_or("") << "\n";
+            if (result.mountPoints != std::vector<std::string>{mountPoint})
+                out << "named " << result.mountPoints.size() << " mount points\n";
+            out.close();
+            fuse.unmount();
+            ::umount2(mountPoint.c_str(), MNT_DETACH);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
+        if (WEXITSTATUS(status) == 78) {
+            std::printf("[ SKIPPED  ] %s: %s", c.name.c_str(), slurp(report).c_str());
+            skippedKinds.insert(c.name);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(slurp(report), "");
+        // The folders holding the mount point stay, as it does; the other trashed item's record goes.
+        EXPECT_TRUE(fs::is_directory(mountPoint));
+        EXPECT_FALSE(present(trash() + "/info/old.txt.trashinfo"));
+        // The trashed folder left for the mount inside it keeps its record: it is still in the Trash.
+        EXPECT_EQ(present(trash() + "/info/old project.trashinfo"), c.below.starts_with("old project/"));
+        for (const char* name : {"a.txt", "b.txt", "letters/c.txt"})
+            EXPECT_TRUE(present(documents + "/" + name)) << name;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "TestHome.h"
 #include "TreeBuilder.h"
@@ -194,6 +195,37 @@ TEST(ClassifierFindings, MinimumSizeIsInclusive) {
         auto result = classify(tree, index);
         EXPECT_EQ(findingWithID(result.findings, "npm-cache") != nullptr, c.reported) << c.size;
     }
+}
+
+// This system's installers in Downloads are offered by the installer rule's size: an AppImage there
+// that the desktop starts as an installed app is that app, never its installer.
+TEST(ClassifierFindings, LinuxInstallersInDownloadsAndAnInstalledAppImage) {
+    AppIndex::Entry krita{"Krita", "org.kde.krita", home() + "/Downloads/krita.AppImage", std::nullopt,
+                          std::nullopt};
+    krita.source = AppIndex::Entry::Source::appImage;
+    krita.program = home() + "/Downloads/krita.AppImage";
+    AppIndex index(std::vector<AppIndex::Entry>{krita});
+    TreeBuilder tree(home());
+    tree.add(home() + "/Downloads/tool_1.2_amd64.deb", 30 * MB, false);
+    tree.add(home() + "/Downloads/small.rpm", 25 * MB - 1, false);
+    tree.add(home() + "/Downloads/org.gimp.GIMP.flatpakref", 25 * MB, false);
+    tree.add(home() + "/Downloads/setup.run", 40 * MB, false);
+    tree.add(home() + "/Downloads/krita.AppImage", 200 * MB, false);
+    tree.add(home() + "/Downloads/Other-1.0.AppImage", 90 * MB, false);
+    auto result = classify(tree, index);
+    const Finding* installers = findingWithID(result.findings, "downloaded-installers");
+    ASSERT_TRUE(installers);
+    EXPECT_EQ(installers->safety, SafetyLevel::review);
+    std::set<std::string> listed;
+    for (const auto& item : installers->items)
+        listed.insert(item.path.value_or(""));
+    EXPECT_EQ(listed, (std::set<std::string>{home() + "/Downloads/tool_1.2_amd64.deb",
+                                             home() + "/Downloads/org.gimp.GIMP.flatpakref",
+                                             home() + "/Downloads/setup.run",
+                                             home() + "/Downloads/Other-1.0.AppImage"}));
+    const FindingItem* deb = itemAt(result.findings, home() + "/Downloads/tool_1.2_amd64.deb");
+    ASSERT_TRUE(deb);
+    EXPECT_EQ(deb->title, "Installer: tool_1.2_amd64.deb");
 }
 
 TEST(ClassifierFindings, AnItemCarriesTheNodesFacts) {

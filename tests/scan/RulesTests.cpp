@@ -433,10 +433,14 @@ TEST(KnowledgeBase, GeneratedPatternLists) {
     EXPECT_EQ(wallets.back().pattern(), home() + "/.bisq");
 
     const auto& installers = ruleNamed("downloaded-installers").globs;
-    ASSERT_EQ(installers.size(), 10u);
+    // The ten of the table, then this system's six kinds in Downloads and on the Desktop.
+    ASSERT_EQ(installers.size(), 22u);
     EXPECT_EQ(installers[0].pattern(), home() + "/Downloads/*.dmg");
     EXPECT_EQ(installers[1].pattern(), home() + "/Desktop/*.dmg");
     EXPECT_EQ(installers[9].pattern(), home() + "/Desktop/*.zip");
+    EXPECT_EQ(installers[10].pattern(), home() + "/Downloads/*.deb");
+    EXPECT_EQ(installers[11].pattern(), home() + "/Desktop/*.deb");
+    EXPECT_EQ(installers[21].pattern(), home() + "/Desktop/*.appimage");
 
     const auto& editors = ruleNamed("editor-vsix").globs;
     ASSERT_EQ(editors.size(), 7u);
@@ -721,6 +725,13 @@ TEST(KnowledgeBase, LinuxPlacesGetTheRowsOfTheirMacOSCounterparts) {
         {"~/.local/share/SomeGame", "app-support", StorageCategory::appData},
         {"/home", "home", StorageCategory::userFiles},
         {"/home/alice", "home", StorageCategory::userFiles},
+        // this system's installers where downloads land
+        {"~/Downloads/tool_1.2_amd64.deb", "downloaded-installers", StorageCategory::userFiles},
+        {"~/Downloads/tool-1.2.x86_64.rpm", "downloaded-installers", StorageCategory::userFiles},
+        {"~/Downloads/org.gimp.GIMP.flatpakref", "downloaded-installers", StorageCategory::userFiles},
+        {"~/Desktop/NVIDIA-Linux-x86_64.run", "downloaded-installers", StorageCategory::userFiles},
+        {"~/Downloads/Krita-5.2.AppImage", "downloaded-installers", StorageCategory::userFiles},
+        {"~/Desktop/tool.appimage", "downloaded-installers", StorageCategory::userFiles},
     };
     const std::vector<KnowledgeRule> macRules = KnowledgeBase::buildTable(std::nullopt);
     for (const auto& c : cases) {

@@ -847,6 +847,32 @@ TEST(SavedScanDamage, SizesThatDoNotAddUpReadAsNothing) {
     EXPECT_FALSE(watchedDecode(start + root.bytes() + inner.bytes()));
 }
 
+// A file never has children: a file record that claims any, whether they outgrow it or not, is damage
+// (else Storage would open a file as a folder with a share of its size past 100 %).
+TEST(SavedScanDamage, AFileWithChildrenReadsAsNothing) {
+    const std::string start = header() + categoryTable() + ruleTable({});
+    Record root = rootRecord(1), file, inside;
+    root.size = 10;
+    file.flags = 0x00;
+    file.name = "movie.mp4";
+    file.size = 10;
+    file.children = 1;
+    inside.flags = 0x00;
+    inside.name = "x";
+    for (int64_t size : {int64_t(1) << 40, int64_t(10), int64_t(0)}) {
+        inside.size = size;
+        EXPECT_FALSE(watchedDecode(start + root.bytes() + file.bytes() + inside.bytes())) << size;
+    }
+    // The root itself as a file with a child.
+    Record fileRoot = rootRecord(1);
+    fileRoot.flags = 0x40;
+    fileRoot.size = 10;
+    EXPECT_FALSE(watchedDecode(start + fileRoot.bytes() + inside.bytes()));
+    // The same bytes with the file's child count at 0 read.
+    file.children = 0;
+    EXPECT_TRUE(watchedDecode(start + root.bytes() + file.bytes()));
+}
+
 TEST(SavedScanDepth, FiveHundredTwelveLevelsReadOneMoreDoesNot) {
     auto deepest = watchedDecode(header() + chainTree(512));
     ASSERT_TRUE(deepest);

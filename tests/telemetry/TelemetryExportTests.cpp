@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,18 +11,27 @@
 #include <sstream>
 
 #include "FixtureTree.h"
+#include "readings/MachineInfo.h"
 #include "telemetry/TelemetryExport.h"
+#include "telemetry/TelemetrySampler.h"
 
 using namespace ostrilan;
 namespace fs = std::filesystem;
 
 namespace {
 
+// Every column: a processor with efficiency cores and a system-on-chip's sensor.
 const char* header =
     "time,cpu_pct,p_cores_pct,e_cores_pct,gpu_pct,memory_used_bytes,app_memory_bytes,wired_bytes,"
     "compressed_bytes,swap_used_bytes,swap_in_bytes_per_s,swap_out_bytes_per_s,"
     "disk_read_bytes_per_s,disk_write_bytes_per_s,network_in_bytes_per_s,network_out_bytes_per_s,"
     "power_w,soc_temp_c,fan_rpm,load_1m,processes,thermal_state\n";
+// A processor of one kind of core and no temperature sensor: neither column is there.
+const char* plainHeader =
+    "time,cpu_pct,gpu_pct,memory_used_bytes,app_memory_bytes,wired_bytes,"
+    "compressed_bytes,swap_used_bytes,swap_in_bytes_per_s,swap_out_bytes_per_s,"
+    "disk_read_bytes_per_s,disk_write_bytes_per_s,network_in_bytes_per_s,network_out_bytes_per_s,"
+    "power_w,fan_rpm,load_1m,processes,thermal_state\n";
 
 MachineInfo machine() {
     MachineInfo m;
@@ -51,6 +61,7 @@ TelemetrySample reading() {
     s.networkInRate = 0.4;
     s.systemWatts = 12.5;
     s.temperatures.soc = 61.25;
+    s.temperatures.socSource = Temperatures::Source::chip;
     s.loadAverage = {1.5, 1, 0.5};
     s.processes = 312;
     s.thermalState = ThermalState::serious;
@@ -103,15 +114,66 @@ TEST(TelemetryExport, NumberAndFieldForms) {
 }
 
 TEST(TelemetryExport, TelemetryRows) {
-    EXPECT_EQ(TelemetryExport::telemetryCSV({}), header);
+    EXPECT_EQ(TelemetryExport::telemetryCSV({}, machine()), plainHeader);
+    MachineInfo hybrid = machine();
+    hybrid.efficiencyCores = 4;
+    EXPECT_EQ(TelemetryExport::telemetryCSV({}, hybrid),
+              std::string(header).replace(std::string(header).find("soc_temp_c,"), 11, ""));
+    // A reading with no earlier one to measure against: the processors' load is no figure.
     TelemetrySample bare;
     bare.date = std::chrono::system_clock::time_point(std::chrono::seconds(0));
-    EXPECT_EQ(TelemetryExport::telemetryCSV({reading(), bare}),
+    EXPECT_EQ(TelemetryExport::telemetryCSV({reading(), bare}, machine()),
               std::string(header) +
                   "2026-03-01T14:05:09Z,12.35,70.00,20.00,,1230,1000,200,30,4096,2048,,,0,0,0,12.50,61.25,,1."
                   "50,312,"
                   "serious\n"
-                  "1970-01-01T00:00:00Z,0.00,0.00,0.00,,0,0,0,0,0,0,0,0,0,0,0,,,,,0,nominal\n");
+                  "1970-01-01T00:00:00Z,,,,,0,0,0,0,0,0,0,0,0,0,0,,,,,0,nominal\n");
+}
+
+// The columns follow what the computer has: the cores' kinds, and the sensor the chip's figure
+// came from (none: no column).
+TEST(TelemetryExport, ColumnsFollowTheProcessorAndItsSensor) {
+    auto plain = [] {
+        TelemetrySample s = reading();
+        s.efficiencyCores = 0;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        Temperatures::Source source;
+        std::optional<double> celsius;
+        const char* column;
+    };
+    const Case cases[] = {
+        {"the processor's own sensor", Temperatures::Source::processor, 58.5, "cpu_temp_c"},
+        {"the mean of every sensor", Temperatures::Source::all, 44, "mean_temp_c"},
+        {"a system-on-chip", Temperatures::Source::chip, 61.25, "soc_temp_c"},
+        {"no sensor", Temperatures::Source::none, std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TelemetrySample first = plain(), last = plain();
+        first.cores.clear();
+        for (TelemetrySample* s : {&first, &last}) {
+            s->temperatures.soc = c.celsius;
+            s->temperatures.socSource = c.source;
+        }
+        const std::string csv = TelemetryExport::telemetryCSV({first, last}, machine());
+        const std::string head = csv.substr(0, csv.find('\n'));
+        EXPECT_EQ(head.find("cores_pct"), std::string::npos) << head;
+        for (const char* column : {"cpu_temp_c", "mean_temp_c", "soc_temp_c"})
+            EXPECT_EQ(head.find(column) != std::string::npos, c.column && std::string(column) == c.column)
+                << head;
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = csv.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(csv.substr(at, end - at));
+        ASSERT_EQ(lines.size(), 3u);
+        const auto commas = [](const std::string& line) { return std::count(line.begin(), line.end(), ','); };
+        EXPECT_EQ(commas(lines[1]), commas(lines[0]));
+        EXPECT_EQ(commas(lines[2]), commas(lines[0]));
+        EXPECT_TRUE(lines[1].starts_with("2026-03-01T14:05:09Z,,")) << lines[1];      // no figure yet
+        EXPECT_TRUE(lines[2].starts_with("2026-03-01T14:05:09Z,12.35,")) << lines[2]; // measured
+    }
 }
 
 TEST(TelemetryExport, ProgramRows) {
@@ -168,6 +230,13 @@ TEST(TelemetryExport, MachineFacts) {
               "  \"window_end\" : \"2026-03-01T14:05:09Z\",\n"
               "  \"window_start\" : \"2026-03-01T14:00:10Z\"\n"
               "}");
+
+    // The memory the readings are parts of: the kernel's MemTotal, a little below the 24 GiB installed.
+    MachineInfo installed = machine();
+    installed.memory = 25'769'803'776;
+    last.memory.physical = 25'272'553'472;
+    EXPECT_NE(TelemetryExport::machineJSON(installed, last, {last}).find("\"memory_bytes\" : 25272553472,"),
+              std::string::npos);
 
     last.power = PowerReading{};
     auto onBattery = TelemetryExport::machineJSON(machine(), last, {last});
@@ -235,7 +304,7 @@ TEST(TelemetryExport, WritesAndReplacesTheThreeFiles) {
     EXPECT_NE(slurp(folder + "/machine.json").find("\"samples\" : 1"), std::string::npos);
 
     ASSERT_TRUE(TelemetryExport::write(folder, machine(), {}, {}));
-    EXPECT_EQ(slurp(folder + "/telemetry.csv"), header);
+    EXPECT_EQ(slurp(folder + "/telemetry.csv"), plainHeader);
     EXPECT_EQ(slurp(folder + "/programs.csv"),
               "program,avg_cpu_pct,peak_cpu_pct,now_cpu_pct,memory_bytes,processes\n");
     const std::string json = slurp(folder + "/machine.json");
@@ -256,4 +325,40 @@ TEST(TelemetryExport, FailsBeforeWritingWhenTheFolderCannotBeMade) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("Ostrilan could not create the folder"), std::string::npos);
     EXPECT_FALSE(fs::exists(scratch.root + "/plain-file/export"));
+}
+
+// A computer of one kind of core without sensors, 24 GiB installed of which the kernel manages a
+// little less: read and sampled as the dashboard does, its export has neither cores' column nor a
+// temperature, no load before the first measurement, and the kernel's memory.
+TEST(TelemetryExport, AProcessorWithoutHybridCoresReadFromItsFiles) {
+    FixtureTree desktop("desktop");
+    desktop.write("proc/meminfo", "MemTotal:       24680228 kB\nMemFree:         4000000 kB\n"
+                                  "SwapTotal: 0 kB\nSwapFree: 0 kB\n");
+    desktop.write("sys/devices/system/memory/block_size_bytes", "8000000\n"); // 128 MiB blocks
+    for (int block = 0; block < 192; ++block)
+        fs::create_directories(desktop.root + "/sys/devices/system/memory/memory" + std::to_string(block));
+    MachineInfo::Sources sources;
+    sources.kernel = desktop.roots();
+    sources.osRelease = desktop.root + "/etc/os-release";
+    sources.machineInfo = desktop.root + "/etc/machine-info";
+    const MachineInfo machine = MachineInfo::current(sources);
+    ASSERT_EQ(machine.memory, 25'769'803'776); // what is installed
+    TelemetrySampler sampler(desktop.roots());
+    std::vector<TelemetrySample> history = {sampler.sample()};
+    desktop.write("proc/uptime", "51.00 100.00\n");
+    desktop.write("proc/stat", "cpu0 110 0 50 1090 0 0 0 0 0 0\ncpu1 130 0 50 1070 0 0 0 0 0 0\n"
+                               "cpu2 100 0 50 1100 0 0 0 0 0 0\ncpu3 140 0 50 1060 0 0 0 0 0 0\n");
+    history.push_back(sampler.sample());
+
+    const std::string folder = desktop.root + "/export";
+    ASSERT_TRUE(TelemetryExport::write(folder, machine, history, {}));
+    const std::string csv = slurp(folder + "/telemetry.csv");
+    EXPECT_TRUE(csv.starts_with(plainHeader)) << csv;
+    std::vector<std::string> rows;
+    for (size_t at = csv.find('\n') + 1, end; (end = csv.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(csv.substr(at, end - at));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].substr(rows[0].find(','), 3), ",,,") << rows[0]; // no CPU figure, no GPU
+    EXPECT_EQ(rows[1].substr(rows[1].find(','), 7), ",20.00,") << rows[1];
+    EXPECT_NE(slurp(folder + "/machine.json").find("\"memory_bytes\" : 25272553472,"), std::string::npos);
 }

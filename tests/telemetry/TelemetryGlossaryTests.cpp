@@ -6,11 +6,15 @@ using namespace ostrilan;
 
 TEST(TelemetryGlossary, LooksUpLabelsExactlyAfterLowerCasing) {
     const std::string cpu = "How busy the CPU is, across all its cores.";
-    const std::string thermal = "Temperature of the chip, where the CPU and GPU sit.";
     for (const char* label : {"CPU", "cpu", "CPU load", "Cpu Load"})
         EXPECT_EQ(TelemetryGlossary::text(label), cpu) << label;
-    for (const char* label : {"SoC temp", "Thermal"})
-        EXPECT_EQ(TelemetryGlossary::text(label), thermal) << label;
+    // Only a system-on-chip holds the graphics processor: any other chip's words name no GPU, and the
+    // disks' none of one kind of disk.
+    EXPECT_EQ(TelemetryGlossary::text("SoC temp"), "Temperature of the chip, where the CPU and GPU sit.");
+    for (const char* label : {"Chip temp", "Thermal"})
+        EXPECT_EQ(TelemetryGlossary::text(label), "Temperature of the processor's chip.") << label;
+    EXPECT_EQ(TelemetryGlossary::text("Disk read"), "How fast the disks are reading.");
+    EXPECT_EQ(TelemetryGlossary::text("Disk write"), "How fast the disks are writing.");
     EXPECT_EQ(
         TelemetryGlossary::text("Swap"),
         "Memory the system moved to disk because it ran short. Parked there, it doesn't slow anything down.");

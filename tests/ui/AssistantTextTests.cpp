@@ -116,7 +116,7 @@ TEST(AssistantText, SendButtonWhileTypingAndAnswering) {
     auto typed = T::send("a", false);
     EXPECT_TRUE(typed.enabled);
     EXPECT_TRUE(typed.active);
-    EXPECT_EQ(typed.help, "Ask (Return)");
+    EXPECT_EQ(typed.help, "Ask (Enter)");
     EXPECT_EQ(typed.accessible, "Ask");
     // Streaming: a stop button, enabled even with an empty draft.
     auto stop = T::send("", true);
@@ -187,6 +187,26 @@ TEST(AssistantText, MemoryFailureFiguresAndOffers) {
     EXPECT_EQ(look.meter, 0);
 }
 
+// A model bigger than the computer: what it needs against what the computer has, and no freeing.
+TEST(AssistantText, AModelBiggerThanTheComputerOffersNoFreeing) {
+    AssistantFailure memory{AssistantFailure::Kind::notEnoughMemory,
+                            "llama3:70b",
+                            38'600'000'000,
+                            20'000'000'000,
+                            0,
+                            23'000'000'000};
+    T::Situation situation;
+    situation.plan = {step("a", "Quit A", 30'000'000'000, true)};
+    situation.smallerModel = "qwen3:4b";
+    auto look = T::failure(failedTurn(memory), true, AssistantProvider::ollama, false, false, situation);
+    EXPECT_EQ(look.title, "Not enough memory for llama3:70b");
+    EXPECT_EQ(look.explanation, "It needs more memory than this computer has, so freeing some won't make "
+                                "room. Answer with something lighter.");
+    ASSERT_EQ(look.figures.size(), 2u);
+    EXPECT_EQ(look.figures[1].label, "This computer has");
+    EXPECT_EQ(look.figures[1].value, MemoryRelief::memoryText(23'000'000'000));
+    EXPECT_EQ(titles(look), (std::vector<std::string>{"Switch to qwen3:4b", "Try again"}));
+}
 TEST(AssistantText, OffersOnlyOnTheLatestIdleTurn) {
     AssistantFailure setup;
     setup.kind = AssistantFailure::Kind::setup;

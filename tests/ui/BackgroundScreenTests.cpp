@@ -16,6 +16,7 @@
 #include "app/AppModel.h"
 #include "apps/BackgroundNames.h"
 #include "foundation/Fmt.h"
+#include "platform/Paths.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/screens/background/BackgroundText.h"
 #include "ui/screens/background/BackgroundView.h"
@@ -118,6 +119,16 @@ TEST(BackgroundText, FacesScanButtonCapsAndFooter) {
     lines = BT::footer(report);
     EXPECT_TRUE(
         lines.back().text.starts_with("2 files are private to root, so Ostrilan can't say what they run: "));
+    // A file the user could read that doesn't parse is malformed, said on a line of its own.
+    report.plists[7].isUnreadable = true;
+    report.plists[7].isMalformed = true;
+    report.plists[7].path = Paths::home() + "/.config/autostart/broken.desktop";
+    lines = BT::footer(report);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[1].text.starts_with("2 files are private to root")) << lines[1].text;
+    EXPECT_EQ(lines[2].text, "1 file is malformed, so Ostrilan can't say what it runs: "
+                             "~/.config/autostart/broken.desktop.");
+    EXPECT_EQ(lines[2].symbol, "exclamationmark.triangle");
     report.plists.resize(2);
     EXPECT_TRUE(BT::footer(report).empty()) << "2 files, both leftovers: no line";
 }

@@ -368,6 +368,12 @@ TEST(DevicesSetupTile, OnlyAMissingCoreToolShowsItAndUsbmuxdNotRunningIsSaidInTh
             EXPECT_EQ(*ConnectTile::note(s), std::string(ConnectTile::muxerNote));
         }
     }
+    // Without systemd, usbmuxd is started by hand.
+    DevicesState bare = withDevices({});
+    bare.muxerRunning = false;
+    bare.serviceManagerRunning = false;
+    EXPECT_EQ(ConnectTile::note(bare), std::optional<std::string>(ConnectTile::muxerNoteWithoutSystemd));
+    EXPECT_EQ(ConnectTile::note(bare)->find("systemctl"), std::string::npos);
     DevicesState sample = withDevices({});
     sample.muxerRunning = false;
     sample.isSample = true;

@@ -238,6 +238,52 @@ TEST(DuplicatesText, GroupHeadings) {
     EXPECT_EQ(empty.iconPath, "");
 }
 
+// A set's figure counts only what dealing with it frees: a copy left alone (this disk can't clone it)
+// frees nothing, and storage a left-alone copy shares with one that goes stays taken.
+TEST(DuplicatesText, ASetsFigureCountsOnlyTheCopiesThatGo) {
+    using A = DuplicateAction;
+    const auto holiday = group("h", {file(home() + "/Documents/holiday.mp4", 30'000'000),
+                                     file(home() + "/Downloads/holiday.mp4", 30'000'000),
+                                     file(home() + "/projects/site/holiday.mp4", 30'000'000)});
+    ASSERT_EQ(holiday.keeperPath, home() + "/Documents/holiday.mp4");
+    struct Case {
+        const char* name;
+        std::vector<A> offered;
+        int64_t freed;
+    };
+    for (const Case& c : {
+             Case{"as the set's rule has it: a trash and a clone", {}, 60'000'000},
+             Case{"the clone left alone on this disk", {A::leave, A::trash, A::leave}, 30'000'000},
+             Case{"every copy left alone", {A::leave, A::leave, A::leave}, 0},
+             Case{"both go", {A::leave, A::trash, A::clone}, 60'000'000},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(D::freedBy(holiday, c.offered), c.freed);
+        EXPECT_EQ(D::groupHeading(holiday, c.offered).freed,
+                  c.freed < 1 ? std::string("Nothing to free") : Fmt::bytes(c.freed));
+    }
+    // A copy that goes sharing its extent with one left alone frees nothing.
+    const auto shared = group("s", {file(home() + "/Documents/s.bin", 8'000'000, 100),
+                                    file(home() + "/Downloads/s.bin", 8'000'000, 200),
+                                    file(home() + "/.config/app/s.bin", 8'000'000, 200)});
+    EXPECT_EQ(D::freedBy(shared, {A::leave, A::trash, A::leave}), 0);
+    EXPECT_EQ(D::freedBy(shared, {A::leave, A::trash, A::clone}), 8'000'000);
+}
+
+// The App data box's help says what this disk does with copies there, as the heading does.
+TEST(DuplicatesText, TheAppDataHelpSpeaksOfThisDisk) {
+    const std::string start =
+        "Also look in hidden folders of your home folder, such as ~/.config and ~/.local. ";
+    EXPECT_EQ(D::appDataHelp(D::CloneReach::none),
+              start + "Copies found there are left alone, never deleted: this file system can't share data "
+                      "between files.");
+    EXPECT_EQ(D::appDataHelp(D::CloneReach::some),
+              start + "Copies found there are replaced by clones where the file system can share data, and "
+                      "left alone where it can't; never deleted.");
+    EXPECT_NE(D::appDataHelp(D::CloneReach::all).find("replaced by clones"), std::string::npos);
+    EXPECT_EQ(D::appDataHelp(D::CloneReach::none).find("replaced by clones"), std::string::npos);
+}
+
 TEST(DuplicatesText, EachCopyShowsWhatHappensToIt) {
     const Date now = Clock::now();
     const std::string keeper = home() + "/Documents/x.iso";
@@ -522,6 +568,14 @@ TEST(DuplicatesRender, Results) {
             ASSERT_NE(screen, nullptr);
             EXPECT_EQ(screen->shownState(), D::State::found);
             EXPECT_FALSE(uitest::render(view, size, file).isNull());
+            // Each folder chip's "×" on the line of its folder symbol.
+            const auto removes = view.findChildren<QWidget*>("chipRemove");
+            ASSERT_FALSE(removes.empty());
+            for (QWidget* remove : removes) {
+                auto* symbol = remove->parentWidget()->findChild<QWidget*>("chipSymbol");
+                ASSERT_NE(symbol, nullptr);
+                EXPECT_NEAR(remove->geometry().center().y(), symbol->geometry().center().y(), 1);
+            }
         }
 }
 

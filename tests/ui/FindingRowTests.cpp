@@ -325,7 +325,7 @@ TEST(FindingRowView, CommandRowCopiesQuotedAndItsItemsHaveNoQueueButton) {
     ASSERT_NE(row.copyButton(), nullptr);
     row.copyButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "sudo /usr/bin/apt-get clean 'it'\\''s'");
-    EXPECT_EQ(model.toast(), "Copied the command. Paste it in Terminal.");
+    EXPECT_EQ(model.toast(), "Copied the command. Paste it in a terminal.");
     EXPECT_FALSE(model.expandedFindings().contains("apt-archives")) << "copying does not open the row";
     row.toggle();
     settle();

@@ -312,6 +312,12 @@ TEST(HistoryText, EachStatusHasItsWordColoursAndButton) {
     LedgerEntry bare = entry("bare", "Storage", 5, Clock::now());
     bare.originalPath.reset();
     EXPECT_EQ(H::entryLook(bare, LedgerStatus::freed).detail, "");
+    // A name that is not UTF-8 is shown with U+FFFD; the record keeps its bytes for the put-back.
+    LedgerEntry latin1 = entry("caf\xE9.txt", "Storage", 5, Clock::now(), "/t/caf\xE9.txt");
+    const auto look = H::entryLook(latin1, LedgerStatus::inTrash);
+    EXPECT_EQ(look.title, "caf\uFFFD.txt");
+    EXPECT_TRUE(look.detail.ends_with("/caf\uFFFD.txt")) << look.detail;
+    EXPECT_EQ(latin1.title, "caf\xE9.txt");
 }
 
 TEST(HistoryText, RowsListSixPerBlockUntilShowAll) {

@@ -1,6 +1,7 @@
 // The drawn app icon and `ostrilan-cli iconset`: the ring's arc and head, the simple variant, the
 // rim's floor of one point, and every file written at its exact pixel size (read back), the hicolor
 // sizes under the name the desktop entry asks for.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,7 @@ TEST(IconSetCommand, WritesEveryFileAtItsPixelSizeAndTheHicolorTheme) {
     for (int run = 0; run < 2; ++run) { // a second run into the existing folder replaces the files
         const auto result = Shell::run(OSTRILAN_CLI_PATH, {"iconset", target}, 120);
         ASSERT_EQ(result.status, 0) << result.stderrText;
+        EXPECT_EQ(result.stdoutText, "wrote " + target + "\n");
         EXPECT_EQ(result.stderrText, "");
     }
     for (const auto& entry : IconSet::entries())
@@ -130,13 +132,38 @@ TEST(IconSetCommand, TheScalableFormAndEverySizeAreTheOnePlanet) {
     EXPECT_EQ(IconSet::icon().availableSizes().size(), IconSet::hicolorSizes().size());
 }
 
-TEST(IconSetCommand, AFolderThatCannotBeMadeFailsWithASentence) {
+// Without a folder the set is "Ostrilan.iconset" in the current folder, named as chosen.
+TEST(IconSetCommand, WithoutAFolderWritesOstrilanIconsetHere) {
+    TempFolder folder;
+    const auto result = Shell::run(OSTRILAN_CLI_PATH, {"iconset"}, 120, {}, folder.path);
+    ASSERT_EQ(result.status, 0) << result.stderrText;
+    EXPECT_EQ(result.stdoutText, "wrote Ostrilan.iconset\n");
+    for (const auto& entry : IconSet::entries())
+        EXPECT_EQ(pixelSize(folder.path + "/Ostrilan.iconset/" + entry.name + ".png"),
+                  QSize(entry.pixels, entry.pixels))
+            << entry.name;
+}
+
+TEST(IconSetCommand, AFolderThatCannotBeMadeFailsWithAnErrorLineAndMistakesAreRefused) {
     TempFolder folder;
     std::ofstream(folder.path + "/file") << "x";
     const auto result = Shell::run(OSTRILAN_CLI_PATH, {"iconset", folder.path + "/file/inside"}, 60);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.stderrText.find("Ostrilan couldn't create the folder"), std::string::npos)
-        << result.stderrText;
-    const auto usage = Shell::run(OSTRILAN_CLI_PATH, {"iconset"}, 60);
-    EXPECT_NE(usage.status, 0);
+    EXPECT_TRUE(result.stdoutText.starts_with("error: Ostrilan couldn't create the folder " + folder.path +
+                                              "/file/inside"))
+        << result.stdoutText;
+    EXPECT_EQ(std::count(result.stdoutText.begin(), result.stdoutText.end(), '\n'), 1);
+    // An option it doesn't have, or a second folder, is a mistake: the usage, and nothing written.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"iconset", "--light"}, {"iconset", "one", "two"}, {"iconset", ""}}) {
+        const auto refused = Shell::run(OSTRILAN_CLI_PATH, words, 60, {}, folder.path);
+        EXPECT_EQ(refused.status, 2) << words.back();
+        EXPECT_EQ(refused.stdoutText, "");
+        EXPECT_NE(refused.stderrText.find("ostrilan-cli iconset [<dir>]"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(folder.path + "/--light"));
+    EXPECT_FALSE(fs::exists(folder.path + "/one"));
+    const auto help = Shell::run(OSTRILAN_CLI_PATH, {"iconset", "--help"}, 60);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.stdoutText.find("ostrilan-cli iconset [<dir>]"), std::string::npos);
 }

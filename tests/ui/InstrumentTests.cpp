@@ -197,6 +197,22 @@ TEST(StripChartMath, ScaleTopGeometryAndScrubIndex) {
     EXPECT_TRUE(stacked(chartOf("a", {{1}, {2}, {3}})));
 }
 
+// A limit's label stands above its line, unless it would reach the plot's top, where a trace at
+// the full scale runs: "SATURATED" at 90 % of a 100 % chart goes below its line.
+TEST(StripChartMath, ALimitsLabelKeepsOffTheFullScale) {
+    using namespace StripChartMath;
+    const QRectF plot = plotRect(QSizeF(300, 92)); // 80 high from y 12
+    const double ascent = 8, descent = 2;
+    const double saturated = yOf(plot, 100, 90); // 20
+    EXPECT_DOUBLE_EQ(limitLabelBaseline(plot, saturated, ascent, descent), saturated + 2 + ascent);
+    const double half = yOf(plot, 100, 50); // 52: room above
+    EXPECT_DOUBLE_EQ(limitLabelBaseline(plot, half, ascent, descent), half - 2 - descent);
+    // Exactly the room it needs above, one point clear of the top edge.
+    const double fits = plot.top() + 1 + ascent + descent + 2;
+    EXPECT_DOUBLE_EQ(limitLabelBaseline(plot, fits, ascent, descent), fits - 2 - descent);
+    EXPECT_DOUBLE_EQ(limitLabelBaseline(plot, fits - 0.5, ascent, descent), fits - 0.5 + 2 + ascent);
+}
+
 TEST(ChartScrub, NotifiesOnChangeAndClearsOnlyItsOwnSource) {
     ChartScrub scrub;
     int changes = 0;

@@ -23,6 +23,7 @@
 #include "ui/screens/localai/LocalAIText.h"
 #include "ui/screens/localai/LocalAIView.h"
 #include "ui/screens/localai/ModelFitRow.h"
+#include "ui/screens/localai/SettingsPanel.h"
 
 using namespace ostrilan;
 using namespace ostrilan::ui;
@@ -535,6 +536,20 @@ TEST(LocalAISettings, RowsButtonsAndTheSystemService) {
     ASSERT_TRUE(look.administrator);
     EXPECT_NE(look.administrator->find("sudo systemctl restart ollama"), std::string::npos);
     EXPECT_TRUE(look.undo);
+}
+
+// The settings are kept by a file in ~/.config/environment.d, and the buttons' help says so.
+TEST(LocalAISettings, TheButtonsSpeakOfTheFileThatKeepsTheSettings) {
+    LocalAIState s = running16();
+    auto look = Text::settingsPanel(s);
+    look.undo = true;
+    SettingsPanel panel({});
+    panel.setLook(look);
+    ASSERT_TRUE(panel.button("Apply and keep") && panel.button("Undo"));
+    EXPECT_EQ(panel.button("Apply and keep")->toolTip().toStdString(),
+              "Also writes them to a small file in ~/.config/environment.d, so they survive a restart.");
+    EXPECT_EQ(panel.button("Undo")->toolTip().toStdString(),
+              "Removes the settings and their file in ~/.config/environment.d.");
 }
 
 // ---- The screen on a real application model

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include "ui/components/Bars.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/FocusChain.h"
+#include "ui/components/MenuText.h"
 #include "ui/components/Spinner.h"
 #include "ui/screens/home/HomeDials.h"
 #include "ui/screens/home/HomeLinks.h"
@@ -38,6 +41,7 @@
 #include "ui/windows/GeneralSettings.h"
 #include "ui/windows/IconSet.h"
 #include "ui/windows/MainPanel.h"
+#include "ui/windows/OstrilanCommands.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/SectionScreens.h"
 #include "ui/windows/SectionTabs.h"
@@ -209,7 +213,15 @@ TEST(SidebarFooter, EntriesFollowTheReadingsAndTheFlashNeedsAGain) {
     ui::SidebarFooter rail(model, true);
     EXPECT_TRUE(rail.findChildren<ui::GainFlash*>().isEmpty());
 
-    // Free space grown by more than the threshold: the flash shows with the amount.
+    // Free space grown by another program: no flash.
+    staged.bench.volume->containerFree += 1'410'000'000;
+    await(model.refreshVolume());
+    settle();
+    EXPECT_FALSE(model.recentGainDate());
+    EXPECT_FALSE(flashes[0]->visibleFlash());
+
+    // Ostrilan freed more than the threshold: the flash shows with the amount.
+    model.noteFreed(staged.bench.volume->containerFree, 60'000'000);
     staged.bench.volume->containerFree += 60'000'000;
     await(model.refreshVolume());
     settle();
@@ -231,7 +243,7 @@ TEST(TopBar, ControlsPerSectionAndScanState) {
     EXPECT_EQ(state.control, State::Control::scan);
     EXPECT_EQ(state.scanTitle, "Scan this computer");
     EXPECT_EQ(state.scanKind, ui::HButton::Kind::primary);
-    EXPECT_EQ(state.sidebarHelp, "Collapse the sidebar (\u2303\u2318S)");
+    EXPECT_EQ(state.sidebarHelp, "Collapse the sidebar (F9)");
 
     auto outcome = staged.scanned();
     for (S section : {S::overview, S::storage, S::systemData, S::developer}) {
@@ -260,8 +272,71 @@ TEST(TopBar, ControlsPerSectionAndScanState) {
     }
 
     model.setSidebarCollapsed(true);
-    EXPECT_EQ(ui::TopBar::state(model, now).sidebarHelp, "Expand the sidebar (\u2303\u2318S)");
+    EXPECT_EQ(ui::TopBar::state(model, now).sidebarHelp, "Expand the sidebar (F9)");
     model.setSidebarCollapsed(false);
+}
+
+// The window's menus show their texts as given ("iPhone & iPad", not a mnemonic mark), and every
+// tooltip, name and label of every screen that names a key names this computer's: the sidebar's
+// toggle is the View menu's F9, and no other system's modifier signs are left anywhere.
+TEST(MainWindow, MenusShowAmpersandsAndEveryTextNamesThisComputersKeys) {
+    Staged staged;
+    AppModel& model = *staged.model;
+    ui::OstrilanMainView view(model);
+    settle();
+    auto* bar = view.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QMenu* go = nullptr;
+    QAction* sidebarAction = nullptr;
+    for (QAction* menu : bar->actions()) {
+        if (menu->text() == "Go") go = menu->menu();
+        if (menu->menu())
+            for (QAction* item : menu->menu()->actions())
+                if (item->shortcut() == QKeySequence(Qt::Key_F9)) sidebarAction = item;
+    }
+    ASSERT_NE(go, nullptr);
+    ASSERT_NE(sidebarAction, nullptr);
+    std::vector<std::string> shown;
+    for (QAction* item : go->actions())
+        shown.push_back(ui::shownMenuText(item->text()).toStdString());
+    std::vector<std::string> titles;
+    for (const auto& item : ui::OstrilanCommands::goItems())
+        titles.push_back(item.title);
+    EXPECT_EQ(shown, titles);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "iPhone & iPad"), shown.end());
+    EXPECT_EQ(ui::menuText("Tom & Jerry's \"&&\""), "Tom && Jerry's \"&&&&\"");
+    EXPECT_EQ(ui::shownMenuText("Tom && Jerry &Quit&"), "Tom & Jerry Quit");
+
+    // The toggle's tooltip and description name the key the menu gives it.
+    const std::string keys = sidebarAction->shortcut().toString(QKeySequence::NativeText).toStdString();
+    EXPECT_EQ(keys, "F9");
+    for (bool collapsed : {false, true}) {
+        model.setSidebarCollapsed(collapsed);
+        settle();
+        const std::string help = ui::TopBar::state(model, staged.bench.clock.now).sidebarHelp;
+        EXPECT_EQ(help, (collapsed ? "Expand the sidebar (" : "Collapse the sidebar (") + keys + ")");
+        bool found = false;
+        for (QWidget* w : view.findChildren<QWidget*>())
+            found = found ||
+                    (w->toolTip().toStdString() == help && w->accessibleDescription().toStdString() == help);
+        EXPECT_TRUE(found) << help;
+    }
+    model.setSidebarCollapsed(false);
+    // No screen names another system's keys: ⌘ ⌃ ⌥ ⇧ or its Return.
+    for (S section : AppSections::all()) {
+        model.setSection(section);
+        settle();
+        for (QWidget* w : view.findChildren<QWidget*>()) {
+            QStringList texts = {w->toolTip(), w->accessibleName(), w->accessibleDescription()};
+            if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+            for (const QString& text : texts)
+                for (const QString& other : {QString("\u2318"), QString("\u2303"), QString("\u2325"),
+                                             QString("\u21E7"), QString("(Return)")})
+                    EXPECT_FALSE(text.contains(other))
+                        << AppSections::rawValue(section) << ": " << text.toStdString();
+        }
+    }
 }
 
 TEST(TopBar, ARunningScanShowsItsStatusEverywhereAndStopOnlyOnDiskSections) {

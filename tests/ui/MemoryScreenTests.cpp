@@ -618,6 +618,10 @@ TEST(MemoryApps, EightNineAndFortyFiveEntries) {
     EXPECT_EQ(AppMemoryRow::detail(vite), "Vite dev server · shop \u00b7 3 processes");
     vite.job->launcher = "Code";
     EXPECT_EQ(AppMemoryRow::detail(vite), "Vite dev server · shop \u00b7 started by Code \u00b7 3 processes");
+    // Another user's job says whose it is, as a process monitor's user column.
+    vite.job->runBy = "nobody";
+    EXPECT_EQ(AppMemoryRow::detail(vite),
+              "Vite dev server · shop \u00b7 started by Code \u00b7 run by nobody \u00b7 3 processes");
     EXPECT_EQ(AppMemoryRow::detail(appEntry("One", 0, 1)), "1 process");
     EXPECT_EQ(AppMemoryRow::detail(appEntry("None", 0, 0)), "0 processes");
 

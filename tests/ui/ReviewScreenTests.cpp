@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 
 #include "../app/AppTestSupport.h"
 #include "UiTestSupport.h"
+#include "cleanup/CleanupExecutor.h"
+#include "cleanup/CleanupQueue.h"
+#include "cleanup/TrashLedger.h"
 #include "foundation/Fmt.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ProgressLine.h"
@@ -298,26 +302,71 @@ TEST(ReviewHeader, RunningStepsNeverPassTheTotal) {
     struct Case {
         std::vector<CleanupItem> items;
         std::vector<CleanupOutcome> outcomes;
+        size_t runItems;
         std::string takeaway;
     };
     const Case cases[] = {
-        {four, {}, "Cleaning up… 1 of 4"},
+        {four, {}, 4, "Cleaning up… 1 of 4"},
         {{four[1], four[2], four[3]},
          {outcome(four[0], true, "Moved to the Trash.", 1)},
+         4,
          "Cleaning up… 2 of 4"},
-        // A failure stays queued and ready, so it counts on both sides.
-        {four, {outcome(four[0], false, "Couldn't.", 0)}, "Cleaning up… 2 of 5"},
+        // A failure stays queued and ready: the run's size, fixed at its start, counts it once.
+        {four, {outcome(four[0], false, "Couldn't.", 0)}, 4, "Cleaning up… 2 of 4"},
         // The last item done, the run not yet ended.
-        {{}, {outcome(four[0], true, "", 1), outcome(four[1], true, "", 1)}, "Cleaning up… 2 of 2"},
-        {{}, {}, "Cleaning up… 1 of 1"},
+        {{}, {outcome(four[0], true, "", 1), outcome(four[1], true, "", 1)}, 2, "Cleaning up… 2 of 2"},
+        {{}, {}, 0, "Cleaning up… 1 of 1"},
     };
     for (const Case& k : cases) {
         auto state = staged(k.items, {}, k.outcomes);
         state.isRunning = true;
+        state.runItems = k.runItems;
         EXPECT_EQ(ReviewHeader::takeaway(state), k.takeaway);
         EXPECT_EQ(ReviewHeader::detail(state),
                   "Each item is checked once more right before it goes. Anything that changed is skipped.");
     }
+}
+
+// A run of four whose first item fails, through the real queue: the failure stays queued and ready,
+// and what the header and the run panel count while the run goes on is the four it set out with.
+TEST(ReviewHeader, ARunWithAFailedFirstItemCountsEachItemOnce) {
+    Bench bench;
+    std::vector<CleanupItem> four;
+    for (int i = 0; i < 4; ++i) {
+        const std::string path = bench.folder + "/run/item-" + std::to_string(i);
+        ostrilan::testing::writeFile(path, "x");
+        CleanupItem item = trashItem("item-" + std::to_string(i), 4'000 - i);
+        item.id = CleanupItem::trashID(path);
+        item.action = CleanupAction::trash(path);
+        four.push_back(item);
+    }
+    struct Seen {
+        std::string takeaway;
+        std::optional<double> fraction;
+    };
+    std::vector<Seen> seen;
+    CleanupQueue* running = nullptr;
+    CleanupQueue::Services services{
+        [] { return RunningState{}; }, [] { return false; },
+        [&](const CleanupItem& item, CleanupExecutor::Recorder) {
+            const ReviewState state = ReviewState::of(*running);
+            seen.push_back({ReviewHeader::takeaway(state), RunPanel::header(state).fraction});
+            const bool first = item.id == four[0].id;
+            return QtFuture::makeReadyFuture(
+                CleanupOutcome{item.id, item.title, !first, first ? "Couldn't." : "Done.", 0, std::nullopt});
+        }};
+    CleanupQueue queue(services);
+    running = &queue;
+    TrashLedger ledger(bench.folder + "/history.json");
+    queue.add(four);
+    ostrilan::testing::await(queue.run(ledger));
+    ASSERT_EQ(seen.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(seen[i].takeaway, "Cleaning up\u2026 " + std::to_string(i + 1) + " of 4");
+        EXPECT_EQ(seen[i].fraction, i / 4.0);
+    }
+    EXPECT_EQ(queue.items().size(), 1u) << "the failed item stays queued";
+    EXPECT_EQ(queue.runSize(), 0u) << "no run under way";
 }
 
 TEST(ReviewHeader, FinishedRuns) {
@@ -461,11 +510,18 @@ TEST(RunPanel, HeaderAndLines) {
     std::vector<CleanupItem> four = {trashItem("1"), trashItem("2"), trashItem("3"), trashItem("4")};
     auto start = staged(four);
     start.isRunning = true;
+    start.runItems = 4;
     EXPECT_EQ(RunPanel::header(start), (RunPanel::Header{"Cleaning up", true, 0.0, "0 of 0 done", false}));
     auto half =
         staged({four[2], four[3]}, {}, {outcome(four[0], true, "", 1), outcome(four[1], true, "", 1)});
     half.isRunning = true;
+    half.runItems = 4;
     EXPECT_EQ(RunPanel::header(half).fraction, 0.5);
+    // The first of four failed: it stays queued and ready, and the run is a quarter done.
+    auto failed = staged(four, {}, {outcome(four[0], false, "Couldn't.", 0)});
+    failed.isRunning = true;
+    failed.runItems = 4;
+    EXPECT_EQ(RunPanel::header(failed).fraction, 0.25);
     auto nothing = staged({});
     nothing.isRunning = true;
     EXPECT_EQ(RunPanel::header(nothing).fraction, std::nullopt) << "an empty run sweeps";
@@ -551,7 +607,7 @@ TEST(ReviewRowButtons, CopyQuotedCommandAndRemove) {
     ReviewRow row(model, vacuum, state, false);
     IconButton *copy = nullptr, *remove = nullptr;
     for (auto* button : row.findChildren<IconButton*>()) {
-        if (button->toolTip() == "Copy the command to run it in Terminal") copy = button;
+        if (button->toolTip() == "Copy the command to run it in a terminal") copy = button;
         if (button->toolTip() == "Take out of Review (nothing is removed)") remove = button;
     }
     ASSERT_TRUE(copy && remove);
@@ -560,7 +616,7 @@ TEST(ReviewRowButtons, CopyQuotedCommandAndRemove) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), command.shellQuoted());
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
               "sudo /usr/bin/journalctl --vacuum-size=100M 'it'\\''s'");
-    EXPECT_EQ(model.toast(), "Copied the command. Paste it in Terminal.");
+    EXPECT_EQ(model.toast(), "Copied the command. Paste it in a terminal.");
     remove->click();
     EXPECT_FALSE(model.cleanup().contains(vacuum.id));
 }
@@ -725,6 +781,7 @@ TEST(ReviewViewRender, EveryStateInBothAppearances) {
     auto running =
         staged({logs, photo, vacuum}, verdicts, {outcome(cache, true, "Moved to the Trash.", 840'000'000)});
     running.isRunning = true;
+    running.runItems = 4;
     running.runningItemID = photo.id;
     faces.push_back({"running", running, true});
     faces.push_back({"finished",

@@ -328,12 +328,19 @@ TEST(OstrilanCommands, ScanTitlesSidebarUpdatesAndTheGoMenu) {
         EXPECT_TRUE(OstrilanCommands::checkEnabled(k));
     for (K k : {K::checking, K::downloading, K::installing})
         EXPECT_FALSE(OstrilanCommands::checkEnabled(k));
-    EXPECT_EQ(OstrilanCommands::checkToast(State::available(feed()), "2.0"),
+    EXPECT_EQ(OstrilanCommands::checkToast(State::available(feed()), "2.0", false),
               "Ostrilan 2.1 is available. Install it from the sidebar or Settings.");
-    EXPECT_EQ(OstrilanCommands::checkToast(State::of(K::upToDate), "2.0"), "Ostrilan 2.0 is up to date.");
-    EXPECT_EQ(OstrilanCommands::checkToast(State::failed("Couldn't reach the update server. X"), "2.0"),
-              "Couldn't reach the update server. X");
-    EXPECT_EQ(OstrilanCommands::checkToast(State::idle(), "2.0"), std::nullopt);
+    // The package manager's copy is updated through it: neither the sidebar nor Settings installs it.
+    EXPECT_EQ(OstrilanCommands::checkToast(State::available(feed()), "2.0", true),
+              "Ostrilan 2.1 is available. Update it with your package manager.");
+    for (bool managed : {false, true}) {
+        EXPECT_EQ(OstrilanCommands::checkToast(State::of(K::upToDate), "2.0", managed),
+                  "Ostrilan 2.0 is up to date.");
+        EXPECT_EQ(OstrilanCommands::checkToast(State::failed("Couldn't reach the update server. X"), "2.0",
+                                               managed),
+                  "Couldn't reach the update server. X");
+        EXPECT_EQ(OstrilanCommands::checkToast(State::idle(), "2.0", managed), std::nullopt);
+    }
 
     std::vector<std::string> titles, keys;
     for (const auto& item : OstrilanCommands::goItems()) {

@@ -1,6 +1,7 @@
 // The shared pieces every screen gets for free: Tab in layout order, rebuilds that carry keyboard
 // focus over and never show two parts, the focus ring, the spinner, the themed dialog's look and
 // the application style's palette and scroll bars.
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -22,8 +23,11 @@
 #include "ui/components/Labels.h"
 #include "ui/components/ScreenColumn.h"
 #include "ui/components/Spinner.h"
+#include "ui/components/SwitchButton.h"
 #include "ui/components/ThemedDialog.h"
 #include "ui/components/WrappedText.h"
+#include "ui/theme/Hex.h"
+#include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/ThemeRuntime.h"
 #include "ui/theme/UiFont.h"
 
@@ -482,4 +486,54 @@ TEST(BreakingLabel, ALongWordGoesOnTheNextLinesAndTheTextStaysAsGiven) {
     plainPath.setWordWrap(true);
     plainPath.setTextInteractionFlags(Qt::TextSelectableByMouse);
     EXPECT_EQ(path.heightForWidth(100), plainPath.heightForWidth(100));
+}
+
+// A disabled switch stays a switch: on a card, in every theme and scheme, its outline and knob
+// stand out from the card (a white pill on a white card was all the light one showed).
+TEST(SwitchButton, DisabledStillReadsOnACardInEveryTheme) {
+    for (const AppTheme& theme : ThemeLibrary::all())
+        for (auto appearance : {Appearance::dark, Appearance::light}) {
+            if (appearance == Appearance::light && !theme.light) continue;
+            uitest::ThemeScope scope(theme.id, appearance);
+            const QColor card = ThemeRuntime::resolve(ThemeRuntime::colors().card);
+            for (const bool on : {false, true}) {
+                SwitchButton toggle("Open at login");
+                toggle.setChecked(on);
+                toggle.setEnabled(false);
+                const QImage image = uitest::render(toggle, toggle.sizeHint(), "switch-disabled", card);
+                double most = 1;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        most = std::max(most, Hex::contrast(image.pixelColor(x, y).rgb() & 0xFFFFFF,
+                                                            card.rgb() & 0xFFFFFF));
+                EXPECT_GE(most, 1.4) << theme.id << (appearance == Appearance::dark ? " dark" : " light")
+                                     << (on ? " on" : " off");
+            }
+        }
+}
+
+// An icon button made smaller than its 28 points (a chip's remove button) keeps its symbol in its
+// middle, where the chip's other parts are centred.
+TEST(IconButton, ASmallerButtonCentresItsSymbol) {
+    uitest::ThemeScope scope("ostrilan", Appearance::light);
+    const QColor card = ThemeRuntime::resolve(ThemeRuntime::colors().card);
+    for (int side : {28, 18}) {
+        IconButton button("xmark", "Remove", false, {});
+        button.setFixedSize(side, side);
+        const QImage image =
+            uitest::render(button, QSize(side, side), "icon-button-" + std::to_string(side), card);
+        double top = image.height(), bottom = 0, left = image.width(), right = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!uitest::near(image.pixelColor(x, y), card, 24)) {
+                    top = std::min(top, double(y));
+                    bottom = std::max(bottom, double(y));
+                    left = std::min(left, double(x));
+                    right = std::max(right, double(x));
+                }
+        ASSERT_LT(top, bottom) << side;
+        // Device pixels at ratio 2: the ink's middle within a point of the button's.
+        EXPECT_NEAR((top + bottom) / 2, image.height() / 2.0, 2) << side;
+        EXPECT_NEAR((left + right) / 2, image.width() / 2.0, 2) << side;
+    }
 }

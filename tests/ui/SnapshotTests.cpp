@@ -615,13 +615,34 @@ TEST(SnapshotCommand, WritesEverySectionAndWindowInLightAndDarkAndLeavesTheHomeA
     for (const auto& entry : fs::directory_iterator(temporary)) // the throwaway home is gone
         EXPECT_FALSE(entry.path().filename().string().starts_with("ostrilan-snapshot-")) << entry.path();
 
-    // A folder that does not exist: a failure line per capture, still status 0.
-    // A word no pass owns says so first, with the known targets.
-    auto missing = snapshot(environment, (out / "none").string() + " --no-scan --sections=overview,Overview");
-    EXPECT_EQ(missing.status, 0);
-    ASSERT_EQ(missing.lines.size(), 2u);
+    // A folder that does not exist is made, with its parents. A word no pass owns says so first,
+    // with the known targets, and fails the run: a script hears of it by the status.
+    const fs::path made = out / "new" / "shots";
+    auto missing = snapshot(environment, made.string() + " --no-scan --sections=overview,Overview");
+    EXPECT_EQ(missing.status, 1);
+    ASSERT_EQ(missing.lines.size(), 2u) << ::testing::PrintToString(missing.lines);
     EXPECT_EQ(missing.lines[0], ui::SnapshotPlan::unknownTargetLine("Overview"));
-    EXPECT_EQ(missing.lines[1].rfind("failed overview: ", 0), 0u) << missing.lines[1];
+    EXPECT_EQ(missing.lines[1], "wrote " + (made / "overview.png").string());
+    EXPECT_EQ(contents(user), before);
+
+    // A capture that can't be written (a folder stands where its file would go) fails the run too.
+    fs::create_directories(out / "taken" / "overview.png");
+    auto taken = snapshot(environment, (out / "taken").string() + " --no-scan --sections=overview");
+    EXPECT_EQ(taken.status, 1);
+    ASSERT_EQ(taken.lines.size(), 1u) << ::testing::PrintToString(taken.lines);
+    EXPECT_EQ(taken.lines[0].rfind("failed overview: ", 0), 0u) << taken.lines[0];
+
+    // A folder that can't be made: one error line, nothing run, status 1.
+    writeFile(out / "file", "x");
+    auto blocked =
+        snapshot(environment, (out / "file" / "shots").string() + " --no-scan --sections=overview");
+    EXPECT_EQ(blocked.status, 1);
+    ASSERT_EQ(blocked.lines.size(), 1u) << ::testing::PrintToString(blocked.lines);
+    EXPECT_EQ(blocked.lines[0].rfind("error: Ostrilan couldn't create the folder " +
+                                         (out / "file" / "shots").string() + ": ",
+                                     0),
+              0u)
+        << blocked.lines[0];
     EXPECT_EQ(contents(user), before);
 
     // --help is the usage, and draws nothing.

@@ -2,6 +2,7 @@
 // Parts' own numbers, the folder list's rows against a real app model on the test bench (selection,
 // opening, the menu, Review and the keep list), the window's one Escape shortcut, and renders of
 // the Disk screen in the window on a realistic home, with the column on a finding and on an app.
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -23,9 +24,11 @@
 #include "UiTestSupport.h"
 #include "appindex/AppIndex.h"
 #include "foundation/Fmt.h"
+#include "readings/VolumeInfo.h"
 #include "scan/KnowledgeBase.h"
 #include "scan/KnowledgeRule.h"
 #include "ui/components/Labels.h"
+#include "ui/screens/apps/AppsView.h"
 #include "ui/screens/storage/AppInspector.h"
 #include "ui/screens/storage/FolderList.h"
 #include "ui/screens/storage/InspectorText.h"
@@ -194,6 +197,8 @@ struct Staged {
         await(model->refreshVolume());
         await(model->scan());
         settle();
+        // Tests grow the tree after the scan; the scan's save reads it on a worker until it ends.
+        model->flush();
         return home;
     }
     void listApps(std::vector<InstalledApp> list) {
@@ -245,6 +250,35 @@ TEST(StorageText, ThreeFacesAndTheScanningLines) {
     EXPECT_EQ(ui::StorageText::scanning(S::measuring, "Measuring folders", snapshot, volume).fraction, 0.0);
     EXPECT_FALSE(
         ui::StorageText::scanning(S::measuring, "Measuring folders", snapshot, std::nullopt).fraction);
+}
+
+// The crumbs in a row too narrow for them: the middle ones go into "…" first, nearest the root
+// first; only root, "…" and the last left, the root is cut, then the last, to their least.
+TEST(StorageText, CrumbsGiveUpTheMiddleBeforeAnyIsCut) {
+    using Fit = ui::StorageText::CrumbFit;
+    const std::vector<double> six = {60, 50, 50, 50, 50, 80}; // 420 wide with separators of 16
+    struct Case {
+        const char* name;
+        std::vector<double> natural;
+        bool ellipsis;
+        double room;
+        Fit fit;
+    };
+    const Case cases[] = {
+        {"all fit", six, false, 420, {six, false}},
+        {"one point short: the first middle goes", six, false, 419, {{60, 0, 50, 50, 50, 80}, true}},
+        {"exactly what that leaves", six, false, 382, {{60, 0, 50, 50, 50, 80}, true}},
+        {"then the next", six, false, 381, {{60, 0, 0, 50, 50, 80}, true}},
+        {"root, ellipsis and last", six, false, 184, {{60, 0, 0, 0, 0, 80}, true}},
+        {"the root is cut", six, false, 170, {{46, 0, 0, 0, 0, 80}, true}},
+        {"both at their least", six, false, 100, {{30, 0, 0, 0, 0, 30}, true}},
+        {"deeper than five, all five fit", {60, 50, 80}, true, 250, {{60, 50, 80}, true}},
+        {"deeper than five, the middle goes", {60, 50, 80}, true, 249, {{60, 0, 80}, true}},
+        {"the root alone", {60}, false, 40, {{40}, false}},
+        {"nothing", {}, false, 10, {{}, false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::StorageText::fitCrumbs(c.natural, c.ellipsis, c.room, 16, 12, 30), c.fit) << c.name;
 }
 
 TEST(StorageText, BreadcrumbsAtDepthZeroOneFiveAndSeven) {
@@ -516,7 +550,8 @@ TEST(InspectorText, AFileAFolderBelowItsRuleOwnerAndAContainer) {
     auto pip = folder("/home/alex/.cache/pip", StorageCategory::caches, {http}, 0, 0, "pip-cache");
     pip->ownerName = "pip";
     pip->ownerInstalled = false;
-    auto cache = folder("/home/alex/.cache", StorageCategory::caches, {pip}, 0, 0, "caches-root");
+    auto installer = file("/home/alex/.cache/ostrilan_0.2.0_amd64.deb", 4096, StorageCategory::caches);
+    auto cache = folder("/home/alex/.cache", StorageCategory::caches, {pip, installer}, 0, 0, "caches-root");
 
     auto f = ui::InspectorText::node(*cacheFile, nullptr, queue, {}, now);
     EXPECT_FALSE(f.explainBox);
@@ -540,6 +575,10 @@ TEST(InspectorText, AFileAFolderBelowItsRuleOwnerAndAContainer) {
     EXPECT_EQ(general.badge, SafetyLevel::keep);
     EXPECT_EQ(general.caption, "A general folder; look inside for specifics.");
     EXPECT_FALSE(general.partOf);
+    // A file in the general folder is no folder to look inside.
+    auto inGeneral = ui::InspectorText::node(*installer, nullptr, queue, {}, now);
+    EXPECT_EQ(inGeneral.badge, SafetyLevel::keep);
+    EXPECT_EQ(inGeneral.caption, "A file in a general folder; check what it is before removing it.");
 
     auto unknown =
         ui::InspectorText::node(*folder("/srv/x", StorageCategory::other, {}), nullptr, queue, {}, now);
@@ -1063,42 +1102,38 @@ TEST(MainPanel, OneEscapeShortcutStopsTheScanWhereAStopButtonShows) {
 
 // MARK: renders
 
-// The labels under `root` whose text is cut: a one-line text wider than its label without an
-// ellipsis, a word of a wrapping one wider than it, a wrapping one given less height than its text
-// needs at its width, or a label that reaches past the right edge of the scroll area it is shown
-// in. A wrapping text may break at its spaces and after a path's slashes; a breaking label inside
-// a word too.
-std::vector<std::string> cutTexts(QWidget* root) {
-    std::vector<std::string> cut;
-    for (QLabel* label : root->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->width() <= 0) continue;
-        const QFontMetricsF metrics(label->font());
-        const QString text = label->text();
-        const double room = label->contentsRect().width() + 0.5;
-        bool fits = !text.contains(QChar(0x200B)); // the text as given, no break marks added
-        if (label->wordWrap()) {
-            if (!qobject_cast<ui::BreakingLabel*>(label))
-                for (const QString& word : text.split(QRegularExpression("[\\s/]+"), Qt::SkipEmptyParts))
-                    fits = fits && metrics.horizontalAdvance(word) <= room;
-            fits = fits && label->heightForWidth(label->width()) <= label->height() + 1;
-        } else {
-            fits = text.contains(QChar(0x2026)) || metrics.horizontalAdvance(text) <= room;
-        }
-        for (QWidget* up = label->parentWidget(); up && up != root->parentWidget(); up = up->parentWidget())
-            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-                const QPoint right = label->mapTo(scroll->viewport(), QPoint(label->width(), 0));
-                fits = fits && right.x() <= scroll->viewport()->width() + 1;
-                break;
-            }
-        if (!fits) cut.push_back(text.toStdString() + " (" + std::to_string(label->width()) + " wide)");
-    }
-    return cut;
-}
+// The sizes the window opens at: the least, a usual one and a wide one.
+const QSize windowSizes[] = {QSize(1040, 680), QSize(1180, 760), QSize(1600, 1000)};
 
-TEST(StorageRender, TheDiskScreenWithTheColumnOnAFindingAndOnAnApp) {
+// Seven folders deep in a browser's profile, with long names, and an installer in the caches.
+struct DeepPath {
+    ScanNode::Ptr deepest, installer;
+    explicit DeepPath(const ScanNode::Ptr& root, const std::string& home) {
+        std::string path = home;
+        ScanNode::Ptr parent = root;
+        for (const char* name : {".mozilla", "firefox", "bcd1234.default-release", "storage", "default",
+                                 "https+++www.example-of-a-long-site-name.org", "idb"}) {
+            path += std::string("/") + name;
+            auto next = folder(
+                path, StorageCategory::appData,
+                {file(path + "/3647222921wleabcEoxlt-eengsairo.sqlite", 48 * MB, StorageCategory::appData)},
+                2 * MB, 3);
+            parent->addChild(next);
+            parent = next;
+        }
+        deepest = parent;
+        installer = file(home + "/.cache/ostrilan_0.2.0_amd64.deb", 36 * MB, StorageCategory::caches);
+        child(root, ".cache")->addChild(installer);
+    }
+};
+
+// Storage deep in a long path with the column on a folder and on a file, and Apps with its
+// inspector, light and dark at every size the window opens at: every text whole, or ending in an
+// ellipsis, or wrapped; the crumbs in order, none running into the next.
+TEST(StorageRender, TheDiskScreenDeepInALongPathAndTheAppsColumnAtEverySize) {
     for (ui::Appearance scheme : {ui::Appearance::dark, ui::Appearance::light})
-        for (QSize size : {QSize(1040, 680), QSize(1600, 960)})
-            for (const char* column : {"finding", "app"}) {
+        for (QSize size : windowSizes)
+            for (const char* column : {"folder", "file", "app"}) {
                 const std::string name = std::string("storage-") + column + "-" +
                                          (scheme == ui::Appearance::dark ? "dark" : "light") + "-" +
                                          std::to_string(size.width());
@@ -1109,14 +1144,17 @@ TEST(StorageRender, TheDiskScreenWithTheColumnOnAFindingAndOnAnApp) {
                 model.setAppearance(scheme == ui::Appearance::dark ? AppearancePreference::dark
                                                                    : AppearancePreference::light);
                 auto home = staged.scanned();
-                if (std::string(column) == "finding") {
-                    model.setSection(AppSection::storage);
-                    model.drill(child(model.outcome()->root, ".cache"));
-                    model.setSelectedNode(model.outcome()->root->find(home.pip));
-                } else {
+                const DeepPath deep(model.outcome()->root, home.root);
+                if (std::string(column) == "app") {
                     staged.listApps({krita(home.root)});
                     model.setSection(AppSection::apps);
                     model.apps().setSelectedID(krita(home.root).path);
+                } else {
+                    model.setSection(AppSection::storage);
+                    model.drill(deep.deepest);
+                    model.setSelectedNode(std::string(column) == "folder"
+                                              ? child(model.outcome()->root, ".cache")
+                                              : deep.installer);
                 }
                 ui::OstrilanMainView view(model);
                 settle();
@@ -1124,11 +1162,48 @@ TEST(StorageRender, TheDiskScreenWithTheColumnOnAFindingAndOnAnApp) {
                 EXPECT_FALSE(image.isNull());
                 auto* inspector = view.panel()->findChild<ui::InspectorView*>();
                 ASSERT_NE(inspector, nullptr);
-                EXPECT_EQ(inspector->content(), std::string(column) == "finding"
-                                                    ? ui::InspectorText::Content::node
-                                                    : ui::InspectorText::Content::app);
+                EXPECT_EQ(inspector->content(), std::string(column) == "app"
+                                                    ? ui::InspectorText::Content::app
+                                                    : ui::InspectorText::Content::node);
                 // Captions wrap and values stand whole, at the least size too.
-                EXPECT_EQ(cutTexts(inspector), std::vector<std::string>{});
+                EXPECT_EQ(uitest::cutTexts(view.panel()), std::vector<std::string>{});
+                if (std::string(column) == "app") {
+                    // The last use keeps its slot in every row, the figure this screen is about.
+                    auto* apps = dynamic_cast<ui::AppsView*>(view.panel()->screen());
+                    ASSERT_NE(apps, nullptr);
+                    ASSERT_FALSE(apps->appRows().empty());
+                    for (const auto* row : apps->appRows()) {
+                        EXPECT_TRUE(row->usage()->isVisibleTo(row));
+                        EXPECT_EQ(row->usage()->width(), ui::AppRowView::usageWidth);
+                        // Side by side inside the row, none drawn over the next.
+                        std::vector<QRect> parts;
+                        for (auto* part : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                            if (part->isVisibleTo(row)) parts.push_back(part->geometry());
+                        std::sort(parts.begin(), parts.end(),
+                                  [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+                        ASSERT_FALSE(parts.empty());
+                        EXPECT_GE(parts.front().left(), 0);
+                        EXPECT_LE(parts.back().right(), row->width() - 1);
+                        for (size_t i = 1; i < parts.size(); ++i)
+                            EXPECT_GT(parts[i].left(), parts[i - 1].right()) << i;
+                    }
+                    continue;
+                }
+                // The root first and the folder on show last, each after the one before it.
+                QWidget* bar = view.panel()->findChild<QWidget*>("breadcrumbs");
+                ASSERT_NE(bar, nullptr);
+                std::vector<QAbstractButton*> crumbs;
+                for (auto* crumb : bar->findChildren<QAbstractButton*>("crumb"))
+                    if (crumb->isVisibleTo(bar)) crumbs.push_back(crumb);
+                ASSERT_GE(crumbs.size(), 2u);
+                EXPECT_EQ(crumbs.front()->accessibleName().toStdString(), VolumeInfo::startupVolumeName());
+                EXPECT_EQ(crumbs.back()->accessibleName(), "idb");
+                for (size_t i = 1; i < crumbs.size(); ++i)
+                    EXPECT_GE(crumbs[i]->x(), crumbs[i - 1]->geometry().right()) << i;
+                EXPECT_LE(crumbs.back()->geometry().right(), bar->width());
+                // Each whole: the row gives up middle crumbs into "…" before any is cut.
+                for (auto* crumb : crumbs)
+                    EXPECT_FALSE(crumb->text().contains(QChar(0x2026))) << crumb->text().toStdString();
             }
 }
 

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 #include "ui/screens/telemetry/DashboardParts.h"
 #include "ui/screens/telemetry/TelemetryDashboard.h"
 #include "ui/theme/ThemeRuntime.h"
+#include "ui/windows/MainPanel.h"
+#include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/TelemetryWindow.h"
 
 using namespace ostrilan;
@@ -69,6 +72,7 @@ struct Dash {
     Machine kind;
     explicit Dash(Machine machine) : kind(machine) {
         auto d = bench.dependencies();
+        OstrilanMainView::useThemes(d);
         if (machine != Machine::real) {
             tree = std::make_unique<FixtureTree>();
             if (machine == Machine::laptop) {
@@ -128,6 +132,32 @@ struct Dash {
         }
     }
 };
+
+// The dials under `root` whose title is cut (ends in "…"), that are too low for their title and
+// caption, or that reach past what holds them (up to the scrolled content).
+std::vector<std::string> cutDialTitles(QWidget& root) {
+    std::vector<std::string> cut;
+    for (ArcGauge* gauge : root.findChildren<ArcGauge*>()) {
+        if (!gauge->isVisibleTo(&root)) continue;
+        const QString title = ArcGauge::shownTitle(gauge->model(), gauge->width());
+        bool inside = true;
+        QRect rect = gauge->geometry();
+        for (QWidget* holder = gauge->parentWidget(); holder && holder != &root;
+             holder = holder->parentWidget()) {
+            if (qobject_cast<QScrollArea*>(holder->parentWidget())) {
+                // The viewport scrolls up and down only.
+                inside = inside && rect.left() >= 0 && rect.right() < holder->width();
+                break;
+            }
+            inside = inside && holder->rect().contains(rect);
+            rect.translate(holder->pos());
+        }
+        if (title.contains(QChar(0x2026)) || gauge->height() < gauge->sizeHint().height() || !inside)
+            cut.push_back(title.toStdString() + " (" + std::to_string(gauge->width()) + "x" +
+                          std::to_string(gauge->height()) + ")");
+    }
+    return cut;
+}
 
 QAbstractButton* button(QWidget& root, const QString& name) {
     for (auto* b : root.findChildren<QAbstractButton*>())
@@ -574,10 +604,44 @@ TEST(TelemetryRender, EachMachineDarkAndLightAtMinimumAndWide) {
                 view.refresh();
                 const QImage image = uitest::render(
                     view, size, "telemetry-" + c.name + "-" + std::to_string(size.width()) + "-" + named(a));
+                EXPECT_EQ(cutDialTitles(view), std::vector<std::string>{}) << c.name << " " << size.width();
                 // The backdrop's top colour at the top edge.
                 const QColor top = ThemeRuntime::resolve(ThemeRuntime::mission().top);
                 EXPECT_TRUE(uitest::near(uitest::probe(image, 4, 2), top, 6)) << c.name;
             }
+        }
+    }
+}
+
+// The dashboard in the main window at the sizes it opens at, dark and light, on a processor of one
+// kind of core: every text whole, ending in "…" or wrapped, and every dial's title whole under it
+// ("QUIETEST CORE" is wider than its dial).
+TEST(TelemetryRender, TheDashboardInTheWindowAtEverySize) {
+    Dash dash(Machine::bare);
+    dash.sample(3);
+    dash.model->setSection(AppSection::telemetry);
+    for (Appearance a : appearances) {
+        uitest::ThemeScope scope("ostrilan", a);
+        dash.model->setAppearance(a == Appearance::dark ? AppearancePreference::dark
+                                                        : AppearancePreference::light);
+        for (QSize size : {QSize(1040, 680), QSize(1180, 760), QSize(1600, 1000)}) {
+            SCOPED_TRACE(size.width());
+            // Shown, as a window is: its scrolled content follows what the dials ask for.
+            OstrilanMainView view(*dash.model);
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.resize(size);
+            view.show();
+            ostrilan::testing::settle();
+            const std::string name = "telemetry-window-" + std::to_string(size.width()) + "-" + named(a);
+            uitest::render(view, size, name);
+            ostrilan::testing::settle();
+            EXPECT_FALSE(uitest::render(view, size, name).isNull());
+            bool quietest = false;
+            for (ArcGauge* gauge : view.findChildren<ArcGauge*>())
+                quietest = quietest || (gauge->isVisibleTo(&view) && gauge->model().title == "Quietest core");
+            EXPECT_TRUE(quietest);
+            EXPECT_EQ(cutDialTitles(view), std::vector<std::string>{});
+            EXPECT_EQ(uitest::cutTexts(view.panel()), std::vector<std::string>{});
         }
     }
 }

@@ -4,14 +4,20 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "ui/components/Labels.h"
 #include "ui/snapshot/Snapshotter.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/ThemeRuntime.h"
@@ -126,6 +132,51 @@ ThemeScope::ThemeScope(const std::string& themeId, std::optional<ostrilan::ui::A
 ThemeScope::~ThemeScope() {
     ostrilan::ui::ThemeRuntime::apply(ostrilan::ui::ThemeLibrary::theme("ostrilan"));
     ostrilan::ui::ThemeRuntime::setColorScheme(std::nullopt);
+}
+
+namespace {
+
+// The widget lies past the right edge of the scroll area's viewport it is shown in.
+bool pastItsScrollArea(QWidget* widget, QWidget* root) {
+    for (QWidget* up = widget->parentWidget(); up && up != root->parentWidget(); up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            const QPoint right = widget->mapTo(scroll->viewport(), QPoint(widget->width(), 0));
+            return right.x() > scroll->viewport()->width() + 1;
+        }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> cutTexts(QWidget* root) {
+    std::vector<std::string> cut;
+    auto note = [&](const QString& text, int width) {
+        cut.push_back(text.toStdString() + " (" + std::to_string(width) + " wide)");
+    };
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || label->width() <= 0) continue;
+        const QFontMetricsF metrics(label->font());
+        const QString text = label->text();
+        const double room = label->contentsRect().width() + 0.5;
+        bool fits = !text.contains(QChar(0x200B)); // the text as given, no break marks added
+        if (label->wordWrap()) {
+            if (!qobject_cast<ostrilan::ui::BreakingLabel*>(label))
+                for (const QString& word : text.split(QRegularExpression("[\\s/]+"), Qt::SkipEmptyParts))
+                    fits = fits && metrics.horizontalAdvance(word) <= room;
+            fits = fits && label->heightForWidth(label->width()) <= label->height() + 1;
+        } else {
+            fits = text.contains(QChar(0x2026)) || metrics.horizontalAdvance(text) <= room;
+        }
+        if (!fits || pastItsScrollArea(label, root)) note(text, label->width());
+    }
+    for (QAbstractButton* crumb : root->findChildren<QAbstractButton*>("crumb")) {
+        if (!crumb->isVisibleTo(root)) continue;
+        const QString text = crumb->text();
+        const double room = crumb->width() - 8 + 0.5; // its padding
+        if (!text.contains(QChar(0x2026)) && QFontMetricsF(crumb->font()).horizontalAdvance(text) > room)
+            note(text, crumb->width());
+    }
+    return cut;
 }
 
 } // namespace uitest

@@ -3,6 +3,7 @@
 // pinned font family, renders at device pixel ratio 2, and pixel probes in design points.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -34,6 +35,14 @@ QColor over(QColor colour, QColor under);
 // Some device pixel inside `area` (design points; the whole image when empty) is within
 // `tolerance` of `colour`.
 bool contains(const QImage& image, QColor colour, int tolerance = 3, QRectF area = {});
+
+// The texts under `root` that are cut, each with the width it was given: a one-line label's text
+// wider than the label without an ellipsis, a word of a wrapping one wider than it, a wrapping one
+// given less height than its text needs at its width, a label reaching past the right edge of the
+// scroll area it is shown in, and a breadcrumb (a button named "crumb") whose text as drawn is
+// wider than it without an ellipsis. A wrapping text may break at its spaces and after a path's
+// slashes; a breaking label inside a word too.
+std::vector<std::string> cutTexts(QWidget* root);
 
 // Shows the top-level `window` and waits until it is the active window (so that its controls can
 // hold keyboard focus); false when it never became active.

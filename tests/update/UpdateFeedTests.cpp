@@ -25,8 +25,10 @@ TEST(AppVersion, ComparesNumericPiecesWithMissingOnesAsZero) {
         EXPECT_EQ(AppVersion::isNewer(c.candidate, c.current), c.newer) << c.candidate << " vs " << c.current;
 }
 
-TEST(AppVersion, BuildFolderProgramHasNoVersion) {
-    EXPECT_EQ(AppVersion::current(), "0");
+// Run from its build folder the program is the build's version, as its windows say.
+TEST(AppVersion, BuildFolderProgramIsTheBuildsVersion) {
+    EXPECT_EQ(AppVersion::current(), OSTRILAN_VERSION);
+    EXPECT_NE(AppVersion::current(), "0");
 }
 
 TEST(UpdateFeed, DecodesFeedsAndRejectsBadOnesWhole) {

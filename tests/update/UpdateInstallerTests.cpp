@@ -237,7 +237,8 @@ TEST(InstallerChecks, CanReplaceOnlyASelfContainedTreeInAWritableFolder) {
         makeCopy(packaged.path, "1.0", "org.ostrilan.Ostrilan", platform::InstallTree::Kind::package);
     EXPECT_FALSE(UpdateInstaller::canReplace(managed));
     // A shared prefix (/usr/local, say) is never swapped as a whole, whatever its manifest says.
-    for (const char* other : {"lib", "bin/python3", "share/man", "libexec/other"}) {
+    for (const char* other :
+         {"lib", "bin/python3", "share/info", "share/man/man1/ls.1.gz", "libexec/other"}) {
         TempDir shared;
         std::string prefix = makeCopy(shared.path, "1.0");
         fs::create_directories(fs::path(prefix + "/" + other).parent_path());
@@ -262,8 +263,8 @@ TEST_F(Installer, CommandLinePrintsTheFeedAndInstallsOverACopy) {
 
     auto check = Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=" + feedURL}, 60, seams);
     EXPECT_EQ(check.status, 0) << check.stderrText;
-    EXPECT_EQ(check.stdoutText,
-              "Feed: " + feedURL + "\n" + latest + "Installed: 0\nAn update is available.\n");
+    EXPECT_EQ(check.stdoutText, "Feed: " + feedURL + "\n" + latest + "Installed: " + OSTRILAN_VERSION +
+                                    "\nAn update is available.\n");
 
     auto done =
         Shell::run(OSTRILAN_CLI_PATH, {"update", "--feed=" + feedURL, "--install=" + installed}, 60, seams);

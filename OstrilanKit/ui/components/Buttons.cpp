@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <QAccessibleWidget>
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -10,51 +10,29 @@
 #include <QPainter>
 #include <QSet>
 
-#include "ui/components/FocusChain.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Painting.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
 
-namespace {
-
-// What assistive technologies read of a drawn button: a button named by its accessible name, else
-// its text, else its tooltip (an icon button's), which presses it.
-class ButtonAccessible : public QAccessibleWidget {
-  public:
-    explicit ButtonAccessible(ButtonBase* button) : QAccessibleWidget(button, QAccessible::Button) {}
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name) return FocusChain::name(widget());
-        return QAccessibleWidget::text(kind);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        const auto* button = static_cast<const ButtonBase*>(widget());
-        s.pressed = button->isDown();
-        s.checkable = button->isCheckable();
-        s.checked = button->isChecked();
-        return s;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& action) override {
-        if (action == pressAction()) static_cast<ButtonBase*>(widget())->click();
-    }
-};
-
-QAccessibleInterface* buttonAccessible(const QString&, QObject* object) {
-    auto* button = qobject_cast<ButtonBase*>(object);
-    return button ? new ButtonAccessible(button) : nullptr;
-}
-
-} // namespace
-
 ButtonBase::ButtonBase(QWidget* parent) : QAbstractButton(parent) {
-    static const bool named = (QAccessible::installFactory(buttonAccessible), true);
-    (void)named;
+    Accessibility::install();
     setAttribute(Qt::WA_Hover);
     applyPointer();
     connect(&ThemeRuntime::notifier(), &ThemeNotifier::changed, this, [this] { update(); });
+}
+
+void ButtonBase::setChoice(bool chosen) {
+    const bool was = choice_ && chosen_;
+    choice_ = true;
+    chosen_ = chosen;
+    if (was == chosen) return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ButtonBase::setHovered(bool hovered) {
@@ -305,7 +283,8 @@ double IconButton::radius() {
 }
 
 void IconButton::paintContent(QPainter& p) {
-    const QRectF tile(0, 0, 28, 28);
+    // The tile is the button: one made smaller (a chip's remove button) keeps its symbol centred.
+    const QRectF tile(rect());
     if (hovered())
         p.fillPath(Painting::roundedRect(tile, radius()),
                    ThemeRuntime::resolve(ThemeRuntime::colors().hover));

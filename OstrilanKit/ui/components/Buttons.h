@@ -1,13 +1,14 @@
 #pragma once
 // The shared button looks. Every one shows the pointing hand while enabled and the arrow while
 // disabled, paints the focus ring in the accent while it has keyboard focus, is pressed by Space,
-// Return or Enter, and has an accessible name (its text, else its tooltip). Hover and press are
+// Return or Enter, and has an accessible name (its text, else its tooltip); a checkable one reads as
+// a check box with its state, a tab or segment as a page tab, selected while chosen. Hover and press are
 // properties (`setHovered`, `setDown`), so that every state can be rendered off screen; no look is
 // animated.
 //  - `HButton`: the standard text button in four kinds, small or full size.
 //  - `PointerButton`: the base of controls that draw their own look; dims to 0.7 while pressed.
 //  - `PointerDefaultButtonStyle`: gives the platform's own buttons inside a window the pointer.
-//  - `IconButton`: a 28-point square with one symbol and a tooltip.
+//  - `IconButton`: a 28-point square with one symbol and a tooltip (centred in a smaller one).
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ class ButtonBase : public QAbstractButton {
     explicit ButtonBase(QWidget* parent = nullptr);
     bool hovered() const { return hovered_; }
     void setHovered(bool hovered);
+    // One of the choices of a tab strip or a segmented control, and whether it is the chosen one
+    // (assistive technology reads it as a page tab, selected while chosen).
+    void setChoice(bool chosen);
+    bool isChoice() const { return choice_; }
+    bool isChosen() const { return choice_ && chosen_; }
     // Has focus, and the window's focus last moved by the keyboard (as the desktop's own controls
     // show it): the focus ring is on.
     bool showsFocus() const;
@@ -43,6 +49,7 @@ class ButtonBase : public QAbstractButton {
   private:
     void applyPointer();
     bool hovered_ = false;
+    bool choice_ = false, chosen_ = false;
 };
 
 class HButton : public ButtonBase {
@@ -113,7 +120,7 @@ class IconButton : public PointerButton {
 
     QSize sizeHint() const override { return QSize(28, 28); }
     QSize minimumSizeHint() const override { return sizeHint(); }
-    QRectF focusRect() const override { return QRectF(0, 0, 28, 28); }
+    QRectF focusRect() const override { return QRectF(rect()); }
     double focusRadius() const override { return radius(); }
 
   protected:

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/FlowLayout.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
@@ -28,6 +29,7 @@ CaptionTab::CaptionTab(Look look, QWidget* parent) : ButtonBase(parent), look_(s
     setAccessibleDescription(QString::fromStdString(look_.figure));
     setCheckable(true);
     setChecked(look_.selected);
+    setChoice(look_.selected);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -76,6 +78,7 @@ CaptionTabRow::CaptionTabRow(const std::vector<CaptionTab::Look>& tabs, std::fun
     // Tabs keep their natural widths and go on a further line where they don't fit.
     auto* row = new FlowLayout(22, 10, this);
     row->setContentsMargins(0, 0, 0, 0);
+    Accessibility::setRole(this, QAccessible::PageTabList);
     for (size_t i = 0; i < tabs.size(); ++i) {
         auto* tab = new CaptionTab(tabs[i]);
         connect(tab, &QAbstractButton::clicked, this, [select, i, tab] {

@@ -5,11 +5,14 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ui/components/Accessibility.h"
+
 namespace ostrilan::ui {
 
 ElidedLabel::ElidedLabel(const QString& text, Tint colour, const QFont& font, Qt::TextElideMode mode,
                          QWidget* parent)
     : ThemedWidget(parent), text_(text), colour_(colour), mode_(mode) {
+    Accessibility::classRole<ElidedLabel>(QAccessible::StaticText); // before anything asks for it
     setFont(font);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -1,9 +1,14 @@
 #include "ui/components/FileIcon.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
 
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -23,6 +28,28 @@ bool offscreen() {
 
 QString decoded(const std::string& path) {
     return QString::fromUtf8(path.data(), qsizetype(path.size()));
+}
+
+// The file's type by its name and, for a regular file of the user's, its first bytes, read without
+// changing its access time (which the apps screen reads as when an app was last opened). Where
+// that can't be had (another user's file) only the name is matched: looking never changes a file.
+QMimeType quietMimeType(const std::string& path, const QFileInfo& info) {
+    const QMimeDatabase mimes;
+    // Looked at before it is opened for reading: a device or a fifo is never opened.
+    const int item = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat seen {};
+    int fd = -1;
+    if (item >= 0 && ::fstat(item, &seen) == 0 && S_ISREG(seen.st_mode)) {
+        const std::string same = "/proc/self/fd/" + std::to_string(item);
+        fd = ::open(same.c_str(), O_RDONLY | O_NOATIME | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (item >= 0) ::close(item);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
+        return mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    }
+    return mimes.mimeTypeForFileNameAndData(info.fileName(), &file);
 }
 
 } // namespace
@@ -86,14 +113,17 @@ QIcon IconCache::icon(const std::string& path) {
     const std::string kind = bundledKind(path);
     if (!offscreen()) {
         const QFileInfo info(decoded(path));
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(info);
+        const QMimeType mime = quietMimeType(path, info);
         icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
         if (icon.isNull() && kind == "folder") icon = QIcon::fromTheme(QStringLiteral("folder"));
         if (icon.isNull() && kind == "application")
             icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
         // The style's file icon is one page for every type: the bundled glyph of the type comes first.
         if (icon.isNull() && kind != "generic") icon = bundledIcon(kind);
-        if (icon.isNull() && info.exists()) icon = QFileIconProvider().icon(info);
+        // By the kind alone: the provider's icon for a file reads its contents to type it.
+        if (icon.isNull() && info.exists())
+            icon = QFileIconProvider().icon(kind == "folder" ? QAbstractFileIconProvider::Folder
+                                                             : QAbstractFileIconProvider::File);
     }
     if (icon.isNull()) icon = bundledIcon(kind);
     cache_.emplace(path, icon);

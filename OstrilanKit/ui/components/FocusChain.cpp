@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
 #include <QSet>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 namespace ostrilan::ui::FocusChain {
@@ -99,6 +101,10 @@ QString name(const QWidget* widget) {
     if (!widget->accessibleName().isEmpty()) return widget->accessibleName();
     if (auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
         return button->text();
+    if (auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty())
+        return label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())
+                   ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                   : label->text();
     return widget->toolTip();
 }
 

@@ -29,8 +29,8 @@ bool move(QWidget* root, bool forward);
 // Scrolls every scroll area around `widget` so that it is in view.
 void reveal(QWidget* widget);
 
-// What a screen reader says for the control: its accessible name, else a button's text, else its
-// tooltip.
+// What a screen reader says for the control: its accessible name, else a button's or a label's
+// text, else its tooltip.
 QString name(const QWidget* widget);
 
 } // namespace ostrilan::ui::FocusChain

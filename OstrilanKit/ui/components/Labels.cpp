@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "ui/components/Accessibility.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
@@ -37,6 +38,8 @@ QString capitals(const QString& text) {
 SectionLabel::SectionLabel(QString text, std::optional<std::string> symbol, QWidget* parent)
     : ThemedWidget(parent), text_(capitals(text)), symbol_(std::move(symbol)) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    Accessibility::classRole<SectionLabel>(QAccessible::Heading);
+    setAccessibleName(text);
 }
 
 QSize SectionLabel::sizeHint() const {
@@ -61,6 +64,9 @@ void SectionLabel::paintEvent(QPaintEvent*) {
 
 CapsLabel::CapsLabel(QString text, QWidget* parent) : ThemedWidget(parent), text_(capitals(text)) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // The title of what follows it.
+    Accessibility::classRole<CapsLabel>(QAccessible::Heading);
+    setAccessibleName(text);
 }
 
 QSize CapsLabel::sizeHint() const {

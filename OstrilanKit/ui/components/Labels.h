@@ -1,6 +1,7 @@
 #pragma once
 // The three text labels: a section heading with an optional symbol, a spaced-capitals caption and
-// a key-value row. Their texts are upper-cased without regard to the locale.
+// a key-value row. Their texts are upper-cased without regard to the locale; the heading and the
+// caption read as headings, by their text as given.
 #include <optional>
 #include <string>
 

@@ -1,16 +1,148 @@
 #include "ui/components/LazyColumn.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 
+#include "ui/components/Accessibility.h"
+
 namespace ostrilan::ui {
 
+namespace {
+
+// A row that is not a widget now, off screen: an item of the list with its name, or a part of the
+// screen not shown.
+class HiddenRowAccessible : public QAccessibleInterface {
+  public:
+    HiddenRowAccessible(LazyColumn* column, size_t index) : column_(column), index_(index) {}
+    bool isValid() const override { return column_ && index_ < column_->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return column_ ? column_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(column_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        return isValid() && kind == QAccessible::Name ? column_->rowName(index_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QPoint top = column_->widget()->mapToGlobal(QPoint(0, column_->rowTop(index_)));
+        return QRect(top, QSize(column_->viewport()->width(), column_->rowHeight(index_)));
+    }
+    QAccessible::Role role() const override {
+        return isValid() && !column_->rowName(index_).isEmpty() ? QAccessible::ListItem : QAccessible::Client;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.invalid = !isValid();
+        s.invisible = true;
+        s.offscreen = true;
+        return s;
+    }
+
+  private:
+    QPointer<LazyColumn> column_;
+    size_t index_;
+};
+
+// A row that is a widget now: an item of the list, or a part of the screen, whose parent is the
+// list (not the widget holding the rows).
+class RowAccessible : public Accessibility::DrawnAccessible {
+  public:
+    RowAccessible(QWidget* row, LazyColumn* column)
+        : DrawnAccessible(row, qobject_cast<QLabel*>(row) ? QAccessible::StaticText : QAccessible::Client),
+          column_(column) {}
+    using DrawnAccessible::text;
+    QAccessible::Role role() const override {
+        return itemName().isEmpty() ? DrawnAccessible::role() : QAccessible::ListItem;
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name)
+            if (QString name = itemName(); !name.isEmpty()) return name;
+        return DrawnAccessible::text(kind);
+    }
+    QAccessibleInterface* parent() const override {
+        return column_ ? QAccessible::queryAccessibleInterface(column_.data()) : DrawnAccessible::parent();
+    }
+
+  private:
+    QString itemName() const {
+        const auto index = column_ ? column_->indexOf(widget()) : std::nullopt;
+        return index ? column_->rowName(*index) : QString();
+    }
+    QPointer<LazyColumn> column_;
+};
+
+// The list: every row, a widget or not; the items of rows that are not are made on first use.
+class ColumnAccessible : public QAccessibleWidget {
+  public:
+    explicit ColumnAccessible(LazyColumn* column) : QAccessibleWidget(column, QAccessible::List) {}
+    ~ColumnAccessible() override {
+        for (const auto& [index, id] : hidden_)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return int(column()->count()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || size_t(index) >= column()->count()) return nullptr;
+        if (QWidget* row = column()->rowWidget(size_t(index)))
+            return QAccessible::queryAccessibleInterface(row);
+        if (auto found = hidden_.find(index); found != hidden_.end())
+            return QAccessible::accessibleInterface(found->second);
+        auto* item = new HiddenRowAccessible(column(), size_t(index));
+        hidden_.emplace(index, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        if (auto* row = qobject_cast<QWidget*>(child->object())) {
+            const auto index = column()->indexOf(row);
+            return index ? int(*index) : -1;
+        }
+        for (const auto& [index, id] : hidden_)
+            if (QAccessible::accessibleInterface(id) == child) return index;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = column()->widget()->mapFromGlobal(QPoint(x, y));
+        for (size_t index : column()->built())
+            if (QWidget* row = column()->rowWidget(index); row && row->geometry().contains(at))
+                return QAccessible::queryAccessibleInterface(row);
+        return nullptr;
+    }
+
+  private:
+    LazyColumn* column() const { return static_cast<LazyColumn*>(widget()); }
+    mutable std::unordered_map<int, QAccessible::Id> hidden_;
+};
+
+QAccessibleInterface* columnAccessible(const QString&, QObject* object) {
+    if (auto* column = qobject_cast<LazyColumn*>(object)) return new ColumnAccessible(column);
+    auto* row = qobject_cast<QWidget*>(object);
+    QWidget* content = row ? row->parentWidget() : nullptr;
+    QWidget* viewport = content ? content->parentWidget() : nullptr;
+    auto* column = viewport ? qobject_cast<LazyColumn*>(viewport->parentWidget()) : nullptr;
+    return column && column->widget() == content ? new RowAccessible(row, column) : nullptr;
+}
+
+} // namespace
+
 LazyColumn::LazyColumn(QWidget* parent) : QScrollArea(parent), content_(new QWidget) {
+    // Asked before the shared ones, which it comes after.
+    Accessibility::install();
+    static const bool listed = (QAccessible::installFactory(columnAccessible), true);
+    (void)listed;
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -171,6 +303,11 @@ void LazyColumn::realize() {
             QWidget* widget = rows_.make(i);
             if (!widget) continue;
             widget->setParent(content_);
+            // Asked for before it had a parent (named as it was made), it is made again as a row.
+            if (QAccessible::isActive())
+                if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+                    made && !dynamic_cast<RowAccessible*>(made))
+                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
             widget->installEventFilter(this);
             widgets_[i] = widget;
             if (rows_.key) widgetKeys_[i] = rows_.key(i);
@@ -235,6 +372,16 @@ void LazyColumn::chainFocus() {
     for (size_t i = std::max<size_t>(same, 1); i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
     chained_.assign(chain.begin(), chain.end());
+}
+
+QString LazyColumn::rowName(size_t index) const {
+    return index < count() && rows_.name ? QString::fromStdString(rows_.name(index)) : QString();
+}
+
+std::optional<size_t> LazyColumn::indexOf(const QWidget* row) const {
+    for (const auto& [index, widget] : widgets_)
+        if (widget == row) return index;
+    return std::nullopt;
 }
 
 QWidget* LazyColumn::rowWidget(size_t index) const {

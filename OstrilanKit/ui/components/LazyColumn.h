@@ -2,11 +2,15 @@
 // A scrolling column of rows of which only those in view (and one view's height around it, made on
 // the next turn) are widgets; the others are space of their estimated height. A row is measured
 // (its height for the column's width) once it has been a widget, and keeps that height under its
-// key until the width changes. When a row above the view changes height, the view moves with it, so what is on screen
-// stays where it is. Tab follows the rows' order, and a row holding the focus stays a widget.
+// key until the width changes. When a row above the view changes height, the view moves with it, so what is
+// on screen stays where it is. Tab follows the rows' order, and a row holding the focus stays a widget.
+// Assistive technology reads it as a list of all its rows, made or not: a row of the list's data is
+// an item named by `Rows::name`, whose actions are the buttons inside it; the other rows (a header,
+// a heading) read as what their widgets are.
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,10 @@ class LazyColumn : public QScrollArea {
         std::function<std::string(size_t)> key;         // a row's identity across reloads
         std::function<QWidget*(size_t)> make;           // a new widget for the row; the column owns it
         std::function<int(size_t, int width)> estimate; // its height until it is measured
+        // What a screen reader reads for a row of the list's data, with its figures ("photo.jpg,
+        // 2.1 MB, In Trash"); empty for a row that only lays the screen out (a header, a heading).
+        // Without it no row is an item.
+        std::function<std::string(size_t)> name;
 
         // The rows of a screen's list `rows` (read at each call, so it may change between reloads):
         // keyed and made by index, each estimated from the row itself.
@@ -65,6 +73,10 @@ class LazyColumn : public QScrollArea {
                 if (auto* child = widget->findChild<T*>()) out.push_back(child);
         return out;
     }
+    // The row's name as an item of the list (empty: the row is not one); its index when `row` is
+    // the widget of one of the rows.
+    QString rowName(size_t index) const;
+    std::optional<size_t> indexOf(const QWidget* row) const;
     int rowTop(size_t index) const;
     int rowHeight(size_t index) const;
     int totalHeight() const { return tops_.empty() ? 0 : tops_.back(); }

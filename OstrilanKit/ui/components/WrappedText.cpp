@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "ui/components/Accessibility.h"
+
 namespace ostrilan::ui {
 
 namespace {
@@ -90,6 +92,7 @@ WrappedText::WrappedText(const QString& text, Tint colour, const QFont& font, QW
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::Label);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    Accessibility::classRole<WrappedText>(QAccessible::StaticText);
     setText(text);
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/Labels.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/theme/UiFont.h"
@@ -21,33 +23,62 @@ QFont captionFont(double s) {
     return UiFont::font(std::max(0.066 * s, 8.5));
 }
 
-// One line of text centred in `box`, its font shrunk as far as `minimumScale` to fit the width,
-// then cut with "…" if it still does not.
-void drawFitted(QPainter& p, const QRectF& box, const QString& text, QFont font, double minimumScale,
-                const QColor& colour) {
-    const double width = QFontMetricsF(font).horizontalAdvance(text);
-    if (width > box.width() && width > 0) {
-        const double scale = std::max(box.width() / width, minimumScale);
+// One line of text in `width`: its font shrunk as far as `minimumScale` to fit, then the text cut
+// with "…" if it still does not.
+std::pair<QFont, QString> fitted(const QString& text, QFont font, double width, double minimumScale) {
+    const double natural = QFontMetricsF(font).horizontalAdvance(text);
+    if (natural > width && natural > 0) {
+        const double scale = std::max(width / natural, minimumScale);
         font.setPointSizeF(font.pointSizeF() * scale);
         font.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * scale);
     }
-    const QFontMetricsF m(font);
-    p.setFont(font);
+    return {font, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width)};
+}
+
+// The same, centred in `box`.
+void drawFitted(QPainter& p, const QRectF& box, const QString& text, const QFont& font, double minimumScale,
+                const QColor& colour) {
+    const auto [shrunk, shown] = fitted(text, font, box.width(), minimumScale);
+    p.setFont(shrunk);
     p.setPen(colour);
-    p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, m.elidedText(text, Qt::ElideRight, box.width()));
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter, shown);
+}
+
+constexpr double titleScale = 0.8; // the least the title shrinks to before it is cut
+
+QString titleText(const ArcGaugeModel& model) {
+    return capitals(QString::fromStdString(model.title));
 }
 
 } // namespace
 
 ArcGauge::ArcGauge(ArcGaugeModel model, QWidget* parent) : ThemedWidget(parent), model_(std::move(model)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Accessibility::classRole<ArcGauge>(QAccessible::StaticText);
+    speak();
 }
 
 void ArcGauge::setModel(ArcGaugeModel model) {
-    const bool resized = model.size != model_.size || model.caption.has_value() != model_.caption.has_value();
+    const bool resized = model.size != model_.size ||
+                         model.caption.has_value() != model_.caption.has_value() ||
+                         model.title != model_.title;
     model_ = std::move(model);
     if (resized) updateGeometry();
     update();
+    speak();
+}
+
+void ArcGauge::speak() {
+    const QString title = QString::fromStdString(model_.title);
+    if (accessibleName() != title) setAccessibleName(title);
+    Accessibility::setFigure(this, QString::fromStdString(figure(model_)));
+}
+
+std::string ArcGauge::figure(const ArcGaugeModel& model) {
+    std::string text = model.value ? valueText(model) : "no reading";
+    if (model.value && !model.unit.empty()) text += " " + model.unit;
+    if (model.caption && !model.caption->empty()) text += ", " + *model.caption;
+    return text;
 }
 
 double ArcGauge::valueEndAngle(double value, double maxValue) {
@@ -81,7 +112,13 @@ QSize ArcGauge::sizeHint() const {
     const double s = model_.size;
     double h = s + 0.05 * s + QFontMetricsF(titleFont(s)).height();
     if (model_.caption) h += 2 + QFontMetricsF(captionFont(s)).height();
-    return QSize(int(std::ceil(s)), int(std::ceil(h)));
+    // As wide as the dial, or as its title where that is wider ("QUIETEST CORE" under a small dial).
+    const double title = QFontMetricsF(titleFont(s)).horizontalAdvance(titleText(model_));
+    return QSize(int(std::ceil(std::max(s, title))), int(std::ceil(h)));
+}
+
+QString ArcGauge::shownTitle(const ArcGaugeModel& model, double width) {
+    return fitted(titleText(model), titleFont(model.size), width, titleScale).second;
 }
 
 namespace {
@@ -199,10 +236,8 @@ void ArcGauge::paintEvent(QPaintEvent*) {
     double y = s + 0.05 * s;
     const QFont tf = titleFont(s);
     const double titleH = QFontMetricsF(tf).height();
-    p.setFont(tf);
-    p.setPen(colour(m.ink));
-    p.drawText(QRectF(left, y, s, titleH), Qt::AlignHCenter | Qt::AlignVCenter,
-               capitals(QString::fromStdString(model_.title)));
+    // Across the whole width: the title may be wider than the dial.
+    drawFitted(p, QRectF(0, y, width(), titleH), titleText(model_), tf, titleScale, colour(m.ink));
     if (model_.caption) {
         y += titleH + 2;
         const QFont cf = captionFont(s);

@@ -1,7 +1,8 @@
 #pragma once
 // The dial instrument: a 270° scale of ticks over the top, optional coloured bands, the value arc,
 // an optional peak mark, the value and unit in the middle and the title and caption under it.
-// No state and no animation: a new reading shows at the next paint.
+// No state and no animation: a new reading shows at the next paint. Assistive technology reads it
+// as a label named by its title whose text is its figure ("11.8 GB used, peak 12.8 GB").
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -59,7 +60,15 @@ class ArcGauge : public ThemedWidget {
                                          double maxValue);
     // The value's text: `format(value)`, or "—" without a reading.
     static std::string valueText(const ArcGaugeModel& model);
+    // What a screen reader reads: the value with its unit, then the caption ("11.8 GB used, peak
+    // 12.8 GB"); "no reading" in place of the value without one.
+    static std::string figure(const ArcGaugeModel& model);
 
+    // The title in capitals as drawn `width` wide: whole, shrunk to fit down to 0.8 of its size,
+    // then cut with "…".
+    static QString shownTitle(const ArcGaugeModel& model, double width);
+
+    // The dial's size, and wide enough for the title where that is wider.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -67,6 +76,7 @@ class ArcGauge : public ThemedWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void speak(); // the accessible name and figure of the model
     ArcGaugeModel model_;
     // What the dial was drawn from.
     struct DialKey {

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "telemetry/TelemetryGlossary.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Labels.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/MissionTile.h"
@@ -83,6 +84,10 @@ StatusRow::StatusRow(std::string title, std::string detail, StatusLevel level, Q
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // The dot is left out: its level is in the detail's words.
+    Accessibility::classRole<StatusRow>(QAccessible::StaticText);
+    setAccessibleName(QString::fromStdString(title));
+    Accessibility::setFigure(this, detail_);
 }
 
 int StatusRow::heightForWidth(int width) const {
@@ -122,6 +127,9 @@ ReadoutRow::ReadoutRow(std::string label, std::string value, double fraction, In
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Asked when the row is built; a label the glossary lacks gets no tooltip at all.
     if (auto text = TelemetryGlossary::text(label)) setToolTip(QString::fromStdString(*text));
+    Accessibility::classRole<ReadoutRow>(QAccessible::StaticText);
+    setAccessibleName(label_);
+    Accessibility::setFigure(this, value_);
 }
 
 void ReadoutRow::setReading(const std::string& value, double fraction, InstrumentColor colour) {
@@ -133,6 +141,7 @@ void ReadoutRow::setReading(const std::string& value, double fraction, Instrumen
     colour_ = colour;
     if (longer) updateGeometry();
     update();
+    Accessibility::setFigure(this, value_);
 }
 
 double ReadoutRow::barWidth(double fraction) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
 #include "ui/instruments/InstrumentPaint.h"
@@ -50,6 +51,8 @@ MissionLabel::MissionLabel(const QString& text, double size, InstrumentColor col
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    Accessibility::classRole<MissionLabel>(QAccessible::StaticText);
+    setAccessibleName(text);
 }
 
 QFont MissionLabel::font(double size) {

@@ -62,6 +62,13 @@ double yOf(const QRectF& plot, double top, double value) {
     return plot.bottom() - plot.height() * c;
 }
 
+double limitLabelBaseline(const QRectF& plot, double y, double ascent, double descent) {
+    // Above its line, unless that reaches the plot's top, where a trace at the full scale runs.
+    const double above = y - 2 - descent;
+    if (above - ascent >= plot.top() + 1) return above;
+    return y + 2 + ascent;
+}
+
 int samplesAgoAt(double x, QSizeF canvas, const StripChart& chart) {
     const QRectF plot = plotRect(canvas);
     const double raw = std::round((plot.right() - x) / step(plot, chart.capacity));
@@ -438,9 +445,9 @@ void StripChartView::paintEvent(QPaintEvent*) {
         const QString label = capitals(QString::fromStdString(limit.label));
         p.setFont(limitFont());
         p.setPen(paint(c));
-        p.drawText(
-            QPointF(plot.right() - 3 - limitMetrics.horizontalAdvance(label), y - 2 - limitMetrics.descent()),
-            label);
+        p.drawText(QPointF(plot.right() - 3 - limitMetrics.horizontalAdvance(label),
+                           limitLabelBaseline(plot, y, limitMetrics.ascent(), limitMetrics.descent())),
+                   label);
     }
 
     // Series: the lines and fills, kept as a layer while they and the plot stay the same.

@@ -33,6 +33,9 @@ inline double xOf(const QRectF& plot, double step, size_t n, size_t k) {
 double scaleTop(const StripChart& chart);
 // A value's y, clamped into the plot (negative or not a number on the baseline).
 double yOf(const QRectF& plot, double top, double value);
+// The baseline of a limit's label for its line at `y`: just above the line, or just below it where
+// the label would reach the plot's top edge (the full scale, where a trace at 100 % runs).
+double limitLabelBaseline(const QRectF& plot, double y, double ascent, double descent);
 // The samples before the newest that the pointer at `x` stands on, clamped to the data.
 int samplesAgoAt(double x, QSizeF canvas, const StripChart& chart);
 // The index into `values` that a scrub of `samplesAgo` reads; none when the series is shorter.

@@ -114,7 +114,7 @@ std::expected<void, std::string> render(QWidget& view, QSize size, const std::st
     return {};
 }
 
-void run(const std::string& outputDirectory, const std::vector<std::string>& sections, bool light,
+bool run(const std::string& outputDirectory, const std::vector<std::string>& sections, bool light,
          bool skipScan) {
     AssistantModel* assistant = nullptr;
     AppModel::Dependencies dependencies;
@@ -156,7 +156,9 @@ void run(const std::string& outputDirectory, const std::vector<std::string>& sec
     SnapshotStaging::relief(model, context);
 
     const auto targets = SnapshotPlan::targets(sections);
+    bool whole = true;
     for (const auto& word : SnapshotPlan::unknownTargets(targets)) {
+        whole = false;
         std::printf("%s\n", SnapshotPlan::unknownTargetLine(word).c_str());
         std::fflush(stdout);
     }
@@ -171,6 +173,7 @@ void run(const std::string& outputDirectory, const std::vector<std::string>& sec
             std::printf("wrote %s\n", path.c_str());
         else
             std::printf("failed %s: %s\n", step.word.c_str(), written.error().c_str());
+        whole = whole && written;
         std::fflush(stdout);
     };
 
@@ -214,12 +217,23 @@ void run(const std::string& outputDirectory, const std::vector<std::string>& sec
             break;
         }
     }
+    return whole;
 }
 
 int command(int& argc, char** argv, const std::vector<std::string>& words) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const auto arguments = SnapshotPlan::arguments(
         std::vector<std::string>(words.begin() + std::min<size_t>(1, words.size()), words.end()));
+    // The folder is made first, so that a name that can't be one is said once, before the scan.
+    std::error_code folderError;
+    std::filesystem::create_directories(arguments.outputDirectory, folderError);
+    if (folderError || !std::filesystem::is_directory(arguments.outputDirectory)) {
+        const std::string reason = folderError ? folderError.message() : "it is a file";
+        std::printf("error: Ostrilan couldn't create the folder %s: %s.\n", arguments.outputDirectory.c_str(),
+                    reason.c_str());
+        std::fflush(stdout);
+        return 1;
+    }
     // Everything the run saves (the appearance, the scan, the models' snapshots) lands here.
     auto home = ThrowawayHome::make();
     if (!home) {
@@ -228,14 +242,15 @@ int command(int& argc, char** argv, const std::vector<std::string>& words) {
     }
     QApplication application(argc, argv);
     UiFont::pinForOffscreen();
-    run(arguments.outputDirectory, arguments.sections, arguments.light, arguments.skipScan);
+    const bool whole =
+        run(arguments.outputDirectory, arguments.sections, arguments.light, arguments.skipScan);
     std::fflush(stdout);
     std::fflush(stderr);
     // Saves the model started (the scan, the apps and duplicates snapshots) end before the folder
     // goes; the model's loops and the application then stop with the process, not one by one.
     BlockingWork::waitIdle(std::chrono::seconds(10));
     home->reset();
-    std::_Exit(0);
+    std::_Exit(whole ? 0 : 1);
 }
 
 } // namespace ostrilan::ui::Snapshotter

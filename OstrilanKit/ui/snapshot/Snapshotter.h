@@ -30,13 +30,16 @@ std::expected<void, std::string> render(QWidget& view, QSize size, const std::st
                                         bool transparent);
 
 // The run on a fresh application model: set-up, then every target in the run's order. Returns after
-// the last capture; the model keeps running until the process ends.
-void run(const std::string& outputDirectory, const std::vector<std::string>& sections, bool light,
+// the last capture, true when every target was known and written; the model keeps running until
+// the process ends.
+bool run(const std::string& outputDirectory, const std::vector<std::string>& sections, bool light,
          bool skipScan);
 
 // `ostrilan-cli snapshot …` from the whole command line (the words after the program name): the
-// off-screen platform unless one was chosen, a throwaway home for the run, the application, the
-// pinned font, the run. Returns the exit status.
+// output folder made (with its parents; a folder that can't be made is one "error: " line and
+// status 1, before anything runs), the off-screen platform unless one was chosen, a throwaway home
+// for the run, the application, the pinned font, the run. Exits 0 when every target was written,
+// else 1.
 int command(int& argc, char** argv, const std::vector<std::string>& words);
 
 } // namespace ostrilan::ui::Snapshotter

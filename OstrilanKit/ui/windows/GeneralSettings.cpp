@@ -5,6 +5,7 @@
 
 #include "concurrency/MainThread.h"
 #include "platform/Paths.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/SwitchButton.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/UiFont.h"
@@ -80,6 +81,7 @@ GeneralSettings::GeneralSettings(AppModel& model, std::function<void()> showThem
     }
     picker->setFixedWidth(220);
     picker->setAccessibleName("Mode");
+    Accessibility::setRole(picker, QAccessible::PageTabList);
     modeRow_ = new SettingsRow("Mode", GeneralSettingsText::modeCaption(theme), picker);
     appearance->add(modeRow_);
     auto* change = new HButton("Change theme\u2026", HButton::Kind::secondary, true);
@@ -118,8 +120,8 @@ GeneralSettings::GeneralSettings(AppModel& model, std::function<void()> showThem
     stack->addWidget(permissions);
 
     // Updates.
-    stack->addWidget(new UpdateSettings(
-        model_.updates(), environment_.updatesFromPackageManager || model_.updates().managedByPackageManager()));
+    stack->addWidget(new UpdateSettings(model_.updates(), environment_.updatesFromPackageManager ||
+                                                              model_.updates().managedByPackageManager()));
 
     // Scans.
     scans_ = new SettingsGroup("Scans");
@@ -175,6 +177,7 @@ void GeneralSettings::refreshModes() {
     const auto& modes = GeneralSettingsText::modes();
     for (size_t i = 0; i < modes_.size(); ++i) {
         modes_[i]->setKind(modes[i] == chosen ? HButton::Kind::primary : HButton::Kind::secondary);
+        modes_[i]->setChoice(modes[i] == chosen);
         modes_[i]->setEnabled(GeneralSettingsText::modeEnabled(theme));
     }
     modeRow_->setCaption(GeneralSettingsText::modeCaption(theme));

@@ -1,9 +1,6 @@
 #include "ui/windows/MainPanel.h"
 
-#include <cmath>
-
 #include <QApplication>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,12 +12,15 @@
 #include "app/AppModel.h"
 #include "conversation/AssistantModel.h"
 #include "foundation/Fmt.h"
+#include "ui/components/Accessibility.h"
+#include "ui/components/ElidedLabel.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Painting.h"
 #include "ui/screens/storage/InspectorView.h"
 #include "ui/theme/UiFont.h"
+#include "ui/windows/OstrilanCommands.h"
 #include "ui/windows/SectionScreens.h"
 #include "ui/windows/SectionTabs.h"
 #include "ui/windows/SidebarView.h"
@@ -86,38 +86,13 @@ TopBar::State TopBar::state(const AppModel& model, std::chrono::system_clock::ti
     }
     s.inspectorToggle = inspectorSection(section);
     s.inspectorActive = model.inspectorVisible();
-    s.sidebarHelp = model.sidebarCollapsed() ? "Expand the sidebar (\u2303\u2318S)"
-                                             : "Collapse the sidebar (\u2303\u2318S)";
+    // The key the View menu gives the toggle, as this computer names it.
+    const std::string keys =
+        OstrilanCommands::sidebarShortcut().toString(QKeySequence::NativeText).toStdString();
+    s.sidebarHelp =
+        (model.sidebarCollapsed() ? "Expand the sidebar (" : "Collapse the sidebar (") + keys + ")";
     return s;
 }
-
-namespace {
-
-// The age of the last scan: it gives way first when the bar is narrow (the section's tabs keep
-// their room), ending in an ellipsis with the whole text as its tooltip.
-class AgeLabel : public ThemedLabel {
-  public:
-    AgeLabel() : ThemedLabel({}, &ThemeColors::inkFaint, UiFont::font(11)) {}
-    QSize minimumSizeHint() const override {
-        return QSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("\u2026")))),
-                     sizeHint().height());
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
-        const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width());
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        ThemedLabel::resizeEvent(event);
-        setToolTip(width() < sizeHint().width() ? text() : QString());
-    }
-};
-
-} // namespace
 
 void TopBar::stop(AppModel& model) {
     if (const auto& progress = model.activeScan()) progress->cancel();
@@ -133,6 +108,7 @@ TopBar::TopBar(AppModel& model, QWidget* parent)
     symbol_ = new SymbolView(std::string(AppSections::symbol(model_.section())), &ThemeColors::secondary, 13);
     row_->addWidget(symbol_);
     title_ = new ThemedLabel({}, &ThemeColors::ink, UiFont::font(14, QFont::DemiBold));
+    Accessibility::setRole(title_, QAccessible::Heading); // the screen's title
     title_->setObjectName("groupTitle");
     row_->addWidget(title_);
     tabsGap_ = new QWidget;
@@ -143,7 +119,9 @@ TopBar::TopBar(AppModel& model, QWidget* parent)
     row_->addStretch(1);
     status_ = new ScanStatus(model_);
     row_->addWidget(status_);
-    age_ = new AgeLabel;
+    // The age of the last scan gives way first when the bar is narrow (the section's tabs keep
+    // their room), ending in an ellipsis with the whole text as its tooltip.
+    age_ = new ElidedLabel({}, &ThemeColors::inkFaint, UiFont::font(11));
     age_->setObjectName("scannedAge");
     row_->addWidget(age_);
     scan_ = new HButton({}, HButton::Kind::secondary, true);

@@ -24,6 +24,7 @@ class AppModel;
 
 namespace ostrilan::ui {
 
+class ElidedLabel;
 class IconButton;
 class ReviewButton;
 class ScanStatus;
@@ -70,7 +71,7 @@ class TopBar : public ThemedWidget {
     QWidget* tabsGap_;
     SectionTabs* tabs_;
     ScanStatus* status_;
-    ThemedLabel* age_;
+    ElidedLabel* age_;
     HButton* scan_;
     IconButton* details_;
     ReviewButton* review_;

@@ -10,6 +10,7 @@
 #include "app/AppModel.h"
 #include "concurrency/MainThread.h"
 #include "ui/components/AppStyle.h"
+#include "ui/components/MenuText.h"
 #include "ui/theme/ThemeRuntime.h"
 #include "ui/windows/SettingsLink.h"
 
@@ -32,17 +33,25 @@ std::string sidebarTitle(bool collapsed) {
     return collapsed ? "Expand Sidebar" : "Collapse Sidebar";
 }
 
+QKeySequence sidebarShortcut() {
+    return QKeySequence(Qt::Key_F9);
+}
+
 bool checkEnabled(UpdateModel::State::Kind kind) {
     using Kind = UpdateModel::State::Kind;
     return kind != Kind::checking && kind != Kind::downloading && kind != Kind::installing;
 }
 
-std::optional<std::string> checkToast(const UpdateModel::State& state, const std::string& displayVersion) {
+std::optional<std::string> checkToast(const UpdateModel::State& state, const std::string& displayVersion,
+                                      bool packageManaged) {
     using Kind = UpdateModel::State::Kind;
     switch (state.kind) {
     case Kind::available:
         if (!state.feed) return std::nullopt;
-        return "Ostrilan " + state.feed->version + " is available. Install it from the sidebar or Settings.";
+        // The package manager's copy has nothing to install in the sidebar or Settings.
+        return "Ostrilan " + state.feed->version + " is available. " +
+               (packageManaged ? "Update it with your package manager."
+                               : "Install it from the sidebar or Settings.");
     case Kind::failed:
         return state.message;
     case Kind::upToDate:
@@ -89,7 +98,9 @@ QString q(const std::string& text) {
 void checkForUpdatesNow(AppModel& model, QObject* context) {
     UpdateModel& updates = model.updates();
     MainThread::then(context, updates.check(false), [&model] {
-        const auto toast = checkToast(model.updates().state(), model.updates().displayVersion());
+        const UpdateModel& updates = model.updates();
+        const auto toast =
+            checkToast(updates.state(), updates.displayVersion(), updates.managedByPackageManager());
         if (toast) model.showToast(*toast);
     });
 }
@@ -133,7 +144,7 @@ QMenuBar* build(AppModel& model, QWidget* window) {
     // View: the sidebar.
     QMenu* view = bar->addMenu("View");
     QAction* sidebar = view->addAction(QString());
-    sidebar->setShortcut(QKeySequence(Qt::Key_F9));
+    sidebar->setShortcut(sidebarShortcut());
     QObject::connect(sidebar, &QAction::triggered, bar, [&model] { model.toggleSidebar(); });
     // The console, for desktops without a status area (and for everyone else too).
     QAction* console = view->addAction(StatusArea::menuTitle);
@@ -144,7 +155,7 @@ QMenuBar* build(AppModel& model, QWidget* window) {
     // Go: one item per section.
     QMenu* go = bar->addMenu("Go");
     for (const GoItem& item : goItems()) {
-        QAction* action = go->addAction(q(item.title));
+        QAction* action = go->addAction(menuText(item.title));
         if (!item.shortcut.isEmpty()) action->setShortcut(item.shortcut);
         const AppSection section = item.section;
         QObject::connect(action, &QAction::triggered, bar, [&model, section] {

@@ -29,9 +29,12 @@ inline constexpr const char* settings = "Settings\u2026";
 // words of this computer.
 std::string scanTitle(AppSection section);
 std::string sidebarTitle(bool collapsed);
+QKeySequence sidebarShortcut(); // F9: Ctrl with the Super key would reach the desktop
 bool checkEnabled(UpdateModel::State::Kind kind);
-// The toast after a check, by the state it ended in; none for any other state.
-std::optional<std::string> checkToast(const UpdateModel::State& state, const std::string& displayVersion);
+// The toast after a check, by the state it ended in; none for any other state. `packageManaged`:
+// this copy came from the package manager, which brings its updates.
+std::optional<std::string> checkToast(const UpdateModel::State& state, const std::string& displayVersion,
+                                      bool packageManaged);
 
 struct GoItem {
     AppSection section;

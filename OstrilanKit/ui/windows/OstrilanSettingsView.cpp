@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/AppStyle.h"
 #include "ui/components/ContentSwap.h"
 #include "ui/components/EmptyState.h"
@@ -55,11 +56,13 @@ QWidget* scrolled(QWidget* inner) {
 
 SettingsTabButton::SettingsTabButton(SettingsTab tab, QWidget* parent) : PointerButton(parent), tab_(tab) {
     setAccessibleName(q(SettingsTabs::title(tab)));
+    setChoice(false);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void SettingsTabButton::setSelected(bool selected) {
+    setChoice(selected);
     if (selected_ == selected) return;
     selected_ = selected;
     update();
@@ -97,7 +100,9 @@ OstrilanSettingsView::OstrilanSettingsView(AppModel& model, QWidget* owner, Sett
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);
 
-    auto* bar = new QHBoxLayout;
+    auto* strip = new QWidget;
+    Accessibility::setRole(strip, QAccessible::PageTabList);
+    auto* bar = new QHBoxLayout(strip);
     bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(2);
     bar->addStretch(1);
@@ -108,7 +113,7 @@ OstrilanSettingsView::OstrilanSettingsView(AppModel& model, QWidget* owner, Sett
         buttons_.push_back(button);
     }
     bar->addStretch(1);
-    stack_->addLayout(bar);
+    stack_->addWidget(strip);
     stack_->addWidget(new Hairline);
 
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -7,6 +7,7 @@
 #include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "tools/DeveloperReport.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/ContentSwap.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Spinner.h"
@@ -34,6 +35,7 @@ class Tab : public PointerButton {
     }
     void refresh() {
         selected_ = model_.section() == section_;
+        setChoice(selected_);
         const auto b = SectionTabs::badge(model_, section_);
         badge_ = b ? q(*b) : QString();
         setAccessibleDescription(badge_);
@@ -90,6 +92,7 @@ SectionTabs::SectionTabs(AppModel& model, QWidget* parent) : ThemedWidget(parent
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    Accessibility::setRole(this, QAccessible::PageTabList);
     refresh();
 }
 

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDBusConnection>
@@ -32,22 +34,37 @@ namespace {
 
 StatusArea* current = nullptr;
 
-// The older kind of status area, which X11 panels offer without any bus: a window owns the screen's
-// tray selection.
-bool xembedTrayPresent() {
+xcb_connection_t* x11Connection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection) return false;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The atom named `name`, made when `create` (XCB_ATOM_NONE when there is none).
+xcb_atom_t atomNamed(xcb_connection_t* connection, const std::string& name, bool create) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, create ? 0 : 1, uint16_t(name.size()), name.c_str()),
+        nullptr);
+    if (!atom) return XCB_ATOM_NONE;
+    const xcb_atom_t found = atom->atom;
+    std::free(atom);
+    return found;
+}
+
+// The screen's tray selection: "_NET_SYSTEM_TRAY_S" and the screen of the display.
+std::string traySelection() {
     int screen = 0;
     if (const char* display = std::getenv("DISPLAY"))
         if (const char* dot = std::strrchr(display, '.'); dot && std::strchr(display, ':') < dot)
             screen = std::atoi(dot + 1);
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.c_str()), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
+    return "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+}
+
+// The older kind of status area, which X11 panels offer without any bus: a window owns the screen's
+// tray selection.
+bool xembedTrayPresent() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return false;
+    const xcb_atom_t selection = atomNamed(connection, traySelection(), false);
     if (selection == XCB_ATOM_NONE) return false;
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
@@ -55,6 +72,28 @@ bool xembedTrayPresent() {
     std::free(owner);
     return owned;
 }
+
+// A tray manager that takes the selection tells every client with a MANAGER message to the root
+// window (which Qt listens on for its own tray icons); the status area joins it then.
+class TrayManagerWatch : public QAbstractNativeEventFilter {
+  public:
+    TrayManagerWatch(xcb_connection_t* connection, std::function<void()> appeared)
+        : manager_(atomNamed(connection, "MANAGER", true)),
+          selection_(atomNamed(connection, traySelection(), true)), appeared_(std::move(appeared)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || manager_ == XCB_ATOM_NONE) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (client->type == manager_ && client->format == 32 && client->data.data32[1] == selection_)
+            appeared_();
+        return false; // Qt's own tray icons hear it too
+    }
+
+  private:
+    xcb_atom_t manager_, selection_;
+    std::function<void()> appeared_;
+};
 
 // The label in the desktop's palette: what the panel most likely follows.
 QIcon labelIcon(const MemorySnapshot& snapshot, bool modelLoaded) {
@@ -151,6 +190,14 @@ StatusArea::StatusArea(AppModel& model, QObject* parent, QDBusConnection bus)
         bus_.connect(watcherService, "/StatusNotifierWatcher", watcherService, "StatusNotifierHostRegistered",
                      this, SLOT(join()));
     }
+    // An X11 panel's tray that starts later announces itself on the display.
+    if (xcb_connection_t* connection = x11Connection()) {
+        trayWatch_ = std::make_unique<TrayManagerWatch>(connection, [self = QPointer<StatusArea>(this)] {
+            // Joined on the next turn: the icon is not made inside the event's own delivery.
+            if (self) QMetaObject::invokeMethod(self.data(), &StatusArea::join, Qt::QueuedConnection);
+        });
+        QCoreApplication::instance()->installNativeEventFilter(trayWatch_.get());
+    }
     // Qt decides once per process which kind of status icon it makes; asked before any host is
     // there it would never use one that comes later, so it is asked only once one is present.
     askForHost();
@@ -197,6 +244,8 @@ void StatusArea::join() {
 }
 
 StatusArea::~StatusArea() {
+    if (trayWatch_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(trayWatch_.get());
     if (current == this) current = nullptr;
     delete console_.data();
 }

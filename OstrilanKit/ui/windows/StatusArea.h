@@ -3,9 +3,11 @@
 // memory use, pressure and the loaded models, and whose click opens the console as a frameless
 // popup next to it. Where the desktop has no status area the console opens from the main window's
 // View menu instead, and the program says so once; a status area that appears later (its
-// StatusNotifierWatcher registers on the session bus) is joined then. The symbol is drawn in the
-// desktop palette's text colour inside an outline of its window colour, so that it reads on a light
-// panel and on a dark one whichever palette the panel follows.
+// StatusNotifierWatcher registers on the session bus, or an X11 panel's tray manager takes the
+// display's tray selection) is joined then. The symbol is drawn in the desktop palette's text colour
+// inside an outline of its window colour, so that it reads on a light panel and on a dark one
+// whichever palette the panel follows.
+#include <memory>
 #include <optional>
 
 #include <QDBusConnection>
@@ -16,6 +18,7 @@
 #include <QRect>
 #include <QWidget>
 
+class QAbstractNativeEventFilter;
 class QSystemTrayIcon;
 
 namespace ostrilan {
@@ -85,6 +88,7 @@ class StatusArea : public QObject {
     QPointer<ConsoleWindow> console_;
     bool told_ = false;
     bool asking_ = false;
+    std::unique_ptr<QAbstractNativeEventFilter> trayWatch_; // on X11: a tray manager that comes later
 };
 
 } // namespace ostrilan::ui

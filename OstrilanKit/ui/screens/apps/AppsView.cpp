@@ -13,6 +13,7 @@
 
 #include "app/AppModel.h"
 #include "scan/ScanOutcome.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Bars.h"
 #include "ui/components/CardSlice.h"
 #include "ui/components/ElidedLabel.h"
@@ -48,12 +49,13 @@ class Segment : public ButtonBase {
     Segment(const QString& title, bool chosen) : chosen_(chosen) {
         setText(title);
         setCheckable(false);
+        setChoice(chosen);
         setFocusPolicy(Qt::StrongFocus);
     }
     void setChosen(bool chosen) {
         if (chosen == chosen_) return;
         chosen_ = chosen;
-        setAccessibleDescription(chosen ? "Selected" : QString());
+        setChoice(chosen);
         update();
     }
     static QFont font(bool chosen) { return UiFont::font(11.5, chosen ? QFont::DemiBold : QFont::Normal); }
@@ -153,6 +155,7 @@ ThresholdPicker::ThresholdPicker(int days, std::function<void(int)> choose, QWid
     row->setSpacing(0);
     setMaximumWidth(380);
     setAccessibleName(AppsText::pickerLabel);
+    Accessibility::setRole(this, QAccessible::PageTabList);
     for (const auto& choice : AppsText::thresholdChoices()) {
         auto* segment = new Segment(choice.title, choice.days == days);
         segment->setAccessibleName(QString(AppsText::pickerLabel) + " " + choice.title);
@@ -197,14 +200,15 @@ AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, i
     texts->setSpacing(3);
     texts->addWidget(new ElidedLabel(q(row.name), &ThemeColors::ink, UiFont::font(13.5, QFont::DemiBold)));
     texts->addWidget(new ElidedLabel(q(row.detail), &ThemeColors::inkDull, UiFont::font(12)));
-    // The name keeps some room when the column is narrow; the figures give way first.
     auto* names = new QWidget;
+    names_ = names;
     names->setLayout(texts);
-    names->setMinimumWidth(96);
     layout->addWidget(names, 1);
-    layout->addSpacing(12);
+    gap_ = new QSpacerItem(12, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    layout->addSpacerItem(gap_);
     auto* usage = new ThemedLabel(q(row.usage), row.usageTint, UiFont::font(12));
     usage_ = usage;
+    usage->setObjectName("usage");
     usage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     usage->setToolTip(q(row.usageHelp));
     layout->addWidget(usage, 0, Qt::AlignVCenter);
@@ -229,16 +233,20 @@ AppRowView::AppRowView(const AppsText::Row& row, std::function<void()> select, i
 }
 
 void AppRowView::fitColumns(int width) {
-    // Every row of the list has the same width, so the columns stay aligned in both fits.
-    // In the tightest fit (the smallest window with the details column) the last use and the bar
-    // give way; the last use stays in the row's tooltip.
+    // Every row of the list has the same width, so the columns stay aligned in every fit. The last
+    // use is what the screen is about: it keeps its 130-point slot. The size bar gives way first
+    // (narrower, then gone), then the room after the names and the names themselves (they end in
+    // an ellipsis).
     const bool narrow = width < narrowWidth, tight = width < tightWidth;
-    usage_->setFixedWidth(narrow ? 100 : 130);
+    usage_->setFixedWidth(usageWidth);
     bar_->setFixedWidth(narrow ? 44 : 100);
     size_->setFixedWidth(narrow ? 80 : 92);
-    usage_->setVisible(!tight);
     bar_->setVisible(!tight);
-    setToolTip(tight ? QString::fromStdString(row_.usage) : QString());
+    names_->setMinimumWidth(tight ? 40 : 96);
+    if (gap_->sizeHint().width() != (tight ? 0 : 12)) {
+        gap_->changeSize(tight ? 0 : 12, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        if (layout()) layout()->invalidate();
+    }
 }
 
 void AppRowView::resizeEvent(QResizeEvent* event) {
@@ -439,6 +447,7 @@ void AppsView::showFace(AppsText::Face f) {
         break;
     case AppsText::Face::scanned:
         column_ = new LazyColumn;
+        column_->setAccessibleName("Apps");
         fresh = column_;
         break;
     }
@@ -504,9 +513,17 @@ void AppsView::reloadRows() {
         }
         return 0;
     };
-    column_->setRows(LazyColumn::Rows::over<Row>(
-                         rows_, key, [this](size_t i) { return makeRow(i); }, estimate),
-                     true);
+    auto rows = LazyColumn::Rows::over<Row>(
+        rows_, key, [this](size_t i) { return makeRow(i); }, estimate);
+    // The apps are the list's items, named as their rows are.
+    rows.name = [this](size_t i) -> std::string {
+        if (i >= rows_.size() || rows_[i].kind != Row::Kind::app || rows_[i].app >= sorted_.size()) return {};
+        const size_t app = rows_[i].app;
+        const auto shown = AppsText::row(sorted_[app], largest_, marks_[app].first, marks_[app].second,
+                                         std::chrono::system_clock::now());
+        return shown.name + ", " + shown.size;
+    };
+    column_->setRows(std::move(rows), true);
 }
 
 QWidget* AppsView::makeRow(size_t index) {

@@ -16,6 +16,7 @@
 
 class QHBoxLayout;
 class QLineEdit;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace ostrilan {
@@ -53,10 +54,12 @@ class AppRowView : public ThemedWidget {
     AppRowView(const AppsText::Row& row, std::function<void()> select, int width, QWidget* parent = nullptr);
     const AppsText::Row& shown() const { return row_; }
     HButton* button() const { return button_; }
+    QWidget* usage() const { return usage_; }
     bool hovering() const { return hovering_; }
     void setHovering(bool hovering);
     // Below this width the figures take their compact widths, so the name keeps some room.
     static constexpr int narrowWidth = 720, tightWidth = 560;
+    static constexpr int usageWidth = 130; // the last use's slot, at every width
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -70,6 +73,8 @@ class AppRowView : public ThemedWidget {
     void fitColumns(int width);
     AppsText::Row row_;
     std::function<void()> select_;
+    QWidget* names_;
+    QSpacerItem* gap_; // the least of the flexible space after the names
     QWidget* usage_;
     QWidget* bar_;
     QWidget* size_;

@@ -139,7 +139,7 @@ SendLook send(const std::string& draft, bool isResponding) {
     look.active = !empty || isResponding;
     look.enabled = !(empty && !isResponding);
     look.symbol = isResponding ? "stop.fill" : "arrow.up";
-    look.help = isResponding ? "Stop" : "Ask (Return)";
+    look.help = isResponding ? "Stop" : "Ask (Enter)";
     look.accessible = isResponding ? "Stop" : "Ask";
     return look;
 }
@@ -165,10 +165,13 @@ std::vector<AssistantRecovery> options(const AssistantFailure& failure, Assistan
         chosen.push_back(step);
         gain += step.gain;
     }
-    if (!chosen.empty() && gain >= failure.toFree)
-        list.push_back({AssistantRecovery::FreeAndRetry{std::move(chosen), gain}});
-    else
-        list.push_back({AssistantRecovery::ChooseWhatToFree{}});
+    // A model bigger than the computer's memory gets no freeing offer: no freeing makes room.
+    if (failure.total == 0) {
+        if (!chosen.empty() && gain >= failure.toFree)
+            list.push_back({AssistantRecovery::FreeAndRetry{std::move(chosen), gain}});
+        else
+            list.push_back({AssistantRecovery::ChooseWhatToFree{}});
+    }
     if (situation.smallerModel) list.push_back({AssistantRecovery::UseModel{*situation.smallerModel}});
     if (provider != AssistantProvider::apple && situation.onDeviceAvailable)
         list.push_back({AssistantRecovery::SwitchProvider{AssistantProvider::apple}});
@@ -224,6 +227,16 @@ FailureLook failure(const AssistantTurn& turn, bool isLatest, AssistantProvider 
         look.explanation = turn.text;
         break;
     case Kind::notEnoughMemory:
+        if (shown.total > 0) {
+            look.title = "Not enough memory for " + shown.model;
+            look.explanation =
+                "It needs more memory than this computer has, so freeing some won't make room. "
+                "Answer with something lighter.";
+            look.figures = {{"It needs", memoryText(shown.needed), std::nullopt},
+                            {"This computer has", memoryText(shown.total), std::nullopt}};
+            look.meter = 1.0;
+            break;
+        }
         look.title = "Not enough free memory for " + shown.model;
         look.explanation = "Loading it now would push your apps into swap and could freeze this computer. "
                            "Free some memory and ask again, or answer with something lighter.";

@@ -62,7 +62,7 @@ struct SendLook {
     bool enabled = false;
     bool active = false; // the accent circle
     std::string symbol;  // "stop.fill" or "arrow.up"
-    std::string help;    // "Stop" or "Ask (Return)"
+    std::string help;    // "Stop" or "Ask (Enter)"
     std::string accessible;
     bool operator==(const SendLook&) const = default;
 };

@@ -156,6 +156,7 @@ class AskBar : public ThemedWidget {
         field_ = new QPlainTextEdit;
         field_->setObjectName("askField");
         field_->setPlaceholderText(T::askPlaceholder);
+        field_->setAccessibleName(T::askPlaceholder); // read as the field's name, as its placeholder shows
         field_->setFont(UiFont::font(14));
         field_->setFrameShape(QFrame::NoFrame);
         field_->setTabChangesFocus(true);

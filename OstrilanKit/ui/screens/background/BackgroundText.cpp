@@ -92,14 +92,20 @@ std::vector<FooterLine> footer(const BackgroundReport& report) {
                                      " other services and startup entries are set up and their "
                                      "programs are in place. What each one does is a question for "
                                      "Ask Ostrilan."});
-    if (!unreadable.empty()) {
-        const size_t u = unreadable.size();
+    // Files Ostrilan may not read, and files it read that don't parse (a user's own broken entry),
+    // each said in their own words.
+    for (const bool malformed : {false, true}) {
+        std::vector<std::string> paths;
+        for (const auto& plist : unreadable)
+            if (plist.isMalformed == malformed) paths.push_back(Fmt::path(plist.path));
+        if (paths.empty()) continue;
+        const size_t u = paths.size();
         std::string text = std::to_string(u) + (u == 1 ? " file is" : " files are") +
-                           " private to root, so Ostrilan can't say what " +
+                           (malformed ? " malformed" : " private to root") + ", so Ostrilan can't say what " +
                            (u == 1 ? "it runs" : "they run") + ": ";
         for (size_t i = 0; i < u; ++i)
-            text += (i ? ", " : "") + Fmt::path(unreadable[i].path);
-        lines.push_back({"lock", text + "."});
+            text += (i ? ", " : "") + paths[i];
+        lines.push_back({malformed ? "exclamationmark.triangle" : "lock", text + "."});
     }
     return lines;
 }

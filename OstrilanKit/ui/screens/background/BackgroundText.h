@@ -43,7 +43,7 @@ inline constexpr const char* headerDetail =
 inline constexpr const char* leftoverCaps = "Left behind by uninstalled apps";
 inline constexpr const char* adminCaps = "Left behind, but belonging to root";
 inline constexpr const char* crashCaps = "Starting over and over";
-inline constexpr const char* copiedCommands = "Copied the commands. Paste them in Terminal.";
+inline constexpr const char* copiedCommands = "Copied the commands. Paste them in a terminal.";
 
 struct Button {
     std::string title, symbol, help;

@@ -431,6 +431,7 @@ void BackgroundView::showFace(BT::Face f) {
     }
     case BT::Face::results:
         column_ = new LazyColumn;
+        column_->setAccessibleName("Background");
         fresh = column_;
         break;
     }
@@ -522,9 +523,28 @@ void BackgroundView::reloadRows() {
         }
         return 0;
     };
-    column_->setRows(LazyColumn::Rows::over<Row>(
-                         rows_, key, [this](size_t i) { return makeRow(i); }, estimate),
-                     true);
+    auto rows = LazyColumn::Rows::over<Row>(
+        rows_, key, [this](size_t i) { return makeRow(i); }, estimate);
+    rows.name = [this](size_t i) { return nameOf(i); };
+    column_->setRows(std::move(rows), true);
+}
+
+std::string BackgroundView::nameOf(size_t i) const {
+    // The leftovers and the crash loops are the list's items; the rest is what it shows.
+    if (i >= rows_.size()) return {};
+    const Row& row = rows_[i];
+    auto leftover = [](const BT::LeftoverRow& r) { return r.title + (r.kind.empty() ? "" : ", " + r.kind); };
+    switch (row.kind) {
+    case Row::Kind::leftover:
+        return row.index < removableRows_.size() ? leftover(removableRows_[row.index]) : std::string();
+    case Row::Kind::admin:
+        return row.index < adminRows_.size() ? leftover(adminRows_[row.index]) : std::string();
+    case Row::Kind::crash:
+        if (row.index >= crashRows_.size()) return {};
+        return crashRows_[row.index].title + ", " + crashRows_[row.index].label;
+    default:
+        return {};
+    }
 }
 
 std::string BackgroundView::keyOf(size_t i) const {

@@ -116,6 +116,7 @@ class BackgroundView : public QWidget {
     void reloadRows();
     QWidget* makeRow(size_t index);
     std::string keyOf(size_t index) const;
+    std::string nameOf(size_t index) const; // a leftover's or crash loop's name as an item of the list
 
     AppModel& model_;
     QVBoxLayout* layout_;

@@ -95,8 +95,6 @@ DeviceDials::DeviceDials(const MobileDevice& device, QWidget* parent) : QWidget(
     row->setSpacing(0);
     for (auto& dial : dials(device)) {
         auto* gauge = new ArcGauge(dial.gauge, this);
-        gauge->setAccessibleName(
-            QString::fromStdString(dial.gauge.title + ", " + ArcGauge::valueText(dial.gauge)));
         if (dial.help) gauge->setToolTip(QString::fromStdString(*dial.help));
         gauge->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         row->addWidget(gauge, 1, Qt::AlignTop);

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "foundation/Fmt.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
@@ -28,6 +29,7 @@ class PillButton : public PointerButton {
         setAccessibleName(QString::fromStdString(pill_.name));
         setToolTip(QString::fromStdString(pill_.help));
         setCheckable(false);
+        setChoice(pill_.selected);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -83,6 +85,7 @@ DeviceSwitcher::DeviceSwitcher(const DevicesState& state, std::function<void(con
                                QWidget* parent)
     : QWidget(parent) {
     setObjectName("deviceSwitcher");
+    Accessibility::setRole(this, QAccessible::PageTabList);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(0);

@@ -21,6 +21,7 @@ DevicesState DevicesState::of(const AppModel& model, Date now) {
     s.backupsUnreadable = d.backupsUnreadable();
     s.isSample = d.isSample();
     s.muxerRunning = d.muxerRunning();
+    s.serviceManagerRunning = d.serviceManagerRunning().value_or(true);
     for (const auto& backup : s.backups)
         if (model.cleanup().contains(reviewID(backup))) s.queued.insert(reviewID(backup));
     s.now = now;

@@ -29,7 +29,8 @@ struct DevicesState {
     bool backupsUnreadable = false;
     bool isSample = false;
     std::optional<bool> muxerRunning;
-    std::set<std::string> queued; // the backups' review ids ("trash:" + path) in the review queue
+    bool serviceManagerRunning = true; // systemd runs the machine (it starts usbmuxd)
+    std::set<std::string> queued;      // the backups' review ids ("trash:" + path) in the review queue
     Date now;
 
     static DevicesState of(const AppModel& model, Date now);
@@ -50,6 +51,6 @@ std::string systemWord(const std::string& deviceClass);
 // The install command of the device tools here, shown and copied.
 inline constexpr const char* installCommand =
     "sudo apt install libimobiledevice-utils ideviceinstaller usbmuxd";
-inline constexpr const char* copiedToast = "Copied the command. Paste it into Terminal.";
+inline constexpr const char* copiedToast = "Copied the command. Paste it into a terminal.";
 
 } // namespace ostrilan::ui

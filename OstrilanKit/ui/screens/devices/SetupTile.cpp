@@ -16,7 +16,8 @@ bool SetupTile::shown(const DevicesState& s) {
 }
 
 std::optional<std::string> ConnectTile::note(const DevicesState& s) {
-    if (s.muxerRunning == false && !s.isSample) return std::string(muxerNote);
+    if (s.muxerRunning == false && !s.isSample)
+        return std::string(s.serviceManagerRunning ? muxerNote : muxerNoteWithoutSystemd);
     return std::nullopt;
 }
 

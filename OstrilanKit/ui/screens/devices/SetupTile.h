@@ -29,6 +29,10 @@ class ConnectTile : public MissionTile {
     static constexpr const char* muxerNote =
         "usbmuxd isn't running, and pairing with a device needs it. It starts by itself when a device is "
         "plugged in; if it doesn't, start it with \u201csudo systemctl start usbmuxd\u201d.";
+    // The same where systemd doesn't run the machine: usbmuxd is started by hand.
+    static constexpr const char* muxerNoteWithoutSystemd =
+        "usbmuxd isn't running, and pairing with a device needs it. It starts by itself when a device is "
+        "plugged in; if it doesn't, start it with \u201csudo usbmuxd\u201d.";
     static std::vector<std::string> steps();
     // "01", "02", "03".
     static std::string number(int step);

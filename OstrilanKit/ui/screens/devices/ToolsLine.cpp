@@ -16,7 +16,7 @@ std::string ToolsLine::text(const std::vector<std::string>& missing) {
 }
 
 std::string ToolsLine::copyHelp() {
-    return std::string("Copies ") + installCommand + ", to paste into Terminal.";
+    return std::string("Copies ") + installCommand + ", to paste into a terminal.";
 }
 
 ToolsLine::ToolsLine(const std::vector<std::string>& missing, std::function<void()> copy, QWidget* parent)

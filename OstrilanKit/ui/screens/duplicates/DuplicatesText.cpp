@@ -1,8 +1,11 @@
 #include "ui/screens/duplicates/DuplicatesText.h"
 
 #include <algorithm>
+#include <set>
 
+#include "foundation/Checked.h"
 #include "foundation/Fmt.h"
+#include "foundation/Text.h"
 #include "platform/PathDisplay.h"
 
 namespace ostrilan::ui::DuplicatesText {
@@ -12,6 +15,11 @@ namespace {
 std::string lastComponent(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A path or name as the screen shows it: bytes that are not UTF-8 as U+FFFD (the path itself keeps them).
+std::string shownPath(const std::string& path) {
+    return Text::validUtf8(Fmt::path(path));
 }
 
 std::string folderOf(const std::string& path) {
@@ -86,8 +94,24 @@ std::string descriptionHelp(CloneReach reach) {
     return text;
 }
 
+std::string appDataHelp(CloneReach reach) {
+    const std::string start =
+        "Also look in hidden folders of your home folder, such as ~/.config and ~/.local. ";
+    switch (reach) {
+    case CloneReach::none:
+        return start + "Copies found there are left alone, never deleted: this file system can't share data "
+                       "between files.";
+    case CloneReach::some:
+        return start + "Copies found there are replaced by clones where the file system can share data, and "
+                       "left alone where it can't; never deleted.";
+    case CloneReach::all:
+        break;
+    }
+    return start + "Copies found there are replaced by clones, never deleted.";
+}
+
 Chip chip(const std::string& root) {
-    const std::string shown = Fmt::path(root);
+    const std::string shown = shownPath(root);
     return {shown, "Stop looking in " + shown};
 }
 
@@ -166,18 +190,41 @@ std::string addedToast(size_t items) {
     return "Added " + std::to_string(items) + (items == 1 ? " duplicate" : " duplicates") + " to Review.";
 }
 
-GroupHeading groupHeading(const DuplicateGroup& group) {
+int64_t freedBy(const DuplicateGroup& group, const std::vector<DuplicateAction>& offered) {
+    if (group.files.empty()) return 0;
+    const bool kept = group.keeper() != nullptr;
+    // Copies sharing one physical extent are one piece of storage; a copy without one is its own.
+    auto storage = [](const DuplicateFile& file, size_t index) {
+        return file.physicalOffset ? std::to_string(*file.physicalOffset) : "#" + std::to_string(index);
+    };
+    std::set<std::string> stays, goes;
+    int64_t largest = 0;
+    for (size_t i = 0; i < group.files.size(); ++i) {
+        const DuplicateFile& file = group.files[i];
+        largest = std::max(largest, file.allocated);
+        const DuplicateAction action = i < offered.size() ? offered[i]
+                                       : kept             ? group.actionFor(file)
+                                                          : DuplicateAction::leave;
+        (action == DuplicateAction::leave ? stays : goes).insert(storage(file, i));
+    }
+    size_t freed = 0;
+    for (const auto& piece : goes)
+        freed += stays.contains(piece) ? 0 : 1;
+    return Checked::saturatedProduct<int64_t>(int64_t(freed), largest);
+}
+
+GroupHeading groupHeading(const DuplicateGroup& group, const std::vector<DuplicateAction>& offered) {
     GroupHeading h;
     if (!group.files.empty()) {
         h.iconPath = group.files.front().path;
-        h.name = lastComponent(h.iconPath);
+        h.name = Text::validUtf8(lastComponent(h.iconPath));
     }
     h.facts = std::to_string(group.files.size()) + " copies of " + Fmt::bytes(group.size);
     if (size_t(group.distinctCopies()) < group.files.size()) {
         h.facts += " \u00B7 some already share storage";
         h.factsHelp = "Some copies already share their data on disk, so removing them frees nothing.";
     }
-    const int64_t reclaimable = group.reclaimable();
+    const int64_t reclaimable = freedBy(group, offered);
     h.freed = reclaimable < 1 ? "Nothing to free" : Fmt::bytes(reclaimable);
     h.freedLarge = reclaimable >= 1;
     h.freedTint = reclaimable > 0 ? Tint(&ThemeColors::ink) : Tint(&ThemeColors::inkFaint);
@@ -219,10 +266,10 @@ CopyLook copyLook(const DuplicateGroup& group, const DuplicateFile& file, bool s
                   const CloneWorks& cloneWorks) {
     CopyLook look;
     const DuplicateLocation location(file.path);
-    look.folder = Fmt::path(folderOf(file.path));
+    look.folder = shownPath(folderOf(file.path));
     look.details = locationLabel(location.kind) + " \u00B7 changed " + Fmt::ago(file.modified, now);
     for (const auto& name : file.otherNames)
-        look.otherNames.push_back("Also named " + Fmt::path(name));
+        look.otherNames.push_back("Also named " + shownPath(name));
     look.isKeeper = file.path == group.keeperPath;
     look.selected = selected;
     if (look.isKeeper) {

@@ -63,9 +63,8 @@ struct MinSize {
 };
 const std::vector<MinSize>& minSizes();
 constexpr const char* appDataTitle = "App data";
-constexpr const char* appDataHelp =
-    "Also look in hidden folders of your home folder, such as ~/.config and ~/.local. Copies found there are "
-    "replaced by clones, never deleted.";
+// The "App data" box's help, saying of the copies there what the heading says of this disk.
+std::string appDataHelp(CloneReach reach = CloneReach::all);
 constexpr const char* gitTitle = "Git repositories";
 constexpr const char* gitHelp = "Also look inside git checkouts. Off by default: moving a tracked file to "
                                 "the Trash changes the repository.";
@@ -106,7 +105,11 @@ struct GroupHeading {
     Tint freedTint;
     bool operator==(const GroupHeading&) const = default;
 };
-GroupHeading groupHeading(const DuplicateGroup& group);
+// `offered` holds what the screen offers each copy, in the order of `group.files` (the model's
+// actions, and none without a keeper, when empty): the freed figure counts only what dealing with
+// the set frees, never a copy left alone nor storage such a copy still holds.
+GroupHeading groupHeading(const DuplicateGroup& group, const std::vector<DuplicateAction>& offered = {});
+int64_t freedBy(const DuplicateGroup& group, const std::vector<DuplicateAction>& offered = {});
 constexpr const char* freedHelp = "What dealing with the extra copies frees";
 
 std::string locationLabel(DuplicateLocation::Kind kind);

@@ -73,8 +73,9 @@ class RootChip : public ThemedWidget {
         line->addWidget(symbol, 0, Qt::AlignVCenter);
         line->addWidget(label(chip.text, &ThemeColors::ink, UiFont::font(12)));
         auto* x = new IconButton("xmark", q(chip.help), false, std::move(remove));
+        x->setObjectName("chipRemove");
         x->setFixedSize(18, 18);
-        line->addWidget(x);
+        line->addWidget(x, 0, Qt::AlignVCenter);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -216,6 +217,7 @@ DuplicatesView::DuplicatesView(AppModel& model, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     column_->setObjectName("duplicatesColumn");
+    column_->setAccessibleName("Duplicates");
     layout_->addWidget(column_);
     connect(&duplicates_, &DuplicatesModel::changed, this, [this] { refresh_.request(); });
     connect(&model_, &AppModel::hasFullDiskAccessChanged, this, [this] { refresh_.request(); });
@@ -331,6 +333,7 @@ DuplicatesView::Selection DuplicatesView::scan(std::vector<std::string>* keys) c
             const bool picked = !keeper && !selected.empty() && selected.contains(file.path);
             if (key) {
                 *key += keeper ? 'k' : picked ? '1' : '0';
+                *key += char('a' + int(known.actions[f])); // the figure and the outcome follow it
                 // A name put in the Trash elsewhere leaves the set, and its line with it.
                 if (!file.otherNames.empty()) *key += '#' + std::to_string(file.otherNames.size()) + ';';
             }
@@ -373,6 +376,13 @@ void DuplicatesView::refresh() {
     source.count = [this, groupRows] { return groupStart_ + groupRows; };
     source.key = [this](size_t i) { return keyOf(i); };
     source.make = [this](size_t i) { return makeRow(i); };
+    // The sets of copies are the list's items, by their name and what they hold.
+    source.name = [this](size_t i) -> std::string {
+        const auto& groups = duplicates_.groups();
+        if (i < groupStart_ || i - groupStart_ >= groups.size()) return {};
+        const auto heading = DuplicatesText::groupHeading(groups[i - groupStart_]);
+        return heading.name + ", " + heading.facts + (heading.freed.empty() ? "" : ", " + heading.freed);
+    };
     source.estimate = [this](size_t i, int) -> int {
         if (i >= groupStart_) {
             const auto& groups = duplicates_.groups();
@@ -422,8 +432,9 @@ std::string DuplicatesView::keyOf(size_t i) const {
     case Kind::banner:
         return "banner";
     case Kind::where: {
-        std::string key = "where:" + std::to_string(int(state_)) + ":" + std::to_string(options.minSize) +
-                          (options.includeAppData ? "a" : "") + (options.includeGitRepositories ? "g" : "");
+        std::string key = "where:" + std::to_string(int(state_)) + ":" + std::to_string(int(cloneReach())) +
+                          ":" + std::to_string(options.minSize) + (options.includeAppData ? "a" : "") +
+                          (options.includeGitRepositories ? "g" : "");
         for (const auto& root : options.roots)
             key += "|" + root;
         return key;
@@ -450,7 +461,10 @@ QWidget* DuplicatesView::makeRow(size_t index) {
         const size_t g = index - groupStart_;
         if (g >= groups.size()) return nullptr;
         const DuplicateGroup& group = groups[g];
-        const auto heading = D::groupHeading(group);
+        // What each copy is offered, as the selection row counted it this redraw.
+        const auto heading = D::groupHeading(group, g < offered_.size() && offered_[g].id == group.id
+                                                        ? offered_[g].actions
+                                                        : std::vector<DuplicateAction>{});
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(16, 12, 16, 12);
@@ -566,7 +580,7 @@ QWidget* DuplicatesView::makeRow(size_t index) {
             duplicates_.setOptions(o);
         });
         line->addWidget(picker);
-        auto* appData = checkBox(D::appDataTitle, D::appDataHelp, options.includeAppData);
+        auto* appData = checkBox(D::appDataTitle, D::appDataHelp(cloneReach()), options.includeAppData);
         connect(appData, &QCheckBox::toggled, this, [this](bool on) {
             DuplicateOptions o = duplicates_.options();
             o.includeAppData = on;

@@ -11,7 +11,7 @@ void copyCommand(AppModel& model, const CommandSpec& command) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(QString::fromStdString(command.shellQuoted()));
-    model.showToast("Copied the command. Paste it in Terminal.");
+    model.showToast("Copied the command. Paste it in a terminal.");
 }
 
 } // namespace ostrilan::ui

@@ -9,7 +9,7 @@ class AppModel;
 
 namespace ostrilan::ui {
 
-inline constexpr const char* copyCommandHelp = "Copy the command to run it in Terminal";
+inline constexpr const char* copyCommandHelp = "Copy the command to run it in a terminal";
 
 void copyCommand(AppModel& model, const CommandSpec& command);
 

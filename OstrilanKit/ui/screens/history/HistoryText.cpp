@@ -6,6 +6,7 @@
 #include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "foundation/FmtDates.h"
+#include "foundation/Text.h"
 #include "platform/PathDisplay.h"
 
 namespace ostrilan::ui::HistoryText {
@@ -206,12 +207,13 @@ EntryLook entryLook(const LedgerEntry& entry, LedgerStatus status) {
         look.symbol = "terminal";
         break;
     }
-    look.title = entry.title;
+    // The record keeps every byte of its title and path; the row shows bytes that are not UTF-8 as U+FFFD.
+    look.title = Text::validUtf8(entry.title);
     if (entry.command) {
         look.detail = *entry.command;
         look.monospacedDetail = true;
     } else if (entry.originalPath) {
-        look.detail = Fmt::path(*entry.originalPath);
+        look.detail = Text::validUtf8(Fmt::path(*entry.originalPath));
     }
     look.time = time(entry.date);
     look.timeHelp = dateTime(entry.date);

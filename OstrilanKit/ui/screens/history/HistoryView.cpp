@@ -183,6 +183,7 @@ void HistoryView::showFace(bool empty) {
     } else {
         column_ = new LazyColumn;
         column_->setObjectName("historyColumn");
+        column_->setAccessibleName("History");
         layout_->addWidget(column_);
     }
 }
@@ -276,6 +277,7 @@ void HistoryView::refresh() {
     source.key = [this](size_t i) { return keyOf(i); };
     source.make = [this](size_t i) { return makeRow(i); };
     source.estimate = [this](size_t i, int) { return estimate(i); };
+    source.name = [this](size_t i) { return nameOf(i); };
     column_->setRows(std::move(source), true);
 }
 
@@ -346,6 +348,15 @@ std::string HistoryView::keyOf(size_t i) const {
     }
     }
     return {};
+}
+
+std::string HistoryView::nameOf(size_t i) const {
+    // The entries are the list's items; the header, tabs, days and headings are what they show.
+    if (i >= rows_.size() || rows_[i].kind != HistoryText::Row::Kind::entry) return {};
+    const auto& row = rows_[i];
+    const Day& d = days_[row.day];
+    const auto look = HistoryText::entryLook(*d.rows.blocks[row.block].entries[row.entry], statuses_[i]);
+    return look.title + ", " + look.size + ", " + look.word;
 }
 
 int HistoryView::estimate(size_t i) const {
@@ -607,10 +618,8 @@ void HistoryView::putBackEntry(const Uuid& id) {
 
 void HistoryView::askToEmptyTrash() {
     if (!ask_(HistoryText::emptyTrashQuestion(totals_.inTrash), window())) return;
-    AppModel* model = &model_;
-    // The volume is read again once the Trash is empty, whether or not the screen is still shown;
-    // the ledger belongs to the model, so the model is there while the ledger is.
-    ledger_.emptyTrash().then(&ledger_, [model] { model->refreshVolume(); });
+    // The model reads the volume again once the Trash is empty, whether or not the screen is still shown.
+    model_.emptyTrash();
 }
 
 } // namespace ostrilan::ui

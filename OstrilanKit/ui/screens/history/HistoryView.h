@@ -93,6 +93,7 @@ class HistoryView : public QWidget {
     void showFace(bool empty);
     QWidget* makeRow(size_t index);
     std::string keyOf(size_t index) const;
+    std::string nameOf(size_t index) const; // an entry's name as an item of the list
     int estimate(size_t index) const;
 
     AppModel& model_;

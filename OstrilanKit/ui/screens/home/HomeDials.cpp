@@ -11,6 +11,7 @@
 #include "foundation/Fmt.h"
 #include "readings/PressureWord.h"
 #include "telemetry/TelemetryGlossary.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Painting.h"
 #include "ui/screens/home/OverviewView.h"
 
@@ -126,6 +127,7 @@ void HomeDialButton::setDial(const HomeDial& dial) {
     setToolTip(dial.tooltip ? QString::fromStdString(*dial.tooltip) : QString());
     setAccessibleName(QString::fromStdString(dial.gauge.title));
     setAccessibleDescription(toolTip());
+    Accessibility::setFigure(this, QString::fromStdString(ArcGauge::figure(dial.gauge)));
     updateGeometry();
 }
 

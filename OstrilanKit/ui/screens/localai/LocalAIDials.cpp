@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/Labels.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/UiFont.h"
@@ -29,6 +30,7 @@ LocalAIDials::LocalAIDials(QWidget* parent) : QWidget(parent) {
     readouts->setSpacing(14);
     for (int i = 0; i < 3; ++i) {
         auto* readout = new QWidget(column);
+        Accessibility::setRole(readout, QAccessible::StaticText);
         auto* stack = new QVBoxLayout(readout);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(3);
@@ -59,7 +61,8 @@ void LocalAIDials::setLook(const LocalAIText::DialsLook& look) {
         labels_[i]->setText(q(r.label));
         values_[i]->setText(q(r.value));
         readouts_[i]->setToolTip(q(r.help));
-        readouts_[i]->setAccessibleName(q(r.label + ", " + r.value));
+        readouts_[i]->setAccessibleName(q(r.label));
+        Accessibility::setFigure(readouts_[i], q(r.value));
     }
 }
 

@@ -341,7 +341,7 @@ FitRow fitRow(const OllamaModel& model, const LLMGuard::Fit& fit, const LocalAIS
         Fmt::memory(fit.weights) + " for the weights + " + Fmt::memory(fit.kvCache) + " for the context";
     row.alwaysOpen = fit.verdict == Verdict::tooBig;
     row.message = fit.message();
-    if (fit.verdict == Verdict::tight || fit.verdict == Verdict::tooBig) {
+    if ((fit.verdict == Verdict::tight || fit.verdict == Verdict::tooBig) && !fit.exceedsComputer()) {
         int64_t toFree = 0;
         if (__builtin_add_overflow(fit.required, LLMGuard::roomForApps, &toFree)) toFree = INT64_MAX;
         toFree = std::max<int64_t>(toFree - fit.available, 0);

@@ -80,7 +80,7 @@ void SettingsPanel::setLook(const LocalAIText::SettingsLook& look) {
         actions->addWidget(b, 0, Qt::AlignVCenter);
     };
     if (look_.undo)
-        add("Undo", HButton::Kind::ghost, "Removes the settings and the login item that keeps them.",
+        add("Undo", HButton::Kind::ghost, "Removes the settings and their file in ~/.config/environment.d.",
             actions_.undo);
     if (look_.restart)
         add("Restart Ollama", HButton::Kind::ghost, "Ollama reads its settings when it starts.",
@@ -90,7 +90,8 @@ void SettingsPanel::setLook(const LocalAIText::SettingsLook& look) {
             if (actions_.apply) actions_.apply(false);
         });
         add("Apply and keep", HButton::Kind::secondary,
-            "Also adds a small login item so the settings survive a restart.", [this] {
+            "Also writes them to a small file in ~/.config/environment.d, so they survive a restart.",
+            [this] {
                 if (actions_.apply) actions_.apply(true);
             });
     }

@@ -10,6 +10,7 @@
 
 #include "memory/MemoryRelief.h"
 #include "memory/ReliefPlanner.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ElidedLabel.h"
@@ -23,6 +24,7 @@ std::string AppMemoryRow::detail(const AppMemoryUsage& entry) {
     if (!entry.job) return processes;
     std::string text = entry.job->summary();
     if (entry.job->launcher) text += " \u00b7 started by " + *entry.job->launcher;
+    if (entry.job->runBy) text += " \u00b7 run by " + *entry.job->runBy;
     return text + " \u00b7 " + processes;
 }
 
@@ -33,6 +35,7 @@ std::string AppMemoryRow::cpuText(double cpu) {
 AppMemoryRow::AppMemoryRow(Act act, Menu menu, QWidget* parent)
     : ThemedWidget(parent), act_(std::move(act)), menu_(std::move(menu)) {
     setAttribute(Qt::WA_Hover);
+    Accessibility::classRole<AppMemoryRow>(QAccessible::ListItem);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(11);

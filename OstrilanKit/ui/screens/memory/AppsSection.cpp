@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
 #include "ui/components/Labels.h"
+#include "ui/components/MenuText.h"
 #include "ui/screens/memory/KeyedRows.h"
 #include "ui/theme/UiFont.h"
 
@@ -60,6 +62,8 @@ AppsSection::AppsSection(AppMemoryRow::Act act, QWidget* parent)
                       0, Qt::AlignVCenter);
     column->addLayout(header);
     auto* inside = new QWidget;
+    Accessibility::setRole(inside, QAccessible::List);
+    inside->setAccessibleName("Everything using memory");
     card_ = new QVBoxLayout(inside);
     card_->setContentsMargins(0, 0, 0, 0);
     card_->setSpacing(0);
@@ -121,7 +125,7 @@ void AppsSection::openMenu(const AppMemoryUsage& entry, const EntryActions::Offe
                 menu.addSeparator();
                 continue;
             }
-            QAction* action = menu.addAction(QString::fromStdString(EntryActions::label(*item, entry.name)));
+            QAction* action = menu.addAction(menuText(EntryActions::label(*item, entry.name)));
             connect(action, &QAction::triggered, this, [this, which = *item, entry] {
                 if (act_) act_(which, entry);
             });

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "memory/MemoryRelief.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
@@ -20,6 +21,7 @@ namespace {
 class AmountRow : public QWidget {
   public:
     explicit AmountRow(const InMemoryNow::Row& row, QWidget* parent) : QWidget(parent), colour_(row.colour) {
+        Accessibility::setRole(this, QAccessible::StaticText); // a readout: the label, its amount the figure
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
@@ -37,7 +39,8 @@ class AmountRow : public QWidget {
         label_->setText(QString::fromStdString(row.label));
         amount_->setText(QString::fromStdString(MemoryRelief::memoryText(row.amount)));
         setToolTip(QString::fromStdString(row.help));
-        setAccessibleName(label_->text() + " " + amount_->text());
+        setAccessibleName(label_->text());
+        Accessibility::setFigure(this, amount_->text());
         update();
     }
     QString label() const { return label_->text(); }

@@ -34,6 +34,7 @@ const std::array<EmptyNext::Suggestion, 4>& EmptyNext::suggestions() {
 
 QWidget* EmptyNext::row(const std::string& title, const std::string& detail, AppSection section) {
     auto* row = new QWidget;
+    row->setAccessibleName(QString::fromStdString(title + ", " + detail));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(16, 12, 16, 12);
     h->setSpacing(12);

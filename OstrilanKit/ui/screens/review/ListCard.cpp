@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "ui/components/Accessibility.h"
 #include "ui/components/Card.h"
 #include "ui/components/ContentSwap.h"
 #include "ui/components/Hairline.h"
@@ -14,6 +15,7 @@ ListCard::ListCard(const QString& caption, QWidget* header, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(10);
     auto* stack = new QWidget;
+    Accessibility::setRole(stack, QAccessible::List);
     stack_ = new QVBoxLayout(stack);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);
@@ -38,6 +40,7 @@ void ListCard::setRows(const std::vector<QWidget*>& rows) {
         delete entry;
     }
     for (QWidget* row : rows) {
+        Accessibility::setRole(row, QAccessible::ListItem);
         if (stack_->count() > 0) stack_->addWidget(new Hairline);
         stack_->addWidget(row);
         ContentSwap::showNow(row);

@@ -18,8 +18,9 @@ class ListCard : public ThemedWidget {
 
     void setCaption(const QString& caption);
     QString caption() const { return caption_; }
-    // Replaces the rows; the card takes them. The old ones are deleted once control returns to the
-    // event loop, so a row may replace itself from one of its own buttons.
+    // Replaces the rows (a list's items, each read by its accessible name); the card takes them. The old ones
+    // are deleted once control returns to the event loop, so a row may replace itself from one of its own
+    // buttons.
     void setRows(const std::vector<QWidget*>& rows);
     std::vector<QWidget*> rows() const;
 

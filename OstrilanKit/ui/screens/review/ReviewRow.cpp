@@ -15,8 +15,8 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
-#include "ui/components/Spinner.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/components/Spinner.h"
 #include "ui/components/SymbolLabel.h"
 #include "ui/screens/findings/CommandCopy.h"
 #include "ui/theme/Symbols.h"
@@ -103,6 +103,7 @@ ReviewRow::ReviewRow(AppModel& model, const CleanupItem& item, const ReviewState
     const Look l = look(item, state);
     running_ = l.running;
     setAttribute(Qt::WA_Hover);
+    setAccessibleName(QString::fromStdString(l.title + ", " + l.size));
     auto* h = new QHBoxLayout(this);
     h->setContentsMargins(16, 11, 16, 11);
     h->setSpacing(12);

@@ -25,6 +25,7 @@ ReviewState ReviewState::of(const CleanupQueue& queue) {
     state.isRunning = queue.isRunning();
     state.runningItemID = queue.runningItemID();
     state.readyItems = queue.readyItems();
+    state.runItems = queue.runSize();
     state.trashedBytesLastRun = queue.trashedBytesLastRun();
     return state;
 }

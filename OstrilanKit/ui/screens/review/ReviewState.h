@@ -30,8 +30,9 @@ struct ReviewState {
     int64_t readyBytes() const;
     int64_t totalBytes() const; // every queued item, blocked ones included
     int blockedCount() const { return int(items.size()) - int(readyItems.size()); }
-    // The size of a run: an item moves from the ready items to the outcomes, a failure stays in both.
-    int runSize() const { return int(outcomes.size() + readyItems.size()); }
+    // The items of the run under way, fixed when it started.
+    size_t runItems = 0;
+    int runSize() const { return int(runItems); }
     // The item's verdict; null when it has not been checked yet.
     const Preflight* verdict(const std::string& id) const;
 };

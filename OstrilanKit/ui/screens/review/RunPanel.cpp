@@ -96,6 +96,8 @@ void RunPanel::refresh(const ReviewState& state) {
         auto* row = new QWidget;
         row->setProperty(titleProperty, QString::fromStdString(l.title));
         row->setProperty(messageProperty, QString::fromStdString(l.message));
+        row->setAccessibleName(
+            QString::fromStdString(l.title + ", " + l.message + (l.size ? ", " + *l.size : "")));
         auto* hbox = new QHBoxLayout(row);
         hbox->setContentsMargins(16, 9, 16, 9);
         hbox->setSpacing(10);

@@ -109,7 +109,8 @@ Node node(const ScanNode& n, const std::vector<Finding>* findings, const Cleanup
             KnowledgeRule::render(rule->explanation, *effective.owner, effective.owner->ownerName);
         if (rule->isContainer) {
             out.badge = SafetyLevel::keep;
-            out.caption = "A general folder; look inside for specifics.";
+            // The rule speaks of the folders inside; a file there is none of them.
+            out.caption = n.isDirectory ? containerCaption : containerFileCaption;
         } else {
             out.badge = rule->safety;
             out.caption = caption(rule->safety);

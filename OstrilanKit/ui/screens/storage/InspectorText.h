@@ -46,6 +46,12 @@ struct FindingEntry {
 };
 FindingEntry findingEntry(const std::vector<Finding>* findings, const std::string& path);
 
+// The caption of a container rule (one that speaks of the folders inside), for a folder and for a
+// file inside one.
+inline constexpr const char* containerCaption = "A general folder; look inside for specifics.";
+inline constexpr const char* containerFileCaption =
+    "A file in a general folder; check what it is before removing it.";
+
 // The folder and file inspector, region by region.
 struct Node {
     // Header tile: the category tile of the effective rule, else the file's own icon.
@@ -61,7 +67,7 @@ struct Node {
     bool recognised = false;
     std::string explanation; // the rule's explanation, or the unknown-folder sentence
     SafetyLevel badge = SafetyLevel::keep;
-    std::string caption; // beside the badge
+    std::string caption; // beside the badge; a container rule's names a file apart from a folder
     // False for a "Safe"/"Review" rule the findings offer nothing of: no badge invites removing it.
     bool showsBadge = true;
     std::optional<std::string> partOf;

@@ -216,11 +216,13 @@ NodeInspector::NodeInspector(AppModel& model, ScanNode::Ptr node, QWidget* paren
         explanation->setObjectName("inspectorExplanation");
         what->addWidget(explanation);
         if (shown_.showsBadge) {
+            // The caption wraps beside the badge, as the explanation above it does.
             auto* badgeRow = new QHBoxLayout;
             badgeRow->setSpacing(6);
-            badgeRow->addWidget(new SafetyBadge(shown_.badge));
-            badgeRow->addWidget(new ThemedLabel(q(shown_.caption), &ThemeColors::inkFaint, UiFont::font(11)));
-            badgeRow->addStretch(1);
+            badgeRow->addWidget(new SafetyBadge(shown_.badge), 0, Qt::AlignTop);
+            auto* caption = inspectorText(shown_.caption, &ThemeColors::inkFaint, UiFont::font(11));
+            caption->setObjectName("inspectorCaption");
+            badgeRow->addWidget(caption, 1);
             what->addLayout(badgeRow);
         }
         if (shown_.partOf)

@@ -61,6 +61,32 @@ Breadcrumbs breadcrumbs(const std::vector<ScanNode::Ptr>& stack, const std::stri
     return b;
 }
 
+CrumbFit fitCrumbs(const std::vector<double>& natural, bool ellipsis, double room, double step,
+                   double ellipsisWidth, double least) {
+    CrumbFit fit{natural, ellipsis};
+    if (natural.empty()) return fit;
+    double total = (ellipsis ? step + ellipsisWidth : 0) - step;
+    for (double width : natural)
+        total += width + step;
+    // The middle crumbs give way first, into "…".
+    for (size_t i = 1; i + 1 < natural.size() && total > room; ++i) {
+        if (!fit.ellipsis) {
+            fit.ellipsis = true;
+            total += step + ellipsisWidth;
+        }
+        total -= fit.widths[i] + step;
+        fit.widths[i] = 0;
+    }
+    // Then the root, then the last, down to the least each.
+    for (size_t i : {size_t(0), natural.size() - 1}) {
+        if (total <= room) break;
+        const double cut = std::min(total - room, std::max(0.0, fit.widths[i] - least));
+        fit.widths[i] -= cut;
+        total -= cut;
+    }
+    return fit;
+}
+
 std::string takeaway(const ScanNode& node, bool atRoot, const std::optional<VolumeInfo>& volume) {
     if (atRoot && volume)
         return Fmt::bytes(volume->containerFree) + " free of " + Fmt::bytes(volume->containerTotal) + ".";

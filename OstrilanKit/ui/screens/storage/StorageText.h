@@ -74,6 +74,19 @@ struct Breadcrumbs {
 Breadcrumbs breadcrumbs(const std::vector<ScanNode::Ptr>& stack, const std::string& rootLabel);
 inline constexpr int crumbsShown = 5;
 
+// How the crumbs fit a row `room` wide (what the back button leaves): the crumbs' natural widths,
+// the root first; each crumb after the first costs `step` more (its separator and the gaps), and
+// "…" costs `step` and `ellipsisWidth`. The middle crumbs go into "…" first, nearest the root
+// first, so the root and the last always stay; only then are the root and then the last cut, each
+// to no less than `least`, to end in an ellipsis.
+struct CrumbFit {
+    std::vector<double> widths; // per crumb; 0 for one given up into "…"
+    bool ellipsis = false;
+    bool operator==(const CrumbFit&) const = default;
+};
+CrumbFit fitCrumbs(const std::vector<double>& natural, bool ellipsis, double room, double step,
+                   double ellipsisWidth, double least);
+
 // A folder's children by size, largest first, equal sizes in their stored order: indexes into the
 // folder's `children`, which must outlive it. Sorted by the sizes alone (a stable radix sort), so
 // 100,000 children take a few milliseconds.

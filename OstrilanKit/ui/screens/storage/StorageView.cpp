@@ -19,6 +19,7 @@
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/screens/storage/CrumbLayout.h"
 #include "ui/screens/storage/FolderList.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/ThemeColors.h"
@@ -33,10 +34,14 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// One crumb: the label in capitals, 10.5 medium with tracking 1.4, `ink` when last.
+// One crumb: the label in capitals, 10.5 medium with tracking 1.4, `ink` when last. Given less
+// than its text (the row decides), it ends in an ellipsis; its text is the label as drawn.
 class CrumbButton : public PointerButton {
   public:
     CrumbButton(const StorageText::Crumb& crumb) : label_(capitals(q(crumb.label))), last_(crumb.isLast) {
+        setObjectName("crumb");
+        setFont(UiFont::tracked(10.5, QFont::Medium, 1.4));
+        setText(label_);
         setAccessibleName(q(crumb.label));
         setToolTip(q(crumb.help));
         setEnabled(!crumb.isLast);
@@ -44,16 +49,22 @@ class CrumbButton : public PointerButton {
     }
     QSize sizeHint() const override {
         const QFontMetricsF m(font());
-        return QSize(int(std::ceil(m.horizontalAdvance(label_) + 8)), int(std::ceil(m.height() + 6)));
+        return QSize(int(std::ceil(m.horizontalAdvance(label_) + 2 * inset)), int(std::ceil(m.height() + 6)));
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
-    QFont font() const { return UiFont::tracked(10.5, QFont::Medium, 1.4); }
+    static constexpr double inset = 4;
 
   protected:
+    void resizeEvent(QResizeEvent* event) override {
+        PointerButton::resizeEvent(event);
+        const QString shown =
+            QFontMetricsF(font()).elidedText(label_, Qt::ElideRight, std::max(0.0, width() - 2 * inset));
+        if (shown != text()) setText(shown);
+    }
     void paintContent(QPainter& p) override {
         p.setFont(font());
         p.setPen(ThemeRuntime::resolve(last_ ? ThemeRuntime::colors().ink : ThemeRuntime::colors().inkFaint));
-        p.drawText(QRectF(rect()).adjusted(4, 3, -4, -3), Qt::AlignCenter, label_);
+        p.drawText(QRectF(rect()).adjusted(inset, 3, -inset, -3), Qt::AlignCenter, text());
         if (hasFocus())
             Painting::strokeInside(p, QRectF(rect()), 4, ThemeRuntime::resolve(ThemeRuntime::colors().accent),
                                    2);
@@ -382,29 +393,31 @@ void StorageView::rebuildCrumbs() {
     if (crumbBar_) crumbBar_->deleteLater();
     crumbBar_ = new QWidget;
     crumbBar_->setObjectName("breadcrumbs");
-    auto* row = new QHBoxLayout(crumbBar_);
+    auto* row = new CrumbLayout(crumbBar_);
     row->setContentsMargins(-6, 0, 0, 0);
     row->setSpacing(4);
+    row->setEllipsis(crumbs_.ellipsis);
+    using Role = CrumbLayout::Role;
     auto* back = new IconButton("chevron.left", "Back up one folder", false, [this] {
         if (!model_.storageStack().empty()) model_.navigate(int(model_.storageStack().size()) - 1);
     });
     back->setAccessibleName("Back up one folder");
     back->setEnabled(crumbs_.backEnabled);
-    row->addWidget(back);
+    row->add(back, Role::back);
     for (size_t i = 0; i < crumbs_.crumbs.size(); ++i) {
-        if (i == 1 && crumbs_.ellipsis) {
-            row->addWidget(separator());
-            row->addWidget(
-                new ThemedLabel("\u2026", &ThemeColors::inkFaint, UiFont::font(10.5, QFont::Medium)));
+        // "…" is always there for the row to give the middle crumbs up into; shown when it does.
+        if (i == 1) {
+            row->add(separator(), Role::separator);
+            row->add(new ThemedLabel("\u2026", &ThemeColors::inkFaint, UiFont::font(10.5, QFont::Medium)),
+                     Role::ellipsis);
         }
-        if (i > 0) row->addWidget(separator());
+        if (i > 0) row->add(separator(), Role::separator);
         const StorageText::Crumb crumb = crumbs_.crumbs[i];
         auto* button = new CrumbButton(crumb);
         connect(button, &QAbstractButton::clicked, this,
                 [this, depth = crumb.depth] { model_.navigate(depth); });
-        row->addWidget(button);
+        row->add(button, Role::crumb);
     }
-    row->addStretch(1);
     crumbHolder_->addWidget(crumbBar_);
     // Made after the list, the crumbs would follow it in the Tab order: they come first, as laid out.
     QWidget* previous = nullptr;

@@ -9,6 +9,7 @@
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
 #include "scan/ScanOutcome.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/CaptionTab.h"
 #include "ui/components/FlowLayout.h"
 #include "ui/components/Labels.h"
@@ -36,6 +37,7 @@ GroupTab::GroupTab(FindingGroup group, bool selected, int64_t bytes, QWidget* pa
     setAccessibleDescription(q(look_.bytes));
     setCheckable(true);
     setChecked(selected);
+    setChoice(selected);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -56,6 +58,7 @@ GroupPicker::GroupPicker(const std::vector<FindingGroup>& groups, FindingGroup s
     // second line rather than being cut.
     auto* row = new FlowLayout(22, 8, this);
     row->setContentsMargins(0, 0, 0, 0);
+    Accessibility::setRole(this, QAccessible::PageTabList);
     for (FindingGroup group : groups) {
         auto* tab = new GroupTab(group, group == selected, grouped.bytes(group));
         connect(tab, &QAbstractButton::clicked, this, [select, group, tab] {

@@ -181,6 +181,7 @@ void SystemDataView::showFace(Face f) {
         break;
     case Face::results:
         column_ = new LazyColumn;
+        column_->setAccessibleName("System Data");
         layout_->addWidget(column_);
         reloadRows();
         break;
@@ -217,6 +218,12 @@ void SystemDataView::reloadRows(bool keep) {
         return {};
     };
     source.make = [this](size_t i) { return makeRow(i); };
+    // The findings are the list's items, by their title and size.
+    source.name = [this](size_t i) -> std::string {
+        if (i >= rows_.size() || !groups_ || rows_[i].kind != Row::Kind::finding) return {};
+        const Finding& finding = *groups_->entries(*selected_)[rows_[i].finding].source;
+        return finding.title + ", " + Fmt::bytes(FindingRowLook::shownSize(finding));
+    };
     source.estimate = [this](size_t i, int width) {
         if (i >= rows_.size() || !groups_) return 0;
         switch (rows_[i].kind) {

@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include "telemetry/TelemetryGlossary.h"
+#include "ui/components/Accessibility.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Painting.h"
 #include "ui/instruments/ArcGauge.h"
@@ -797,8 +798,10 @@ class BottomBar::Segment : public PointerButton {
     Segment(const QString& title, QWidget* parent) : PointerButton(parent), title_(title) {
         setAccessibleName(title);
         setText(title);
+        setChoice(false);
     }
     void setSelected(bool selected) {
+        setChoice(selected);
         if (selected == selected_) return;
         selected_ = selected;
         update();
@@ -833,6 +836,7 @@ class BottomBar::TabButton : public PointerButton {
     }
     TelemetryTab tab() const { return tab_; }
     void setState(bool selected, bool wide) {
+        setChoice(selected);
         if (selected == selected_ && wide == wide_) return;
         const bool resized = wide != wide_;
         selected_ = selected;
@@ -926,6 +930,7 @@ class SegmentFrame : public ThemedWidget {
 
 BottomBar::BottomBar(bool poppedOut, QWidget* parent) : QWidget(parent) {
     segmentPair_ = new SegmentFrame(this);
+    Accessibility::setRole(segmentPair_, QAccessible::PageTabList);
     auto* pair = new QHBoxLayout(segmentPair_);
     pair->setContentsMargins(0, 0, 0, 0);
     pair->setSpacing(0);
@@ -938,6 +943,7 @@ BottomBar::BottomBar(bool poppedOut, QWidget* parent) : QWidget(parent) {
         segments_.push_back(segment);
     }
     tabRow_ = new TabRow(this);
+    Accessibility::setRole(tabRow_, QAccessible::PageTabList);
     for (auto tab : TelemetryTabs::all()) {
         auto* button = new TabButton(tab, tabRow_);
         connect(button, &QAbstractButton::clicked, this, [this, tab] { emit tabPicked(tab); });
