@@ -32,8 +32,8 @@ test: configure
 # The desktop program and its end-to-end drives built with AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer, in a folder of their own, and run: a report or a leak fails (scripts/sanitize).
 SANITIZE_BUILD ?= build-sanitize
-sanitize: setup
-	@bash scripts/sanitize $(SANITIZE_BUILD)
+sanitize:
+	@JOBS=$(JOBS) bash scripts/sanitize $(SANITIZE_BUILD)
 
 # The Debian package $(BUILD)/ostrilan_<version>_amd64.deb: builds every file it installs first.
 package: configure
