@@ -5,7 +5,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup configure build programs run test bench package clean
+.PHONY: setup configure build programs run test sanitize bench package clean
 
 setup:
 	@bash scripts/setup
@@ -28,6 +28,12 @@ run: programs
 test: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target ostrilan-tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The desktop program and its end-to-end drives built with AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer, in a folder of their own, and run: a report or a leak fails (scripts/sanitize).
+SANITIZE_BUILD ?= build-sanitize
+sanitize:
+	@JOBS=$(JOBS) bash scripts/sanitize $(SANITIZE_BUILD)
 
 # The Debian package $(BUILD)/ostrilan_<version>_amd64.deb: builds every file it installs first.
 package: configure

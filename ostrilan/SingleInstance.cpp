@@ -36,6 +36,12 @@ bool SingleInstance::handOver(const Arguments& arguments) {
     return true;
 }
 
+SingleInstance::~SingleInstance() {
+    // The server and its connections go first, while `received_` is still whole: nothing that
+    // arrives meanwhile can reach it.
+    delete server_;
+}
+
 bool SingleInstance::listen(std::function<void(const Arguments&)> received) {
     received_ = std::move(received);
     server_ = new QLocalServer(this);

@@ -21,8 +21,10 @@ class SingleInstance : public QObject {
     // True when another program answered and took `arguments`; false when this one is the first.
     static bool handOver(const Arguments& arguments);
 
-    // Listens; `received` runs on the main thread with each later start's arguments.
+    // Listens; `received` runs on the main thread with each later start's arguments, never once
+    // this object has begun to go.
     bool listen(std::function<void(const Arguments&)> received);
+    ~SingleInstance() override;
 
   private:
     QLocalServer* server_ = nullptr;

@@ -191,7 +191,7 @@ int64_t threadCpuMicroseconds() {
 } // namespace
 
 TestDrive::TestDrive(ostrilan::AppModel& model, QWidget& window, std::vector<std::string> steps)
-    : QObject(&window), model_(model), window_(window), steps_(std::move(steps)) {
+    : model_(model), window_(window), steps_(std::move(steps)) {
     window_.installEventFilter(this);
 }
 
@@ -277,9 +277,8 @@ void TestDrive::waitFor(std::function<bool()> done, std::function<std::string()>
 QWidget& TestDrive::keyWindow() const {
     if (QWidget* modal = QApplication::activeModalWidget()) return *modal->window();
     if (QWidget* popup = QApplication::activePopupWidget()) return *popup->window();
-    // A window the main window owns while it is in front (Settings).
-    for (QWidget* owner = QApplication::activeWindow(); owner; owner = owner->parentWidget())
-        if (owner == &window_) return *QApplication::activeWindow();
+    // Another of the program's windows while it is in front (Settings, the telemetry window).
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return *active;
     return window_;
 }
 
@@ -919,6 +918,22 @@ void TestDrive::next() {
             closes ? "the window \"" + rest + "\" did not close"
                    : "no window titled \"" + rest + "\" opened");
     }
+    if (verb == "active") {
+        const QString title = QString::fromStdString(rest);
+        return waitFor(
+            [title] {
+                QWidget* front = QApplication::activePopupWidget();
+                if (!front) front = QApplication::activeWindow();
+                if (front && front->windowTitle() == title) return true;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && top->windowTitle() == title) {
+                        top->activateWindow();
+                        break;
+                    }
+                return false;
+            },
+            "the window \"" + rest + "\" did not come in front");
+    }
     if (verb == "gone") {
         const QString title = QString::fromStdString(rest);
         return waitFor(
@@ -937,6 +952,11 @@ void TestDrive::next() {
         std::filesystem::rename(partial, rest, error);
         if (error) return fail("the process id could not be written to \"" + rest + "\"");
         return waitFor([] { return true; }, "");
+    }
+    if (verb == "ends") {
+        // Nothing to do but wait: the step before ends the program, which ends this drive with it.
+        QTimer::singleShot(endsMilliseconds, this, [this] { fail("the program did not end"); });
+        return;
     }
     if (verb == "quit") {
         say("quit " + std::to_string(unixMilliseconds()));

@@ -38,9 +38,9 @@
 //   tooltip <text>           a visible widget's tooltip is <text> (a drawn button's figures)
 //   key <keys>               presses the keys in turn, as the keyboard would (shortcuts included),
 //                            on the active window (the open dialog while one is open, else the
-//                            main window's own window in front, such as Settings); keys are
-//                            named as Qt writes them, one word each: "Tab", "Shift+Tab", "Space",
-//                            "Return", "Escape", "Ctrl+Backspace"
+//                            program's window in front, such as Settings or the telemetry window,
+//                            else the main window); keys are named as Qt writes them, one word
+//                            each: "Tab", "Shift+Tab", "Space", "Return", "Escape", "Ctrl+Backspace"
 //   tab-to <name>            presses Tab until the focused control's accessible name or text is
 //                            <name>; fails after a whole round of the controls without it
 //   focused <name>           the focused control's accessible name or text is <name>
@@ -77,9 +77,13 @@
 //   exists <path>            a file or folder exists at <path> (what a spawned helper leaves)
 //   window <title>           a top-level window titled <title> is on screen
 //   close-window <title>     closes the top-level window titled <title>, then waits until it is gone
+//   active <title>           the program's window in front (the open popup, else the active window)
+//                            is titled <title>; one shown under that title is brought in front
 //   pid <path>               writes this program's process id to <path> (a test then examines the
 //                            running process, and removes the file for "missing <path>")
 //   quit                     prints "quit <unix ms>" and ends the program with status 0
+//   ends                     the program ends by other means (a key, a window's close, a signal)
+//                            while this step waits; fails when it still runs after 30 s
 // Each finished step prints "ok <step>" on stdout. A step that fails prints one line on stderr and
 // ends the program with status 1.
 #include <cstdint>
@@ -104,6 +108,7 @@ class TestDrive : public QObject {
     static std::vector<std::string> read(const std::string& path);
     void start();
     static constexpr int limitMilliseconds = 120'000;
+    static constexpr int endsMilliseconds = 30'000; // for "ends": a quit takes a second or two
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,7 +120,7 @@ class TestDrive : public QObject {
     void waitFor(std::function<bool()> done, std::string what);
     // The same, with the failure's text worked out when it fails.
     void waitFor(std::function<bool()> done, std::function<std::string()> what);
-    // The window keys go to: the open dialog, else the main window.
+    // The window keys go to: the open dialog, else the program's active window, else the main window.
     QWidget& keyWindow() const;
     // Presses and releases `keys` on the key window once it is active, on the next turn of the
     // loop (a key that opens a dialog returns only when it closes); `pressed` is set first.

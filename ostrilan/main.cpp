@@ -7,12 +7,14 @@
 #include <vector>
 
 #include <QApplication>
+#include <QWidget>
 
 #include "SingleInstance.h"
 #include "TestDrive.h"
 #include "app/AppModel.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/BlockingWork.h"
+#include "concurrency/ExitGuard.h"
 #include "concurrency/MainThread.h"
 #include "conversation/AssistantModel.h"
 #include "memory/Notifier.h"
@@ -22,6 +24,8 @@
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/StatusArea.h"
+#include "ui/windows/TelemetryWindow.h"
+#include "ui/windows/WindowKeys.h"
 
 int main(int argc, char** argv) {
     // The memory screen keeps a stat file of each process open between samples: thousands of them
@@ -58,9 +62,13 @@ int main(int argc, char** argv) {
         ostrilan::AppModel model(std::move(dependencies));
         ostrilan::ui::OstrilanMainView window(model);
         window.setWindowTitle("Ostrilan");
+        // What refers to the model and the window is made after them and so goes before them; each
+        // callback below lives in the object it is tied to, which goes before what it refers to.
+        // Ctrl+Q in every window the program opens, Ctrl+W in each but the main one.
+        ostrilan::ui::WindowKeys keys(window);
 
         SingleInstance instance;
-        instance.listen([&](const SingleInstance::Arguments& later) {
+        instance.listen([&model, &window](const SingleInstance::Arguments& later) {
             model.handleLaunchArguments(later);
             window.showNormal();
             window.raise();
@@ -72,17 +80,29 @@ int main(int argc, char** argv) {
         window.show();
         // The status-area icon asks the session bus and its host about itself where it is made: the
         // bus is reached and the host asked on a worker first, so the first frame waits on neither.
-        std::unique_ptr<ostrilan::ui::StatusArea> statusArea;
+        // The continuation and the status area it makes both belong to `statusHost`.
+        QObject statusHost;
         ostrilan::MainThread::then(
-            &window, ostrilan::BlockingWork::future(ostrilan::ui::StatusArea::reachHost),
-            [&statusArea, &model] { statusArea = std::make_unique<ostrilan::ui::StatusArea>(model); });
+            &statusHost, ostrilan::BlockingWork::future(ostrilan::ui::StatusArea::reachHost),
+            [&statusHost, &model] { new ostrilan::ui::StatusArea(model, &statusHost); });
 
         // Test-only: the end-to-end test and the start-up benchmark drive the program with a script.
+        std::unique_ptr<TestDrive> drive;
         if (const char* script = std::getenv("OSTRILAN_TEST_DRIVE"); script && *script) {
-            auto* drive = new TestDrive(model, window, TestDrive::read(script));
+            drive = std::make_unique<TestDrive>(model, window, TestDrive::read(script));
             drive->start();
         }
+        // An exit() from inside the loop (Qt's own, when the X connection breaks) ends the process
+        // at once rather than destroying the static objects under the workers that use them.
+        ostrilan::ExitGuard::arm(true);
         status = QApplication::exec();
+        ostrilan::ExitGuard::arm(false);
+        // What was closed in the last turn (a window deleted on close) goes now, and a telemetry
+        // window still open (the program ended other than by closing its windows) goes too, while
+        // the model they show is still here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            delete qobject_cast<ostrilan::ui::TelemetryWindow*>(top);
     }
     // Work the model left running (a preflight pass, a volume reading) reads static tables that the
     // process destroys after main returns: let it end first.

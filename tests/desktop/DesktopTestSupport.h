@@ -2,6 +2,8 @@
 // The desktop program's end-to-end bench: a test home (HOME, the XDG folders and the runtime folder
 // in a temporary folder) that can hold a saved scan, and one run of the real program under a virtual
 // X server (xvfb-run) driven by a script of test-drive steps (the verbs are in ostrilan/TestDrive.h).
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@ struct DesktopHome {
     DesktopHome(const DesktopHome&) = delete;
     DesktopHome& operator=(const DesktopHome&) = delete;
 
+    // The home's folders, the script, and the test's own sanitizer settings (sanitizerSettings).
     Shell::Environment environment(const std::string& script) const;
     // A saved scan of three 4 KB cache files in ~/.cache/thumbnails that exist, as the last scan
     // left it two hours ago: one safe finding, "Test caches".
@@ -40,5 +43,57 @@ Shell::Result runProgram(const DesktopHome& home, const std::string& steps,
 // root, builds the world the program sees (a /run without a service manager, a fake tool).
 Shell::Result runProgramInPrivateMounts(const DesktopHome& home, const std::string& steps,
                                         const std::string& prelude);
+
+// The test's own sanitizer settings (ASAN_OPTIONS, UBSAN_OPTIONS, LSAN_OPTIONS), which the program
+// run from a sanitizer build reads: a leak or a report there fails the run as it fails the test.
+Shell::Environment sanitizerSettings();
+// The first line of a sanitizer's report in `text` (a program's standard error), if any.
+std::optional<std::string> sanitizerReport(const std::string& text);
+// A wait status as a person reads it: "status 0", "signal 15", "signal 11, core dumped".
+std::string describeStatus(int status);
+
+// A virtual X server of the test's own (Xvfb on a free display), ended when it goes. Nothing is
+// running when `display` is empty.
+class XServer {
+  public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& display() const { return display_; }
+    // Ends the server at once: every client's connection breaks.
+    void cut();
+    // Asks the mapped top-level window titled `title` to close, as a window manager does (the
+    // WM_DELETE_WINDOW message); false when there is no such window.
+    bool closeWindow(const std::string& title) const;
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The program started on `server` with `steps` as its script and not waited for; its output goes to
+// files in the home. Killed when it goes, if it still runs.
+class LiveProgram {
+  public:
+    LiveProgram(const DesktopHome& home, const XServer& server, const std::string& steps,
+                const std::string& program = OSTRILAN_DESKTOP_PATH);
+    ~LiveProgram();
+    LiveProgram(const LiveProgram&) = delete;
+    LiveProgram& operator=(const LiveProgram&) = delete;
+    pid_t pid() const { return pid_; }
+    // Waits until the program has printed the line `line`, at most `seconds`; false when it ended or
+    // the time ran out first.
+    bool waitForLine(const std::string& line, double seconds);
+    // The wait status once the program has ended, waiting at most `seconds`; nothing while it runs.
+    std::optional<int> wait(double seconds);
+    std::string stdoutText() const;
+    std::string stderrText() const;
+
+  private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
 
 } // namespace ostrilan::testing

@@ -1,6 +1,7 @@
 #include "TestApplication.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/BlockingWork.h"
+#include "concurrency/ExitGuard.h"
 #include "concurrency/MainClock.h"
 #include "concurrency/MainThread.h"
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -261,4 +263,25 @@ TEST(BlockingWork, AForkedChildGetsWorkersOfItsOwn) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// While armed, an exit() ends the process at once with its status: no exit handler runs (the static
+// objects' destructors are among them). Disarmed again, they run as ever. The handler registered
+// here ends the child with its own status, so that nothing the test program registered runs there.
+TEST(ExitGuard, WhileArmedAnExitEndsAtOnceWithItsStatus) {
+    for (const bool armed : {true, false}) {
+        SCOPED_TRACE(armed ? "armed" : "disarmed again");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::atexit([] { _exit(8); });
+            ExitGuard::arm(true);
+            if (!armed) ExitGuard::arm(false);
+            std::exit(7);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), armed ? 7 : 8);
+    }
 }

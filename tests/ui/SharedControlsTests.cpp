@@ -2,6 +2,8 @@
 // focus over and never show two parts, the focus ring, the spinner, the themed dialog's look and
 // the application style's palette and scroll bars.
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include "ui/components/ContentSwap.h"
 #include "ui/components/FocusChain.h"
 #include "ui/components/Labels.h"
+#include "ui/components/ScreenColumn.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/SwitchButton.h"
 #include "ui/components/ThemedDialog.h"
@@ -134,6 +137,49 @@ TEST(ContentSwap, TheNewPartTakesThePlaceAndTheFocusBeforeTheOldOneHides) {
     card->setContent(part({"Open", "Done"}));
     EXPECT_EQ(FocusChain::name(QApplication::focusWidget()), "Done");
     EXPECT_TRUE(card->isAncestorOf(QApplication::focusWidget()));
+}
+
+// Both ways a screen puts a new part in the place of the old one free the old part's layout item,
+// which the layout hands back (one leaked on every change of a screen otherwise), and a part that
+// is not in the layout puts the new one at the end.
+TEST(ContentSwap, TheOldPartsLayoutItemIsFreedWithEveryWayOfSwapping) {
+    // The item the layout holds a part in, counting its own deletion.
+    struct CountedItem : QWidgetItem {
+        explicit CountedItem(QWidget* widget, int& freed) : QWidgetItem(widget), freed_(freed) {}
+        ~CountedItem() override { ++freed_; }
+        int& freed_;
+    };
+    using Swap = std::function<void(QVBoxLayout*, QWidget*, QWidget*)>;
+    const std::vector<std::pair<const char*, Swap>> swaps = {
+        {"a part of a card or list",
+         [](QVBoxLayout* l, QWidget* o, QWidget* f) { ContentSwap::replace(l, o, f); }},
+        {"a screen's face", [](QVBoxLayout* l, QWidget* o, QWidget* f) { ScreenColumn::swapFace(l, o, f); }},
+    };
+    for (const auto& [what, swap] : swaps) {
+        SCOPED_TRACE(what);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(button("before"));
+        int freed = 0;
+        QWidget* old = new QWidget(&window);
+        column->addItem(new CountedItem(old, freed));
+        window.show();
+        QWidget* fresh = new QWidget;
+        swap(column, old, fresh);
+        EXPECT_EQ(freed, 1);
+        ASSERT_EQ(column->count(), 2);
+        EXPECT_EQ(column->itemAt(1)->widget(), fresh);
+        EXPECT_TRUE(fresh->isVisible());
+        EXPECT_FALSE(old->isVisible()) << "hidden at once, deleted later";
+
+        // A part the layout does not hold (deleted later all the same): the new one at the end.
+        QWidget* stray = new QWidget(&window);
+        QWidget* last = new QWidget;
+        swap(column, stray, last);
+        ASSERT_EQ(column->count(), 3);
+        EXPECT_EQ(column->itemAt(2)->widget(), last);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(FocusRing, OnlyWhileFocusedFromTheKeyboard) {

@@ -49,12 +49,14 @@ ThemedLabel* wrapping(const std::string& text, Tint tint, const QFont& font) {
 }
 
 void swapFace(QVBoxLayout* layout, QWidget* old, QWidget* fresh) {
+    // The layout hands back the old face's item, which is then the caller's to delete.
+    if (QLayoutItem* taken = old ? layout->replaceWidget(old, fresh) : nullptr)
+        delete taken;
+    else
+        layout->addWidget(fresh, 1);
     if (old) {
-        layout->replaceWidget(old, fresh);
         old->hide();
         old->deleteLater();
-    } else {
-        layout->addWidget(fresh, 1);
     }
     layout->setStretchFactor(fresh, 1);
     fresh->show();
