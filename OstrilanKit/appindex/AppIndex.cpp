@@ -303,9 +303,10 @@ AppIndex::Resolution AppIndex::computeResolution(const std::string& folderName) 
         return nullptr;
     };
 
-    std::string name = folderName;
+    std::string_view stem = folderName;
     for (std::string_view suffix : strippedSuffixes)
-        if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+        if (stem.ends_with(suffix)) stem.remove_suffix(suffix.size());
+    const std::string name(stem);
     const std::string key = lowercased(name);
 
     if (auto found = byBundleID_.find(key); found != byBundleID_.end())

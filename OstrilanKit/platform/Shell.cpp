@@ -326,7 +326,7 @@ bool isPassedLocaleValue(std::string_view value) {
 
 namespace {
 // A C-style literal, so that a line break in a tool's output shows as \n in a test's log.
-std::string quoted(std::string_view text) {
+std::string cLiteral(std::string_view text) {
     std::string literal = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -348,12 +348,12 @@ std::string quoted(std::string_view text) {
 } // namespace
 
 void PrintTo(const Result& result, std::ostream* out) {
-    *out << "{status " << result.status << ", stdout " << quoted(result.stdoutText) << ", stderr "
-         << quoted(result.stderrText) << (result.truncated ? ", truncated}" : "}");
+    *out << "{status " << result.status << ", stdout " << cLiteral(result.stdoutText) << ", stderr "
+         << cLiteral(result.stderrText) << (result.truncated ? ", truncated}" : "}");
 }
 
 void PrintTo(const Failure& failure, std::ostream* out) {
-    *out << "Failure " << quoted(failure.message);
+    *out << "Failure " << cLiteral(failure.message);
 }
 
 const std::vector<std::string>& searchPath() {
