@@ -18,6 +18,7 @@
 #include "OstrilanPrivileged/Descriptor.h"
 #include "actions/LedgerText.h"
 #include "cleanup/HistoryJournal.h"
+#include "cleanup/HistoryShared.h"
 #include "cleanup/LedgerDay.h"
 #include "cleanup/LedgerDigest.h"
 #include "foundation/FmtDates.h"
@@ -34,11 +35,7 @@ bool writeNew(const std::string& path, const std::string& bytes) {
     return file && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
 }
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+using history::parentOf;
 
 // A file of this process's own in the history's folder that no other program can reach (it has no
 // name), for the records' texts to lie in; closed with the last list reading from it.

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "cleanup/FoldLock.h"
+#include "cleanup/HistoryShared.h"
 #include "platform/Log.h"
 #include "platform/PathDisplay.h"
 #include "platform/Trash.h"
@@ -15,20 +16,9 @@ namespace ostrilan {
 
 namespace {
 
-bool existsNoFollow(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool canBePutBack(const LedgerEntry& entry) {
-    return !entry.restored && entry.kind != LedgerEntry::Kind::command && entry.trashedPath;
-}
+using history::existsNoFollow;
+using history::parentOf;
+using history::canBePutBack;
 
 // True when the item a written-ahead record names is in the Trash as the record says: the move was
 // made even though the record that follows it never got written.

@@ -9,22 +9,15 @@
 #include <cstring>
 
 #include "actions/LedgerText.h"
+#include "cleanup/HistoryShared.h"
 #include "platform/Log.h"
 
 namespace ostrilan {
 
 namespace {
 
-bool existsNoFollow(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+using history::existsNoFollow;
+using history::parentOf;
 
 // The longest line a reader takes whole; a longer one is damaged and skipped without being kept.
 constexpr size_t longestLine = size_t(64) << 20;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "cleanup/CleanupExecutor.h"
+#include "cleanup/HistoryShared.h"
 #include "cleanup/LedgerDay.h"
 #include "foundation/Checked.h"
 
@@ -22,10 +23,7 @@ std::string_view parentView(std::string_view path) {
     return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
-bool existsNoFollow(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
+using history::existsNoFollow;
 
 // A run's key as numbers: the run id's two halves, or the whole minute of a record without one.
 struct RunKey {

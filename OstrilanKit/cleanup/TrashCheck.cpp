@@ -5,22 +5,15 @@
 #include <cerrno>
 
 #include "cleanup/CleanupExecutor.h"
+#include "cleanup/HistoryShared.h"
 #include "foundation/Checked.h"
 
 namespace ostrilan {
 
 namespace {
 
-bool existsNoFollow(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+using history::existsNoFollow;
+using history::parentOf;
 
 } // namespace
 

@@ -26,6 +26,7 @@
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/FoldLock.h"
 #include "cleanup/HistoryFold.h"
+#include "cleanup/HistoryShared.h"
 #include "cleanup/LedgerDigest.h"
 #include "concurrency/BlockingFuture.h"
 #include "concurrency/MainThread.h"
@@ -41,20 +42,9 @@ namespace ostrilan {
 
 namespace {
 
-bool existsNoFollow(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool canBePutBack(const LedgerEntry& entry) {
-    return !entry.restored && entry.kind != LedgerEntry::Kind::command && entry.trashedPath;
-}
+using history::existsNoFollow;
+using history::parentOf;
+using history::canBePutBack;
 
 // True when anything in the trashed item was changed after the record's date, the moment it moved:
 // its contents or its status (a change time after the move, which `touch -r` can't take back), or
