@@ -17,8 +17,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "../ImmutableFlag.h"
 #include "../TinyFuse.h"
 #include "CleanupTestSupport.h"
 #include "appindex/InstalledApp.h"
@@ -356,19 +355,6 @@ class World {
         for (auto& c : out)
             c = char(random_());
         return out;
-    }
-
-    static bool setImmutable(const std::string& path, bool on) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (done) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return done;
     }
 
     // Fills the folder with a few entries of every kind, some of them folders grown in turn.
