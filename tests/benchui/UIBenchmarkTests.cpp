@@ -388,8 +388,10 @@ TEST(UIBenchmarkMeasure, AFailedInstructionReadingGivesZero) {
     EXPECT_EQ(telemetryState(now - std::chrono::seconds(1), now), "running");
     EXPECT_EQ(telemetryState(now - std::chrono::seconds(3), now), "stopped");
 
-    EXPECT_GT(threadCPU(::pthread_self()), 0);
-    EXPECT_GE(processCPU(), threadCPU(::pthread_self()));
+    // The thread's time first: the process's, read after it, holds all of it.
+    const double thread = threadCPU(::pthread_self());
+    EXPECT_GT(thread, 0);
+    EXPECT_GE(processCPU(), thread);
     EXPECT_GT(footprint(), 0);
 }
 
