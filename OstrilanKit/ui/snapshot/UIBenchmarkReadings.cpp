@@ -1,7 +1,6 @@
 #include "ui/snapshot/UIBenchmarkReadings.h"
 
 #include <linux/perf_event.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,10 +16,6 @@ namespace {
 
 int instructionCounter = -1;
 
-double seconds(const timeval& t) {
-    return double(t.tv_sec) + double(t.tv_usec) / 1'000'000;
-}
-
 std::string format(const char* pattern, double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, pattern, value);
@@ -35,9 +30,11 @@ int64_t& layouts() {
 }
 
 double processCPU() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    // The process's CPU clock, in nanoseconds as the threads' clocks are: getrusage's microseconds
+    // could read less than one thread's share of it.
+    timespec t{};
+    if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 double threadCPU(pthread_t thread) {

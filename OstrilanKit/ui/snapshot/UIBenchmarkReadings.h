@@ -18,7 +18,7 @@ namespace ostrilan::ui::UIBenchmark {
 // Layout passes made in every hosted window since the process started; only grows. Main thread only.
 int64_t& layouts();
 
-// User plus system processor seconds of the whole process, every thread (getrusage).
+// User plus system processor seconds of the whole process, every thread (its CPU clock).
 double processCPU();
 // The same for one thread, through its CPU clock; 0 when it cannot be read.
 double threadCPU(pthread_t thread);
