@@ -204,7 +204,9 @@ AppModel::AppModel(Dependencies dependencies, QObject* parent)
     if (!d.scanEngine)
         d.scanEngine = [](ScanProgress& progress, const AppIndex& index,
                           const std::function<void(ScanEngine::Stage)>& stage) {
-            return ScanEngine::run(progress, index, stage);
+            ScanEngine::Sources sources;
+            sources.heldLong = true; // the outcome stays with the window
+            return ScanEngine::run(progress, index, stage, sources);
         };
     if (!d.buildAppIndex) d.buildAppIndex = [] { return AppIndex::build(); };
     if (!d.readVolume) d.readVolume = [] { return VolumeInfo::current(); };

@@ -128,6 +128,7 @@ std::shared_ptr<ScanOutcome> run(ScanProgress& progress, const AppIndex& appInde
             inspector.offer(node.path);
     };
     ScanNode::Ptr root = scanner.scan(realRoot).get();
+    if (sources.heldLong) root = root->copyTree();
 
     stage(Stage::identifying);
     KnowledgeBase::refreshActiveRules();

@@ -35,6 +35,9 @@ struct Sources {
     std::function<VolumeInfo()> readVolume;         // default: VolumeInfo::current()
     Providers::ToolSetup tools;                     // where the tool queries look
     std::function<std::vector<std::string>()> kept; // default: the stored keep list
+    // The outcome is kept for long (the desktop program): once the walk ends its tree is copied
+    // into memory of its own (ScanNode::copyTree), so that the walk's is given back whole.
+    bool heldLong = false;
 };
 
 // Runs one scan on the calling thread (never call it on the main thread: it blocks for the whole

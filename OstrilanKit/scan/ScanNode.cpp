@@ -16,6 +16,32 @@ ScanNode::Ptr ScanNode::make(std::string path, std::string name, bool isDirector
     return node;
 }
 
+ScanNode::Ptr ScanNode::copyTree() const {
+    struct Made : ScanNode {};
+    // Every field as it is (a field added later is copied too); the children come after, into the
+    // list's own copy, whose capacity is their number.
+    auto copyOf = [](const ScanNode& from) -> Ptr {
+        Ptr to = std::make_shared<Made>();
+        static_cast<ScanNode&>(*to) = from;
+        to->children.clear();
+        to->parent.reset();
+        return to;
+    };
+    Ptr root = copyOf(*this);
+    // Explicit stack: trees can be deep.
+    std::vector<std::pair<const ScanNode*, ScanNode*>> stack{{this, root.get()}};
+    while (!stack.empty()) {
+        const auto [from, to] = stack.back();
+        stack.pop_back();
+        for (const auto& child : from->children) {
+            Ptr copy = copyOf(*child);
+            stack.emplace_back(child.get(), copy.get());
+            to->addChild(std::move(copy));
+        }
+    }
+    return root;
+}
+
 void ScanNode::addChild(Ptr child) {
     child->parent = weak_from_this();
     children.push_back(std::move(child));

@@ -86,6 +86,11 @@ class ScanNode : public std::enable_shared_from_this<ScanNode> {
     // The deepest folder node of this subtree whose path is `path` or a folder above it.
     Ptr deepest(const std::string& path);
 
+    // A copy of this subtree made node after node on the calling thread, each text and child list
+    // in an allocation of its own size. A walk's nodes lie among its threads' temporary memory in as
+    // many heaps, and a tree kept for long pins all of it; the copy's parent links point inside it.
+    Ptr copyTree() const;
+
     // Children by size, largest first, equal sizes in their current order.
     std::vector<Ptr> sortedChildren() const;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -149,4 +151,39 @@ TEST_F(ScanEngineTest, KeepListIsReadAfreshEachScan) {
     auto after = itemPaths(*scan());
     Exclusions::remove(kept);
     EXPECT_EQ(std::find(after.begin(), after.end(), kept), after.end());
+}
+
+TEST_F(ScanEngineTest, AnOutcomeHeldLongHasTheSameTreeFindingsAndTotals) {
+    // An unreadable folder too: the outcome's list of them points into its own tree.
+    const fs::path locked = fs::path(home) / "Locked";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::none);
+    const bool unprivileged = ::geteuid() != 0;
+    auto described = [](const ScanOutcome& outcome) {
+        std::vector<std::string> lines;
+        outcome.root->forEach([&](ScanNode& n) {
+            const auto parent = n.parentNode();
+            lines.push_back(n.path + " " + std::to_string(n.size) + " " + std::to_string(n.fileCount) + " " +
+                            std::string(toString(n.category)) + " " + (parent ? parent->path : "-"));
+        });
+        for (const Finding& f : outcome.findings) {
+            lines.push_back(f.id + " " + std::to_string(f.size()));
+            for (const FindingItem& item : f.items)
+                lines.push_back("  " + item.path.value_or("") + " " + std::to_string(item.size));
+        }
+        for (const auto& [category, bytes] : outcome.totals)
+            lines.push_back(std::string(toString(category)) + " " + std::to_string(bytes));
+        return lines;
+    };
+    const auto walked = scan();
+    ScanProgress progress;
+    ScanEngine::Sources sources = quietSources(home, {});
+    sources.heldLong = true;
+    const auto held = ScanEngine::run(
+        progress, *index, [](ScanEngine::Stage) {}, sources);
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(described(*held), described(*walked));
+    if (unprivileged) ASSERT_FALSE(held->unreadable.empty());
+    for (const auto& node : held->unreadable)
+        EXPECT_EQ(held->root->find(node->path), node);
 }

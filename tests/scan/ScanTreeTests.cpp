@@ -12,6 +12,7 @@
 #include "scan/HardLinkRegistry.h"
 #include "scan/ScanNode.h"
 #include "scan/ScanProgress.h"
+#include "scan/StorageCategory.h"
 
 using namespace ostrilan;
 namespace fs = std::filesystem;
@@ -78,6 +79,66 @@ TEST(ScanNode, ParentLinksAndIdentity) {
     t.users.reset();
     EXPECT_TRUE(weakRoot.expired());
     EXPECT_EQ(t.alice->parentNode(), nullptr);
+}
+
+TEST(ScanNode, CopyTreeIsTheSameTreeInNodesOfItsOwn) {
+    Tree t;
+    t.alice->looseSize = 7;
+    t.alice->ownerName = "Alice's app";
+    t.alice->ownerInstalled = true;
+    t.alice->unreadable = true;
+    t.alice->unreadableCount = 2;
+    t.alice->category = StorageCategory::userFiles;
+    t.movie->size = 5'000'000;
+    t.movie->newestModified = 1'700'000'000;
+    const auto copy = t.alice->copyTree();
+    EXPECT_EQ(copy->parentNode(), nullptr); // the copy's links stay inside it
+    std::vector<ScanNode*> originals, copies;
+    t.alice->forEach([&](ScanNode& n) { originals.push_back(&n); });
+    copy->forEach([&](ScanNode& n) { copies.push_back(&n); });
+    ASSERT_EQ(copies.size(), originals.size());
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const ScanNode &a = *originals[i], &b = *copies[i];
+        EXPECT_NE(&a, &b);
+        EXPECT_EQ(b.id, a.id);
+        EXPECT_EQ(b.path, a.path);
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.size, a.size);
+        EXPECT_EQ(b.looseSize, a.looseSize);
+        EXPECT_EQ(b.newestModified, a.newestModified);
+        EXPECT_EQ(b.ownerName, a.ownerName);
+        EXPECT_EQ(b.ownerInstalled, a.ownerInstalled);
+        EXPECT_EQ(b.unreadable, a.unreadable);
+        EXPECT_EQ(b.unreadableCount, a.unreadableCount);
+        EXPECT_EQ(b.category, a.category);
+        EXPECT_EQ(b.isDirectory, a.isDirectory);
+        EXPECT_EQ(b.children.capacity(), b.children.size());
+        for (const auto& child : b.children)
+            EXPECT_EQ(child->parentNode().get(), &b);
+    }
+    // The original is untouched and no longer needed.
+    EXPECT_EQ(t.movie->parentNode(), t.alice);
+    std::weak_ptr<ScanNode> oldMovie = t.movie;
+    t = Tree();
+    EXPECT_TRUE(oldMovie.expired());
+    EXPECT_EQ(copy->find("/Users/alice/big.mov")->size, 5'000'000);
+}
+
+TEST(ScanNode, CopyTreeOfADeepChain) {
+    // As deep as a path may be: one folder of one letter a level.
+    auto root = ScanNode::make("/", "/", true);
+    ScanNode::Ptr tip = root;
+    for (int depth = 0; depth < 2'000; ++depth)
+        tip = folder(*tip, "d");
+    const auto copy = root->copyTree();
+    int nodes = 0;
+    ScanNode* deepest = nullptr;
+    copy->forEach([&](ScanNode& n) {
+        ++nodes;
+        deepest = &n;
+    });
+    EXPECT_EQ(nodes, 2'001);
+    EXPECT_EQ(deepest->path, tip->path);
 }
 
 TEST(ScanNode, ForEachReadsChildrenAfterVisit) {

@@ -2,11 +2,15 @@
 // and the flow layout's arithmetic.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include "UiTestSupport.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
 #include "ui/components/FlowLayout.h"
+#include "ui/components/Painting.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/ThemeRuntime.h"
 
@@ -57,6 +61,36 @@ TEST(ButtonRender, DisabledButtonAtPointFourFive) {
     button.setEnabled(true);
     EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
     ThemeRuntime::setColorScheme(std::nullopt);
+}
+
+// A shadow is blurred once and then drawn from what was kept: the kept one has the shape, the
+// colour and the pixel ratio asked for, wherever it is drawn.
+TEST(ShadowPaint, KeptShadowsMatchTheirShapeColourAndRatio) {
+    auto draw = [](const QRectF& rect, const QColor& colour, double ratio) {
+        QImage image(int(220 * ratio), int(120 * ratio), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        Painting::shadow(painter, rect, 8, colour, 12, 0, 4);
+        return image;
+    };
+    const QColor grey(0, 0, 0, 64);
+    const QImage first = draw({40, 30, 100, 40}, grey, 1);
+    EXPECT_GT(qAlpha(first.pixel(90, 54)), 40);
+    EXPECT_EQ(qAlpha(first.pixel(175, 54)), 0);
+    EXPECT_EQ(draw({40, 30, 100, 40}, grey, 1), first);
+    // Moved by (10, 10): the same pixels, moved.
+    const QImage moved = draw({50, 40, 100, 40}, grey, 1);
+    EXPECT_EQ(moved.copy(10, 10, 200, 100), first.copy(0, 0, 200, 100));
+    // Wider, another colour, another ratio: each its own shadow.
+    EXPECT_GT(qAlpha(draw({40, 30, 140, 40}, grey, 1).pixel(175, 54)), 40);
+    const QRgb red = draw({40, 30, 100, 40}, QColor(255, 0, 0, 64), 1).pixel(90, 54);
+    EXPECT_GT(qRed(red), 40);
+    EXPECT_EQ(qGreen(red), 0);
+    const QImage sharp = draw({40, 30, 100, 40}, grey, 2);
+    EXPECT_EQ(sharp.size(), QSize(440, 240));
+    EXPECT_NEAR(qAlpha(sharp.pixel(180, 108)), qAlpha(first.pixel(90, 54)), 3);
+    EXPECT_EQ(qAlpha(sharp.pixel(350, 108)), 0);
 }
 
 TEST(Sparkline, PointsOnTheCanvas) {

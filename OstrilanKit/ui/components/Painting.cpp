@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCache>
 #include <QImage>
 #include <QPainter>
 
@@ -90,31 +91,67 @@ void blurAlpha(QImage& image, int radius) {
 
 } // namespace
 
+namespace {
+
+// What a shadow's image depends on; where it is drawn does not change it.
+struct ShadowKey {
+    double width, height, cornerRadius, blur, ratio;
+    QRgb colour;
+    friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+};
+
+size_t qHash(const ShadowKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.width, key.height, key.cornerRadius, key.blur, key.ratio, key.colour);
+}
+
+// The shadows drawn lately, so that a widget repainted (a toast over a screen that redraws, a tile
+// hovered) blurs its shadow once rather than on every paint. Bounded in bytes; one per thread, as
+// painting on images may happen off the main thread.
+QCache<ShadowKey, QImage>& shadowCache() {
+    thread_local QCache<ShadowKey, QImage> cache(1024 * 1024);
+    return cache;
+}
+
+QImage shadowImage(const ShadowKey& key, double margin) {
+    QImage mask(std::max(1, int(std::ceil((key.width + 2 * margin) * key.ratio))),
+                std::max(1, int(std::ceil((key.height + 2 * margin) * key.ratio))),
+                QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(key.ratio, key.ratio);
+        p.fillPath(roundedRect(QRectF(margin, margin, key.width, key.height), key.cornerRadius), Qt::black);
+    }
+    // A blur "radius" as the design gives it is about two standard deviations; three box passes of
+    // half-width r give a deviation of about r.
+    blurAlpha(mask, int(std::lround(key.blur * key.ratio / 2)));
+    {
+        QPainter p(&mask);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(mask.rect(), QColor::fromRgba(key.colour));
+    }
+    mask.setDevicePixelRatio(key.ratio);
+    return mask;
+}
+
+} // namespace
+
 void shadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QColor& colour, double blur,
             double dx, double dy) {
     if (colour.alpha() == 0 || rect.isEmpty()) return;
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double margin = std::ceil(blur * 2);
     const QRectF area = rect.adjusted(-margin, -margin, margin, margin).translated(dx, dy);
-    QImage mask(std::max(1, int(std::ceil(area.width() * ratio))),
-                std::max(1, int(std::ceil(area.height() * ratio))), QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(ratio, ratio);
-        p.fillPath(roundedRect(QRectF(margin, margin, rect.width(), rect.height()), cornerRadius), Qt::black);
+    const ShadowKey key{rect.width(), rect.height(), cornerRadius, blur, ratio, colour.rgba()};
+    auto& cache = shadowCache();
+    if (const QImage* kept = cache.object(key)) {
+        painter.drawImage(area.topLeft(), *kept);
+        return;
     }
-    // A blur "radius" as the design gives it is about two standard deviations; three box passes of
-    // half-width r give a deviation of about r.
-    blurAlpha(mask, int(std::lround(blur * ratio / 2)));
-    {
-        QPainter p(&mask);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(mask.rect(), colour);
-    }
-    mask.setDevicePixelRatio(ratio);
-    painter.drawImage(area.topLeft(), mask);
+    auto* made = new QImage(shadowImage(key, margin));
+    painter.drawImage(area.topLeft(), *made);
+    cache.insert(key, made, qsizetype(made->sizeInBytes())); // too large for the cache: deleted here
 }
 
 void focusRing(QPainter& painter, const QRectF& rect, double radius) {
