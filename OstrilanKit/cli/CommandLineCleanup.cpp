@@ -166,7 +166,7 @@ bool clean(bool scanFirst, bool apply) {
                 Text::lineSafe(item.title) + ": " + Text::lineSafe(result.message) + "\n";
         if (!result.success) ++failures;
         if (result.ledger) {
-            LedgerEntry entry = *result.ledger;
+            LedgerEntry entry = std::move(*result.ledger);
             entry.runID = runID;
             entry.source = item.source;
             ledger.add(std::move(entry));
