@@ -88,6 +88,15 @@ class HistoryStoreTest : public ::testing::Test {
     void SetUp() override { application(); }
     std::string history() const { return folder / "history.json"; }
     std::string journal() const { return folder / "history.journal"; }
+    // The record of "moved", an item `name` of the test folder that is in `trash` as the record says.
+    LedgerEntry movedIntoTrash(const std::string& trash, const std::string& name) const {
+        LedgerEntry moved = record("moved", trash + "/files/" + name);
+        moved.originalPath = folder / name;
+        writeFile(*moved.trashedPath, "m");
+        writeFile(trash + "/info/" + name + ".trashinfo",
+                  "[Trash Info]\nPath=" + *moved.originalPath + "\nDeletionDate=2026-01-01T00:00:00\n");
+        return moved;
+    }
     std::string lockFile() const { return folder / "history.lock.held"; }
     TestFolder folder;
 };
@@ -143,11 +152,7 @@ TEST_F(HistoryStoreTest, AJournalLineNamingAProcessThatCantBeIsSettledAtOnce) {
         SCOPED_TRACE("pid " + pid.dump());
         fs::remove(history());
         const std::string name = "moved-" + Uuid::random().toString();
-        LedgerEntry moved = record("moved", trash + "/files/" + name);
-        moved.originalPath = folder / name;
-        writeFile(*moved.trashedPath, "m");
-        writeFile(trash + "/info/" + name + ".trashinfo",
-                  "[Trash Info]\nPath=" + *moved.originalPath + "\nDeletionDate=2026-01-01T00:00:00\n");
+        LedgerEntry moved = movedIntoTrash(trash, name);
         LedgerEntry cameBack = record("came back", trash + "/files/gone-" + name);
         cameBack.originalPath = folder / ("back-" + name);
         writeFile(*cameBack.originalPath, "b");
@@ -191,12 +196,7 @@ TEST_F(HistoryStoreTest, AMoveWrittenAheadCountsOnlyWhereNoRecordFollowedIt) {
     for (const auto& [name, lines] : cases) {
         SCOPED_TRACE(name);
         fs::remove(history());
-        const std::string item = "moved-" + Uuid::random().toString();
-        LedgerEntry added = record("moved", trash + "/files/" + item);
-        added.originalPath = folder / item;
-        writeFile(*added.trashedPath, "m");
-        writeFile(trash + "/info/" + item + ".trashinfo",
-                  "[Trash Info]\nPath=" + *added.originalPath + "\nDeletionDate=2026-01-01T00:00:00\n");
+        const LedgerEntry added = movedIntoTrash(trash, "moved-" + Uuid::random().toString());
         LedgerEntry ahead = added;
         ahead.title = "written ahead";
         ahead.command = "a command";
