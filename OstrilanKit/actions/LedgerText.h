@@ -31,12 +31,12 @@ class Reader {
     bool integer(int64_t& out);
     // A record as `encodeRecord` writes it, decoded as from_json would decode it.
     bool record(LedgerEntry& out);
+    // The text of a JSON number; `integral` when it has no fraction or exponent.
+    bool number(std::string_view& token, bool& integral);
     // Where the next read starts.
     const char* position() const { return at_; }
 
   private:
-    // The text of a JSON number; `integral` when it has no fraction or exponent.
-    bool number(std::string_view& token, bool& integral);
     bool unsignedInteger(uint64_t& out);
     bool identity(ItemIdentity& out);
     void skipSpace();

@@ -224,17 +224,18 @@ CleanupOutcome runTrash(const CleanupItem& item, const std::string& path,
         return withStop(trashThroughHelper(item, resolved, helper, recorder));
     LedgerEntry planned = trashRecord(item, resolved, std::nullopt, LedgerEntry::Kind::trash, &checked->info);
     std::optional<std::string> refusal;
+    struct statx landed {};
     auto moved = platform::Trash::moveToTrash(
         checked->folder.descriptor->get(), checked->name, resolved, MountBoundary::deviceOf(checked->info),
         [&](const std::string& trashed) {
             refusal = writeAhead(recorder, planned, trashed);
             return !refusal;
         },
-        &run.trash);
+        &run.trash, &landed);
     if (moved) {
         // The change time the move itself gave it: a later one is a change made in the Trash.
-        if (planned.identity && !moved->empty())
-            if (auto there = CleanupExecutor::identityOf(*moved)) planned.identity->changed = there->changed;
+        if (planned.identity && landed.stx_mask != 0)
+            planned.identity->changed = CleanupExecutor::identityOf(landed).changed;
         pruneWorktrees(item);
         return success(item, "Moved to the Trash.", std::move(planned));
     }

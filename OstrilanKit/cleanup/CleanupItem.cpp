@@ -70,7 +70,8 @@ std::vector<CleanupItem> CleanupItem::from(const Finding& finding, bool onlySafe
         return {out};
     }
     std::vector<CleanupItem> items;
-    for (const FindingItem& item : finding.cleanableItems()) {
+    // Read in place, not through a copy of the cleanable ones: `from` passes over the rest.
+    for (const FindingItem& item : finding.items) {
         if (onlySafe && item.safety != SafetyLevel::safe) continue;
         if (auto made = from(item, finding)) items.push_back(std::move(*made));
     }

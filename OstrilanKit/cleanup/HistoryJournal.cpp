@@ -111,6 +111,28 @@ bool quick(std::string_view text, std::string& operation, int64_t& writer, std::
     return reader.take('}') && reader.atEnd() && !operation.empty();
 }
 
+// The id of a move's line written ahead in the shape the journal writes it (`{"ahead":{` and the
+// record's keys in their order: perhaps "command", "date", then "id"), without reading the rest.
+std::optional<Uuid> aheadID(std::string_view text) {
+    constexpr std::string_view head = "{\"ahead\":{";
+    if (!text.starts_with(head)) return std::nullopt;
+    ledgertext::Reader reader(text.substr(head.size()));
+    std::string scratch;
+    std::string_view key, value;
+    for (int field = 0; field < 3; ++field) {
+        if (!reader.view(key, scratch) || !reader.take(':')) return std::nullopt;
+        if (key == "id") {
+            std::string id;
+            return reader.string(id) ? Uuid::fromString(id) : std::nullopt;
+        }
+        bool integral = false;
+        const bool passed =
+            key == "command" ? reader.view(value, scratch) : key == "date" && reader.number(value, integral);
+        if (!passed || !reader.take(',')) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 // Any other line, read with the full JSON parser; false when it is to be skipped.
 bool full(std::string_view text, std::string& operation, int64_t& writer, std::string& id,
           std::optional<LedgerEntry>& entry) {
@@ -201,6 +223,13 @@ void IDTable::grow() {
 
 void JournalReplay::operator()(std::string_view text) {
     if (text.empty()) return;
+    // Most moves written ahead are followed by their record: their line is read only if none is.
+    if (auto key = aheadID(text)) {
+        ++order;
+        if (!addedIDs.contains(*key))
+            pending_[*key].push_back(Pending{std::string(text), order, added.size()});
+        return;
+    }
     std::string operation, id;
     int64_t writer = 0;
     std::optional<LedgerEntry> entry;
@@ -216,6 +245,7 @@ void JournalReplay::operator()(std::string_view text) {
     }
     if (operation == "add") {
         ahead.erase(entry->id);
+        pending_.erase(entry->id);
         if (addedIDs.insert(entry->id)) added.push_back(std::move(*entry));
     } else if (operation == "ahead" && !addedIDs.contains(entry->id)) {
         const Uuid key = entry->id;
@@ -223,9 +253,30 @@ void JournalReplay::operator()(std::string_view text) {
     }
 }
 
+void JournalReplay::decodeAhead() {
+    for (auto& [key, lines] : pending_) {
+        // The last line that reads as a move written ahead stands, as if each had been read in turn.
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            std::string operation, id;
+            int64_t writer = 0;
+            std::optional<LedgerEntry> entry;
+            if (!quick(line->text, operation, writer, id, entry) &&
+                !full(line->text, operation, writer, id, entry))
+                continue;
+            if (operation != "ahead" || !entry || addedIDs.contains(entry->id)) continue;
+            const Uuid named = entry->id;
+            ahead[named] = Ahead{std::move(*entry), writer, line->order, line->position};
+            break;
+        }
+    }
+    decltype(pending_)().swap(pending_);
+}
+
 bool JournalReplay::replayFile(const std::string& path) {
     Descriptor lines(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    return !lines || eachLine(lines.get(), *this);
+    const bool read = !lines || eachLine(lines.get(), *this);
+    decodeAhead();
+    return read;
 }
 
 // MARK: - Journal
@@ -358,6 +409,7 @@ std::optional<HistoryJournal::Taken> HistoryJournal::take(size_t room) {
         if (!eachLine(opened.get(), taken.replay))
             return fail("The history journal can't be read: ", errno ? errno : EIO);
     }
+    taken.replay.decodeAhead();
     // A line in the files taken was written before this, and what its writer holds in flight with
     // it was noted before the writer let `lock` go.
     std::lock_guard hold(lock);

@@ -84,12 +84,24 @@ struct JournalReplay {
     IDSet restored, left;
     size_t order = 0;
 
-    // One line; a damaged one is skipped, the others still count.
+    // One line; a damaged one is skipped, the others still count. A move's line written ahead is
+    // kept as text, its record read only by `decodeAhead` and only when no record has followed it.
     void operator()(std::string_view text);
+    // Reads the lines written ahead that no record has followed into `ahead`.
+    void decodeAhead();
 
-    // Every whole line of the file at `path`, in order; false (errno set) when it can't be read. A
-    // file that isn't there has no lines.
+    // Every whole line of the file at `path`, in order (`decodeAhead` done); false (errno set) when
+    // it can't be read. A file that isn't there has no lines.
     bool replayFile(const std::string& path);
+
+  private:
+    struct Pending {
+        std::string text;
+        size_t order = 0;
+        size_t position = 0;
+    };
+    // Lines written ahead, per the id they name, oldest first, not read yet.
+    std::unordered_map<Uuid, std::vector<Pending>, UuidHash> pending_;
 };
 
 struct HistoryJournal {

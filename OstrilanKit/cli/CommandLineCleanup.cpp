@@ -80,7 +80,8 @@ bool clean(bool scanFirst, bool apply) {
     if (!scanFirst) reading = std::async(std::launch::async, [] { return RunningState::current(); });
     auto outcome = scanOutcome(scanFirst);
     std::vector<CleanupItem> items;
-    for (const Finding& finding : outcome->actionable())
+    // Read in place, not through a copy of the actionable findings: `from` passes over the rest.
+    for (const Finding& finding : outcome->findings)
         for (auto& item : CleanupItem::from(finding, true))
             items.push_back(std::move(item));
     if (items.empty()) {
@@ -166,7 +167,7 @@ bool clean(bool scanFirst, bool apply) {
                 Text::lineSafe(item.title) + ": " + Text::lineSafe(result.message) + "\n";
         if (!result.success) ++failures;
         if (result.ledger) {
-            LedgerEntry entry = *result.ledger;
+            LedgerEntry entry = std::move(*result.ledger);
             entry.runID = runID;
             entry.source = item.source;
             ledger.add(std::move(entry));

@@ -1,5 +1,6 @@
 #include "foundation/Text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -125,6 +126,10 @@ bool isHidden(UChar32 c) {
 } // namespace
 
 std::string lineSafe(std::string_view text) {
+    // Printable ASCII other than the backslash is never escaped: such a text is taken as it is,
+    // without asking for each character's class.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; }))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

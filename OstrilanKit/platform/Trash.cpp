@@ -303,7 +303,7 @@ namespace {
 std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& target, int parent,
                                            const std::string& name, const std::string& path, dev_t device,
                                            const std::function<bool(const std::string&)>& beforeMove,
-                                           Pass* pass) {
+                                           Pass* pass, struct statx* landed) {
     if (!target) return std::unexpected(target.error());
 
     const std::string filesPath = target->trash + "/files";
@@ -364,6 +364,9 @@ std::expected<std::string, Error> moveInto(const std::expected<Target, Error>& t
                 return std::unexpected(failure(errno, filesPath));
             return std::unexpected(failure(error));
         }
+        if (landed && ::statx(filesFolder, candidate.c_str(), AT_SYMLINK_NOFOLLOW,
+                              STATX_BASIC_STATS | STATX_BTIME, landed) != 0)
+            landed->stx_mask = 0;
         return filesPath + "/" + candidate;
     }
     return std::unexpected(failure(EEXIST));
@@ -387,17 +390,19 @@ std::expected<std::string, Error> moveToTrash(const std::string& path,
 std::expected<std::string, Error> moveToTrash(int parent, const std::string& name, const std::string& path,
                                               dev_t device,
                                               const std::function<bool(const std::string&)>& beforeMove,
-                                              Pass* pass) {
+                                              Pass* pass, struct statx* landed) {
     if (path.empty() || path.front() != '/' || name.empty() || name == "." || name == ".." ||
         name.find('/') != std::string::npos)
         return std::unexpected(failure(EINVAL));
-    auto moved = moveInto(targetFor(path, device, true), parent, name, path, device, beforeMove, pass);
+    auto moved =
+        moveInto(targetFor(path, device, true), parent, name, path, device, beforeMove, pass, landed);
     // A Trash that failed before anything was written or moved is looked at afresh once.
     if (!moved && !moved.error().trash.empty() && moved.error().code != ECANCELED && forgetHomeTrash())
-        moved = moveInto(targetFor(path, device, true), parent, name, path, device, beforeMove, pass);
+        moved = moveInto(targetFor(path, device, true), parent, name, path, device, beforeMove, pass, landed);
     // The same file system reached through another mount (a bind mount): its own top directory.
     if (!moved && moved.error().code == EXDEV)
-        moved = moveInto(targetFor(path, device, false), parent, name, path, device, beforeMove, pass);
+        moved =
+            moveInto(targetFor(path, device, false), parent, name, path, device, beforeMove, pass, landed);
     return moved;
 }
 

@@ -18,6 +18,8 @@
 
 #include "platform/UserFolders.h"
 
+struct statx;
+
 namespace ostrilan::platform::Trash {
 
 struct Error {
@@ -63,11 +65,12 @@ class Pass {
 
 // The same move for an item the caller has walked to without links: `name` in the open folder
 // `folder` (O_PATH will do), the item at `path` on the device `device`; with the Trash folders as
-// `pass` checked them when there is one.
+// `pass` checked them when there is one. `landed`, when given, is filled with what statx says of the
+// item moved (no link followed), read in the Trash's open files/ folder; its mask is 0 when it can't be.
 std::expected<std::string, Error> moveToTrash(int folder, const std::string& name, const std::string& path,
                                               dev_t device,
                                               const std::function<bool(const std::string&)>& beforeMove,
-                                              Pass* pass);
+                                              Pass* pass, struct statx* landed = nullptr);
 
 // Moves an item from a Trash's files/ folder back to `originalPath` without replacing anything there
 // (EEXIST when the place is taken), then removes its .trashinfo record. The parent folder of

@@ -149,6 +149,7 @@ void from_json(const Json& j, Finding& f) {
     f.items.clear();
     if (auto it = j.find("items"); it != j.end() && !it->is_null()) {
         if (!it->is_array()) throw DecodeError("key \"items\" is not an array");
+        f.items.reserve(it->size());
         for (const auto& e : *it)
             f.items.push_back(e.get<FindingItem>());
     }

@@ -506,7 +506,9 @@ void from_json(const Json& j, ScanCache::Summary& s) {
     }
     s.volume = json::requireValue<VolumeInfo>(j, "volume");
     s.findings.clear();
-    for (const auto& finding : json::requireArray(j, "findings"))
+    const Json& findings = json::requireArray(j, "findings");
+    s.findings.reserve(findings.size());
+    for (const auto& finding : findings)
         s.findings.push_back(finding.get<Finding>());
     s.unreadable = json::requirePathArray(j, "unreadable");
 }

@@ -33,7 +33,8 @@ LedgerEntry record(const std::string& title, std::optional<std::string> trashed 
     e.id = Uuid::random();
     e.title = title;
     // Whole seconds, which the history's text keeps exactly.
-    e.date = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - std::chrono::hours(2);
+    e.date =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - std::chrono::hours(2);
     e.originalPath = "/somewhere/" + title;
     e.trashedPath = std::move(trashed);
     e.size = size;
@@ -87,6 +88,15 @@ class HistoryStoreTest : public ::testing::Test {
     void SetUp() override { application(); }
     std::string history() const { return folder / "history.json"; }
     std::string journal() const { return folder / "history.journal"; }
+    // The record of "moved", an item `name` of the test folder that is in `trash` as the record says.
+    LedgerEntry movedIntoTrash(const std::string& trash, const std::string& name) const {
+        LedgerEntry moved = record("moved", trash + "/files/" + name);
+        moved.originalPath = folder / name;
+        writeFile(*moved.trashedPath, "m");
+        writeFile(trash + "/info/" + name + ".trashinfo",
+                  "[Trash Info]\nPath=" + *moved.originalPath + "\nDeletionDate=2026-01-01T00:00:00\n");
+        return moved;
+    }
     std::string lockFile() const { return folder / "history.lock.held"; }
     TestFolder folder;
 };
@@ -142,11 +152,7 @@ TEST_F(HistoryStoreTest, AJournalLineNamingAProcessThatCantBeIsSettledAtOnce) {
         SCOPED_TRACE("pid " + pid.dump());
         fs::remove(history());
         const std::string name = "moved-" + Uuid::random().toString();
-        LedgerEntry moved = record("moved", trash + "/files/" + name);
-        moved.originalPath = folder / name;
-        writeFile(*moved.trashedPath, "m");
-        writeFile(trash + "/info/" + name + ".trashinfo",
-                  "[Trash Info]\nPath=" + *moved.originalPath + "\nDeletionDate=2026-01-01T00:00:00\n");
+        LedgerEntry moved = movedIntoTrash(trash, name);
         LedgerEntry cameBack = record("came back", trash + "/files/gone-" + name);
         cameBack.originalPath = folder / ("back-" + name);
         writeFile(*cameBack.originalPath, "b");
@@ -160,6 +166,44 @@ TEST_F(HistoryStoreTest, AJournalLineNamingAProcessThatCantBeIsSettledAtOnce) {
         if (ledger.entries().size() == 2) {
             EXPECT_TRUE(ledger.entries()[1].restored);
         }
+        EXPECT_EQ(readFile(journal()), "");
+    }
+}
+
+// A move's line written ahead is read for its record only where no record followed it: a record
+// beside it stands whichever line comes first, and a later line of it that can't be read leaves the
+// one before it standing.
+TEST_F(HistoryStoreTest, AMoveWrittenAheadCountsOnlyWhereNoRecordFollowedIt) {
+    const std::string trash = platform::Trash::homeTrash();
+    fs::create_directories(trash + "/files");
+    fs::create_directories(trash + "/info");
+    using Lines = std::function<std::string(const LedgerEntry& ahead, const LedgerEntry& added)>;
+    const std::vector<std::pair<const char*, Lines>> cases = {
+        {"ahead, then its record",
+         [](const auto& ahead, const auto& added) {
+             return journalLine("ahead", ahead, 0) + journalLine("add", added);
+         }},
+        {"its record, then ahead",
+         [](const auto& ahead, const auto& added) {
+             return journalLine("add", added) + journalLine("ahead", ahead, 0);
+         }},
+        {"ahead, then ahead damaged",
+         [](const auto&, const auto& added) {
+             return journalLine("ahead", added, 0) + "{\"ahead\":{\"date\":1.0,\"id\":\"" +
+                    added.id.toString() + "\",\"kind\":7}}\n";
+         }},
+    };
+    for (const auto& [name, lines] : cases) {
+        SCOPED_TRACE(name);
+        fs::remove(history());
+        const LedgerEntry added = movedIntoTrash(trash, "moved-" + Uuid::random().toString());
+        LedgerEntry ahead = added;
+        ahead.title = "written ahead";
+        ahead.command = "a command";
+        writeFile(journal(), lines(ahead, added), 0600);
+
+        TrashLedger ledger(history());
+        EXPECT_EQ(titles(ledger.entries()), std::vector<std::string>{"moved"});
         EXPECT_EQ(readFile(journal()), "");
     }
 }
