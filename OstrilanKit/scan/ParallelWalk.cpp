@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -35,10 +36,44 @@ constexpr unsigned statMask =
 constexpr size_t bufferSize = 64 * 1024;
 // Entries and folders a worker handles between two looks at the cancel flag.
 constexpr size_t cancelInterval = 1024;
-// The queue orders folders by their first levels only below this depth.
-constexpr size_t keyLevels = 64;
+// What every worker changes (the count of open folders, the locks) sits on lines of its own, so that
+// one worker's change does not take from the others the fields they only read.
+constexpr size_t cacheLine = 64;
 
 struct Unit;
+
+// A folder's place in the walk order as bytes that compare as the places do, packed big-endian into
+// three words: one more than its unit's rank, then one more than the index of each folder on the
+// way down from the unit's folder, each in a code whose first byte tells its length (1 byte below
+// 0x80, 2 below 0x4080, else 5; never a first byte of 0, so a folder comes before those below it).
+// The queue's heap then compares three numbers it holds, never the folders. A place longer than the
+// words keeps its start: folders that deep are handed out in no set order among themselves, which
+// changes only how soon the assembly finds them, never the tree.
+struct Order {
+    std::array<uint64_t, 3> words{};
+    uint8_t used = 0; // bytes written
+
+    void append(uint64_t value) {
+        if (value < 0x80) {
+            put(value);
+        } else if (value < 0x4080) {
+            put(0x80 | ((value - 0x80) >> 8));
+            put(value - 0x80);
+        } else {
+            const uint64_t rest = std::min<uint64_t>(value - 0x4080, 0xFFFFFFFF);
+            put(0xC0);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                put(rest >> shift);
+        }
+    }
+
+  private:
+    void put(uint64_t byte) {
+        if (used >= 8 * words.size()) return;
+        words[used / 8] |= (byte & 0xFF) << (56 - 8 * (used % 8));
+        ++used;
+    }
+};
 struct Folder;
 
 // An entry whose place in the walk order matters: a subfolder, a file that may become a node, and a
@@ -58,10 +93,10 @@ struct Folder {
     enum class Outcome : uint8_t { read, unopened, incomplete, skipped, gone };
 
     Unit* unit = nullptr;
-    Folder* parent = nullptr;  // alive while this folder is: the assembly leaves children first
-    std::string_view name;     // NUL-terminated, in the parent's names; the real path for the unit's
-    Stat st;                   // from the parent's listing; for the unit's folder from its lister
-    std::vector<uint32_t> key; // its place in the walk order: item indices from the unit's folder
+    Folder* parent = nullptr; // alive while this folder is: the assembly leaves children first
+    std::string_view name;    // NUL-terminated, in the parent's names; the real path for the unit's
+    Stat st;                  // from the parent's listing; for the unit's folder from its lister
+    Order order;              // its place in the walk order
     // A bit for each inode of this folder and the folders above it (the inode's low six bits): a
     // subfolder whose bit is clear cannot be one of them, so the chain is looked at only when set.
     uint64_t ancestry = 0;
@@ -89,7 +124,7 @@ struct Folder {
         parent = nullptr;
         name = {};
         st = {};
-        key.clear();
+        order = {};
         ancestry = 0;
         listed.store(false, std::memory_order_relaxed);
         outcome = Outcome::read;
@@ -113,9 +148,10 @@ struct Unit {
     uint64_t device = 0; // the unit folder's; set before any of its subfolders is queued
     std::unique_ptr<Folder> root;
     // The folder the assembly waits for; null while a worker drives the assembly. Whoever swaps it
-    // from a listed folder to null drives next, so one worker at a time runs the builder.
-    std::atomic<Folder*> waiting{nullptr};
-    DiskScanner::UnitBuilder builder;
+    // from a listed folder to null drives next, so one worker at a time runs the builder. On a cache
+    // line of its own, apart from the fields the listers read and those the assembly writes.
+    alignas(cacheLine) std::atomic<Folder*> waiting{nullptr};
+    alignas(cacheLine) DiskScanner::UnitBuilder builder;
     std::vector<Folder*> stack; // the folders the assembly is inside, the unit's folder first
     ScanNode::Ptr result;
 };
@@ -142,8 +178,8 @@ struct Worker {
     DiskScanner::FutureLimit future;
     size_t sinceCheck = 0;
     bool stopped = false;
-    // A folder's entries are gathered here and then copied into the folder's own lists, which keep
-    // their room from the folders they held before, so that most folders allocate nothing.
+    // A folder's entries are gathered here and then handed to the folder, whose emptied lists take
+    // their place: the lists keep their room from folder to folder, so that most allocate nothing.
     std::vector<Item> items;
     std::string names;
     // Folders ready to hold others: the walk's folders are allocated about once each of those alive
@@ -204,34 +240,17 @@ size_t openFolderLimit() {
     return std::clamp<size_t>(size_t(limit.rlim_cur / 4), 16, 512);
 }
 
-// True when `a` comes after `b` in the walk order: the queue hands out the earliest folder first, so
-// every unit's assembly finds the folders it waits for listed soon and few wait to be consumed.
-bool later(const Folder* a, const Folder* b) {
-    if (a->unit->rank != b->unit->rank) return a->unit->rank > b->unit->rank;
-    return std::lexicographical_compare(b->key.begin(), b->key.end(), a->key.begin(), a->key.end());
-}
-
-// A folder in the queue with the start of its place in the walk order packed into one number: its
-// unit's rank and its first three levels, each one more than its index (0 for a level it doesn't
-// have) and held at 16 bits, so that a smaller number is an earlier folder and only equal numbers
-// need the folders' whole places. The heap then compares numbers it holds, not the folders.
+// A folder in the queue with a copy of its place in the walk order.
 struct Queued {
-    uint64_t order;
+    std::array<uint64_t, 3> order;
     Folder* folder;
 };
 
-uint64_t orderPrefix(size_t rank, const std::vector<uint32_t>& key) {
-    constexpr uint64_t most = 0xFFFF;
-    uint64_t order = std::min<uint64_t>(rank, most);
-    for (size_t level = 0; level < 3; ++level)
-        order = (order << 16) | (level < key.size() ? std::min<uint64_t>(uint64_t(key[level]) + 1, most) : 0);
-    return order;
-}
-
-bool laterQueued(const Queued& a, const Queued& b) {
-    if (a.order != b.order) return a.order > b.order;
-    return later(a.folder, b.folder);
-}
+// The heap's order: the queue hands out the earliest folder first, so every unit's assembly finds
+// the folders it waits for listed soon and few wait to be consumed.
+struct Later {
+    bool operator()(const Queued& a, const Queued& b) const { return b.order < a.order; }
+};
 
 bool isDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -300,8 +319,9 @@ class Walk {
         root->name = unit.path;
         unit.stack.push_back(root);
         unit.waiting.store(root);
-        queue.push_back({orderPrefix(unit.rank, root->key), root});
-        std::push_heap(queue.begin(), queue.end(), laterQueued);
+        root->order.append(uint64_t(unit.rank) + 1);
+        queue.push_back({root->order.words, root});
+        std::push_heap(queue.begin(), queue.end(), Later{});
         changed.notify_one();
     }
 
@@ -310,7 +330,7 @@ class Walk {
         for (;;) {
             if (done) return nullptr;
             if (!queue.empty()) {
-                std::pop_heap(queue.begin(), queue.end(), laterQueued);
+                std::pop_heap(queue.begin(), queue.end(), Later{});
                 Folder* folder = queue.back().folder;
                 queue.pop_back();
                 return folder;
@@ -404,9 +424,8 @@ class Walk {
             child->name = std::string_view(folder.names.data() + item.nameOffset, item.nameLength);
             child->st = item.st;
             child->ancestry = folder.ancestry | inodeBit(item.st.ino);
-            child->key.reserve(std::min(folder.key.size() + 1, keyLevels));
-            child->key.assign(folder.key.begin(), folder.key.end());
-            if (child->key.size() < keyLevels) child->key.push_back(uint32_t(i));
+            child->order = folder.order;
+            child->order.append(uint64_t(i) + 1);
             item.folder = child;
             ++subfolders;
         }
@@ -426,9 +445,10 @@ class Walk {
         worker.items.clear();
         worker.names.clear();
         const bool whole = gather(folder, fd, worker);
+        // The lists trade places: the worker goes on with the folder's emptied ones and their room.
         if (!worker.items.empty()) {
-            folder.items.assign(worker.items.begin(), worker.items.end());
-            folder.names = worker.names;
+            folder.items.swap(worker.items);
+            folder.names.swap(worker.names);
         }
         return whole;
     }
@@ -497,8 +517,8 @@ class Walk {
             size_t added = 0;
             for (; item != folder.items.end(); ++item) {
                 if (!item->folder) continue;
-                queue.push_back({orderPrefix(folder.unit->rank, item->folder->key), item->folder});
-                std::push_heap(queue.begin(), queue.end(), laterQueued);
+                queue.push_back({item->folder->order.words, item->folder});
+                std::push_heap(queue.begin(), queue.end(), Later{});
                 ++added;
             }
             wake = std::min(added, idle);
@@ -511,8 +531,10 @@ class Walk {
     void publish(Folder& folder, Worker& worker) {
         Unit& unit = *folder.unit;
         folder.listed.store(true);
+        // Looked at before the exchange, which would take the unit's line from the worker driving it.
         Folder* expected = &folder;
-        if (unit.waiting.compare_exchange_strong(expected, nullptr)) assemble(unit, worker);
+        if (unit.waiting.load() == &folder && unit.waiting.compare_exchange_strong(expected, nullptr))
+            assemble(unit, worker);
     }
 
     // Feeds the unit's builder in walk order as far as the listed folders reach.
@@ -597,11 +619,11 @@ class Walk {
     const size_t limit;   // units started and not yet put together, at most
     const size_t listers; // workers, the calling thread among them
     const size_t maxOpen;
-    std::atomic<size_t> openCount{0};
-    SparePool spares;
+    alignas(cacheLine) std::atomic<size_t> openCount{0};
+    alignas(cacheLine) SparePool spares;
     std::vector<std::unique_ptr<Unit>> units;
 
-    std::mutex lock; // guards the fields below
+    alignas(cacheLine) std::mutex lock; // guards the fields below
     std::condition_variable changed;
     std::vector<Queued> queue; // a heap, the earliest folder on top
     size_t nextUnit = 0;
