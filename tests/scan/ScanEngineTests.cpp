@@ -183,7 +183,9 @@ TEST_F(ScanEngineTest, AnOutcomeHeldLongHasTheSameTreeFindingsAndTotals) {
         progress, *index, [](ScanEngine::Stage) {}, sources);
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(described(*held), described(*walked));
-    if (unprivileged) ASSERT_FALSE(held->unreadable.empty());
+    if (unprivileged) {
+        ASSERT_FALSE(held->unreadable.empty());
+    }
     for (const auto& node : held->unreadable)
         EXPECT_EQ(held->root->find(node->path), node);
 }
