@@ -39,12 +39,13 @@ StripChart chartOf(std::string title, std::vector<std::vector<double>> series, i
     return chart;
 }
 
-// The chart at 420 points wide, painted over black.
+// The chart at 420 points wide, painted over black: its own painting, without the window
+// background that a chart with no parent would get from the palette.
 QImage paint(StripChartView& view) {
     view.resize(420, view.heightForWidth(420));
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
-    view.render(&image);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 
