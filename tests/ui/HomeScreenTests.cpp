@@ -286,6 +286,38 @@ TEST(HomeStatusBoard, LevelColours) {
     EXPECT_EQ(homeSummaryColor(StatusLevel::off), ink);
 }
 
+// A new reading of the same systems is shown by the same cells in the same places: a summary of
+// one line or two (the most a cell shows) keeps every row's height.
+TEST(HomeStatusBoard, NewSummariesAreShownInPlace) {
+    Home home;
+    HomeStatusBoard board(*home.model);
+    board.resize(700, 100);
+    auto systems = [](const std::string& swap) {
+        return std::vector<SystemBriefing>{briefing(SystemTopic::memory, StatusLevel::good, "Normal"),
+                                           briefing(SystemTopic::swap, StatusLevel::good, swap),
+                                           briefing(SystemTopic::power, StatusLevel::good, "Battery")};
+    };
+    auto frames = [&board] {
+        std::vector<QRect> out;
+        for (auto* cell : board.cells())
+            out.push_back(cell->geometry());
+        return out;
+    };
+    board.setSystems(systems("Quiet"));
+    ASSERT_EQ(board.columns(), 3);
+    const auto cells = board.cells();
+    const auto placed = frames();
+    const int height = board.heightForWidth(700);
+    for (const std::string summary :
+         {"Calm", "Busy · 3.2 GB moved to disk in the last five minutes, and more each second", "Quiet"}) {
+        board.setSystems(systems(summary));
+        EXPECT_EQ(board.cells(), cells) << summary;
+        EXPECT_EQ(frames(), placed) << summary;
+        EXPECT_EQ(board.heightForWidth(700), height) << summary;
+        EXPECT_EQ(board.cells()[1]->accessibleDescription().toStdString(), summary);
+    }
+}
+
 TEST(HomeStatusBoard, CellsOpenTheirSectionAndWaitingCellsAreNoButtons) {
     Home home;
     HomeStatusBoard board(*home.model);

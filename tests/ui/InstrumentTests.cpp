@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
@@ -36,6 +37,16 @@ StripChart chartOf(std::string title, std::vector<std::vector<double>> series, i
     chart.capacity = capacity;
     chart.height = 120;
     return chart;
+}
+
+// The chart at 420 points wide, painted over black: its own painting, without the window
+// background that a chart with no parent would get from the palette.
+QImage paint(StripChartView& view) {
+    view.resize(420, view.heightForWidth(420));
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
 }
 
 } // namespace
@@ -298,13 +309,6 @@ TEST(StripChartRender, TwoSeriesAndTheScrubLine) {
 // dot all paint what a freshly made chart paints.
 TEST(StripChartRender, KeptLinesFollowEveryChange) {
     uitest::ThemeScope scope("ostrilan", Appearance::dark);
-    auto paint = [](StripChartView& view) {
-        view.resize(420, view.heightForWidth(420));
-        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::black);
-        view.render(&image);
-        return image;
-    };
     std::vector<double> before(300), after(300);
     for (size_t i = 0; i < 300; ++i) {
         before[i] = double(i % 40);
@@ -325,6 +329,43 @@ TEST(StripChartRender, KeptLinesFollowEveryChange) {
     kept.scrub()->setSamplesAgo(std::nullopt);
     fresh.scrub()->setSamplesAgo(std::nullopt);
     EXPECT_EQ(paint(kept), moved);
+}
+
+// The tile, grid, limits and axis are kept between paints too: a new scale, another limit, another
+// axis text and another theme each paint what a freshly made chart paints.
+TEST(StripChartRender, KeptBackdropFollowsScaleLimitsAxisAndTheme) {
+    auto limited = [](std::vector<double> values, double limit, std::string label) {
+        StripChart chart = chartOf("Memory", {std::move(values)});
+        chart.limits = {ChartLimit{limit, InstrumentColor::of(MissionTone::red), std::move(label)}};
+        return chart;
+    };
+    StripChart percent = limited(std::vector<double>(300, 12), 16, "physical RAM");
+    percent.axis = [](double v) { return fmt::format("{:.0f}%", v); };
+    const struct {
+        const char* change;
+        StripChart chart;
+        Appearance appearance;
+    } cases[] = {
+        {"first", limited(std::vector<double>(300, 12), 16, "physical RAM"), Appearance::dark},
+        {"a larger scale", limited(std::vector<double>(300, 30), 16, "physical RAM"), Appearance::dark},
+        {"another limit", limited(std::vector<double>(300, 30), 24, "80%"), Appearance::dark},
+        {"another axis text", percent, Appearance::dark},
+        {"the light theme", percent, Appearance::light},
+    };
+    StripChartView kept(cases[0].chart);
+    QImage previous;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        uitest::ThemeScope scope("ostrilan", c.appearance);
+        kept.setChart(c.chart);
+        StripChartView fresh(c.chart);
+        const QImage image = paint(kept);
+        EXPECT_EQ(image, paint(fresh));
+        if (!previous.isNull()) {
+            EXPECT_NE(image, previous);
+        }
+        previous = image;
+    }
 }
 
 TEST(ChipMap, TilingOfCoresAndGraphics) {

@@ -385,14 +385,116 @@ void StripChartView::paintSeries(QPainter& p, const QRectF& plot, double st, dou
     p.restore();
 }
 
+void StripChartView::paintBackdrop(QPainter& p, const QRectF& canvas, const QRectF& plot, double st,
+                                   double top) const {
+    using namespace StripChartMath;
+    const MissionColors& m = ThemeRuntime::mission();
+    MissionTile::paintTile(p, rect());
+    p.save();
+    p.translate(canvas.topLeft());
+    const QFontMetricsF gridMetrics(gridFont());
+    for (int i = 0; i <= 4; ++i) {
+        const double y = plot.bottom() - i * plot.height() / 4;
+        p.setPen(QPen(paint(m.grid, i == 0 ? 1 : 0.7), 1));
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        if (i == 0) continue;
+        const QString label =
+            QString::fromStdString(chart_.axis ? chart_.axis(top * i / 4) : defaultChartAxis(top * i / 4));
+        p.setPen(paint(m.faint));
+        ShapedText::draw(p, QPointF(plot.left() + 1, y - 2 - gridMetrics.descent()), gridFont(), label);
+    }
+    QPen timePen(paint(m.grid, 0.35), 1);
+    timePen.setDashPattern({1, 5});
+    p.setPen(timePen);
+    for (int seconds : {60, 120, 180, 240}) {
+        const double x = plot.right() - st * seconds;
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
+    const QFontMetricsF limitMetrics(limitFont());
+    for (const ChartLimit& limit : chart_.limits) {
+        if (limit.value > top) continue;
+        const double y = yOf(plot, top, limit.value);
+        const Color c = resolve(limit.color, m);
+        QPen pen(paint(c, 0.8), 1);
+        pen.setDashPattern({5, 3});
+        p.setPen(pen);
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        const QString label = capitals(QString::fromStdString(limit.label));
+        p.setPen(paint(c));
+        ShapedText::draw(p,
+                         QPointF(plot.right() - 3 - ShapedText::width(limitFont(), label),
+                                 limitLabelBaseline(plot, y, limitMetrics.ascent(), limitMetrics.descent())),
+                         limitFont(), label);
+    }
+    p.restore();
+
+    // The fixed five-minute axis, spread edge to edge.
+    static const QString labels[] = {QStringLiteral("\u22125 MIN"), QStringLiteral("\u22124"),
+                                     QStringLiteral("\u22123"),     QStringLiteral("\u22122"),
+                                     QStringLiteral("\u22121"),     QStringLiteral("NOW")};
+    const double inner = std::max(width() - 2 * padding, 1.0);
+    const QFontMetricsF am(axisFont());
+    double total = 0;
+    for (const QString& l : labels)
+        total += ShapedText::width(axisFont(), l);
+    const double gap = std::max((inner - total) / 5, 0.0);
+    double x = padding;
+    const double axisTop = canvas.bottom() + rowSpacing;
+    p.setPen(paint(m.faint));
+    for (const QString& l : labels) {
+        ShapedText::draw(p, QPointF(x, axisTop + am.ascent()), axisFont(), l);
+        x += ShapedText::width(axisFont(), l) + gap;
+    }
+}
+
+void StripChartView::paintBackdropCached(QPainter& p, const QRectF& canvas, const QRectF& plot, double st,
+                                         double top) {
+    // The tile, grid, limits and axis change with the scale or the size, not with each reading: they
+    // are drawn once into a layer that every reading's frame copies.
+    const QTransform& t = p.deviceTransform();
+    const double dpr = p.device()->devicePixelRatioF();
+    const QPointF origin = t.map(QPointF(0, 0));
+    if (t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr || dpr <= 0 ||
+        origin != QPointF(std::floor(origin.x()), std::floor(origin.y()))) {
+        paintBackdrop(p, canvas, plot, st, top);
+        return;
+    }
+    const MissionColors& m = ThemeRuntime::mission();
+    BackdropKey key{size(), dpr, canvas, plot, st, top, {}, {}, {}};
+    key.colours = {paint(m.tile).rgba(), paint(m.tileBorder).rgba(), paint(m.grid).rgba(),
+                   paint(m.faint).rgba()};
+    for (int i = 1; i <= 4; ++i)
+        key.labels.push_back(chart_.axis ? chart_.axis(top * i / 4) : defaultChartAxis(top * i / 4));
+    for (const ChartLimit& limit : chart_.limits) {
+        key.labels.push_back(limit.label);
+        key.limits.push_back({limit.value, paint(resolve(limit.color, m)).rgba()});
+    }
+    if (backdrop_.isNull() || !(key == backdropKey_)) {
+        backdrop_ = QPixmap((QSizeF(size()) * dpr).toSize());
+        backdrop_.setDevicePixelRatio(dpr);
+        backdrop_.fill(Qt::transparent);
+        QPainter b(&backdrop_);
+        b.setRenderHint(QPainter::Antialiasing);
+        paintBackdrop(b, canvas, plot, st, top);
+        b.end();
+        backdropKey_ = std::move(key);
+    }
+    p.drawPixmap(QPointF(0, 0), backdrop_);
+}
+
 void StripChartView::paintEvent(QPaintEvent*) {
     using namespace StripChartMath;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const MissionColors& m = ThemeRuntime::mission();
-    MissionTile::paintTile(p, rect());
     const ChartScrub* s = scrub();
     const std::optional<int> samplesAgo = s->samplesAgo();
+    const QRectF canvas = canvasRect();
+    canvasSize_ = canvas.size();
+    const QRectF plot = plotRect(canvas.size());
+    const double st = step(plot, chart_.capacity);
+    const double top = scaleTop(chart_);
+    paintBackdropCached(p, canvas, plot, st, top);
 
     // Header: the title, then the legend under it or beside it.
     const double inner = std::max(width() - 2 * padding, 1.0);
@@ -444,48 +546,8 @@ void StripChartView::paintEvent(QPaintEvent*) {
     }
 
     // The plot.
-    const QRectF canvas = canvasRect();
-    canvasSize_ = canvas.size();
     p.save();
     p.translate(canvas.topLeft());
-    const QRectF plot = plotRect(canvas.size());
-    const double st = step(plot, chart_.capacity);
-    const double top = scaleTop(chart_);
-
-    const QFontMetricsF gridMetrics(gridFont());
-    for (int i = 0; i <= 4; ++i) {
-        const double y = plot.bottom() - i * plot.height() / 4;
-        p.setPen(QPen(paint(m.grid, i == 0 ? 1 : 0.7), 1));
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        if (i == 0) continue;
-        const QString label =
-            QString::fromStdString(chart_.axis ? chart_.axis(top * i / 4) : defaultChartAxis(top * i / 4));
-        p.setPen(paint(m.faint));
-        ShapedText::draw(p, QPointF(plot.left() + 1, y - 2 - gridMetrics.descent()), gridFont(), label);
-    }
-    QPen timePen(paint(m.grid, 0.35), 1);
-    timePen.setDashPattern({1, 5});
-    p.setPen(timePen);
-    for (int seconds : {60, 120, 180, 240}) {
-        const double x = plot.right() - st * seconds;
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-    }
-    const QFontMetricsF limitMetrics(limitFont());
-    for (const ChartLimit& limit : chart_.limits) {
-        if (limit.value > top) continue;
-        const double y = yOf(plot, top, limit.value);
-        const Color c = resolve(limit.color, m);
-        QPen pen(paint(c, 0.8), 1);
-        pen.setDashPattern({5, 3});
-        p.setPen(pen);
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        const QString label = capitals(QString::fromStdString(limit.label));
-        p.setPen(paint(c));
-        ShapedText::draw(p,
-                         QPointF(plot.right() - 3 - ShapedText::width(limitFont(), label),
-                                 limitLabelBaseline(plot, y, limitMetrics.ascent(), limitMetrics.descent())),
-                         limitFont(), label);
-    }
 
     // Series: the lines and fills, kept as a layer while they and the plot stay the same.
     paintSeries(p, plot, st, top, !samplesAgo);
@@ -517,23 +579,6 @@ void StripChartView::paintEvent(QPaintEvent*) {
         }
     }
     p.restore();
-
-    // The fixed five-minute axis, spread edge to edge.
-    static const QString labels[] = {QStringLiteral("\u22125 MIN"), QStringLiteral("\u22124"),
-                                     QStringLiteral("\u22123"),     QStringLiteral("\u22122"),
-                                     QStringLiteral("\u22121"),     QStringLiteral("NOW")};
-    const QFontMetricsF am(axisFont());
-    double total = 0;
-    for (const QString& l : labels)
-        total += ShapedText::width(axisFont(), l);
-    const double gap = std::max((inner - total) / 5, 0.0);
-    double x = padding;
-    const double axisTop = canvas.bottom() + rowSpacing;
-    p.setPen(paint(m.faint));
-    for (const QString& l : labels) {
-        ShapedText::draw(p, QPointF(x, axisTop + am.ascent()), axisFont(), l);
-        x += ShapedText::width(axisFont(), l) + gap;
-    }
 }
 
 } // namespace ostrilan::ui

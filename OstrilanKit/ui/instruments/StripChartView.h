@@ -79,6 +79,9 @@ class StripChartView : public ThemedWidget {
     void hover(QPointF position);
     double headerHeight(double innerWidth) const;
     double axisHeight() const;
+    // The tile, the grid with its labels, the limits and the time axis.
+    void paintBackdrop(QPainter& p, const QRectF& canvas, const QRectF& plot, double step, double top) const;
+    void paintBackdropCached(QPainter& p, const QRectF& canvas, const QRectF& plot, double step, double top);
     void paintSeries(QPainter& p, const QRectF& plot, double step, double top, bool dots);
     void drawSeries(QPainter& p, const QRectF& plot, double step, double top, bool dots) const;
 
@@ -97,6 +100,17 @@ class StripChartView : public ThemedWidget {
         std::vector<Line> series;
         bool operator==(const SeriesKey&) const = default;
     };
+    // What the backdrop layer was drawn from: redrawn only when any of it changes.
+    struct BackdropKey {
+        QSize size;
+        double ratio = 0;
+        QRectF canvas, plot;
+        double step = 0, top = 0;
+        std::vector<std::string> labels; // the grid's, then the limits'
+        std::vector<std::pair<double, QRgb>> limits;
+        std::vector<QRgb> colours;
+        bool operator==(const BackdropKey&) const = default;
+    };
     static constexpr double margin = 4;
 
     StripChart chart_;
@@ -114,6 +128,8 @@ class StripChartView : public ThemedWidget {
     uint64_t chartsSet_ = 0;
     mutable std::optional<HeaderMeasure> header_;
     QPixmap layer_;
+    BackdropKey backdropKey_;
+    QPixmap backdrop_;
     QPointF layerOffset_;
 };
 

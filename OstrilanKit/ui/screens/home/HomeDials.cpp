@@ -123,12 +123,14 @@ double HomeDialButton::focusRadius() const {
 }
 
 void HomeDialButton::setDial(const HomeDial& dial) {
+    // The gauge asks for a new layout itself when its size changes; a new reading only repaints it.
     gauge_->setModel(dial.gauge);
-    setToolTip(dial.tooltip ? QString::fromStdString(*dial.tooltip) : QString());
-    setAccessibleName(QString::fromStdString(dial.gauge.title));
-    setAccessibleDescription(toolTip());
+    const QString tip = dial.tooltip ? QString::fromStdString(*dial.tooltip) : QString();
+    if (tip != toolTip()) setToolTip(tip);
+    const QString name = QString::fromStdString(dial.gauge.title);
+    if (name != accessibleName()) setAccessibleName(name);
+    if (tip != accessibleDescription()) setAccessibleDescription(tip);
     Accessibility::setFigure(this, QString::fromStdString(ArcGauge::figure(dial.gauge)));
-    updateGeometry();
 }
 
 QSize HomeDialButton::sizeHint() const {

@@ -131,11 +131,17 @@ HomeStatusCell::HomeStatusCell(HomeBoardCell cell, QWidget* parent)
 }
 
 void HomeStatusCell::setCell(HomeBoardCell cell) {
+    // The board lays the cells out again only when a new summary changes a row's height.
     if (cell == cell_) return;
     cell_ = std::move(cell);
     apply();
-    updateGeometry();
     update();
+}
+
+double HomeStatusCell::summaryHeightAt(double width) const {
+    if (measure_.width != width || measure_.summary != cell_.summary)
+        measure_ = {cell_.summary, width, summaryHeight(QString::fromStdString(cell_.summary), width)};
+    return measure_.height;
 }
 
 void HomeStatusCell::apply() {
@@ -148,8 +154,7 @@ void HomeStatusCell::apply() {
 int HomeStatusCell::heightForWidth(int width) const {
     const double textWidth = width - 2 * paddingH;
     const double nameH = std::max(dotSize, QFontMetricsF(nameFont()).height());
-    const double h = paddingV + nameH + lineSpacing +
-                     summaryHeight(QString::fromStdString(cell_.summary), textWidth) + paddingV;
+    const double h = paddingV + nameH + lineSpacing + summaryHeightAt(textWidth) + paddingV;
     return int(std::ceil(std::max(h, cellMinimumHeight)));
 }
 
@@ -174,7 +179,7 @@ void HomeStatusCell::paintContent(QPainter& p) {
     const double y = paddingV + nameH + lineSpacing;
     p.setFont(summaryFont());
     p.setPen(ThemeRuntime::resolve(homeSummaryColor(cell_.level)));
-    p.setClipRect(QRectF(paddingH, y, w, summaryHeight(summary, w)));
+    p.setClipRect(QRectF(paddingH, y, w, summaryHeightAt(w)));
     p.drawText(QRectF(paddingH, y, w, 1e6), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, summary);
 }
 
@@ -195,8 +200,12 @@ void HomeStatusBoard::setSystems(const std::vector<SystemBriefing>& systems) {
     for (size_t i = 0; same && i < cells_.size(); ++i)
         same = cells_[i]->cell().name == shown_[i].name && cells_[i]->cell().section == shown_[i].section;
     if (same) {
+        // New readings of the same systems repaint their cells; the board is laid out again only
+        // when a row's height changes.
+        const auto before = placement(width());
         for (size_t i = 0; i < cells_.size(); ++i)
             cells_[i]->setCell(shown_[i]);
+        if (placement(width()) == before) return;
     } else {
         std::vector<QWidget*> old(cells_.begin(), cells_.end()), fresh;
         cells_.clear();

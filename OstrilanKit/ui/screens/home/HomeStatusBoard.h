@@ -55,7 +55,15 @@ class HomeStatusCell : public PointerButton {
 
   private:
     void apply();
+    // The summary's wrapped height at `width`, shaped once per summary and width.
+    double summaryHeightAt(double width) const;
     HomeBoardCell cell_;
+    struct SummaryMeasure {
+        std::string summary;
+        double width = -1;
+        double height = 0;
+    };
+    mutable SummaryMeasure measure_;
 };
 
 class HomeStatusBoard : public ThemedWidget {

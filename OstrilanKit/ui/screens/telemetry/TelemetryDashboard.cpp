@@ -371,6 +371,9 @@ void TelemetryDashboard::paintEvent(QPaintEvent* event) {
         gradient.setColorAt(1, bottom);
         fill.fillRect(rect(), gradient);
         backdropColours_ = {top, bottom};
+        // An opaque backdrop covers all that lies under the dashboard, which then is not painted
+        // first at every reading.
+        setAttribute(Qt::WA_OpaquePaintEvent, top.alpha() == 255 && bottom.alpha() == 255);
     }
     p.drawPixmap(event->rect(), backdrop_,
                  QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
