@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -96,6 +97,21 @@ void shadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QC
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double margin = std::ceil(blur * 2);
     const QRectF area = rect.adjusted(-margin, -margin, margin, margin).translated(dx, dy);
+    // A shadow is blurred once for its size and look: the frames after draw the same image (a toast,
+    // a tile, drawn again at every frame, would blur it again each time).
+    struct Made {
+        double width, height, ratio, radius, blur;
+        QRgb colour;
+        QImage image;
+    };
+    thread_local std::vector<Made> made;
+    for (auto it = made.begin(); it != made.end(); ++it)
+        if (it->width == rect.width() && it->height == rect.height() && it->ratio == ratio &&
+            it->radius == cornerRadius && it->blur == blur && it->colour == colour.rgba()) {
+            std::rotate(made.begin(), it, it + 1); // the most recent first
+            painter.drawImage(area.topLeft(), made.front().image);
+            return;
+        }
     QImage mask(std::max(1, int(std::ceil(area.width() * ratio))),
                 std::max(1, int(std::ceil(area.height() * ratio))), QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
@@ -115,6 +131,10 @@ void shadow(QPainter& painter, const QRectF& rect, double cornerRadius, const QC
     }
     mask.setDevicePixelRatio(ratio);
     painter.drawImage(area.topLeft(), mask);
+    constexpr size_t kept = 24;
+    if (made.size() >= kept) made.pop_back();
+    made.insert(made.begin(),
+                Made{rect.width(), rect.height(), ratio, cornerRadius, blur, colour.rgba(), std::move(mask)});
 }
 
 void focusRing(QPainter& painter, const QRectF& rect, double radius) {
