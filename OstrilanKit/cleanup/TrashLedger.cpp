@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <QPromise>
 #include <QScopeGuard>
@@ -828,11 +829,13 @@ void TrashLedger::setDigest(std::shared_ptr<const LedgerDigest> digest) {
 void TrashLedger::releaseLook() {
     if (!lookLeft_) return;
     // Its records are freed on a worker, not in the main thread's turn that draws the whole, and what
-    // reading a long history and its first look took is handed back to the system there at once, so
-    // the memory the program holds is that of the whole history alone.
+    // reading a long history and its first look took is handed back to the system there a moment
+    // later (the trim holds each heap's lock while it walks it, and the turns drawing the whole's
+    // rows allocate meanwhile), so the memory the program holds is that of the whole history alone.
     BlockingWork::submit([look = std::move(lookLeft_)]() mutable {
         look.reset();
 #ifdef __GLIBC__
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         ::malloc_trim(0);
 #endif
     });
