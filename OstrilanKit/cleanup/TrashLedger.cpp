@@ -17,10 +17,10 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <QPromise>
 #include <QScopeGuard>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "cleanup/CleanupExecutor.h"
@@ -42,9 +42,9 @@ namespace ostrilan {
 
 namespace {
 
+using history::canBePutBack;
 using history::existsNoFollow;
 using history::parentOf;
-using history::canBePutBack;
 
 // True when anything in the trashed item was changed after the record's date, the moment it moved:
 // its contents or its status (a change time after the move, which `touch -r` can't take back), or
@@ -543,7 +543,10 @@ std::optional<std::string> TrashLedger::restoringAhead(const std::vector<Uuid>& 
 
 void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
     if (ids.empty()) return;
-    const IDSet wanted(ids.begin(), ids.end());
+    // Looked up for every record of a long history: the open-addressed table, not a node per id.
+    IDTable wanted;
+    for (const auto& id : ids)
+        wanted.insert(id);
     entries();
     std::lock_guard hold(store_->lock);
     for (size_t i = 0; i < entries_.size(); ++i)
@@ -559,7 +562,10 @@ void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
 
 void TrashLedger::noteLeft(const std::vector<Uuid>& ids) {
     if (ids.empty()) return;
-    const IDSet wanted(ids.begin(), ids.end());
+    // Looked up for every record of a long history: the open-addressed table, not a node per id.
+    IDTable wanted;
+    for (const auto& id : ids)
+        wanted.insert(id);
     entries();
     {
         std::lock_guard hold(store_->lock);
@@ -816,13 +822,24 @@ bool TrashLedger::isCurrent(const LedgerDigest& digest) const {
 void TrashLedger::setDigest(std::shared_ptr<const LedgerDigest> digest) {
     digest_ = std::move(digest);
     if (!firstLook_) return;
-    firstLook_.reset(); // the whole is in
+    // The whole is in: the first look goes once the views have let it go (`releaseLook`).
+    lookLeft_ = std::exchange(firstLook_, nullptr);
+}
+
+void TrashLedger::releaseLook() {
+    if (!lookLeft_) return;
+    // Its records are freed on a worker, not in the main thread's turn that draws the whole, and what
+    // reading a long history and its first look took is handed back to the system there a moment
+    // later (the trim holds each heap's lock while it walks it, and the turns drawing the whole's
+    // rows allocate meanwhile), so the memory the program holds is that of the whole history alone.
+    BlockingWork::submit([look = std::move(lookLeft_)]() mutable {
+        look.reset();
 #ifdef __GLIBC__
-    // What reading a long history and its first look took is free now: handed back to the system on
-    // a worker, a moment later (the trim holds each heap's lock while it walks it, and the screens
-    // drawing the whole allocate meanwhile).
-    QTimer::singleShot(std::chrono::seconds(1), this, [] { BlockingWork::submit([] { ::malloc_trim(0); }); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ::malloc_trim(0);
 #endif
+    });
+    lookLeft_.reset();
 }
 
 std::optional<LedgerEntry> TrashLedger::entryAt(const LedgerDigest& digest, uint32_t place) const {
@@ -863,6 +880,7 @@ void TrashLedger::startDigest() {
         // The records or the revision moved on meanwhile: the next one starts at once.
         if (digest_->generation != generation_ || digest_->check.revision != revision_) startDigest();
         emit digested();
+        releaseLook(); // the views have redrawn from the whole
     });
     BlockingWork::submit([promise, store = store_, revision = revision_, generation = generation_] {
         std::vector<LedgerDigest::Item> items;

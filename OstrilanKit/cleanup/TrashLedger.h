@@ -262,6 +262,8 @@ class TrashLedger : public QObject {
     bool digesting_ = false;
     size_t restoredRecords_ = 0; // of entries_ and added_
     void setDigest(std::shared_ptr<const LedgerDigest> digest);
+    std::shared_ptr<const LedgerDigest> lookLeft_; // the first look the whole replaced
+    void releaseLook();
     // The history file was written over where it stood: it is read afresh and folded on a worker,
     // this ledger's records it no longer holds kept.
     void rereadIfChanged();

@@ -24,6 +24,7 @@
 #include "app/AppModel.h"
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/TrashLedger.h"
+#include "concurrency/BlockingWork.h"
 #include "foundation/Fmt.h"
 #include "foundation/FmtDates.h"
 #include "platform/Trash.h"
@@ -541,12 +542,16 @@ TEST(HistoryScreen, ShowsTheNewestDaysBeforeTheWholeHistoryIsRead) {
     EXPECT_EQ(putBacks(), 0u);
     EXPECT_LT(view.column()->built().size(), 40u);
     EXPECT_FALSE(uitest::render(view, QSize(1000, 700), "history-first-look").isNull());
+    const std::weak_ptr<const std::vector<LedgerEntry>> lookRecords = model.ledger().firstLook()->records;
 
     ::close(lock); // the open goes on
     ASSERT_TRUE(waitUntil([&] { return view.isReady(); }));
     settle();
     EXPECT_TRUE(model.ledger().isOpen());
     EXPECT_EQ(model.ledger().firstLook(), nullptr);
+    // The first look's records go once the whole is drawn (freed on a worker).
+    ASSERT_TRUE(ostrilan::BlockingWork::waitIdle(std::chrono::seconds(30)));
+    EXPECT_TRUE(lookRecords.expired());
     EXPECT_FALSE(view.isFirstLook());
     ASSERT_EQ(model.ledger().entries().size(), size_t(days * perDay) + 1);
     EXPECT_EQ(model.ledger().entries().front().id, later.id);

@@ -278,20 +278,20 @@ std::vector<Row> rows(const std::vector<DayShape>& days, bool hasMessage,
     std::vector<Row> out{{K::header}, {K::tabs}};
     if (hasMessage) out.push_back({K::message});
     for (size_t d = 0; d < days.size(); ++d) {
-        out.push_back({K::day, d});
+        out.push_back({K::day, uint32_t(d)});
         if (!days[d].expanded) continue;
         const auto& blocksOfDay = days[d].blocks;
         const bool headings = blocksOfDay.size() > 1;
         const size_t panelStart = out.size();
         for (size_t b = 0; b < blocksOfDay.size(); ++b) {
             const auto& [name, count] = blocksOfDay[b];
-            if (headings) out.push_back({K::blockHeading, d, b});
+            if (headings) out.push_back({K::blockHeading, uint32_t(d), uint32_t(b)});
             const bool all = showAll.contains(showAllKey(days[d].id, name));
             const size_t limit = all ? count : std::min(count, blockLimit);
             out.reserve(out.size() + limit + 1);
             for (size_t i = 0; i < limit; ++i)
-                out.push_back({K::entry, d, b, i});
-            if (limit < count) out.push_back({K::showAll, d, b});
+                out.push_back({K::entry, uint32_t(d), uint32_t(b), uint32_t(i)});
+            if (limit < count) out.push_back({K::showAll, uint32_t(d), uint32_t(b)});
         }
         if (out.size() > panelStart) {
             out[panelStart].firstInPanel = true;

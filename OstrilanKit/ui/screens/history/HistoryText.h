@@ -152,9 +152,10 @@ EntryLook entryLook(const LedgerEntry& entry, LedgerStatus status);
 // The rows of the screen's column, top to bottom.
 struct Row {
     enum class Kind { header, tabs, message, day, blockHeading, entry, showAll } kind;
-    size_t day = 0;   // index into the days
-    size_t block = 0; // index into the day's blocks
-    size_t entry = 0; // index into the block's entries
+    // Narrow, for the hundred thousand rows of a block shown whole.
+    uint32_t day = 0;   // index into the days
+    uint32_t block = 0; // index into the day's blocks
+    uint32_t entry = 0; // index into the block's entries
     bool firstInPanel = false;
     bool lastInPanel = false;
     bool operator==(const Row&) const = default;

@@ -1,5 +1,9 @@
 #include "ui/screens/history/HistoryView.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -16,6 +20,7 @@
 #include "app/AppModel.h"
 #include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
+#include "concurrency/BlockingWork.h"
 #include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "platform/FileManager.h"
@@ -161,6 +166,14 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent)
     connect(&ledger_, &TrashLedger::changed, this, [this] { refresh(); });
     connect(&ledger_, &TrashLedger::digested, this, [this] { refresh(); });
     refresh();
+}
+
+HistoryView::~HistoryView() {
+#ifdef __GLIBC__
+    // The rows of a block shown whole go with the screen: what they took is handed back to the
+    // system on a worker, as after reading a long history.
+    if (rows_.size() > bigRows) BlockingWork::submit([] { ::malloc_trim(0); });
+#endif
 }
 
 void HistoryView::showEvent(QShowEvent* event) {

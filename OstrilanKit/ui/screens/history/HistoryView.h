@@ -40,6 +40,7 @@ class HistoryView : public QWidget {
     Q_OBJECT
   public:
     explicit HistoryView(AppModel& model, QWidget* parent = nullptr);
+    ~HistoryView() override;
 
     // Asks before emptying the Trash; true to go ahead. The themed dialog by default.
     using Ask = std::function<bool(const DialogContent&, QWidget* parent)>;
@@ -94,6 +95,7 @@ class HistoryView : public QWidget {
         size_t row = 0; // its row
     };
     static constexpr size_t npos = size_t(-1);
+    static constexpr size_t bigRows = 10'000;
     // An entry row's place in the ledger's list.
     uint32_t placeAt(size_t index) const;
     LedgerStatus statusAt(size_t index) const;
