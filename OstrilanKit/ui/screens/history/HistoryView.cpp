@@ -1,9 +1,5 @@
 #include "ui/screens/history/HistoryView.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -20,7 +16,7 @@
 #include "app/AppModel.h"
 #include "cleanup/LedgerDigest.h"
 #include "cleanup/TrashLedger.h"
-#include "concurrency/BlockingWork.h"
+#include "concurrency/HeapTrim.h"
 #include "foundation/Checked.h"
 #include "foundation/Fmt.h"
 #include "platform/FileManager.h"
@@ -169,11 +165,9 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent)
 }
 
 HistoryView::~HistoryView() {
-#ifdef __GLIBC__
     // The rows of a block shown whole go with the screen: what they took is handed back to the
-    // system on a worker, as after reading a long history.
-    if (rows_.size() > bigRows) BlockingWork::submit([] { ::malloc_trim(0); });
-#endif
+    // system, as after a scan's tree goes.
+    if (rows_.size() > bigRows) HeapTrim::soon();
 }
 
 void HistoryView::showEvent(QShowEvent* event) {
