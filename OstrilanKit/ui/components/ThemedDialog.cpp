@@ -9,15 +9,12 @@
 
 #include "ui/components/Card.h"
 #include "ui/components/Hairline.h"
+#include "ui/components/StdText.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 ThemedLabel* text(const std::string& content, Tint tint, const QFont& font, bool wraps = true) {
     auto* label = new ThemedLabel(q(content), tint, font);

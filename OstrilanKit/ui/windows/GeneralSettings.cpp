@@ -6,6 +6,7 @@
 #include "concurrency/MainThread.h"
 #include "platform/Paths.h"
 #include "ui/components/Accessibility.h"
+#include "ui/components/StdText.h"
 #include "ui/components/SwitchButton.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/UiFont.h"
@@ -15,10 +16,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // A path on one line, selectable for copying, shortened in its middle when it does not fit (the
 // whole path is then its tooltip).

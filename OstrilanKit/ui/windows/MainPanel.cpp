@@ -18,6 +18,7 @@
 #include "ui/components/FocusChain.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/storage/InspectorView.h"
 #include "ui/theme/UiFont.h"
 #include "ui/windows/OstrilanCommands.h"
@@ -28,10 +29,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 bool diskSection(AppSection s) {
     return s == AppSection::overview || s == AppSection::storage || s == AppSection::systemData ||

@@ -1,4 +1,5 @@
 #include "ui/windows/OstrilanCommands.h"
+#include "ui/components/StdText.h"
 #include "ui/windows/StatusArea.h"
 
 #include <QAction>
@@ -88,10 +89,6 @@ const std::vector<GoItem>& goItems() {
 }
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The check on request; the toast says how it ended. The bar is the context: a closed window's
 // bar is never touched.

@@ -11,16 +11,13 @@
 #include "ui/components/ContentSwap.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Spinner.h"
+#include "ui/components/StdText.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 class Tab : public PointerButton {
   public:

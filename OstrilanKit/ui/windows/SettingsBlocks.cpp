@@ -12,16 +12,13 @@
 #include "ui/components/ContentSwap.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/components/SwitchButton.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // A wrapping label that asks for one line at the least: its height comes from the width the row
 // gives it (height for width), not from the narrow guess a wrapping label makes on its own.

@@ -16,6 +16,7 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 #include "ui/windows/SettingsLink.h"
@@ -24,10 +25,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 ThemedLabel* label(const std::string& text, Tint colour, const QFont& font) {
     auto* l = new ThemedLabel(q(text), colour, font);

@@ -11,6 +11,7 @@
 #include "ui/components/IconTile.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 #include "ui/windows/SidebarFooter.h"
@@ -99,10 +100,6 @@ std::string deviceTooltip(const MachineInfo& machine) {
 } // namespace Sidebar
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 double cardRadius() {
     return Painting::cornerRadius(10, 3);

@@ -11,6 +11,7 @@
 
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/ThemeLibrary.h"
 #include "ui/theme/UiFont.h"
@@ -19,10 +20,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QColor token(uint32_t rgb) {
     return QColor(int((rgb >> 16) & 0xff), int((rgb >> 8) & 0xff), int(rgb & 0xff));

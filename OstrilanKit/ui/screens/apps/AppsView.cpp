@@ -27,6 +27,7 @@
 #include "ui/components/ProgressLine.h"
 #include "ui/components/ScreenColumn.h"
 #include "ui/components/Spinner.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/findings/FindingRowView.h"
 #include "ui/screens/storage/StorageActions.h"
 #include "ui/theme/ThemeRuntime.h"
@@ -38,10 +39,6 @@ using ScreenColumn::padded;
 using ScreenColumn::wrapping;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One choice of the picker: the title, filled with `selected` while chosen.
 class Segment : public ButtonBase {

@@ -18,6 +18,7 @@
 #include "memory/OllamaMonitor.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/ContentSwap.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/assistant/AssistantText.h"
 #include "ui/theme/UiFont.h"
 #include "ui/windows/SettingsBlocks.h"
@@ -27,10 +28,6 @@ namespace ostrilan::ui {
 namespace T = AssistantText;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QWidget* statusText(const std::string& text) {
     auto* label = new ThemedLabel(q(text), &ThemeColors::inkDull, UiFont::font(12));

@@ -34,6 +34,7 @@
 #include "ui/components/MarkdownText.h"
 #include "ui/components/Pill.h"
 #include "ui/components/Spinner.h"
+#include "ui/components/StdText.h"
 #include "ui/components/ThemedDialog.h"
 #include "ui/screens/assistant/AssistantText.h"
 #include "ui/screens/memory/EntryActions.h"
@@ -47,10 +48,6 @@ namespace ostrilan::ui {
 namespace T = AssistantText;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 double cornerRadius(double normal) {
     return ThemeRuntime::theme().corners == CornerStyle::square ? 3 : normal;

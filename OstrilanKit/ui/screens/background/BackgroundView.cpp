@@ -26,6 +26,7 @@
 #include "ui/components/ProgressLine.h"
 #include "ui/components/ScreenColumn.h"
 #include "ui/components/Spinner.h"
+#include "ui/components/StdText.h"
 #include "ui/components/SymbolLabel.h"
 #include "ui/screens/storage/StorageActions.h"
 #include "ui/theme/ThemeRuntime.h"
@@ -39,10 +40,6 @@ using ScreenColumn::wrapping;
 namespace BT = BackgroundText;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 uint32_t uid() {
     return uint32_t(::getuid());

@@ -16,6 +16,7 @@
 #include "app/AppModel.h"
 #include "telemetry/TelemetryGlossary.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/instruments/ArcGauge.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/theme/Symbols.h"
@@ -27,9 +28,6 @@ namespace ostrilan::ui {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 QFont tracked(double size, QFont::Weight weight, double tracking) {
     return UiFont::tracked(size, weight, tracking);
 }

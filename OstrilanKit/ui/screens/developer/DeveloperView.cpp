@@ -14,6 +14,7 @@
 #include "ui/components/EmptyState.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Labels.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/findings/FindingRowView.h"
 #include "ui/screens/storage/StorageView.h"
 #include "ui/theme/UiFont.h"
@@ -23,10 +24,6 @@ namespace ostrilan::ui {
 namespace {
 
 namespace T = DeveloperText;
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 ThemedLabel* label(const std::string& text, Tint tint, const QFont& font, bool wraps = false) {
     auto* l = new ThemedLabel(q(text), tint, font);

@@ -30,6 +30,7 @@
 #include "ui/components/Pill.h"
 #include "ui/components/ProgressLine.h"
 #include "ui/components/ScreenPadding.h"
+#include "ui/components/StdText.h"
 #include "ui/components/SymbolLabel.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
@@ -40,10 +41,6 @@ namespace ostrilan::ui {
 namespace {
 
 namespace D = DuplicatesText;
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 ThemedLabel* label(const std::string& text, Tint tint, const QFont& font) {
     return new ThemedLabel(q(text), tint, font);

@@ -12,6 +12,7 @@
 #include "scan/ScanOutcome.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/findings/FocusRing.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
@@ -20,9 +21,6 @@ namespace ostrilan::ui {
 
 namespace {
 constexpr double radius = 8, padH = 8, padV = 6, gap = 10, lineGap = 2, buttonSide = 28;
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 QFont titleFont() {
     return UiFont::font(12.5, QFont::Medium);
 }

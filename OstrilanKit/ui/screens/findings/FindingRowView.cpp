@@ -8,6 +8,7 @@
 #include "app/AppModel.h"
 #include "scan/ScanOutcome.h"
 #include "ui/components/Pill.h"
+#include "ui/components/StdText.h"
 #include "ui/components/SymbolLabel.h"
 #include "ui/components/WrappedText.h"
 #include "ui/screens/findings/CommandCopy.h"
@@ -19,9 +20,6 @@
 namespace ostrilan::ui {
 
 namespace {
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 constexpr int padH = 16, padV = 13, chevronWidth = 12;
 } // namespace
 

@@ -28,16 +28,13 @@
 #include "ui/components/LazyColumn.h"
 #include "ui/components/Painting.h"
 #include "ui/components/ScreenPadding.h"
+#include "ui/components/StdText.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 ThemedLabel* label(const std::string& text, Tint tint, const QFont& font) {
     return new ThemedLabel(q(text), tint, font);

@@ -6,6 +6,7 @@
 
 #include "ui/components/Card.h"
 #include "ui/components/Hairline.h"
+#include "ui/components/StdText.h"
 #include "ui/components/SwitchButton.h"
 #include "ui/components/WrappedText.h"
 #include "ui/screens/memory/CapsSlot.h"
@@ -14,10 +15,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The title and detail, a gap, and the switch at the trailing end; a click on the words flips it too.
 class ToggleRow : public QWidget {

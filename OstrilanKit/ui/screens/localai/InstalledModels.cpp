@@ -7,6 +7,7 @@
 #include "ui/components/Hairline.h"
 #include "ui/components/Labels.h"
 #include "ui/components/ScreenPadding.h"
+#include "ui/components/StdText.h"
 #include "ui/components/WrappedText.h"
 #include "ui/screens/localai/ModelFitRow.h"
 #include "ui/theme/UiFont.h"
@@ -14,10 +15,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One line of the panel with its own padding.
 QWidget* padded(QWidget* content, const QMargins& margins) {

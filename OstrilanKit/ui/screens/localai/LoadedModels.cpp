@@ -6,16 +6,11 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
 #include "ui/components/Hairline.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
-
-namespace {
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-} // namespace
 
 LoadedModels::LoadedModels(LocalAIActions actions, QWidget* parent)
     : ThemedWidget(parent), actions_(std::move(actions)) {

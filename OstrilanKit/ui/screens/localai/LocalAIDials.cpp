@@ -5,16 +5,11 @@
 
 #include "ui/components/Accessibility.h"
 #include "ui/components/Labels.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
-
-namespace {
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-} // namespace
 
 LocalAIDials::LocalAIDials(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);

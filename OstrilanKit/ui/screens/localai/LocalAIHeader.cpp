@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/components/Buttons.h"
+#include "ui/components/StdText.h"
 #include "ui/components/WrappedText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/UiFont.h"
@@ -12,10 +13,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The status dot: `success` while the server answers, `inkFaint` otherwise.
 class Dot : public QWidget {

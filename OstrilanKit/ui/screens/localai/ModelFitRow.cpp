@@ -8,6 +8,7 @@
 #include "ui/components/Hairline.h"
 #include "ui/components/Labels.h"
 #include "ui/components/Pill.h"
+#include "ui/components/StdText.h"
 #include "ui/components/WrappedText.h"
 #include "ui/screens/findings/FindingRowView.h"
 #include "ui/theme/UiFont.h"
@@ -15,10 +16,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The verdict: a 6-point dot and the label in capitals, both in the verdict's colour.
 class VerdictMark : public ThemedWidget {

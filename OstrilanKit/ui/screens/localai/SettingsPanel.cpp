@@ -7,6 +7,7 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/Card.h"
 #include "ui/components/Hairline.h"
+#include "ui/components/StdText.h"
 #include "ui/components/WrappedText.h"
 #include "ui/screens/memory/CapsSlot.h"
 #include "ui/theme/Symbols.h"
@@ -15,10 +16,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The arrow between the value in effect and the recommended one.
 class Arrow : public ThemedWidget {

@@ -20,6 +20,7 @@
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/storage/InspectorParts.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
@@ -136,10 +137,6 @@ App app(const AppModel& model, const InstalledApp& a) {
 } // namespace AppInspectorText
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One related item: its check box, kind, path, ownership and size; a press ticks or unticks it.
 class RelatedRow : public PointerButton {

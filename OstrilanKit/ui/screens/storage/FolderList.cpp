@@ -23,6 +23,7 @@
 #include "ui/components/FileIcon.h"
 #include "ui/components/IconTile.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/storage/StorageActions.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/ThemeColors.h"
@@ -31,10 +32,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QColor token(Color ThemeColors::*t, double opacity = 1) {
     const Color c = ThemeRuntime::colors().*t;

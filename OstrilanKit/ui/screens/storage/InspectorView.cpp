@@ -16,6 +16,7 @@
 #include "ui/components/Painting.h"
 #include "ui/components/Pill.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/storage/AppInspector.h"
 #include "ui/screens/storage/InspectorParts.h"
 #include "ui/screens/storage/StorageActions.h"
@@ -25,10 +26,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // A symbol and a wrapped text beside it, as one label.
 QWidget* symbolLine(const std::string& symbol, const std::string& text, Tint tint, const QFont& font) {

@@ -19,6 +19,7 @@
 #include "ui/components/Labels.h"
 #include "ui/components/Painting.h"
 #include "ui/components/ProgressLine.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/storage/CrumbLayout.h"
 #include "ui/screens/storage/FolderList.h"
 #include "ui/theme/Symbols.h"
@@ -29,10 +30,6 @@
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One crumb: the label in capitals, 10.5 medium with tracking 1.4, `ink` when last. Given less
 // than its text (the row decides), it ends in an ellipsis; its text is the label as drawn.

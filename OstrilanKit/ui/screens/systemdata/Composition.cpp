@@ -15,16 +15,13 @@
 #include "ui/components/Buttons.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/components/SymbolLabel.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One legend cell: swatch, title (cut when too long) and size; the explanation as its tooltip.
 class LegendCell : public ThemedWidget {

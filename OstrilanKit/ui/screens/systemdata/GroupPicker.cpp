@@ -13,17 +13,12 @@
 #include "ui/components/CaptionTab.h"
 #include "ui/components/FlowLayout.h"
 #include "ui/components/Labels.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/findings/FindingLook.h"
 #include "ui/screens/findings/FocusRing.h"
 #include "ui/theme/UiFont.h"
 
 namespace ostrilan::ui {
-
-namespace {
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-} // namespace
 
 GroupTab::Look GroupTab::look(FindingGroup group, bool selected, int64_t bytes) {
     return {capitals(q(FindingGroups::title(group))).toStdString(), Fmt::bytes(bytes),

@@ -14,6 +14,7 @@
 #include "ui/components/EmptyState.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/components/ScreenColumn.h"
+#include "ui/components/StdText.h"
 #include "ui/screens/systemdata/Composition.h"
 #include "ui/screens/systemdata/GroupPicker.h"
 #include "ui/screens/systemdata/SystemDataHeader.h"
@@ -25,10 +26,6 @@ namespace ostrilan::ui {
 using ScreenColumn::padded;
 
 namespace {
-
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The face while the first scan runs: its stage, what it measured so far and where, and Stop.
 class ScanningFace : public EmptyState {

@@ -18,6 +18,7 @@
 
 #include "ui/components/FlowLayout.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/instruments/InstrumentPaint.h"
 #include "ui/instruments/MissionTile.h"
 #include "ui/instruments/StripChartView.h"
@@ -33,9 +34,6 @@ namespace {
 
 QColor instrument(const InstrumentColor& colour) {
     return ThemeRuntime::resolve(resolve(colour, ThemeRuntime::mission()));
-}
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
 }
 int ceilInt(double v) {
     return int(std::ceil(v));

@@ -18,6 +18,7 @@
 #include "ui/components/Accessibility.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Painting.h"
+#include "ui/components/StdText.h"
 #include "ui/instruments/ArcGauge.h"
 #include "ui/instruments/ChipMap.h"
 #include "ui/instruments/InstrumentPaint.h"
@@ -34,9 +35,6 @@ namespace {
 
 QFont caption(double size) {
     return UiFont::tracked(size, QFont::Medium, 0.16 * size);
-}
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
 }
 int ceilInt(double v) {
     return int(std::ceil(v));
