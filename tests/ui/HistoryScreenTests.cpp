@@ -639,10 +639,12 @@ TEST(HistoryScreen, ADayPartlyPutBackOutsideOstrilan) {
     EXPECT_TRUE(model.ledger().message()->starts_with("Put back a.bin.")) << *model.ledger().message();
     HButton* rest = buttonTitled("Put back 1 item");
     ASSERT_NE(rest, nullptr);
+    const int before = model.ledger().revision();
     rest->click();
     ASSERT_TRUE(waitUntil([&] { return fs::exists(*c.originalPath); }));
-    settle();
-    EXPECT_EQ(buttonTitled("Put back 1 item"), nullptr);
+    // The put-back's record and the screen's redraw land after the move, from workers.
+    ASSERT_TRUE(waitUntil([&] { return model.ledger().revision() > before; }));
+    EXPECT_TRUE(waitUntil([&] { return buttonTitled("Put back 1 item") == nullptr; }));
     EXPECT_EQ(model.ledger().currentTrash().totals.inTrash, 0);
     clearTrash();
 }
