@@ -97,7 +97,8 @@ struct SecureServer : Server {
         : Server(std::move(handler), trusted().certificate, trusted().key) {}
 };
 
-const auto* const application = ::testing::AddGlobalTestEnvironment(new fakeollama::ApplicationEnvironment);
+const auto* const streamApplication =
+    ::testing::AddGlobalTestEnvironment(new fakeollama::ApplicationEnvironment);
 
 } // namespace
 

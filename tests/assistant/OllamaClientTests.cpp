@@ -10,7 +10,8 @@ using Kind = OllamaError::Kind;
 
 namespace {
 
-const auto* const application = ::testing::AddGlobalTestEnvironment(new fakeollama::ApplicationEnvironment);
+const auto* const ollamaClientApplication =
+    ::testing::AddGlobalTestEnvironment(new fakeollama::ApplicationEnvironment);
 
 std::string tagsReply() {
     return R"({"models":[{"name":"llama3:8b","size":4661224676,"modified_at":"2024-05-01T10:00:00Z",

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CleanupTestHelpers.h"
 #include "CleanupTestSupport.h"
 #include "cleanup/CleanupExecutor.h"
 #include "platform/Trash.h"
@@ -27,10 +28,7 @@ namespace {
 constexpr int rounds = 8;
 constexpr int itemsPerRound = 250;
 
-CleanupExecutor::Helper noHelper() {
-    return {[] { return false; },
-            [](const PrivilegedOperation&, double) { return PrivilegedOutcome::failure("no helper here"); }};
-}
+using cleanuptest::noHelper;
 
 bool exchangeNames(const std::string& a, const std::string& b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;

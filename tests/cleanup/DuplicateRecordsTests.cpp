@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "CleanupTestHelpers.h"
 #include "cleanup/CleanupItem.h"
 #include "cleanup/DuplicateGroup.h"
 #include "platform/Paths.h"
@@ -11,9 +12,7 @@ namespace {
 
 using Kind = DuplicateLocation::Kind;
 
-std::string home(const std::string& rest) {
-    return Paths::home() + "/" + rest;
-}
+using cleanuptest::home;
 
 DuplicateFile file(const std::string& path, int64_t allocated = 4096, std::optional<int64_t> offset = {},
                    std::optional<double> created = {}) {

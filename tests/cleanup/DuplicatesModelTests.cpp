@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "CleanupTestHelpers.h"
 #include "CleanupTestSupport.h"
 #include "cleanup/DuplicatesModel.h"
 #include "platform/Paths.h"
@@ -11,9 +12,7 @@ namespace fs = std::filesystem;
 namespace ostrilan::testing {
 namespace {
 
-std::string home(const std::string& rest) {
-    return Paths::home() + "/" + rest;
-}
+using cleanuptest::home;
 
 DuplicateFile copy(const std::string& path) {
     DuplicateFile f;
@@ -22,7 +21,7 @@ DuplicateFile copy(const std::string& path) {
     return f;
 }
 
-DuplicateGroup group(const std::string& id, std::vector<std::string> paths) {
+DuplicateGroup pathsGroup(const std::string& id, std::vector<std::string> paths) {
     DuplicateGroup g;
     g.id = id;
     g.size = 1000;
@@ -90,8 +89,8 @@ TEST_F(DuplicatesModelTest, RestoreDropsWhatTheHistoryCleanedAfterTheSnapshot) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         writeSnapshot(1000,
-                      {group("g1", {home("Documents/a"), home("Downloads/a"), home("Desktop/a")}),
-                       group("g2", {home("Downloads/b"), home("Desktop/b")})},
+                      {pathsGroup("g1", {home("Documents/a"), home("Downloads/a"), home("Desktop/a")}),
+                       pathsGroup("g2", {home("Downloads/b"), home("Desktop/b")})},
                       {});
         LedgerEntry first, second;
         first.id = Uuid::random();
@@ -119,8 +118,8 @@ TEST_F(DuplicatesModelTest, RestoreDropsWhatTheHistoryCleanedAfterTheSnapshot) {
 // model at once, and from the snapshot at the next start, which keeps the sets as found.
 TEST_F(DuplicatesModelTest, PutBackCopiesReturnToTheirSets) {
     const std::vector<DuplicateGroup> found = {
-        group("g1", {home("Documents/a"), home("Downloads/a"), home("Desktop/a")}),
-        group("g2", {home("Documents/b"), home("Downloads/b"), home("Desktop/b")})};
+        pathsGroup("g1", {home("Documents/a"), home("Downloads/a"), home("Desktop/a")}),
+        pathsGroup("g2", {home("Documents/b"), home("Downloads/b"), home("Desktop/b")})};
     writeSnapshot(1000, found);
     auto moved = [](const std::string& path) {
         LedgerEntry entry;
@@ -200,7 +199,7 @@ TEST_F(DuplicatesModelTest, TheSnapshotKeepsTheOptionsOfItsSearch) {
     ASSERT_EQ(later.groups().size(), 1u);
     EXPECT_EQ(later.options(), options);
     // A snapshot written before the options were kept leaves them as they are.
-    writeSnapshot(1000, {group("g", {home("Documents/x"), home("Downloads/x")})}, {"/r"});
+    writeSnapshot(1000, {pathsGroup("g", {home("Documents/x"), home("Downloads/x")})}, {"/r"});
     DuplicatesModel older(snapshot(), nullptr);
     auto before = older.options();
     await(older.restore({}));
@@ -219,9 +218,9 @@ TEST_F(DuplicatesModelTest, ABrokenSnapshotRestoresNothingAndStays) {
 }
 
 TEST_F(DuplicatesModelTest, KeeperChangesMoveTheSelection) {
-    writeSnapshot(
-        1000, {group("mixed", {home("Downloads/a"), home("Desktop/a"), home("Library/Mobile Documents/a")}),
-               group("pair", {home("Documents/b"), home("Downloads/b")})});
+    writeSnapshot(1000, {pathsGroup("mixed", {home("Downloads/a"), home("Desktop/a"),
+                                              home("Library/Mobile Documents/a")}),
+                         pathsGroup("pair", {home("Documents/b"), home("Downloads/b")})});
     DuplicatesModel model(snapshot(), nullptr);
     await(model.restore({}));
     EXPECT_EQ(model.options().roots, std::vector<std::string>{"/r"});

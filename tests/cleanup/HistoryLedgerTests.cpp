@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "CleanupTestHelpers.h"
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/Descriptor.h"
 #include "cleanup/CleanupExecutor.h"
@@ -29,8 +30,8 @@ namespace fs = std::filesystem;
 namespace ostrilan::testing {
 namespace {
 
-LedgerEntry record(const std::string& title, double unixSeconds, std::optional<std::string> trashed = {},
-                   int64_t size = 10) {
+LedgerEntry ledgerEntry(const std::string& title, double unixSeconds, std::optional<std::string> trashed = {},
+                        int64_t size = 10) {
     LedgerEntry e;
     e.id = Uuid::random();
     e.title = title;
@@ -41,15 +42,7 @@ LedgerEntry record(const std::string& title, double unixSeconds, std::optional<s
     return e;
 }
 
-// Serves the main thread's events until `condition` holds, for at most a minute.
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using cleanuptest::waitUntil;
 
 // Sets TZ for the scope and puts the old value back.
 class ZoneScope {
@@ -107,8 +100,8 @@ TEST_F(HistoryLedgerTest, ALongHistoryReadInPiecesReadsAsTheWholeAndItsDamageIsS
     // Enough records, long enough, that the reader's pieces end inside several of them.
     std::vector<LedgerEntry> records;
     for (int i = 0; i < 12000; ++i)
-        records.push_back(record(fmt::format("item {} {}", i, std::string(700, 'x')), 1e9 - i,
-                                 "/somewhere/Trash/files/item-" + std::to_string(i)));
+        records.push_back(ledgerEntry(fmt::format("item {} {}", i, std::string(700, 'x')), 1e9 - i,
+                                      "/somewhere/Trash/files/item-" + std::to_string(i)));
     const std::string whole = encodeHistory(records);
     ASSERT_GT(whole.size(), size_t(8) << 20);
     writeFile(history(), whole);
@@ -143,8 +136,8 @@ TEST_F(HistoryLedgerTest, ALongHistoryReadInPiecesReadsAsTheWholeAndItsDamageIsS
 TEST_F(HistoryLedgerTest, RecordsReadTheirTextsFromACopyOfTheFileAndAFileWrittenOverIsReadAfreshLosingNone) {
     std::vector<LedgerEntry> mine;
     for (int i = 0; i < 3000; ++i)
-        mine.push_back(record(fmt::format("mine {} {}", i, std::string(100, 'm')), 1e9 - i,
-                              "/somewhere/Trash/files/mine-" + std::to_string(i)));
+        mine.push_back(ledgerEntry(fmt::format("mine {} {}", i, std::string(100, 'm')), 1e9 - i,
+                                   "/somewhere/Trash/files/mine-" + std::to_string(i)));
     writeFile(history(), encodeHistory(mine));
     TrashLedger ledger(history(), environment());
     const auto& read = ledger.entries();
@@ -154,7 +147,7 @@ TEST_F(HistoryLedgerTest, RecordsReadTheirTextsFromACopyOfTheFileAndAFileWritten
 
     std::vector<LedgerEntry> theirs;
     for (int i = 0; i < 3000; ++i)
-        theirs.push_back(record(fmt::format("theirs {}", i), 2e9 - i));
+        theirs.push_back(ledgerEntry(fmt::format("theirs {}", i), 2e9 - i));
     writeFile(history(), encodeHistory(theirs)); // in place, the same file
     for (size_t i : {size_t(1500), size_t(0), mine.size() - 1})
         EXPECT_EQ(ledger.entries()[i], mine[i]);
@@ -167,7 +160,7 @@ TEST_F(HistoryLedgerTest, RecordsReadTheirTextsFromACopyOfTheFileAndAFileWritten
     EXPECT_EQ(ledger.entries(), both);
 
     // A record added now is folded with the others whole.
-    const LedgerEntry added = record("added", 3e9);
+    const LedgerEntry added = ledgerEntry("added", 3e9);
     ledger.add(added);
     ledger.flush();
     both.insert(both.begin(), added);
@@ -177,9 +170,9 @@ TEST_F(HistoryLedgerTest, RecordsReadTheirTextsFromACopyOfTheFileAndAFileWritten
 
 TEST_F(HistoryLedgerTest, AFoldFromTheRecordsInMemoryStillSavesEveryMarkAndTakesAnotherWritersRecords) {
     TrashLedger ledger(history(), environment());
-    const LedgerEntry kept = record("kept", movedLater, trashed("kept"));
+    const LedgerEntry kept = ledgerEntry("kept", movedLater, trashed("kept"));
     ledger.add(kept);
-    ledger.add(record("other", movedLater, trashed("other")));
+    ledger.add(ledgerEntry("other", movedLater, trashed("other")));
     ledger.flush();
     // A put-back changes the record in memory and writes its line; the fold must still save it.
     await(ledger.restore(kept));
@@ -191,9 +184,9 @@ TEST_F(HistoryLedgerTest, AFoldFromTheRecordsInMemoryStillSavesEveryMarkAndTakes
 
     // Another writer replaces the file meanwhile: its records are read, not the ones in memory.
     std::vector<LedgerEntry> theirs = saved.unpacked();
-    theirs.insert(theirs.begin(), record("theirs", movedLater));
+    theirs.insert(theirs.begin(), ledgerEntry("theirs", movedLater));
     ASSERT_TRUE(AtomicFile::write(history(), encodeHistory(theirs), 0600));
-    ledger.add(record("mine", movedLater));
+    ledger.add(ledgerEntry("mine", movedLater));
     ledger.flush();
     std::vector<std::string> titles;
     TrashLedger reader(history(), environment());
@@ -205,13 +198,13 @@ TEST_F(HistoryLedgerTest, AFoldFromTheRecordsInMemoryStillSavesEveryMarkAndTakes
 
 TEST_F(HistoryLedgerTest, WhatWasCleanedSinceADateIsReadFromTheRecordsOnAnyThread) {
     TrashLedger ledger(history(), environment());
-    ledger.add(record("before", 1000, trashed("before"), 5));
-    ledger.add(record("after", 3000, trashed("after"), 7));
-    LedgerEntry back = record("back", 3000, trashed("back"));
+    ledger.add(ledgerEntry("before", 1000, trashed("before"), 5));
+    ledger.add(ledgerEntry("after", 3000, trashed("after"), 7));
+    LedgerEntry back = ledgerEntry("back", 3000, trashed("back"));
     back.restored = true;
     ledger.add(back);
     const CleanedSince since = ledger.cleanedSince();
-    ledger.add(record("later", 4000, trashed("later"))); // added after: not among what it reads yet
+    ledger.add(ledgerEntry("later", 4000, trashed("later"))); // added after: not among what it reads yet
     auto cleaned = QtConcurrent::run([since] { return since(json::fromUnixSeconds(2000)); }).result();
     EXPECT_EQ(cleaned.trashed, (std::map<std::string, int64_t>{{"/somewhere/after", 7}}));
     EXPECT_EQ(ledger.cleanedSince()(json::fromUnixSeconds(2000)),
@@ -239,9 +232,9 @@ TEST_F(HistoryLedgerTest, PutBackMessagesCountWhatCameBackAndWhatFailed) {
         refused = {k.failing.begin(), k.failing.end()};
         TrashLedger ledger(history(), environment());
         for (const auto& name : k.present)
-            ledger.add(record(name, movedLater, trashed(name)));
+            ledger.add(ledgerEntry(name, movedLater, trashed(name)));
         for (const auto& name : k.gone)
-            ledger.add(record(name, movedLater, trashFiles() + "/" + name));
+            ledger.add(ledgerEntry(name, movedLater, trashFiles() + "/" + name));
         const int before = ledger.revision();
         await(ledger.restoreAll(ledger.entries().unpacked()));
         EXPECT_EQ(ledger.message(), k.message);
@@ -257,8 +250,8 @@ TEST_F(HistoryLedgerTest, PutBackMessagesCountWhatCameBackAndWhatFailed) {
 
 TEST_F(HistoryLedgerTest, OnePutBackReportsItsOwnSentence) {
     TrashLedger ledger(history(), environment());
-    ledger.add(record("kept.txt", movedLater, trashed("kept.txt")));
-    ledger.add(record("stuck.txt", movedLater, trashed("stuck.txt")));
+    ledger.add(ledgerEntry("kept.txt", movedLater, trashed("kept.txt")));
+    ledger.add(ledgerEntry("stuck.txt", movedLater, trashed("stuck.txt")));
     refused = {"stuck.txt"};
     const std::string savedBefore = (ledger.flush(), readFile(history()));
 
@@ -280,11 +273,11 @@ TEST_F(HistoryLedgerTest, OnePutBackReportsItsOwnSentence) {
 
 TEST_F(HistoryLedgerTest, StatusFollowsTheTrashFolderWithoutAnyAction) {
     TrashLedger ledger(history(), environment());
-    LedgerEntry command = record("brew cleanup", 1e9);
+    LedgerEntry command = ledgerEntry("brew cleanup", 1e9);
     command.kind = LedgerEntry::Kind::command;
     ledger.add(command);
-    ledger.add(record("a.bin", 1e9, trashed("a.bin"), 100));
-    ledger.add(record("b.bin", 1e9, trashed("b.bin"), 30));
+    ledger.add(ledgerEntry("a.bin", 1e9, trashed("a.bin"), 100));
+    ledger.add(ledgerEntry("b.bin", 1e9, trashed("b.bin"), 30));
     const auto& entries = ledger.entries();
     EXPECT_EQ(ledger.status(entries[2]), LedgerStatus::freed);
     EXPECT_EQ(ledger.status(entries[0]), LedgerStatus::inTrash);
@@ -307,7 +300,7 @@ TEST_F(HistoryLedgerTest, EmptyTrashRemovesEverythingButFollowsNoLink) {
     writeFile(folder / "Trash/info/deep.trashinfo", "[Trash Info]\n");
     fs::create_directory_symlink(folder / "outside", trashFiles() + "/link");
     ::chmod((trashFiles() + "/deep/er").c_str(), 0500);
-    ledger.add(record("deep", 1e9, trashFiles() + "/deep"));
+    ledger.add(ledgerEntry("deep", 1e9, trashFiles() + "/deep"));
     EXPECT_EQ(ledger.status(ledger.entries()[0]), LedgerStatus::inTrash);
 
     await(ledger.emptyTrash());
@@ -335,13 +328,13 @@ TEST_F(HistoryLedgerTest, RecordsWithoutARunFormOneRunPerMinute) {
     for (const auto& k : cases) {
         std::vector<LedgerEntry> entries;
         for (double s : k.seconds)
-            entries.push_back(record("r", s));
+            entries.push_back(ledgerEntry("r", s));
         auto runs = LedgerRun::group(entries, std::chrono::system_clock::now());
         EXPECT_EQ(runs.size(), k.runs) << ::testing::PrintToString(k.seconds);
         for (size_t i = 1; i < runs.size(); ++i)
             EXPECT_GT(runs[i - 1].date, runs[i].date);
     }
-    LedgerEntry a = record("a", 1'700'000'000), b = record("b", 1'700'090'000);
+    LedgerEntry a = ledgerEntry("a", 1'700'000'000), b = ledgerEntry("b", 1'700'090'000);
     a.runID = b.runID = Uuid::random();
     auto runs = LedgerRun::group({b, a}, std::chrono::system_clock::now());
     ASSERT_EQ(runs.size(), 1u);
@@ -353,7 +346,7 @@ TEST_F(HistoryLedgerTest, DaysFollowTheLocalTimeZone) {
     ZoneScope zone("UTC");
     TrashLedger ledger(history(), environment());
     // 2023-11-14 23:59 and 2023-11-15 00:01 UTC, one run between them.
-    LedgerEntry late = record("late", 1'700'006'340), early = record("early", 1'700'006'460);
+    LedgerEntry late = ledgerEntry("late", 1'700'006'340), early = ledgerEntry("early", 1'700'006'460);
     late.runID = early.runID = Uuid::random();
     ledger.add(late);
     ledger.add(early);
@@ -375,11 +368,11 @@ TEST_F(HistoryLedgerTest, DaysFollowTheLocalTimeZone) {
 }
 
 TEST_F(HistoryLedgerTest, CategoriesComeInTheirRankAndLargestFirst) {
-    LedgerEntry tool = record("brew", 1e9, {}, 5);
+    LedgerEntry tool = ledgerEntry("brew", 1e9, {}, 5);
     tool.kind = LedgerEntry::Kind::command;
-    LedgerEntry small = record("a", 1e9, {}, 10), large = record("b", 1e9, {}, 20);
+    LedgerEntry small = ledgerEntry("a", 1e9, {}, 10), large = ledgerEntry("b", 1e9, {}, 20);
     small.source = large.source = "Apps";
-    LedgerEntry storage = record("c", 1e9, {}, 1);
+    LedgerEntry storage = ledgerEntry("c", 1e9, {}, 1);
     storage.source = "Storage";
     auto pairs = LedgerEntry::byCategory({small, tool, large, storage});
     ASSERT_EQ(pairs.size(), 3u);
@@ -394,10 +387,10 @@ TEST_F(HistoryLedgerTest, AnAdditionGoesToTheJournalOnDiskAndOpeningFoldsItIntoT
     const std::string journal = folder / "history.journal";
     {
         TrashLedger ledger(history(), environment());
-        ledger.add(record("first", 1e9, trashed("first")));
+        ledger.add(ledgerEntry("first", 1e9, trashed("first")));
         ledger.flush();
         const std::string folded = readFile(history());
-        LedgerEntry second = record("second", 1e9, trashed("second"));
+        LedgerEntry second = ledgerEntry("second", 1e9, trashed("second"));
         EXPECT_EQ(ledger.recordAhead(second), std::nullopt);
         ledger.add(second);
         // The history file is not rewritten for a record; the journal holds it, on disk already.
@@ -416,10 +409,10 @@ TEST_F(HistoryLedgerTest, AnAdditionGoesToTheJournalOnDiskAndOpeningFoldsItIntoT
 
 TEST_F(HistoryLedgerTest, ACutOffJournalCountsWhatHappenedAndIgnoresATornLastLine) {
     // Put-backs cut off after their write-ahead: one whose item came back, one that never moved.
-    LedgerEntry cameBack = record("came back", 1e9, trashFiles() + "/came back");
+    LedgerEntry cameBack = ledgerEntry("came back", 1e9, trashFiles() + "/came back");
     cameBack.originalPath = folder / "came back";
     writeFile(*cameBack.originalPath, "x");
-    LedgerEntry stayed = record("stayed", 1e9, trashed("stayed"));
+    LedgerEntry stayed = ledgerEntry("stayed", 1e9, trashed("stayed"));
     stayed.originalPath = folder / "stayed";
     ASSERT_TRUE(AtomicFile::write(history(), encodeHistory({cameBack, stayed}), 0600));
 
@@ -427,12 +420,13 @@ TEST_F(HistoryLedgerTest, ACutOffJournalCountsWhatHappenedAndIgnoresATornLastLin
     writeFile(folder / "moved", "m");
     auto moved = platform::Trash::moveToTrash(folder / "moved");
     ASSERT_TRUE(moved);
-    LedgerEntry made = record("moved", 1e9, *moved);
+    LedgerEntry made = ledgerEntry("moved", 1e9, *moved);
     made.originalPath = folder / "moved";
-    LedgerEntry notMade = record("not made", 1e9, trashFiles() + "/not made");
+    LedgerEntry notMade = ledgerEntry("not made", 1e9, trashFiles() + "/not made");
     notMade.originalPath = folder / "not made";
     writeFile(*notMade.originalPath, "n");
-    LedgerEntry first = record("first", 1e9), second = record("second", 1e9), torn = record("torn", 1e9);
+    LedgerEntry first = ledgerEntry("first", 1e9), second = ledgerEntry("second", 1e9),
+                torn = ledgerEntry("torn", 1e9);
     auto line = [](const char* operation, const Json& value) {
         Json object = Json::object();
         object[operation] = value;
@@ -460,8 +454,9 @@ TEST_F(HistoryLedgerTest, ACutOffJournalCountsWhatHappenedAndIgnoresATornLastLin
 // Lines another writer may give (keys in another order, spaces, escapes, a key of a later version)
 // count as the journal's own lines do; a line that is no record is skipped.
 TEST_F(HistoryLedgerTest, JournalLinesOfAnyJsonShapeCountLikeTheJournalsOwn) {
-    LedgerEntry plain = record("plain", 1e9), spaced = record("spaced", 1e9), later = record("later", 1e9),
-                escaped = record("escaped", 1e9), marked = record("marked", 1e9, trashFiles() + "/x");
+    LedgerEntry plain = ledgerEntry("plain", 1e9), spaced = ledgerEntry("spaced", 1e9),
+                later = ledgerEntry("later", 1e9), escaped = ledgerEntry("escaped", 1e9),
+                marked = ledgerEntry("marked", 1e9, trashFiles() + "/x");
     Json newer = Json(later);
     newer["addedLater"] = {1, 2};
     escaped.title = "caf\u00e9 \u00fc";
@@ -488,8 +483,9 @@ TEST_F(HistoryLedgerTest, JournalLinesOfAnyJsonShapeCountLikeTheJournalsOwn) {
 // A damaged history's sizes: one below 0 is no record (the full and the quick reader alike, in the
 // history and in the journal), and two of the largest size add up to the largest, not past it.
 TEST_F(HistoryLedgerTest, ASizeBelowZeroIsDamageAndTheTotalsStopAtTheLargest) {
-    const LedgerEntry big = record("big", 1e9, {}, INT64_MAX), bigger = record("bigger", 1e9, {}, INT64_MAX),
-                      negative = record("negative", 1e9, {}, -1);
+    const LedgerEntry big = ledgerEntry("big", 1e9, {}, INT64_MAX),
+                      bigger = ledgerEntry("bigger", 1e9, {}, INT64_MAX),
+                      negative = ledgerEntry("negative", 1e9, {}, -1);
     for (bool inJournal : {false, true}) {
         SCOPED_TRACE(inJournal ? "journal" : "history");
         fs::remove(history());
@@ -520,7 +516,7 @@ TEST_F(HistoryLedgerTest, RecordsAddedTwiceCountOnceHoweverAlikeTheirIds) {
     std::string text;
     std::vector<Uuid> ids;
     for (int i = 0; i < 3000; ++i) {
-        LedgerEntry entry = record("r" + std::to_string(i), 1e9);
+        LedgerEntry entry = ledgerEntry("r" + std::to_string(i), 1e9);
         entry.id = *Uuid::fromString(fmt::format("00000000-0000-4000-8000-0000{:08X}", i * 257));
         ids.push_back(entry.id);
         const std::string add = Json{{"add", entry}}.dump() + "\n";
@@ -535,8 +531,8 @@ TEST_F(HistoryLedgerTest, RecordsAddedTwiceCountOnceHoweverAlikeTheirIds) {
 
 TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
     TrashLedger ledger(history(), environment());
-    ledger.add(record("untouched", movedLater, trashed("untouched")));
-    ledger.add(record("edited", 1e9, trashed("edited"))); // written after it moved
+    ledger.add(ledgerEntry("untouched", movedLater, trashed("untouched")));
+    ledger.add(ledgerEntry("edited", 1e9, trashed("edited"))); // written after it moved
     await(ledger.restore(ledger.entries()[1]));
     EXPECT_EQ(ledger.message(), "Put back untouched.");
     await(ledger.restore(ledger.entries()[0]));
@@ -544,9 +540,9 @@ TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
               "Put back edited. It was changed in the Trash after Ostrilan moved it there.");
 
     TrashLedger many(folder / "many.json", environment());
-    many.add(record("a", 1e9, trashed("a")));
-    many.add(record("b", 1e9, trashed("b")));
-    many.add(record("c", movedLater, trashed("c")));
+    many.add(ledgerEntry("a", 1e9, trashed("a")));
+    many.add(ledgerEntry("b", 1e9, trashed("b")));
+    many.add(ledgerEntry("c", movedLater, trashed("c")));
     await(many.restoreAll(many.entries().unpacked()));
     EXPECT_EQ(many.message(),
               "Put back 3 items. 2 of them were changed in the Trash after Ostrilan moved them there.");
@@ -557,10 +553,7 @@ TEST_F(HistoryLedgerTest, PuttingBackSaysWhenTheItemWasChangedInTheTrash) {
 namespace ostrilan::testing {
 namespace {
 
-CleanupExecutor::Helper noHelper() {
-    return {[] { return false; },
-            [](const PrivilegedOperation&, double) { return PrivilegedOutcome::failure("no helper here"); }};
-}
+using cleanuptest::noHelper;
 
 TEST_F(HistoryLedgerTest, APutBackRefusedForAnotherItemMarksTheRecordNoLongerInTheTrash) {
     TrashLedger::Environment system{[](const LedgerEntry& e) { CleanupExecutor::restore(e, noHelper()); },
@@ -596,7 +589,7 @@ TEST_F(HistoryLedgerTest, APutBackRefusedForAnotherItemMarksTheRecordNoLongerInT
 // The journal is read a piece at a time, whatever its size: a record past 2 GiB still counts.
 TEST_F(HistoryLedgerTest, AJournalPastTheOldReadLimitIsReadWhole) {
     const std::string journal = folder / "history.journal";
-    LedgerEntry early = record("early", 1e9), late = record("late", 1e9);
+    LedgerEntry early = ledgerEntry("early", 1e9), late = ledgerEntry("late", 1e9);
     auto line = [](const LedgerEntry& entry) {
         Json object = Json::object();
         object["add"] = entry;
@@ -680,7 +673,7 @@ TEST_F(HistoryLedgerTest, ReplayRemovesTheTrashInfoOfAMoveThatNeverHappened) {
                   "[Trash Info]\nPath=" + original + "\nDeletionDate=2026-01-01T00:00:00\n");
         return trash + "/info/" + name + ".trashinfo";
     };
-    LedgerEntry stopped = record("stopped", 1e9, trash + "/files/stopped-1");
+    LedgerEntry stopped = ledgerEntry("stopped", 1e9, trash + "/files/stopped-1");
     stopped.originalPath = folder / "stopped";
     writeFile(*stopped.originalPath, "still here");
     const std::string orphan = info("stopped-1", *stopped.originalPath);
@@ -713,7 +706,7 @@ TEST_F(HistoryLedgerTest, DigestAgreesWithTheTrashCheckAndTheDays) {
         const double base = 1774742400; // 2026-03-29 00:00 UTC
         for (int i = 0; i < 40; ++i) {
             const double at = base - 86400.0 * (i % 5) + 900.0 * (i * 7 % 96) + (i % 3);
-            LedgerEntry e = record("r" + std::to_string(i), at, std::nullopt, 100 + i);
+            LedgerEntry e = ledgerEntry("r" + std::to_string(i), at, std::nullopt, 100 + i);
             switch (i % 6) {
             case 0:
                 e.trashedPath = trashed("r" + std::to_string(i));
@@ -771,7 +764,7 @@ TEST_F(HistoryLedgerTest, DigestAgreesWithTheTrashCheckAndTheDays) {
         }
         EXPECT_EQ(digest->runs, ledger.groups().runs.size());
         // A change to the records makes it stale.
-        ledger.add(record("later", movedLater));
+        ledger.add(ledgerEntry("later", movedLater));
         EXPECT_FALSE(ledger.isCurrent(*digest));
         EXPECT_EQ(ledger.digest()->statuses.size(), entries.size() + 1);
     }
@@ -783,8 +776,8 @@ TEST_F(HistoryLedgerTest, ALongHistoryIsDigestedOnAWorker) {
     TrashLedger ledger(history(), environment());
     const size_t count = TrashLedger::digestInPlace + 50;
     for (size_t i = 0; i < count; ++i)
-        ledger.add(record("r" + std::to_string(i), movedLater - double(i) * 600,
-                          i == 0 ? std::optional(trashed("r0")) : std::nullopt));
+        ledger.add(ledgerEntry("r" + std::to_string(i), movedLater - double(i) * 600,
+                               i == 0 ? std::optional(trashed("r0")) : std::nullopt));
     int landed = 0;
     QObject::connect(&ledger, &TrashLedger::digested, [&] { ++landed; });
     EXPECT_EQ(ledger.digest(), nullptr);
@@ -810,15 +803,15 @@ TEST_F(HistoryLedgerTest, TheRestoredCountIsKeptAsTheRecordsChange) {
         const auto& all = ledger.entries();
         return size_t(std::count_if(all.begin(), all.end(), [](const LedgerEntry& e) { return e.restored; }));
     };
-    LedgerEntry back = record("back", 1e9);
+    LedgerEntry back = ledgerEntry("back", 1e9);
     back.restored = true;
-    const LedgerEntry kept = record("kept", 1e9 + 1, trashed("kept"));
+    const LedgerEntry kept = ledgerEntry("kept", 1e9 + 1, trashed("kept"));
     {
         TrashLedger writer(history(), environment());
         EXPECT_EQ(writer.restoredRecords(), 0u);
         writer.add(back);
         writer.add(kept);
-        writer.add(record("freed", 1e9 + 2));
+        writer.add(ledgerEntry("freed", 1e9 + 2));
         EXPECT_EQ(writer.restoredRecords(), 1u);
         writer.flush();
         EXPECT_EQ(writer.restoredRecords(), 1u);
@@ -833,7 +826,7 @@ TEST_F(HistoryLedgerTest, TheRestoredCountIsKeptAsTheRecordsChange) {
         EXPECT_EQ(ledger.restoredRecords(), counted(ledger));
     }
     TrashLedger later(history(), environment(), TrashLedger::Open::inBackground);
-    LedgerEntry meanwhile = record("meanwhile", 1e9 + 3);
+    LedgerEntry meanwhile = ledgerEntry("meanwhile", 1e9 + 3);
     meanwhile.restored = true;
     later.add(meanwhile);
     EXPECT_EQ(later.entries().size(), 1u); // in the list before the records are in
@@ -851,15 +844,15 @@ TEST_F(HistoryLedgerTest, OpeningInTheBackgroundKeepsWhatIsAddedMeanwhile) {
     {
         TrashLedger writer(history(), environment());
         for (int i = 0; i < 200; ++i)
-            writer.add(record("old-" + std::to_string(i), 1e9 + i));
+            writer.add(ledgerEntry("old-" + std::to_string(i), 1e9 + i));
         writer.flush();
-        writer.add(record("journal-only", 1e9 + 500)); // not folded: left in the journal
+        writer.add(ledgerEntry("journal-only", 1e9 + 500)); // not folded: left in the journal
     }
     TrashLedger ledger(history(), environment(), TrashLedger::Open::inBackground);
     EXPECT_FALSE(ledger.isOpen());
     EXPECT_TRUE(ledger.entries().empty());
     EXPECT_EQ(ledger.digest(), nullptr);
-    const LedgerEntry added = record("meanwhile", movedLater);
+    const LedgerEntry added = ledgerEntry("meanwhile", movedLater);
     ledger.add(added);
     await(ledger.opened());
     EXPECT_TRUE(ledger.isOpen());

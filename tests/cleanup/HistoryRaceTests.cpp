@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "CleanupTestHelpers.h"
 #include "CleanupTestSupport.h"
 #include "cleanup/CleanupExecutor.h"
 #include "cleanup/CleanupQueue.h"
@@ -48,14 +49,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rounds = 8;
+constexpr int raceRounds = 8;
 constexpr int itemsPerProcess = 150;
 constexpr int foldEvery = 10;
 
-CleanupExecutor::Helper noHelper() {
-    return {[] { return false; },
-            [](const PrivilegedOperation&, double) { return PrivilegedOutcome::failure("no helper here"); }};
-}
+using cleanuptest::noHelper;
 
 std::vector<std::string> makeItems(const std::string& folder, int count) {
     std::vector<std::string> items;
@@ -102,7 +100,7 @@ pid_t startCleaning(const std::string& history, const std::vector<std::string>& 
     return child;
 }
 
-int exitStatus(pid_t child) {
+int childExitStatus(pid_t child) {
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -129,7 +127,7 @@ std::map<std::string, std::vector<LedgerEntry>> recordsByOriginal(const std::str
 TEST(HistoryRace, TwoProcessesRecordingAndFoldingAtOnceLoseNoRecord) {
     TestFolder folder;
     const std::string history = folder / "history.json";
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < raceRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string base = folder / ("round-" + std::to_string(round));
         auto first = makeItems(base + "/first", itemsPerProcess);
@@ -138,8 +136,8 @@ TEST(HistoryRace, TwoProcessesRecordingAndFoldingAtOnceLoseNoRecord) {
         pid_t b = startCleaning(history, second);
         ASSERT_GT(a, 0);
         ASSERT_GT(b, 0);
-        EXPECT_EQ(exitStatus(a), 0);
-        EXPECT_EQ(exitStatus(b), 0);
+        EXPECT_EQ(childExitStatus(a), 0);
+        EXPECT_EQ(childExitStatus(b), 0);
 
         auto records = recordsByOriginal(history);
         int unrecorded = 0, doubled = 0;
@@ -160,7 +158,7 @@ TEST(HistoryRace, TwoProcessesRecordingAndFoldingAtOnceLoseNoRecord) {
         EXPECT_EQ(doubled, 0);
     }
     TrashLedger reader(folder / "history.json");
-    EXPECT_EQ(reader.entries().size(), size_t(rounds * 2 * itemsPerProcess));
+    EXPECT_EQ(reader.entries().size(), size_t(raceRounds * 2 * itemsPerProcess));
 }
 
 // Where flock fails, for both processes or for one of them, the folds still take turns: each
@@ -176,7 +174,7 @@ TEST(HistoryRace, TwoProcessesWhereFlockFailsStillFoldInTurnsAndLoseNoRecord) {
         TestFolder folder;
         const std::string history = folder / "history.json";
         std::set<std::string> cleaned;
-        for (int round = 0; round < rounds / 2; ++round) {
+        for (int round = 0; round < raceRounds / 2; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             const std::string base = folder / ("round-" + std::to_string(round));
             auto first = makeItems(base + "/first", itemsPerProcess);
@@ -185,8 +183,8 @@ TEST(HistoryRace, TwoProcessesWhereFlockFailsStillFoldInTurnsAndLoseNoRecord) {
             pid_t b = startCleaning(history, second, k.secondWithoutFlock);
             ASSERT_GT(a, 0);
             ASSERT_GT(b, 0);
-            EXPECT_EQ(exitStatus(a), 0);
-            EXPECT_EQ(exitStatus(b), 0);
+            EXPECT_EQ(childExitStatus(a), 0);
+            EXPECT_EQ(childExitStatus(b), 0);
             cleaned.insert(first.begin(), first.end());
             cleaned.insert(second.begin(), second.end());
             // The file as the processes left it, read without a fold.
@@ -212,11 +210,11 @@ TEST(HistoryRace, APutBackWhileAnotherProcessCleansKeepsEveryMark) {
     application();
     TestFolder folder;
     const std::string history = folder / "history.json";
-    for (int round = 0; round < rounds / 2; ++round) {
+    for (int round = 0; round < raceRounds / 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string base = folder / ("round-" + std::to_string(round));
         auto earlier = makeItems(base + "/earlier", itemsPerProcess);
-        ASSERT_EQ(exitStatus(startCleaning(history, earlier)), 0);
+        ASSERT_EQ(childExitStatus(startCleaning(history, earlier)), 0);
 
         auto later = makeItems(base + "/later", itemsPerProcess);
         std::vector<LedgerEntry> toPutBack;
@@ -231,7 +229,7 @@ TEST(HistoryRace, APutBackWhileAnotherProcessCleansKeepsEveryMark) {
             await(ledger.restoreAll(toPutBack));
             EXPECT_EQ(ledger.message(), TrashLedger::restoredMessage(itemsPerProcess, 0));
             ledger.flush();
-            EXPECT_EQ(exitStatus(cleaner), 0);
+            EXPECT_EQ(childExitStatus(cleaner), 0);
         }
 
         auto records = recordsByOriginal(history);
@@ -258,7 +256,7 @@ TEST(HistoryRace, TheReviewQueueBesideACommandLineCleanLosesNoRecord) {
                                     [](const CleanupItem& item, CleanupExecutor::Recorder recorder) {
                                         return CleanupExecutor::run(item, noHelper(), std::move(recorder));
                                     }};
-    for (int round = 0; round < rounds / 2; ++round) {
+    for (int round = 0; round < raceRounds / 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string base = folder / ("round-" + std::to_string(round));
         auto reviewed = makeItems(base + "/reviewed", itemsPerProcess);
@@ -273,7 +271,7 @@ TEST(HistoryRace, TheReviewQueueBesideACommandLineCleanLosesNoRecord) {
             pid_t cleaner = startCleaning(history, cleaned);
             ASSERT_GT(cleaner, 0);
             await(queue.run(ledger));
-            EXPECT_EQ(exitStatus(cleaner), 0);
+            EXPECT_EQ(childExitStatus(cleaner), 0);
             EXPECT_EQ(queue.outcomes().size(), reviewed.size());
         }
         auto records = recordsByOriginal(history);
@@ -321,7 +319,7 @@ TEST(HistoryRace, ProcessesBreakingADeadHoldersLockAtOnceNeverHoldItTogether) {
                 children.push_back(child);
             }
             for (pid_t child : children)
-                EXPECT_EQ(exitStatus(child), 0) << "2: no lock, 3: held by two at once";
+                EXPECT_EQ(childExitStatus(child), 0) << "2: no lock, 3: held by two at once";
             for (const auto& file : fs::directory_iterator(folder.path())) {
                 const std::string name = file.path().filename();
                 EXPECT_TRUE(name == "history.lock" || name == "history.lock.break") << name;
@@ -349,7 +347,7 @@ TEST(HistoryRace, ProcessesCleaningBesideADeadHoldersLockLoseNoRecord) {
                 children.push_back(startCleaning(history, items, true));
             }
             for (pid_t child : children)
-                EXPECT_EQ(exitStatus(child), 0);
+                EXPECT_EQ(childExitStatus(child), 0);
             auto records = recordsByOriginal(history);
             int unrecorded = 0, doubled = 0;
             for (const auto& item : cleaned) {

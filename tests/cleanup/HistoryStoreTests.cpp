@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include "CleanupTestHelpers.h"
 #include "CleanupTestSupport.h"
 #include "actions/LedgerText.h"
 #include "cleanup/FoldLock.h"
@@ -28,7 +29,8 @@ namespace fs = std::filesystem;
 namespace ostrilan::testing {
 namespace {
 
-LedgerEntry record(const std::string& title, std::optional<std::string> trashed = {}, int64_t size = 10) {
+LedgerEntry storedEntry(const std::string& title, std::optional<std::string> trashed = {},
+                        int64_t size = 10) {
     LedgerEntry e;
     e.id = Uuid::random();
     e.title = title;
@@ -59,7 +61,7 @@ std::vector<LedgerEntry> saved(const std::string& history) {
     return Json::parse(readFile(history)).get<std::vector<LedgerEntry>>();
 }
 
-std::vector<Uuid> ids(const std::vector<LedgerEntry>& entries) {
+std::vector<Uuid> entryIds(const std::vector<LedgerEntry>& entries) {
     std::vector<Uuid> out;
     for (const auto& entry : entries)
         out.push_back(entry.id);
@@ -67,15 +69,7 @@ std::vector<Uuid> ids(const std::vector<LedgerEntry>& entries) {
     return out;
 }
 
-// Serves the main thread's events until `condition` holds, for at most a minute.
-bool waitUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using cleanuptest::waitUntil;
 
 void setModified(const std::string& path, std::chrono::system_clock::time_point when) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
@@ -90,7 +84,7 @@ class HistoryStoreTest : public ::testing::Test {
     std::string journal() const { return folder / "history.journal"; }
     // The record of "moved", an item `name` of the test folder that is in `trash` as the record says.
     LedgerEntry movedIntoTrash(const std::string& trash, const std::string& name) const {
-        LedgerEntry moved = record("moved", trash + "/files/" + name);
+        LedgerEntry moved = storedEntry("moved", trash + "/files/" + name);
         moved.originalPath = folder / name;
         writeFile(*moved.trashedPath, "m");
         writeFile(trash + "/info/" + name + ".trashinfo",
@@ -127,7 +121,7 @@ TEST_F(HistoryStoreTest, ALockFileThatCantBeTrueIsStaleAfterItsGrace) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         fs::remove(history());
-        const LedgerEntry journaled = record("in the journal", std::nullopt, 200'000'000);
+        const LedgerEntry journaled = storedEntry("in the journal", std::nullopt, 200'000'000);
         writeFile(journal(), journalLine("add", journaled), 0600);
         writeFile(lockFile(), k.text, 0600);
         setModified(lockFile(), k.modified);
@@ -153,7 +147,7 @@ TEST_F(HistoryStoreTest, AJournalLineNamingAProcessThatCantBeIsSettledAtOnce) {
         fs::remove(history());
         const std::string name = "moved-" + Uuid::random().toString();
         LedgerEntry moved = movedIntoTrash(trash, name);
-        LedgerEntry cameBack = record("came back", trash + "/files/gone-" + name);
+        LedgerEntry cameBack = storedEntry("came back", trash + "/files/gone-" + name);
         cameBack.originalPath = folder / ("back-" + name);
         writeFile(*cameBack.originalPath, "b");
         ASSERT_TRUE(AtomicFile::write(history(), encodeHistory({cameBack}), 0600));
@@ -213,9 +207,9 @@ TEST_F(HistoryStoreTest, AMoveWrittenAheadCountsOnlyWhereNoRecordFollowedIt) {
 // history up to date.
 TEST_F(HistoryStoreTest, AFoldThatCantTakeTheLockSaysTheHistoryIsBehind) {
     FoldLockTiming timing("wait=300");
-    const LedgerEntry journaled = record("in the journal");
+    const LedgerEntry journaled = storedEntry("in the journal");
     writeFile(journal(), journalLine("add", journaled), 0600);
-    ASSERT_TRUE(AtomicFile::write(history(), encodeHistory({record("in the file")}), 0600));
+    ASSERT_TRUE(AtomicFile::write(history(), encodeHistory({storedEntry("in the file")}), 0600));
     std::optional<TrashLedger> ledger;
     {
         FoldLock other = FoldLock::hold(folder / "history.lock");
@@ -223,7 +217,7 @@ TEST_F(HistoryStoreTest, AFoldThatCantTakeTheLockSaysTheHistoryIsBehind) {
         ledger.emplace(history());
         EXPECT_TRUE(ledger->isBehind());
         EXPECT_EQ(titles(ledger->entries()), std::vector<std::string>{"in the file"});
-        ledger->add(record("added"));
+        ledger->add(storedEntry("added"));
         ledger->flush();
         EXPECT_TRUE(ledger->isBehind());
         EXPECT_EQ(saved(history()).size(), 1u);
@@ -242,9 +236,9 @@ TEST_F(HistoryStoreTest, AFoldThatCantTakeTheLockSaysTheHistoryIsBehind) {
 TEST_F(HistoryStoreTest, AHistoryFileWrittenOverWhereItStandsLosesNoRecordTheLedgerHeld) {
     std::vector<LedgerEntry> held;
     for (int i = 0; i < 40; ++i)
-        held.push_back(record("held " + std::to_string(i) + " " + std::string(20, 'h'),
-                              "/somewhere/Trash/files/held-" + std::to_string(i)));
-    const LedgerEntry ownOfTheBackup = record("only in the backup");
+        held.push_back(storedEntry("held " + std::to_string(i) + " " + std::string(20, 'h'),
+                                   "/somewhere/Trash/files/held-" + std::to_string(i)));
+    const LedgerEntry ownOfTheBackup = storedEntry("only in the backup");
     std::vector<LedgerEntry> backup(held.begin() + 3, held.end());
     backup.insert(backup.begin() + 10, ownOfTheBackup);
     std::vector<LedgerEntry> edited(held.begin(), held.end() - 5);
@@ -280,7 +274,7 @@ TEST_F(HistoryStoreTest, AHistoryFileWrittenOverWhereItStandsLosesNoRecordTheLed
             std::vector<LedgerEntry> expected = held;
             expected.insert(expected.end(), k.brings.begin(), k.brings.end());
             if (afterAMove) {
-                const LedgerEntry added = record("added after");
+                const LedgerEntry added = storedEntry("added after");
                 ledger.add(added);
                 ledger.flush();
                 expected.push_back(added);
@@ -292,8 +286,8 @@ TEST_F(HistoryStoreTest, AHistoryFileWrittenOverWhereItStandsLosesNoRecordTheLed
             }
             EXPECT_FALSE(ledger.isBehind());
             EXPECT_EQ(ledger.lostRecords(), std::nullopt);
-            EXPECT_EQ(ids(ledger.entries().unpacked()), ids(expected));
-            EXPECT_EQ(ids(saved(history())), ids(expected));
+            EXPECT_EQ(entryIds(ledger.entries().unpacked()), entryIds(expected));
+            EXPECT_EQ(entryIds(saved(history())), entryIds(expected));
             for (const auto& entry : saved(history()))
                 EXPECT_FALSE(entry.title.empty());
             const auto reopened = TrashLedger(history()).entries();
@@ -314,8 +308,8 @@ TEST_F(HistoryStoreTest, RecordsLostWithAFileWrittenOverLeaveItSetAsideAndSaid) 
     std::vector<LedgerEntry> held;
     for (int i = 0; i < 5; ++i)
         // Each longer than the piece of the file a reading keeps at hand.
-        held.push_back(record("held " + std::to_string(i) + " " + std::string(200'000, 'h'),
-                              "/somewhere/Trash/files/held-" + std::to_string(i)));
+        held.push_back(storedEntry("held " + std::to_string(i) + " " + std::string(200'000, 'h'),
+                                   "/somewhere/Trash/files/held-" + std::to_string(i)));
     const std::string bytes = encodeHistory(held);
     ASSERT_TRUE(AtomicFile::write(history(), bytes, 0600));
     // Records as a list reading its texts from the history file itself.
@@ -345,7 +339,7 @@ TEST_F(HistoryStoreTest, RecordsLostWithAFileWrittenOverLeaveItSetAsideAndSaid) 
     ASSERT_FALSE(output.setAside.empty());
     EXPECT_TRUE(output.setAside.starts_with(folder / "history.unreadable-"));
     EXPECT_EQ(readFile(output.setAside), encodeHistory(theirs) + std::string(bytes.size(), ' '));
-    EXPECT_EQ(ids(saved(history())), ids(theirs));
+    EXPECT_EQ(entryIds(saved(history())), entryIds(theirs));
     const std::string said = TrashLedger::lostSentence(output.lost, output.setAside);
     EXPECT_NE(said.find("2 records"), std::string::npos) << said;
     EXPECT_NE(said.find("history.unreadable-"), std::string::npos) << said;

@@ -155,15 +155,15 @@ std::vector<std::string> mountsWithin(const std::string& folder) {
 
 // One generated world: the chosen items, look-alike neighbours that are not chosen, and outside
 // folders that links and mounts lead to; all in a test folder of the home.
-class World {
+class HostileWorld {
   public:
     // In the home's Documents folder, where Duplicates moves a copy to the Trash rather than replace it
     // by a clone.
-    explicit World(uint64_t seed)
+    explicit HostileWorld(uint64_t seed)
         : random_(seed), base_(Paths::home() + "/Documents/world-" + std::to_string(seed)) {
         fs::create_directories(base_);
     }
-    ~World() {
+    ~HostileWorld() {
         tearDown();
         std::error_code ignored;
         fs::remove_all(base_, ignored);
@@ -491,8 +491,8 @@ std::string cliReason(const std::string& output, const std::string& title) {
 // world is as it was, including what is mounted in it; an item holding a mount never moved; every
 // item that moved has its record and lies whole in the Trash; every other one is where it was, with
 // the sentence `reasonOf` gives for it; and nothing lies in the Trash without a record.
-void expectMovedOrNamed(const World& world, const Picture& worldBefore, const std::string& mountedBefore,
-                        const std::map<std::string, Picture>& itemsBefore,
+void expectMovedOrNamed(const HostileWorld& world, const Picture& worldBefore,
+                        const std::string& mountedBefore, const std::map<std::string, Picture>& itemsBefore,
                         const std::vector<std::string>& chosen,
                         const std::function<std::string(const std::string&)>& reasonOf) {
     const std::set<std::string> leaveOut(chosen.begin(), chosen.end());
@@ -538,7 +538,7 @@ void expectBack(const std::map<std::string, Picture>& itemsBefore, const std::ve
 }
 
 // The last scan, as the command line's clean reads it, listing `items` by their titles.
-void saveScanOf(const World& world, const std::vector<std::string>& items) {
+void saveScanOf(const HostileWorld& world, const std::vector<std::string>& items) {
     std::vector<FindingItem> listed;
     for (const auto& path : items) {
         FindingItem item;
@@ -592,7 +592,7 @@ std::map<std::string, Picture> picturesOf(const std::vector<std::string>& items)
 
 // One world through every operation.
 void runWorld(uint64_t seed) {
-    World world(seed);
+    HostileWorld world(seed);
     world.build();
     std::printf("seed %llu: %zu items, %zu mounts\n", (unsigned long long)seed, world.items().size(),
                 mountsWithin(world.base()).size());

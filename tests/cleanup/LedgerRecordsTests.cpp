@@ -10,8 +10,8 @@
 namespace ostrilan::testing {
 namespace {
 
-LedgerEntry record(std::string title, std::optional<std::string> original,
-                   std::optional<std::string> trashed) {
+LedgerEntry entryRecord(std::string title, std::optional<std::string> original,
+                        std::optional<std::string> trashed) {
     LedgerEntry entry;
     entry.id = Uuid::random();
     entry.date = json::fromUnixSeconds(1'765'000'000.123456789);
@@ -27,14 +27,15 @@ LedgerEntry record(std::string title, std::optional<std::string> original,
 // texts longer than a block, every optional absent and present, sizes and times at their limits.
 TEST(LedgerRecords, EveryRecordReadsBackAsItWentIn) {
     std::vector<LedgerEntry> records;
-    records.push_back(record("cache", "/home/u/.cache/thing", "/home/u/.local/share/Trash/files/thing"));
-    records.push_back(record("second", "/home/u/.cache/other", "/home/u/.local/share/Trash/files/other"));
-    records.push_back(record("bare", "thing", "/"));
-    records.push_back(record("", "/top", "/home/u/.cache/"));
-    records.push_back(record("caf\xE9", "/home/u/caf\xE9/\xFF\xFE", std::nullopt));
-    records.push_back(record("none", std::nullopt, std::nullopt));
-    records.push_back(record(std::string(600'000, 'x'), "/long/" + std::string(300'000, 'y'), "/t/a"));
-    LedgerEntry full = record("full", "/a/b", "/c/d");
+    records.push_back(entryRecord("cache", "/home/u/.cache/thing", "/home/u/.local/share/Trash/files/thing"));
+    records.push_back(
+        entryRecord("second", "/home/u/.cache/other", "/home/u/.local/share/Trash/files/other"));
+    records.push_back(entryRecord("bare", "thing", "/"));
+    records.push_back(entryRecord("", "/top", "/home/u/.cache/"));
+    records.push_back(entryRecord("caf\xE9", "/home/u/caf\xE9/\xFF\xFE", std::nullopt));
+    records.push_back(entryRecord("none", std::nullopt, std::nullopt));
+    records.push_back(entryRecord(std::string(600'000, 'x'), "/long/" + std::string(300'000, 'y'), "/t/a"));
+    LedgerEntry full = entryRecord("full", "/a/b", "/c/d");
     full.kind = LedgerEntry::Kind::command;
     full.command = "tool --clean\t/tmp";
     full.output = std::string("line\nnext\0end", 13);
@@ -52,7 +53,7 @@ TEST(LedgerRecords, EveryRecordReadsBackAsItWentIn) {
     records.push_back(sameRun);
     // More sources than are kept once: the later ones are kept with their records.
     for (int i = 0; i < 70; ++i) {
-        LedgerEntry sourced = record("s" + std::to_string(i), "/a/" + std::to_string(i), std::nullopt);
+        LedgerEntry sourced = entryRecord("s" + std::to_string(i), "/a/" + std::to_string(i), std::nullopt);
         sourced.source = "Source " + std::to_string(i);
         records.push_back(sourced);
     }
@@ -73,8 +74,8 @@ TEST(LedgerRecords, EveryRecordReadsBackAsItWentIn) {
 
 // The marks set in place, the records put in front and the ones taken out, as a history changes.
 TEST(LedgerRecords, MarksPrependsAndRemovalsKeepTheOthersAsTheyAre) {
-    std::vector<LedgerEntry> records = {record("a", "/h/a", "/t/a"), record("b", "/h/b", "/t/b"),
-                                        record("c", "/h/c", "/t/c")};
+    std::vector<LedgerEntry> records = {entryRecord("a", "/h/a", "/t/a"), entryRecord("b", "/h/b", "/t/b"),
+                                        entryRecord("c", "/h/c", "/t/c")};
     LedgerRecords packed(records);
     packed.setRestored(0);
     packed.clearTrashedPath(1);
@@ -83,8 +84,8 @@ TEST(LedgerRecords, MarksPrependsAndRemovalsKeepTheOthersAsTheyAre) {
     EXPECT_EQ(packed, records);
     EXPECT_FALSE(packed.hasTrashedPath(1));
 
-    const std::vector<LedgerEntry> newer = {record("new1", "/h/n1", "/t/n1"),
-                                            record("new2", "/h/n2", "/t/n2")};
+    const std::vector<LedgerEntry> newer = {entryRecord("new1", "/h/n1", "/t/n1"),
+                                            entryRecord("new2", "/h/n2", "/t/n2")};
     packed.prepend(newer.begin(), newer.end());
     records.insert(records.begin(), newer.begin(), newer.end());
     EXPECT_EQ(packed, records);

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string home() {
+std::string homeFolder() {
     return SafetyGuard::home();
 }
 
@@ -55,15 +55,15 @@ TEST(SafetyGuard, ProtectedPlacesGiveTheirSentences) {
         std::optional<std::string> reason;
     };
     const Case cases[] = {
-        {home(), top},
-        {home() + "/Documents", top},
-        {home() + "/Documents/report.txt", std::nullopt},
-        {home() + "/Library/Mail", "It's inside your email. Ostrilan never touches that."},
-        {home() + "/Library/Mail/V10/x", "It's inside your email. Ostrilan never touches that."},
-        {home() + "/.bitcoin/wallet.dat", wallet},
-        {home() + "/.bisq", wallet},
-        {home() + "/.bitcoinx/file", std::nullopt},
-        {home() + "/.ssh/id_ed25519", "It's inside your SSH keys. Ostrilan never touches that."},
+        {homeFolder(), top},
+        {homeFolder() + "/Documents", top},
+        {homeFolder() + "/Documents/report.txt", std::nullopt},
+        {homeFolder() + "/Library/Mail", "It's inside your email. Ostrilan never touches that."},
+        {homeFolder() + "/Library/Mail/V10/x", "It's inside your email. Ostrilan never touches that."},
+        {homeFolder() + "/.bitcoin/wallet.dat", wallet},
+        {homeFolder() + "/.bisq", wallet},
+        {homeFolder() + "/.bitcoinx/file", std::nullopt},
+        {homeFolder() + "/.ssh/id_ed25519", "It's inside your SSH keys. Ostrilan never touches that."},
         {"/Volumes/Disk/Photos Library.photoslibrary/database",
          "It's part of a Photos library. Manage it in the Photos app."},
         {"/usr/bin/git", "It's inside the system's own files. Ostrilan never touches that."},
@@ -438,11 +438,11 @@ TEST(SafetyGuard, TrashFoldersAreRecognised) {
     const std::string trash = platform::Trash::homeTrash();
     EXPECT_TRUE(SafetyGuard::isInTrash(trash + "/files/thing"));
     EXPECT_FALSE(SafetyGuard::isInTrash(trash + "/files"));
-    EXPECT_TRUE(SafetyGuard::isInTrash(home() + "/.Trash/thing"));
+    EXPECT_TRUE(SafetyGuard::isInTrash(homeFolder() + "/.Trash/thing"));
     EXPECT_TRUE(SafetyGuard::isInTrash("/Volumes/Disk/.Trashes/" + std::to_string(::geteuid()) + "/thing"));
     EXPECT_FALSE(SafetyGuard::isInTrash("/Volumes/Disk/.Trashes/" + std::to_string(::geteuid())));
     EXPECT_TRUE(SafetyGuard::isInTrash("/.Trash-" + std::to_string(::geteuid()) + "/files/x"));
-    EXPECT_FALSE(SafetyGuard::isInTrash(home() + "/Documents/thing"));
+    EXPECT_FALSE(SafetyGuard::isInTrash(homeFolder() + "/Documents/thing"));
 }
 
 TEST(RunningState, ToolsCountAsRunningByProcessOrApp) {
@@ -486,12 +486,12 @@ TEST(RunningState, TheCurrentStateTakesAppsFromTheInterfaceAndProcessesFromProc)
 namespace {
 
 // A child process started here, killed and reaped at the end of the test however it ends.
-struct Child {
+struct GuardChild {
     pid_t pid = -1;
     // `program` with standard input read from `input`, working in "/". posix_spawn returns once the
     // child has begun to run the program, before the kernel has mapped it: the child is waited for
     // until its maps name the program.
-    Child(const std::string& program, const std::string& input) {
+    GuardChild(const std::string& program, const std::string& input) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
@@ -511,7 +511,7 @@ struct Child {
             ::usleep(10'000);
         }
     }
-    ~Child() {
+    ~GuardChild() {
         if (pid <= 0) return;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -535,8 +535,8 @@ TEST(RunningState, AFileHeldOpenOrAProgramRunFromInsideBlocksTheFolder) {
     fs::create_directories(folder / "program");
     fs::copy_file("/usr/bin/sleep", folder / "program/napper");
     ::chmod((folder / "program/napper").c_str(), 0755);
-    Child holder("/usr/bin/sleep", folder / "open/held.txt");
-    Child runner(folder / "program/napper", "/dev/null");
+    GuardChild holder("/usr/bin/sleep", folder / "open/held.txt");
+    GuardChild runner(folder / "program/napper", "/dev/null");
     ASSERT_GT(holder.pid, 0);
     ASSERT_GT(runner.pid, 0);
 
@@ -603,7 +603,7 @@ TEST(RunningState, TheRulesBrowserNamesMatchEveryLinuxLayout) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
         standIn(root / c.program);
-        Child browser(root / c.program, "/dev/null");
+        GuardChild browser(root / c.program, "/dev/null");
         ASSERT_GT(browser.pid, 0);
         auto apps = platform::RunningApps::make("/proc", roots);
         const RunningState running = RunningState::current(*apps, "/proc", platform::desktopApps(roots));
@@ -790,7 +790,7 @@ TEST(SafetyGuard, ARunsChecksSayWhatTheChecksByNameSay) {
                                  folder / "gone/file",   folder / "real/file-link",
                                  folder / "linked/file", folder.path() + "/./real/../real/file",
                                  folder / "real/other",  folder / "real",
-                                 "/etc/passwd",          home()};
+                                 "/etc/passwd",          homeFolder()};
     for (const auto& path : paths) {
         const auto byName = SafetyGuard::resolvedSafePath(path);
         const auto checked = SafetyGuard::checkedItem(path, facts);

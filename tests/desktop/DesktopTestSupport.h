@@ -9,8 +9,17 @@
 #include <string>
 
 #include "platform/Shell.h"
+#include "scan/KnowledgeBase.h"
+#include "scan/KnowledgeRule.h"
 
 namespace ostrilan::testing {
+
+// The knowledge base's rule of `id`, or null.
+inline const KnowledgeRule* ruleOf(const std::string& id) {
+    for (const auto* rule : KnowledgeBase::rules())
+        if (rule && rule->id == id) return rule;
+    return nullptr;
+}
 
 struct DesktopHome {
     std::string root;

@@ -27,7 +27,7 @@ const std::string phoneID = "00008140-001A2B3C4D5E801E";
 const std::string padID = "00008103-000E3D1A0C11001E";
 const std::string recordings = std::string(OSTRILAN_TEST_FIXTURES) + "/devices";
 
-std::string recorded(const std::string& name) {
+std::string recordedAnswer(const std::string& name) {
     std::ifstream in(recordings + "/" + name);
     std::stringstream text;
     text << in.rdbuf();
@@ -87,8 +87,8 @@ TEST(DevicesEndToEnd, ThePhoneItsStorageAndAppsThenASecondDeviceInTheSwitcher) {
     ASSERT_TRUE(DeviceLink::parseInfo(info.stdoutText, phoneID)) << info.stdoutText << info.stderrText;
 
     // The storage map's parts as the device link reads them from the recorded answers.
-    const auto apps = DeviceLink::parseApps(recorded("apps-phone.xml"));
-    const auto storage = DeviceLink::parseStorage(recorded("disk-phone.xml"));
+    const auto apps = DeviceLink::parseApps(recordedAnswer("apps-phone.xml"));
+    const auto storage = DeviceLink::parseStorage(recordedAnswer("disk-phone.xml"));
     ASSERT_TRUE(apps && storage);
     int64_t appBytes = 0, dataBytes = 0;
     for (const auto& app : *apps) {

@@ -29,12 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const KnowledgeRule* ruleOf(const std::string& id) {
-    for (const auto* rule : KnowledgeBase::rules())
-        if (rule && rule->id == id) return rule;
-    return nullptr;
-}
-
 // The home as its last scan saw it: three files whose types are known by name or content only,
 // and a folder.
 void saveFilesScan(const DesktopHome& home) {

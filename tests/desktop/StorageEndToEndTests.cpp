@@ -25,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const KnowledgeRule* ruleOf(const std::string& id) {
-    for (const auto* rule : KnowledgeBase::rules())
-        if (rule && rule->id == id) return rule;
-    return nullptr;
-}
-
 ScanNode::Ptr node(const std::string& path, bool directory, int64_t size) {
     auto n = ScanNode::make(path, fs::path(path).filename().string(), directory);
     n->size = size;

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
+std::string wholeFile(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -85,19 +85,19 @@ TEST(TelemetryEndToEnd, SamplesSwitchesTabsExportsAndStopsWhenClosed) {
         if (entry.is_directory() && entry.path().filename().string().starts_with("Ostrilan telemetry "))
             exports.push_back(entry.path());
     ASSERT_EQ(exports.size(), 1u);
-    const std::string csv = readAll(exports[0] / "telemetry.csv");
+    const std::string csv = wholeFile(exports[0] / "telemetry.csv");
     const auto rows = std::count(csv.begin(), csv.end(), '\n');
     EXPECT_GE(rows, 1 + 6) << csv; // the header and a row per reading so far
     EXPECT_TRUE(csv.starts_with("time,")) << csv.substr(0, 80);
     EXPECT_TRUE(fs::exists(exports[0] / "programs.csv"));
     QJsonParseError error;
     const QJsonDocument machine =
-        QJsonDocument::fromJson(QByteArray::fromStdString(readAll(exports[0] / "machine.json")), &error);
+        QJsonDocument::fromJson(QByteArray::fromStdString(wholeFile(exports[0] / "machine.json")), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     EXPECT_TRUE(machine.isObject());
 
     // Revealed: without the file manager's bus interface, its folder goes to the desktop's opener.
-    EXPECT_NE(readAll(opened).find("file://" + home.root), std::string::npos) << readAll(opened);
+    EXPECT_NE(wholeFile(opened).find("file://" + home.root), std::string::npos) << wholeFile(opened);
 }
 
 } // namespace

@@ -16,8 +16,6 @@ using namespace devicetest;
 using Connection = MobileDevice::Connection;
 
 namespace {
-const std::string udidA = "00008140-001A2B3C4D5E801E";
-const std::string udidB = "00008103-000E3D1A0C11001E";
 
 std::string dict(const std::string& body) {
     return plistText("<dict>" + body + "</dict>");

@@ -11,6 +11,10 @@
 
 namespace devicetest {
 
+// Two devices' identifiers, as the link and the model tests name them.
+inline const std::string udidA = "00008140-001A2B3C4D5E801E";
+inline const std::string udidB = "00008103-000E3D1A0C11001E";
+
 inline const std::string stubFolder = "/opt/homebrew/bin";
 
 inline void writeFile(const std::string& path, const std::string& content) {

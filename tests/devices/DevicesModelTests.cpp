@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string udidA = "00008140-001A2B3C4D5E801E";
-const std::string udidB = "00008103-000E3D1A0C11001E";
 const std::string saveFile = "/opt/home/devices.json";
 const std::string reportsRoot = "/opt/home/.cache/Ostrilan/Device reports";
 

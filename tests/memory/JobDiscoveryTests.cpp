@@ -1,5 +1,6 @@
 #include "memory/JobDiscovery.h"
 
+#include "MemoryTestHelpers.h"
 #include "ProcFixture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ using Candidate = JobDiscovery::Candidate;
 
 namespace {
 
-constexpr int64_t MiB = 1'048'576;
+using memorytest::MiB;
 constexpr int64_t bootSeconds = 1'700'000'000;
 const CommandDescriber::Places places{
     "/home/ana", {"home", "media", "mnt", "run/media"}, {"media", "run/media"}};

@@ -1,5 +1,6 @@
 #include "memory/MemoryDiagnosis.h"
 
+#include "MemoryTestHelpers.h"
 #include "foundation/Mission.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ using Level = MemoryDiagnosis::Level;
 
 namespace {
 
-constexpr int64_t GiB = 1'073'741'824;
+using memorytest::GiB;
 
 MemorySnapshot reading(MemoryPressure pressure, int64_t swapUsed) {
     MemorySnapshot memory;

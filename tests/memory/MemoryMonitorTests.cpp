@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "../foundation/TestApplication.h"
+#include "MemoryTestHelpers.h"
 #include "concurrency/MainClock.h"
 #include "memory/HeapHandBack.h"
 #include "memory/JobFilter.h"
@@ -20,11 +21,7 @@ namespace {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new testapp::ApplicationEnvironment);
 
-struct NoApps : platform::RunningApps {
-    std::vector<App> list() const override { return {}; }
-    bool quit(const App&) override { return false; }
-    bool launch(const std::string&) override { return false; }
-};
+using memorytest::NoApps;
 
 using testapp::await;
 
@@ -39,12 +36,12 @@ struct FakeSampler {
     }
 };
 
-const auto t0 = std::chrono::system_clock::time_point(1'700'000'000s);
+const auto monitorT0 = std::chrono::system_clock::time_point(1'700'000'000s);
 
-MemorySnapshot reading(double at, uint64_t ins, uint64_t outs) {
+MemorySnapshot swapReading(double at, uint64_t ins, uint64_t outs) {
     MemorySnapshot s;
-    s.date = t0 + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                      std::chrono::duration<double>(at));
+    s.date = monitorT0 + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                             std::chrono::duration<double>(at));
     s.swapIns = ins;
     s.swapOuts = outs;
     s.pageSize = 4096;
@@ -59,7 +56,7 @@ struct Fixture {
         MemoryMonitor::Dependencies d;
         d.sample = [fake = fake] { return fake->take(); };
         d.runningApps = &apps;
-        d.now = [] { return t0; };
+        d.now = [] { return monitorT0; };
         monitor = std::make_unique<MemoryMonitor>(std::move(d));
     }
     void sample() { await(monitor->refresh()); }
@@ -68,7 +65,7 @@ struct Fixture {
 TEST(MemoryMonitor, RatesStartAtZeroThenUseTheReadingFifteenSecondsBack) {
     Fixture f;
     for (int i = 0; i <= 8; ++i)
-        f.fake->samples.push_back({reading(2.0 * i, 100u * i, 10u * i), {}});
+        f.fake->samples.push_back({swapReading(2.0 * i, 100u * i, 10u * i), {}});
     f.sample();
     EXPECT_TRUE(f.monitor->hasSample());
     EXPECT_EQ(f.monitor->history().size(), 1u);
@@ -83,10 +80,10 @@ TEST(MemoryMonitor, RatesStartAtZeroThenUseTheReadingFifteenSecondsBack) {
 
 TEST(MemoryMonitor, CountersThatWentBackLeaveTheRatesAsTheyWere) {
     Fixture f;
-    f.fake->samples = {{reading(0, 1000, 1000), {}},
-                       {reading(2, 1200, 1100), {}},
-                       {reading(4, 0, 0), {}},
-                       {reading(6, 1300, 1150), {}}};
+    f.fake->samples = {{swapReading(0, 1000, 1000), {}},
+                       {swapReading(2, 1200, 1100), {}},
+                       {swapReading(4, 0, 0), {}},
+                       {swapReading(6, 1300, 1150), {}}};
     f.sample();
     f.sample();
     const double in = f.monitor->swapInRate();
@@ -99,11 +96,11 @@ TEST(MemoryMonitor, CountersThatWentBackLeaveTheRatesAsTheyWere) {
 TEST(MemoryMonitor, HistoryKeepsTheNewest200) {
     Fixture f;
     for (int i = 0; i < 201; ++i)
-        f.fake->samples.push_back({reading(2.0 * i, 0, 0), {}});
+        f.fake->samples.push_back({swapReading(2.0 * i, 0, 0), {}});
     for (int i = 0; i < 201; ++i)
         f.sample();
     ASSERT_EQ(f.monitor->history().size(), 200u);
-    EXPECT_EQ(f.monitor->history().front().date, reading(2, 0, 0).date);
+    EXPECT_EQ(f.monitor->history().front().date, swapReading(2, 0, 0).date);
 }
 
 // A reading that started first but ends last (the loop's, beside a stop's re-read) is older than
@@ -116,12 +113,12 @@ TEST(MemoryMonitor, AReadingThatEndsAfterANewerOneIsDropped) {
     d.sample = [gate, opened = gate->get_future().share(), calls]() {
         if ((*calls)++ == 0) {
             opened.wait();
-            return MemoryMonitor::Sample{reading(0, 1, 1), {}};
+            return MemoryMonitor::Sample{swapReading(0, 1, 1), {}};
         }
-        return MemoryMonitor::Sample{reading(2, 2, 2), {}};
+        return MemoryMonitor::Sample{swapReading(2, 2, 2), {}};
     };
     d.runningApps = &apps;
-    d.now = [] { return t0; };
+    d.now = [] { return monitorT0; };
     MemoryMonitor monitor(std::move(d));
     QFuture<void> older = monitor.refresh();
     while (calls->load() == 0)
@@ -132,7 +129,7 @@ TEST(MemoryMonitor, AReadingThatEndsAfterANewerOneIsDropped) {
     await(older);
     QCoreApplication::processEvents();
     ASSERT_EQ(monitor.history().size(), 1u);
-    EXPECT_EQ(monitor.snapshot().date, reading(2, 2, 2).date);
+    EXPECT_EQ(monitor.snapshot().date, swapReading(2, 2, 2).date);
 }
 
 // After thousands of processes end, the memory they took is handed back once; growing or a small
@@ -155,8 +152,8 @@ TEST(MemoryMonitor, HandsFreedMemoryBackAfterThousandsOfProcessesEnd) {
             e.pids.push_back(10'000 + i);
         return e;
     };
-    f.fake->samples = {{reading(0, 0, 0), {entry("a", 40), entry("sleep", 3000)}},
-                       {reading(2, 0, 0), {entry("a", 40)}}};
+    f.fake->samples = {{swapReading(0, 0, 0), {entry("a", 40), entry("sleep", 3000)}},
+                       {swapReading(2, 0, 0), {entry("a", 40)}}};
     auto* handBack = f.monitor->findChild<HeapHandBack*>();
     ASSERT_NE(handBack, nullptr);
     f.sample();
@@ -172,16 +169,17 @@ TEST(MemoryMonitor, IdleTimeTracksJobsAndTheModelServerOnly) {
     AppMemoryUsage app{"/opt/Big.app", "Big", "/opt/Big.app", 100, 50, 1, {2}};
     auto busy = job;
     busy.cpu = 3.0;
-    f.fake->samples = {
-        {reading(0, 0, 0), {job, app}}, {reading(10, 0, 0), {job, app}}, {reading(20, 0, 0), {busy, app}}};
+    f.fake->samples = {{swapReading(0, 0, 0), {job, app}},
+                       {swapReading(10, 0, 0), {job, app}},
+                       {swapReading(20, 0, 0), {busy, app}}};
     std::vector<MemorySnapshot> seen;
     f.monitor->onSample = [&](const MemorySnapshot& s) { seen.push_back(s); };
     f.sample();
     f.sample();
-    EXPECT_DOUBLE_EQ(f.monitor->idleTime("job:1", reading(10, 0, 0).date), 10);
-    EXPECT_EQ(f.monitor->idleTime("/opt/Big.app", reading(10, 0, 0).date), 0);
+    EXPECT_DOUBLE_EQ(f.monitor->idleTime("job:1", swapReading(10, 0, 0).date), 10);
+    EXPECT_EQ(f.monitor->idleTime("/opt/Big.app", swapReading(10, 0, 0).date), 0);
     f.sample();
-    EXPECT_EQ(f.monitor->idleTime("job:1", reading(20, 0, 0).date), 0);
+    EXPECT_EQ(f.monitor->idleTime("job:1", swapReading(20, 0, 0).date), 0);
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(f.monitor->processGroups().at(2).name, "Big");
 }

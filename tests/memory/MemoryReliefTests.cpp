@@ -18,6 +18,7 @@
 #include "../assistant/TestRoot.h"
 #include "../foundation/TestApplication.h"
 #include "../tools/ModelStoreTestSupport.h"
+#include "MemoryTestHelpers.h"
 #include "SessionBus.h"
 #include "concurrency/MainClock.h"
 #include "foundation/Json.h"
@@ -35,11 +36,7 @@ namespace {
 using testapp::await;
 using testapp::serveUntil;
 
-struct NoApps : platform::RunningApps {
-    std::vector<App> list() const override { return {}; }
-    bool quit(const App&) override { return false; }
-    bool launch(const std::string&) override { return false; }
-};
+using memorytest::NoApps;
 
 // Timers the test fires by hand.
 struct ManualTimers {
@@ -81,13 +78,13 @@ ReliefStep step(std::string id, ReliefStep::Action action, int64_t gain = 0) {
     return s;
 }
 
-struct Fixture {
+struct ReliefFixture {
     NoApps apps;
     ManualTimers timers;
     MemoryMonitor memory;
     OllamaMonitor ollama;
     MemoryRelief relief;
-    Fixture()
+    ReliefFixture()
         : memory(monitorDeps()), ollama(serverDeps()),
           relief(memory, ollama,
                  MemoryRelief::Dependencies{.after = timers.after(), .now = {}, .notify = {}}) {}
@@ -122,7 +119,7 @@ ProcessJob goneJob() {
 }
 
 TEST(MemoryRelief, RunsModelsThenJobsThenAppsAndAnUnloadWithoutAServerFails) {
-    Fixture f;
+    ReliefFixture f;
     f.perform({step("A", ReliefStep::QuitApp{"/opt/A.app"}), step("M", ReliefStep::UnloadModel{"llama3"}),
                step("J", ReliefStep::StopJob{goneJob()}), step("B", ReliefStep::RelaunchApp{"/opt/B.app"})});
     ASSERT_TRUE(f.relief.run());
@@ -141,7 +138,7 @@ TEST(MemoryRelief, RunsModelsThenJobsThenAppsAndAnUnloadWithoutAServerFails) {
 }
 
 TEST(MemoryRelief, AReliefGoneDuringThePauseAfterARunIsLeftAlone) {
-    Fixture f;
+    ReliefFixture f;
     auto relief = std::make_unique<MemoryRelief>(
         f.memory, f.ollama, MemoryRelief::Dependencies{.after = f.timers.after(), .now = {}, .notify = {}});
     auto done = relief->perform({step("J", ReliefStep::StopJob{goneJob()})});
@@ -167,7 +164,7 @@ TEST(MemoryRelief, JoinsNames) {
 }
 
 TEST(MemoryRelief, FinishedRunIsClearedAfterAMinuteUnlessAnItemNeedsForce) {
-    Fixture f;
+    ReliefFixture f;
     f.perform({step("J", ReliefStep::StopJob{goneJob()})});
     ASSERT_TRUE(f.relief.run());
     f.timers.fire(60.0);
@@ -196,7 +193,7 @@ TEST(MemoryRelief, PlanBeforeTheFirstSampleListsNoRunningApps) {
     d.sample = [] { return MemoryMonitor::Sample{}; };
     d.runningApps = &apps;
     MemoryMonitor memory(d);
-    OllamaMonitor ollama(Fixture::serverDeps());
+    OllamaMonitor ollama(ReliefFixture::serverDeps());
     MemoryRelief relief(memory, ollama,
                         MemoryRelief::Dependencies{.after = timers.after(), .now = {}, .notify = {}});
     EXPECT_TRUE(relief.plan().steps.empty());
@@ -208,10 +205,10 @@ TEST(MemoryRelief, PlanBeforeTheFirstSampleListsNoRunningApps) {
 namespace {
 
 using Date = std::chrono::system_clock::time_point;
-constexpr int64_t GiB = int64_t(1) << 30;
+using memorytest::GiB;
 const Date t0 = Date(std::chrono::seconds(1'800'000'000));
 
-Date at(double seconds) {
+Date dateAt(double seconds) {
     return t0 + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -228,9 +225,9 @@ class ModelServer {
         refused_.insert(std::move(name));
     }
     // The "expires_at" the server reports for a model.
-    void expire(std::string name, std::string at) {
+    void expire(std::string name, std::string dateAt) {
         std::lock_guard guard(lock_);
-        expiries_[std::move(name)] = std::move(at);
+        expiries_[std::move(name)] = std::move(dateAt);
     }
     void delay(int milliseconds) {
         std::lock_guard guard(lock_);
@@ -290,9 +287,9 @@ struct Samples {
 };
 
 // A child process the test stops; it is killed and reaped when the test ends.
-class Child {
+class ReliefChild {
   public:
-    explicit Child(bool ignoresTerm) {
+    explicit ReliefChild(bool ignoresTerm) {
         const char* plain[] = {"/bin/sleep", "60", nullptr};
         const char* stubborn[] = {"/bin/sh", "-c", "trap '' TERM; exec /bin/sleep 60", nullptr};
         const char** argv = ignoresTerm ? stubborn : plain;
@@ -304,7 +301,7 @@ class Child {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    ~Child() {
+    ~ReliefChild() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -319,14 +316,14 @@ class Child {
     pid_t pid_ = 0;
 };
 
-struct Harness {
+struct ReliefHarness {
     modelservertest::TestRoot root;
     modelstoretest::ScopedVariable config{"XDG_CONFIG_HOME", root / "config"};
     ModelServer models;
     NoApps apps;
     ManualTimers timers;
     std::shared_ptr<Samples> samples = std::make_shared<Samples>();
-    Date clock = at(-200);
+    Date clock = dateAt(-200);
     std::vector<std::pair<std::string, std::string>> notices;
     std::unique_ptr<MemoryServices> services;
     double swapIn = 0, swapOut = 0; // bytes a second since the last sample
@@ -334,7 +331,7 @@ struct Harness {
     std::optional<double> lastFed;
 
     // `onTheBus`: notifications go to the session's notification service instead of `notices`.
-    explicit Harness(bool onTheBus = false) {
+    explicit ReliefHarness(bool onTheBus = false) {
         MemoryServices::Dependencies d;
         d.memory.sample = [samples = samples] { return samples->take(); };
         d.memory.runningApps = &apps;
@@ -359,7 +356,7 @@ struct Harness {
         };
         services = std::make_unique<MemoryServices>(std::move(d));
     }
-    ~Harness() { services.reset(); }
+    ~ReliefHarness() { services.reset(); }
     MemoryRelief& relief() { return services->relief(); }
     OllamaMonitor& ollama() { return services->ollama(); }
 
@@ -371,7 +368,7 @@ struct Harness {
     // The model server's process is in every sample, idle since the first.
     void feed(double seconds, MemoryPressure pressure) {
         MemoryMonitor::Sample sample;
-        sample.snapshot.date = at(seconds);
+        sample.snapshot.date = dateAt(seconds);
         sample.snapshot.physical = 16 * GiB;
         sample.snapshot.pressure = pressure;
         sample.snapshot.pageSize = 1000;
@@ -387,7 +384,7 @@ struct Harness {
             std::lock_guard guard(samples->lock);
             samples->queued.push_back(sample);
         }
-        clock = at(seconds);
+        clock = dateAt(seconds);
         await(services->memory().refresh(), 20);
         relief().handle(services->memory().snapshot());
     }
@@ -407,7 +404,7 @@ struct Harness {
         }));
     }
     // A finished run of one step "J" that stops `child`, which ignores the request: it needs force.
-    void performStubbornStop(const Child& child) {
+    void performStubbornStop(const ReliefChild& child) {
         feed(0, MemoryPressure::normal);
         perform({step("J", ReliefStep::StopJob{child.job()})});
         ASSERT_TRUE(relief().run());
@@ -423,7 +420,7 @@ std::string unloadedBody(const std::string& amount) {
 } // namespace
 
 TEST(MemoryRelief, AModelExpiringPastWhatTheClockHoldsIsKeptLoaded) {
-    Harness h;
+    ReliefHarness h;
     h.models.expire("kept", "2318-03-02T10:15:00.123456789+01:00");
     h.models.expire("odd", "1677-01-01T00:00:00Z");
     h.models.expire("done", "2000-01-01T00:00:00Z");
@@ -443,7 +440,7 @@ TEST(MemoryRelief, AModelExpiringPastWhatTheClockHoldsIsKeptLoaded) {
 }
 
 TEST(ReliefAutopilot, AtWarningItUnloadsAt30SecondsNotAt28NorAgainWithinAMinute) {
-    Harness h;
+    ReliefHarness h;
     h.loadModels({{"llama3", 4 * GiB}});
     h.models.refuse("llama3"); // so the model stays loaded and the next tries can be seen
     h.relief().setAutoUnloadIdleModels(true);
@@ -452,7 +449,7 @@ TEST(ReliefAutopilot, AtWarningItUnloadsAt30SecondsNotAt28NorAgainWithinAMinute)
         h.feed(t, MemoryPressure::warning);
         EXPECT_TRUE(h.ollama().busy().empty()) << t;
     }
-    EXPECT_EQ(h.relief().highSince(), at(0));
+    EXPECT_EQ(h.relief().highSince(), dateAt(0));
     h.feed(30, MemoryPressure::warning);
     EXPECT_TRUE(h.ollama().busy().contains("llama3"));
     ASSERT_TRUE(serveUntil([&] { return !h.relief().events().empty(); }));
@@ -474,7 +471,7 @@ TEST(ReliefAutopilot, AtWarningItUnloadsAt30SecondsNotAt28NorAgainWithinAMinute)
     h.feed(92, MemoryPressure::normal);
     EXPECT_EQ(h.relief().highSince(), std::nullopt);
     h.feed(94, MemoryPressure::critical);
-    EXPECT_EQ(h.relief().highSince(), at(94));
+    EXPECT_EQ(h.relief().highSince(), dateAt(94));
 }
 
 TEST(ReliefAutopilot, ReportsOnlyWhatWasUnloadedAndSaysWhatFailed) {
@@ -493,7 +490,7 @@ TEST(ReliefAutopilot, ReportsOnlyWhatWasUnloadedAndSaysWhatFailed) {
         {{"a", "b"}, {"Memory was high, but Autopilot couldn't unload a and b."}, {}},
     };
     for (const auto& c : cases) {
-        Harness h;
+        ReliefHarness h;
         h.loadModels({{"a", 4 * GiB}, {"b", 2 * GiB}});
         for (const auto& name : c.refused)
             h.models.refuse(name);
@@ -520,14 +517,14 @@ TEST(ReliefAutopilot, SlowNoticeAfter20SecondsAtMostEveryHalfHour) {
          "The system is moving 25.0 MB/s between memory and disk. Open Ostrilan \u25b8 Memory to free some."},
     };
     for (const auto& c : cases) {
-        Harness h;
+        ReliefHarness h;
         if (c.model) h.loadModels({{"llama3", 4 * GiB}});
         h.relief().setNotifyWhenSlow(true);
         h.swapIn = 25'000'000; // the larger of the two is the rate shown
         h.swapOut = 3'000'000;
         h.feed(-2, MemoryPressure::normal); // the first reading has no rate yet
         h.feed(0, MemoryPressure::normal);
-        EXPECT_EQ(h.relief().slowSince(), at(0));
+        EXPECT_EQ(h.relief().slowSince(), dateAt(0));
         h.feed(18, MemoryPressure::normal);
         EXPECT_TRUE(h.notices.empty());
         h.feed(20, MemoryPressure::normal);
@@ -550,7 +547,7 @@ TEST(ReliefAutopilot, TheSlowNoticeReachesTheSessionsNotificationService) {
     ASSERT_TRUE(bus.running());
     sessionbus::StandInNotifications service(bus);
     ASSERT_TRUE(service.registered());
-    Harness h(true);
+    ReliefHarness h(true);
     h.relief().setNotifyWhenSlow(true);
     h.swapOut = 120'000'000;
     h.feed(0, MemoryPressure::normal);
@@ -567,14 +564,14 @@ TEST(ReliefAutopilot, TheSlowNoticeReachesTheSessionsNotificationService) {
 }
 
 TEST(ReliefAutopilot, WithBothSwitchesOffOnlyTheStretchesAreTracked) {
-    Harness h;
+    ReliefHarness h;
     h.loadModels({{"llama3", 4 * GiB}});
     h.swapIn = 30'000'000;
     h.feed(-200, MemoryPressure::normal);
     for (int t = 0; t <= 60; t += 10)
         h.feed(t, MemoryPressure::critical);
-    EXPECT_EQ(h.relief().highSince(), at(0));
-    EXPECT_EQ(h.relief().slowSince(), at(0)); // slowing from the first reading with a rate
+    EXPECT_EQ(h.relief().highSince(), dateAt(0));
+    EXPECT_EQ(h.relief().slowSince(), dateAt(0)); // slowing from the first reading with a rate
     EXPECT_TRUE(h.ollama().busy().empty());
     EXPECT_TRUE(h.relief().events().empty());
     EXPECT_TRUE(h.notices.empty());
@@ -586,7 +583,7 @@ TEST(ReliefAutopilot, WithBothSwitchesOffOnlyTheStretchesAreTracked) {
 }
 
 TEST(MemoryRelief, TheLogKeepsTheNewest30) {
-    Harness h;
+    ReliefHarness h;
     std::string toast;
     for (int i = 0; i <= 30; ++i) {
         std::string name = "m" + std::to_string(i);
@@ -602,8 +599,8 @@ TEST(MemoryRelief, TheLogKeepsTheNewest30) {
 }
 
 TEST(MemoryRelief, AFinishedRunGoesAfterAMinuteUnlessAnItemNeedsForce) {
-    Harness h;
-    Child stubborn(true);
+    ReliefHarness h;
+    ReliefChild stubborn(true);
     h.performStubbornStop(stubborn);
     h.timers.fire(60.0);
     ASSERT_TRUE(h.relief().run()); // stays until it is forced or put away
@@ -613,7 +610,7 @@ TEST(MemoryRelief, AFinishedRunGoesAfterAMinuteUnlessAnItemNeedsForce) {
     EXPECT_EQ(h.eventTexts(), std::vector<std::string>{"Forced J to stop."});
 
     // Done and failed items: the run goes after a minute.
-    Child plain(false);
+    ReliefChild plain(false);
     h.models.refuse("m");
     h.loadModels({{"m", GiB}});
     h.perform({step("K", ReliefStep::StopJob{plain.job()}), step("M", ReliefStep::UnloadModel{"m"}, GiB)});
@@ -629,8 +626,8 @@ TEST(MemoryRelief, AFinishedRunGoesAfterAMinuteUnlessAnItemNeedsForce) {
 }
 
 TEST(MemoryRelief, AForcedStopLandsOnlyInItsOwnRun) {
-    Harness h;
-    Child stubborn(true);
+    ReliefHarness h;
+    ReliefChild stubborn(true);
     h.performStubbornStop(stubborn);
     const Uuid first = h.relief().run()->id;
     auto forced = h.relief().forceStop(first, "J");

@@ -349,10 +349,10 @@ namespace {
 
 // A child running `program` with `arguments`, its standard input the read end of a pipe the test
 // holds; killed and reaped at the end.
-struct Child {
+struct SampledChild {
     pid_t pid = 0;
     int input = -1; // the pipe's write end
-    Child(const fs::path& program, std::vector<std::string> arguments) {
+    SampledChild(const fs::path& program, std::vector<std::string> arguments) {
         int pipe[2];
         EXPECT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
@@ -367,7 +367,7 @@ struct Child {
         ::close(pipe[0]);
         input = pipe[1];
     }
-    ~Child() {
+    ~SampledChild() {
         ::close(input);
         reap();
     }
@@ -387,14 +387,14 @@ TEST(ProcessSamplerLive, AThreadThatWorksWhileTheFirstWaitsIsMeasured) {
     ProcFixture scratch;
     const fs::path program = scratch.root / "ostrilan-threads";
     fs::copy_file("/usr/bin/python3", program);
-    Child child(program, {"-c", "import sys, threading, time\n"
-                                "sys.stdin.read(1)\n"
-                                "def work():\n"
-                                "    end = time.monotonic() + 60\n"
-                                "    while time.monotonic() < end: pass\n"
-                                "worker = threading.Thread(target=work)\n"
-                                "worker.start()\n"
-                                "worker.join()\n"});
+    SampledChild child(program, {"-c", "import sys, threading, time\n"
+                                       "sys.stdin.read(1)\n"
+                                       "def work():\n"
+                                       "    end = time.monotonic() + 60\n"
+                                       "    while time.monotonic() < end: pass\n"
+                                       "worker = threading.Thread(target=work)\n"
+                                       "worker.start()\n"
+                                       "worker.join()\n"});
     ProcessSampler sampler;
     auto sampleEntry = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -424,7 +424,7 @@ TEST(ProcessSamplerLive, AnExitedProcessDropsOutBeforeItIsReaped) {
     ProcFixture scratch;
     const fs::path program = scratch.root / "ostrilan-exiting";
     fs::copy_file("/bin/sleep", program);
-    Child child(program, {"60"});
+    SampledChild child(program, {"60"});
     ProcessSampler sampler;
     bool seen = false;
     for (int i = 0; i < 12; ++i) {

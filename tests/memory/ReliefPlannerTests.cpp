@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "MemoryTestHelpers.h"
+
 using namespace ostrilan;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int64_t MiB = 1'048'576;
+using memorytest::MiB;
 const auto now = std::chrono::system_clock::time_point{} + 1'000'000s;
 
 AppMemoryUsage jobEntry(const std::string& id, JobKind kind, int64_t memory, double cpu = 0,

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "ScanTestHelpers.h"
 #include "TestHome.h"
 #include "TreeBuilder.h"
 #include "appindex/AppIndex.h"
@@ -20,14 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const homeEnvironment =
+[[maybe_unused]] auto* const classifierHomeEnvironment =
     ::testing::AddGlobalTestEnvironment(new ostrilan::testing::TestHomeEnvironment);
 
-constexpr int64_t MB = 1'000'000;
+using scantest::MB;
 
-const std::string& home() {
-    return Paths::home();
-}
+using scantest::home;
 
 std::string appSupport(const std::string& name) {
     return home() + "/Library/Application Support/" + name;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "ScanTestHelpers.h"
 #include "TestHome.h"
 #include "TreeBuilder.h"
 #include "appindex/AppIndex.h"
@@ -17,14 +18,12 @@ using ostrilan::testing::TreeBuilder;
 
 namespace {
 
-[[maybe_unused]] auto* const homeEnvironment =
+[[maybe_unused]] auto* const linuxPlacesHomeEnvironment =
     ::testing::AddGlobalTestEnvironment(new ostrilan::testing::TestHomeEnvironment);
 
-constexpr int64_t MB = 1'000'000;
+using scantest::MB;
 
-std::string at(const std::string& path) {
-    return Paths::expand(path);
-}
+using scantest::at;
 
 const Finding* findingOf(const std::vector<Finding>& findings, const std::string& path) {
     for (const auto& finding : findings)

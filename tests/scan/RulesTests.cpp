@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "ScanTestHelpers.h"
 #include "TestHome.h"
 #include "cleanup/SafetyGuard.h"
 #include "platform/Paths.h"
@@ -21,17 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] auto* const homeEnvironment =
+[[maybe_unused]] auto* const rulesHomeEnvironment =
     ::testing::AddGlobalTestEnvironment(new ostrilan::testing::TestHomeEnvironment);
 
-const std::string& home() {
-    return Paths::home();
-}
+using scantest::home;
 
-// "~" at the start of a test path stands for the home folder, as in the patterns.
-std::string at(const std::string& path) {
-    return Paths::expand(path);
-}
+using scantest::at;
 
 std::string baseName(const std::string& path) {
     if (path == "/") return "/";

@@ -18,7 +18,7 @@ const std::string brokenNote =
     "Contains a git checkout that's no longer connected to its repository, so git can't "
     "tell what's unsaved. Look inside before removing it.";
 
-FindingItem itemAt(std::string path, SafetyLevel safety = SafetyLevel::review) {
+FindingItem newItemAt(std::string path, SafetyLevel safety = SafetyLevel::review) {
     FindingItem item;
     item.id = path;
     item.title = path;
@@ -27,7 +27,7 @@ FindingItem itemAt(std::string path, SafetyLevel safety = SafetyLevel::review) {
     return item;
 }
 
-Finding findingWith(std::string id, std::vector<FindingItem> items) {
+Finding safetyFinding(std::string id, std::vector<FindingItem> items) {
     Finding finding;
     finding.id = std::move(id);
     finding.title = finding.id;
@@ -80,7 +80,7 @@ TEST(SafetyMarkingInUse, FoldersWithRunningProgramsAreBlocked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        std::vector<Finding> findings{findingWith("caches", {itemAt(c.path, c.before)})};
+        std::vector<Finding> findings{safetyFinding("caches", {newItemAt(c.path, c.before)})};
         SafetyMarking::mark(findings, gitAware, processes, {});
         EXPECT_EQ(findings[0].items[0].blockedReason, c.reason);
         EXPECT_EQ(findings[0].items[0].safety, c.after);
@@ -177,7 +177,7 @@ TEST(SafetyMarkingGit, InspectionsBecomeNotesReasonsAndSafety) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Finding> findings{findingWith("tmp", {itemAt("/w", c.before)})};
+        std::vector<Finding> findings{safetyFinding("tmp", {newItemAt("/w", c.before)})};
         SafetyMarking::mark(findings, gitAware, {}, {{"/w", c.inspection}});
         const auto& item = findings[0].items[0];
         EXPECT_EQ(item.notes, c.notes);
@@ -188,7 +188,7 @@ TEST(SafetyMarkingGit, InspectionsBecomeNotesReasonsAndSafety) {
 }
 
 TEST(SafetyMarkingGit, InUseReasonWinsOverChangesAndStopsPromotion) {
-    std::vector<Finding> findings{findingWith("tmp", {itemAt("/w"), itemAt("/v")})};
+    std::vector<Finding> findings{safetyFinding("tmp", {newItemAt("/w"), newItemAt("/v")})};
     const GitSafety::Inspection changed{{checkout("/w", 2)}, {}};
     const GitSafety::Inspection cleanWorktree{{checkout("/v", 0, "/src/p")}, {}};
     SafetyMarking::mark(findings, gitAware, {{1, "zsh", "/w"}, {2, "vim", "/v/x"}},
@@ -202,7 +202,7 @@ TEST(SafetyMarkingGit, InUseReasonWinsOverChangesAndStopsPromotion) {
 
 TEST(SafetyMarkingInUse, AFileHeldOpenOrMappedInsideBlocksTheItem) {
     std::vector<Finding> findings{
-        findingWith("caches", {itemAt("/c/app"), itemAt("/c/tool"), itemAt("/c/app2")})};
+        safetyFinding("caches", {newItemAt("/c/app"), newItemAt("/c/tool"), newItemAt("/c/app2")})};
     // Sorted by path, as the inventory is.
     const std::vector<RunningProcesses::WorkingDirectory> openFiles{
         {7, "editor", "/c/app/state.db"}, {8, "tool", "/c/tool"}, {9, "viewer", "/c/tool/lib/x.so"}};
@@ -216,9 +216,9 @@ TEST(SafetyMarkingInUse, AFileHeldOpenOrMappedInsideBlocksTheItem) {
 TEST(SafetyMarkingGit, OnlyGitAwareFindingsAreInspectedAndMarked) {
     FindingItem noPath;
     noPath.id = "cmd";
-    std::vector<Finding> findings{findingWith("caches", {itemAt("/a")}),
-                                  findingWith("tmp", {itemAt("/b"), noPath}),
-                                  findingWith("claude-worktrees", {itemAt("/b"), itemAt("/c")})};
+    std::vector<Finding> findings{safetyFinding("caches", {newItemAt("/a")}),
+                                  safetyFinding("tmp", {newItemAt("/b"), noPath}),
+                                  safetyFinding("claude-worktrees", {newItemAt("/b"), newItemAt("/c")})};
     EXPECT_EQ(SafetyMarking::pathsToInspect(findings, gitAware),
               (std::vector<std::string>{"/b", "/b", "/c"}));
     const GitSafety::Inspection changed{{checkout("/x", 1)}, {}};
@@ -242,9 +242,10 @@ TEST(SafetyMarkingAnnotate, MarksRealFoldersFromOneInspectionEach) {
     git(main, {"worktree", "add", "-q", "-b", "task", (root / "tasks/one").string()});
     fs::create_directories(root / "busy");
 
-    std::vector<Finding> findings{findingWith("tmp", {itemAt((root / "tasks").string())}),
-                                  findingWith("claude-worktrees", {itemAt((root / "tasks").string())}),
-                                  findingWith("tmp", {itemAt((root / "busy").string(), SafetyLevel::safe)})};
+    std::vector<Finding> findings{
+        safetyFinding("tmp", {newItemAt((root / "tasks").string())}),
+        safetyFinding("claude-worktrees", {newItemAt((root / "tasks").string())}),
+        safetyFinding("tmp", {newItemAt((root / "busy").string(), SafetyLevel::safe)})};
     const fs::path before = fs::current_path();
     fs::current_path(root / "busy"); // this test process now works inside the "busy" item
     SafetyMarking::annotate(findings, gitAware);

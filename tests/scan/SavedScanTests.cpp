@@ -189,7 +189,7 @@ std::string chainTree(int levels) {
     return tree;
 }
 
-ScanNode::Ptr child(const ScanNode::Ptr& parent, const std::string& name, bool isDirectory = true) {
+ScanNode::Ptr childNamed(const ScanNode::Ptr& parent, const std::string& name, bool isDirectory = true) {
     auto node =
         ScanNode::make(parent->path == "/" ? "/" + name : parent->path + "/" + name, name, isDirectory);
     parent->addChild(node);
@@ -200,7 +200,7 @@ ScanNode::Ptr chainNodes(int levels) {
     auto root = ScanNode::make("/", "Data", true);
     auto node = root;
     for (int level = 1; level < levels; ++level)
-        node = child(node, "d");
+        node = childNamed(node, "d");
     return root;
 }
 
@@ -247,7 +247,7 @@ ScanNode::Ptr generatedTree(uint32_t seed, int nodes, const ScanCache::RuleList&
         auto parent = folders[size_t(pick(int(folders.size())))];
         bool isDirectory = pick(4) != 0;
         std::string name = names[size_t(pick(int(names.size())))] + std::to_string(i);
-        auto node = child(parent, name, isDirectory);
+        auto node = childNamed(parent, name, isDirectory);
         if (pick(10) == 0) node->path = "/elsewhere/" + name; // not derivable from its parent
         // A file's size wide in range; a folder's is its loose part and its children's (rolled up below).
         node->size = isDirectory ? 0 : int64_t(rng()) * int64_t(rng() % 4096 + 1);
@@ -335,15 +335,15 @@ std::string encodeOutcome(const ScanOutcome& outcome,
 std::string sampleFile() {
     auto root = ScanNode::make("/", "Data", true);
     root->size = 2'000'000;
-    auto users = child(root, "Users");
+    auto users = childNamed(root, "Users");
     users->rule = &beta;
     users->ownerName = "Finder";
     users->ownerInstalled = true;
-    auto movie = child(users, "movie.mov", false);
+    auto movie = childNamed(users, "movie.mov", false);
     movie->size = 30'000'000;
     movie->newestModified = 1'700'000'000;
     movie->rule = &alpha;
-    auto odd = child(root, "odd");
+    auto odd = childNamed(root, "odd");
     odd->path = "/somewhere/else";
     odd->unreadable = true;
     odd->unreadableCount = 1;
@@ -442,16 +442,16 @@ TEST(SavedScanFormat, VarintReadingLimits) {
 
 TEST(SavedScanFormat, RuleTableListsRulesInFirstUse) {
     auto root = ScanNode::make("/", "Data", true);
-    auto a = child(root, "a");
+    auto a = childNamed(root, "a");
     a->rule = &gamma_;
-    auto aa = child(a, "aa");
+    auto aa = childNamed(a, "aa");
     aa->rule = &alpha;
-    auto b = child(root, "b");
+    auto b = childNamed(root, "b");
     b->rule = &gamma_;
-    auto c = child(root, "c");
+    auto c = childNamed(root, "c");
     c->rule = &delta; // not in the table
     KnowledgeRule alphaTwin = makeRule("alpha");
-    auto d = child(root, "d");
+    auto d = childNamed(root, "d");
     d->rule = &alphaTwin; // another rule object with a listed id shares its entry
     std::string file = encodeOutcome(*outcomeOf(root));
     std::string expected = categoryTable() + ruleTable({"2:gamma", "0:alpha", "-1:delta"});
@@ -510,8 +510,8 @@ TEST(SavedScanFormat, MovedAndRemovedRules) {
     before.push_back(&delta);
 
     auto root = ScanNode::make("/", "Data", true);
-    child(root, "kept")->rule = &beta;
-    child(root, "dropped")->rule = &delta;
+    childNamed(root, "kept")->rule = &beta;
+    childNamed(root, "dropped")->rule = &delta;
     std::string file = encodeOutcome(*outcomeOf(root), before);
     EXPECT_NE(file.find("17:beta"), std::string::npos);
 
@@ -552,9 +552,9 @@ TEST(SavedScanFormat, UnknownCategoriesReadAsOther) {
 
 TEST(SavedScanFormat, FlagsForOwnerAndPath) {
     auto root = ScanNode::make("/Users/me", "me", true); // the root always stores its path
-    auto owned = child(root, "owned");
+    auto owned = childNamed(root, "owned");
     owned->ownerInstalled = false;
-    auto moved = child(root, "Renamed");
+    auto moved = childNamed(root, "Renamed");
     moved->path = "/Users/me/Other";
     moved->ownerInstalled = true;
     moved->ownerName = "Mail";
@@ -637,8 +637,8 @@ TEST(SavedScanRoundTrip, UnreadablePathsMissingFromTheTreeAreSkipped) {
 TEST(SavedScanRoundTrip, NamesThatAreNotUtf8KeepEveryByteBesideTheirLookAlikes) {
     const std::string bad = "/caf\xe9", lookAlike = "/caf\xef\xbf\xbd";
     auto root = ScanNode::make("/", "/", true);
-    auto badNode = child(root, bad.substr(1));
-    auto lookAlikeNode = child(root, lookAlike.substr(1));
+    auto badNode = childNamed(root, bad.substr(1));
+    auto lookAlikeNode = childNamed(root, lookAlike.substr(1));
     auto finding = sampleFinding();
     for (const std::string& folder : {bad, lookAlike}) {
         FindingItem item;
@@ -1022,7 +1022,7 @@ TEST(SavedScanFormat, BuiltInTableByPositionAndID) {
     ASSERT_GT(table.size(), 20u);
     ASSERT_EQ(table[20]->id, "xcode-deriveddata");
     auto root = ScanNode::make("/", "Data", true);
-    child(root, "DerivedData")->rule = table[20];
+    childNamed(root, "DerivedData")->rule = table[20];
     std::string file = ScanCache::encode(ScanCache::summary(*outcomeOf(root)), *root);
     EXPECT_NE(file.find(ruleTable({"20:xcode-deriveddata"})), std::string::npos);
     auto loaded = ScanCache::decode(file);

@@ -19,7 +19,7 @@ namespace {
 const auto* const homeEnvironment =
     ::testing::AddGlobalTestEnvironment(new ostrilan::testing::TestHomeEnvironment);
 
-void writeFile(const fs::path& path, size_t bytes) {
+void writeBytes(const fs::path& path, size_t bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     std::string chunk(1 << 20, 'x');
@@ -47,10 +47,10 @@ class ScanEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         home = ostrilan::testing::testHome();
-        writeFile(fs::path(home) / "Library/Caches/com.example.big/data", 40'000'000);
-        writeFile(fs::path(home) / "Library/Caches/com.example.small/data", 25'000'000);
-        writeFile(fs::path(home) / "Library/Logs/com.example.tool/log.txt", 90'000'000);
-        writeFile(fs::path(home) / "Documents/report.bin", 3'000'000);
+        writeBytes(fs::path(home) / "Library/Caches/com.example.big/data", 40'000'000);
+        writeBytes(fs::path(home) / "Library/Caches/com.example.small/data", 25'000'000);
+        writeBytes(fs::path(home) / "Library/Logs/com.example.tool/log.txt", 90'000'000);
+        writeBytes(fs::path(home) / "Documents/report.bin", 3'000'000);
         index = AppIndex::build({}, {});
     }
     std::shared_ptr<ScanOutcome> scan(VolumeInfo volume = {},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ScanTestHelpers.h"
 #include "actions/CleanedItems.h"
 #include "scan/ScanOutcome.h"
 
@@ -8,7 +9,7 @@ using namespace ostrilan;
 namespace {
 
 constexpr int64_t GB = 1'000'000'000;
-constexpr int64_t MB = 1'000'000;
+using scantest::MB;
 
 FindingItem item(std::string id, int64_t size, SafetyLevel safety,
                  std::optional<std::string> path = std::nullopt) {

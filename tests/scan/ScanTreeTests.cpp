@@ -32,10 +32,10 @@ ScanNode::Ptr folder(ScanNode& parent, const std::string& name, int64_t size = 0
 // │   └── alice
 // │       └── big.mov (file)
 // └── tmp
-struct Tree {
+struct SampleTree {
     ScanNode::Ptr root = ScanNode::make("/", "Macintosh HD", true);
     ScanNode::Ptr users, al, alice, movie, tmp;
-    Tree() {
+    SampleTree() {
         users = folder(*root, "Users");
         al = folder(*users, "al");
         alice = folder(*users, "alice");
@@ -47,7 +47,7 @@ struct Tree {
 } // namespace
 
 TEST(ScanNode, Find) {
-    Tree t;
+    SampleTree t;
     EXPECT_EQ(t.root->find("/"), t.root);
     EXPECT_EQ(t.root->find("/Users/alice"), t.alice);
     EXPECT_EQ(t.root->find("/Users/alicex"), nullptr);
@@ -57,7 +57,7 @@ TEST(ScanNode, Find) {
 }
 
 TEST(ScanNode, Deepest) {
-    Tree t;
+    SampleTree t;
     EXPECT_EQ(t.root->deepest("/Users/alice/small.txt"), t.alice);
     EXPECT_EQ(t.root->deepest("/Users/alice/big.mov"), t.alice);
     EXPECT_EQ(t.root->deepest("/Users/alicex/y"), t.users);
@@ -67,7 +67,7 @@ TEST(ScanNode, Deepest) {
 }
 
 TEST(ScanNode, ParentLinksAndIdentity) {
-    Tree t;
+    SampleTree t;
     EXPECT_EQ(t.movie->parentNode(), t.alice);
     EXPECT_EQ(t.root->parentNode(), nullptr);
     auto a = ScanNode::make("/x", "x", true), b = ScanNode::make("/x", "x", true);
@@ -82,7 +82,7 @@ TEST(ScanNode, ParentLinksAndIdentity) {
 }
 
 TEST(ScanNode, CopyTreeIsTheSameTreeInNodesOfItsOwn) {
-    Tree t;
+    SampleTree t;
     t.alice->looseSize = 7;
     t.alice->ownerName = "Alice's app";
     t.alice->ownerInstalled = true;
@@ -119,7 +119,7 @@ TEST(ScanNode, CopyTreeIsTheSameTreeInNodesOfItsOwn) {
     // The original is untouched and no longer needed.
     EXPECT_EQ(t.movie->parentNode(), t.alice);
     std::weak_ptr<ScanNode> oldMovie = t.movie;
-    t = Tree();
+    t = SampleTree();
     EXPECT_TRUE(oldMovie.expired());
     EXPECT_EQ(copy->find("/Users/alice/big.mov")->size, 5'000'000);
 }

@@ -97,10 +97,10 @@ TEST(LargeOldFiles, TheNearestRuleMustBeAContainer) {
 
     auto finding = Providers::largeOldFiles(root, testNow);
     ASSERT_TRUE(finding);
-    std::vector<std::string> ids;
+    std::vector<std::string> findingIds;
     for (const auto& item : finding->items)
-        ids.push_back(item.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{inContainer->path, noRule->path}));
+        findingIds.push_back(item.id);
+    EXPECT_EQ(findingIds, (std::vector<std::string>{inContainer->path, noRule->path}));
 }
 
 TEST(LargeOldFiles, EqualSizesKeepTheFolderOrderAndTheFindingIsComplete) {
@@ -138,7 +138,7 @@ class DockerDiskImage {
     bool ok_ = false;
 };
 
-std::vector<std::string> ids(const std::vector<Finding>& findings) {
+std::vector<std::string> findingIds(const std::vector<Finding>& findings) {
     std::vector<std::string> result;
     for (const auto& finding : findings)
         result.push_back(finding.id);
@@ -174,7 +174,7 @@ TEST(ToolFindings, TheFindingsComeInTheirFixedOrder) {
     tooltest::insert(root, tooltest::folder(stores / "hub/models--org--name", 3'000'000'000));
 
     auto findings = Providers::findings(someAnswers(), root);
-    EXPECT_EQ(ids(findings),
+    EXPECT_EQ(findingIds(findings),
               (std::vector<std::string>{"simulator-runtimes", "simulator-devices-unavailable",
                                         "homebrew-cleanup", "ollama-models", "huggingface-hub", "docker",
                                         "docker-build-cache", "docker-dangling-images", "large-old-files",
@@ -205,7 +205,7 @@ TEST(ToolFindings, FailedDockerAnswersOnlyLeaveOutWhatTheyWouldAdd) {
     ASSERT_NE(it, findings.end());
     EXPECT_FALSE(it->sizeOverride);
     EXPECT_EQ(it->items.size(), 1u);
-    const auto found = ids(findings);
+    const auto found = findingIds(findings);
     for (const char* id : {"docker-build-cache", "docker-dangling-images"})
         EXPECT_EQ(std::count(found.begin(), found.end(), id), 0) << id;
 }
@@ -214,7 +214,7 @@ TEST(ToolFindings, WithoutTheDiskImageThereIsNoDockerFindingWhateverDockerSays) 
     if (std::filesystem::exists(home("Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw")))
         GTEST_SKIP() << "another test's disk image is in place";
     auto findings = Providers::findings(someAnswers(), nullptr);
-    EXPECT_EQ(ids(findings),
+    EXPECT_EQ(findingIds(findings),
               (std::vector<std::string>{"simulator-runtimes", "simulator-devices-unavailable",
                                         "homebrew-cleanup", "tm-snapshots", "xcode-installs"}));
 }

@@ -150,10 +150,10 @@ std::vector<QAccessibleInterface*> nodes(QWidget& root,
 }
 
 // A model on the bench with the own theme, a scan and some history.
-struct Staged {
+struct StagedAccessibility {
     Bench bench;
     std::unique_ptr<AppModel> model;
-    Staged() {
+    StagedAccessibility() {
         clearDefaults();
         auto d = bench.dependencies();
         ui::OstrilanMainView::useThemes(d);
@@ -316,7 +316,7 @@ TEST(Accessibility, ALazyColumnIsAListOfEveryRowNamedWithItsFigureAndItsButtonsA
 }
 
 TEST(Accessibility, EveryWindowIsAFrameNamedByItsTitleAndThePoppedUpConsoleIsAmongThem) {
-    Staged staged;
+    StagedAccessibility staged;
     ui::OstrilanMainView main(*staged.model);
     main.setWindowTitle("Ostrilan");
     main.resize(1180, 760);
@@ -356,7 +356,7 @@ std::unique_ptr<ui::OstrilanMainView> mainWindow(AppModel& model, S section) {
 }
 
 TEST(AccessibilityTree, EveryScreenReadsWholeInLightAndDark) {
-    Staged staged;
+    StagedAccessibility staged;
     AppModel& model = *staged.model;
     model.checkFullDiskAccess();
     model.queue(model.outcome()->findings.front(), true);
@@ -383,7 +383,7 @@ TEST(AccessibilityTree, EveryScreenReadsWholeInLightAndDark) {
 }
 
 TEST(AccessibilityTree, TheSettingsTelemetryAndConsoleWindowsReadWhole) {
-    Staged staged;
+    StagedAccessibility staged;
     AppModel& model = *staged.model;
     ui::GeneralSettings::Environment environment;
     environment.canUseSystemNotifications = [] { return true; };
@@ -461,7 +461,7 @@ bool paintsRing(QWidget* control) {
 }
 
 TEST(KeyboardOnDisk, TabReachesTheBackButtonAndEveryCrumbEachWithARingAndAName) {
-    Staged staged;
+    StagedAccessibility staged;
     AppModel& model = *staged.model;
     // Two folders down, so that there are crumbs to go back to.
     ScanNode::Ptr node = model.outcome()->root;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "app/AppModel.h"
 #include "appindex/InstalledApp.h"
@@ -226,11 +227,7 @@ TEST(AppsText, UsageEdgesTotalsAndOrder) {
 
 namespace {
 
-void showAt(QWidget& widget, QSize size) {
-    widget.resize(size);
-    widget.show();
-    settle();
-}
+using uitest::showAt;
 
 // The application model on the bench with the own theme, listing `apps` when it scans.
 struct Staged {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "conversation/AssistantModel.h"
 #include "ui/components/Buttons.h"
@@ -36,12 +37,12 @@ struct Stage {
     std::optional<std::string> keyringDown; // the keyring's failure, when it fails
 };
 
-struct Staged {
+struct StagedAssistant {
     Bench bench;
     std::shared_ptr<Stage> stage = std::make_shared<Stage>();
     std::unique_ptr<AppModel> model;
     AssistantModel* assistant = nullptr;
-    explicit Staged(AssistantProvider provider = AssistantProvider::claude) {
+    explicit StagedAssistant(AssistantProvider provider = AssistantProvider::claude) {
         clearDefaults();
         auto d = bench.dependencies();
         ui::OstrilanMainView::useThemes(d);
@@ -82,7 +83,7 @@ struct Staged {
     }
 };
 
-QAbstractButton* named(QWidget& root, const QString& name) {
+QAbstractButton* abstractButtonNamed(QWidget& root, const QString& name) {
     return root.findChild<QAbstractButton*>(name);
 }
 
@@ -105,15 +106,7 @@ std::string labels(QWidget& root) {
     return all;
 }
 
-void layOut(QWidget& widget, QSize size) {
-    widget.resize(size);
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (widget.layout()) widget.layout()->activate();
-        for (QWidget* child : widget.findChildren<QWidget*>())
-            if (child->layout()) child->layout()->activate();
-    }
-}
+using uitest::layOut;
 
 void renderAll(QWidget& view, const std::string& name) {
     for (auto scheme : {ui::Appearance::light, ui::Appearance::dark}) {
@@ -137,18 +130,18 @@ const char* markdownAnswer = "Here is what uses memory:\n\n"
 } // namespace
 
 TEST(AssistantScreen, WelcomeThenAStreamedAnswer) {
-    Staged staged;
+    StagedAssistant staged;
     staged.stage->keys[AssistantProvider::claude] = "sk-test";
-    Staged& s = staged;
+    StagedAssistant& s = staged;
     s.assistant->saveKey("sk-test", AssistantProvider::claude);
     ui::AssistantView view(*s.model);
     settle();
     ASSERT_NE(view.findChild<QWidget*>("welcome"), nullptr);
     EXPECT_EQ(view.findChild<QWidget*>("setupBanner"), nullptr);
-    EXPECT_EQ(named(view, "newConversation"), nullptr);
-    EXPECT_NE(named(view, "providerSettings"), nullptr);
+    EXPECT_EQ(abstractButtonNamed(view, "newConversation"), nullptr);
+    EXPECT_NE(abstractButtonNamed(view, "providerSettings"), nullptr);
     EXPECT_TRUE(showsText(view, "What would you like to know about this computer?"));
-    auto* ask = named(view, "question:What can I safely delete?");
+    auto* ask = abstractButtonNamed(view, "question:What can I safely delete?");
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->toolTip(), "Ask \u201CWhat can I safely delete?\u201D");
     EXPECT_FALSE(view.sendButton()->isEnabled());
@@ -180,24 +173,24 @@ TEST(AssistantScreen, WelcomeThenAStreamedAnswer) {
     ASSERT_TRUE(waitUntil([&] { return !s.assistant->isResponding(); }));
     settle();
     EXPECT_EQ(view.findChild<QWidget*>("writingTurn"), nullptr);
-    auto* open =
-        named(view, "action:" + QString::fromStdString(AssistantAction::open(AppSection::storage).id()));
+    auto* open = abstractButtonNamed(
+        view, "action:" + QString::fromStdString(AssistantAction::open(AppSection::storage).id()));
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->text(), "Open Storage");
     EXPECT_EQ(open->toolTip(), "Opens Storage.");
     open->click();
     EXPECT_EQ(s.model->section(), AppSection::storage);
-    EXPECT_NE(named(view, "newConversation"), nullptr);
+    EXPECT_NE(abstractButtonNamed(view, "newConversation"), nullptr);
 
     // A new conversation shows the welcome again.
-    named(view, "newConversation")->click();
+    abstractButtonNamed(view, "newConversation")->click();
     settle();
     EXPECT_TRUE(s.assistant->turns().empty());
     EXPECT_NE(view.findChild<QWidget*>("welcome"), nullptr);
 }
 
 TEST(AssistantScreen, AnswerButtonsActOnlyOnLiveEntries) {
-    Staged s;
+    StagedAssistant s;
     s.assistant->show("Why?", markdownAnswer, std::string("Claude \u00B7 claude-opus-5"), nullptr);
     ui::AssistantView view(*s.model);
     std::vector<ui::Confirmation> asked;
@@ -232,7 +225,7 @@ TEST(AssistantScreen, AnswerButtonsActOnlyOnLiveEntries) {
 
 // A rebuild keeps the widgets of unchanged turns, already laid out, and never shows a stale one.
 TEST(AssistantScreen, ARebuildKeepsOnlyUnchangedTurns) {
-    Staged s;
+    StagedAssistant s;
     const std::optional<std::string> source("Claude \u00B7 claude-opus-5");
     s.assistant->show("Why?", "First answer.", source, nullptr);
     ui::AssistantView view(*s.model);
@@ -262,14 +255,14 @@ TEST(AssistantScreen, ARebuildKeepsOnlyUnchangedTurns) {
 }
 
 TEST(AssistantScreen, FailedAnswersOfferTheirRecovery) {
-    Staged s(AssistantProvider::grok);
+    StagedAssistant s(AssistantProvider::grok);
     s.assistant->showFailure("Disk?", AnswerError(AssistantError::http(401, "Invalid key")), std::nullopt);
     ui::AssistantView view(*s.model);
     settle();
     ASSERT_NE(view.findChild<QWidget*>("failureCard"), nullptr);
     EXPECT_TRUE(showsText(view, "Grok needs setting up"));
-    auto* settings = named(view, "offer:settings");
-    auto* retry = named(view, "offer:retry");
+    auto* settings = abstractButtonNamed(view, "offer:settings");
+    auto* retry = abstractButtonNamed(view, "offer:retry");
     ASSERT_NE(settings, nullptr);
     ASSERT_NE(retry, nullptr);
     EXPECT_EQ(static_cast<ui::HButton*>(settings)->kind(), ui::HButton::Kind::primary);
@@ -287,7 +280,7 @@ TEST(AssistantScreen, FailedAnswersOfferTheirRecovery) {
 }
 
 TEST(AssistantSettingsTab, KeysAreSavedRemovedAndTheirFailuresShown) {
-    Staged s(AssistantProvider::openAI);
+    StagedAssistant s(AssistantProvider::openAI);
     ui::AssistantSettings tab(*s.model);
     settle();
     auto* field = tab.findChild<QLineEdit*>("keyField");
@@ -296,7 +289,7 @@ TEST(AssistantSettingsTab, KeysAreSavedRemovedAndTheirFailuresShown) {
     EXPECT_EQ(field->placeholderText(), "Paste your OpenAI API key");
     EXPECT_TRUE(showsText(tab, "Kept in your keychain."));
     EXPECT_NE(titled(tab, "Get a key from OpenAI"), nullptr);
-    auto* save = named(tab, "saveKey");
+    auto* save = abstractButtonNamed(tab, "saveKey");
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(save->isEnabled());
     // Line breaks alone never enable Save: the same trim as the save.
@@ -317,14 +310,14 @@ TEST(AssistantSettingsTab, KeysAreSavedRemovedAndTheirFailuresShown) {
 
     // A keyring that fails on removal keeps the key and says so.
     s.stage->keyringDown = "The keyring is locked.";
-    named(tab, "removeKey")->click();
+    abstractButtonNamed(tab, "removeKey")->click();
     settle();
     EXPECT_TRUE(showsText(tab, "Couldn't save the key: The keyring is locked."));
     EXPECT_TRUE(s.assistant->keyed().contains(AssistantProvider::openAI));
     EXPECT_EQ(s.stage->keys[AssistantProvider::openAI], "sk-live");
 
     s.stage->keyringDown.reset();
-    named(tab, "removeKey")->click();
+    abstractButtonNamed(tab, "removeKey")->click();
     settle();
     EXPECT_TRUE(showsText(tab, "Removed."));
     EXPECT_FALSE(s.assistant->keyed().contains(AssistantProvider::openAI));

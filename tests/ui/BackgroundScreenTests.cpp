@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "app/AppModel.h"
 #include "apps/BackgroundNames.h"
@@ -32,7 +33,7 @@ namespace BT = ostrilan::ui::BackgroundText;
 
 namespace {
 
-const BT::Date now = std::chrono::system_clock::from_time_t(1'760'000'000);
+const BT::Date backgroundNow = std::chrono::system_clock::from_time_t(1'760'000'000);
 
 LaunchdPlist plist(const std::string& path, LaunchdFolder folder, std::optional<std::string> label,
                    std::optional<std::string> program,
@@ -67,7 +68,7 @@ struct Leftovers {
         BackgroundReport r;
         r.leftovers = {unit, autostart, machine};
         r.plists = {unit.plist, autostart.plist, machine.plist};
-        r.date = now;
+        r.date = backgroundNow;
         return r;
     }
 };
@@ -93,15 +94,16 @@ TEST(BackgroundText, FacesScanButtonCapsAndFooter) {
     EXPECT_EQ(BT::face(false, true), BT::Face::asking);
     EXPECT_EQ(BT::face(true, true), BT::Face::results) << "a rescan keeps the old report on screen";
     BackgroundReport report;
-    report.date = now - std::chrono::seconds(30);
-    EXPECT_EQ(BT::scanButton(nullptr, false, false, now).title, "Look at background items");
-    EXPECT_EQ(BT::scanButton(&report, false, false, now).help, "Scanned just now");
-    report.date = now + std::chrono::seconds(30);
-    EXPECT_EQ(BT::scanButton(&report, false, false, now).help, "Scanned just now");
-    report.date = now + std::chrono::minutes(2);
-    EXPECT_EQ(BT::scanButton(&report, false, false, now).help, "Scanned \u2014");
-    EXPECT_FALSE(BT::scanButton(&report, false, true, now).enabled) << "disabled while the journal is read";
-    EXPECT_FALSE(BT::scanButton(&report, true, false, now).enabled);
+    report.date = backgroundNow - std::chrono::seconds(30);
+    EXPECT_EQ(BT::scanButton(nullptr, false, false, backgroundNow).title, "Look at background items");
+    EXPECT_EQ(BT::scanButton(&report, false, false, backgroundNow).help, "Scanned just now");
+    report.date = backgroundNow + std::chrono::seconds(30);
+    EXPECT_EQ(BT::scanButton(&report, false, false, backgroundNow).help, "Scanned just now");
+    report.date = backgroundNow + std::chrono::minutes(2);
+    EXPECT_EQ(BT::scanButton(&report, false, false, backgroundNow).help, "Scanned \u2014");
+    EXPECT_FALSE(BT::scanButton(&report, false, true, backgroundNow).enabled)
+        << "disabled while the journal is read";
+    EXPECT_FALSE(BT::scanButton(&report, true, false, backgroundNow).enabled);
 
     // 10 files, 2 leftovers, 1 unreadable: 7 others.
     for (int i = 0; i < 10; ++i)
@@ -260,17 +262,20 @@ TEST(BackgroundText, AdministratorListHeadAndCopyAll) {
 
 TEST(BackgroundText, JournalStatus) {
     using S = BackgroundModel::LogState;
-    EXPECT_EQ(BT::logStatus(S::idle(), false, now).text, "The journal hasn't been read yet.");
-    EXPECT_TRUE(BT::logStatus(S::reading(), false, now).text.starts_with("Reading a day of the journal"));
-    EXPECT_EQ(BT::logStatus(S::failed("journalctl failed (1)."), false, now).text,
+    EXPECT_EQ(BT::logStatus(S::idle(), false, backgroundNow).text, "The journal hasn't been read yet.");
+    EXPECT_TRUE(
+        BT::logStatus(S::reading(), false, backgroundNow).text.starts_with("Reading a day of the journal"));
+    EXPECT_EQ(BT::logStatus(S::failed("journalctl failed (1)."), false, backgroundNow).text,
               "Couldn't read the journal: journalctl failed (1).");
-    auto empty = BT::logStatus(S::done(now - std::chrono::seconds(30), std::nullopt), false, now);
+    auto empty =
+        BT::logStatus(S::done(backgroundNow - std::chrono::seconds(30), std::nullopt), false, backgroundNow);
     EXPECT_EQ(empty.text,
               "Nothing is stuck in a restart loop: in the last 24 hours systemd started no helper "
               "more than a hundred times.");
     EXPECT_EQ(empty.age, "Read just now");
     EXPECT_EQ(empty.warning, std::nullopt);
-    auto loops = BT::logStatus(S::done(now + std::chrono::minutes(2), "Cut short."), true, now);
+    auto loops =
+        BT::logStatus(S::done(backgroundNow + std::chrono::minutes(2), "Cut short."), true, backgroundNow);
     EXPECT_TRUE(loops.text.starts_with("systemd started these hundreds of times in the last 24 hours: "))
         << loops.text;
     EXPECT_EQ(loops.warning, "Cut short.");
@@ -328,11 +333,7 @@ TEST(BackgroundText, CrashLoopRows) {
 
 namespace {
 
-void showAt(QWidget& widget, QSize size) {
-    widget.resize(size);
-    widget.show();
-    settle();
-}
+using uitest::showAt;
 
 // Loops of the journal's reading: a user service with its count and last exit, and a machine one.
 std::vector<CrashLoop> loopsOf(const Leftovers& l) {

@@ -36,7 +36,7 @@ SystemBriefing briefing(SystemTopic topic, std::string title, StatusLevel level,
     return b;
 }
 
-std::vector<std::string> titles(const BC::Card& card) {
+std::vector<std::string> cardTitles(const BC::Card& card) {
     std::vector<std::string> out;
     for (const auto& button : card.actions)
         out.push_back(button.look.title);
@@ -105,7 +105,7 @@ TEST(BriefingCard, EachKindOfBriefingWithItsActionLabels) {
     };
     for (const auto& c : cases) {
         const BC::Card card = BC::card(c.briefing, c.facts);
-        EXPECT_EQ(titles(card), c.labels) << c.briefing.title;
+        EXPECT_EQ(cardTitles(card), c.labels) << c.briefing.title;
         EXPECT_EQ(card.title, QString::fromStdString(c.briefing.title).toUpper().toStdString());
         EXPECT_EQ(card.summary, c.briefing.summary);
         EXPECT_EQ(card.explanation, "What it means.");

@@ -37,7 +37,7 @@ MemorySnapshot snapshotOf(double usedFraction, MemoryPressure pressure = MemoryP
     return s;
 }
 
-ReliefStep step(const std::string& id, int64_t gain, bool recommended = true) {
+ReliefStep reliefStep(const std::string& id, int64_t gain, bool recommended = true) {
     ReliefStep s;
     s.id = id;
     s.action = ReliefStep::QuitApp{"/usr/share/applications/" + id + ".desktop"};
@@ -61,7 +61,7 @@ bool waitFor(const std::function<bool()>& condition) {
     return true;
 }
 
-CT::Date now() {
+CT::Date consoleNow() {
     return std::chrono::system_clock::from_time_t(1'760'000'000);
 }
 
@@ -219,7 +219,7 @@ TEST(ConsoleFreeUp, PlanStatesAndLabels) {
     std::map<std::string, bool> choices;
     std::optional<MemoryRelief::Run> run;
     CT::FreeUpInput in{
-        .run = &run, .plan = &plan, .choices = &choices, .snapshot = snapshotOf(0.5), .now = now()};
+        .run = &run, .plan = &plan, .choices = &choices, .snapshot = snapshotOf(0.5), .now = consoleNow()};
     EXPECT_EQ(CT::freeUp(in).kind, CT::FreeUp::Kind::none); // calm and nothing chosen
 
     in.snapshot.pressure = MemoryPressure::warning;
@@ -241,8 +241,8 @@ TEST(ConsoleFreeUp, PlanStatesAndLabels) {
 
     in.diagnosis = MemoryDiagnosis::Level::fits;
     for (int i = 0; i < 5; ++i)
-        plan.steps.push_back(step("app" + std::to_string(i), gib / 2));
-    plan.steps.push_back(step("unchosen", gib, false));
+        plan.steps.push_back(reliefStep("app" + std::to_string(i), gib / 2));
+    plan.steps.push_back(reliefStep("unchosen", gib, false));
     choices["app4"] = false; // a choice wins over the recommendation
     choices["unchosen"] = true;
     f = CT::freeUp(in);
@@ -262,7 +262,7 @@ TEST(ConsoleFreeUp, PlanStatesAndLabels) {
     f = CT::freeUp(in);
     EXPECT_EQ(f.rows.size(), 3u);
     EXPECT_EQ(f.more, "");
-    plan.steps = {step("tiny", 0)};
+    plan.steps = {reliefStep("tiny", 0)};
     EXPECT_EQ(CT::freeUp(in).rows[0].gain, "0 MB");
 }
 
@@ -272,12 +272,12 @@ TEST(ConsoleFreeUp, RunAndOutcome) {
     std::map<std::string, bool> choices;
     std::optional<MemoryRelief::Run> run = MemoryRelief::Run{};
     run->before = snapshotOf(0.9, MemoryPressure::critical);
-    run->items = {{step("a", gib + gib / 5), {K::working}}, {step("b", gib), {K::waiting}}};
+    run->items = {{reliefStep("a", gib + gib / 5), {K::working}}, {reliefStep("b", gib), {K::waiting}}};
     CT::FreeUpInput in{.run = &run,
                        .plan = &plan,
                        .choices = &choices,
                        .snapshot = snapshotOf(0.8, MemoryPressure::warning),
-                       .now = now()};
+                       .now = consoleNow()};
     CT::FreeUp f = CT::freeUp(in);
     EXPECT_EQ(f.kind, CT::FreeUp::Kind::run);
     EXPECT_EQ(f.title, "FREEING…");
@@ -286,9 +286,9 @@ TEST(ConsoleFreeUp, RunAndOutcome) {
     EXPECT_EQ(f.rows[0].line, "Working…");
     EXPECT_EQ(f.rows[1].line, "Waiting");
 
-    run->items = {{step("a", gib + gib / 5), {K::done, "Quit"}},
-                  {step("b", gib), {K::skipped, "Not running"}}};
-    run->finished = now() - std::chrono::milliseconds(19'900);
+    run->items = {{reliefStep("a", gib + gib / 5), {K::done, "Quit"}},
+                  {reliefStep("b", gib), {K::skipped, "Not running"}}};
+    run->finished = consoleNow() - std::chrono::milliseconds(19'900);
     f = CT::freeUp(in);
     EXPECT_EQ(f.title, "GAVE BACK 1.2 GB");
     EXPECT_EQ(f.status, "PRESSURE CRITICAL → HIGH");
@@ -304,7 +304,7 @@ TEST(ConsoleFreeUp, RunAndOutcome) {
     EXPECT_EQ(f.link, "OPEN MEMORY TO FINISH ›");
     EXPECT_EQ(f.rows[0].iconTone, MissionTone::orange);
 
-    run->finished = now() - std::chrono::seconds(20);
+    run->finished = consoleNow() - std::chrono::seconds(20);
     EXPECT_EQ(CT::freeUp(in).kind, CT::FreeUp::Kind::plan); // pressure high: the plan again
 }
 
@@ -326,7 +326,7 @@ TEST(ConsolePayload, TwoModelsAndTheGpuSplit) {
 
     const auto rows = CT::payload({model("llama3:8b", 6 * gib, 6 * gib * 3 / 4, "2036-10-09T08:00:00Z"),
                                    model("qwen2:7b", 5 * gib, 5 * gib, "2025-10-09T08:05:00Z")},
-                                  "0.5.1", {"qwen2:7b"}, true, now());
+                                  "0.5.1", {"qwen2:7b"}, true, consoleNow());
     EXPECT_EQ(rows.guardText, "FREEZE GUARD ARMED");
     EXPECT_EQ(rows.guardTone, MissionTone::red);
     ASSERT_EQ(rows.rows.size(), 2u);
@@ -339,8 +339,8 @@ TEST(ConsolePayload, TwoModelsAndTheGpuSplit) {
     EXPECT_EQ(rows.rows[1].button, "…");
     EXPECT_FALSE(rows.rows[1].enabled);
 
-    EXPECT_EQ(CT::payload({}, "0.5.1", {}, false, now()).empty, "No model loaded · standing by");
-    const auto offline = CT::payload({}, std::nullopt, {}, false, now());
+    EXPECT_EQ(CT::payload({}, "0.5.1", {}, false, consoleNow()).empty, "No model loaded · standing by");
+    const auto offline = CT::payload({}, std::nullopt, {}, false, consoleNow());
     EXPECT_EQ(offline.empty, "Ollama offline");
     EXPECT_EQ(offline.guardText, "FREEZE GUARD OFF");
 }
@@ -426,7 +426,7 @@ OstrilanMenuBarView::State stagedState(bool busy) {
     s.showsFreeUp = true;
     ReliefPlan plan;
     for (int i = 0; i < 4; ++i)
-        plan.steps.push_back(step("Browser" + std::to_string(i), gib / (i + 1)));
+        plan.steps.push_back(reliefStep("Browser" + std::to_string(i), gib / (i + 1)));
     std::map<std::string, bool> choices;
     std::optional<MemoryRelief::Run> run;
     s.freeUp = CT::freeUp({.run = &run,
@@ -435,11 +435,11 @@ OstrilanMenuBarView::State stagedState(bool busy) {
                            .snapshot = s.snapshot,
                            .diagnosis = busy ? MemoryDiagnosis::Level::slowing : MemoryDiagnosis::Level::fits,
                            .swapOutRate = busy ? 60e6 : 0.0,
-                           .now = now()});
+                           .now = consoleNow()});
     OllamaLoadedModel a, b;
     a.name = "llama3:8b", a.size = 6 * gib, a.sizeVRAM = 6 * gib * 3 / 4;
     b.name = "qwen2:7b", b.size = 5 * gib, b.sizeVRAM = 5 * gib;
-    s.payload = CT::payload({a, b}, "0.5.1", {}, true, now());
+    s.payload = CT::payload({a, b}, "0.5.1", {}, true, consoleNow());
     std::vector<AppMemoryUsage> apps;
     for (const char* name : {"Firefox", "Code", "Thunderbird", "GIMP", "Terminal"}) {
         AppMemoryUsage u;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "app/AppModel.h"
 #include "foundation/Fmt.h"
@@ -26,12 +27,12 @@ using namespace ostrilan::ui;
 using ostrilan::testing::await;
 using ostrilan::testing::Bench;
 using ostrilan::testing::settle;
-namespace T = ostrilan::ui::DeveloperText;
+namespace DT = ostrilan::ui::DeveloperText;
 using G = DeveloperTools::Group;
 
 namespace {
 
-FindingItem item(const std::string& name, int64_t size, SafetyLevel safety) {
+FindingItem developerItem(const std::string& name, int64_t size, SafetyLevel safety) {
     FindingItem i;
     i.id = name;
     i.title = name;
@@ -41,7 +42,7 @@ FindingItem item(const std::string& name, int64_t size, SafetyLevel safety) {
     return i;
 }
 
-Finding finding(const std::string& id, SafetyLevel safety, std::vector<FindingItem> items) {
+Finding developerFinding(const std::string& id, SafetyLevel safety, std::vector<FindingItem> items) {
     Finding f;
     f.id = id;
     f.title = id;
@@ -52,7 +53,7 @@ Finding finding(const std::string& id, SafetyLevel safety, std::vector<FindingIt
     return f;
 }
 
-std::shared_ptr<ScanOutcome> outcomeOf(std::vector<Finding> findings) {
+std::shared_ptr<ScanOutcome> developerOutcome(std::vector<Finding> findings) {
     auto root = ScanNode::make("/", "/", true);
     return std::make_shared<ScanOutcome>(root, std::move(findings), ScanOutcome::Totals{}, VolumeInfo{},
                                          std::chrono::system_clock::now(), 1.0, std::vector<ScanNode::Ptr>{},
@@ -61,88 +62,88 @@ std::shared_ptr<ScanOutcome> outcomeOf(std::vector<Finding> findings) {
 
 // Developer findings in three groups, with Node.js versions installed.
 std::vector<Finding> toolFindings() {
-    return {finding("npm-cache", SafetyLevel::safe, {item(".npm/_cacache", 900'000'000, SafetyLevel::safe)}),
-            finding("nvm-node", SafetyLevel::review,
-                    {item("Node.js 22.1.0", 120'000'000, SafetyLevel::review),
-                     item("Node.js 20.11.1", 110'000'000, SafetyLevel::review)}),
-            finding("cargo-registry", SafetyLevel::safe,
-                    {item(".cargo/registry", 300'000'000, SafetyLevel::safe)})};
+    return {developerFinding("npm-cache", SafetyLevel::safe,
+                             {developerItem(".npm/_cacache", 900'000'000, SafetyLevel::safe)}),
+            developerFinding("nvm-node", SafetyLevel::review,
+                             {developerItem("Node.js 22.1.0", 120'000'000, SafetyLevel::review),
+                              developerItem("Node.js 20.11.1", 110'000'000, SafetyLevel::review)}),
+            developerFinding("cargo-registry", SafetyLevel::safe,
+                             {developerItem(".cargo/registry", 300'000'000, SafetyLevel::safe)})};
 }
 
 DeveloperReport::Section section(G group, int64_t safe) {
     DeveloperReport::Section s{group, {}, {}};
     if (safe > 0)
-        s.actionable.push_back(finding("f", SafetyLevel::safe, {item("x", safe, SafetyLevel::safe)}));
+        s.actionable.push_back(
+            developerFinding("f", SafetyLevel::safe, {developerItem("x", safe, SafetyLevel::safe)}));
     return s;
 }
 
-void showAt(QWidget& widget, QSize size) {
-    widget.resize(size);
-    widget.show();
-    settle();
-}
+using uitest::showAt;
 
 } // namespace
 
 TEST(DeveloperText, FourStatesOutcomeFirst) {
-    EXPECT_EQ(T::state(true, true, true), T::State::report); // a new scan leaves the report on screen
-    EXPECT_EQ(T::state(true, false, false), T::State::nothingFound);
-    EXPECT_EQ(T::state(false, true, false), T::State::scanning);
-    EXPECT_EQ(T::state(false, false, false), T::State::notScanned);
+    EXPECT_EQ(DT::state(true, true, true), DT::State::report); // a new scan leaves the report on screen
+    EXPECT_EQ(DT::state(true, false, false), DT::State::nothingFound);
+    EXPECT_EQ(DT::state(false, true, false), DT::State::scanning);
+    EXPECT_EQ(DT::state(false, false, false), DT::State::notScanned);
 }
 
 TEST(DeveloperText, TheGroupOnShow) {
     const std::vector<DeveloperReport::Section> none{section(G::xcode, 0), section(G::toolchains, 0)};
-    EXPECT_EQ(T::currentSection(none, std::nullopt), size_t(0));
+    EXPECT_EQ(DT::currentSection(none, std::nullopt), size_t(0));
     const std::vector<DeveloperReport::Section> tie{section(G::xcode, 5), section(G::toolchains, 9),
                                                     section(G::packageCaches, 9)};
-    EXPECT_EQ(T::currentSection(tie, std::nullopt), size_t(1));
-    EXPECT_EQ(T::currentSection(tie, G::packageCaches), size_t(2));
+    EXPECT_EQ(DT::currentSection(tie, std::nullopt), size_t(1));
+    EXPECT_EQ(DT::currentSection(tie, G::packageCaches), size_t(2));
     // A picked group the report lacks falls back, and is chosen again once it is back.
-    EXPECT_EQ(T::currentSection(tie, G::containers), size_t(1));
-    EXPECT_EQ(T::currentSection({}, G::containers), std::nullopt);
+    EXPECT_EQ(DT::currentSection(tie, G::containers), size_t(1));
+    EXPECT_EQ(DT::currentSection({}, G::containers), std::nullopt);
 }
 
 TEST(DeveloperText, HeaderAndButtons) {
-    EXPECT_EQ(T::caps(0), "DEVELOPER TOOLS \u00B7 \u2248 0 KB");
-    EXPECT_EQ(T::takeaway(2'000'000'000, 5),
+    EXPECT_EQ(DT::caps(0), "DEVELOPER TOOLS \u00B7 \u2248 0 KB");
+    EXPECT_EQ(DT::takeaway(2'000'000'000, 5),
               Fmt::bytes(2'000'000'000) + " is build output and downloads that come back on their own.");
-    EXPECT_EQ(T::takeaway(0, 300), "Nothing goes on its own, but " + Fmt::bytes(300) + " is worth a look.");
-    EXPECT_EQ(T::takeaway(-1, 0), "Everything here is in use.");
-    EXPECT_FALSE(T::addAll(0, false));
-    EXPECT_EQ(*T::addAll(1'000, false),
-              (T::AddButton{"Add all " + Fmt::bytes(1'000) + " to Review", "plus", true}));
-    EXPECT_EQ(*T::addAll(1'000, true), (T::AddButton{"All in Review", "checkmark", false}));
-    EXPECT_FALSE(T::addSection(0, false));
-    EXPECT_EQ(T::addSection(5, false)->title, "Add the safe " + Fmt::bytes(5) + " to Review");
-    EXPECT_EQ(T::title(G::toolchains), "Languages");
+    EXPECT_EQ(DT::takeaway(0, 300), "Nothing goes on its own, but " + Fmt::bytes(300) + " is worth a look.");
+    EXPECT_EQ(DT::takeaway(-1, 0), "Everything here is in use.");
+    EXPECT_FALSE(DT::addAll(0, false));
+    EXPECT_EQ(*DT::addAll(1'000, false),
+              (DT::AddButton{"Add all " + Fmt::bytes(1'000) + " to Review", "plus", true}));
+    EXPECT_EQ(*DT::addAll(1'000, true), (DT::AddButton{"All in Review", "checkmark", false}));
+    EXPECT_FALSE(DT::addSection(0, false));
+    EXPECT_EQ(DT::addSection(5, false)->title, "Add the safe " + Fmt::bytes(5) + " to Review");
+    EXPECT_EQ(DT::title(G::toolchains), "Languages");
     EXPECT_EQ(
-        T::description(G::projects),
+        DT::description(G::projects),
         "Dependencies and build output inside your own projects. Rebuilt by the next install or build.");
 
     const auto findings = toolFindings();
     auto queuedNone = [](const Finding&) { return false; };
     auto queuedAll = [](const Finding&) { return true; };
-    EXPECT_FALSE(T::allInReview(findings, true, queuedNone));
-    EXPECT_TRUE(T::allInReview(findings, true, queuedAll));
-    EXPECT_TRUE(T::allInReview({}, true, queuedNone));
+    EXPECT_FALSE(DT::allInReview(findings, true, queuedNone));
+    EXPECT_TRUE(DT::allInReview(findings, true, queuedAll));
+    EXPECT_TRUE(DT::allInReview({}, true, queuedNone));
     // Only the safe ones count.
-    EXPECT_TRUE(T::allInReview({findings[1]}, true, queuedNone));
+    EXPECT_TRUE(DT::allInReview({findings[1]}, true, queuedNone));
 }
 
 // The texts name the tools this computer can have; another system's tools (Xcode, simulators,
 // OrbStack) only where the scan found them.
 TEST(DeveloperText, NamesAnotherSystemsToolsOnlyWhereFound) {
-    for (const char* text : {T::nothingMessage, T::notScannedMessage})
+    for (const char* text : {DT::nothingMessage, DT::notScannedMessage})
         for (const char* word : {"Xcode", "simulators", "DerivedData"})
             EXPECT_EQ(std::string(text).find(word), std::string::npos) << word << " in " << text;
     auto section = [](G group, std::vector<Finding> actionable) {
         return DeveloperReport::Section{group, std::move(actionable), {}};
     };
-    const auto docker = section(G::containers, {finding("docker", SafetyLevel::review, {})});
-    const auto orbStack = section(G::containers, {finding("orbstack#review", SafetyLevel::review, {})});
-    const auto xcode = section(G::xcode, {finding("xcode-deriveddata", SafetyLevel::safe, {})});
-    const auto simulators = section(G::simulators, {finding("sim-devices", SafetyLevel::review, {})});
+    const auto docker = section(G::containers, {developerFinding("docker", SafetyLevel::review, {})});
+    const auto orbStack =
+        section(G::containers, {developerFinding("orbstack#review", SafetyLevel::review, {})});
+    const auto xcode = section(G::xcode, {developerFinding("xcode-deriveddata", SafetyLevel::safe, {})});
+    const auto simulators =
+        section(G::simulators, {developerFinding("sim-devices", SafetyLevel::review, {})});
     struct Case {
         std::vector<DeveloperReport::Section> sections;
         std::string detail;
@@ -163,21 +164,22 @@ TEST(DeveloperText, NamesAnotherSystemsToolsOnlyWhereFound) {
          "your projects. Each group says what comes back on its own."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(T::detail(c.sections), c.detail);
-    EXPECT_EQ(T::description(docker),
+        EXPECT_EQ(DT::detail(c.sections), c.detail);
+    EXPECT_EQ(DT::description(docker),
               "Docker, VirtualBox, Vagrant, minikube, Android emulators and other virtual machines.");
-    EXPECT_EQ(T::description(orbStack), "Docker, OrbStack, Android emulators and other virtual machines.");
-    EXPECT_EQ(T::description(xcode), T::description(G::xcode));
+    EXPECT_EQ(DT::description(orbStack), "Docker, OrbStack, Android emulators and other virtual machines.");
+    EXPECT_EQ(DT::description(xcode), DT::description(G::xcode));
 }
 
 // Findings that belong to a group but none of the outcome's recommendations: no section, so no
 // picker and no list; the header and the installed card still show.
 TEST(DeveloperText, FindingsWithoutSections) {
-    const DeveloperReport report(
-        {finding("nvm-node", SafetyLevel::safe, {item("Node.js 22.1.0", 5, SafetyLevel::safe)})}, {});
+    const DeveloperReport report({developerFinding("nvm-node", SafetyLevel::safe,
+                                                   {developerItem("Node.js 22.1.0", 5, SafetyLevel::safe)})},
+                                 {});
     EXPECT_FALSE(report.findings.empty());
     EXPECT_TRUE(report.sections.empty());
-    EXPECT_EQ(T::currentSection(report.sections, std::nullopt), std::nullopt);
+    EXPECT_EQ(DT::currentSection(report.sections, std::nullopt), std::nullopt);
     EXPECT_FALSE(report.installed.empty());
 }
 
@@ -186,12 +188,12 @@ TEST(DeveloperScreen, NotScannedThenReportThenNothingFound) {
     AppModel model(bench.dependencies());
     DeveloperView view(model);
     showAt(view, QSize(1000, 700));
-    EXPECT_EQ(view.shownState(), T::State::notScanned);
+    EXPECT_EQ(view.shownState(), DT::State::notScanned);
 
-    bench.scan->answer = outcomeOf(toolFindings());
+    bench.scan->answer = developerOutcome(toolFindings());
     await(model.scan());
     settle();
-    EXPECT_EQ(view.shownState(), T::State::report);
+    EXPECT_EQ(view.shownState(), DT::State::report);
     ASSERT_TRUE(view.report());
     ASSERT_TRUE(view.current());
     // The group with the most safe bytes opens first: package caches (npm, cargo).
@@ -210,10 +212,10 @@ TEST(DeveloperScreen, NotScannedThenReportThenNothingFound) {
     settle();
     EXPECT_EQ(view.report()->sections[*view.current()].group, view.report()->sections[0].group);
 
-    bench.scan->answer = outcomeOf({});
+    bench.scan->answer = developerOutcome({});
     await(model.scan());
     settle();
-    EXPECT_EQ(view.shownState(), T::State::nothingFound);
+    EXPECT_EQ(view.shownState(), DT::State::nothingFound);
 }
 
 TEST(DeveloperRender, ToolsFound) {
@@ -225,7 +227,7 @@ TEST(DeveloperRender, ToolsFound) {
             SCOPED_TRACE(file);
             uitest::ThemeScope theme("ostrilan", scheme);
             Bench bench;
-            bench.scan->answer = outcomeOf(toolFindings());
+            bench.scan->answer = developerOutcome(toolFindings());
             auto deps = bench.dependencies();
             OstrilanMainView::useThemes(deps);
             AppModel model(std::move(deps));
@@ -237,7 +239,7 @@ TEST(DeveloperRender, ToolsFound) {
             showAt(view, size);
             auto* screen = dynamic_cast<DeveloperView*>(view.panel()->screen());
             ASSERT_NE(screen, nullptr);
-            EXPECT_EQ(screen->shownState(), T::State::report);
+            EXPECT_EQ(screen->shownState(), DT::State::report);
             EXPECT_FALSE(uitest::render(view, size, file).isNull());
         }
 }

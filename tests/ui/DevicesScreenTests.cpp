@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "devices/DeviceLink.h"
 #include "foundation/Fmt.h"
@@ -47,10 +48,10 @@ using Part = DevicesModel::Part;
 
 namespace {
 
-constexpr int64_t GB = 1'000'000'000;
+using uitest::GB;
 const std::string phoneID = "00008140-001A2B3C4D5E801E";
 const std::string padID = "00008103-000E3D1A0C11001E";
-const Date now = std::chrono::system_clock::from_time_t(1'765'000'000);
+const Date devicesNow = std::chrono::system_clock::from_time_t(1'765'000'000);
 
 MobileDevice phone() {
     MobileDevice d;
@@ -74,7 +75,7 @@ MobileDevice phone() {
     d.apps = std::vector<DeviceApp>{{"com.example.big", "Big", "2.1", 6 * GB, 2 * GB},
                                     {"com.example.small", "Small", std::nullopt, GB, 0}};
     d.reports = std::vector<DeviceReport>{};
-    d.lastSeen = now - 10s;
+    d.lastSeen = devicesNow - 10s;
     return d;
 }
 
@@ -86,10 +87,10 @@ DeviceReport report(Kind kind, const std::string& process, Date date) {
 DevicesState withDevices(std::vector<MobileDevice> devices) {
     DevicesState s;
     s.devices = std::move(devices);
-    s.refreshedAt = now - 5s;
+    s.refreshedAt = devicesNow - 5s;
     s.backupsLoaded = true;
     s.muxerRunning = true;
-    s.now = now;
+    s.now = devicesNow;
     return s;
 }
 
@@ -111,10 +112,10 @@ DeviceBackup backup(const std::string& path, const std::string& name, std::optio
 // ---- The status rules --------------------------------------------------------------------------
 
 TEST(DeviceStatusRules, RecentIsThirtyDaysExclusiveAndKeepsTheFuture) {
-    const std::vector<DeviceReport> reports = {report(Kind::crash, "A", now - 2'592'000s),
-                                               report(Kind::crash, "B", now - 2'591'999s),
-                                               report(Kind::crash, "C", now + 24h)};
-    const auto recent = DeviceStatus::recent(reports, now);
+    const std::vector<DeviceReport> reports = {report(Kind::crash, "A", devicesNow - 2'592'000s),
+                                               report(Kind::crash, "B", devicesNow - 2'591'999s),
+                                               report(Kind::crash, "C", devicesNow + 24h)};
+    const auto recent = DeviceStatus::recent(reports, devicesNow);
     ASSERT_EQ(recent.size(), 2u);
     EXPECT_EQ(recent[0].process, "B");
     EXPECT_EQ(recent[1].process, "C");
@@ -167,18 +168,18 @@ TEST(DeviceStatusRules, TheWorryFollowsItsOrderAndBoundaries) {
         {"one restart and worn: the restart",
          [](MobileDevice& d) {
              d.battery->health = 0.5;
-             d.reports = std::vector<DeviceReport>{report(Kind::restart, "kernel", now - 1h)};
+             d.reports = std::vector<DeviceReport>{report(Kind::restart, "kernel", devicesNow - 1h)};
          },
          std::string("Ada's iPhone restarted on its own once this month.")},
         {"two restarts",
          [](MobileDevice& d) {
-             d.reports = std::vector<DeviceReport>{report(Kind::restart, "k", now - 1h),
-                                                   report(Kind::restart, "k", now - 2h)};
+             d.reports = std::vector<DeviceReport>{report(Kind::restart, "k", devicesNow - 1h),
+                                                   report(Kind::restart, "k", devicesNow - 2h)};
          },
          std::string("Ada's iPhone restarted on its own 2 times this month.")},
         {"a restart 31 days ago",
          [](MobileDevice& d) {
-             d.reports = std::vector<DeviceReport>{report(Kind::restart, "k", now - 31 * 24h)};
+             d.reports = std::vector<DeviceReport>{report(Kind::restart, "k", devicesNow - 31 * 24h)};
          },
          std::nullopt},
         {"health 0.8", [](MobileDevice& d) { d.battery->health = 0.8; }, std::nullopt},
@@ -187,31 +188,31 @@ TEST(DeviceStatusRules, TheWorryFollowsItsOrderAndBoundaries) {
         {"no health", [](MobileDevice& d) { d.battery->health.reset(); }, std::nullopt},
         {"19 memory reports",
          [](MobileDevice& d) {
-             d.reports = std::vector<DeviceReport>(19, report(Kind::memory, "jetsam", now - 1h));
+             d.reports = std::vector<DeviceReport>(19, report(Kind::memory, "jetsam", devicesNow - 1h));
          },
          std::nullopt},
         {"20 memory reports",
          [](MobileDevice& d) {
-             d.reports = std::vector<DeviceReport>(20, report(Kind::memory, "jetsam", now - 1h));
+             d.reports = std::vector<DeviceReport>(20, report(Kind::memory, "jetsam", devicesNow - 1h));
          },
          std::string("Apps on Ada's iPhone keep running out of memory.")},
         {"two processes with 2 crashes each",
          [](MobileDevice& d) {
              d.reports = std::vector<DeviceReport>{
-                 report(Kind::crash, "A", now - 1h), report(Kind::crash, "A", now - 1h),
-                 report(Kind::crash, "B", now - 1h), report(Kind::crash, "B", now - 1h)};
+                 report(Kind::crash, "A", devicesNow - 1h), report(Kind::crash, "A", devicesNow - 1h),
+                 report(Kind::crash, "B", devicesNow - 1h), report(Kind::crash, "B", devicesNow - 1h)};
          },
          std::nullopt},
         {"3 crashes of one",
          [](MobileDevice& d) {
-             d.reports = std::vector<DeviceReport>(3, report(Kind::crash, "Maps", now - 1h));
+             d.reports = std::vector<DeviceReport>(3, report(Kind::crash, "Maps", devicesNow - 1h));
          },
          std::string("Maps crashed 3 times on Ada's iPhone this month.")},
     };
     for (const auto& c : cases) {
         MobileDevice d = phone();
         c.stage(d);
-        EXPECT_EQ(DeviceStatus::worry(d, now), c.worry) << c.what;
+        EXPECT_EQ(DeviceStatus::worry(d, devicesNow), c.worry) << c.what;
     }
 }
 
@@ -319,21 +320,21 @@ TEST(DevicesConsoleHeader, ProblemsOfflineDevicesAndAReadUnderWay) {
     EXPECT_EQ(DeviceSwitcher::color(s, s.devices[0]), MissionTone::orange);
 
     s.problems.clear();
-    s.devices[0].lastSeen = now - 2h;
+    s.devices[0].lastSeen = devicesNow - 2h;
     l = ConsoleHeader::look(s);
     EXPECT_EQ(l.linkColor, MissionTone::faint);
-    EXPECT_EQ(l.linkText, "Last contact \u00b7 " + Fmt::ago(now - 2h, now));
+    EXPECT_EQ(l.linkText, "Last contact \u00b7 " + Fmt::ago(devicesNow - 2h, devicesNow));
     EXPECT_EQ(l.takeaway, "Ada's iPhone isn't connected. This is what Ostrilan saw " +
-                              Fmt::ago(now - 2h, now) +
+                              Fmt::ago(devicesNow - 2h, devicesNow) +
                               "; connect it with a cable, or on the same Wi\u2011Fi, to see it now.");
     EXPECT_EQ(l.forgetHelp, "Stop remembering Ada's iPhone. Its backups stay.");
     EXPECT_EQ(DeviceSwitcher::color(s, s.devices[0]), MissionTone::faint);
-    s.devices[0].lastSeen = now - 30s;
-    EXPECT_EQ(DeviceSwitcher::help(s.devices[0], now), "Seen just now");
-    s.devices[0].lastSeen = now + 30s;
-    EXPECT_EQ(DeviceSwitcher::help(s.devices[0], now), "Seen just now");
-    s.devices[0].lastSeen = now + 5min;
-    EXPECT_EQ(DeviceSwitcher::help(s.devices[0], now), "Seen \u2014");
+    s.devices[0].lastSeen = devicesNow - 30s;
+    EXPECT_EQ(DeviceSwitcher::help(s.devices[0], devicesNow), "Seen just now");
+    s.devices[0].lastSeen = devicesNow + 30s;
+    EXPECT_EQ(DeviceSwitcher::help(s.devices[0], devicesNow), "Seen just now");
+    s.devices[0].lastSeen = devicesNow + 5min;
+    EXPECT_EQ(DeviceSwitcher::help(s.devices[0], devicesNow), "Seen \u2014");
 
     s.isRefreshing = true;
     l = ConsoleHeader::look(s);
@@ -449,23 +450,29 @@ TEST(DevicesSystemsChecklist, EachItemsBoundaries) {
          StatusLevel::critical},
         {[](MobileDevice& d) { d.battery->temperature = 34.9; }, "Thermal", "34.9 \u00b0C \u00b7 nominal",
          StatusLevel::nominal},
-        {[](MobileDevice& d) { d.reports = std::vector<DeviceReport>{report(Kind::restart, "k", now - 1h)}; },
+        {[](MobileDevice& d) {
+             d.reports = std::vector<DeviceReport>{report(Kind::restart, "k", devicesNow - 1h)};
+         },
          "Stability", "1 unexpected restart", StatusLevel::critical},
         {[](MobileDevice& d) {
-             d.reports = std::vector<DeviceReport>{report(Kind::restart, "k", now - 1h),
-                                                   report(Kind::restart, "k", now - 1h)};
+             d.reports = std::vector<DeviceReport>{report(Kind::restart, "k", devicesNow - 1h),
+                                                   report(Kind::restart, "k", devicesNow - 1h)};
          },
          "Stability", "2 unexpected restarts", StatusLevel::critical},
-        {[](MobileDevice& d) { d.reports = std::vector<DeviceReport>(5, report(Kind::cpu, "x", now - 1h)); },
+        {[](MobileDevice& d) {
+             d.reports = std::vector<DeviceReport>(5, report(Kind::cpu, "x", devicesNow - 1h));
+         },
          "Stability", "5 reports in 30 days", StatusLevel::nominal},
-        {[](MobileDevice& d) { d.reports = std::vector<DeviceReport>{report(Kind::cpu, "x", now - 1h)}; },
+        {[](MobileDevice& d) {
+             d.reports = std::vector<DeviceReport>{report(Kind::cpu, "x", devicesNow - 1h)};
+         },
          "Stability", "1 report in 30 days", StatusLevel::nominal},
         {[](MobileDevice& d) {
-             d.reports = std::vector<DeviceReport>(20, report(Kind::memory, "x", now - 1h));
+             d.reports = std::vector<DeviceReport>(20, report(Kind::memory, "x", devicesNow - 1h));
          },
          "Stability", "20 reports in 30 days", StatusLevel::attention},
         {[](MobileDevice& d) {
-             d.reports = std::vector<DeviceReport>(3, report(Kind::crash, "x", now - 1h));
+             d.reports = std::vector<DeviceReport>(3, report(Kind::crash, "x", devicesNow - 1h));
          },
          "Stability", "3 reports in 30 days", StatusLevel::attention},
         {[](MobileDevice& d) { d.reports.reset(); }, "Stability", "Reports not read", StatusLevel::off},
@@ -518,13 +525,13 @@ TEST(DevicesSystemsChecklist, SummaryOfflineProblemsAndBackups) {
 
     // Offline: only the link changes; the summary speaks of the last sight.
     d.connection.reset();
-    d.lastSeen = now - 3h;
+    d.lastSeen = devicesNow - 3h;
     items = SystemsChecklist::items(s, d);
-    EXPECT_EQ(items[0].detail, "Offline \u00b7 seen " + Fmt::ago(now - 3h, now));
+    EXPECT_EQ(items[0].detail, "Offline \u00b7 seen " + Fmt::ago(devicesNow - 3h, devicesNow));
     EXPECT_EQ(items[0].level, StatusLevel::off);
     EXPECT_EQ(find(items, "Storage")->level, StatusLevel::attention);
     sum = SystemsChecklist::summary(s, d, items);
-    EXPECT_EQ(sum.detail, "As last seen " + Fmt::ago(now - 3h, now));
+    EXPECT_EQ(sum.detail, "As last seen " + Fmt::ago(devicesNow - 3h, devicesNow));
     EXPECT_EQ(sum.level, StatusLevel::off);
 
     d = phone();
@@ -536,12 +543,13 @@ TEST(DevicesSystemsChecklist, SummaryOfflineProblemsAndBackups) {
     s.problems.clear();
 
     // Backups: the latest alone, with older ones, still listing, none, unreadable.
-    auto latest = backup("/b/1", "Ada's iPhone", phoneID, 4 * GB, now - 2h);
+    auto latest = backup("/b/1", "Ada's iPhone", phoneID, 4 * GB, devicesNow - 2h);
     latest.isLatest = true;
     s.backups = {latest};
-    EXPECT_EQ(find(SystemsChecklist::items(s, d), "Backups")->detail, "Last " + Fmt::ago(now - 2h, now));
-    s.backups = {latest, backup("/b/2", "Ada's iPhone", phoneID, 3 * GB, now - 48h),
-                 backup("/b/3", "Ada's iPhone", phoneID, 2 * GB, now - 96h)};
+    EXPECT_EQ(find(SystemsChecklist::items(s, d), "Backups")->detail,
+              "Last " + Fmt::ago(devicesNow - 2h, devicesNow));
+    s.backups = {latest, backup("/b/2", "Ada's iPhone", phoneID, 3 * GB, devicesNow - 48h),
+                 backup("/b/3", "Ada's iPhone", phoneID, 2 * GB, devicesNow - 96h)};
     auto* item = find(SystemsChecklist::items(s, d), "Backups");
     EXPECT_EQ(item->detail, Fmt::bytes(5 * GB) + " of older ones");
     EXPECT_EQ(item->level, StatusLevel::attention);
@@ -623,9 +631,9 @@ TEST(DevicesStorageMap, PartsLegendAndTinyBlocks) {
 
 TEST(DevicesReadouts, RowsCountsAndTheHoldsFraction) {
     MobileDevice d = phone();
-    d.reports = std::vector<DeviceReport>(25, report(Kind::crash, "A", now - 1h));
-    d.reports->push_back(report(Kind::crash, "A", now - 40 * 24h));
-    auto rows = DeviceReadouts::rows(d, now);
+    d.reports = std::vector<DeviceReport>(25, report(Kind::crash, "A", devicesNow - 1h));
+    d.reports->push_back(report(Kind::crash, "A", devicesNow - 40 * 24h));
+    auto rows = DeviceReadouts::rows(d, devicesNow);
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[0].label, "Free space");
     EXPECT_EQ(rows[0].color, MissionTone::green);
@@ -641,21 +649,21 @@ TEST(DevicesReadouts, RowsCountsAndTheHoldsFraction) {
 
     // A full-charge capacity without a design capacity: no text and no fraction, not a full bar.
     d.battery->designCapacity.reset();
-    rows = DeviceReadouts::rows(d, now);
+    rows = DeviceReadouts::rows(d, devicesNow);
     EXPECT_EQ(rows[4].value, "\u2014");
     EXPECT_EQ(rows[4].fraction, 0);
     EXPECT_EQ(rows[4].help, "How much charge the battery holds now.");
 
     d.storage = DeviceStorage{100 * GB, 9 * GB};
     d.reports.reset();
-    rows = DeviceReadouts::rows(d, now);
+    rows = DeviceReadouts::rows(d, devicesNow);
     EXPECT_EQ(rows[0].color, MissionTone::red);
     for (size_t i = 6; i < 9; ++i)
         EXPECT_EQ(rows[i].value, "\u2014");
     d.storage = DeviceStorage{100 * GB, 10 * GB};
-    EXPECT_EQ(DeviceReadouts::rows(d, now)[0].color, MissionTone::green);
+    EXPECT_EQ(DeviceReadouts::rows(d, devicesNow)[0].color, MissionTone::green);
     d.storage.reset();
-    rows = DeviceReadouts::rows(d, now);
+    rows = DeviceReadouts::rows(d, devicesNow);
     EXPECT_EQ(rows[0], (DeviceReadouts::Row{"Free space", "\u2014", 0, MissionTone::green, std::nullopt}));
     EXPECT_EQ(rows[1].label, "Holds") << "no part rows without storage";
 }
@@ -731,7 +739,7 @@ TEST(DevicesProblemsTile, BodiesTallyAppsAndTheTimeline) {
     EXPECT_EQ(ProblemsTile::look(s, d).message, "Connect the device to read its crash reports.");
 
     d = phone();
-    d.reports = std::vector<DeviceReport>{report(Kind::crash, "Old", now - 40 * 24h)};
+    d.reports = std::vector<DeviceReport>{report(Kind::crash, "Old", devicesNow - 40 * 24h)};
     l = ProblemsTile::look(s, d);
     EXPECT_EQ(l.detail, "0 reports");
     EXPECT_EQ(l.body, ProblemsTile::Body::clean);
@@ -740,19 +748,19 @@ TEST(DevicesProblemsTile, BodiesTallyAppsAndTheTimeline) {
     EXPECT_FALSE(ProblemsTile::look(s, d).showReports);
     s.isSample = false;
 
-    d.reports = std::vector<DeviceReport>{report(Kind::memory, "jetsam", now - 1h)};
+    d.reports = std::vector<DeviceReport>{report(Kind::memory, "jetsam", devicesNow - 1h)};
     l = ProblemsTile::look(s, d);
     EXPECT_EQ(l.detail, "1 reports");
     EXPECT_EQ(l.body, ProblemsTile::Body::reports);
     EXPECT_TRUE(l.groups.empty()) << "memory and restarts have no app behind them";
 
-    std::vector<DeviceReport> list = {report(Kind::cpu, "Maps", now - 30s),
-                                      report(Kind::crash, "Maps", now - 3h),
-                                      report(Kind::crash, "Maps", now - 3h)};
+    std::vector<DeviceReport> list = {report(Kind::cpu, "Maps", devicesNow - 30s),
+                                      report(Kind::crash, "Maps", devicesNow - 3h),
+                                      report(Kind::crash, "Maps", devicesNow - 3h)};
     for (int p = 0; p < 7; ++p) // 1, 1, 1, 2, 2, 2 and 4 reports
         for (int i = 0; i <= (p == 6 ? 3 : p / 3); ++i)
-            list.push_back(report(Kind::crash, "P" + std::to_string(p), now - 2h));
-    const auto groups = ProblemsTile::apps(list, now);
+            list.push_back(report(Kind::crash, "P" + std::to_string(p), devicesNow - 2h));
+    const auto groups = ProblemsTile::apps(list, devicesNow);
     ASSERT_EQ(groups.size(), 5u) << "seven processes, the five with the most reports";
     EXPECT_EQ(groups[0].name, "P6");
     EXPECT_EQ(groups[1].name, "Maps");
@@ -776,9 +784,10 @@ TEST(DevicesProblemsTile, BodiesTallyAppsAndTheTimeline) {
     EXPECT_EQ(Timeline::segmentHeight(40, 40), 63);
     EXPECT_EQ(Timeline::segmentHeight(1, 1), 63);
     const std::vector<DeviceReport> two = {
-        report(Kind::memory, "x", now), report(Kind::memory, "x", now), report(Kind::memory, "x", now),
-        report(Kind::crash, "y", now),  report(Kind::crash, "y", now),  report(Kind::crash, "y", now + 48h)};
-    const auto columns = Timeline::columns(two, now);
+        report(Kind::memory, "x", devicesNow), report(Kind::memory, "x", devicesNow),
+        report(Kind::memory, "x", devicesNow), report(Kind::crash, "y", devicesNow),
+        report(Kind::crash, "y", devicesNow),  report(Kind::crash, "y", devicesNow + 48h)};
+    const auto columns = Timeline::columns(two, devicesNow);
     ASSERT_EQ(columns.size(), 30u);
     EXPECT_EQ(columns[29].at(Kind::memory), 3);
     EXPECT_EQ(columns[29].at(Kind::crash), 2) << "a report dated after today is in no column";
@@ -804,10 +813,10 @@ TEST(DevicesBackupsTile, PresentAbsentUnreadableAndQueued) {
     EXPECT_EQ(l.note, "No iPhone or iPad backups on this computer.");
     EXPECT_EQ(l.button, BackupsTile::Button::none);
 
-    auto newer = backup("/b/new", "Ada's iPhone", phoneID, 4 * GB, now - 2h);
+    auto newer = backup("/b/new", "Ada's iPhone", phoneID, 4 * GB, devicesNow - 2h);
     newer.isLatest = true;
     newer.isEncrypted = true;
-    auto older = backup("/b/old", "Ada's iPhone", phoneID, 12'300'000'000, now - 72h);
+    auto older = backup("/b/old", "Ada's iPhone", phoneID, 12'300'000'000, devicesNow - 72h);
     s.backups = {newer, older};
     l = BackupsTile::look(s);
     EXPECT_EQ(l.detail, "2 \u00b7 " + Fmt::bytes(16'300'000'000));
@@ -821,7 +830,7 @@ TEST(DevicesBackupsTile, PresentAbsentUnreadableAndQueued) {
     EXPECT_EQ(l.rows[0].buttonHelp,
               "The newest backup of Ada's iPhone. Keep it unless the device backs up to iCloud.");
     EXPECT_EQ(l.rows[1].buttonHelp, "An older backup. The newest one of Ada's iPhone stays.");
-    EXPECT_EQ(l.rows[0].detail, "iOS 26.0 \u00b7 backed up " + Fmt::ago(now - 2h, now));
+    EXPECT_EQ(l.rows[0].detail, "iOS 26.0 \u00b7 backed up " + Fmt::ago(devicesNow - 2h, devicesNow));
     EXPECT_EQ(l.rows[0].symbol, "iphone");
 
     s.missingTools = {"ideviceinfo"};
@@ -839,17 +848,18 @@ TEST(DevicesBackupsTile, PresentAbsentUnreadableAndQueued) {
     bare.path = "/b/bare";
     bare.deviceName = "Pad";
     bare.productType = "iPad13,4";
-    auto row = BackupsTile::row(bare, false, true, now);
+    auto row = BackupsTile::row(bare, false, true, devicesNow);
     EXPECT_EQ(row.detail, "");
     EXPECT_EQ(row.dateHelp, "");
     EXPECT_EQ(row.size, "0 KB");
     EXPECT_EQ(row.symbol, "ipad");
     EXPECT_FALSE(row.showInFileManager) << "no file manager in sample mode";
     bare.osVersion = "17.5";
-    bare.date = now - 10s;
-    EXPECT_EQ(BackupsTile::row(bare, false, false, now).detail, "iPadOS 17.5 \u00b7 backed up just now");
+    bare.date = devicesNow - 10s;
+    EXPECT_EQ(BackupsTile::row(bare, false, false, devicesNow).detail,
+              "iPadOS 17.5 \u00b7 backed up just now");
     bare.productType.reset();
-    EXPECT_EQ(BackupsTile::row(bare, false, false, now).detail, "iOS 17.5 \u00b7 backed up just now");
+    EXPECT_EQ(BackupsTile::row(bare, false, false, devicesNow).detail, "iOS 17.5 \u00b7 backed up just now");
 
     s.backups.clear();
     s.backupsUnreadable = true;
@@ -966,15 +976,7 @@ struct StagedDevices {
     }
 };
 
-void layOut(QWidget& widget, QSize size) {
-    widget.resize(size);
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (widget.layout()) widget.layout()->activate();
-        for (QWidget* child : widget.findChildren<QWidget*>())
-            if (child->layout()) child->layout()->activate();
-    }
-}
+using uitest::layOut;
 
 void renderBoth(DevicesView& view, QSize size, const std::string& name, QColor window) {
     layOut(view, size);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "app/AppModel.h"
 #include "cleanup/CleanupQueue.h"
@@ -69,11 +70,7 @@ std::string home() {
     return Paths::home();
 }
 
-void showAt(QWidget& widget, QSize size) {
-    widget.resize(size);
-    widget.show();
-    settle();
-}
+using uitest::showAt;
 
 // A saved search of `count` sets of two copies each (Documents and Downloads) for the model to load.
 void saveGroups(DuplicatesModel& model, size_t count) {

@@ -43,8 +43,8 @@ FindingItem pathItem(const std::string& path, int64_t size, SafetyLevel safety =
     return item;
 }
 
-Finding finding(const std::string& id, std::vector<FindingItem> items,
-                SafetyLevel safety = SafetyLevel::safe) {
+Finding rowFinding(const std::string& id, std::vector<FindingItem> items,
+                   SafetyLevel safety = SafetyLevel::safe) {
     Finding f;
     f.id = id;
     f.title = "Thumbnail cache";
@@ -82,7 +82,7 @@ std::shared_ptr<ScanOutcome> outcomeOver(const std::vector<Finding>& findings,
 
 // Counts, tooltips, sizes and the item list's cap, for one, two, 61 and no items.
 TEST(FindingRowLook, CountsTooltipsAndTheSixtyItemList) {
-    const Finding one = finding("one", {pathItem("/home/u/.cache/a", 1'000'000)});
+    const Finding one = rowFinding("one", {pathItem("/home/u/.cache/a", 1'000'000)});
     auto look = FindingRowLook::of(one, false, false, {}, false);
     EXPECT_EQ(look.count, std::nullopt);
     EXPECT_EQ(look.actionHelp, "Add to Review");
@@ -92,7 +92,7 @@ TEST(FindingRowLook, CountsTooltipsAndTheSixtyItemList) {
     EXPECT_EQ(look.badge, std::nullopt);
 
     const Finding two =
-        finding("two", {pathItem("/home/u/.cache/a", 1'000'000), pathItem("/home/u/.cache/b", 2'000'000)});
+        rowFinding("two", {pathItem("/home/u/.cache/a", 1'000'000), pathItem("/home/u/.cache/b", 2'000'000)});
     look = FindingRowLook::of(two, false, false, {}, true);
     EXPECT_EQ(look.count, "2 items");
     EXPECT_EQ(look.actionHelp, "Add all 2 to Review");
@@ -102,7 +102,7 @@ TEST(FindingRowLook, CountsTooltipsAndTheSixtyItemList) {
     std::vector<FindingItem> many;
     for (int i = 0; i < 61; ++i)
         many.push_back(pathItem("/home/u/.cache/f" + std::to_string(i), 10));
-    const Finding sixtyOne = finding("many", many);
+    const Finding sixtyOne = rowFinding("many", many);
     look = FindingRowLook::of(sixtyOne, true, false, {}, false);
     EXPECT_EQ(look.itemRows, 60u);
     EXPECT_EQ(look.more, "\u2026and 1 more");
@@ -112,7 +112,7 @@ TEST(FindingRowLook, CountsTooltipsAndTheSixtyItemList) {
 
     // A command and no items: no count, the command quoted for a shell, the whole size, and
     // an empty list when opened.
-    Finding apt = finding("apt-archives", {});
+    Finding apt = rowFinding("apt-archives", {});
     apt.command = aptClean();
     apt.sizeOverride = 420'000'000;
     look = FindingRowLook::of(apt, true, false, {}, false);
@@ -129,7 +129,7 @@ TEST(FindingRowLook, CountsTooltipsAndTheSixtyItemList) {
     EXPECT_EQ(look.actionHelp, "Already in Review");
 
     // A size of 0 reads "0 KB"; a tool's finding names its source in lower case.
-    Finding empty = finding("empty", {pathItem("/home/u/.cache/z", 0)});
+    Finding empty = rowFinding("empty", {pathItem("/home/u/.cache/z", 0)});
     empty.source = "Docker";
     look = FindingRowLook::of(empty, false, false, {}, false);
     EXPECT_EQ(look.size, "0 KB");
@@ -138,7 +138,7 @@ TEST(FindingRowLook, CountsTooltipsAndTheSixtyItemList) {
 
 // The apps to quit first: only running ones, each once, sorted; never on a finding without an action.
 TEST(FindingRowLook, QuitFirstOnlyForRunningAppsOfActionableFindings) {
-    Finding browser = finding("firefox-cache", {pathItem("/home/u/.cache/mozilla", 5'000'000)});
+    Finding browser = rowFinding("firefox-cache", {pathItem("/home/u/.cache/mozilla", 5'000'000)});
     browser.quitApps = {"Firefox", "Thunderbird", "Firefox", "GIMP"};
     const std::set<std::string> running = {"Thunderbird", "Firefox", "Files"};
     EXPECT_EQ(FindingRowLook::of(browser, false, false, running, false).quitFirst,
@@ -180,7 +180,7 @@ TEST(FindingItemLook, ButtonsBadgesAndReviewIDs) {
     withCommand.safety = SafetyLevel::safe;
     withCommand.command =
         CommandSpec{"Uninstall", "/usr/bin/rustup", {"toolchain", "uninstall", "nightly"}, {}, false, {}};
-    const Finding f = finding("f", {plain, review, blocked, kept, nowhere, withCommand});
+    const Finding f = rowFinding("f", {plain, review, blocked, kept, nowhere, withCommand});
 
     auto look = FindingItemLook::of(plain, f, false, queuedNone);
     EXPECT_EQ(look.size, "0 KB");
@@ -223,11 +223,11 @@ TEST(FindingItemLook, ButtonsBadgesAndReviewIDs) {
 TEST(FindingRowLook, QueuedAgreesWithTheModel) {
     Bench bench;
     AppModel model(bench.dependencies());
-    const Finding two = finding(
+    const Finding two = rowFinding(
         "two", {pathItem("/home/u/.cache/a", 10), pathItem("/home/u/.cache/b", 10, SafetyLevel::review)});
-    Finding apt = finding("apt", {});
+    Finding apt = rowFinding("apt", {});
     apt.command = aptClean();
-    const Finding none = finding("blocked", {});
+    const Finding none = rowFinding("blocked", {});
     const CleanupQueue& queue = model.cleanup();
     auto contains = [&queue](const std::string& id) { return queue.contains(id); };
     auto agree = [&](const char* when) {
@@ -251,7 +251,7 @@ TEST(FindingRowView, OpensQueuesSelectsAndCopies) {
     AppModel model(bench.dependencies());
     const std::string a = "/home/u/.cache/a", b = "/home/u/.cache/b", gone = "/home/u/.cache/not-in-tree";
     Finding f =
-        finding("thumbs", {pathItem(a, 100), pathItem(b, 200, SafetyLevel::review), pathItem(gone, 5)});
+        rowFinding("thumbs", {pathItem(a, 100), pathItem(b, 200, SafetyLevel::review), pathItem(gone, 5)});
     auto outcome = outcomeOver({f}, {a, b});
     FindingRowView row(model, f, outcome, false, [] { return std::set<std::string>{}; });
     EXPECT_FALSE(row.look().expanded);
@@ -315,7 +315,8 @@ TEST(FindingRowView, OpensQueuesSelectsAndCopies) {
 TEST(FindingRowView, CommandRowCopiesQuotedAndItsItemsHaveNoQueueButton) {
     Bench bench;
     AppModel model(bench.dependencies());
-    Finding apt = finding("apt-archives", {pathItem("/var/cache/apt/archives/vim_9.0_amd64.deb", 1'500'000)});
+    Finding apt =
+        rowFinding("apt-archives", {pathItem("/var/cache/apt/archives/vim_9.0_amd64.deb", 1'500'000)});
     apt.command = aptClean();
     apt.command->arguments = {"clean", "it's"};
     apt.quitApps = {"Software"};
@@ -372,7 +373,8 @@ TEST(FindingRowView, TakesTheRunningAppsFromTheMemoryMonitorsLastSample) {
     d.memory->memory.sample = [] { return MemoryMonitor::Sample{}; };
     d.memory->memory.runningApps = &running;
     AppModel model(d);
-    Finding apt = finding("apt-archives", {pathItem("/var/cache/apt/archives/vim_9.0_amd64.deb", 1'500'000)});
+    Finding apt =
+        rowFinding("apt-archives", {pathItem("/var/cache/apt/archives/vim_9.0_amd64.deb", 1'500'000)});
     apt.command = aptClean();
     apt.quitApps = {"Software"};
     FindingRowView row(model, apt, outcomeOver({apt}, {}), true);
@@ -391,7 +393,7 @@ TEST(FindingRowView, SixtyOneItemsShowSixtyRowsAndTheRest) {
     std::vector<FindingItem> items;
     for (int i = 0; i < 61; ++i)
         items.push_back(pathItem("/home/u/.cache/f" + std::to_string(i), 10));
-    const Finding f = finding("many", items);
+    const Finding f = rowFinding("many", items);
     model.setExpandedFindings({"many"});
     FindingRowView row(model, f, outcomeOver({f}, {}), false, {});
     EXPECT_EQ(row.itemRows().size(), 60u);
@@ -404,7 +406,7 @@ TEST(FindingRowView, SixtyOneItemsShowSixtyRowsAndTheRest) {
 TEST(FindingCard, CornersFollowTheThemeAndTheBadgeShows) {
     Bench bench;
     AppModel model(bench.dependencies());
-    const Finding f = finding("one", {pathItem("/home/u/.cache/a", 1'000'000)});
+    const Finding f = rowFinding("one", {pathItem("/home/u/.cache/a", 1'000'000)});
     {
         uitest::ThemeScope scope("launch", ui::Appearance::dark);
         EXPECT_EQ(Card::radius(), 3);

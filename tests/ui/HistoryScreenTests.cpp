@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "app/AppModel.h"
 #include "cleanup/CleanupExecutor.h"
@@ -89,11 +90,7 @@ std::vector<const LedgerEntry*> pointers(const std::vector<LedgerEntry>& entries
     return out;
 }
 
-void showAt(QWidget& widget, QSize size) {
-    widget.resize(size);
-    widget.show();
-    settle();
-}
+using uitest::showAt;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "../telemetry/FixtureTree.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "briefings/SystemBriefings.h"
 #include "foundation/Fmt.h"
@@ -27,14 +28,12 @@ using ostrilan::testing::Bench;
 
 namespace {
 
-constexpr int64_t GiB = 1'073'741'824;
-constexpr Appearance appearances[] = {Appearance::dark, Appearance::light};
+using uitest::appearances;
+using uitest::GiB;
 
-std::string named(Appearance a) {
-    return a == Appearance::dark ? "dark" : "light";
-}
+using uitest::named;
 
-SystemBriefing briefing(SystemTopic topic, StatusLevel level, std::string summary = "Fine") {
+SystemBriefing homeBriefing(SystemTopic topic, StatusLevel level, std::string summary = "Fine") {
     SystemBriefing b;
     b.topic = topic;
     b.level = level;
@@ -141,7 +140,7 @@ TEST(HomeHeader, VerdictAndDetailForEachState) {
     const auto machine = studio();
 
     auto waiting = homeHeaderText(machine, someSafe.get(),
-                                  {briefing(SystemTopic::memory, StatusLevel::critical)}, false);
+                                  {homeBriefing(SystemTopic::memory, StatusLevel::critical)}, false);
     EXPECT_EQ(waiting.verdict, "Checking this computer\u2026");
     EXPECT_EQ(waiting.detail, std::nullopt);
 
@@ -157,16 +156,16 @@ TEST(HomeHeader, VerdictAndDetailForEachState) {
         std::string verdict, detail;
     };
     const std::vector<Case> cases = {
-        {{briefing(SystemTopic::memory, StatusLevel::attention, "High · 1 GB free")},
+        {{homeBriefing(SystemTopic::memory, StatusLevel::attention, "High · 1 GB free")},
          "Memory needs attention.",
          "Memory: high · 1 GB free."},
-        {{briefing(SystemTopic::memory, StatusLevel::attention, "High"),
-          briefing(SystemTopic::swap, StatusLevel::critical, "Busy · Swap In")},
+        {{homeBriefing(SystemTopic::memory, StatusLevel::attention, "High"),
+          homeBriefing(SystemTopic::swap, StatusLevel::critical, "Busy · Swap In")},
          "Memory and Swap need attention.",
          "Memory: high. Swap: busy · Swap In."},
-        {{briefing(SystemTopic::memory, StatusLevel::critical, "Ülow"),
-          briefing(SystemTopic::swap, StatusLevel::attention, "x"),
-          briefing(SystemTopic::storage, StatusLevel::attention, "Almost full")},
+        {{homeBriefing(SystemTopic::memory, StatusLevel::critical, "Ülow"),
+          homeBriefing(SystemTopic::swap, StatusLevel::attention, "x"),
+          homeBriefing(SystemTopic::storage, StatusLevel::attention, "Almost full")},
          "Memory, Swap and Storage need attention.",
          "Memory: ülow. Swap: x. Storage: almost full."},
     };
@@ -255,9 +254,9 @@ TEST(HomeStatusBoard, WaitingCellsThenOneCellPerSystemWithItsSection) {
         EXPECT_EQ(cell.level, StatusLevel::off);
         EXPECT_FALSE(cell.section);
     }
-    const auto cells = homeBoardCells({briefing(SystemTopic::swap, StatusLevel::good, "Quiet"),
-                                       briefing(SystemTopic::power, StatusLevel::nominal),
-                                       briefing(SystemTopic::localAI, StatusLevel::off)});
+    const auto cells = homeBoardCells({homeBriefing(SystemTopic::swap, StatusLevel::good, "Quiet"),
+                                       homeBriefing(SystemTopic::power, StatusLevel::nominal),
+                                       homeBriefing(SystemTopic::localAI, StatusLevel::off)});
     ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(cells[0].name, "Swap");
     EXPECT_EQ(cells[0].summary, "Quiet");
@@ -293,9 +292,9 @@ TEST(HomeStatusBoard, NewSummariesAreShownInPlace) {
     HomeStatusBoard board(*home.model);
     board.resize(700, 100);
     auto systems = [](const std::string& swap) {
-        return std::vector<SystemBriefing>{briefing(SystemTopic::memory, StatusLevel::good, "Normal"),
-                                           briefing(SystemTopic::swap, StatusLevel::good, swap),
-                                           briefing(SystemTopic::power, StatusLevel::good, "Battery")};
+        return std::vector<SystemBriefing>{homeBriefing(SystemTopic::memory, StatusLevel::good, "Normal"),
+                                           homeBriefing(SystemTopic::swap, StatusLevel::good, swap),
+                                           homeBriefing(SystemTopic::power, StatusLevel::good, "Battery")};
     };
     auto frames = [&board] {
         std::vector<QRect> out;
@@ -327,9 +326,10 @@ TEST(HomeStatusBoard, CellsOpenTheirSectionAndWaitingCellsAreNoButtons) {
     for (auto* cell : board.cells())
         EXPECT_FALSE(cell->isEnabled());
 
-    board.setSystems(
-        {briefing(SystemTopic::memory, StatusLevel::good), briefing(SystemTopic::swap, StatusLevel::good),
-         briefing(SystemTopic::power, StatusLevel::good), briefing(SystemTopic::storage, StatusLevel::good)});
+    board.setSystems({homeBriefing(SystemTopic::memory, StatusLevel::good),
+                      homeBriefing(SystemTopic::swap, StatusLevel::good),
+                      homeBriefing(SystemTopic::power, StatusLevel::good),
+                      homeBriefing(SystemTopic::storage, StatusLevel::good)});
     ASSERT_EQ(board.cells().size(), 4u);
     EXPECT_EQ(board.columns(), 4);
     uitest::render(board, QSize(700, board.heightForWidth(700)), "home-board-four");

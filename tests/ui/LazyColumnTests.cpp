@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/FocusChain.h"
@@ -25,10 +26,7 @@ namespace {
 constexpr int rowHeight = 40;
 
 // Tab as the main window moves it.
-class Window : public QWidget {
-  protected:
-    bool focusNextPrevChild(bool next) override { return FocusChain::move(this, next); }
-};
+using uitest::Window;
 
 // A row `rowHeight` high holding a button named after its index.
 class Row : public QWidget {
@@ -54,13 +52,13 @@ class SizedRow : public QWidget {
 
 // A shown window and a column of `count` rows in it; the column is added to the window already
 // shown, as a screen adds its list when its data lands.
-struct Staged {
+struct StagedLazyColumn {
     Window window;
     QVBoxLayout* layout = new QVBoxLayout(&window);
     LazyColumn* column = new LazyColumn;
     std::vector<int> made; // how often each row was made
 
-    explicit Staged(size_t count) : made(count, 0) {
+    explicit StagedLazyColumn(size_t count) : made(count, 0) {
         layout->setContentsMargins(0, 0, 0, 0);
         window.resize(300, 200);
         window.show();
@@ -109,7 +107,7 @@ TEST(LazyColumn, MakesTheRowsInViewFirstAndThoseAroundThemOnTheNextTurn) {
          {Case{"shown at the top", 100, std::nullopt}, Case{"a jump into the middle", 100, 50},
           Case{"a jump past the end", 100, 97}, Case{"fewer rows than a view", 3, std::nullopt}}) {
         SCOPED_TRACE(c.name);
-        Staged s(c.count);
+        StagedLazyColumn s(c.count);
         EXPECT_TRUE(s.column->built().empty()); // it is shown, at its size, on the next turn
         QCoreApplication::processEvents();
         ASSERT_TRUE(s.column->isVisible());
@@ -142,7 +140,7 @@ TEST(LazyColumn, MakesTheRowsInViewFirstAndThoseAroundThemOnTheNextTurn) {
 // Tab from the last row in view goes to the next row's button though that row was not made yet,
 // and the view follows it; Shift+Tab comes back. The row holding the focus stays a widget.
 TEST(LazyColumn, TabGoesOnToARowNotMadeYet) {
-    Staged s(100);
+    StagedLazyColumn s(100);
     ASSERT_TRUE(uitest::activate(s.window));
     settle();
     s.column->scrollToRow(40);

@@ -10,6 +10,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "../assistant/StandInOllama.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "foundation/Fmt.h"
 #include "platform/UserDefaults.h"
@@ -37,8 +38,8 @@ using ActionKind = Text::PrimaryAction::Kind;
 
 namespace {
 
-constexpr int64_t MiB = 1'048'576;
-constexpr int64_t GiB = 1'073'741'824;
+using uitest::GiB;
+using uitest::MiB;
 
 OllamaLoadedModel loaded(std::string name, int64_t size, std::optional<int64_t> vram = std::nullopt) {
     OllamaLoadedModel m;
@@ -558,7 +559,7 @@ TEST(LocalAISettings, TheButtonsSpeakOfTheFileThatKeepsTheSettings) {
 namespace {
 
 // Shown (off screen) at `size`, its layouts settled: the lazy column makes the rows in view.
-void layOut(QWidget& widget, QSize size) {
+void showAndLayOut(QWidget& widget, QSize size) {
     widget.resize(size);
     widget.show();
     for (int pass = 0; pass < 3; ++pass) {
@@ -571,16 +572,16 @@ void layOut(QWidget& widget, QSize size) {
 
 // The screen as it shows at `size`, and its whole column at that width (the screen as tall as its
 // lazy column, so that every row is made).
-void renderBoth(LocalAIView& view, QSize size, const std::string& name, QColor window) {
-    layOut(view, size);
+void renderLocalAIBoth(LocalAIView& view, QSize size, const std::string& name, QColor window) {
+    showAndLayOut(view, size);
     uitest::render(view, size, name, window);
     QSize whole = size;
     for (int pass = 0; pass < 4; ++pass) {
         whole.setHeight(std::max(size.height(), view.column()->totalHeight()));
-        layOut(view, whole);
+        showAndLayOut(view, whole);
     }
     uitest::render(view, whole, name + "-whole", window);
-    layOut(view, size);
+    showAndLayOut(view, size);
 }
 
 HButton* buttonNamed(QWidget& root, const QString& name) {
@@ -589,7 +590,7 @@ HButton* buttonNamed(QWidget& root, const QString& name) {
     return nullptr;
 }
 
-constexpr long long GB = 1'000'000'000;
+using uitest::GB;
 
 } // namespace
 
@@ -623,7 +624,7 @@ TEST(LocalAIScreen, UnloadsThroughTheServerAndQueuesARemovalOnce) {
     LocalAIView view(model);
     view.setRequestPermission([] {});
     view.refresh();
-    layOut(view, QSize(1000, 2400)); // tall enough for every row of the lazy column to be made
+    showAndLayOut(view, QSize(1000, 2400)); // tall enough for every row of the lazy column to be made
     EXPECT_EQ(view.header()->shown().takeaway, "llama3.1:8b and nomic-embed-text:latest are using " +
                                                    Fmt::memory(6 * GB + 580'000'000) + " of memory.");
     EXPECT_EQ(view.header()->shown().title, "Local AI \u00b7 Ollama 0.12.3 running");
@@ -693,7 +694,7 @@ TEST(LocalAIScreen, AThousandInstalledModelsAreRowsOnlyNearTheView) {
                                                state.snapshot, state.gpuWorkingSet));
     }
     // Shown first: its first appearance reads the (empty) live model once.
-    layOut(view, QSize(1000, 800));
+    showAndLayOut(view, QSize(1000, 800));
     ostrilan::testing::settle();
     view.refresh(state);
     ostrilan::testing::settle();
@@ -816,10 +817,10 @@ TEST(LocalAIScreenRender, TwoLoadedModelsAndTheServerStopped) {
             view.refresh(*state);
             const QColor window = ThemeRuntime::colors().window.resolve(appearance);
             for (const auto& size : sizes)
-                renderBoth(view, size.size,
-                           std::string("localai-") + moment + "-" + size.name +
-                               (appearance == Appearance::dark ? "-dark" : "-light"),
-                           window);
+                renderLocalAIBoth(view, size.size,
+                                  std::string("localai-") + moment + "-" + size.name +
+                                      (appearance == Appearance::dark ? "-dark" : "-light"),
+                                  window);
         }
     }
     view.refresh(busy);

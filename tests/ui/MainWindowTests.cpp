@@ -58,10 +58,10 @@ using ui::Sidebar::headSection;
 using S = AppSection;
 
 // A model on the bench, with the own theme hooked in.
-struct Staged {
+struct StagedMainWindow {
     Bench bench;
     std::unique_ptr<AppModel> model;
-    explicit Staged(std::function<void(AppModel::Dependencies&)> adjust = {}) {
+    explicit StagedMainWindow(std::function<void(AppModel::Dependencies&)> adjust = {}) {
         clearDefaults();
         auto d = bench.dependencies();
         ui::OstrilanMainView::useThemes(d);
@@ -104,7 +104,7 @@ TEST(Sidebar, GroupsHeadSectionsAndWhereARowClickGoes) {
 }
 
 TEST(Sidebar, RowSelectionAndClicksThroughTheModel) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     model.setSection(S::developer);
     EXPECT_TRUE(ui::Sidebar::row(model, S::storage, false).selected);
@@ -133,7 +133,7 @@ TEST(Sidebar, RowSelectionAndClicksThroughTheModel) {
 }
 
 TEST(Sidebar, BadgesTooltipsAndTheComputersTile) {
-    Staged staged;
+    StagedMainWindow staged;
     // Nothing connected, no model loaded, no memory sample yet: no badges.
     for (S section : {S::devices, S::localAI, S::memory, S::storage})
         EXPECT_EQ(ui::Sidebar::badge(*staged.model, section), std::nullopt);
@@ -195,7 +195,7 @@ TEST(SidebarFooter, DiskMemoryAndRecoveredFigures) {
 }
 
 TEST(SidebarFooter, EntriesFollowTheReadingsAndTheFlashNeedsAGain) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     // Before the first volume reading and memory sample neither the disk nor the memory entry shows.
     ui::SidebarFooter before(model, false);
@@ -232,7 +232,7 @@ TEST(SidebarFooter, EntriesFollowTheReadingsAndTheFlashNeedsAGain) {
 
 TEST(TopBar, ControlsPerSectionAndScanState) {
     using State = ui::TopBar::State;
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     const auto now = staged.bench.clock.now;
 
@@ -280,7 +280,7 @@ TEST(TopBar, ControlsPerSectionAndScanState) {
 // tooltip, name and label of every screen that names a key names this computer's: the sidebar's
 // toggle is the View menu's F9, and no other system's modifier signs are left anywhere.
 TEST(MainWindow, MenusShowAmpersandsAndEveryTextNamesThisComputersKeys) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     ui::OstrilanMainView view(model);
     settle();
@@ -344,7 +344,7 @@ TEST(TopBar, ARunningScanShowsItsStatusEverywhereAndStopOnlyOnDiskSections) {
     auto gate = std::make_shared<std::promise<void>>();
     auto opened = gate->get_future().share();
     auto seen = std::make_shared<std::atomic<bool>>(false);
-    Staged staged([&](AppModel::Dependencies& d) {
+    StagedMainWindow staged([&](AppModel::Dependencies& d) {
         d.scanEngine = [opened, seen](ScanProgress& progress, const AppIndex&,
                                       const std::function<void(ScanEngine::Stage)>& stage) {
             stage(ScanEngine::Stage::identifying);
@@ -378,7 +378,7 @@ TEST(TopBar, ARunningScanShowsItsStatusEverywhereAndStopOnlyOnDiskSections) {
 TEST(TopBar, TheToolsStageNamesThisComputersTools) {
     auto gate = std::make_shared<std::promise<void>>();
     auto opened = gate->get_future().share();
-    Staged staged([&](AppModel::Dependencies& d) {
+    StagedMainWindow staged([&](AppModel::Dependencies& d) {
         d.scanEngine = [opened](ScanProgress&, const AppIndex&,
                                 const std::function<void(ScanEngine::Stage)>& stage) {
             stage(ScanEngine::Stage::tools);
@@ -400,7 +400,7 @@ TEST(TopBar, TheToolsStageNamesThisComputersTools) {
 }
 
 TEST(SectionTabs, TitlesAndFigures) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     std::vector<std::string> titles;
     for (S tab : AppSections::tabs(S::storage))
@@ -427,7 +427,7 @@ TEST(SectionTabs, TitlesAndFigures) {
 // A bar too narrow for the tabs' figures drops them (each kept as its tab's tooltip), never cutting
 // a tab short; with room again they come back.
 TEST(SectionTabs, FiguresGiveWayOnANarrowBar) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     staged.scanned();
     model.setSection(S::systemData);
@@ -455,7 +455,7 @@ TEST(SectionTabs, FiguresGiveWayOnANarrowBar) {
 }
 
 TEST(ReviewButton, CountSizeHelpAndWhereItGoes) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     auto look = ui::ReviewButton::look(model);
     EXPECT_EQ(look.label, "Review");
@@ -480,7 +480,7 @@ TEST(ReviewButton, CountSizeHelpAndWhereItGoes) {
 }
 
 TEST(ReviewButton, ItemsOfSizeZeroStillCount) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     auto outcome = staged.scanned(0);
     model.queue(outcome->findings.front(), false);
@@ -510,7 +510,7 @@ TEST(MainPanel, InspectorColumnAndScreens) {
         EXPECT_EQ(ui::MainPanel::showsInspector(section, true), has);
         EXPECT_FALSE(ui::MainPanel::showsInspector(section, false));
     }
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     ui::MainPanel panel(model);
     EXPECT_EQ(panel.inspector(), nullptr);
@@ -538,7 +538,7 @@ TEST(MainPanel, InspectorColumnAndScreens) {
 }
 
 TEST(Toast, ShowsDismissesAndStopsItsTimer) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     QWidget host;
     host.resize(800, 600);
@@ -559,7 +559,7 @@ TEST(Toast, ShowsDismissesAndStopsItsTimer) {
 }
 
 TEST(FullDiskAccessBanner, ShownOnlyWhileTheProbeReportsNoAccess) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     // Before the first check the model reports no access, as a system with the permission would.
     ASSERT_FALSE(model.hasFullDiskAccess());
@@ -587,7 +587,7 @@ TEST(FullDiskAccessBanner, ShownOnlyWhileTheProbeReportsNoAccess) {
 }
 
 TEST(SidebarFooter, UpdateRowAndSettingsLinkInBothForms) {
-    Staged staged([](AppModel::Dependencies& d) {
+    StagedMainWindow staged([](AppModel::Dependencies& d) {
         d.updates->fetchFeed = [](const std::string&,
                                   const Cancellation&) -> std::expected<UpdateFeed, UpdateError> {
             UpdateFeed feed;
@@ -697,7 +697,7 @@ template <typename T> int shown(QWidget& root, const QString& name = {}) {
 }
 
 TEST(Rebuilds, NeverLeaveTwoContentsVisible) {
-    Staged staged;
+    StagedMainWindow staged;
     AppModel& model = *staged.model;
     staged.bench.volume->containerTotal = 1'000'000'000'000;
     staged.bench.volume->containerFree = 300'000'000'000;
@@ -761,7 +761,7 @@ std::vector<QWidget*> tabRound(ui::OstrilanMainView& view) {
     return visited;
 }
 
-std::vector<QString> names(const std::vector<QWidget*>& widgets) {
+std::vector<QString> widgetNames(const std::vector<QWidget*>& widgets) {
     std::vector<QString> list;
     for (QWidget* w : widgets)
         list.push_back(ui::FocusChain::name(w));
@@ -777,7 +777,7 @@ template <typename List> std::vector<QWidget*> widgets(const List& list) {
 
 // A window on a model with a scan, and, for Review, its safe items queued and checked.
 struct KeyboardWindow {
-    Staged staged;
+    StagedMainWindow staged;
     std::shared_ptr<ScanOutcome> outcome;
     std::unique_ptr<ui::OstrilanMainView> view;
     KeyboardWindow(S section, bool collapsed = false) {
@@ -871,7 +871,7 @@ TEST(KeyboardFocus, EveryScreenTabsFromTheSidebarIntoThePanel) {
         }
         EXPECT_TRUE(sidebar->isAncestorOf(round.front()))
             << ui::FocusChain::name(round.front()).toStdString();
-        EXPECT_LT(lastSidebar, firstPanel) << names(round).size();
+        EXPECT_LT(lastSidebar, firstPanel) << widgetNames(round).size();
         if (firstScreen < round.size()) {
             EXPECT_LT(lastTopBar, firstScreen);
         }
@@ -921,7 +921,7 @@ TEST(KeyboardFocus, TabWalksTheSidebarTheTopBarThenTheScreenFromTopToBottom) {
         }
         ASSERT_EQ(ui::FocusChain::name(QApplication::focusWidget()), "Home"); // focus starts at the top
         const auto round = tabRound(view);
-        EXPECT_EQ(names(round), names(expected));
+        EXPECT_EQ(widgetNames(round), widgetNames(expected));
         EXPECT_EQ(round, expected);
         EXPECT_EQ(QApplication::focusWidget(), expected.front()); // and around again
         uitest::pressKey(view, Qt::Key_Tab, Qt::ShiftModifier);
@@ -990,7 +990,7 @@ TEST(AppIcon, FallsBackToTheBundledDrawingWithoutAnIconTheme) {
     // The planet the icon set draws, not another drawing.
     EXPECT_EQ(icon.pixmap(QSize(64, 64), 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
               ui::IconSet::render(64).convertToFormat(QImage::Format_ARGB32));
-    Staged staged;
+    StagedMainWindow staged;
     ui::OstrilanMainView view(*staged.model);
     EXPECT_FALSE(view.windowIcon().pixmap(32, 32).isNull());
     QIcon::setThemeSearchPaths(paths);
@@ -998,7 +998,7 @@ TEST(AppIcon, FallsBackToTheBundledDrawingWithoutAnIconTheme) {
 }
 
 TEST(ScanStatus, TurnsItsSpinnerOnlyWhileShown) {
-    Staged staged;
+    StagedMainWindow staged;
     ui::ScanStatus status(*staged.model);
     ASSERT_NE(status.spinner(), nullptr);
     EXPECT_FALSE(status.spinner()->spinning());
@@ -1027,7 +1027,7 @@ TEST(MainWindowRender, SizesSchemesSidebarWidthAndSelectedRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         uitest::ThemeScope theme("ostrilan", c.scheme);
-        Staged staged;
+        StagedMainWindow staged;
         AppModel& model = *staged.model;
         model.setSidebarCollapsed(c.collapsed);
         model.setAppearance(c.scheme == ui::Appearance::dark ? AppearancePreference::dark
@@ -1073,7 +1073,7 @@ TEST(MainWindowRender, HomeAndReviewStatesInTheWindow) {
                                          std::to_string(size.width());
                 SCOPED_TRACE(name);
                 uitest::ThemeScope theme("ostrilan", scheme);
-                Staged staged;
+                StagedMainWindow staged;
                 AppModel& model = *staged.model;
                 model.setAppearance(scheme == ui::Appearance::dark ? AppearancePreference::dark
                                                                    : AppearancePreference::light);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "foundation/Fmt.h"
 #include "platform/UserDefaults.h"
@@ -41,13 +42,13 @@
 using namespace ostrilan;
 using namespace ostrilan::ui;
 using ostrilan::testing::Bench;
-using Kind = MemoryRelief::Run::Status::Kind;
+using RunKind = MemoryRelief::Run::Status::Kind;
 using Item = EntryActions::Item;
 
 namespace {
 
-constexpr int64_t MiB = 1'048'576;
-constexpr int64_t GiB = 1'073'741'824;
+using uitest::GiB;
+using uitest::MiB;
 using namespace std::chrono_literals;
 
 ProcessJob job(std::string title, JobKind kind, size_t members = 1,
@@ -370,28 +371,28 @@ TEST(MemoryWhatToFree, SixStepsShowAllSevenShowSixAndAToggle) {
 
 TEST(MemoryRunList, StatusesAndTheBannerOfAFinishedRun) {
     using Status = MemoryRelief::Run::Status;
-    EXPECT_EQ(RunList::status({Kind::done, "Stopped"}),
+    EXPECT_EQ(RunList::status({RunKind::done, "Stopped"}),
               (RunList::Status{"checkmark.circle.fill", 13, "Stopped", &ThemeColors::success, false}));
-    EXPECT_EQ(RunList::status({Kind::waiting}).text, "Waiting");
-    EXPECT_EQ(RunList::status({Kind::waiting}).symbol, "circle");
-    EXPECT_FALSE(RunList::status({Kind::working}).symbol) << "the progress indicator";
-    EXPECT_EQ(RunList::status({Kind::working}).text, "Working\u2026");
-    const auto force = RunList::status({Kind::needsForce});
+    EXPECT_EQ(RunList::status({RunKind::waiting}).text, "Waiting");
+    EXPECT_EQ(RunList::status({RunKind::waiting}).symbol, "circle");
+    EXPECT_FALSE(RunList::status({RunKind::working}).symbol) << "the progress indicator";
+    EXPECT_EQ(RunList::status({RunKind::working}).text, "Working\u2026");
+    const auto force = RunList::status({RunKind::needsForce});
     EXPECT_TRUE(force.forceStop);
     EXPECT_EQ(force.text, "Didn't stop when asked. Force it only if you're sure.");
-    const auto failed = RunList::status(Status{Kind::failed, "Didn't quit."});
+    const auto failed = RunList::status(Status{RunKind::failed, "Didn't quit."});
     EXPECT_EQ(failed.symbol, force.symbol);
     EXPECT_EQ(failed.tint, force.tint);
     EXPECT_FALSE(failed.forceStop);
-    EXPECT_EQ(RunList::status({Kind::skipped, "Had already stopped."}).tint, &ThemeColors::inkFaint);
+    EXPECT_EQ(RunList::status({RunKind::skipped, "Had already stopped."}).tint, &ThemeColors::inkFaint);
 
     MemoryRelief::Run run;
     run.before.pressure = MemoryPressure::warning;
     run.before.free = 300 * MiB;
     run.before.cached = 200 * MiB;
-    run.items = {{planStep("a", 700 * MiB), {Kind::done, "Stopped"}},
-                 {planStep("b", 0), {Kind::done, "Stopped"}},
-                 {planStep("c", GiB), {Kind::skipped, "Had already stopped."}}};
+    run.items = {{planStep("a", 700 * MiB), {RunKind::done, "Stopped"}},
+                 {planStep("b", 0), {RunKind::done, "Stopped"}},
+                 {planStep("c", GiB), {RunKind::skipped, "Had already stopped."}}};
     MemorySnapshot now;
     now.free = GiB;
     now.swapUsed = 0;
@@ -404,14 +405,14 @@ TEST(MemoryRunList, StatusesAndTheBannerOfAFinishedRun) {
     EXPECT_EQ(
         banner->message,
         "Memory pressure High \u2192 Normal \u00b7 Free now 500 MB \u2192 1 GB \u00b7 Swap 0 MB \u2192 0 MB");
-    run.items[0].status = {Kind::failed, "Didn't quit."};
+    run.items[0].status = {RunKind::failed, "Didn't quit."};
     const auto nothing = RunList::banner(run, now);
     EXPECT_EQ(nothing->title, "Nothing was freed") << "a done step of gain 0 frees nothing";
     EXPECT_EQ(nothing->symbol, "exclamationmark.circle");
     EXPECT_EQ(nothing->tint, &ThemeColors::warning);
 
     // On screen: a line per step, "Force stop" only where it needs force.
-    run.items.push_back({planStep("d", MiB), {Kind::needsForce}});
+    run.items.push_back({planStep("d", MiB), {RunKind::needsForce}});
     std::vector<std::string> forced;
     RunList list({[] {}, [&](const std::string& id) { forced.push_back(id); }});
     list.setRun(run, now);
@@ -812,7 +813,7 @@ AppMemoryUsage sleeperJob(const Sleeper& sleeper, uint64_t started, const std::s
 
 // An app model whose memory monitor reads `sample` and whose relief engine's clock and timers are
 // the bench's.
-struct Staged {
+struct StagedMemory {
     Bench bench;
     std::shared_ptr<MemoryMonitor::Sample> sample = std::make_shared<MemoryMonitor::Sample>();
     // Held while the monitor copies `sample` off the main thread, and by a test that changes it while
@@ -823,7 +824,7 @@ struct Staged {
     std::unique_ptr<AppModel> model;
     std::chrono::system_clock::time_point watchedFrom = bench.clock.now - 1h;
 
-    Staged() {
+    StagedMemory() {
         sample->snapshot = state16().snapshot;
         sample->snapshot.date = watchedFrom;
         sample->snapshot.pageSize = 4096;
@@ -864,7 +865,7 @@ AppMemoryRow* rowFor(MemoryView& view, const std::string& id) {
 // confirmed stop finds no process of the row's and signals nothing; the same row over the process
 // it really saw stops it.
 TEST(MemoryScreenStop, APidReusedBetweenClickAndConfirmIsNotSignalled) {
-    Staged staged;
+    StagedMemory staged;
     Sleeper sleeper;
     ASSERT_TRUE(sleeper.started());
     const uint64_t real = *sleeper.started();
@@ -926,7 +927,7 @@ TEST(MemoryScreenStop, APidReusedBetweenClickAndConfirmIsNotSignalled) {
 }
 
 TEST(MemoryScreenAutopilot, SwitchesStoreTheirKeysAndAskForPermissionOnce) {
-    Staged staged;
+    StagedMemory staged;
     ostrilan::testing::clearDefaults();
     MemoryView view(*staged.model);
     int asks = 0;
@@ -963,7 +964,7 @@ TEST(MemoryScreenAutopilot, SwitchesStoreTheirKeysAndAskForPermissionOnce) {
 }
 
 TEST(MemoryScreenSections, HistoryOpensTelemetryAndSwapIsReadWhileShown) {
-    Staged staged;
+    StagedMemory staged;
     SwapReport report;
     report.date = staged.bench.clock.now;
     report.holders = {{"job:x", "vite", std::nullopt, 600 * MiB, 2}};
@@ -1009,18 +1010,10 @@ AppMemoryUsage program(const std::string& name, int64_t memory, int processes = 
 }
 
 // Lays `widget` out at `size` until its word-wrapped texts settle, as the event loop would on screen.
-void layOut(QWidget& widget, QSize size) {
-    widget.resize(size);
-    for (int pass = 0; pass < 3; ++pass) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (widget.layout()) widget.layout()->activate();
-        for (QWidget* child : widget.findChildren<QWidget*>())
-            if (child->layout()) child->layout()->activate();
-    }
-}
+using uitest::layOut;
 
 // Renders the screen as it is on screen at `size`, and its whole column at that width.
-void renderBoth(MemoryView& view, QSize size, const std::string& name, QColor window) {
+void renderMemoryBoth(MemoryView& view, QSize size, const std::string& name, QColor window) {
     layOut(view, size);
     uitest::render(view, size, name, window);
     QWidget* column = view.findChild<QScrollArea*>()->widget();
@@ -1037,7 +1030,7 @@ void renderBoth(MemoryView& view, QSize size, const std::string& name, QColor wi
 // and the finished run with its banner; each in both appearances at the window's smallest and a
 // wide size.
 TEST(MemoryScreenRender, UnderPressureWithAPlanDuringARunAndAfterIt) {
-    Staged staged;
+    StagedMemory staged;
     Sleeper vite, watcher;
     ASSERT_TRUE(vite.started() && watcher.started());
     const auto t0 = staged.watchedFrom;
@@ -1133,7 +1126,7 @@ TEST(MemoryScreenRender, UnderPressureWithAPlanDuringARunAndAfterIt) {
             for (const auto& size : sizes) {
                 const std::string name = "memory-" + moment + "-" + size.name +
                                          (appearance == Appearance::dark ? "-dark" : "-light");
-                renderBoth(view, size.size, name, window);
+                renderMemoryBoth(view, size.size, name, window);
             }
             if (probe) {
                 const QImage image =
@@ -1155,7 +1148,7 @@ TEST(MemoryScreenRender, UnderPressureWithAPlanDuringARunAndAfterIt) {
     ASSERT_NE(view.whatToFree()->runList(), nullptr);
     EXPECT_TRUE(view.whatToFree()->rows().empty());
     EXPECT_FALSE(view.whatToFree()->suggestionButton()->isVisibleTo(view.whatToFree()));
-    if (run.items[0].status.kind == Kind::working) renderAll("running", std::nullopt);
+    if (run.items[0].status.kind == RunKind::working) renderAll("running", std::nullopt);
 
     // The stopped jobs leave the next readings; memory eases.
     staged.sample->apps = {firefox, cargo, code, postgres, program("gnome-shell", 380 * MiB, 2)};
@@ -1171,9 +1164,10 @@ TEST(MemoryScreenRender, UnderPressureWithAPlanDuringARunAndAfterIt) {
     view.refresh();
     const auto& finished = *staged.model->relief().run();
     // In plan order, largest first: vite, the daemon (nothing of it runs here), the watcher.
-    EXPECT_EQ(finished.items[0].status, (MemoryRelief::Run::Status{Kind::done, "Stopped"}));
-    EXPECT_EQ(finished.items[1].status, (MemoryRelief::Run::Status{Kind::skipped, "Had already stopped."}));
-    EXPECT_EQ(finished.items[2].status, (MemoryRelief::Run::Status{Kind::done, "Stopped"}));
+    EXPECT_EQ(finished.items[0].status, (MemoryRelief::Run::Status{RunKind::done, "Stopped"}));
+    EXPECT_EQ(finished.items[1].status,
+              (MemoryRelief::Run::Status{RunKind::skipped, "Had already stopped."}));
+    EXPECT_EQ(finished.items[2].status, (MemoryRelief::Run::Status{RunKind::done, "Stopped"}));
     EXPECT_EQ(RunList::banner(finished, staged.model->memory().snapshot())->title,
               "Gave back about " + Fmt::memory(1320 * MiB));
     EXPECT_FALSE(vite.running());

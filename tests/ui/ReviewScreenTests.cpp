@@ -46,7 +46,7 @@ using ostrilan::testing::Bench;
 
 namespace {
 
-CleanupItem trashItem(const std::string& name, int64_t size = 1'000'000) {
+CleanupItem trashCleanupItem(const std::string& name, int64_t size = 1'000'000) {
     CleanupItem item;
     item.id = CleanupItem::trashID("/home/u/.cache/" + name);
     item.title = name;
@@ -59,7 +59,7 @@ CleanupItem trashItem(const std::string& name, int64_t size = 1'000'000) {
 }
 
 CleanupItem duplicateItem(const std::string& name, int64_t size = 2'000'000) {
-    CleanupItem item = trashItem(name, size);
+    CleanupItem item = trashCleanupItem(name, size);
     item.id = CleanupItem::cloneID("/home/u/Pictures/" + name);
     item.action = CleanupAction::cloneReplace("/home/u/Pictures/" + name, "/home/u/Photos/" + name);
     item.source = "Duplicates";
@@ -88,8 +88,8 @@ CleanupOutcome outcome(const CleanupItem& item, bool success, std::string messag
 }
 
 // A queue state as the queue would hold it: the ready items are those not blocked.
-ReviewState staged(std::vector<CleanupItem> items, std::map<std::string, Preflight> verdicts = {},
-                   std::vector<CleanupOutcome> outcomes = {}) {
+ReviewState stagedReview(std::vector<CleanupItem> items, std::map<std::string, Preflight> verdicts = {},
+                         std::vector<CleanupOutcome> outcomes = {}) {
     ReviewState state;
     state.items = std::move(items);
     state.preflight = std::move(verdicts);
@@ -112,8 +112,8 @@ std::map<std::string, Preflight> allReady(const std::vector<CleanupItem>& items)
 } // namespace
 
 TEST(ReviewText, CountsAndConsequences) {
-    const auto a = trashItem("a"), b = trashItem("b"), d = duplicateItem("d"), c = commandItem("Vacuum"),
-               c2 = commandItem("Prune");
+    const auto a = trashCleanupItem("a"), b = trashCleanupItem("b"), d = duplicateItem("d"),
+               c = commandItem("Vacuum"), c2 = commandItem("Prune");
     struct Case {
         std::vector<CleanupItem> items;
         int trash;
@@ -139,9 +139,9 @@ TEST(ReviewText, CountsAndConsequences) {
 }
 
 TEST(ReviewText, ConfirmationCountsOnlyReadyItems) {
-    const auto a = trashItem("a", 700'000'000), d = duplicateItem("d", 500'000'000),
+    const auto a = trashCleanupItem("a", 700'000'000), d = duplicateItem("d", 500'000'000),
                c = commandItem("Vacuum");
-    auto mixed = ReviewText::confirmation(staged({a, d, c}, allReady({a, d, c})));
+    auto mixed = ReviewText::confirmation(stagedReview({a, d, c}, allReady({a, d, c})));
     EXPECT_EQ(mixed.title, "Clean Up 3 items?");
     EXPECT_EQ(mixed.message,
               "2 items move to the Trash (duplicates are replaced by a space-free copy of the one "
@@ -149,14 +149,15 @@ TEST(ReviewText, ConfirmationCountsOnlyReadyItems) {
     EXPECT_EQ(mixed.confirm, "Clean Up " + Fmt::bytes(1'203'000'000));
 
     // The Trash item blocked, the command ready: one item, and it runs.
-    auto onlyCommand = ReviewText::confirmation(staged({a, c}, {{a.id, Preflight::blocked("In use.")}}));
+    auto onlyCommand =
+        ReviewText::confirmation(stagedReview({a, c}, {{a.id, Preflight::blocked("In use.")}}));
     EXPECT_EQ(onlyCommand.title, "Run 1 item?");
     EXPECT_EQ(onlyCommand.confirm, "Run " + Fmt::bytes(c.size));
 
-    std::vector<CleanupItem> five = {trashItem("1"), trashItem("2"), trashItem("3"), trashItem("4"),
-                                     trashItem("5")};
+    std::vector<CleanupItem> five = {trashCleanupItem("1"), trashCleanupItem("2"), trashCleanupItem("3"),
+                                     trashCleanupItem("4"), trashCleanupItem("5")};
     auto twoBlocked = ReviewText::confirmation(
-        staged(five, {{five[1].id, Preflight::blocked("x")}, {five[3].id, Preflight::blocked("y")}}));
+        stagedReview(five, {{five[1].id, Preflight::blocked("x")}, {five[3].id, Preflight::blocked("y")}}));
     EXPECT_EQ(twoBlocked.title, "Move to Trash 3 items?");
     EXPECT_EQ(twoBlocked.message, "3 items move to the Trash. Blocked items are skipped.");
 }
@@ -170,27 +171,28 @@ TEST(ReviewHeader, QueuedAndEmptyTexts) {
         "Add what you want gone from Home, Storage or Apps. Nothing is removed until you confirm here, and "
         "files go to the Trash so you can put them back.");
 
-    const auto zero = trashItem("zero", 0);
-    auto one = staged({zero});
+    const auto zero = trashCleanupItem("zero", 0);
+    auto one = stagedReview({zero});
     EXPECT_EQ(ReviewHeader::label(one), "Review · 1 item · 0 KB");
     EXPECT_EQ(ReviewHeader::takeaway(one), "1 item, 0 KB, ready to move to the Trash.");
     EXPECT_EQ(ReviewHeader::detail(one),
               "1 item moves to the Trash. You can put anything back from History, and the "
               "space comes back when you empty the Trash.");
 
-    const auto a = trashItem("a"), d = duplicateItem("d"), c = commandItem("Vacuum");
-    auto mixed = staged({a, d, c}, {{c.id, Preflight::warning("Takes a while.")}});
+    const auto a = trashCleanupItem("a"), d = duplicateItem("d"), c = commandItem("Vacuum");
+    auto mixed = stagedReview({a, d, c}, {{c.id, Preflight::warning("Takes a while.")}});
     EXPECT_EQ(ReviewHeader::label(mixed), "Review · 3 items · " + Fmt::bytes(6'000'000));
     EXPECT_EQ(ReviewHeader::takeaway(mixed), "3 items, " + Fmt::bytes(6'000'000) + ", ready to clean up.");
 
     // Blocked items are counted in the label and named at the end of the detail.
-    std::vector<CleanupItem> five = {trashItem("1"), trashItem("2"), trashItem("3"), trashItem("4"),
-                                     trashItem("5")};
-    auto two = staged(five, {{five[0].id, Preflight::blocked("x")}, {five[4].id, Preflight::blocked("y")}});
+    std::vector<CleanupItem> five = {trashCleanupItem("1"), trashCleanupItem("2"), trashCleanupItem("3"),
+                                     trashCleanupItem("4"), trashCleanupItem("5")};
+    auto two =
+        stagedReview(five, {{five[0].id, Preflight::blocked("x")}, {five[4].id, Preflight::blocked("y")}});
     EXPECT_EQ(ReviewHeader::label(two), "Review · 5 items · " + Fmt::bytes(5'000'000));
     EXPECT_TRUE(ReviewHeader::detail(two).ends_with(" 2 blocked items are skipped until they're cleared."))
         << ReviewHeader::detail(two);
-    auto single = staged({five[0], five[1]}, {{five[0].id, Preflight::blocked("x")}});
+    auto single = stagedReview({five[0], five[1]}, {{five[0].id, Preflight::blocked("x")}});
     EXPECT_TRUE(ReviewHeader::detail(single).ends_with(" 1 blocked item is skipped until it's cleared."))
         << ReviewHeader::detail(single);
 }
@@ -200,14 +202,14 @@ TEST(ReviewHeader, OnlyReadyItemsAreCalledReady) {
     const auto vacuum = commandItem("Vacuum the journal", true, 1'500'000'000);
     const auto blocked =
         std::map<std::string, Preflight>{{vacuum.id, Preflight::blocked("Needs an administrator.")}};
-    auto alone = staged({vacuum}, blocked);
+    auto alone = stagedReview({vacuum}, blocked);
     EXPECT_EQ(ReviewHeader::takeaway(alone), "1 item, " + Fmt::bytes(1'500'000'000) + ", is blocked.");
     EXPECT_EQ(ReviewHeader::detail(alone), "1 blocked item is skipped until it's cleared.");
     EXPECT_EQ(ItemsPanel::status(alone).text, "1 blocked · 0 ready");
     EXPECT_FALSE(ItemsPanel::toolbar(alone).primary);
 
-    const auto a = trashItem("a"), b = trashItem("b");
-    auto mixed = staged({a, vacuum, b}, blocked);
+    const auto a = trashCleanupItem("a"), b = trashCleanupItem("b");
+    auto mixed = stagedReview({a, vacuum, b}, blocked);
     EXPECT_EQ(ReviewHeader::takeaway(mixed),
               "2 items, " + Fmt::bytes(2'000'000) + ", ready to move to the Trash.");
     EXPECT_EQ(
@@ -217,7 +219,7 @@ TEST(ReviewHeader, OnlyReadyItemsAreCalledReady) {
     EXPECT_EQ(ReviewHeader::label(mixed),
               "Review · 3 items · " + Fmt::bytes(1'502'000'000)); // a count, not a promise
 
-    auto twoBlocked = staged(
+    auto twoBlocked = stagedReview(
         {vacuum, commandItem("Prune", true)},
         {{vacuum.id, Preflight::blocked("x")}, {commandItem("Prune", true).id, Preflight::blocked("y")}});
     EXPECT_EQ(ReviewHeader::takeaway(twoBlocked), "2 items, " + Fmt::bytes(1'503'000'000) + ", are blocked.");
@@ -226,10 +228,10 @@ TEST(ReviewHeader, OnlyReadyItemsAreCalledReady) {
 // The themed confirmation lists the ready items with their sizes and where each goes, and marks the
 // confirm button as the primary one beside "Cancel".
 TEST(ReviewText, TheDialogListsTheReadyItemsAndMarksThePrimaryButton) {
-    const auto a = trashItem("a", 700'000'000), d = duplicateItem("d", 500'000'000),
-               c = commandItem("Vacuum"), gone = trashItem("gone");
+    const auto a = trashCleanupItem("a", 700'000'000), d = duplicateItem("d", 500'000'000),
+               c = commandItem("Vacuum"), gone = trashCleanupItem("gone");
     auto confirmation =
-        ReviewText::confirmation(staged({a, d, c, gone}, {{gone.id, Preflight::blocked("x")}}));
+        ReviewText::confirmation(stagedReview({a, d, c, gone}, {{gone.id, Preflight::blocked("x")}}));
     ASSERT_EQ(confirmation.items.size(), 3u);
     EXPECT_EQ(confirmation.items[0], (DialogItem{"a", Fmt::bytes(700'000'000), "To the Trash"}));
     EXPECT_EQ(confirmation.items[1].destination,
@@ -255,8 +257,8 @@ TEST(ReviewText, TheDialogListsTheReadyItemsAndMarksThePrimaryButton) {
 TEST(ReviewViewConfirm, TheThemedDialogShowsTheItemsAndAnswersByKeyboard) {
     std::vector<CleanupItem> many;
     for (int i = 1; i <= 8; ++i)
-        many.push_back(trashItem("cache " + std::to_string(i), i * 10'000'000));
-    const DialogContent content = ReviewText::dialog(ReviewText::confirmation(staged(many)));
+        many.push_back(trashCleanupItem("cache " + std::to_string(i), i * 10'000'000));
+    const DialogContent content = ReviewText::dialog(ReviewText::confirmation(stagedReview(many)));
     for (auto appearance : {Appearance::dark, Appearance::light}) {
         uitest::ThemeScope theme("ostrilan", appearance);
         ThemedDialog dialog(content);
@@ -293,8 +295,8 @@ TEST(ReviewViewConfirm, TheThemedDialogShowsTheItemsAndAnswersByKeyboard) {
 TEST(ReviewRow, TheRowBeingCleanedShowsASpinner) {
     Bench bench;
     AppModel model(bench.dependencies());
-    const auto a = trashItem("a"), b = trashItem("b");
-    auto state = staged({a, b}, allReady({a, b}));
+    const auto a = trashCleanupItem("a"), b = trashCleanupItem("b");
+    auto state = stagedReview({a, b}, allReady({a, b}));
     state.isRunning = true;
     state.runningItemID = a.id;
     ReviewRow running(model, a, state, false), waiting(model, b, state, false);
@@ -304,7 +306,8 @@ TEST(ReviewRow, TheRowBeingCleanedShowsASpinner) {
 }
 
 TEST(ReviewHeader, RunningStepsNeverPassTheTotal) {
-    std::vector<CleanupItem> four = {trashItem("1"), trashItem("2"), trashItem("3"), trashItem("4")};
+    std::vector<CleanupItem> four = {trashCleanupItem("1"), trashCleanupItem("2"), trashCleanupItem("3"),
+                                     trashCleanupItem("4")};
     struct Case {
         std::vector<CleanupItem> items;
         std::vector<CleanupOutcome> outcomes;
@@ -324,7 +327,7 @@ TEST(ReviewHeader, RunningStepsNeverPassTheTotal) {
         {{}, {}, 0, "Cleaning up… 1 of 1"},
     };
     for (const Case& k : cases) {
-        auto state = staged(k.items, {}, k.outcomes);
+        auto state = stagedReview(k.items, {}, k.outcomes);
         state.isRunning = true;
         state.runItems = k.runItems;
         EXPECT_EQ(ReviewHeader::takeaway(state), k.takeaway);
@@ -341,7 +344,7 @@ TEST(ReviewHeader, ARunWithAFailedFirstItemCountsEachItemOnce) {
     for (int i = 0; i < 4; ++i) {
         const std::string path = bench.folder + "/run/item-" + std::to_string(i);
         ostrilan::testing::writeFile(path, "x");
-        CleanupItem item = trashItem("item-" + std::to_string(i), 4'000 - i);
+        CleanupItem item = trashCleanupItem("item-" + std::to_string(i), 4'000 - i);
         item.id = CleanupItem::trashID(path);
         item.action = CleanupAction::trash(path);
         four.push_back(item);
@@ -376,78 +379,83 @@ TEST(ReviewHeader, ARunWithAFailedFirstItemCountsEachItemOnce) {
 }
 
 TEST(ReviewHeader, FinishedRuns) {
-    std::vector<CleanupItem> four = {trashItem("1"), trashItem("2"), trashItem("3"), trashItem("4")};
+    std::vector<CleanupItem> four = {trashCleanupItem("1"), trashCleanupItem("2"), trashCleanupItem("3"),
+                                     trashCleanupItem("4")};
     std::vector<CleanupOutcome> failed;
     for (const auto& item : four)
         failed.push_back(outcome(item, false, "Skipped: In use.", 0));
-    EXPECT_EQ(ReviewHeader::takeaway(staged({}, {}, failed)), "Done, but 4 items didn't work.");
-    EXPECT_EQ(ReviewHeader::takeaway(staged({}, {}, {failed[0]})), "Done, but 1 item didn't work.");
+    EXPECT_EQ(ReviewHeader::takeaway(stagedReview({}, {}, failed)), "Done, but 4 items didn't work.");
+    EXPECT_EQ(ReviewHeader::takeaway(stagedReview({}, {}, {failed[0]})), "Done, but 1 item didn't work.");
 
     // Commands free space, but none of it is in the Trash.
     auto command = outcome(commandItem("Vacuum"), true, "Ran.", 3'000'000);
     command.ledger = LedgerEntry{};
     command.ledger->kind = LedgerEntry::Kind::command;
-    auto commands = staged({}, {}, {command});
+    auto commands = stagedReview({}, {}, {command});
     EXPECT_EQ(ReviewHeader::takeaway(commands), "Done.");
     EXPECT_EQ(ReviewHeader::label(commands), "Review");
     EXPECT_EQ(ReviewHeader::detail(commands),
               "Empty the Trash in your file manager when you're sure, and the space "
               "is yours again. Anything can be put back from History until then.");
 
-    auto trashed = staged({}, {}, {outcome(four[0], true, "Moved to the Trash.", 840'000'000), command});
+    auto trashed =
+        stagedReview({}, {}, {outcome(four[0], true, "Moved to the Trash.", 840'000'000), command});
     EXPECT_EQ(ReviewHeader::takeaway(trashed), "Done. " + Fmt::bytes(840'000'000) + " is in the Trash.");
 }
 
 TEST(ReviewViewFace, FourFaces) {
-    const auto a = trashItem("a");
+    const auto a = trashCleanupItem("a");
     using F = ReviewView::Face;
-    EXPECT_EQ(ReviewView::face(staged({})), (F{false, false, true}));
-    EXPECT_EQ(ReviewView::face(staged({a})), (F{false, true, false}));
-    auto running = staged({a});
+    EXPECT_EQ(ReviewView::face(stagedReview({})), (F{false, false, true}));
+    EXPECT_EQ(ReviewView::face(stagedReview({a})), (F{false, true, false}));
+    auto running = stagedReview({a});
     running.isRunning = true;
     EXPECT_EQ(ReviewView::face(running), (F{true, true, false}));
-    auto emptied = staged({}, {}, {outcome(a, true, "Moved.", 1)});
+    auto emptied = stagedReview({}, {}, {outcome(a, true, "Moved.", 1)});
     EXPECT_EQ(ReviewView::face(emptied), (F{true, false, false}));
     // After "Done" with failed items still queued: the items stay, the suggestions stay hidden.
-    EXPECT_EQ(ReviewView::face(staged({a}, {{a.id, Preflight::blocked("x")}})), (F{false, true, false}));
+    EXPECT_EQ(ReviewView::face(stagedReview({a}, {{a.id, Preflight::blocked("x")}})),
+              (F{false, true, false}));
 }
 
 TEST(ItemsPanel, StatusAndToolbar) {
-    const auto a = trashItem("a"), b = trashItem("b"), c = trashItem("c");
+    const auto a = trashCleanupItem("a"), b = trashCleanupItem("b"), c = trashCleanupItem("c");
     using S = ItemsPanel::Status;
     using T = ItemsPanel::Toolbar;
 
-    auto checking = staged({a, b}, {{a.id, Preflight::blocked("x")}});
+    auto checking = stagedReview({a, b}, {{a.id, Preflight::blocked("x")}});
     checking.isChecking = true;
     EXPECT_EQ(ItemsPanel::status(checking), (S{S::Kind::checking, "Checking each item…"}));
     EXPECT_EQ(ItemsPanel::toolbar(checking),
               (T{false, true, false, "Move to Trash · " + Fmt::bytes(1'000'000)}));
 
     // Unchecked and warned items count as ready.
-    auto fresh = staged({a, b, c}, {{b.id, Preflight::warning("Big.")}});
+    auto fresh = stagedReview({a, b, c}, {{b.id, Preflight::warning("Big.")}});
     EXPECT_EQ(ItemsPanel::status(fresh), (S{S::Kind::allReady, "All 3 checked and ready"}));
     EXPECT_EQ(ItemsPanel::toolbar(fresh), (T{true, true, true, "Move to Trash · " + Fmt::bytes(3'000'000)}));
 
-    auto blocked = staged({a, b}, {{a.id, Preflight::blocked("x")}, {b.id, Preflight::blocked("y")}});
+    auto blocked = stagedReview({a, b}, {{a.id, Preflight::blocked("x")}, {b.id, Preflight::blocked("y")}});
     EXPECT_EQ(ItemsPanel::status(blocked), (S{S::Kind::blocked, "2 blocked · 0 ready"}));
     EXPECT_EQ(ItemsPanel::toolbar(blocked), (T{true, true, false, "Move to Trash · 0 KB"}));
 
-    auto running = staged({a});
+    auto running = stagedReview({a});
     running.isRunning = true;
     EXPECT_EQ(ItemsPanel::toolbar(running), (T{false, false, false, "Cleaning up…"}));
 
     const auto cmd = commandItem("Vacuum");
-    EXPECT_EQ(ItemsPanel::toolbar(staged({a, cmd})).primaryTitle, "Clean Up · " + Fmt::bytes(4'000'000));
+    EXPECT_EQ(ItemsPanel::toolbar(stagedReview({a, cmd})).primaryTitle,
+              "Clean Up · " + Fmt::bytes(4'000'000));
 }
 
 TEST(ItemsPanel, BlockedFirstThenWarnedStable) {
-    const auto ready = trashItem("ready"), blocked1 = trashItem("blocked1"), warned = trashItem("warned"),
-               unchecked = trashItem("unchecked"), blocked2 = trashItem("blocked2");
-    auto state =
-        staged({ready, blocked1, warned, unchecked, blocked2}, {{ready.id, Preflight::ready()},
-                                                                {blocked1.id, Preflight::blocked("x")},
-                                                                {warned.id, Preflight::warning("w")},
-                                                                {blocked2.id, Preflight::blocked("y")}});
+    const auto ready = trashCleanupItem("ready"), blocked1 = trashCleanupItem("blocked1"),
+               warned = trashCleanupItem("warned"), unchecked = trashCleanupItem("unchecked"),
+               blocked2 = trashCleanupItem("blocked2");
+    auto state = stagedReview({ready, blocked1, warned, unchecked, blocked2},
+                              {{ready.id, Preflight::ready()},
+                               {blocked1.id, Preflight::blocked("x")},
+                               {warned.id, Preflight::warning("w")},
+                               {blocked2.id, Preflight::blocked("y")}});
     std::vector<std::string> titles;
     for (const auto& item : ItemsPanel::sorted(state))
         titles.push_back(item.title);
@@ -456,17 +464,17 @@ TEST(ItemsPanel, BlockedFirstThenWarnedStable) {
 
 TEST(ReviewRow, LooksByActionVerdictAndSafety) {
     using V = ReviewRow::Look::Verdict;
-    auto trash = trashItem("cache");
+    auto trash = trashCleanupItem("cache");
     trash.notes = {"one", "two", "three", "four", "five"};
     auto adminCommand = commandItem("Vacuum", true);
     auto plainCommand = commandItem("Prune", false);
     auto duplicate = duplicateItem("photo.jpg");
     duplicate.safety = SafetyLevel::keep;
 
-    auto state = staged({trash, adminCommand, plainCommand, duplicate},
-                        {{trash.id, Preflight::blocked("In use by Files. Quit it first.")},
-                         {adminCommand.id, Preflight::blocked("Needs an administrator.")},
-                         {plainCommand.id, Preflight::blocked("Not installed.")}});
+    auto state = stagedReview({trash, adminCommand, plainCommand, duplicate},
+                              {{trash.id, Preflight::blocked("In use by Files. Quit it first.")},
+                               {adminCommand.id, Preflight::blocked("Needs an administrator.")},
+                               {plainCommand.id, Preflight::blocked("Not installed.")}});
 
     auto t = ReviewRow::look(trash, state);
     EXPECT_EQ(t.tileSymbol, "trash");
@@ -492,7 +500,7 @@ TEST(ReviewRow, LooksByActionVerdictAndSafety) {
     EXPECT_EQ(a.badge, SafetyLevel::review);
 
     EXPECT_FALSE(ReviewRow::look(plainCommand, state).copyCommand) << "blocked, but needs no administrator";
-    auto readyState = staged({adminCommand}, allReady({adminCommand}));
+    auto readyState = stagedReview({adminCommand}, allReady({adminCommand}));
     EXPECT_FALSE(ReviewRow::look(adminCommand, readyState).copyCommand) << "ready, so it runs here";
     EXPECT_EQ(ReviewRow::look(adminCommand, readyState).verdict, V::none);
 
@@ -513,29 +521,30 @@ TEST(ReviewRow, LooksByActionVerdictAndSafety) {
 }
 
 TEST(RunPanel, HeaderAndLines) {
-    std::vector<CleanupItem> four = {trashItem("1"), trashItem("2"), trashItem("3"), trashItem("4")};
-    auto start = staged(four);
+    std::vector<CleanupItem> four = {trashCleanupItem("1"), trashCleanupItem("2"), trashCleanupItem("3"),
+                                     trashCleanupItem("4")};
+    auto start = stagedReview(four);
     start.isRunning = true;
     start.runItems = 4;
     EXPECT_EQ(RunPanel::header(start), (RunPanel::Header{"Cleaning up", true, 0.0, "0 of 0 done", false}));
     auto half =
-        staged({four[2], four[3]}, {}, {outcome(four[0], true, "", 1), outcome(four[1], true, "", 1)});
+        stagedReview({four[2], four[3]}, {}, {outcome(four[0], true, "", 1), outcome(four[1], true, "", 1)});
     half.isRunning = true;
     half.runItems = 4;
     EXPECT_EQ(RunPanel::header(half).fraction, 0.5);
     // The first of four failed: it stays queued and ready, and the run is a quarter done.
-    auto failed = staged(four, {}, {outcome(four[0], false, "Couldn't.", 0)});
+    auto failed = stagedReview(four, {}, {outcome(four[0], false, "Couldn't.", 0)});
     failed.isRunning = true;
     failed.runItems = 4;
     EXPECT_EQ(RunPanel::header(failed).fraction, 0.25);
-    auto nothing = staged({});
+    auto nothing = stagedReview({});
     nothing.isRunning = true;
     EXPECT_EQ(RunPanel::header(nothing).fraction, std::nullopt) << "an empty run sweeps";
 
     // The only item blocked at its turn: it stays queued, as blocked.
     auto skipped = outcome(four[0], false, "Skipped: In use by Files. Quit it first.", 0);
-    auto lone =
-        staged({four[0]}, {{four[0].id, Preflight::blocked("In use by Files. Quit it first.")}}, {skipped});
+    auto lone = stagedReview({four[0]}, {{four[0].id, Preflight::blocked("In use by Files. Quit it first.")}},
+                             {skipped});
     EXPECT_EQ(RunPanel::header(lone),
               (RunPanel::Header{"Last cleanup", false, std::nullopt, "0 of 1 done", true}));
     auto line = RunPanel::line(skipped);
@@ -554,7 +563,7 @@ TEST(RunPanel, HeaderAndLines) {
     EXPECT_EQ(ok.messageTint, &ThemeColors::inkFaint);
     EXPECT_EQ(ok.size, Fmt::bytes(1'500'000));
     EXPECT_EQ(RunPanel::line(outcome(four[2], true, "Nothing to do.", 0)).size, std::nullopt);
-    EXPECT_EQ(RunPanel::header(staged({}, {}, {moved, skipped})).count, "1 of 2 done");
+    EXPECT_EQ(RunPanel::header(stagedReview({}, {}, {moved, skipped})).count, "1 of 2 done");
 }
 
 TEST(EmptyNext, SuggestionsAndSectionButtons) {
@@ -609,7 +618,7 @@ TEST(ReviewRowButtons, CopyQuotedCommandAndRemove) {
     AppModel model(bench.dependencies());
     const auto vacuum = commandItem("Vacuum the journal", true);
     model.cleanup().add({vacuum});
-    const auto state = staged({vacuum}, {{vacuum.id, Preflight::blocked("Needs an administrator.")}});
+    const auto state = stagedReview({vacuum}, {{vacuum.id, Preflight::blocked("Needs an administrator.")}});
     ReviewRow row(model, vacuum, state, false);
     IconButton *copy = nullptr, *remove = nullptr;
     for (auto* button : row.findChildren<IconButton*>()) {
@@ -836,9 +845,9 @@ TEST(ReviewViewRender, EveryStateInBothAppearances) {
     Bench bench;
     AppModel model(bench.dependencies());
 
-    auto cache = trashItem("Browser cache", 840'000'000);
+    auto cache = trashCleanupItem("Browser cache", 840'000'000);
     cache.notes = {"Rebuilds itself the next time the app runs."};
-    auto logs = trashItem("Old logs", 12'000'000);
+    auto logs = trashCleanupItem("Old logs", 12'000'000);
     auto photo = duplicateItem("IMG_0042.jpg", 4'200'000);
     auto vacuum = commandItem("Vacuum the journal", true, 300'000'000);
     const std::vector<CleanupItem> queued = {cache, logs, photo, vacuum};
@@ -854,21 +863,21 @@ TEST(ReviewViewRender, EveryStateInBothAppearances) {
         bool danger; // a failure or a block is on screen
     };
     std::vector<Face> faces;
-    faces.push_back({"empty", staged({}), false});
-    faces.push_back({"queued", staged(queued, verdicts), true});
-    auto checking = staged(queued);
+    faces.push_back({"empty", stagedReview({}), false});
+    faces.push_back({"queued", stagedReview(queued, verdicts), true});
+    auto checking = stagedReview(queued);
     checking.isChecking = true;
     faces.push_back({"checking", checking, false});
-    auto running =
-        staged({logs, photo, vacuum}, verdicts, {outcome(cache, true, "Moved to the Trash.", 840'000'000)});
+    auto running = stagedReview({logs, photo, vacuum}, verdicts,
+                                {outcome(cache, true, "Moved to the Trash.", 840'000'000)});
     running.isRunning = true;
     running.runItems = 4;
     running.runningItemID = photo.id;
     faces.push_back({"running", running, true});
     faces.push_back({"finished",
-                     staged({vacuum}, verdicts,
-                            {outcome(cache, true, "Moved to the Trash.", 840'000'000),
-                             outcome(logs, false, "Skipped: Firefox is using it. Quit it first.", 0)}),
+                     stagedReview({vacuum}, verdicts,
+                                  {outcome(cache, true, "Moved to the Trash.", 840'000'000),
+                                   outcome(logs, false, "Skipped: Firefox is using it. Quit it first.", 0)}),
                      true});
 
     for (auto appearance : {Appearance::dark, Appearance::light}) {

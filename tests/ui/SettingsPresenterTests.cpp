@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Kind = HButton::Kind;
+using ButtonKind = HButton::Kind;
 using State = UpdateModel::State;
 
 UpdateFeed feed(std::optional<int64_t> size = std::nullopt, std::optional<std::string> notes = std::nullopt) {
@@ -32,7 +32,7 @@ UpdateFeed feed(std::optional<int64_t> size = std::nullopt, std::optional<std::s
     return f;
 }
 
-const auto now = std::chrono::system_clock::from_time_t(1'760'000'000);
+const auto presenterNow = std::chrono::system_clock::from_time_t(1'760'000'000);
 
 } // namespace
 
@@ -90,7 +90,7 @@ TEST(GeneralSettingsText, NotificationStatuses) {
     using S = Notifier::Status;
     using A = GeneralSettingsText::NotificationAction;
     using Control = StatusControl<A>;
-    const StatusButton<A> again{"Check again", Kind::ghost, A::checkAgain};
+    const StatusButton<A> again{"Check again", ButtonKind::ghost, A::checkAgain};
     struct Case {
         S status;
         bool app;
@@ -110,12 +110,12 @@ TEST(GeneralSettingsText, NotificationStatuses) {
 
 TEST(GeneralSettingsText, ScanNotesOnlyWhileWeeklyScansAreOn) {
     const std::string devRun = "Notifications only work from the built app, not from a development run.";
-    EXPECT_TRUE(GeneralSettingsText::scanNotes(false, now - 1h, false, now).empty());
-    EXPECT_EQ(GeneralSettingsText::scanNotes(true, now - 30s, true, now),
+    EXPECT_TRUE(GeneralSettingsText::scanNotes(false, presenterNow - 1h, false, presenterNow).empty());
+    EXPECT_EQ(GeneralSettingsText::scanNotes(true, presenterNow - 30s, true, presenterNow),
               std::vector<std::string>{"Last scheduled scan just now."});
-    EXPECT_EQ(GeneralSettingsText::scanNotes(true, std::nullopt, false, now),
+    EXPECT_EQ(GeneralSettingsText::scanNotes(true, std::nullopt, false, presenterNow),
               std::vector<std::string>{devRun});
-    EXPECT_EQ(GeneralSettingsText::scanNotes(true, now - 30s, false, now).size(), 2u);
+    EXPECT_EQ(GeneralSettingsText::scanNotes(true, presenterNow - 30s, false, presenterNow).size(), 2u);
 }
 
 TEST(GeneralSettingsText, HistoryPathShowsTheHomeAsTilde) {
@@ -137,15 +137,16 @@ TEST(HelperRowText, NotInstalledInstalledFailedAndDevelopmentRun) {
 
     const auto notInstalled = HelperRowText::look(A::notRegistered);
     EXPECT_EQ(notInstalled.control.text, "Not installed");
-    EXPECT_EQ(notInstalled.control.buttons, (std::vector<StatusButton<Action>>{
-                                                {"Install helper\u2026", Kind::secondary, Action::install}}));
+    EXPECT_EQ(notInstalled.control.buttons,
+              (std::vector<StatusButton<Action>>{
+                  {"Install helper\u2026", ButtonKind::secondary, Action::install}}));
     EXPECT_TRUE(notInstalled.caption.starts_with("For the cleanups that belong to root:"));
 
     const auto installed = HelperRowText::look(A::enabled);
     EXPECT_EQ(installed.control.text, "Installed");
     EXPECT_EQ(installed.control.tint, Tint(&ThemeColors::success));
     EXPECT_EQ(installed.control.buttons,
-              (std::vector<StatusButton<Action>>{{"Remove helper", Kind::ghost, Action::remove}}));
+              (std::vector<StatusButton<Action>>{{"Remove helper", ButtonKind::ghost, Action::remove}}));
     EXPECT_TRUE(installed.caption.starts_with("Does the few cleanups that belong to root:"));
 
     // A failed install leaves the helper not found (or not installed): the row offers it again.
@@ -235,25 +236,28 @@ TEST(ThemePickerText, FamiliesSearchCountsAndCaptions) {
 }
 
 TEST(UpdateText, StatusSentencesOfEveryState) {
-    EXPECT_EQ(UpdateText::status(State::idle(), std::nullopt, now), "Not checked yet.");
-    EXPECT_EQ(UpdateText::status(State::idle(), now + 30s, now), "Last checked just now.");
-    EXPECT_EQ(UpdateText::status(State::idle(), now + 2min, now), "Last checked \u2014.");
-    EXPECT_EQ(UpdateText::status(State::idle(), now - 5min, now).rfind("Last checked ", 0), 0u);
-    EXPECT_EQ(UpdateText::status(State::of(State::Kind::checking), std::nullopt, now), "Checking\u2026");
-    EXPECT_EQ(UpdateText::status(State::of(State::Kind::upToDate), std::nullopt, now),
+    EXPECT_EQ(UpdateText::status(State::idle(), std::nullopt, presenterNow), "Not checked yet.");
+    EXPECT_EQ(UpdateText::status(State::idle(), presenterNow + 30s, presenterNow), "Last checked just now.");
+    EXPECT_EQ(UpdateText::status(State::idle(), presenterNow + 2min, presenterNow), "Last checked \u2014.");
+    EXPECT_EQ(UpdateText::status(State::idle(), presenterNow - 5min, presenterNow).rfind("Last checked ", 0),
+              0u);
+    EXPECT_EQ(UpdateText::status(State::of(State::Kind::checking), std::nullopt, presenterNow),
+              "Checking\u2026");
+    EXPECT_EQ(UpdateText::status(State::of(State::Kind::upToDate), std::nullopt, presenterNow),
               "Ostrilan is up to date.");
-    EXPECT_EQ(UpdateText::status(State::available(feed()), std::nullopt, now), "Version 2.1 is available.");
-    EXPECT_EQ(UpdateText::status(State::available(feed(0)), std::nullopt, now),
+    EXPECT_EQ(UpdateText::status(State::available(feed()), std::nullopt, presenterNow),
+              "Version 2.1 is available.");
+    EXPECT_EQ(UpdateText::status(State::available(feed(0)), std::nullopt, presenterNow),
               "Version 2.1 is available (0 KB).");
-    EXPECT_EQ(UpdateText::status(State::available(feed(12'300'000)), std::nullopt, now),
+    EXPECT_EQ(UpdateText::status(State::available(feed(12'300'000)), std::nullopt, presenterNow),
               "Version 2.1 is available (12.3 MB).");
-    EXPECT_EQ(UpdateText::status(State::downloading(feed(), 0.125), std::nullopt, now),
+    EXPECT_EQ(UpdateText::status(State::downloading(feed(), 0.125), std::nullopt, presenterNow),
               "Downloading 2.1\u2026");
-    EXPECT_EQ(UpdateText::status(State::installing(feed()), std::nullopt, now),
+    EXPECT_EQ(UpdateText::status(State::installing(feed()), std::nullopt, presenterNow),
               "Installing 2.1. Ostrilan restarts in a moment.");
-    EXPECT_EQ(
-        UpdateText::status(State::failed("Couldn't reach the update server. Try again."), std::nullopt, now),
-        "Couldn't reach the update server. Try again.");
+    EXPECT_EQ(UpdateText::status(State::failed("Couldn't reach the update server. Try again."), std::nullopt,
+                                 presenterNow),
+              "Couldn't reach the update server. Try again.");
 }
 
 TEST(UpdateText, ControlOfEveryStateReplaceableOrNot) {
@@ -262,7 +266,7 @@ TEST(UpdateText, ControlOfEveryStateReplaceableOrNot) {
         const auto c = UpdateText::control(state, true, false);
         EXPECT_EQ(c.kind, C::Kind::button);
         EXPECT_EQ(c.title, "Check now");
-        EXPECT_EQ(c.style, Kind::secondary);
+        EXPECT_EQ(c.style, ButtonKind::secondary);
         EXPECT_EQ(c.action, C::Action::check);
     }
     EXPECT_EQ(UpdateText::control(State::of(State::Kind::checking), true, false).kind, C::Kind::spinner);
@@ -270,7 +274,7 @@ TEST(UpdateText, ControlOfEveryStateReplaceableOrNot) {
 
     const auto install = UpdateText::control(State::available(feed()), true, false);
     EXPECT_EQ(install.title, "Install 2.1 and Restart");
-    EXPECT_EQ(install.style, Kind::primary);
+    EXPECT_EQ(install.style, ButtonKind::primary);
     EXPECT_EQ(install.action, C::Action::install);
     EXPECT_EQ(
         install.tooltip,
@@ -288,29 +292,29 @@ TEST(UpdateText, ControlOfEveryStateReplaceableOrNot) {
 
 TEST(UpdateText, GroupNotesAndThePackageManagersCopy) {
     const auto plain = UpdateText::group(State::available(feed(std::nullopt, "Faster scans.")), std::nullopt,
-                                         "2.0", true, false, now);
+                                         "2.0", true, false, presenterNow);
     EXPECT_EQ(plain.versionTitle, "Version 2.0");
     EXPECT_EQ(plain.caption, "Version 2.1 is available.");
     EXPECT_EQ(plain.notes, std::vector<std::string>{"What's new in 2.1: Faster scans."});
     // Empty notes give no note; a copy that can't be replaced says it opens the download.
-    const auto fixed =
-        UpdateText::group(State::available(feed(std::nullopt, "")), std::nullopt, "dev", false, false, now);
+    const auto fixed = UpdateText::group(State::available(feed(std::nullopt, "")), std::nullopt, "dev", false,
+                                         false, presenterNow);
     EXPECT_EQ(fixed.versionTitle, "Version dev");
     EXPECT_EQ(fixed.notes,
               std::vector<std::string>{"This copy isn't an installed app (or its folder isn't "
                                        "writable), so updates open the download instead of installing."});
     // The package manager's copy: the news still shows, nothing to install, and why.
     const auto managed = UpdateText::group(State::available(feed(std::nullopt, "Faster scans.")),
-                                           std::nullopt, "2.0", false, true, now);
+                                           std::nullopt, "2.0", false, true, presenterNow);
     EXPECT_EQ(managed.control.action, UpdateText::Control::Action::check);
     EXPECT_EQ(managed.control.title, "Check now");
     EXPECT_EQ(managed.notes,
               (std::vector<std::string>{"What's new in 2.1: Faster scans.", UpdateText::packageManagerNote}));
-    EXPECT_EQ(UpdateText::group(State::idle(), std::nullopt, "2.0", true, true, now).notes,
+    EXPECT_EQ(UpdateText::group(State::idle(), std::nullopt, "2.0", true, true, presenterNow).notes,
               std::vector<std::string>{UpdateText::packageManagerNote});
     // A failure is the caption, with "Check now" back.
-    const auto failed =
-        UpdateText::group(State::failed("The download was damaged."), now, "2.0", true, false, now);
+    const auto failed = UpdateText::group(State::failed("The download was damaged."), presenterNow, "2.0",
+                                          true, false, presenterNow);
     EXPECT_EQ(failed.caption, "The download was damaged.");
     EXPECT_EQ(failed.control.title, "Check now");
 }

@@ -37,10 +37,10 @@ using ui::SettingsTab;
 
 namespace {
 
-struct Staged {
+struct StagedSettings {
     Bench bench;
     std::unique_ptr<AppModel> model;
-    explicit Staged(std::function<void(AppModel::Dependencies&)> adjust = {}) {
+    explicit StagedSettings(std::function<void(AppModel::Dependencies&)> adjust = {}) {
         clearDefaults();
         platform::UserDefaults::remove(UpdateModel::lastCheckedKey); // the update card starts unchecked
         auto d = bench.dependencies();
@@ -73,13 +73,13 @@ QAbstractButton* button(QWidget& root, const QString& name) {
     return nullptr;
 }
 
-bool showsText(QWidget& root, const QString& text) {
+bool showsVisibleText(QWidget& root, const QString& text) {
     for (QLabel* label : root.findChildren<QLabel*>())
         if (label->isVisibleTo(&root) && label->text() == text) return true;
     return false;
 }
 
-std::string labels(QWidget& root) {
+std::string labelsMarkingHidden(QWidget& root) {
     std::string all;
     for (QLabel* label : root.findChildren<QLabel*>())
         all += "[" + label->text().toStdString() + (label->isVisibleTo(&root) ? "" : " (hidden)") + "] ";
@@ -106,7 +106,7 @@ void renderPage(ui::OstrilanSettingsView& window, const std::string& name, QColo
 } // namespace
 
 TEST(SettingsWindow, OpensOnGeneralSwitchesTabsAndKeepsItsStateAcrossATheme) {
-    Staged staged;
+    StagedSettings staged;
     AppModel& model = *staged.model;
     uitest::ThemeScope theme("ostrilan", ui::Appearance::dark);
     ui::OstrilanSettingsView window(model, nullptr, SettingsTab::general, environment());
@@ -171,7 +171,7 @@ TEST(SettingsWindow, OpensOnGeneralSwitchesTabsAndKeepsItsStateAcrossATheme) {
 // of the tab is squeezed below its height for its width.
 TEST(SettingsWindow, RowsGrowWithTheirCaptions) {
     for (const auto status : {Notifier::Status::unavailable, Notifier::Status::allowed}) {
-        Staged staged;
+        StagedSettings staged;
         AppModel& model = *staged.model;
         model.setNotificationStatus(status);
         ui::OstrilanSettingsView window(model, nullptr, SettingsTab::general, environment(true, status));
@@ -195,7 +195,7 @@ TEST(SettingsWindow, RowsGrowWithTheirCaptions) {
 }
 
 TEST(SettingsWindow, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
-    Staged staged;
+    StagedSettings staged;
     AppModel& model = *staged.model;
     model.refreshLoginItem();
     ui::GeneralSettings tab(model, {}, environment());
@@ -210,11 +210,11 @@ TEST(SettingsWindow, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(model.opensAtLogin());
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(std::filesystem::exists(entry)) << entry;
-    EXPECT_TRUE(showsText(tab,
-                          "Ostrilan starts with this computer, so the freeze guard and the console in the "
-                          "status area (panel) are there from the start."));
+    EXPECT_TRUE(showsVisibleText(
+        tab, "Ostrilan starts with this computer, so the freeze guard and the console in the "
+             "status area (panel) are there from the start."));
     // This system has no Full Disk Access: no row for it, and the status area's switch by its name.
-    EXPECT_FALSE(showsText(tab, "Full Disk Access"));
+    EXPECT_FALSE(showsVisibleText(tab, "Full Disk Access"));
     EXPECT_EQ(findNamed<ui::SwitchButton>(tab, "Show in menu bar"), nullptr);
     EXPECT_NE(findNamed<ui::SwitchButton>(tab, "Show in status area (panel)"), nullptr);
     toggle->click();
@@ -232,16 +232,16 @@ TEST(SettingsWindow, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
     // A development run: the switch is off and says why.
     ui::GeneralSettings devRun(model, {}, environment(false, Notifier::Status::unavailable));
     EXPECT_FALSE(findNamed<ui::SwitchButton>(devRun, "Open at login")->isEnabled());
-    EXPECT_TRUE(showsText(devRun, "Only when running as an app."));
+    EXPECT_TRUE(showsVisibleText(devRun, "Only when running as an app."));
 }
 
 TEST(SettingsWindow, HelperRowNotInstalledInstalledAndAFailedInstall) {
-    Staged staged;
+    StagedSettings staged;
     AppModel& model = *staged.model;
     await(model.refreshHelperStatus());
     ui::HelperSettingsRow row(model);
     EXPECT_NE(button(row, "Install helper\u2026"), nullptr);
-    EXPECT_TRUE(showsText(row, "Not installed"));
+    EXPECT_TRUE(showsVisibleText(row, "Not installed"));
     EXPECT_EQ(row.note(), nullptr);
 
     // The bench's installer refuses: the row says so in a note and offers the install again.
@@ -255,13 +255,13 @@ TEST(SettingsWindow, HelperRowNotInstalledInstalledAndAFailedInstall) {
 
     *staged.bench.helperStatus = PrivilegedHelper::ServiceStatus::enabled;
     await(model.refreshHelperStatus());
-    EXPECT_TRUE(showsText(row, "Installed"));
+    EXPECT_TRUE(showsVisibleText(row, "Installed"));
     EXPECT_NE(button(row, "Remove helper"), nullptr);
     EXPECT_EQ(button(row, "Install helper\u2026"), nullptr);
 }
 
 TEST(SettingsWindow, TheNotificationRowAsksTheServiceWhenShown) {
-    Staged staged;
+    StagedSettings staged;
     AppModel& model = *staged.model;
     ASSERT_EQ(model.notificationStatus(), Notifier::Status::unavailable);
     {
@@ -269,7 +269,7 @@ TEST(SettingsWindow, TheNotificationRowAsksTheServiceWhenShown) {
         tab.show();
         settle();
         EXPECT_EQ(model.notificationStatus(), Notifier::Status::allowed);
-        EXPECT_TRUE(showsText(tab, "Allowed"));
+        EXPECT_TRUE(showsVisibleText(tab, "Allowed"));
     }
     // An answer that comes after the tab closed is dropped with it.
     auto late = std::make_shared<QPromise<Notifier::Status>>();
@@ -288,7 +288,7 @@ TEST(SettingsWindow, TheNotificationRowAsksTheServiceWhenShown) {
 }
 
 TEST(SettingsWindow, LocalAISwitchesKeepUnloadWhileTheGuardIsOff) {
-    Staged staged;
+    StagedSettings staged;
     AppModel& model = *staged.model;
     ui::AISettings tab(model);
     EXPECT_EQ(tab.picker()->count(), 1);
@@ -310,7 +310,7 @@ TEST(SettingsWindow, LocalAISwitchesKeepUnloadWhileTheGuardIsOff) {
 
 TEST(SettingsWindowRender, EveryTabInLightAndDark) {
     // An assistant of its own, without keys or a network, so that its tab has its rows to draw.
-    Staged staged([](AppModel::Dependencies& d) {
+    StagedSettings staged([](AppModel::Dependencies& d) {
         d.makeAssistant = []() -> std::unique_ptr<AssistantPort> {
             AssistantModel::Dependencies seams;
             seams.key = [](AssistantProvider) { return std::optional<std::string>(); };
@@ -367,7 +367,7 @@ TEST(SettingsWindowRender, EveryTabInLightAndDark) {
 TEST(SettingsWindowRender, UpdateViewsThroughEveryState) {
     auto gate = std::make_shared<std::promise<bool>>();
     auto released = std::make_shared<std::shared_future<bool>>(gate->get_future().share());
-    Staged staged([released](AppModel::Dependencies& d) {
+    StagedSettings staged([released](AppModel::Dependencies& d) {
         d.updates->fetchFeed = [](const std::string&,
                                   const Cancellation&) -> std::expected<UpdateFeed, UpdateError> {
             UpdateFeed feed;
@@ -403,31 +403,31 @@ TEST(SettingsWindowRender, UpdateViewsThroughEveryState) {
                            "update-" + moment + "-package-manager-" + scheme(a), window);
         }
     };
-    EXPECT_TRUE(showsText(card, "Not checked yet.")) << labels(card);
+    EXPECT_TRUE(showsVisibleText(card, "Not checked yet.")) << labelsMarkingHidden(card);
     EXPECT_NE(button(card, "Check now"), nullptr);
     renderBoth("idle");
 
     await(updates.check(false));
     ASSERT_EQ(updates.state().kind, UpdateModel::State::Kind::available);
-    EXPECT_TRUE(showsText(card, "Version 99.1 is available (24.6 MB)."));
-    EXPECT_TRUE(showsText(card, "What's new in 99.1: Faster scans."));
+    EXPECT_TRUE(showsVisibleText(card, "Version 99.1 is available (24.6 MB)."));
+    EXPECT_TRUE(showsVisibleText(card, "What's new in 99.1: Faster scans."));
     EXPECT_NE(button(card, "Install 99.1 and Restart"), nullptr);
     EXPECT_EQ(button(managed, "Install 99.1 and Restart"), nullptr);
-    EXPECT_TRUE(showsText(managed, ui::UpdateText::packageManagerNote));
+    EXPECT_TRUE(showsVisibleText(managed, ui::UpdateText::packageManagerNote));
     renderBoth("available");
 
     button(card, "Install 99.1 and Restart")->click();
     ASSERT_TRUE(waitUntil([&] { return updates.state().fraction == 0.125; }));
     ASSERT_EQ(updates.state().kind, UpdateModel::State::Kind::downloading);
-    EXPECT_TRUE(showsText(card, "Downloading 99.1\u2026"));
-    EXPECT_TRUE(showsText(card, "13%"));
+    EXPECT_TRUE(showsVisibleText(card, "Downloading 99.1\u2026"));
+    EXPECT_TRUE(showsVisibleText(card, "13%"));
     EXPECT_NE(card.findChild<ui::MeterBar*>(), nullptr);
     renderBoth("downloading");
 
     gate->set_value(true);
     ASSERT_TRUE(waitUntil([&] { return updates.state().kind == UpdateModel::State::Kind::installing; }));
     ASSERT_EQ(updates.state().kind, UpdateModel::State::Kind::installing);
-    EXPECT_TRUE(showsText(card, "Installing 99.1. Ostrilan restarts in a moment."));
+    EXPECT_TRUE(showsVisibleText(card, "Installing 99.1. Ostrilan restarts in a moment."));
     EXPECT_NE(card.findChild<ui::Spinner*>(), nullptr);
     renderBoth("installing");
 
@@ -435,7 +435,7 @@ TEST(SettingsWindowRender, UpdateViewsThroughEveryState) {
     auto failGate = std::make_shared<std::promise<bool>>();
     failGate->set_value(false);
     auto failing = std::make_shared<std::shared_future<bool>>(failGate->get_future().share());
-    Staged broken([failing](AppModel::Dependencies& d) {
+    StagedSettings broken([failing](AppModel::Dependencies& d) {
         d.updates->fetchFeed = [](const std::string&,
                                   const Cancellation&) -> std::expected<UpdateFeed, UpdateError> {
             UpdateFeed feed;
@@ -457,7 +457,8 @@ TEST(SettingsWindowRender, UpdateViewsThroughEveryState) {
     ASSERT_TRUE(
         waitUntil([&] { return broken.model->updates().state().kind == UpdateModel::State::Kind::failed; }));
     ASSERT_EQ(broken.model->updates().state().kind, UpdateModel::State::Kind::failed);
-    EXPECT_TRUE(showsText(failedCard, QString::fromStdString(broken.model->updates().state().message)));
+    EXPECT_TRUE(
+        showsVisibleText(failedCard, QString::fromStdString(broken.model->updates().state().message)));
     EXPECT_NE(button(failedCard, "Check now"), nullptr);
     for (ui::Appearance a : {ui::Appearance::light, ui::Appearance::dark}) {
         uitest::ThemeScope theme("ostrilan", a);

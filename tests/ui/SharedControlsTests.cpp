@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "ui/components/AppStyle.h"
 #include "ui/components/Buttons.h"
@@ -36,12 +37,9 @@ using namespace ostrilan::ui;
 namespace {
 
 // A window whose Tab goes through the focus chain, as the main window's does.
-class Window : public QWidget {
-  protected:
-    bool focusNextPrevChild(bool next) override { return FocusChain::move(this, next); }
-};
+using uitest::Window;
 
-HButton* button(const QString& text) {
+HButton* textButton(const QString& text) {
     return new HButton(text, HButton::Kind::secondary, true);
 }
 
@@ -51,17 +49,17 @@ TEST(FocusChain, LayoutOrderWhateverTheOrderOfCreation) {
     Window window;
     auto* column = new QVBoxLayout(&window);
     auto* top = new QHBoxLayout;
-    auto* below = button("below"); // created first, laid out last
-    auto* right = button("right");
-    auto* left = button("left");
+    auto* below = textButton("below"); // created first, laid out last
+    auto* right = textButton("right");
+    auto* left = textButton("left");
     top->addWidget(left);
     top->addWidget(right);
     column->addLayout(top);
     column->addWidget(below);
-    auto* hidden = button("hidden");
+    auto* hidden = textButton("hidden");
     column->addWidget(hidden);
     hidden->hide();
-    auto* off = button("off");
+    auto* off = textButton("off");
     column->addWidget(off);
     off->setEnabled(false);
     auto* icon = new IconButton("xmark", "Take it out", false, {});
@@ -89,17 +87,17 @@ TEST(FocusChain, LayoutOrderWhateverTheOrderOfCreation) {
 TEST(ContentSwap, TheNewPartTakesThePlaceAndTheFocusBeforeTheOldOneHides) {
     Window window;
     auto* column = new QVBoxLayout(&window);
-    column->addWidget(button("before"));
+    column->addWidget(textButton("before"));
     auto part = [](std::vector<QString> names) {
         auto* w = new QWidget;
         auto* row = new QHBoxLayout(w);
         for (const auto& name : names)
-            row->addWidget(button(name));
+            row->addWidget(textButton(name));
         return w;
     };
     QWidget* old = part({"Remove", "Remove", "Keep"});
     column->addWidget(old);
-    column->addWidget(button("after"));
+    column->addWidget(textButton("after"));
     ASSERT_TRUE(uitest::activate(window));
 
     struct Case {
@@ -159,7 +157,7 @@ TEST(ContentSwap, TheOldPartsLayoutItemIsFreedWithEveryWayOfSwapping) {
         SCOPED_TRACE(what);
         QWidget window;
         auto* column = new QVBoxLayout(&window);
-        column->addWidget(button("before"));
+        column->addWidget(textButton("before"));
         int freed = 0;
         QWidget* old = new QWidget(&window);
         column->addItem(new CountedItem(old, freed));
@@ -186,7 +184,7 @@ TEST(FocusRing, OnlyWhileFocusedFromTheKeyboard) {
     uitest::ThemeScope theme("ostrilan", Appearance::dark);
     Window window;
     auto* column = new QVBoxLayout(&window);
-    auto* first = button("First");
+    auto* first = textButton("First");
     auto* primary = new HButton("Move to Trash", HButton::Kind::primary, true);
     column->addWidget(first);
     column->addWidget(primary);
@@ -518,10 +516,10 @@ TEST(IconButton, ASmallerButtonCentresItsSymbol) {
     uitest::ThemeScope scope("ostrilan", Appearance::light);
     const QColor card = ThemeRuntime::resolve(ThemeRuntime::colors().card);
     for (int side : {28, 18}) {
-        IconButton button("xmark", "Remove", false, {});
-        button.setFixedSize(side, side);
+        IconButton textButton("xmark", "Remove", false, {});
+        textButton.setFixedSize(side, side);
         const QImage image =
-            uitest::render(button, QSize(side, side), "icon-button-" + std::to_string(side), card);
+            uitest::render(textButton, QSize(side, side), "icon-button-" + std::to_string(side), card);
         double top = image.height(), bottom = 0, left = image.width(), right = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)

@@ -177,7 +177,7 @@ struct Answers {
 };
 
 // A model on the bench with an assistant whose answers the test gives.
-struct Staged {
+struct StagedSnapshot {
     Bench bench;
     std::shared_ptr<Answers> answers = std::make_shared<Answers>();
     std::unique_ptr<AppModel> model;
@@ -186,7 +186,7 @@ struct Staged {
     std::vector<std::string> notices;
     int telemetryWaits = 0;
 
-    Staged() {
+    StagedSnapshot() {
         clearDefaults();
         auto d = bench.dependencies();
         ui::OstrilanMainView::useThemes(d);
@@ -277,7 +277,7 @@ std::shared_ptr<ScanOutcome> tree(const std::string& root) {
 }
 
 TEST(SnapshotStaging, StorageAndSystemDataOpenWhatTheEnvironmentNames) {
-    Staged s;
+    StagedSnapshot s;
     const std::string home = s.bench.folder + "/home";
     // Without a scan nothing changes, and nothing fails.
     s.stage(AppSection::storage);
@@ -318,7 +318,7 @@ TEST(SnapshotStaging, StorageAndSystemDataOpenWhatTheEnvironmentNames) {
 }
 
 TEST(SnapshotStaging, ReviewQueuesEachNamedTitleOnce) {
-    Staged s;
+    StagedSnapshot s;
     s.environment["OSTRILAN_SNAPSHOT_REVIEW"] = "Large cache";
     ui::SnapshotStaging::review(*s.model, s.context()); // no scan yet: nothing
     EXPECT_TRUE(s.model->cleanup().items().empty());
@@ -338,7 +338,7 @@ TEST(SnapshotStaging, ReviewQueuesEachNamedTitleOnce) {
 }
 
 TEST(SnapshotStaging, SamplesScansAndTelemetryWaitsPerSection) {
-    Staged s;
+    StagedSnapshot s;
     // Samples, whatever the variables' values (the empty one included).
     s.environment["OSTRILAN_DUPLICATES_SAMPLE"] = "";
     s.environment["OSTRILAN_SNAPSHOT_DUPLICATES"] = "~/nowhere";
@@ -353,7 +353,7 @@ TEST(SnapshotStaging, SamplesScansAndTelemetryWaitsPerSection) {
     EXPECT_FALSE(s.model->devices().devices().empty());
 
     // Without the sample: the named folders are searched (this one does not exist: an empty result).
-    Staged scanned;
+    StagedSnapshot scanned;
     scanned.environment["OSTRILAN_SNAPSHOT_DUPLICATES"] = "~/nowhere";
     scanned.stage(AppSection::duplicates);
     EXPECT_TRUE(scanned.model->duplicates().hasScanned());
@@ -377,7 +377,7 @@ TEST(SnapshotStaging, SamplesScansAndTelemetryWaitsPerSection) {
 }
 
 TEST(SnapshotStaging, ReliefSampleRunAndChoices) {
-    Staged s;
+    StagedSnapshot s;
     const auto before = s.model->memory().snapshot();
     for (const char* value : {"Picked", "DONE", "picked"}) {
         s.environment["OSTRILAN_SNAPSHOT_RELIEF"] = value;
@@ -406,7 +406,7 @@ TEST(SnapshotStaging, AssistantSampleFailureAnswerAndRealQuestion) {
     writeFile(answer, "Quit the apps you are not using.");
     {
         // The failure first, then the sample answer, with the default questions; nothing asked.
-        Staged s;
+        StagedSnapshot s;
         s.environment["OSTRILAN_ASSISTANT_FAILURE"] = "memory";
         s.environment["OSTRILAN_ASSISTANT_ANSWER"] = answer;
         s.stage(AppSection::assistant);
@@ -429,7 +429,7 @@ TEST(SnapshotStaging, AssistantSampleFailureAnswerAndRealQuestion) {
     }
     {
         // Any other failure value stages nothing; a blank question asks nothing.
-        Staged s;
+        StagedSnapshot s;
         s.environment["OSTRILAN_ASSISTANT_FAILURE"] = "Memory";
         s.environment["OSTRILAN_ASSISTANT_QUESTION"] = "   ";
         s.stage(AppSection::assistant);
@@ -439,7 +439,7 @@ TEST(SnapshotStaging, AssistantSampleFailureAnswerAndRealQuestion) {
     }
     {
         // A sample answer that cannot be read never becomes a real question.
-        Staged s;
+        StagedSnapshot s;
         s.environment["OSTRILAN_ASSISTANT_ANSWER"] = dir.filePath("missing.md").toStdString();
         s.environment["OSTRILAN_ASSISTANT_QUESTION"] = "What is slow?";
         s.stage(AppSection::assistant);
@@ -451,7 +451,7 @@ TEST(SnapshotStaging, AssistantSampleFailureAnswerAndRealQuestion) {
     {
         // A question alone is asked for real, with a notice of what is sent where, and the
         // staging returns when the answer is complete.
-        Staged s;
+        StagedSnapshot s;
         s.environment["OSTRILAN_ASSISTANT_QUESTION"] = "What is slow?";
         s.stage(AppSection::assistant);
         EXPECT_EQ(s.answers->asked.size(), 1u);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "appindex/AppIndex.h"
 #include "foundation/Fmt.h"
@@ -44,7 +45,8 @@ namespace {
 using namespace std::chrono_literals;
 using ui::StorageText::MenuEntry;
 namespace fs = std::filesystem;
-constexpr int64_t MB = 1'000'000, GB = 1'000'000'000;
+using uitest::GB;
+using uitest::MB;
 
 const KnowledgeRule* ruleOf(const std::string& id) {
     for (const auto* rule : KnowledgeBase::rules())
@@ -54,8 +56,8 @@ const KnowledgeRule* ruleOf(const std::string& id) {
 }
 
 // A tree built bottom up: a folder's size and file count are its children's and its loose files'.
-ScanNode::Ptr file(const std::string& path, int64_t size,
-                   StorageCategory category = StorageCategory::userFiles) {
+ScanNode::Ptr fileNode(const std::string& path, int64_t size,
+                       StorageCategory category = StorageCategory::userFiles) {
     auto node = ScanNode::make(path, fs::path(path).filename().string(), false);
     node->size = size;
     node->fileCount = 1;
@@ -83,8 +85,8 @@ ScanNode::Ptr folder(const std::string& path, StorageCategory category, std::vec
 ScanNode::Ptr withChildren(size_t n, int64_t looseSize = 0) {
     std::vector<ScanNode::Ptr> children;
     for (size_t i = 0; i < n; ++i)
-        children.push_back(file("/t/f" + std::to_string(i), int64_t(1000 + i),
-                                StorageCategories::allCases[i % StorageCategories::allCases.size()]));
+        children.push_back(fileNode("/t/f" + std::to_string(i), int64_t(1000 + i),
+                                    StorageCategories::allCases[i % StorageCategories::allCases.size()]));
     return folder("/t", StorageCategory::other, std::move(children), looseSize, looseSize > 0 ? 3 : 0);
 }
 
@@ -105,22 +107,22 @@ struct RealisticHome {
                     folder(at(".cache/mozilla"), StorageCategory::caches, {}, 1'100 * MB, 4'802),
                     folder(at(".cache/yarn"), StorageCategory::caches, {}, 380 * MB, 1'990, "yarn-cache")},
                    12 * MB, 140, "caches-root");
-        auto videos =
-            folder(at("Videos"), StorageCategory::userFiles,
-                   {file(at("Videos/holiday-2024.mkv"), 18 * GB), file(at("Videos/talk.webm"), 2'300 * MB)},
-                   40 * MB, 12);
+        auto videos = folder(
+            at("Videos"), StorageCategory::userFiles,
+            {fileNode(at("Videos/holiday-2024.mkv"), 18 * GB), fileNode(at("Videos/talk.webm"), 2'300 * MB)},
+            40 * MB, 12);
         auto documents =
             folder(at("Documents"), StorageCategory::userFiles,
                    {folder(at("Documents/Thesis"), StorageCategory::userFiles, {}, 3'100 * MB, 812)},
                    900 * MB, 2'410);
-        auto downloads = folder(
-            at("Downloads"), StorageCategory::userFiles,
-            {file(at("Downloads/debian-12.iso"), 3'900 * MB), file(at("Downloads/slides.pdf"), 31 * MB)},
-            600 * MB, 312);
+        auto downloads = folder(at("Downloads"), StorageCategory::userFiles,
+                                {fileNode(at("Downloads/debian-12.iso"), 3'900 * MB),
+                                 fileNode(at("Downloads/slides.pdf"), 31 * MB)},
+                                600 * MB, 312);
         auto flatpak = folder(at(".local/share/flatpak"), StorageCategory::apps, {}, 7'400 * MB, 61'000);
         auto local = folder(at(".local"), StorageCategory::appData, {flatpak}, 800 * MB, 9'100);
         auto apps = folder(at("Applications"), StorageCategory::apps,
-                           {file(at("Applications/Krita.AppImage"), 310 * MB, StorageCategory::apps)});
+                           {fileNode(at("Applications/Krita.AppImage"), 310 * MB, StorageCategory::apps)});
         auto projects = folder(
             at("Projects"), StorageCategory::developer,
             {folder(at("Projects/site/node_modules"), StorageCategory::developer, {}, 1'300 * MB, 41'000)},
@@ -173,11 +175,11 @@ InstalledApp krita(const std::string& home) {
 }
 
 // The application model on the bench, with the own theme and a fixed list of apps.
-struct Staged {
+struct StagedStorage {
     Bench bench;
     std::unique_ptr<AppModel> model;
     std::shared_ptr<std::vector<InstalledApp>> apps = std::make_shared<std::vector<InstalledApp>>();
-    explicit Staged(const std::function<void(AppModel::Dependencies&)>& adjust = {}) {
+    explicit StagedStorage(const std::function<void(AppModel::Dependencies&)>& adjust = {}) {
         clearDefaults();
         auto d = bench.dependencies();
         ui::OstrilanMainView::useThemes(d);
@@ -314,7 +316,7 @@ TEST(StorageText, BreadcrumbsAtDepthZeroOneFiveAndSeven) {
 
 TEST(StorageText, HeaderSentences) {
     auto node = folder("/home/alex", StorageCategory::userFiles,
-                       {file("/home/alex/a", 420 * MB), file("/home/alex/b", 580 * MB)});
+                       {fileNode("/home/alex/a", 420 * MB), fileNode("/home/alex/b", 580 * MB)});
     VolumeInfo volume;
     volume.containerTotal = 512 * GB;
     volume.containerFree = 141 * GB;
@@ -370,10 +372,11 @@ TEST(StorageText, SegmentsAndLegendFor0To10000Children) {
             EXPECT_GE(legend[i - 1].sum, legend[i].sum);
     }
     // The legend counts every child, the 17th and later too, and no loose files.
-    auto node = folder("/t", StorageCategory::other,
-                       {file("/t/a", 100, StorageCategory::caches), file("/t/b", 50, StorageCategory::logs),
-                        file("/t/c", 70, StorageCategory::logs)},
-                       1000);
+    auto node =
+        folder("/t", StorageCategory::other,
+               {fileNode("/t/a", 100, StorageCategory::caches), fileNode("/t/b", 50, StorageCategory::logs),
+                fileNode("/t/c", 70, StorageCategory::logs)},
+               1000);
     const auto legend = ui::StorageText::legend(ui::StorageText::Sorted(*node));
     ASSERT_EQ(legend.size(), 2u);
     EXPECT_EQ(legend[0].category, StorageCategory::logs);
@@ -391,7 +394,7 @@ TEST(StorageText, SegmentsAndLegendFor0To10000Children) {
 
 TEST(StorageText, EqualSizesKeepTheirOrderInTheBarAndTheList) {
     auto node = folder("/t", StorageCategory::other,
-                       {file("/t/first", 10), file("/t/second", 10), file("/t/big", 20)});
+                       {fileNode("/t/first", 10), fileNode("/t/second", 10), fileNode("/t/big", 20)});
     auto f = ui::StorageText::Folder::of(node);
     ASSERT_EQ(f.sorted.size(), 3u);
     EXPECT_EQ(f.sorted[1]->name, "first");
@@ -399,8 +402,8 @@ TEST(StorageText, EqualSizesKeepTheirOrderInTheBarAndTheList) {
     auto many = withChildren(0);
     std::vector<ScanNode::Ptr> children;
     for (int64_t i = 0; i < 5000; ++i)
-        children.push_back(file("/t/m" + std::to_string(i),
-                                i % 3 == 0 ? 4096 : (i * 2654435761) % 9'000'000'000'000 / (1 + i % 7)));
+        children.push_back(fileNode("/t/m" + std::to_string(i),
+                                    i % 3 == 0 ? 4096 : (i * 2654435761) % 9'000'000'000'000 / (1 + i % 7)));
     many->setChildren(children);
     const auto expected = many->sortedChildren();
     const ui::StorageText::Sorted sorted(*many);
@@ -474,8 +477,8 @@ TEST(StorageText, RowBadgeSubtitleAndAgeForEachRuleKind) {
         EXPECT_TRUE(row.ruleSymbol);
     }
     // A container rule draws as if there were none.
-    auto container = folder("/home/alex/.cache", StorageCategory::caches, {file("/home/alex/.cache/f", 5)}, 0,
-                            0, "caches-root");
+    auto container = folder("/home/alex/.cache", StorageCategory::caches,
+                            {fileNode("/home/alex/.cache/f", 5)}, 0, 0, "caches-root");
     container->fileCount = 1234;
     container->newestModified = nowSeconds - 30;
     auto row = ui::StorageText::row(*container, 0, 5, now);
@@ -488,7 +491,7 @@ TEST(StorageText, RowBadgeSubtitleAndAgeForEachRuleKind) {
     EXPECT_TRUE(row.hasChildren);
     EXPECT_EQ(row.openHelp, "Go inside .cache");
 
-    auto plain = file("/home/alex/a.iso", 0);
+    auto plain = fileNode("/home/alex/a.iso", 0);
     EXPECT_EQ(ui::StorageText::row(*plain, 100, 1, now).subtitle, "File");
     EXPECT_EQ(ui::StorageText::row(*plain, 100, 1, now).size, "0 KB");
     plain->newestModified = nowSeconds + 7200;
@@ -505,14 +508,14 @@ TEST(StorageText, RowBadgeSubtitleAndAgeForEachRuleKind) {
 TEST(StorageText, SumsStopAtTheLargestTimesPastTheClockReadAsNoneNamesShowAsText) {
     const auto now = std::chrono::system_clock::now();
     auto huge = folder("/home/alex/big", StorageCategory::userFiles, {});
-    huge->setChildren({file("/home/alex/big/a", INT64_MAX), file("/home/alex/big/b", INT64_MAX)});
+    huge->setChildren({fileNode("/home/alex/big/a", INT64_MAX), fileNode("/home/alex/big/b", INT64_MAX)});
     huge->size = INT64_MAX;
     const ui::StorageText::Sorted sorted(*huge);
     EXPECT_EQ(sorted.total(), INT64_MAX);
     for (const auto& segment : ui::StorageText::segments(*huge, sorted))
         EXPECT_GE(segment.value, 0) << segment.label;
 
-    auto late = file("/home/alex/late.iso", 1);
+    auto late = fileNode("/home/alex/late.iso", 1);
     for (double seconds : {10'000'000'000.0 /* 2286 */, 1e300, std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(seconds);
         EXPECT_FALSE(ui::StorageText::dateOf(seconds));
@@ -520,7 +523,7 @@ TEST(StorageText, SumsStopAtTheLargestTimesPastTheClockReadAsNoneNamesShowAsText
         EXPECT_EQ(ui::StorageText::row(*late, 1, 1, now).subtitle, "File");
     }
 
-    auto odd = file(std::string("/home/alex/bad\xff\xfe name"), 1);
+    auto odd = fileNode(std::string("/home/alex/bad\xff\xfe name"), 1);
     const auto row = ui::StorageText::row(*odd, 1, 1, now);
     EXPECT_EQ(odd->name, "bad\xff\xfe name"); // the bytes stay for Reveal and the Trash
     EXPECT_EQ(row.name, "bad\uFFFD\uFFFD name");
@@ -528,7 +531,7 @@ TEST(StorageText, SumsStopAtTheLargestTimesPastTheClockReadAsNoneNamesShowAsText
 
 TEST(StorageText, MenuEntriesFollowTheKeepList) {
     auto leaf = folder("/home/alex/Videos", StorageCategory::userFiles, {});
-    auto full = folder("/home/alex/Videos", StorageCategory::userFiles, {file("/home/alex/Videos/a", 1)});
+    auto full = folder("/home/alex/Videos", StorageCategory::userFiles, {fileNode("/home/alex/Videos/a", 1)});
     EXPECT_EQ(ui::StorageText::menu(*full, {}),
               (std::vector<MenuEntry>{MenuEntry::open, MenuEntry::reveal, MenuEntry::copyPath,
                                       MenuEntry::neverOffer}));
@@ -545,12 +548,12 @@ TEST(StorageText, MenuEntriesFollowTheKeepList) {
 TEST(InspectorText, AFileAFolderBelowItsRuleOwnerAndAContainer) {
     const auto now = std::chrono::system_clock::now();
     CleanupQueue queue;
-    auto cacheFile = file("/home/alex/.cache/pip/http/a.bin", 0, StorageCategory::caches);
+    auto cacheFile = fileNode("/home/alex/.cache/pip/http/a.bin", 0, StorageCategory::caches);
     auto http = folder("/home/alex/.cache/pip/http", StorageCategory::caches, {cacheFile});
     auto pip = folder("/home/alex/.cache/pip", StorageCategory::caches, {http}, 0, 0, "pip-cache");
     pip->ownerName = "pip";
     pip->ownerInstalled = false;
-    auto installer = file("/home/alex/.cache/ostrilan_0.2.0_amd64.deb", 4096, StorageCategory::caches);
+    auto installer = fileNode("/home/alex/.cache/ostrilan_0.2.0_amd64.deb", 4096, StorageCategory::caches);
     auto cache = folder("/home/alex/.cache", StorageCategory::caches, {pip, installer}, 0, 0, "caches-root");
 
     auto f = ui::InspectorText::node(*cacheFile, nullptr, queue, {}, now);
@@ -590,7 +593,7 @@ TEST(InspectorText, AFileAFolderBelowItsRuleOwnerAndAContainer) {
 }
 
 TEST(InspectorText, AFindingsReviewButtonAndTheKeepControl) {
-    Staged staged;
+    StagedStorage staged;
     auto home = staged.scanned();
     AppModel& model = *staged.model;
     const ScanNode::Ptr pip = model.outcome()->root->find(home.pip);
@@ -625,7 +628,7 @@ TEST(InspectorText, AFindingsReviewButtonAndTheKeepControl) {
 }
 
 TEST(InspectorText, TheColumnFollowsTheSectionAndItsSelection) {
-    Staged staged;
+    StagedStorage staged;
     auto home = staged.scanned();
     AppModel& model = *staged.model;
     model.setSection(AppSection::storage);
@@ -718,7 +721,7 @@ TEST(AppInspectorText, ItsDataCountsEveryRelatedItemAndTheToastNamesTheMenuEntry
 }
 
 TEST(AppInspector, TicksAndUninstallGoThroughTheAppsModelAndTheQueue) {
-    Staged staged;
+    StagedStorage staged;
     auto home = staged.scanned();
     AppModel& model = *staged.model;
     const InstalledApp app = krita(home.root);
@@ -791,7 +794,7 @@ TEST(ExplainBox, FourStatesAndWhichModelTheNoteNames) {
 // MARK: the widgets on the model
 
 TEST(StorageView, EmptyScanningAndTheBrowser) {
-    Staged staged;
+    StagedStorage staged;
     AppModel& model = *staged.model;
     ui::StorageView view(model);
     EXPECT_EQ(view.face(), ui::StorageText::Face::empty);
@@ -829,7 +832,7 @@ TEST(StorageView, EmptyScanningAndTheBrowser) {
 }
 
 TEST(FolderList, ClickSelectsDoubleClickOpensMenuCopiesAndKeeps) {
-    Staged staged;
+    StagedStorage staged;
     auto home = staged.scanned();
     AppModel& model = *staged.model;
     ui::StorageView view(model);
@@ -905,12 +908,12 @@ TEST(FolderList, ClickSelectsDoubleClickOpensMenuCopiesAndKeeps) {
 // "Open" action. Each row reads its name, size and share and offers "Open" where it has children; the
 // bar and the legend read their parts.
 TEST(FolderList, TheKeyboardKeepsItsPlaceAndRowsAreNamedWithTheirSizeAndOpenAction) {
-    Staged staged;
+    StagedStorage staged;
     auto home = staged.scanned();
     AppModel& model = *staged.model;
     model.outcome()->root->addChild(
         folder("/t/deep", StorageCategory::other,
-               {folder("/t/deep/inner", StorageCategory::other, {file("/t/deep/inner/f", 10 * MB)})}));
+               {folder("/t/deep/inner", StorageCategory::other, {fileNode("/t/deep/inner/f", 10 * MB)})}));
     ui::StorageView view(model);
     view.resize(1000, 700);
     ASSERT_TRUE(uitest::activate(view));
@@ -1032,7 +1035,7 @@ TEST(FolderList, RowTextsUseTheFreeSpaceUntilTheHoverControlsShow) {
 
 // Only the rows on screen are worked out, however many children the folder has.
 TEST(FolderList, OnlyVisibleRowsAreBuilt) {
-    Staged staged;
+    StagedStorage staged;
     auto home = staged.scanned();
     AppModel& model = *staged.model;
     auto big = withChildren(10'000);
@@ -1056,7 +1059,7 @@ TEST(MainPanel, OneEscapeShortcutStopsTheScanWhereAStopButtonShows) {
     // A scan that runs until the test lets it end.
     auto gate = std::make_shared<std::promise<void>>();
     std::shared_future<void> opened = gate->get_future().share();
-    Staged staged([opened](AppModel::Dependencies& d) {
+    StagedStorage staged([opened](AppModel::Dependencies& d) {
         d.scanEngine = [opened](ScanProgress&, const AppIndex&,
                                 const std::function<void(ScanEngine::Stage)>&) {
             opened.wait();
@@ -1114,15 +1117,15 @@ struct DeepPath {
         for (const char* name : {".mozilla", "firefox", "bcd1234.default-release", "storage", "default",
                                  "https+++www.example-of-a-long-site-name.org", "idb"}) {
             path += std::string("/") + name;
-            auto next = folder(
-                path, StorageCategory::appData,
-                {file(path + "/3647222921wleabcEoxlt-eengsairo.sqlite", 48 * MB, StorageCategory::appData)},
-                2 * MB, 3);
+            auto next = folder(path, StorageCategory::appData,
+                               {fileNode(path + "/3647222921wleabcEoxlt-eengsairo.sqlite", 48 * MB,
+                                         StorageCategory::appData)},
+                               2 * MB, 3);
             parent->addChild(next);
             parent = next;
         }
         deepest = parent;
-        installer = file(home + "/.cache/ostrilan_0.2.0_amd64.deb", 36 * MB, StorageCategory::caches);
+        installer = fileNode(home + "/.cache/ostrilan_0.2.0_amd64.deb", 36 * MB, StorageCategory::caches);
         child(root, ".cache")->addChild(installer);
     }
 };
@@ -1139,7 +1142,7 @@ TEST(StorageRender, TheDiskScreenDeepInALongPathAndTheAppsColumnAtEverySize) {
                                          std::to_string(size.width());
                 SCOPED_TRACE(name);
                 uitest::ThemeScope theme("ostrilan", scheme);
-                Staged staged;
+                StagedStorage staged;
                 AppModel& model = *staged.model;
                 model.setAppearance(scheme == ui::Appearance::dark ? AppearancePreference::dark
                                                                    : AppearancePreference::light);
@@ -1211,7 +1214,7 @@ TEST(StorageRender, PlaceholderEmptyStateAndTheRootOfTheHome) {
     for (ui::Appearance scheme : {ui::Appearance::dark, ui::Appearance::light}) {
         const std::string suffix = scheme == ui::Appearance::dark ? "dark" : "light";
         uitest::ThemeScope theme("ostrilan", scheme);
-        Staged staged;
+        StagedStorage staged;
         AppModel& model = *staged.model;
         ui::StorageView view(model);
         const QColor panel = ui::ThemeRuntime::resolve(ui::ThemeRuntime::colors().panel);

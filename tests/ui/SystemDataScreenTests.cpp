@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "../app/AppTestSupport.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "appindex/AppIndex.h"
 #include "cleanup/CleanupItem.h"
@@ -121,7 +122,7 @@ void allocate(const fs::path& path, off_t bytes) {
     ::close(fd);
 }
 
-constexpr off_t MB = 1'000'000;
+using uitest::MB;
 
 // A Linux home as it looks after a year of use: a browser's and tools' caches, two Rust toolchains,
 // package caches, logs under ~/.local/state, a Flatpak app's data whose app is gone, the Trash and
@@ -167,11 +168,7 @@ ScanEngine::Sources quietSources(const std::string& root) {
 }
 
 // Shows the widget off screen at `size` and serves the events it makes, so that its rows exist.
-void showAt(QWidget& widget, QSize size) {
-    widget.resize(size);
-    widget.show();
-    settle();
-}
+using uitest::showAt;
 
 } // namespace
 

@@ -18,6 +18,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "../telemetry/FixtureTree.h"
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "app/AppModel.h"
 #include "briefings/SystemBriefings.h"
@@ -41,10 +42,8 @@ using ostrilan::testing::Bench;
 
 namespace {
 
-constexpr Appearance appearances[] = {Appearance::dark, Appearance::light};
-std::string named(Appearance a) {
-    return a == Appearance::dark ? "dark" : "light";
-}
+using uitest::appearances;
+using uitest::named;
 
 // The telemetry tests' fixture machines, beside this area's folder.
 std::string telemetryFixtures() {
@@ -159,7 +158,7 @@ std::vector<std::string> cutDialTitles(QWidget& root) {
     return cut;
 }
 
-QAbstractButton* button(QWidget& root, const QString& name) {
+QAbstractButton* dashboardButton(QWidget& root, const QString& name) {
     for (auto* b : root.findChildren<QAbstractButton*>())
         if (b->accessibleName() == name) return b;
     return nullptr;
@@ -219,13 +218,13 @@ TEST(TelemetryDashboard, BottomBarRowsAndWindowButton) {
     view.show();
     ostrilan::testing::settle();
 
-    ASSERT_TRUE(button(view, "CPU"));
-    button(view, "CPU")->click();
+    ASSERT_TRUE(dashboardButton(view, "CPU"));
+    dashboardButton(view, "CPU")->click();
     EXPECT_EQ(view.tab(), TelemetryTab::cpu);
     ostrilan::testing::settle();
     EXPECT_TRUE(view.charts()->coreStrip()->isVisibleTo(&view));
     EXPECT_FALSE(view.charts()->coreStrip()->tiles().empty());
-    button(view, "Local AI")->click();
+    dashboardButton(view, "Local AI")->click();
     EXPECT_EQ(view.tab(), TelemetryTab::ai);
     EXPECT_FALSE(view.charts()->coreStrip()->isVisibleTo(&view));
     EXPECT_EQ(view.charts()->charts().size(), 2u);
@@ -240,15 +239,15 @@ TEST(TelemetryDashboard, BottomBarRowsAndWindowButton) {
     view.systems()->rows()[SystemTopic::memory]->click();
     EXPECT_EQ(view.briefing(), std::nullopt);
     view.select(SystemTopic::fans);
-    button(view, "Processes")->click();
+    dashboardButton(view, "Processes")->click();
     EXPECT_TRUE(view.showProcesses());
     EXPECT_EQ(view.briefing(), std::nullopt);
-    button(view, "Systems")->click();
+    dashboardButton(view, "Systems")->click();
     EXPECT_FALSE(view.showProcesses());
 
     // Embedded, the window button opens the telemetry window; actions never open "main" from here.
-    ASSERT_TRUE(button(view, "Pop out"));
-    button(view, "Pop out")->click();
+    ASSERT_TRUE(dashboardButton(view, "Pop out"));
+    dashboardButton(view, "Pop out")->click();
     view.perform(SystemBriefing::Action::open(AppSection::memory));
     EXPECT_EQ(opened, std::vector<std::string>{"telemetry"});
     EXPECT_EQ(dash.model->section(), AppSection::memory);
@@ -523,7 +522,7 @@ TEST(TelemetryWindow, OpensPoppedOutAtItsMinimumAndRebuildsOnATheme) {
     EXPECT_EQ(window.minimumSize(), QSize(1280, 820));
     EXPECT_TRUE(window.dashboard()->poppedOut());
     EXPECT_EQ(window.dashboard()->tab(), TelemetryTab::thermal);
-    ASSERT_TRUE(button(window, "Full screen"));
+    ASSERT_TRUE(dashboardButton(window, "Full screen"));
     window.show();
     EXPECT_EQ(dash.model->telemetry().viewers(), 1);
     window.close();

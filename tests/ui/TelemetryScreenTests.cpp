@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScreenTestHelpers.h"
 #include "telemetry/TelemetryExport.h"
 #include "ui/instruments/ChipMap.h"
 #include "ui/screens/telemetry/DashboardExport.h"
@@ -21,7 +22,7 @@ namespace C = ostrilan::ui::TelemetryCharts;
 
 namespace {
 
-constexpr int64_t GiB = 1'073'741'824;
+using uitest::GiB;
 
 MachineInfo machine(int cores = 10) {
     MachineInfo m;
@@ -99,7 +100,7 @@ TelemetrySample linuxSample() {
     return s;
 }
 
-std::vector<std::string> labels(const std::vector<ArcGaugeModel>& gauges) {
+std::vector<std::string> gaugeLabels(const std::vector<ArcGaugeModel>& gauges) {
     std::vector<std::string> out;
     for (const auto& g : gauges)
         out.push_back(g.title + "=" + ArcGauge::valueText(g));
@@ -217,7 +218,8 @@ TEST(DashboardCentre, DialsWithAllReadingsAndWithoutSensors) {
     history[2].cpu = 0.6;
     const auto gauges = R::mainGauges(history.back(), history, machine(), 136);
     ASSERT_EQ(gauges.size(), 4u);
-    EXPECT_EQ(labels(gauges), (std::vector<std::string>{"CPU load=60", "Memory=9.0", "GPU=50", "Swap=1.0"}));
+    EXPECT_EQ(gaugeLabels(gauges),
+              (std::vector<std::string>{"CPU load=60", "Memory=9.0", "GPU=50", "Swap=1.0"}));
     EXPECT_EQ(gauges[0].caption, "avg 30 \u00b7 peak 60");
     EXPECT_EQ(gauges[0].peak, 60);
     EXPECT_EQ(gauges[1].unit, "GB used");
@@ -290,9 +292,9 @@ TEST(DashboardOnLinux, OneKindOfCoreAndTheSensorsOwnName) {
     const MachineInfo machine = linuxMachine();
     EXPECT_FALSE(R::hybrid(sample, machine));
     EXPECT_FALSE(R::hybrid(std::nullopt, machine));
-    EXPECT_EQ(labels(R::clusterGauges(sample, machine, 86)),
+    EXPECT_EQ(gaugeLabels(R::clusterGauges(sample, machine, 86)),
               (std::vector<std::string>{"Busiest core=90", "Quietest core=5"}));
-    EXPECT_EQ(labels(R::clusterGauges(std::nullopt, machine, 86)),
+    EXPECT_EQ(gaugeLabels(R::clusterGauges(std::nullopt, machine, 86)),
               (std::vector<std::string>{"Busiest core=\u2014", "Quietest core=\u2014"}));
     EXPECT_EQ(R::thermalGauges(sample, 86)[0].title, "CPU temp");
     // A hybrid processor keeps its two kinds of cores, and a system-on-chip its name.

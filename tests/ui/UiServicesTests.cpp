@@ -319,7 +319,7 @@ class PaintCounter : public QObject {
     }
 };
 
-void settle() {
+void settleEvents() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -343,12 +343,12 @@ TEST(ThemeChange, ThemedWidgetsRepaintAndDrawTheNewColours) {
         w->installEventFilter(&counter);
     window.resize(240, 200);
     window.show();
-    settle();
+    settleEvents();
     const auto shown = counter.paints;
     ASSERT_GT(shown.at(card), 0) << "the window was never painted";
 
     ThemeRuntime::apply(ThemeLibrary::theme("mission"));
-    settle();
+    settleEvents();
     for (QWidget* w : std::initializer_list<QWidget*>{card, bar, button})
         EXPECT_GT(counter.paints[w], shown.at(w)) << w->metaObject()->className() << " after a theme change";
     EXPECT_EQ(label->palette().color(QPalette::WindowText),
@@ -356,7 +356,7 @@ TEST(ThemeChange, ThemedWidgetsRepaintAndDrawTheNewColours) {
 
     const auto themed = counter.paints;
     ThemeRuntime::setColorScheme(Appearance::light);
-    settle();
+    settleEvents();
     for (QWidget* w : std::initializer_list<QWidget*>{card, bar, button})
         EXPECT_GT(counter.paints[w], themed.at(w))
             << w->metaObject()->className() << " after an appearance change";

@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
+#include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
 #include "ui/components/Bars.h"
 #include "ui/components/Buttons.h"
@@ -26,11 +27,9 @@ using namespace ostrilan::ui;
 
 namespace {
 
-constexpr Appearance appearances[] = {Appearance::dark, Appearance::light};
+using uitest::appearances;
 
-std::string named(Appearance a) {
-    return a == Appearance::dark ? "dark" : "light";
-}
+using uitest::named;
 
 QColor opaque(const Color& token) {
     QColor c = ThemeRuntime::resolve(token);
