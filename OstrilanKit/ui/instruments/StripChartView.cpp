@@ -201,6 +201,12 @@ bool sameChart(const StripChart& a, const StripChart& b) {
     return text(a.axis, top) == text(b.axis, top);
 }
 
+// A layer drawn at the device's pixel ratio is copied pixel for pixel only under a plain scale by
+// that ratio; any other transform paints directly.
+bool copiesPixelForPixel(const QTransform& t, double dpr) {
+    return t.type() <= QTransform::TxScale && t.m11() == dpr && t.m22() == dpr && dpr > 0;
+}
+
 } // namespace
 
 void StripChartView::setChart(StripChart chart) {
@@ -356,7 +362,7 @@ void StripChartView::paintSeries(QPainter& p, const QRectF& plot, double st, dou
     // The layer is blitted at whole device pixels; any other transform paints directly.
     const QTransform& t = p.deviceTransform();
     const double dpr = key.ratio;
-    if (t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr || dpr <= 0) {
+    if (!copiesPixelForPixel(t, dpr)) {
         drawSeries(p, plot, st, top, dots);
         return;
     }
@@ -454,8 +460,7 @@ void StripChartView::paintBackdropCached(QPainter& p, const QRectF& canvas, cons
     const QTransform& t = p.deviceTransform();
     const double dpr = p.device()->devicePixelRatioF();
     const QPointF origin = t.map(QPointF(0, 0));
-    if (t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr || dpr <= 0 ||
-        origin != QPointF(std::floor(origin.x()), std::floor(origin.y()))) {
+    if (!copiesPixelForPixel(t, dpr) || origin != QPointF(std::floor(origin.x()), std::floor(origin.y()))) {
         paintBackdrop(p, canvas, plot, st, top);
         return;
     }
