@@ -16,9 +16,9 @@ namespace ostrilan {
 
 namespace {
 
+using history::canBePutBack;
 using history::existsNoFollow;
 using history::parentOf;
-using history::canBePutBack;
 
 // True when the item a written-ahead record names is in the Trash as the record says: the move was
 // made even though the record that follows it never got written.
@@ -211,7 +211,9 @@ HistoryFold::Output HistoryFold::run(Input input) {
     // The history's ids, and beside them the ids the journal adds (kept by the replay).
     const SortedIDs history(merged);
     // 2. The lines.
-    auto taken = journal.take(own ? own->size() : 0);
+    // A line adding a record the history holds already is left unread: step 4 would drop it.
+    auto taken =
+        journal.take(own ? own->size() : 0, [&history](const Uuid& id) { return history.contains(id); });
     if (!taken) return giveBack();
     JournalReplay& replay = taken->replay;
     // 3. The moves written ahead.

@@ -1,10 +1,12 @@
 #include "cleanup/HistoryJournal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -111,10 +113,9 @@ bool quick(std::string_view text, std::string& operation, int64_t& writer, std::
     return reader.take('}') && reader.atEnd() && !operation.empty();
 }
 
-// The id of a move's line written ahead in the shape the journal writes it (`{"ahead":{` and the
+// The id of a record's line in the shape the journal writes it (`head`, such as `{"ahead":{`, and the
 // record's keys in their order: perhaps "command", "date", then "id"), without reading the rest.
-std::optional<Uuid> aheadID(std::string_view text) {
-    constexpr std::string_view head = "{\"ahead\":{";
+std::optional<Uuid> recordID(std::string_view text, std::string_view head) {
     if (!text.starts_with(head)) return std::nullopt;
     ledgertext::Reader reader(text.substr(head.size()));
     std::string scratch;
@@ -164,7 +165,22 @@ bool full(std::string_view text, std::string& operation, int64_t& writer, std::s
     }
 }
 
+std::atomic<pid_t> cachedProcessID{0};
+
 } // namespace
+
+pid_t history::processID() {
+    // A child made by fork asks again: the id cached is its parent's.
+    static const bool forgetInChild = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] { cachedProcessID.store(0); }) == 0;
+    }();
+    pid_t id = forgetInChild ? cachedProcessID.load() : 0;
+    if (id == 0) {
+        id = ::getpid();
+        if (forgetInChild) cachedProcessID.store(id);
+    }
+    return id;
+}
 
 // MARK: - Ids
 
@@ -224,12 +240,21 @@ void IDTable::grow() {
 void JournalReplay::operator()(std::string_view text) {
     if (text.empty()) return;
     // Most moves written ahead are followed by their record: their line is read only if none is.
-    if (auto key = aheadID(text)) {
+    if (auto key = recordID(text, "{\"ahead\":{")) {
         ++order;
         if (!addedIDs.contains(*key))
             pending_[*key].push_back(Pending{std::string(text), order, added.size()});
         return;
     }
+    // A record the fold holds already (this process's own, mostly) is not read again.
+    if (known)
+        if (auto key = recordID(text, "{\"add\":{"); key && known(*key)) {
+            ++order;
+            ahead.erase(*key);
+            pending_.erase(*key);
+            addedIDs.insert(*key);
+            return;
+        }
     std::string operation, id;
     int64_t writer = 0;
     std::optional<LedgerEntry> entry;
@@ -374,8 +399,10 @@ std::optional<std::string> HistoryJournal::append(const std::string& lines) {
     return failure;
 }
 
-std::optional<HistoryJournal::Taken> HistoryJournal::take(size_t room) {
+std::optional<HistoryJournal::Taken> HistoryJournal::take(size_t room,
+                                                          std::function<bool(const Uuid&)> known) {
     Taken taken;
+    taken.replay.known = std::move(known);
     auto fail = [&](const char* what, int error) -> std::optional<Taken> {
         std::lock_guard hold(lock);
         unreadable = std::strerror(error);

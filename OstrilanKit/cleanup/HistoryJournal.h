@@ -20,6 +20,7 @@
 // to a fold; lines are replayed per record id, so none counts twice as two records.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,8 @@ struct JournalReplay {
     std::unordered_map<Uuid, int64_t, UuidHash> restoring; // put-back written ahead → its writer
     IDSet restored, left;
     size_t order = 0;
+    // Records the fold holds already: their lines count as added without being read.
+    std::function<bool(const Uuid&)> known;
 
     // One line; a damaged one is skipped, the others still count. A move's line written ahead is
     // kept as text, its record read only by `decodeAhead` and only when no record has followed it.
@@ -118,6 +121,7 @@ struct HistoryJournal {
     uint64_t appended = 0;                 // appends made, so that a fold tells those made while it ran
     std::optional<std::string> failure;    // why the last write failed
     std::optional<std::string> unreadable; // why the journal couldn't be read: nothing may be recorded
+    std::optional<Uuid> folderCheckedFor;  // the run whose moves found the folder writable
 
     // The journal beside the history file at `history`.
     static std::string pathFor(const std::string& history);
@@ -154,9 +158,10 @@ struct HistoryJournal {
     // Takes every line written so far, under the fold lock (it takes `lock` itself, for a moment):
     // those a fold left aside first, then the journal itself, moved aside so that what is written
     // from here on lands in a new one. `room` is the number of records beyond the lines that the
-    // replay makes room for. Nothing when the lines couldn't be taken; `unreadable` then says why,
-    // when they can't be read.
-    std::optional<Taken> take(size_t room);
+    // replay makes room for; a record `known` says the fold holds is not read from its line (the
+    // replay's `added` leaves it out). Nothing when the lines couldn't be taken; `unreadable` then
+    // says why, when they can't be read.
+    std::optional<Taken> take(size_t room, std::function<bool(const Uuid&)> known = {});
     // After the history file holding what was taken is in place (it takes `lock` itself): the lines
     // still open (`kept`) go to the new journal, and only then are the taken files dropped. False
     // when the kept lines couldn't be written: the taken files then stay for the next fold.

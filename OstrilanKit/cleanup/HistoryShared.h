@@ -1,6 +1,7 @@
 #pragma once
 // Small checks the history store's parts (the ledger, its file, journal, fold and Trash check) share.
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -20,6 +21,10 @@ inline std::string parentOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// This process's id, asked of the kernel once (and again in a child after a fork): the journal
+// names its writer on every line written ahead.
+pid_t processID();
 
 // A move to the Trash not put back yet.
 inline bool canBePutBack(const LedgerEntry& entry) {

@@ -262,8 +262,11 @@ std::optional<std::string> TrashLedger::recordAhead(const LedgerEntry& entry) {
     if (readOnly_) return unreadableSentence(path_);
     std::lock_guard hold(journal_->lock);
     if (journal_->unreadable) return unreadableSentence(journal_->path);
-    auto failure = folderProblem(path_);
-    if (!failure) failure = journal_->append(HistoryJournal::line("ahead", entry, ::getpid()));
+    // The folder is a fact of the run: looked at for its first move, and again after any failure.
+    const bool folderChecked = entry.runID && journal_->folderCheckedFor == entry.runID;
+    auto failure = folderChecked ? std::nullopt : folderProblem(path_);
+    if (!failure) failure = journal_->append(HistoryJournal::line("ahead", entry, history::processID()));
+    journal_->folderCheckedFor = failure ? std::nullopt : entry.runID;
     if (failure)
         return "Ostrilan couldn't record this move in its history (" + *failure + "), so it didn't move it.";
     journal_->ahead[entry.id] = entry;
@@ -531,7 +534,7 @@ std::optional<std::string> TrashLedger::restoringAhead(const std::vector<Uuid>& 
     if (readOnly_ || ids.empty()) return std::nullopt;
     std::string lines;
     for (const auto& id : ids)
-        lines += HistoryJournal::line("restoring", id.toString(), ::getpid());
+        lines += HistoryJournal::line("restoring", id.toString(), history::processID());
     std::lock_guard hold(journal_->lock);
     auto failure = journal_->unreadable ? journal_->unreadable : journal_->append(lines);
     if (failure)
