@@ -1,5 +1,6 @@
 #include "OstrilanPrivileged/PrivilegedRules.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -180,8 +181,24 @@ std::string PrivilegedRules::joinPath(const std::string& folder, const std::stri
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+namespace {
+// True when `path` (absolute) is its own lexical form already: no empty, "." or ".." component and
+// no slash at its end. Most paths are, and need no taking apart.
+bool isPlain(std::string_view path) {
+    if (path.size() > 1 && path.back() == '/') return false;
+    for (size_t start = 1; start < path.size();) {
+        size_t end = std::min(path.find('/', start), path.size());
+        std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+} // namespace
+
 std::string PrivilegedRules::lexical(const std::string& path) {
     if (!path.starts_with("/")) return path;
+    if (isPlain(path)) return path;
     std::vector<std::string> stack;
     size_t start = 0;
     while (start <= path.size()) {
@@ -212,9 +229,9 @@ std::string PrivilegedRules::normalize(const std::string& path, bool applyAliase
     std::string result = lexical(path);
 
     // A plain text prefix, as the data volume's root is stripped however the path goes on.
-    const std::string dataRoot = dataVolumeRoot;
+    const std::string_view dataRoot = dataVolumeRoot;
     if (result.starts_with(dataRoot)) {
-        result = result.substr(dataRoot.size());
+        result.erase(0, dataRoot.size());
         if (result.empty()) result = "/";
     }
     if (!applyAliases) return result;

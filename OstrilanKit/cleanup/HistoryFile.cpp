@@ -212,7 +212,7 @@ HistoryFile::Stamp HistoryFile::stampOf(const struct stat& info) {
 
 std::optional<HistoryFile::Stamp> HistoryFile::stampOf(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? std::optional(Stamp{}) : std::nullopt;
     return stampOf(info);
 }
 
@@ -250,9 +250,10 @@ HistoryFile::Read HistoryFile::read(const std::string& path) {
         // A missing file is an empty history; one that is there but can't be read is kept as it is.
         struct stat status {};
         result.readOnly = ::stat(path.c_str(), &status) == 0 || errno != ENOENT;
-        if (!*result.readOnly)
+        if (!*result.readOnly) {
             result.records = LedgerRecords();
-        else
+            result.stamp = Stamp{};
+        } else
             Log::error("history", "The history can't be read, so it won't be written over: " + path);
         return result;
     }

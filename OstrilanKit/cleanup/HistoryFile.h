@@ -32,13 +32,15 @@ struct LedgerDigest;
 
 class HistoryFile {
   public:
-    // The file as it stood: a file written to since has another stamp.
+    // The file as it stood: a file written to since has another stamp. No file at all is `Stamp{}`
+    // (no file has inode 0), so that a history still missing is known as the one read.
     struct Stamp {
         uint64_t device = 0, inode = 0;
         int64_t size = 0, modified = 0, changed = 0;
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(const struct stat& info);
+    // `Stamp{}` when nothing is at `path`; nothing when it can't be looked at.
     static std::optional<Stamp> stampOf(const std::string& path);
 
     struct Read {
