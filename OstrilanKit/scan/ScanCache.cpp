@@ -269,9 +269,14 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
 
     auto ruleCount = in.varint();
     if (!ruleCount || *ruleCount >= maxRuleEntries) return nullptr;
+    // Made only when a rule is no longer at the place it was saved at: most files name none such.
     std::unordered_map<std::string_view, const KnowledgeRule*> ruleByID;
-    for (const auto* rule : table)
-        if (rule) ruleByID.try_emplace(rule->id, rule);
+    auto byID = [&]() -> const auto& {
+        if (ruleByID.empty())
+            for (const auto* rule : table)
+                if (rule) ruleByID.try_emplace(rule->id, rule);
+        return ruleByID;
+    };
     std::vector<const KnowledgeRule*> rules;
     for (uint64_t i = 0; i < *ruleCount; ++i) {
         auto entry = in.string();
@@ -284,7 +289,7 @@ ScanNode::Ptr readTree(ByteReader& in, const ScanCache::RuleList& table) {
         if (position && *position >= 0 && uint64_t(*position) < table.size() && table[size_t(*position)] &&
             table[size_t(*position)]->id == id)
             rule = table[size_t(*position)];
-        else if (auto found = ruleByID.find(id); found != ruleByID.end())
+        else if (auto found = byID().find(id); found != byID().end())
             rule = found->second;
         rules.push_back(rule); // a rule the table no longer has stays as an empty slot
     }
