@@ -258,7 +258,7 @@ std::optional<std::string> TrashLedger::recordingProblem() {
     return std::nullopt;
 }
 
-std::optional<std::string> TrashLedger::recordAhead(const LedgerEntry& entry) {
+std::optional<std::string> TrashLedger::recordAhead(LedgerEntry entry) {
     if (readOnly_) return unreadableSentence(path_);
     std::lock_guard hold(journal_->lock);
     if (journal_->unreadable) return unreadableSentence(journal_->path);
@@ -269,7 +269,8 @@ std::optional<std::string> TrashLedger::recordAhead(const LedgerEntry& entry) {
     journal_->folderCheckedFor = failure ? std::nullopt : entry.runID;
     if (failure)
         return "Ostrilan couldn't record this move in its history (" + *failure + "), so it didn't move it.";
-    journal_->ahead[entry.id] = entry;
+    const Uuid id = entry.id;
+    journal_->ahead[id] = std::move(entry);
     return std::nullopt;
 }
 
@@ -279,7 +280,7 @@ TrashLedger::recorder(std::optional<std::string> source, Uuid runID) {
         LedgerEntry entry = planned;
         entry.source = source;
         entry.runID = runID;
-        return recordAhead(entry);
+        return recordAhead(std::move(entry));
     };
 }
 

@@ -116,7 +116,7 @@ class TrashLedger : public QObject {
 
     // Writes ahead, on disk, the record of a move about to be made; any thread. Answers the sentence
     // saying why it couldn't, and then the move must not be made.
-    std::optional<std::string> recordAhead(const LedgerEntry& entry);
+    std::optional<std::string> recordAhead(LedgerEntry entry);
     // The recorder the executor takes: `recordAhead` of the record stamped with `source` and `runID`.
     std::function<std::optional<std::string>(const LedgerEntry&)> recorder(std::optional<std::string> source,
                                                                            Uuid runID);

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 
 #include <QCoreApplication>
@@ -15,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "../ImmutableFlag.h"
 #include "CleanupTestHelpers.h"
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/Descriptor.h"
@@ -611,6 +615,38 @@ TEST_F(HistoryLedgerTest, AJournalPastTheOldReadLimitIsReadWhole) {
     EXPECT_EQ(Json::parse(readFile(history())).get<std::vector<LedgerEntry>>(), ledger.entries());
     EXPECT_LT(fs::file_size(journal), 1u << 20);
     EXPECT_EQ(ledger.recordingProblem(), std::nullopt);
+}
+
+// What the journal's lines written ahead take once and keep: the writer's id (a child made by fork
+// names itself, not its parent) and the history folder's look, which every new run takes again.
+TEST_F(HistoryLedgerTest, AMovesLineNamesItsOwnProcessAndEachRunLooksAtTheFolder) {
+    TrashLedger ledger(history(), environment());
+    const Uuid run = Uuid::random();
+    auto planned = [&](const std::string& title, const Uuid& runID) {
+        LedgerEntry entry = ledgerEntry(title, 1e9, trashed(title));
+        entry.runID = runID;
+        return entry;
+    };
+    ASSERT_EQ(ledger.recordAhead(planned("parent's", run)), std::nullopt);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(ledger.recordAhead(planned("child's", run)) ? 1 : 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::map<std::string, int64_t> writers;
+    std::istringstream lines(readFile(folder / "history.journal"));
+    for (std::string line; std::getline(lines, line);) {
+        const Json parsed = Json::parse(line);
+        writers[parsed["ahead"]["title"].get<std::string>()] = parsed["pid"].get<int64_t>();
+    }
+    EXPECT_EQ(writers, (std::map<std::string, int64_t>{{"parent's", ::getpid()}, {"child's", child}}));
+
+    if (!setImmutable(folder.path(), true)) GTEST_SKIP() << "no immutable flag on this file system";
+    auto refused = ledger.recordAhead(planned("next run's", Uuid::random()));
+    setImmutable(folder.path(), false);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->starts_with("Ostrilan couldn't record this move in its history (")) << *refused;
 }
 
 // A journal that can't be read hides records: nothing is recorded, so nothing is moved.
