@@ -70,6 +70,7 @@ std::vector<CleanupItem> CleanupItem::from(const Finding& finding, bool onlySafe
         return {out};
     }
     std::vector<CleanupItem> items;
+    items.reserve(finding.items.size()); // at most one each, never moved as the list grows
     // Read in place, not through a copy of the cleanable ones: `from` passes over the rest.
     for (const FindingItem& item : finding.items) {
         if (onlySafe && item.safety != SafetyLevel::safe) continue;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <iterator>
 
 #include <QFuture>
 
@@ -81,9 +82,14 @@ bool clean(bool scanFirst, bool apply) {
     auto outcome = scanOutcome(scanFirst);
     std::vector<CleanupItem> items;
     // Read in place, not through a copy of the actionable findings: `from` passes over the rest.
-    for (const Finding& finding : outcome->findings)
-        for (auto& item : CleanupItem::from(finding, true))
-            items.push_back(std::move(item));
+    for (const Finding& finding : outcome->findings) {
+        auto made = CleanupItem::from(finding, true);
+        if (items.empty())
+            items = std::move(made); // most runs' items come from one finding: taken whole
+        else
+            items.insert(items.end(), std::make_move_iterator(made.begin()),
+                         std::make_move_iterator(made.end()));
+    }
     if (items.empty()) {
         writeLine(stdout, "Nothing is safe to remove.");
         return true;
