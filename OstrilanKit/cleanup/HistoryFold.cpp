@@ -188,9 +188,10 @@ HistoryFold::Output HistoryFold::run(Input input) {
     // 1. The base: the ledger's records while the file is still the one they are, else the file.
     // A history still missing is the ledger's records when it has some: written all the same, the
     // records need not be read back from the lines. With none, only records a line adds write it.
-    const auto now = input.asFile ? HistoryFile::stampOf(input.path) : std::nullopt;
-    const bool held = input.opening || (now && now == input.asFile &&
-                                        (*now != HistoryFile::Stamp{} || !input.records.empty()));
+    bool held = input.opening;
+    if (!held && input.asFile)
+        if (const auto now = HistoryFile::stampOf(input.path))
+            held = *now == *input.asFile && (*now != HistoryFile::Stamp{} || !input.records.empty());
     LedgerRecords merged;
     if (held) {
         merged = std::move(input.records);
