@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -12,6 +14,8 @@
 #include <QUrl>
 
 #include <unistd.h>
+
+#include <optional>
 
 namespace ostrilan::UpdateTransport {
 
@@ -52,6 +56,35 @@ std::string reason(QNetworkReply::NetworkError error, const QString& description
     }
 }
 
+// Whether the address's host is found, asked before the secure layer is set up: its libraries,
+// loaded once for the life of the process, stay out of a program whose check can't reach the server
+// (no network, no name server). Through a proxy the proxy looks the host up, so it is not asked here.
+// Qt keeps the answer a minute, so the transfer's own lookup asks no name server again.
+enum class Lookup { found, notFound, cancelled };
+Lookup lookUp(const QUrl& url, const Cancellation* cancellation) {
+    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url)))
+        if (proxy.type() != QNetworkProxy::NoProxy) return Lookup::found;
+    QEventLoop loop;
+    std::optional<bool> found;
+    const int id = QHostInfo::lookupHost(url.host(), &loop, [&](const QHostInfo& info) {
+        found = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+        loop.quit();
+    });
+    QTimer watch;
+    if (cancellation) {
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (cancellation->cancelled()) loop.quit();
+        });
+        watch.start(50);
+    }
+    if (!found && !(cancellation && cancellation->cancelled())) loop.exec();
+    if (!found) {
+        QHostInfo::abortHostLookup(id);
+        return Lookup::cancelled;
+    }
+    return *found ? Lookup::found : Lookup::notFound;
+}
+
 } // namespace
 
 std::expected<Response, std::string> get(const Request& request, const UpdateTrust& trust) {
@@ -61,6 +94,14 @@ std::expected<Response, std::string> get(const Request& request, const UpdateTru
 
     if (request.cancellation && request.cancellation->cancelled())
         return std::unexpected(std::string("cancelled"));
+    switch (lookUp(url, request.cancellation)) {
+    case Lookup::found:
+        break;
+    case Lookup::notFound:
+        return std::unexpected(reason(QNetworkReply::HostNotFoundError, {}));
+    case Lookup::cancelled:
+        return std::unexpected(std::string("cancelled"));
+    }
     QNetworkAccessManager manager;
     manager.setCookieJar(nullptr);
     manager.setCache(nullptr);
