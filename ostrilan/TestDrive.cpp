@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QAbstractButton>
@@ -35,6 +36,7 @@
 
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
+#include "engine/ScanEngine.h"
 #include "memory/MemoryMonitor.h"
 #include "ui/components/ElidedLabel.h"
 #include "ui/components/FocusChain.h"
@@ -52,6 +54,10 @@ Q_GUI_EXPORT void qt_handleKeyEvent(QWindow* w, QEvent::Type t, int k, Qt::Keybo
 QT_END_NAMESPACE
 
 namespace {
+
+// The folder the driven scans walk; set on the main thread, read by the scan's worker.
+std::mutex scanRootLock;
+std::optional<std::string> scanRoot;
 
 long long unixMilliseconds() {
     using namespace std::chrono;
@@ -205,6 +211,19 @@ std::vector<std::string> TestDrive::read(const std::string& path) {
         steps.push_back(line);
     }
     return steps;
+}
+
+void TestDrive::driveScans(ostrilan::AppModel::Dependencies& dependencies) {
+    dependencies.scanEngine = [](ostrilan::ScanProgress& progress, const ostrilan::AppIndex& index,
+                                 const std::function<void(ostrilan::ScanEngine::Stage)>& stage) {
+        ostrilan::ScanEngine::Sources sources;
+        sources.heldLong = true; // as the program's own scans: the outcome stays with the window
+        {
+            std::lock_guard lock(scanRootLock);
+            sources.realRoot = scanRoot;
+        }
+        return ostrilan::ScanEngine::run(progress, index, stage, sources);
+    };
 }
 
 bool TestDrive::eventFilter(QObject* watched, QEvent* event) {
@@ -661,6 +680,10 @@ void TestDrive::next() {
                 (*cpu)[1] = used;
             }
         });
+        if (!rest.empty()) {
+            std::lock_guard lock(scanRootLock);
+            scanRoot = rest;
+        }
         beat->start();
         model_.scan();
         // The beat goes on until a frame painted after the outcome was applied and one more beat

@@ -44,7 +44,8 @@
 //   tab-to <name>            presses Tab until the focused control's accessible name or text is
 //                            <name>; fails after a whole round of the controls without it
 //   focused <name>           the focused control's accessible name or text is <name>
-//   stall-during-scan        starts a disk scan, waits for its end and the first frame painted after
+//   stall-during-scan [dir]  starts a disk scan (of the folder <dir> in place of the data volume,
+//                            when named), waits for its end and the first frame painted after
 //                            its outcome was applied; prints "stall <ms> at <ms> of <ms> cpu <ms>
 //                            busiest_cpu <ms>": the longest gap between two turns of the main
 //                            thread's event loop meanwhile, when it ended after the start, how long
@@ -95,17 +96,18 @@
 #include <QKeySequence>
 #include <QObject>
 
-class QWidget;
+#include "app/AppModel.h"
 
-namespace ostrilan {
-class AppModel;
-}
+class QWidget;
 
 class TestDrive : public QObject {
     Q_OBJECT
   public:
     TestDrive(ostrilan::AppModel& model, QWidget& window, std::vector<std::string> steps);
     static std::vector<std::string> read(const std::string& path);
+    // The model's disk scans walk the folder the last "stall-during-scan <dir>" named (the data
+    // volume until one does), so that a benchmark measures the program on a tree it made.
+    static void driveScans(ostrilan::AppModel::Dependencies& dependencies);
     void start();
     static constexpr int limitMilliseconds = 120'000;
     static constexpr int endsMilliseconds = 30'000; // for "ends": a quit takes a second or two

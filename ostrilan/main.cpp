@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
         ostrilan::ui::OstrilanMainView::useThemes(dependencies);
         dependencies.makeAssistant = [] { return std::make_unique<ostrilan::AssistantModel>(); };
         dependencies.openHistoryInBackground = true; // the window comes up while it is read
+        const char* script = std::getenv("OSTRILAN_TEST_DRIVE");
+        if (script && *script) TestDrive::driveScans(dependencies);
         ostrilan::AppModel model(std::move(dependencies));
         ostrilan::ui::OstrilanMainView window(model);
         window.setWindowTitle("Ostrilan");
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
 
         // Test-only: the end-to-end test and the start-up benchmark drive the program with a script.
         std::unique_ptr<TestDrive> drive;
-        if (const char* script = std::getenv("OSTRILAN_TEST_DRIVE"); script && *script) {
+        if (script && *script) {
             drive = std::make_unique<TestDrive>(model, window, TestDrive::read(script));
             drive->start();
         }

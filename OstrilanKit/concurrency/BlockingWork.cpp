@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace ostrilan::BlockingWork {
 namespace {
@@ -25,13 +26,18 @@ class Pool {
     void submit(std::function<void()> work) {
         std::unique_lock lock(mutex_);
         queue_.push_back(std::move(work));
-        // Every queued item needs a waiting worker of its own; a woken worker stays counted
-        // as idle until it has taken an item.
-        if (idle_ >= queue_.size()) {
-            wake_.notify_one();
+        // Every queued item needs a worker of its own: one woken and on its way, else the one that
+        // went idle last, so that the others stay idle long enough to end (their stacks and heaps
+        // given back), else a new one.
+        if (queue_.size() <= woken_) return;
+        if (!idle_.empty()) {
+            Idle* last = idle_.back();
+            idle_.pop_back();
+            last->woken = true;
+            ++woken_;
+            last->wake.notify_one();
             return;
         }
-        if (idle_ > 0) wake_.notify_one();
         if (workers_ >= maxWorkers) return;
         ++workers_;
         try {
@@ -57,13 +63,15 @@ class Pool {
         std::unique_lock lock(mutex_);
         for (;;) {
             if (queue_.empty()) {
-                ++idle_;
-                const bool gotWork = wake_.wait_for(lock, idleTimeout, [this] { return !queue_.empty(); });
-                --idle_;
-                if (!gotWork) {
+                Idle self;
+                idle_.push_back(&self);
+                if (!self.wake.wait_for(lock, idleTimeout, [&self] { return self.woken; })) {
+                    std::erase(idle_, &self);
                     --workers_;
                     return;
                 }
+                --woken_;
+                if (queue_.empty()) continue; // a busy worker took it first
             }
             auto work = std::move(queue_.front());
             queue_.pop_front();
@@ -87,13 +95,19 @@ class Pool {
         if (running_ == 0) settled_.notify_all();
     }
 
+    // A worker waiting for an item, woken by its own signal.
+    struct Idle {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::condition_variable settled_; // the queue became idle
     std::deque<std::function<void()>> queue_;
     size_t workers_ = 0;
-    size_t idle_ = 0;
-    size_t running_ = 0; // items taken and not yet finished
+    std::vector<Idle*> idle_; // the one that went idle last at the back
+    size_t woken_ = 0;        // woken and not yet back at the queue
+    size_t running_ = 0;      // items taken and not yet finished
 };
 
 // Never destroyed: detached workers may still be waiting on it while the process exits.

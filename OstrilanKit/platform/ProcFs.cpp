@@ -156,10 +156,8 @@ std::optional<std::string> ProcFs::readLink(const std::string& path) {
     for (;;) {
         ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
         if (length < 0) return std::nullopt;
-        if (size_t(length) < buffer.size()) {
-            buffer.resize(size_t(length));
-            return buffer;
-        }
+        // Only the text is kept: the sampler holds one of these for every process.
+        if (size_t(length) < buffer.size()) return std::string(buffer.data(), size_t(length));
         if (buffer.size() >= (size_t(1) << 20)) return std::nullopt;
         buffer.resize(buffer.size() * 2);
     }

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -12,6 +14,8 @@
 #include <QUrl>
 
 #include <unistd.h>
+
+#include <optional>
 
 namespace ostrilan::UpdateTransport {
 
@@ -52,6 +56,39 @@ std::string reason(QNetworkReply::NetworkError error, const QString& description
     }
 }
 
+// Whether the address's host is found, asked before the secure layer is set up: its libraries,
+// loaded once for the life of the process, stay out of a program whose check can't reach the server
+// (no network, no name server). Through a proxy the proxy looks the host up, so it is not asked here.
+// Qt keeps the answer a minute, so the transfer's own lookup asks no name server again. A name
+// server silent for the idle time-out gives up as the transfer would.
+enum class Lookup { found, notFound, timedOut, cancelled };
+Lookup lookUp(const QUrl& url, double idleTimeout, const Cancellation* cancellation) {
+    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url)))
+        if (proxy.type() != QNetworkProxy::NoProxy) return Lookup::found;
+    QEventLoop loop;
+    std::optional<bool> found;
+    const int id = QHostInfo::lookupHost(url.host(), &loop, [&](const QHostInfo& info) {
+        found = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+        loop.quit();
+    });
+    QTimer watch, silent;
+    if (cancellation) {
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (cancellation->cancelled()) loop.quit();
+        });
+        watch.start(50);
+    }
+    silent.setSingleShot(true);
+    QObject::connect(&silent, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (idleTimeout > 0) silent.start(int(idleTimeout * 1000)); // as the transfer: none at 0
+    if (!found && !(cancellation && cancellation->cancelled())) loop.exec();
+    if (!found) {
+        QHostInfo::abortHostLookup(id);
+        return cancellation && cancellation->cancelled() ? Lookup::cancelled : Lookup::timedOut;
+    }
+    return *found ? Lookup::found : Lookup::notFound;
+}
+
 } // namespace
 
 std::expected<Response, std::string> get(const Request& request, const UpdateTrust& trust) {
@@ -61,6 +98,16 @@ std::expected<Response, std::string> get(const Request& request, const UpdateTru
 
     if (request.cancellation && request.cancellation->cancelled())
         return std::unexpected(std::string("cancelled"));
+    switch (lookUp(url, request.idleTimeout, request.cancellation)) {
+    case Lookup::found:
+        break;
+    case Lookup::notFound:
+        return std::unexpected(reason(QNetworkReply::HostNotFoundError, {}));
+    case Lookup::timedOut:
+        return std::unexpected(reason(QNetworkReply::TimeoutError, {}));
+    case Lookup::cancelled:
+        return std::unexpected(std::string("cancelled"));
+    }
     QNetworkAccessManager manager;
     manager.setCookieJar(nullptr);
     manager.setCache(nullptr);

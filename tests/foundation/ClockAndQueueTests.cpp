@@ -17,6 +17,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -263,6 +266,51 @@ TEST(BlockingWork, AForkedChildGetsWorkersOfItsOwn) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// After a burst, work that comes one item at a time keeps one worker busy, not all of them in turn:
+// the rest stay idle and end, giving back their stacks and heaps. In a child of its own, so that
+// only its own workers are counted.
+TEST(BlockingWork, WorkersABurstStartedEndOnceOneItemAtATimeFollows) {
+    pid_t child = fork();
+    if (child == 0) {
+        auto workers = [] {
+            int count = 0;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+                std::ifstream comm(task.path() / "comm");
+                std::string name;
+                std::getline(comm, name);
+                count += name == "Ostrilan.blocki";
+            }
+            return count;
+        };
+        constexpr int burst = 8;
+        std::mutex lock;
+        std::condition_variable started;
+        int running = 0;
+        std::vector<std::future<void>> items;
+        for (int i = 0; i < burst; ++i)
+            items.push_back(BlockingWork::run([&] {
+                std::unique_lock held(lock);
+                ++running;
+                started.notify_all();
+                started.wait(held, [&] { return running == burst; }); // all of them at once
+            }));
+        for (auto& item : items)
+            item.wait();
+        if (workers() < burst) _exit(2);
+        // One item at a time for longer than a worker waits idle before it ends.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(13);
+        while (std::chrono::steady_clock::now() < until) {
+            BlockingWork::run([] {}).wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        _exit(workers() <= burst / 2 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the burst started too few workers; 3: the workers stayed";
 }
 
 // While armed, an exit() ends the process at once with its status: no exit handler runs (the static

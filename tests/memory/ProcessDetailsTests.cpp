@@ -66,6 +66,30 @@ TEST(ProcessDetailsFixture, BasicsArgumentsAndWorkingFolder) {
     EXPECT_EQ(ProcessDetails::basics(99, proc), std::nullopt);
 }
 
+// A process's program as its link names it, holding only its text (the sampler keeps one for every
+// process): short and long paths, and one the link marks as deleted.
+TEST(ProcessDetailsFixture, TheProgramHoldsOnlyItsPath) {
+    ProcFixture tree;
+    const std::string deep = "/opt/" + std::string(3990, 'd') + "/server";
+    const struct {
+        int32_t pid;
+        std::string link, expected;
+    } cases[] = {
+        {80, "/usr/bin/node", "/usr/bin/node"},
+        {81, "/opt/app/bin/server (deleted)", "/opt/app/bin/server"},
+        {82, deep, deep},
+    };
+    for (const auto& c : cases)
+        tree.add({.pid = c.pid, .exe = c.link});
+    const ProcFs proc(tree.proc.string());
+    for (const auto& c : cases) {
+        const auto program = proc.executable(c.pid);
+        ASSERT_TRUE(program) << c.link;
+        EXPECT_EQ(*program, c.expected);
+        EXPECT_LT(program->capacity(), program->size() + 32) << c.expected.size() << " characters";
+    }
+}
+
 TEST(ProcessDetailsFixture, ListeningPortsFromSocketLinksAndTcpTables) {
     ProcFixture tree;
     tree.add({.pid = 80, .exe = "/usr/bin/node"});

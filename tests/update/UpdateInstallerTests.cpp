@@ -14,7 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace ostrilan;
@@ -224,6 +230,48 @@ TEST_F(Installer, FetchesOnlyOverTrustedHttps) {
     ASSERT_FALSE(stranger);
     EXPECT_EQ(stranger.error().kind, UpdateError::Kind::transport);
     EXPECT_FALSE(stranger.error().description().empty());
+}
+
+// Whether Qt's secure layer (its TLS plugin, which loads the TLS libraries) is in this process.
+bool secureLayerLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("opensslbackend") != std::string::npos || line.find("libssl.so") != std::string::npos)
+            return true;
+    return false;
+}
+
+// A check whose server's host is not found (no network, no name server) fails as the transfer did,
+// without loading the secure layer, which would stay for the life of the process; once the host is
+// found the transfer goes on as before. In a fresh process of its own, in a network of its own where
+// no name server answers and only the loopback is up.
+TEST(InstallerChecks, AHostNotFoundLoadsNoSecureLayer) {
+    if (geteuid() != 0) GTEST_SKIP() << "a network of its own needs root";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto check = [] {
+        auto fail = [](const std::string& why) {
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::_Exit(1);
+        };
+        if (::unshare(CLONE_NEWNET) != 0) fail("no network of its own");
+        if (Shell::run("ip", {"link", "set", "lo", "up"}, 30).status != 0) fail("no loopback");
+        if (secureLayerLoaded()) fail("loaded before any check");
+        for (const char* host : {"updates.ostrilan.invalid", "ostrilan.org"}) {
+            auto lost = UpdateInstaller::fetchFeed("https://" + std::string(host) + "/update.json", {});
+            if (lost || lost.error().description() != UpdateError::transport("host not found").description())
+                fail(std::string(host) + ": " + (lost ? "fetched" : lost.error().description()));
+            if (secureLayerLoaded()) fail(std::string(host) + ": loaded for a host not found");
+        }
+        // A host that is found: the transfer is tried, and refused on a closed port.
+        auto refused = UpdateInstaller::fetchFeed("https://localhost:1/update.json", {});
+        if (refused || refused.error().description() !=
+                           UpdateError::transport("the connection was refused").description())
+            fail("localhost: " + (refused ? std::string("fetched") : refused.error().description()));
+        if (!secureLayerLoaded()) fail("localhost: the transfer ran without the secure layer");
+        std::fprintf(stderr, "checked\n");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(check(), testing::ExitedWithCode(0), "^checked\n$");
 }
 
 TEST(InstallerChecks, CanReplaceOnlyASelfContainedTreeInAWritableFolder) {

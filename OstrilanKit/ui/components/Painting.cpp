@@ -132,7 +132,8 @@ QImage shadowImage(const ShadowKey& key, double margin) {
         p.fillRect(mask.rect(), QColor::fromRgba(key.colour));
     }
     mask.setDevicePixelRatio(key.ratio);
-    return mask;
+    // Kept in the cache: a copy, without the engine that painted the image and its buffers.
+    return mask.copy();
 }
 
 } // namespace

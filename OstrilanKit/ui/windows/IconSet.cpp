@@ -43,7 +43,9 @@ QImage render(int pixels) {
     painter.translate(margin, margin);
     PlanetIcon(frame - 2 * margin, pixels <= 32).paint(painter);
     painter.end();
-    return image;
+    // An image keeps the engine that painted it, with the buffers it grew for the largest path,
+    // for as long as it lives; a copy has none, and a window keeps its icon's sizes.
+    return image.copy();
 }
 
 std::string scalableSvg() {
