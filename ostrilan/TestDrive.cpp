@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <glib.h>
+
 #include "app/AppModel.h"
 #include "concurrency/BlockingWork.h"
 #include "engine/ScanEngine.h"
@@ -194,6 +196,52 @@ int64_t threadCpuMicroseconds() {
     return int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
+// The turns of the main thread's event loop, taken where the loop polls for what to do next:
+// a turn is one pass from a poll's return to the next poll, so the drive's own checks on every
+// turn are turns of their own and never counted into the program's. Reset by "beat".
+struct LoopTurns {
+    GPollFunc poll = nullptr;
+    int64_t start = 0, startCpu = 0; // when and at what thread processor time the turn began, µs
+    int64_t longest = 0, longestCpu = 0, busiestCpu = 0;
+    bool seen = false; // a turn was timed since the reset
+
+    void end() {
+        if (start == 0) return;
+        const int64_t wall = steadyMicroseconds() - start, cpu = threadCpuMicroseconds() - startCpu;
+        if (wall > longest) {
+            longest = wall;
+            longestCpu = cpu;
+        }
+        busiestCpu = std::max(busiestCpu, cpu);
+        seen = true;
+    }
+    void reset() { longest = longestCpu = busiestCpu = 0, seen = false; }
+    static int64_t steadyMicroseconds() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+LoopTurns loopTurns;
+
+gint timedPoll(GPollFD* fds, guint count, gint timeout) {
+    loopTurns.end();
+    const gint ready = loopTurns.poll(fds, count, timeout);
+    loopTurns.start = LoopTurns::steadyMicroseconds();
+    loopTurns.startCpu = threadCpuMicroseconds();
+    return ready;
+}
+
+// " turn <ms> turn_cpu <ms> busiest_turn_cpu <ms>" for the turns timed since the reset (the one
+// running now included), or nothing where the loop is not the one polled here.
+std::string loopTurnsText() {
+    loopTurns.end();
+    if (!loopTurns.seen) return {};
+    auto ms = [](int64_t us) { return QString::number(double(us) / 1000, 'f', 1).toStdString(); };
+    return " turn " + ms(loopTurns.longest) + " turn_cpu " + ms(loopTurns.longestCpu) + " busiest_turn_cpu " +
+           ms(loopTurns.busiestCpu);
+}
+
 } // namespace
 
 TestDrive::TestDrive(ostrilan::AppModel& model, QWidget& window, std::vector<std::string> steps)
@@ -237,6 +285,12 @@ bool TestDrive::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TestDrive::start() {
+    // The main thread's loop is the main context's where Qt runs on GLib's loop.
+    if (!loopTurns.poll) {
+        GMainContext* context = g_main_context_default();
+        loopTurns.poll = g_main_context_get_poll_func(context);
+        g_main_context_set_poll_func(context, timedPoll);
+    }
     QTimer::singleShot(0, this, &TestDrive::next);
 }
 
@@ -685,6 +739,7 @@ void TestDrive::next() {
             scanRoot = rest;
         }
         beat->start();
+        loopTurns.reset();
         model_.scan();
         // The beat goes on until a frame painted after the outcome was applied and one more beat
         // after it, so that the turns applying the outcome and painting it are both measured.
@@ -705,7 +760,7 @@ void TestDrive::next() {
                 beat->deleteLater();
                 say("stall " + std::to_string(*longest) + " at " + std::to_string(*longestAt) + " of " +
                     std::to_string(since->elapsed()) + " cpu " + std::to_string((*cpu)[1] / 1000) +
-                    " busiest_cpu " + std::to_string((*cpu)[2] / 1000));
+                    " busiest_cpu " + std::to_string((*cpu)[2] / 1000) + loopTurnsText());
                 return true;
             },
             "the scan did not end");
@@ -774,7 +829,7 @@ void TestDrive::next() {
             beatTurnCpu_ = std::max(beatTurnCpu_, threadCpuMicroseconds() - beatThreadCpu_);
             say("beat " + rest + " " + std::to_string(longestBeat_) + " cpu " +
                 std::to_string(cpuMilliseconds() - beatCpu_) + " wall " + std::to_string(now - beatStart_) +
-                " busiest_cpu " + std::to_string(beatTurnCpu_ / 1000));
+                " busiest_cpu " + std::to_string(beatTurnCpu_ / 1000) + loopTurnsText());
         }
         if (!beat_) {
             // A beat every 10 ms: a gap between two is a turn that kept the loop busy (overstated
@@ -793,6 +848,7 @@ void TestDrive::next() {
             beat_ = timer;
         }
         longestBeat_ = beatTurnCpu_ = 0;
+        loopTurns.reset();
         beatStart_ = beatLast_ = msNow();
         beatCpu_ = cpuMilliseconds();
         beatThreadCpu_ = threadCpuMicroseconds();

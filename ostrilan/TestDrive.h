@@ -50,7 +50,8 @@
 //                            busiest_cpu <ms>": the longest gap between two turns of the main
 //                            thread's event loop meanwhile, when it ended after the start, how long
 //                            that all took, the main thread's processor time in that turn and the
-//                            most it used in any one turn
+//                            most it used in any one turn, then the turns' own figures as
+//                            beat-report gives them
 //   telemetry-samples <n>    the telemetry monitor records <n> more readings; prints "samples <kept>
 //                            <points>": the readings kept and the first visible chart's points
 //   telemetry-viewers <n>    the telemetry monitor's viewer count is <n>
@@ -61,7 +62,10 @@
 //                            longest gap between two beats since the last beat or beat-report (a turn,
 //                            overstated by at most the beat), the processor time this program used
 //                            and the time passed meanwhile, and the most processor time the main
-//                            thread used in one turn; then starts again
+//                            thread used between two beats; then " turn <ms> turn_cpu <ms>
+//                            busiest_turn_cpu <ms>": the longest pass of the event loop from one
+//                            poll for work to the next (exact, where the loop is GLib's), its
+//                            processor time and the most any one pass used; then starts again
 //   frame                    the main window paints a frame after the step began
 //   history <look|whole>     the visible History screen shows the ledger's first look of a long
 //                            history (or the whole history; "look" is met by the whole too) and a frame

@@ -21,6 +21,7 @@
 #include "platform/InstallTree.h"
 #include "platform/OpenFileLimit.h"
 #include "platform/SessionBus.h"
+#include "ui/theme/Symbols.h"
 #include "ui/windows/AppIcon.h"
 #include "ui/windows/OstrilanMainView.h"
 #include "ui/windows/StatusArea.h"
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     if (SingleInstance::handOver(arguments)) return EXIT_SUCCESS;
     // The copy an update replaced was kept until this one started.
     ostrilan::platform::InstallTree::removePreviousCopy();
+    // The symbols' drawings are parsed on a worker while the window is built, not in its first frame.
+    ostrilan::ui::Symbols::prepare();
 
     // This is the desktop program: the one that may post notifications and keep a login item.
     ostrilan::Notifier::declareDesktopProgram();

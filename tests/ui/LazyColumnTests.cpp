@@ -58,8 +58,10 @@ struct StagedLazyColumn {
     LazyColumn* column = new LazyColumn;
     std::vector<int> made; // how often each row was made
 
-    explicit StagedLazyColumn(size_t count) : made(count, 0) {
+    // `onScreen` false: shown, but never on screen, so that nothing in it is ever painted.
+    explicit StagedLazyColumn(size_t count, bool onScreen = true) : made(count, 0) {
         layout->setContentsMargins(0, 0, 0, 0);
+        if (!onScreen) window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(300, 200);
         window.show();
         settle();
@@ -134,6 +136,27 @@ TEST(LazyColumn, MakesTheRowsInViewFirstAndThoseAroundThemOnTheNextTurn) {
             EXPECT_LE(s.made[i], 1) << "row " << i;
         for (size_t index : s.column->built())
             EXPECT_EQ(s.column->rowTop(index), int(index) * rowHeight);
+    }
+}
+
+// The rows around the view are made in a turn of their own: not in the turn that painted the rows in
+// view (a repaint in the same turn as the column's first, such as a pressed button's), and not
+// before those rows were painted at all; a column never painted makes them all the same.
+TEST(LazyColumn, MakesTheRowsAroundTheViewInATurnThatPaintsNone) {
+    for (const bool painted : {true, false}) {
+        SCOPED_TRACE(painted ? "its rows painted" : "never painted");
+        StagedLazyColumn s(100, painted);
+        QCoreApplication::processEvents();
+        const std::vector<size_t> inView = s.expected(s.top(), s.top() + s.view());
+        ASSERT_EQ(s.column->built(), inView);
+        if (painted) {
+            for (size_t index : inView)
+                s.column->rowWidget(index)->repaint();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(s.column->built(), inView);
+        }
+        settle();
+        EXPECT_EQ(s.column->built(), s.expected(s.top() - s.view(), s.top() + 2 * s.view()));
     }
 }
 

@@ -1,6 +1,7 @@
 // The services beside the widgets: running app names, the portal's appearance value, the status
 // area's question for a host, the compiled symbols, and the repaint a theme or appearance change brings.
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,9 +14,12 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFontInfo>
+#include <QPainter>
 #include <QProcess>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -301,6 +305,44 @@ TEST(Symbols, EveryTableRowIsACompiledResourceThatRenders) {
     }
     EXPECT_FALSE(Symbols::has("no.such.symbol"));
     EXPECT_EQ(Symbols::resource("no.such.symbol"), ":/ostrilan/symbols/square.svg");
+}
+
+// Every symbol drawn from the drawing a worker parsed is the image a drawing parsed where it is drawn
+// gives, in each size, ratio and tint, and again once that drawing has been drawn.
+TEST(Symbols, DrawingsParsedOnAWorkerDrawAsTheyDoWhereTheyAreParsed) {
+    auto parsedHere = [](const QString& resource, double side, double ratio, const QColor& tint) {
+        const int pixels = int(std::ceil(side * ratio));
+        QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QSvgRenderer renderer(resource);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p, QRectF(0, 0, pixels, pixels));
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(out.rect(), tint);
+        p.end();
+        out.setDevicePixelRatio(ratio);
+        return out;
+    };
+    Symbols::prepare();
+    Symbols::prepare(); // once is enough: a second call parses nothing again
+    ASSERT_TRUE(BlockingWork::waitIdle(std::chrono::seconds(30)));
+    struct Case {
+        double side, ratio;
+        QColor tint;
+    };
+    size_t symbols = 0;
+    for (QDirIterator at(QStringLiteral(":/ostrilan/symbols")); at.hasNext(); ++symbols) {
+        const QString resource = at.next();
+        for (const Case& c : {Case{16, 1, Qt::black}, Case{13, 2, QColor(0x20, 0x90, 0xFF)},
+                              Case{28, 1.5, QColor(0xFF, 0x40, 0x40, 0x80)}})
+            for (int time = 0; time < 2; ++time) {
+                const QImage drawn = Symbols::svgImage(resource, c.side, c.ratio, c.tint);
+                EXPECT_EQ(drawn, parsedHere(resource, c.side, c.ratio, c.tint))
+                    << resource.toStdString() << " at " << c.side << " × " << c.ratio << ", time " << time;
+            }
+    }
+    EXPECT_GT(symbols, 50u);
 }
 
 TEST(Fonts, OffscreenRendersUseThePinnedFamily) {

@@ -158,7 +158,7 @@ LazyColumn::LazyColumn(QWidget* parent) : QScrollArea(parent), content_(new QWid
     around_ = new QTimer(this);
     around_->setSingleShot(true);
     around_->setInterval(0);
-    connect(around_, &QTimer::timeout, this, [this] { makeAround(); });
+    connect(around_, &QTimer::timeout, this, &LazyColumn::aroundDue);
 }
 
 void LazyColumn::setRows(Rows rows, bool keepWidgets) {
@@ -364,7 +364,31 @@ void LazyColumn::realize() {
     chainFocus();
     realizing_ = false;
     // A timer, not a posted call: the paint of the rows in view goes first, in a turn of its own.
-    if (!aroundToo && !around_->isActive() && missesAround()) around_->start();
+    if (!aroundToo && !around_->isActive() && missesAround()) {
+        rowPainted_ = paintSeen_ = false;
+        aroundWaits_ = 0;
+        around_->start();
+    }
+}
+
+void LazyColumn::aroundDue() {
+    // A timer due in the turn that paints the rows in view (a button's repaint, another timer) runs
+    // in that turn: the rows around wait until the rows in view were painted in an earlier turn than
+    // this one. A column never painted (hidden, off screen) makes them after a few turns.
+    const bool wait = rowPainted_ || !paintSeen_;
+    rowPainted_ = false;
+    if (wait && ++aroundWaits_ < 8) {
+        // Started again from the next round of posted events, which no timer of this turn follows
+        // (a timer started again here can be due again in this very turn).
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!around_->isActive() && missesAround()) around_->start();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    makeAround();
 }
 
 bool LazyColumn::missesAround() const {
@@ -464,6 +488,7 @@ void LazyColumn::resizeEvent(QResizeEvent* event) {
 }
 
 bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) rowPainted_ = paintSeen_ = true;
     // A row whose content changed asks for a new layout: measure that row again on the next turn.
     if (event->type() == QEvent::LayoutRequest)
         for (auto& [index, widget] : widgets_)

@@ -1,6 +1,7 @@
 #pragma once
-// A scrolling column of rows of which only those in view (and one view's height around it, made on
-// the next turn) are widgets; the others are space of their estimated height. A row is measured
+// A scrolling column of rows of which only those in view (and one view's height around it, made in
+// a later turn than the one that painted those in view) are widgets; the others are space of their
+// estimated height. A row is measured
 // (its height for the column's width) once it has been a widget, and keeps that height under its
 // key until the width changes. When a row above the view changes height, the view moves with it, so what is
 // on screen stays where it is. Tab follows the rows' order, and a row holding the focus stays a widget.
@@ -122,6 +123,11 @@ class LazyColumn : public QScrollArea {
     bool pending_ = false;
     bool makingAround_ = false;
     QTimer* around_;
+    // The rows around the view wait for a turn that paints none: a row was painted since the last
+    // look (rowPainted_) or since they were wanted (paintSeen_), and how often they waited.
+    bool rowPainted_ = false, paintSeen_ = false;
+    int aroundWaits_ = 0;
+    void aroundDue();
 };
 
 } // namespace ostrilan::ui

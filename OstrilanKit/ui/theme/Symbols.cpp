@@ -1,13 +1,61 @@
 #include "ui/theme/Symbols.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 
+#include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QThread>
+
+#include "concurrency/BlockingWork.h"
 
 namespace ostrilan::ui::Symbols {
+
+namespace {
+
+// Each drawing's parsed document, kept for the program's life: reading and parsing a symbol's
+// file is most of what drawing it costs, and a symbol is drawn again in each tint and size.
+struct Parsed {
+    std::mutex lock;
+    QHash<QString, std::shared_ptr<QSvgRenderer>> documents;
+};
+
+Parsed& parsedDocuments() {
+    // Never destroyed: the documents are objects of the application, which goes first.
+    static auto* parsed = new Parsed;
+    return *parsed;
+}
+
+std::shared_ptr<QSvgRenderer> document(const QString& resource) {
+    Parsed& parsed = parsedDocuments();
+    {
+        const std::lock_guard held(parsed.lock);
+        if (auto at = parsed.documents.constFind(resource); at != parsed.documents.constEnd()) return *at;
+    }
+    auto made = std::make_shared<QSvgRenderer>(resource);
+    // Parsed on a worker, it is drawn on the main thread only.
+    if (QCoreApplication* app = QCoreApplication::instance(); app && made->thread() != app->thread())
+        made->moveToThread(app->thread());
+    const std::lock_guard held(parsed.lock);
+    return *parsed.documents.insert(resource, parsed.documents.value(resource, made));
+}
+
+} // namespace
+
+void prepare() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        BlockingWork::submit([] {
+            for (QDirIterator at(QStringLiteral(":/ostrilan/symbols")); at.hasNext();)
+                document(at.next());
+        });
+    });
+}
 
 QString resource(std::string_view name) {
     const QString path = QStringLiteral(":/ostrilan/symbols/") +
@@ -25,11 +73,11 @@ QImage svgImage(const QString& resource, double side, double devicePixelRatio, c
     const int pixels = std::max(1, int(std::ceil(side * devicePixelRatio)));
     QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
-    QSvgRenderer renderer(resource);
-    if (renderer.isValid()) {
+    const std::shared_ptr<QSvgRenderer> renderer = document(resource);
+    if (renderer->isValid()) {
         QPainter p(&out);
         p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p, QRectF(0, 0, pixels, pixels));
+        renderer->render(&p, QRectF(0, 0, pixels, pixels));
         // The icon's shape is its alpha; the tint replaces its colour.
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(out.rect(), tint);

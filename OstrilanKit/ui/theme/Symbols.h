@@ -23,7 +23,12 @@ QString resource(std::string_view name);
 void paint(QPainter& painter, const QRectF& box, std::string_view name, const QColor& tint, double side);
 // The symbol as an image of `side` device-independent pixels at `devicePixelRatio`.
 QImage image(std::string_view name, double side, double devicePixelRatio, const QColor& tint);
-// The same for any SVG resource.
+// The same for any SVG resource. Main thread only, as every view.
 QImage svgImage(const QString& resource, double side, double devicePixelRatio, const QColor& tint);
+// Reads and parses every symbol's drawing on a worker, once, so that the first frame and each
+// screen's first opening draw their symbols without parsing them on the main thread; a symbol
+// asked for before the worker reached it is parsed where it is asked. After the application object
+// is made.
+void prepare();
 
 } // namespace ostrilan::ui::Symbols
