@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -36,6 +37,10 @@ constexpr unsigned statMask =
 constexpr size_t bufferSize = 64 * 1024;
 // Entries and folders a worker handles between two looks at the cancel flag.
 constexpr size_t cancelInterval = 1024;
+// The entries of a folder beyond its first listing buffer are examined in slices of this many,
+// which idle workers share: one folder of many thousands of entries is no longer one worker's
+// work while the others wait for it.
+constexpr size_t sliceEntries = 1024;
 // What every worker changes (the count of open folders, the locks) sits on lines of its own, so that
 // one worker's change does not take from the others the fields they only read.
 constexpr size_t cacheLine = 64;
@@ -76,6 +81,21 @@ struct Order {
 };
 struct Folder;
 
+// What a folder's small entries add up to, and how many entries could not be examined.
+struct Tally {
+    int64_t looseBytes = 0;
+    int64_t looseCount = 0;
+    int64_t unreadable = 0;
+    double newest = 0;
+
+    void add(const Tally& other) {
+        looseBytes += other.looseBytes;
+        looseCount += other.looseCount;
+        unreadable += other.unreadable;
+        newest = std::max(newest, other.newest);
+    }
+};
+
 // An entry whose place in the walk order matters: a subfolder, a file that may become a node, and a
 // file with several links (the first name met counts its bytes).
 struct Item {
@@ -104,10 +124,7 @@ struct Folder {
     // Written by the lister before `listed` is set, read by the assembly after.
     std::atomic<bool> listed{false};
     Outcome outcome = Outcome::read;
-    int64_t looseBytes = 0;
-    int64_t looseCount = 0;
-    int64_t unreadable = 0;
-    double newest = 0;
+    Tally tally;
     std::vector<Item> items;
     std::string names; // each item's name followed by a NUL, for openat
 
@@ -128,8 +145,7 @@ struct Folder {
         ancestry = 0;
         listed.store(false, std::memory_order_relaxed);
         outcome = Outcome::read;
-        looseBytes = looseCount = unreadable = 0;
-        newest = 0;
+        tally = {};
         items.clear();
         names.clear();
         fd = -1;
@@ -170,6 +186,24 @@ struct SparePool {
     ~SparePool();
 };
 
+// One slice's share of a large folder: the items it found, in listing order, and its tally.
+struct Slice {
+    std::vector<Item> items;
+    Tally tally;
+};
+
+// A large folder's remaining entries while workers examine them, on its lister's stack: the
+// lister takes it out of the walk's list and waits for its helpers before it goes on.
+struct SharedListing {
+    Folder* folder = nullptr;
+    int fd = -1;
+    const char* names = nullptr; // the lister's names, each followed by a NUL
+    const std::vector<uint32_t>* offsets = nullptr;
+    std::vector<Slice> slices;
+    alignas(cacheLine) std::atomic<size_t> next{0}; // the next slice to take
+    size_t helpers = 0; // workers other than the lister in it; under the walk's lock
+};
+
 // A worker's own buffer, clock limit and count of what it did since it last read the cancel flag.
 struct Worker {
     explicit Worker(SparePool& pool) : pool(pool) {}
@@ -182,6 +216,7 @@ struct Worker {
     // their place: the lists keep their room from folder to folder, so that most allocate nothing.
     std::vector<Item> items;
     std::string names;
+    std::vector<uint32_t> offsets; // of the names a large folder's slices examine, in `names`
     // Folders ready to hold others: the walk's folders are allocated about once each of those alive
     // at one time, at its widest, and never freed across threads while it runs.
     SparePool& pool;
@@ -278,12 +313,12 @@ class Walk {
     // folders never pass through the shared queue and its lock.
     void work() {
         Worker worker(spares);
-        Folder* folder = take();
+        Folder* folder = take(worker);
         while (folder) {
             list(*folder, worker);
             Folder* next = queueSubfolders(*folder);
             publish(*folder, worker); // never frees `next`: the assembly waits for it to be listed
-            folder = next ? next : take();
+            folder = next ? next : take(worker);
         }
     }
 
@@ -325,10 +360,21 @@ class Walk {
         changed.notify_one();
     }
 
-    Folder* take() {
+    // The next folder to list; meanwhile helps examine a large folder another worker is listing.
+    Folder* take(Worker& worker) {
         std::unique_lock guard(lock);
         for (;;) {
             if (done) return nullptr;
+            if (!sharing.empty()) {
+                SharedListing& listing = *sharing.back();
+                ++listing.helpers;
+                guard.unlock();
+                examineSlices(listing, worker);
+                guard.lock();
+                withdraw(listing);
+                if (--listing.helpers == 0) helped.notify_all();
+                continue;
+            }
             if (!queue.empty()) {
                 std::pop_heap(queue.begin(), queue.end(), Later{});
                 Folder* folder = queue.back().folder;
@@ -454,53 +500,140 @@ class Walk {
     }
 
     bool gather(Folder& folder, int fd, Worker& worker) {
-        const Unit& unit = *folder.unit;
-        const int64_t minFileSize = scanner.options.minFileSize;
-        for (;;) {
-            const ssize_t count = getdents64(fd, worker.buffer.get(), bufferSize);
-            if (count == 0) return true;
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
+        // The first buffer is examined as it is read: most folders fit in it.
+        ssize_t count = readListing(fd, worker.buffer.get());
+        if (count <= 0) return count == 0;
+        for (ssize_t at = 0; at < count;) {
+            const auto* dirent = reinterpret_cast<const struct dirent64*>(worker.buffer.get() + at);
+            at += dirent->d_reclen;
+            const char* name = dirent->d_name;
+            if (isDot(name)) continue;
+            // After a cancel what was read so far counts, as a folder read whole.
+            if (stopping(worker, 1)) return true;
+            examine(folder, fd, name, std::nullopt, worker, folder.tally, worker.items);
+        }
+        count = readListing(fd, worker.buffer.get());
+        if (count == 0) return true;
+
+        // A large folder: the rest of its names are read first, then examined in shared slices.
+        bool whole = count > 0;
+        worker.offsets.clear();
+        while (count > 0) {
             for (ssize_t at = 0; at < count;) {
                 const auto* dirent = reinterpret_cast<const struct dirent64*>(worker.buffer.get() + at);
                 at += dirent->d_reclen;
                 const char* name = dirent->d_name;
                 if (isDot(name)) continue;
-                // After a cancel what was read so far counts, as a folder read whole.
-                if (stopping(worker, 1)) return true;
-                struct statx sx;
-                if (statx(fd, name, statFlags, statMask, &sx) != 0) {
-                    ++folder.unreadable;
-                    continue;
-                }
-                if (sx.stx_dev_major != worker.major || sx.stx_dev_minor != worker.minor) {
-                    worker.major = sx.stx_dev_major;
-                    worker.minor = sx.stx_dev_minor;
-                    worker.device = makedev(worker.major, worker.minor);
-                }
-                const Stat st = Stat::from(sx, worker.device);
-                Item::Kind kind = Item::Kind::file;
-                if (st.type == Stat::Type::directory) {
-                    if (onStack(folder, st)) continue; // a folder that holds itself (a bind mount loop)
-                    kind = st.dev == unit.device ? Item::Kind::folder : Item::Kind::foreign;
-                } else if ((st.type != Stat::Type::regular || st.nlink < 2) &&
-                           st.allocation() < minFileSize) {
-                    folder.looseBytes += st.allocation();
-                    folder.looseCount += 1;
-                    folder.newest = std::max(folder.newest, worker.future.accepted(st.mtime));
-                    continue;
-                }
-                const size_t length = std::strlen(name);
-                Item& item = worker.items.emplace_back();
-                item.kind = kind;
-                item.nameOffset = uint32_t(worker.names.size());
-                item.nameLength = uint16_t(length);
-                item.st = st;
-                worker.names.append(name, length + 1);
+                worker.offsets.push_back(uint32_t(worker.names.size()));
+                worker.names.append(name, std::strlen(name) + 1);
+            }
+            count = readListing(fd, worker.buffer.get());
+            whole = count >= 0;
+        }
+        if (worker.offsets.empty() || stopping(worker, 1)) return whole;
+        examineShared(folder, fd, worker);
+        return whole;
+    }
+
+    // One getdents64 call: the bytes read, 0 at the end, below 0 on an error.
+    static ssize_t readListing(int fd, char* buffer) {
+        for (;;) {
+            const ssize_t count = getdents64(fd, buffer, bufferSize);
+            if (count >= 0 || errno != EINTR) return count;
+        }
+    }
+
+    // Examines one entry relative to the open folder: a small file is added to `tally`, anything
+    // else becomes an item. `nameOffset`: where the name already is in the worker's names; without
+    // it an item's name is appended there.
+    void examine(const Folder& folder, int fd, const char* name, std::optional<uint32_t> nameOffset,
+                 Worker& worker, Tally& tally, std::vector<Item>& items) {
+        struct statx sx;
+        if (statx(fd, name, statFlags, statMask, &sx) != 0) {
+            ++tally.unreadable;
+            return;
+        }
+        if (sx.stx_dev_major != worker.major || sx.stx_dev_minor != worker.minor) {
+            worker.major = sx.stx_dev_major;
+            worker.minor = sx.stx_dev_minor;
+            worker.device = makedev(worker.major, worker.minor);
+        }
+        const Stat st = Stat::from(sx, worker.device);
+        Item::Kind kind = Item::Kind::file;
+        if (st.type == Stat::Type::directory) {
+            if (onStack(folder, st)) return; // a folder that holds itself (a bind mount loop)
+            kind = st.dev == folder.unit->device ? Item::Kind::folder : Item::Kind::foreign;
+        } else if ((st.type != Stat::Type::regular || st.nlink < 2) &&
+                   st.allocation() < scanner.options.minFileSize) {
+            tally.looseBytes += st.allocation();
+            tally.looseCount += 1;
+            tally.newest = std::max(tally.newest, worker.future.accepted(st.mtime));
+            return;
+        }
+        const size_t length = std::strlen(name);
+        Item& item = items.emplace_back();
+        item.kind = kind;
+        item.nameLength = uint16_t(length);
+        item.st = st;
+        if (nameOffset) {
+            item.nameOffset = *nameOffset;
+        } else {
+            item.nameOffset = uint32_t(worker.names.size());
+            worker.names.append(name, length + 1);
+        }
+    }
+
+    // Examines the names in `worker.offsets` in slices, with whichever idle workers join, and adds
+    // what they found to the folder in listing order.
+    void examineShared(Folder& folder, int fd, Worker& worker) {
+        SharedListing listing;
+        listing.folder = &folder;
+        listing.fd = fd;
+        listing.names = worker.names.data();
+        listing.offsets = &worker.offsets;
+        listing.slices.resize((worker.offsets.size() + sliceEntries - 1) / sliceEntries);
+        if (listing.slices.size() > 1) {
+            size_t wake = 0;
+            {
+                std::lock_guard guard(lock);
+                sharing.push_back(&listing);
+                wake = std::min(idle, listing.slices.size() - 1);
+            }
+            for (size_t i = 0; i < wake; ++i)
+                changed.notify_one();
+        }
+        examineSlices(listing, worker);
+        if (listing.slices.size() > 1) {
+            std::unique_lock guard(lock);
+            withdraw(listing);
+            helped.wait(guard, [&] { return listing.helpers == 0; });
+        }
+        for (Slice& slice : listing.slices) {
+            worker.items.insert(worker.items.end(), slice.items.begin(), slice.items.end());
+            folder.tally.add(slice.tally);
+        }
+    }
+
+    // Takes the listing's slices one after another until none is left.
+    void examineSlices(SharedListing& listing, Worker& worker) {
+        const std::vector<uint32_t>& offsets = *listing.offsets;
+        for (;;) {
+            const size_t index = listing.next.fetch_add(1);
+            if (index >= listing.slices.size()) return;
+            Slice& slice = listing.slices[index];
+            const size_t end = std::min(offsets.size(), (index + 1) * sliceEntries);
+            for (size_t i = index * sliceEntries; i < end; ++i) {
+                if (stopping(worker, 1)) break;
+                examine(*listing.folder, listing.fd, listing.names + offsets[i], offsets[i], worker,
+                        slice.tally, slice.items);
             }
         }
+    }
+
+    // Under `lock`: no worker joins the listing any more.
+    void withdraw(SharedListing& listing) {
+        auto it = std::find(sharing.begin(), sharing.end(), &listing);
+        if (it != sharing.end()) sharing.erase(it);
     }
 
     // Queues the folder's subfolders but the first, which it returns for the same worker to list,
@@ -562,7 +695,8 @@ class Walk {
                     leave(unit, worker);
                     continue;
                 }
-                builder.addLoose(folder->looseBytes, folder->looseCount, folder->newest, folder->unreadable);
+                const Tally& tally = folder->tally;
+                builder.addLoose(tally.looseBytes, tally.looseCount, tally.newest, tally.unreadable);
             }
             bool descended = false;
             while (folder->next < folder->items.size()) {
@@ -625,7 +759,9 @@ class Walk {
 
     alignas(cacheLine) std::mutex lock; // guards the fields below
     std::condition_variable changed;
-    std::vector<Queued> queue; // a heap, the earliest folder on top
+    std::condition_variable helped;      // a shared listing lost its last helper
+    std::vector<Queued> queue;           // a heap, the earliest folder on top
+    std::vector<SharedListing*> sharing; // large folders whose slices are being taken
     size_t nextUnit = 0;
     size_t active = 0; // units started and not yet put together
     size_t idle = 0;   // workers waiting for a folder
