@@ -41,6 +41,10 @@ constexpr size_t cancelInterval = 1024;
 // which idle workers share: one folder of many thousands of entries is no longer one worker's
 // work while the others wait for it.
 constexpr size_t sliceEntries = 1024;
+// Folders made, at most, while the worker an assembly follows keeps its subfolders to itself;
+// beyond, it shares them as every other worker does: kept folders let the other workers list far
+// ahead of where the assemblies read, and what they listed waits in memory.
+constexpr size_t keptFolderLimit = 4096;
 // What every worker changes (the count of open folders, the locks) sits on lines of its own, so that
 // one worker's change does not take from the others the fields they only read.
 constexpr size_t cacheLine = 64;
@@ -217,6 +221,10 @@ struct Worker {
     std::vector<Item> items;
     std::string names;
     std::vector<uint32_t> offsets; // of the names a large folder's slices examine, in `names`
+    // Subfolders this worker found and lists itself, the earliest in walk order on top: they go to
+    // the shared queue only when another worker waits for work.
+    std::vector<Folder*> local;
+    std::atomic<size_t>* allocated = nullptr;
     // Folders ready to hold others: the walk's folders are allocated about once each of those alive
     // at one time, at its widest, and never freed across threads while it runs.
     SparePool& pool;
@@ -232,7 +240,10 @@ struct Worker {
             spare.assign(pool.folders.end() - ptrdiff_t(taken), pool.folders.end());
             pool.folders.resize(pool.folders.size() - taken);
         }
-        if (spare.empty()) return new Folder;
+        if (spare.empty()) {
+            allocated->fetch_add(1, std::memory_order_relaxed);
+            return new Folder;
+        }
         Folder* folder = spare.back();
         spare.pop_back();
         return folder;
@@ -309,16 +320,25 @@ class Walk {
     size_t workers() const { return listers; }
 
     // One worker: lists folders until every unit has been put together.
-    // A worker lists the first subfolder it found itself and shares only the others, so most
-    // folders never pass through the shared queue and its lock.
+    // The worker a unit's assembly follows lists the subfolders it found itself, in walk order, and
+    // shares them only while another worker waits, so most folders never pass through the shared
+    // queue and its lock, and the assembly reads what the same worker has just listed.
     void work() {
         Worker worker(spares);
+        worker.allocated = &allocated;
         Folder* folder = take(worker);
         while (folder) {
             list(*folder, worker);
-            Folder* next = queueSubfolders(*folder);
-            publish(*folder, worker); // never frees `next`: the assembly waits for it to be listed
-            folder = next ? next : take(worker);
+            // The worker whose folder the assembly waits for keeps its subfolders; another shares
+            // all but its first, so the folders listed ahead of an assembly stay near where it reads.
+            Folder* first = nullptr;
+            if (folder->unit->waiting.load() == folder &&
+                allocated.load(std::memory_order_relaxed) < keptFolderLimit)
+                keepSubfolders(*folder, worker);
+            else
+                first = queueSubfolders(*folder);
+            publish(*folder, worker); // never frees a kept folder: the assembly waits for it to be listed
+            folder = first ? first : next(worker);
         }
     }
 
@@ -381,7 +401,8 @@ class Walk {
                 queue.pop_back();
                 return folder;
             }
-            // Nothing to list in the open units: an idle worker starts the next unit.
+            // Nothing queued in the open units: an idle worker starts the next unit. Once all have
+            // started it waits for a worker that holds subfolders of its own to share them.
             if (nextUnit < units.size() && !cancelled()) {
                 openNext();
                 continue;
@@ -391,9 +412,9 @@ class Walk {
                 changed.notify_all();
                 return nullptr;
             }
-            ++idle;
+            idle.fetch_add(1, std::memory_order_relaxed);
             changed.wait(guard);
-            --idle;
+            idle.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 
@@ -597,7 +618,7 @@ class Walk {
             {
                 std::lock_guard guard(lock);
                 sharing.push_back(&listing);
-                wake = std::min(idle, listing.slices.size() - 1);
+                wake = std::min(idle.load(std::memory_order_relaxed), listing.slices.size() - 1);
             }
             for (size_t i = 0; i < wake; ++i)
                 changed.notify_one();
@@ -654,11 +675,43 @@ class Walk {
                 std::push_heap(queue.begin(), queue.end(), Later{});
                 ++added;
             }
-            wake = std::min(added, idle);
+            wake = std::min(added, idle.load(std::memory_order_relaxed));
         }
         for (size_t i = 0; i < wake; ++i)
             changed.notify_one();
         return kept;
+    }
+
+    // Puts the folder's subfolders on the worker's own stack, the first on top.
+    static void keepSubfolders(Folder& folder, Worker& worker) {
+        for (auto item = folder.items.rbegin(); item != folder.items.rend(); ++item)
+            if (item->folder) worker.local.push_back(item->folder);
+    }
+
+    // The worker's next folder: the top of its stack, after sharing the rest while workers wait.
+    Folder* next(Worker& worker) {
+        if (worker.local.empty()) return take(worker);
+        Folder* folder = worker.local.back();
+        worker.local.pop_back();
+        if (!worker.local.empty() && idle.load(std::memory_order_relaxed) > 0) share(worker);
+        return folder;
+    }
+
+    // Moves the worker's own stack to the shared queue and wakes no more idle workers than there
+    // are folders for them.
+    void share(Worker& worker) {
+        size_t wake = 0;
+        {
+            std::lock_guard guard(lock);
+            for (Folder* folder : worker.local) {
+                queue.push_back({folder->order.words, folder});
+                std::push_heap(queue.begin(), queue.end(), Later{});
+            }
+            wake = std::min(worker.local.size(), idle.load(std::memory_order_relaxed));
+        }
+        worker.local.clear();
+        for (size_t i = 0; i < wake; ++i)
+            changed.notify_one();
     }
 
     void publish(Folder& folder, Worker& worker) {
@@ -753,6 +806,7 @@ class Walk {
     const size_t limit;   // units started and not yet put together, at most
     const size_t listers; // workers, the calling thread among them
     const size_t maxOpen;
+    alignas(cacheLine) std::atomic<size_t> allocated{0};
     alignas(cacheLine) std::atomic<size_t> openCount{0};
     alignas(cacheLine) SparePool spares;
     std::vector<std::unique_ptr<Unit>> units;
@@ -764,7 +818,8 @@ class Walk {
     std::vector<SharedListing*> sharing; // large folders whose slices are being taken
     size_t nextUnit = 0;
     size_t active = 0; // units started and not yet put together
-    size_t idle = 0;   // workers waiting for a folder
+    // Workers waiting for a folder: changed under `lock`, read by the workers between folders.
+    alignas(cacheLine) std::atomic<size_t> idle{0};
     bool done = false;
 };
 
