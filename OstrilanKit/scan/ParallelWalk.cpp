@@ -41,10 +41,10 @@ constexpr size_t cancelInterval = 1024;
 // which idle workers share: one folder of many thousands of entries is no longer one worker's
 // work while the others wait for it.
 constexpr size_t sliceEntries = 1024;
-// Folders made, at most, while the worker an assembly follows keeps its subfolders to itself;
+// Folders in use, at most, while the worker an assembly follows keeps its subfolders to itself;
 // beyond, it shares them as every other worker does: kept folders let the other workers list far
 // ahead of where the assemblies read, and what they listed waits in memory.
-constexpr size_t keptFolderLimit = 4096;
+constexpr size_t keptFolderLimit = 8192;
 // What every worker changes (the count of open folders, the locks) sits on lines of its own, so that
 // one worker's change does not take from the others the fields they only read.
 constexpr size_t cacheLine = 64;
@@ -183,6 +183,16 @@ struct SparePool {
     static constexpr size_t batch = 32;
     std::mutex lock;
     std::vector<Folder*> folders;
+    // Folders allocated, and a copy of `folders.size()` for reading without the lock: how many
+    // folders are in use, give or take those in the workers' own spares.
+    std::atomic<size_t> made{0};
+    std::atomic<size_t> pooled{0};
+
+    size_t inUse() const {
+        const size_t all = made.load(std::memory_order_relaxed),
+                     free = pooled.load(std::memory_order_relaxed);
+        return all > free ? all - free : 0;
+    }
 
     SparePool() = default;
     SparePool(const SparePool&) = delete;
@@ -224,7 +234,6 @@ struct Worker {
     // Subfolders this worker found and lists itself, the earliest in walk order on top: they go to
     // the shared queue only when another worker waits for work.
     std::vector<Folder*> local;
-    std::atomic<size_t>* allocated = nullptr;
     // Folders ready to hold others: the walk's folders are allocated about once each of those alive
     // at one time, at its widest, and never freed across threads while it runs.
     SparePool& pool;
@@ -239,9 +248,10 @@ struct Worker {
             const size_t taken = std::min(pool.folders.size(), SparePool::batch);
             spare.assign(pool.folders.end() - ptrdiff_t(taken), pool.folders.end());
             pool.folders.resize(pool.folders.size() - taken);
+            pool.pooled.store(pool.folders.size(), std::memory_order_relaxed);
         }
         if (spare.empty()) {
-            allocated->fetch_add(1, std::memory_order_relaxed);
+            pool.made.fetch_add(1, std::memory_order_relaxed);
             return new Folder;
         }
         Folder* folder = spare.back();
@@ -254,6 +264,7 @@ struct Worker {
         std::lock_guard guard(pool.lock);
         pool.folders.insert(pool.folders.end(), spare.end() - ptrdiff_t(SparePool::batch), spare.end());
         spare.resize(spare.size() - SparePool::batch);
+        pool.pooled.store(pool.folders.size(), std::memory_order_relaxed);
     }
     // The device number of the last entry: entries of one folder nearly always share it.
     unsigned major = ~0u, minor = ~0u;
@@ -325,15 +336,13 @@ class Walk {
     // queue and its lock, and the assembly reads what the same worker has just listed.
     void work() {
         Worker worker(spares);
-        worker.allocated = &allocated;
         Folder* folder = take(worker);
         while (folder) {
             list(*folder, worker);
             // The worker whose folder the assembly waits for keeps its subfolders; another shares
             // all but its first, so the folders listed ahead of an assembly stay near where it reads.
             Folder* first = nullptr;
-            if (folder->unit->waiting.load() == folder &&
-                allocated.load(std::memory_order_relaxed) < keptFolderLimit)
+            if (folder->unit->waiting.load() == folder && spares.inUse() < keptFolderLimit)
                 keepSubfolders(*folder, worker);
             else
                 first = queueSubfolders(*folder);
@@ -806,7 +815,6 @@ class Walk {
     const size_t limit;   // units started and not yet put together, at most
     const size_t listers; // workers, the calling thread among them
     const size_t maxOpen;
-    alignas(cacheLine) std::atomic<size_t> allocated{0};
     alignas(cacheLine) std::atomic<size_t> openCount{0};
     alignas(cacheLine) SparePool spares;
     std::vector<std::unique_ptr<Unit>> units;
