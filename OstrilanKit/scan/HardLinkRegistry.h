@@ -1,5 +1,6 @@
 #pragma once
 // Files with several hard links already counted, so their bytes count once per registry.
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <unordered_set>
@@ -7,7 +8,7 @@
 namespace ostrilan {
 
 class HardLinkRegistry {
-public:
+  public:
     // True the first time a file (device, inode) is claimed; false afterwards.
     bool claim(uint64_t device, uint64_t inode);
 
@@ -15,9 +16,15 @@ public:
         return inode ^ (uint64_t(uint32_t(device)) << 40);
     }
 
-private:
-    std::mutex lock;
-    std::unordered_set<uint64_t> seen;
+  private:
+    // The keys are spread over shards with a lock each, so that the walk's workers claiming at
+    // once seldom wait for one another.
+    static constexpr size_t shardCount = 64;
+    struct alignas(64) Shard {
+        std::mutex lock;
+        std::unordered_set<uint64_t> seen;
+    };
+    std::array<Shard, shardCount> shards;
 };
 
 } // namespace ostrilan

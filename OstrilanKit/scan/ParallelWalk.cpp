@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -36,6 +37,14 @@ constexpr unsigned statMask =
 constexpr size_t bufferSize = 64 * 1024;
 // Entries and folders a worker handles between two looks at the cancel flag.
 constexpr size_t cancelInterval = 1024;
+// The entries of a folder beyond its first listing buffer are examined in slices of this many,
+// which idle workers share: one folder of many thousands of entries is no longer one worker's
+// work while the others wait for it.
+constexpr size_t sliceEntries = 1024;
+// Folders in use, at most, while the worker an assembly follows keeps its subfolders to itself;
+// beyond, it shares them as every other worker does: kept folders let the other workers list far
+// ahead of where the assemblies read, and what they listed waits in memory.
+constexpr size_t keptFolderLimit = 8192;
 // What every worker changes (the count of open folders, the locks) sits on lines of its own, so that
 // one worker's change does not take from the others the fields they only read.
 constexpr size_t cacheLine = 64;
@@ -76,6 +85,21 @@ struct Order {
 };
 struct Folder;
 
+// What a folder's small entries add up to, and how many entries could not be examined.
+struct Tally {
+    int64_t looseBytes = 0;
+    int64_t looseCount = 0;
+    int64_t unreadable = 0;
+    double newest = 0;
+
+    void add(const Tally& other) {
+        looseBytes += other.looseBytes;
+        looseCount += other.looseCount;
+        unreadable += other.unreadable;
+        newest = std::max(newest, other.newest);
+    }
+};
+
 // An entry whose place in the walk order matters: a subfolder, a file that may become a node, and a
 // file with several links (the first name met counts its bytes).
 struct Item {
@@ -104,10 +128,7 @@ struct Folder {
     // Written by the lister before `listed` is set, read by the assembly after.
     std::atomic<bool> listed{false};
     Outcome outcome = Outcome::read;
-    int64_t looseBytes = 0;
-    int64_t looseCount = 0;
-    int64_t unreadable = 0;
-    double newest = 0;
+    Tally tally;
     std::vector<Item> items;
     std::string names; // each item's name followed by a NUL, for openat
 
@@ -128,8 +149,7 @@ struct Folder {
         ancestry = 0;
         listed.store(false, std::memory_order_relaxed);
         outcome = Outcome::read;
-        looseBytes = looseCount = unreadable = 0;
-        newest = 0;
+        tally = {};
         items.clear();
         names.clear();
         fd = -1;
@@ -163,11 +183,39 @@ struct SparePool {
     static constexpr size_t batch = 32;
     std::mutex lock;
     std::vector<Folder*> folders;
+    // Folders allocated, and a copy of `folders.size()` for reading without the lock: how many
+    // folders are in use, give or take those in the workers' own spares.
+    std::atomic<size_t> made{0};
+    std::atomic<size_t> pooled{0};
+
+    size_t inUse() const {
+        const size_t all = made.load(std::memory_order_relaxed),
+                     free = pooled.load(std::memory_order_relaxed);
+        return all > free ? all - free : 0;
+    }
 
     SparePool() = default;
     SparePool(const SparePool&) = delete;
     SparePool& operator=(const SparePool&) = delete;
     ~SparePool();
+};
+
+// One slice's share of a large folder: the items it found, in listing order, and its tally.
+struct Slice {
+    std::vector<Item> items;
+    Tally tally;
+};
+
+// A large folder's remaining entries while workers examine them, on its lister's stack: the
+// lister takes it out of the walk's list and waits for its helpers before it goes on.
+struct SharedListing {
+    Folder* folder = nullptr;
+    int fd = -1;
+    const char* names = nullptr; // the lister's names, each followed by a NUL
+    const std::vector<uint32_t>* offsets = nullptr;
+    std::vector<Slice> slices;
+    alignas(cacheLine) std::atomic<size_t> next{0}; // the next slice to take
+    size_t helpers = 0; // workers other than the lister in it; under the walk's lock
 };
 
 // A worker's own buffer, clock limit and count of what it did since it last read the cancel flag.
@@ -182,6 +230,10 @@ struct Worker {
     // their place: the lists keep their room from folder to folder, so that most allocate nothing.
     std::vector<Item> items;
     std::string names;
+    std::vector<uint32_t> offsets; // of the names a large folder's slices examine, in `names`
+    // Subfolders this worker found and lists itself, the earliest in walk order on top: they go to
+    // the shared queue only when another worker waits for work.
+    std::vector<Folder*> local;
     // Folders ready to hold others: the walk's folders are allocated about once each of those alive
     // at one time, at its widest, and never freed across threads while it runs.
     SparePool& pool;
@@ -196,8 +248,12 @@ struct Worker {
             const size_t taken = std::min(pool.folders.size(), SparePool::batch);
             spare.assign(pool.folders.end() - ptrdiff_t(taken), pool.folders.end());
             pool.folders.resize(pool.folders.size() - taken);
+            pool.pooled.store(pool.folders.size(), std::memory_order_relaxed);
         }
-        if (spare.empty()) return new Folder;
+        if (spare.empty()) {
+            pool.made.fetch_add(1, std::memory_order_relaxed);
+            return new Folder;
+        }
         Folder* folder = spare.back();
         spare.pop_back();
         return folder;
@@ -208,6 +264,7 @@ struct Worker {
         std::lock_guard guard(pool.lock);
         pool.folders.insert(pool.folders.end(), spare.end() - ptrdiff_t(SparePool::batch), spare.end());
         spare.resize(spare.size() - SparePool::batch);
+        pool.pooled.store(pool.folders.size(), std::memory_order_relaxed);
     }
     // The device number of the last entry: entries of one folder nearly always share it.
     unsigned major = ~0u, minor = ~0u;
@@ -274,16 +331,23 @@ class Walk {
     size_t workers() const { return listers; }
 
     // One worker: lists folders until every unit has been put together.
-    // A worker lists the first subfolder it found itself and shares only the others, so most
-    // folders never pass through the shared queue and its lock.
+    // The worker a unit's assembly follows lists the subfolders it found itself, in walk order, and
+    // shares them only while another worker waits, so most folders never pass through the shared
+    // queue and its lock, and the assembly reads what the same worker has just listed.
     void work() {
         Worker worker(spares);
-        Folder* folder = take();
+        Folder* folder = take(worker);
         while (folder) {
             list(*folder, worker);
-            Folder* next = queueSubfolders(*folder);
-            publish(*folder, worker); // never frees `next`: the assembly waits for it to be listed
-            folder = next ? next : take();
+            // The worker whose folder the assembly waits for keeps its subfolders; another shares
+            // all but its first, so the folders listed ahead of an assembly stay near where it reads.
+            Folder* first = nullptr;
+            if (folder->unit->waiting.load() == folder && spares.inUse() < keptFolderLimit)
+                keepSubfolders(*folder, worker);
+            else
+                first = queueSubfolders(*folder);
+            publish(*folder, worker); // never frees a kept folder: the assembly waits for it to be listed
+            folder = first ? first : next(worker);
         }
     }
 
@@ -325,17 +389,29 @@ class Walk {
         changed.notify_one();
     }
 
-    Folder* take() {
+    // The next folder to list; meanwhile helps examine a large folder another worker is listing.
+    Folder* take(Worker& worker) {
         std::unique_lock guard(lock);
         for (;;) {
             if (done) return nullptr;
+            if (!sharing.empty()) {
+                SharedListing& listing = *sharing.back();
+                ++listing.helpers;
+                guard.unlock();
+                examineSlices(listing, worker);
+                guard.lock();
+                withdraw(listing);
+                if (--listing.helpers == 0) helped.notify_all();
+                continue;
+            }
             if (!queue.empty()) {
                 std::pop_heap(queue.begin(), queue.end(), Later{});
                 Folder* folder = queue.back().folder;
                 queue.pop_back();
                 return folder;
             }
-            // Nothing to list in the open units: an idle worker starts the next unit.
+            // Nothing queued in the open units: an idle worker starts the next unit. Once all have
+            // started it waits for a worker that holds subfolders of its own to share them.
             if (nextUnit < units.size() && !cancelled()) {
                 openNext();
                 continue;
@@ -345,9 +421,9 @@ class Walk {
                 changed.notify_all();
                 return nullptr;
             }
-            ++idle;
+            idle.fetch_add(1, std::memory_order_relaxed);
             changed.wait(guard);
-            --idle;
+            idle.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 
@@ -454,53 +530,140 @@ class Walk {
     }
 
     bool gather(Folder& folder, int fd, Worker& worker) {
-        const Unit& unit = *folder.unit;
-        const int64_t minFileSize = scanner.options.minFileSize;
-        for (;;) {
-            const ssize_t count = getdents64(fd, worker.buffer.get(), bufferSize);
-            if (count == 0) return true;
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
+        // The first buffer is examined as it is read: most folders fit in it.
+        ssize_t count = readListing(fd, worker.buffer.get());
+        if (count <= 0) return count == 0;
+        for (ssize_t at = 0; at < count;) {
+            const auto* dirent = reinterpret_cast<const struct dirent64*>(worker.buffer.get() + at);
+            at += dirent->d_reclen;
+            const char* name = dirent->d_name;
+            if (isDot(name)) continue;
+            // After a cancel what was read so far counts, as a folder read whole.
+            if (stopping(worker, 1)) return true;
+            examine(folder, fd, name, std::nullopt, worker, folder.tally, worker.items);
+        }
+        count = readListing(fd, worker.buffer.get());
+        if (count == 0) return true;
+
+        // A large folder: the rest of its names are read first, then examined in shared slices.
+        bool whole = count > 0;
+        worker.offsets.clear();
+        while (count > 0) {
             for (ssize_t at = 0; at < count;) {
                 const auto* dirent = reinterpret_cast<const struct dirent64*>(worker.buffer.get() + at);
                 at += dirent->d_reclen;
                 const char* name = dirent->d_name;
                 if (isDot(name)) continue;
-                // After a cancel what was read so far counts, as a folder read whole.
-                if (stopping(worker, 1)) return true;
-                struct statx sx;
-                if (statx(fd, name, statFlags, statMask, &sx) != 0) {
-                    ++folder.unreadable;
-                    continue;
-                }
-                if (sx.stx_dev_major != worker.major || sx.stx_dev_minor != worker.minor) {
-                    worker.major = sx.stx_dev_major;
-                    worker.minor = sx.stx_dev_minor;
-                    worker.device = makedev(worker.major, worker.minor);
-                }
-                const Stat st = Stat::from(sx, worker.device);
-                Item::Kind kind = Item::Kind::file;
-                if (st.type == Stat::Type::directory) {
-                    if (onStack(folder, st)) continue; // a folder that holds itself (a bind mount loop)
-                    kind = st.dev == unit.device ? Item::Kind::folder : Item::Kind::foreign;
-                } else if ((st.type != Stat::Type::regular || st.nlink < 2) &&
-                           st.allocation() < minFileSize) {
-                    folder.looseBytes += st.allocation();
-                    folder.looseCount += 1;
-                    folder.newest = std::max(folder.newest, worker.future.accepted(st.mtime));
-                    continue;
-                }
-                const size_t length = std::strlen(name);
-                Item& item = worker.items.emplace_back();
-                item.kind = kind;
-                item.nameOffset = uint32_t(worker.names.size());
-                item.nameLength = uint16_t(length);
-                item.st = st;
-                worker.names.append(name, length + 1);
+                worker.offsets.push_back(uint32_t(worker.names.size()));
+                worker.names.append(name, std::strlen(name) + 1);
+            }
+            count = readListing(fd, worker.buffer.get());
+            whole = count >= 0;
+        }
+        if (worker.offsets.empty() || stopping(worker, 1)) return whole;
+        examineShared(folder, fd, worker);
+        return whole;
+    }
+
+    // One getdents64 call: the bytes read, 0 at the end, below 0 on an error.
+    static ssize_t readListing(int fd, char* buffer) {
+        for (;;) {
+            const ssize_t count = getdents64(fd, buffer, bufferSize);
+            if (count >= 0 || errno != EINTR) return count;
+        }
+    }
+
+    // Examines one entry relative to the open folder: a small file is added to `tally`, anything
+    // else becomes an item. `nameOffset`: where the name already is in the worker's names; without
+    // it an item's name is appended there.
+    void examine(const Folder& folder, int fd, const char* name, std::optional<uint32_t> nameOffset,
+                 Worker& worker, Tally& tally, std::vector<Item>& items) {
+        struct statx sx;
+        if (statx(fd, name, statFlags, statMask, &sx) != 0) {
+            ++tally.unreadable;
+            return;
+        }
+        if (sx.stx_dev_major != worker.major || sx.stx_dev_minor != worker.minor) {
+            worker.major = sx.stx_dev_major;
+            worker.minor = sx.stx_dev_minor;
+            worker.device = makedev(worker.major, worker.minor);
+        }
+        const Stat st = Stat::from(sx, worker.device);
+        Item::Kind kind = Item::Kind::file;
+        if (st.type == Stat::Type::directory) {
+            if (onStack(folder, st)) return; // a folder that holds itself (a bind mount loop)
+            kind = st.dev == folder.unit->device ? Item::Kind::folder : Item::Kind::foreign;
+        } else if ((st.type != Stat::Type::regular || st.nlink < 2) &&
+                   st.allocation() < scanner.options.minFileSize) {
+            tally.looseBytes += st.allocation();
+            tally.looseCount += 1;
+            tally.newest = std::max(tally.newest, worker.future.accepted(st.mtime));
+            return;
+        }
+        const size_t length = std::strlen(name);
+        Item& item = items.emplace_back();
+        item.kind = kind;
+        item.nameLength = uint16_t(length);
+        item.st = st;
+        if (nameOffset) {
+            item.nameOffset = *nameOffset;
+        } else {
+            item.nameOffset = uint32_t(worker.names.size());
+            worker.names.append(name, length + 1);
+        }
+    }
+
+    // Examines the names in `worker.offsets` in slices, with whichever idle workers join, and adds
+    // what they found to the folder in listing order.
+    void examineShared(Folder& folder, int fd, Worker& worker) {
+        SharedListing listing;
+        listing.folder = &folder;
+        listing.fd = fd;
+        listing.names = worker.names.data();
+        listing.offsets = &worker.offsets;
+        listing.slices.resize((worker.offsets.size() + sliceEntries - 1) / sliceEntries);
+        if (listing.slices.size() > 1) {
+            size_t wake = 0;
+            {
+                std::lock_guard guard(lock);
+                sharing.push_back(&listing);
+                wake = std::min(idle.load(std::memory_order_relaxed), listing.slices.size() - 1);
+            }
+            for (size_t i = 0; i < wake; ++i)
+                changed.notify_one();
+        }
+        examineSlices(listing, worker);
+        if (listing.slices.size() > 1) {
+            std::unique_lock guard(lock);
+            withdraw(listing);
+            helped.wait(guard, [&] { return listing.helpers == 0; });
+        }
+        for (Slice& slice : listing.slices) {
+            worker.items.insert(worker.items.end(), slice.items.begin(), slice.items.end());
+            folder.tally.add(slice.tally);
+        }
+    }
+
+    // Takes the listing's slices one after another until none is left.
+    void examineSlices(SharedListing& listing, Worker& worker) {
+        const std::vector<uint32_t>& offsets = *listing.offsets;
+        for (;;) {
+            const size_t index = listing.next.fetch_add(1);
+            if (index >= listing.slices.size()) return;
+            Slice& slice = listing.slices[index];
+            const size_t end = std::min(offsets.size(), (index + 1) * sliceEntries);
+            for (size_t i = index * sliceEntries; i < end; ++i) {
+                if (stopping(worker, 1)) break;
+                examine(*listing.folder, listing.fd, listing.names + offsets[i], offsets[i], worker,
+                        slice.tally, slice.items);
             }
         }
+    }
+
+    // Under `lock`: no worker joins the listing any more.
+    void withdraw(SharedListing& listing) {
+        auto it = std::find(sharing.begin(), sharing.end(), &listing);
+        if (it != sharing.end()) sharing.erase(it);
     }
 
     // Queues the folder's subfolders but the first, which it returns for the same worker to list,
@@ -521,11 +684,43 @@ class Walk {
                 std::push_heap(queue.begin(), queue.end(), Later{});
                 ++added;
             }
-            wake = std::min(added, idle);
+            wake = std::min(added, idle.load(std::memory_order_relaxed));
         }
         for (size_t i = 0; i < wake; ++i)
             changed.notify_one();
         return kept;
+    }
+
+    // Puts the folder's subfolders on the worker's own stack, the first on top.
+    static void keepSubfolders(Folder& folder, Worker& worker) {
+        for (auto item = folder.items.rbegin(); item != folder.items.rend(); ++item)
+            if (item->folder) worker.local.push_back(item->folder);
+    }
+
+    // The worker's next folder: the top of its stack, after sharing the rest while workers wait.
+    Folder* next(Worker& worker) {
+        if (worker.local.empty()) return take(worker);
+        Folder* folder = worker.local.back();
+        worker.local.pop_back();
+        if (!worker.local.empty() && idle.load(std::memory_order_relaxed) > 0) share(worker);
+        return folder;
+    }
+
+    // Moves the worker's own stack to the shared queue and wakes no more idle workers than there
+    // are folders for them.
+    void share(Worker& worker) {
+        size_t wake = 0;
+        {
+            std::lock_guard guard(lock);
+            for (Folder* folder : worker.local) {
+                queue.push_back({folder->order.words, folder});
+                std::push_heap(queue.begin(), queue.end(), Later{});
+            }
+            wake = std::min(worker.local.size(), idle.load(std::memory_order_relaxed));
+        }
+        worker.local.clear();
+        for (size_t i = 0; i < wake; ++i)
+            changed.notify_one();
     }
 
     void publish(Folder& folder, Worker& worker) {
@@ -562,7 +757,8 @@ class Walk {
                     leave(unit, worker);
                     continue;
                 }
-                builder.addLoose(folder->looseBytes, folder->looseCount, folder->newest, folder->unreadable);
+                const Tally& tally = folder->tally;
+                builder.addLoose(tally.looseBytes, tally.looseCount, tally.newest, tally.unreadable);
             }
             bool descended = false;
             while (folder->next < folder->items.size()) {
@@ -625,10 +821,13 @@ class Walk {
 
     alignas(cacheLine) std::mutex lock; // guards the fields below
     std::condition_variable changed;
-    std::vector<Queued> queue; // a heap, the earliest folder on top
+    std::condition_variable helped;      // a shared listing lost its last helper
+    std::vector<Queued> queue;           // a heap, the earliest folder on top
+    std::vector<SharedListing*> sharing; // large folders whose slices are being taken
     size_t nextUnit = 0;
     size_t active = 0; // units started and not yet put together
-    size_t idle = 0;   // workers waiting for a folder
+    // Workers waiting for a folder: changed under `lock`, read by the workers between folders.
+    alignas(cacheLine) std::atomic<size_t> idle{0};
     bool done = false;
 };
 

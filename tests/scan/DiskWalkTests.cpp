@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -728,6 +730,17 @@ TEST(DiskWalkTree, EightWorkersBuildTheTreeOfOne) {
     for (const char* name : {"kept-a", "kept-b"})
         tree.file(std::string("wide/") + name + "/data", 3 * mb);
     tree.file("wide/folded/data", mb);
+    // Entries past the first listing buffer are examined in slices that workers share; among them
+    // a large file named twice (the first name met is the node), a hard link to a kept folder's
+    // file and a folder that cannot be read.
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "wide/twice" + std::to_string(i);
+        tree.file(name + "-a", 26 * mb);
+        ASSERT_EQ(link(tree.path(name + "-a").c_str(), tree.path(name + "-b").c_str()), 0);
+    }
+    ASSERT_EQ(link(tree.path("wide/kept-a/data").c_str(), tree.path("wide/kept-a-twin").c_str()), 0);
+    tree.file("wide/locked/secret", 3 * mb);
+    chmod(tree.path("wide/locked").c_str(), 0);
 
     // The deep chain, with a kept folder now and then, an unreadable side folder and a hard link
     // from its bottom to its top.
@@ -793,6 +806,21 @@ TEST(DiskWalkTree, EightWorkersBuildTheTreeOfOne) {
     EXPECT_NE(one->find(tree.path(locked + "/locked") + '\t'), std::string::npos);
     EXPECT_NE(one->find(tree.path("wide/movie-b") + '\t'), std::string::npos);
     EXPECT_NE(one->find(tree.path("wide/kept-b") + '\t'), std::string::npos);
+    EXPECT_NE(one->find(tree.path("wide/locked") + '\t'), std::string::npos);
+    // Of the two names of each file, the one the folder's listing gives first is the node.
+    std::vector<std::string> listing;
+    if (DIR* dir = opendir(tree.path("wide").c_str())) {
+        while (const dirent* entry = readdir(dir))
+            listing.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    for (int i = 0; i < 10; ++i) {
+        const std::string a = "twice" + std::to_string(i) + "-a", b = "twice" + std::to_string(i) + "-b";
+        const bool aFirst =
+            std::find(listing.begin(), listing.end(), a) < std::find(listing.begin(), listing.end(), b);
+        EXPECT_NE(one->find(tree.path("wide/" + (aFirst ? a : b)) + '\t'), std::string::npos) << a;
+        EXPECT_EQ(one->find(tree.path("wide/" + (aFirst ? b : a)) + '\t'), std::string::npos) << a;
+    }
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const auto eight = walked(8);

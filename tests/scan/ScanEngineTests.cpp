@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +29,13 @@ void writeBytes(const fs::path& path, size_t bytes) {
         out.write(chunk.data(), std::streamsize(n));
         left -= n;
     }
+    out.close();
+    // Written out before any scan: until then a file system that allocates at write-back may count
+    // the file's blocks differently from one scan to the next.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::fsync(fd), 0) << path;
+    ::close(fd);
 }
 
 // Tool queries pointed at programs and folders that do not exist, so no process starts.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "scan/DiskScanner.h"
 #include "scan/HardLinkRegistry.h"
@@ -161,7 +162,8 @@ TEST(ScanNode, ForEachReadsChildrenAfterVisit) {
 
 TEST(ScanNode, SortedChildrenIsStable) {
     auto root = ScanNode::make("/", "/", true);
-    auto a = folder(*root, "a", 5), b = folder(*root, "b", 9), c = folder(*root, "c", 5), d = folder(*root, "d", 7);
+    auto a = folder(*root, "a", 5), b = folder(*root, "b", 9), c = folder(*root, "c", 5),
+         d = folder(*root, "d", 7);
     EXPECT_EQ(root->sortedChildren(), (std::vector<ScanNode::Ptr>{b, d, a, c}));
     EXPECT_EQ(root->children.front(), a);
 }
@@ -190,8 +192,34 @@ TEST(HardLinkRegistry, ClaimsOncePerKey) {
     EXPECT_FALSE(registry.claim((1ull << 24) | 7, 42));
 }
 
+// Workers claiming the same files at once: each file is claimed by exactly one of them.
+TEST(HardLinkRegistry, EachFileIsClaimedOnceAmongThreads) {
+    HardLinkRegistry registry;
+    constexpr int threads = 8, files = 20'000;
+    std::vector<std::vector<char>> won(threads, std::vector<char>(files, 0));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            // Each thread its own order, over inodes close together as a folder's are.
+            for (int i = 0; i < files; ++i) {
+                const int file = (i * (2 * t + 1)) % files;
+                won[t][file] |= char(registry.claim(uint64_t(t % 2), uint64_t(5000 + file / 2)));
+            }
+        });
+    for (auto& worker : workers)
+        worker.join();
+    // Files 2k and 2k+1 of device 0 and device 1 share an inode: the pair counts once per device.
+    for (int inode = 0; inode < files / 2; ++inode)
+        for (int device = 0; device < 2; ++device) {
+            int claims = 0;
+            for (int t = device; t < threads; t += 2)
+                claims += won[t][2 * inode] + won[t][2 * inode + 1];
+            EXPECT_EQ(claims, 1) << "device " << device << ", inode " << 5000 + inode;
+        }
+}
+
 class QuickSize : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/ostrilan-quicksize-XXXXXX";
         root = mkdtemp(pattern);
@@ -199,12 +227,13 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         fs::permissions(root, fs::perms::all, ignored);
-        for (auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
+        for (auto& entry :
+             fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied))
             fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         fs::remove_all(root, ignored);
     }
     static int64_t allocated(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         lstat(path.c_str(), &st);
         return int64_t(st.st_blocks) * 512;
     }
@@ -236,7 +265,8 @@ TEST_F(QuickSize, HardLinksCountOncePerRegistry) {
     fs::create_hard_link(root + "/a/one", root + "/a/two");
     fs::create_hard_link(root + "/a/one", root + "/b/three");
     HardLinkRegistry registry;
-    EXPECT_EQ(DiskScanner::quickSize(root + "/a", registry), allocated(root + "/a") + allocated(root + "/a/one"));
+    EXPECT_EQ(DiskScanner::quickSize(root + "/a", registry),
+              allocated(root + "/a") + allocated(root + "/a/one"));
     EXPECT_EQ(DiskScanner::quickSize(root + "/b", registry), allocated(root + "/b"));
 }
 
