@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -254,7 +255,10 @@ void TestDrive::waitFor(std::function<bool()> done, std::function<std::string()>
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto* timer = new QTimer(this);
-    timer->setInterval(0);
+    // Often enough that a step waits no longer than a frame, and seldom enough that the checks
+    // (a walk over the window's widgets) take no great share of the main thread that the
+    // benchmarks time.
+    timer->setInterval(pollMilliseconds);
     connect(timer, &QTimer::timeout, this,
             [this, timer, clock, done = std::move(done), what = std::move(what)] {
                 if (done()) {
@@ -753,12 +757,21 @@ void TestDrive::next() {
                 std::to_string(cpuMilliseconds() - beatCpu_) + " wall " + std::to_string(now - beatStart_) +
                 " busiest_cpu " + std::to_string(beatTurnCpu_ / 1000));
         }
+        // A beat every 10 ms by default: a gap between two is a turn that kept the loop busy
+        // (overstated by at most the beat), at about a hundred wake-ups a second of its own; a
+        // benchmark of turns near a frame's 16 ms asks for a finer one ("beat 1").
+        int period = 10;
+        if (verb == "beat" && !rest.empty()) {
+            if (std::from_chars(rest.data(), rest.data() + rest.size(), period).ec != std::errc() ||
+                period < 1 || period > 1000)
+                return fail("beat takes a period of 1 to 1000 ms");
+        }
+        if (beat_ && verb == "beat" && static_cast<QTimer*>(beat_)->interval() != period)
+            static_cast<QTimer*>(beat_)->setInterval(period);
         if (!beat_) {
-            // A beat every 10 ms: a gap between two is a turn that kept the loop busy (overstated
-            // by at most the beat), at about a hundred wake-ups a second of its own.
             auto* timer = new QTimer(this);
             timer->setTimerType(Qt::PreciseTimer);
-            timer->setInterval(10);
+            timer->setInterval(period);
             connect(timer, &QTimer::timeout, this, [this, msNow] {
                 const int64_t now = msNow(), cpu = threadCpuMicroseconds();
                 longestBeat_ = std::max(longestBeat_, now - beatLast_);
@@ -789,8 +802,10 @@ void TestDrive::next() {
                     if (!shown) return false;
                 }
                 if (!*framesAt) {
+                    // One pixel asks for a frame, which paints whatever else waits: a benchmark's
+                    // turn is then the program's own repaint, not a whole window's.
                     *framesAt = frames_;
-                    window_.update();
+                    window_.update(QRect(0, 0, 1, 1));
                     return false;
                 }
                 if (frames_ <= **framesAt) return false;
@@ -818,7 +833,7 @@ void TestDrive::next() {
                 bar->setValue(bar->value() + bar->pageStep());
                 --*left;
                 *framesAt = frames_;
-                window_.update();
+                area->viewport()->update(); // what a page of scrolling repaints
                 return false;
             },
             "no visible scroll area is named \"" + rest + "\", or it never painted");

@@ -55,7 +55,8 @@
 //   telemetry-viewers <n>    the telemetry monitor's viewer count is <n>
 //   telemetry-stopped        the monitor has no viewer and no sampling loop; prints "stopped <readings>"
 //   cpu                      prints "cpu <ms>": the processor time this program has used so far
-//   beat                     starts timing the main thread's turns (again), by a beat every 10 ms
+//   beat [<ms>]              starts timing the main thread's turns (again), by a beat every 10 ms
+//                            (or every <ms>, 1 to 1000)
 //   beat-report <name>       prints "beat <name> <ms> cpu <ms> wall <ms> busiest_cpu <ms>": the
 //                            longest gap between two beats since the last beat or beat-report (a turn,
 //                            overstated by at most the beat), the processor time this program used
@@ -109,6 +110,7 @@ class TestDrive : public QObject {
     void start();
     static constexpr int limitMilliseconds = 120'000;
     static constexpr int endsMilliseconds = 30'000; // for "ends": a quit takes a second or two
+    static constexpr int pollMilliseconds = 4;      // how often a step checks its condition
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,7 +118,7 @@ class TestDrive : public QObject {
   private:
     void next();
     void fail(const std::string& why);
-    // Checks `done` on every turn of the event loop until it holds, then moves on.
+    // Checks `done` every few milliseconds until it holds, then moves on.
     void waitFor(std::function<bool()> done, std::string what);
     // The same, with the failure's text worked out when it fails.
     void waitFor(std::function<bool()> done, std::function<std::string()> what);
