@@ -42,6 +42,7 @@
 #include "ui/components/Labels.h"
 #include "ui/components/MenuText.h"
 #include "ui/instruments/StripChartView.h"
+#include "ui/screens/history/HistoryEntryRow.h"
 #include "ui/screens/history/HistoryView.h"
 #include "ui/theme/ThemeRuntime.h"
 
@@ -97,6 +98,14 @@ QString keyText(Qt::Key key, Qt::KeyboardModifiers modifiers) {
         return (modifiers & Qt::ShiftModifier) ? QString(letter) : QString(letter.toLower());
     }
     return {};
+}
+
+// The texts a drawn History entry shows, each whole.
+QStringList drawnTexts(const ostrilan::ui::HistoryEntryRow& row) {
+    QStringList out;
+    for (size_t part = 0; part < ostrilan::ui::HistoryEntryRow::partCount; ++part)
+        out << row.text(ostrilan::ui::HistoryEntryRow::Part(part));
+    return out;
 }
 
 QString focusedName() {
@@ -238,6 +247,8 @@ void TestDrive::fail(const std::string& why) {
                 text = button->text();
             else if (auto* elided = qobject_cast<ostrilan::ui::ElidedLabel*>(widget))
                 text = elided->text();
+            else if (auto* row = qobject_cast<ostrilan::ui::HistoryEntryRow*>(widget))
+                text = drawnTexts(*row).join(QStringLiteral(" \u00B7 "));
             if (text.trimmed().isEmpty()) continue;
             std::fprintf(stderr, "  shown: %s\n", text.left(160).simplified().toUtf8().constData());
             ++shown;
@@ -493,6 +504,9 @@ void TestDrive::next() {
                 // A label that ends in "…" when narrow holds its whole text.
                 for (auto* label : window_.findChildren<ostrilan::ui::ElidedLabel*>())
                     if (label->isVisible() && label->text() == text) return true;
+                // A drawn History entry shows its texts as a reader reads them.
+                for (auto* row : window_.findChildren<ostrilan::ui::HistoryEntryRow*>())
+                    if (row->isVisible() && drawnTexts(*row).contains(text)) return true;
                 return false;
             },
             "no visible label shows \"" + rest + "\"");
@@ -506,6 +520,9 @@ void TestDrive::next() {
                     if (!widget->isVisible()) continue;
                     auto* label = qobject_cast<QLabel*>(widget);
                     if (widget->accessibleName() == text || (label && label->text() == text)) return false;
+                    if (auto* row = qobject_cast<ostrilan::ui::HistoryEntryRow*>(widget);
+                        row && drawnTexts(*row).contains(text))
+                        return false;
                 }
                 return button(window_, text) == nullptr;
             },
@@ -532,6 +549,8 @@ void TestDrive::next() {
                         if (auto* b = qobject_cast<QAbstractButton*>(widget)) shown << b->text();
                         if (auto* caps = qobject_cast<ostrilan::ui::CapsLabel*>(widget))
                             shown << caps->text();
+                        if (auto* row = qobject_cast<ostrilan::ui::HistoryEntryRow*>(widget))
+                            shown << drawnTexts(*row);
                         for (const QString& one : shown)
                             if (one.contains(text, Qt::CaseInsensitive)) {
                                 *seen = one;

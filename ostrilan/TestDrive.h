@@ -24,7 +24,7 @@
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   put-back <title>         puts back every history record titled <title> that can be, as the
 //                            history's put-back does; waits until each is restored
-//   text <text>              a visible label shows <text>
+//   text <text>              a visible label (or a drawn History entry) shows <text>
 //   absent <text>            no visible label shows <text> and no visible widget is named <text>
 //   unseen <text>            no visible widget of any open window shows <text> anywhere in its text,
 //                            its accessible name or its window's title, in any case ("SOC TEMP"

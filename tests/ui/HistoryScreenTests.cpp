@@ -322,6 +322,27 @@ TEST(HistoryText, EachStatusHasItsWordColoursAndButton) {
     EXPECT_EQ(latin1.title, "caf\xE9.txt");
 }
 
+// The times are made once a minute and kept: each one, asked in any order, is the locale's text
+// for its own minute (the seconds apart within a minute, the next minute, minutes that share a
+// place among those kept, a time before 1970).
+TEST(HistoryText, TimesKeptByTheMinuteAreEachTheirOwn) {
+    const Date minute = Clock::from_time_t(Clock::to_time_t(Clock::now()) / 60 * 60);
+    using std::chrono::minutes, std::chrono::seconds;
+    const std::vector<Date> dates{minute,
+                                  minute + seconds(59),
+                                  minute + minutes(1),
+                                  minute + minutes(64),
+                                  minute + minutes(128) + seconds(1),
+                                  minute - minutes(64),
+                                  Clock::from_time_t(-90),
+                                  Clock::from_time_t(-30)};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Date& date : dates) {
+            EXPECT_EQ(H::time(date), Fmt::time(date));
+            EXPECT_EQ(H::dateTime(date), Fmt::dateTime(date));
+        }
+}
+
 TEST(HistoryText, RowsListSixPerBlockUntilShowAll) {
     const Date now = Clock::now();
     std::vector<LedgerEntry> entries;

@@ -150,7 +150,6 @@ HistoryEntryRow::HistoryEntryRow(const HistoryText::EntryLook& look, QAbstractBu
     (void)listed;
     setAccessibleName(q(look.title));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setMouseTracking(true); // the tooltip of the text under the pointer
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter, right = Qt::AlignRight | Qt::AlignVCenter;
     auto set = [this](Part p, const std::string& text, const std::string& help, Tint tint, QFont font,
                       Qt::Alignment align, Qt::TextElideMode elide = Qt::ElideNone) {
