@@ -266,12 +266,15 @@ void TestDrive::waitFor(std::function<bool()> done, std::function<std::string()>
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto* timer = new QTimer(this);
-    // Often enough that a step waits no longer than a frame, and seldom enough that the checks
-    // (a walk over the window's widgets) take no great share of the main thread that the
-    // benchmarks time.
-    timer->setInterval(pollMilliseconds);
+    // On every turn at first (most steps are met within a few, and a key's ok is said before what
+    // it set off, such as the program's end, runs on), then every few milliseconds: often enough
+    // that a step waits no longer than a frame, seldom enough that the checks (a walk over the
+    // window's widgets) take no great share of the main thread that the benchmarks time.
+    timer->setInterval(0);
     connect(timer, &QTimer::timeout, this,
             [this, timer, clock, done = std::move(done), what = std::move(what)] {
+                if (timer->interval() == 0 && clock->elapsed() >= everyTurnMilliseconds)
+                    timer->setInterval(pollMilliseconds);
                 if (done()) {
                     // Stopped at once: a step that ends inside a dialog's own loop gets its
                     // deletion only when that loop ends, and must not answer for the next steps.

@@ -110,7 +110,8 @@ class TestDrive : public QObject {
     void start();
     static constexpr int limitMilliseconds = 120'000;
     static constexpr int endsMilliseconds = 30'000; // for "ends": a quit takes a second or two
-    static constexpr int pollMilliseconds = 4;      // how often a step checks its condition
+    // A step checks its condition on every turn for its first milliseconds, then every few.
+    static constexpr int everyTurnMilliseconds = 20, pollMilliseconds = 4;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,7 +119,8 @@ class TestDrive : public QObject {
   private:
     void next();
     void fail(const std::string& why);
-    // Checks `done` every few milliseconds until it holds, then moves on.
+    // Checks `done` on every turn of the event loop, after a while every few milliseconds, until it
+    // holds, then moves on.
     void waitFor(std::function<bool()> done, std::string what);
     // The same, with the failure's text worked out when it fails.
     void waitFor(std::function<bool()> done, std::function<std::string()> what);
