@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@
 #include "ui/components/Labels.h"
 #include "ui/components/MenuText.h"
 #include "ui/instruments/StripChartView.h"
+#include "ui/screens/history/HistoryEntryRow.h"
 #include "ui/screens/history/HistoryView.h"
 #include "ui/theme/ThemeRuntime.h"
 
@@ -104,6 +106,14 @@ QString keyText(Qt::Key key, Qt::KeyboardModifiers modifiers) {
         return (modifiers & Qt::ShiftModifier) ? QString(letter) : QString(letter.toLower());
     }
     return {};
+}
+
+// The texts a drawn History entry shows, each whole.
+QStringList drawnTexts(const ostrilan::ui::HistoryEntryRow& row) {
+    QStringList out;
+    for (size_t part = 0; part < ostrilan::ui::HistoryEntryRow::partCount; ++part)
+        out << row.text(ostrilan::ui::HistoryEntryRow::Part(part));
+    return out;
 }
 
 QString focusedName() {
@@ -310,6 +320,8 @@ void TestDrive::fail(const std::string& why) {
                 text = button->text();
             else if (auto* elided = qobject_cast<ostrilan::ui::ElidedLabel*>(widget))
                 text = elided->text();
+            else if (auto* row = qobject_cast<ostrilan::ui::HistoryEntryRow*>(widget))
+                text = drawnTexts(*row).join(QStringLiteral(" \u00B7 "));
             if (text.trimmed().isEmpty()) continue;
             std::fprintf(stderr, "  shown: %s\n", text.left(160).simplified().toUtf8().constData());
             ++shown;
@@ -327,9 +339,15 @@ void TestDrive::waitFor(std::function<bool()> done, std::function<std::string()>
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto* timer = new QTimer(this);
+    // On every turn at first (most steps are met within a few, and a key's ok is said before what
+    // it set off, such as the program's end, runs on), then every few milliseconds: often enough
+    // that a step waits no longer than a frame, seldom enough that the checks (a walk over the
+    // window's widgets) take no great share of the main thread that the benchmarks time.
     timer->setInterval(0);
     connect(timer, &QTimer::timeout, this,
             [this, timer, clock, done = std::move(done), what = std::move(what)] {
+                if (timer->interval() == 0 && clock->elapsed() >= everyTurnMilliseconds)
+                    timer->setInterval(pollMilliseconds);
                 if (done()) {
                     // Stopped at once: a step that ends inside a dialog's own loop gets its
                     // deletion only when that loop ends, and must not answer for the next steps.
@@ -562,6 +580,9 @@ void TestDrive::next() {
                 // A label that ends in "…" when narrow holds its whole text.
                 for (auto* label : window_.findChildren<ostrilan::ui::ElidedLabel*>())
                     if (label->isVisible() && label->text() == text) return true;
+                // A drawn History entry shows its texts as a reader reads them.
+                for (auto* row : window_.findChildren<ostrilan::ui::HistoryEntryRow*>())
+                    if (row->isVisible() && drawnTexts(*row).contains(text)) return true;
                 return false;
             },
             "no visible label shows \"" + rest + "\"");
@@ -575,6 +596,9 @@ void TestDrive::next() {
                     if (!widget->isVisible()) continue;
                     auto* label = qobject_cast<QLabel*>(widget);
                     if (widget->accessibleName() == text || (label && label->text() == text)) return false;
+                    if (auto* row = qobject_cast<ostrilan::ui::HistoryEntryRow*>(widget);
+                        row && drawnTexts(*row).contains(text))
+                        return false;
                 }
                 return button(window_, text) == nullptr;
             },
@@ -601,6 +625,8 @@ void TestDrive::next() {
                         if (auto* b = qobject_cast<QAbstractButton*>(widget)) shown << b->text();
                         if (auto* caps = qobject_cast<ostrilan::ui::CapsLabel*>(widget))
                             shown << caps->text();
+                        if (auto* row = qobject_cast<ostrilan::ui::HistoryEntryRow*>(widget))
+                            shown << drawnTexts(*row);
                         for (const QString& one : shown)
                             if (one.contains(text, Qt::CaseInsensitive)) {
                                 *seen = one;
@@ -831,12 +857,21 @@ void TestDrive::next() {
                 std::to_string(cpuMilliseconds() - beatCpu_) + " wall " + std::to_string(now - beatStart_) +
                 " busiest_cpu " + std::to_string(beatTurnCpu_ / 1000) + loopTurnsText());
         }
+        // A beat every 10 ms by default: a gap between two is a turn that kept the loop busy
+        // (overstated by at most the beat), at about a hundred wake-ups a second of its own; a
+        // benchmark of turns near a frame's 16 ms asks for a finer one ("beat 1").
+        int period = 10;
+        if (verb == "beat" && !rest.empty()) {
+            if (std::from_chars(rest.data(), rest.data() + rest.size(), period).ec != std::errc() ||
+                period < 1 || period > 1000)
+                return fail("beat takes a period of 1 to 1000 ms");
+        }
+        if (beat_ && verb == "beat" && static_cast<QTimer*>(beat_)->interval() != period)
+            static_cast<QTimer*>(beat_)->setInterval(period);
         if (!beat_) {
-            // A beat every 10 ms: a gap between two is a turn that kept the loop busy (overstated
-            // by at most the beat), at about a hundred wake-ups a second of its own.
             auto* timer = new QTimer(this);
             timer->setTimerType(Qt::PreciseTimer);
-            timer->setInterval(10);
+            timer->setInterval(period);
             connect(timer, &QTimer::timeout, this, [this, msNow] {
                 const int64_t now = msNow(), cpu = threadCpuMicroseconds();
                 longestBeat_ = std::max(longestBeat_, now - beatLast_);
@@ -868,8 +903,10 @@ void TestDrive::next() {
                     if (!shown) return false;
                 }
                 if (!*framesAt) {
+                    // One pixel asks for a frame, which paints whatever else waits: a benchmark's
+                    // turn is then the program's own repaint, not a whole window's.
                     *framesAt = frames_;
-                    window_.update();
+                    window_.update(QRect(0, 0, 1, 1));
                     return false;
                 }
                 if (frames_ <= **framesAt) return false;
@@ -897,7 +934,7 @@ void TestDrive::next() {
                 bar->setValue(bar->value() + bar->pageStep());
                 --*left;
                 *framesAt = frames_;
-                window_.update();
+                area->viewport()->update(); // what a page of scrolling repaints
                 return false;
             },
             "no visible scroll area is named \"" + rest + "\", or it never painted");

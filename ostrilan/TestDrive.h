@@ -24,7 +24,7 @@
 //   section <raw value>      the model's section becomes <raw value> ("review")
 //   put-back <title>         puts back every history record titled <title> that can be, as the
 //                            history's put-back does; waits until each is restored
-//   text <text>              a visible label shows <text>
+//   text <text>              a visible label (or a drawn History entry) shows <text>
 //   absent <text>            no visible label shows <text> and no visible widget is named <text>
 //   unseen <text>            no visible widget of any open window shows <text> anywhere in its text,
 //                            its accessible name or its window's title, in any case ("SOC TEMP"
@@ -57,7 +57,8 @@
 //   telemetry-viewers <n>    the telemetry monitor's viewer count is <n>
 //   telemetry-stopped        the monitor has no viewer and no sampling loop; prints "stopped <readings>"
 //   cpu                      prints "cpu <ms>": the processor time this program has used so far
-//   beat                     starts timing the main thread's turns (again), by a beat every 10 ms
+//   beat [<ms>]              starts timing the main thread's turns (again), by a beat every 10 ms
+//                            (or every <ms>, 1 to 1000)
 //   beat-report <name>       prints "beat <name> <ms> cpu <ms> wall <ms> busiest_cpu <ms>": the
 //                            longest gap between two beats since the last beat or beat-report (a turn,
 //                            overstated by at most the beat), the processor time this program used
@@ -115,6 +116,8 @@ class TestDrive : public QObject {
     void start();
     static constexpr int limitMilliseconds = 120'000;
     static constexpr int endsMilliseconds = 30'000; // for "ends": a quit takes a second or two
+    // A step checks its condition on every turn for its first milliseconds, then every few.
+    static constexpr int everyTurnMilliseconds = 20, pollMilliseconds = 4;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -122,7 +125,8 @@ class TestDrive : public QObject {
   private:
     void next();
     void fail(const std::string& why);
-    // Checks `done` on every turn of the event loop until it holds, then moves on.
+    // Checks `done` on every turn of the event loop, after a while every few milliseconds, until it
+    // holds, then moves on.
     void waitFor(std::function<bool()> done, std::string what);
     // The same, with the failure's text worked out when it fails.
     void waitFor(std::function<bool()> done, std::function<std::string()> what);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -31,6 +32,7 @@
 #include "platform/Trash.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/LazyColumn.h"
+#include "ui/screens/history/HistoryEntryRow.h"
 #include "ui/screens/history/HistoryText.h"
 #include "ui/screens/history/HistoryView.h"
 #include "ui/windows/MainPanel.h"
@@ -320,6 +322,27 @@ TEST(HistoryText, EachStatusHasItsWordColoursAndButton) {
     EXPECT_EQ(latin1.title, "caf\xE9.txt");
 }
 
+// The times are made once a minute and kept: each one, asked in any order, is the locale's text
+// for its own minute (the seconds apart within a minute, the next minute, minutes that share a
+// place among those kept, a time before 1970).
+TEST(HistoryText, TimesKeptByTheMinuteAreEachTheirOwn) {
+    const Date minute = Clock::from_time_t(Clock::to_time_t(Clock::now()) / 60 * 60);
+    using std::chrono::minutes, std::chrono::seconds;
+    const std::vector<Date> dates{minute,
+                                  minute + seconds(59),
+                                  minute + minutes(1),
+                                  minute + minutes(64),
+                                  minute + minutes(128) + seconds(1),
+                                  minute - minutes(64),
+                                  Clock::from_time_t(-90),
+                                  Clock::from_time_t(-30)};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Date& date : dates) {
+            EXPECT_EQ(H::time(date), Fmt::time(date));
+            EXPECT_EQ(H::dateTime(date), Fmt::dateTime(date));
+        }
+}
+
 TEST(HistoryText, RowsListSixPerBlockUntilShowAll) {
     const Date now = Clock::now();
     std::vector<LedgerEntry> entries;
@@ -517,6 +540,9 @@ TEST(HistoryScreen, ShowsTheNewestDaysBeforeTheWholeHistoryIsRead) {
         for (size_t index : view.column()->built())
             for (auto* widget : view.column()->rowWidget(index)->findChildren<QWidget*>()) {
                 if (auto* label = qobject_cast<QLabel*>(widget)) texts.push_back(label->text().toStdString());
+                if (auto* drawn = qobject_cast<HistoryEntryRow*>(widget))
+                    for (size_t part = 0; part < HistoryEntryRow::partCount; ++part)
+                        texts.push_back(drawn->text(HistoryEntryRow::Part(part)).toStdString());
                 if (!widget->accessibleName().isEmpty())
                     texts.push_back(widget->accessibleName().toStdString());
             }
@@ -719,6 +745,84 @@ TEST(HistoryScreen, EmptyTrashAsksFirst) {
     for (auto* button : view.findChildren<HButton*>()) {
         if (!button->isVisible()) continue;
         EXPECT_NE(button->text().toStdString(), "Empty Trash\u2026");
+    }
+    clearTrash();
+}
+
+// An entry row is drawn as one widget and reads as the labels it stands for: its texts as static
+// texts (the time's and the word's help as their descriptions, a cut title whole), its "Put back"
+// a real button with its name that Tab reaches, and the row an item of the list named with its figures.
+TEST(HistoryScreen, AnEntryRowReadsAsItsTextsAndItsPutBackIsARealButton) {
+    clearTrash();
+    Bench bench;
+    AppModel model(bench.dependencies());
+    const std::string longTitle = "a-long-name-" + std::string(300, 'x') + ".bin";
+    LedgerEntry kept = trashItem("kept.bin", "kkkk", localTime(0, 9, 5), "Storage");
+    LedgerEntry gone = entry("gone.bin", "Storage", 7'000, localTime(0, 8, 30));
+    LedgerEntry cut = entry(longTitle, "Storage", 9'000, localTime(0, 8, 10));
+    for (const auto& e : {kept, gone, cut})
+        model.ledger().add(e);
+    HistoryView view(model);
+    showAt(view, QSize(1000, 700));
+    ASSERT_TRUE(waitUntil([&] { return view.isReady() && !view.isEmpty(); }));
+    settle();
+    struct Case {
+        const LedgerEntry* entry;
+        LedgerStatus status;
+    };
+    for (const Case& c : {Case{&kept, LedgerStatus::inTrash}, Case{&gone, LedgerStatus::freed},
+                          Case{&cut, LedgerStatus::freed}}) {
+        SCOPED_TRACE(c.entry->title.substr(0, 20));
+        const H::EntryLook look = H::entryLook(*c.entry, c.status);
+        HistoryEntryRow* row = nullptr;
+        size_t index = 0;
+        for (size_t i : view.column()->built())
+            if (auto* drawn = view.column()->rowWidget(i)->findChild<HistoryEntryRow*>();
+                drawn && drawn->accessibleName().toStdString() == look.title) {
+                row = drawn;
+                index = i;
+            }
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(view.column()->rowName(index).toStdString(),
+                  look.title + ", " + look.size + ", " + look.word);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(read, nullptr);
+        const std::vector<std::pair<std::string, std::string>> texts{{look.title, ""},
+                                                                     {look.detail, ""},
+                                                                     {look.time, look.timeHelp},
+                                                                     {look.word, look.wordHelp},
+                                                                     {look.size, ""}};
+        ASSERT_EQ(read->childCount(), int(texts.size()) + (look.canPutBack ? 1 : 0));
+        for (size_t i = 0; i < texts.size(); ++i) {
+            QAccessibleInterface* text = read->child(int(i));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->role(), QAccessible::StaticText);
+            EXPECT_EQ(text->text(QAccessible::Name).toStdString(), texts[i].first);
+            EXPECT_EQ(read->indexOfChild(text), int(i));
+            if (!texts[i].second.empty()) {
+                EXPECT_EQ(text->text(QAccessible::Description).toStdString(), texts[i].second);
+            }
+            EXPECT_TRUE(row->rect().contains(row->partRect(HistoryEntryRow::Part(i)))) << i;
+        }
+        const bool isCut = c.entry == &cut;
+        const QString shownTitle = row->shownText(HistoryEntryRow::Part::title);
+        EXPECT_EQ(shownTitle.endsWith(QStringLiteral("\u2026")), isCut) << shownTitle.toStdString();
+        EXPECT_EQ(row->help(HistoryEntryRow::Part::title).toStdString(), isCut ? look.title : "");
+        if (!look.canPutBack) {
+            EXPECT_EQ(row->putBack(), nullptr);
+            continue;
+        }
+        QAccessibleInterface* button = read->child(int(texts.size()));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "Put back " + look.title);
+        ASSERT_NE(row->putBack(), nullptr);
+        EXPECT_TRUE(row->putBack()->isVisible());
+        EXPECT_TRUE(row->putBack()->focusPolicy() & Qt::TabFocus);
+        EXPECT_TRUE(row->rect().contains(row->putBack()->geometry()));
+        // Pressed, it puts the item back where it was.
+        row->putBack()->click();
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(*c.entry->originalPath); }));
     }
     clearTrash();
 }

@@ -1,6 +1,7 @@
 // The lazy column: which rows are widgets in the turn that shows a place in the list and after it,
 // and Tab going on to a row that was not made yet.
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -191,6 +193,52 @@ TEST(LazyColumn, TabGoesOnToARowNotMadeYet) {
     settle();
     EXPECT_NE(s.column->rowWidget(lastInView), nullptr);
     EXPECT_NE(s.buttonOf(90), nullptr);
+}
+
+// However long a row takes to make, a turn makes the rows around the view only for a share of a
+// frame (and at least one): here each row takes 3 ms, so no turn makes more than two of them. They
+// come nearest first, those below the view before those above it, and all of them in the end.
+TEST(LazyColumn, MakesTheRowsAroundTheViewAShareOfAFramePerTurnNearestFirst) {
+    constexpr int perRow = 3;
+    StagedLazyColumn s(100);
+    settle();
+    uint64_t turn = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] { ++turn; });
+    turns.start();
+    std::vector<std::pair<uint64_t, size_t>> made; // the turn, the row
+    LazyColumn::Rows rows;
+    rows.count = [] { return size_t(100); };
+    rows.key = [](size_t i) { return "slow " + std::to_string(i); };
+    rows.make = [&](size_t i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(perRow);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        made.emplace_back(turn, i);
+        return new SizedRow(rowHeight);
+    };
+    rows.estimate = [](size_t, int) { return rowHeight; };
+    s.column->setRows(std::move(rows));
+    s.column->scrollToRow(50);
+    const std::vector<size_t> inView = s.expected(s.top(), s.top() + s.view());
+    ASSERT_EQ(s.column->built(), inView);
+    made.clear();
+    const std::vector<size_t> around = s.expected(s.top() - s.view(), s.top() + 2 * s.view());
+    ASSERT_TRUE(ostrilan::testing::waitUntil([&] { return s.column->built() == around; }));
+    std::vector<size_t> order, wanted;
+    std::map<uint64_t, int> perTurn;
+    for (const auto& [when, row] : made) {
+        order.push_back(row);
+        ++perTurn[when];
+    }
+    for (size_t i = inView.back() + 1; i <= around.back(); ++i)
+        wanted.push_back(i);
+    for (size_t i = inView.front(); i-- > around.front();)
+        wanted.push_back(i);
+    EXPECT_EQ(order, wanted);
+    for (const auto& [when, count] : perTurn)
+        EXPECT_LE(count, LazyColumn::aroundMilliseconds / perRow + 1) << "turn " << when;
 }
 
 // A list whose rows can be found by their keys reloads without asking for every row's key: after a

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QResizeEvent>
@@ -314,8 +315,13 @@ void LazyColumn::realize() {
         return;
     realizing_ = true;
     // Only the rows in view are made in this turn; those around it on the next, so that the turn
-    // that first shows a list (or jumps far) makes half as many.
+    // that first shows a list (or jumps far) makes half as many. Those around are made nearest
+    // first (below the view, then above it), and only for a share of a frame per turn: the rest
+    // on the turns after.
     const bool aroundToo = makingAround_;
+    QElapsedTimer spent;
+    spent.start();
+    bool unfinished = false;
     // Making and measuring rows can move the others; a few rounds settle it.
     for (int round = 0; round < 4; ++round) {
         const int view = viewport()->height();
@@ -339,8 +345,23 @@ void LazyColumn::realize() {
             }
         }
         bool changed = false;
-        for (size_t i = makeFirst; i < makeLast; ++i) {
+        std::vector<size_t> order;
+        if (aroundToo) {
+            auto [viewFirst, viewLast] = range(tops_, top, top + view);
+            for (size_t i = viewFirst; i < last; ++i)
+                order.push_back(i);
+            for (size_t i = viewFirst; i-- > first;)
+                order.push_back(i);
+        } else {
+            for (size_t i = makeFirst; i < makeLast; ++i)
+                order.push_back(i);
+        }
+        for (size_t i : order) {
             if (widgets_.count(i) || !rows_.make) continue;
+            if (aroundToo && spent.elapsed() >= aroundMilliseconds) {
+                unfinished = true;
+                break;
+            }
             QWidget* widget = rows_.make(i);
             if (!widget) continue;
             widget->setParent(content_);
@@ -359,16 +380,25 @@ void LazyColumn::realize() {
         for (auto& [index, widget] : widgets_)
             if (widget && !measured_[index]) changed |= measure(index);
         relayout();
-        if (!changed) break;
+        if (!changed || unfinished) break;
     }
     chainFocus();
     realizing_ = false;
     // A timer, not a posted call: the paint of the rows in view goes first, in a turn of its own.
-    if (!aroundToo && !around_->isActive() && missesAround()) {
-        rowPainted_ = paintSeen_ = false;
-        aroundWaits_ = 0;
-        around_->start();
+    if (!around_->isActive() && missesAround()) {
+        if (!aroundToo) {
+            rowPainted_ = paintSeen_ = false;
+            aroundWaits_ = 0;
+            scheduleAround();
+        } else if (unfinished) {
+            scheduleAround();
+        }
     }
+}
+
+void LazyColumn::scheduleAround() {
+    aroundWanted_ = true;
+    around_->start();
 }
 
 void LazyColumn::aroundDue() {
@@ -383,7 +413,7 @@ void LazyColumn::aroundDue() {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!around_->isActive() && missesAround()) around_->start();
+                if (aroundWanted_ && !around_->isActive() && missesAround()) around_->start();
             },
             Qt::QueuedConnection);
         return;
@@ -403,6 +433,7 @@ bool LazyColumn::missesAround() const {
 
 void LazyColumn::makeAround() {
     around_->stop();
+    aroundWanted_ = false;
     if (realizing_ || !missesAround()) return;
     makingAround_ = true;
     realize();
@@ -416,8 +447,9 @@ void LazyColumn::showEvent(QShowEvent* event) {
 }
 
 bool LazyColumn::focusNextPrevChild(bool next) {
-    // The row that Tab goes to next may be one not made yet.
-    if (around_->isActive()) makeAround();
+    // The row that Tab goes to next may be one not made yet: all those around are made now.
+    while (aroundWanted_)
+        makeAround();
     return QScrollArea::focusNextPrevChild(next);
 }
 

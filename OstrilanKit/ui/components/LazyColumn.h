@@ -1,10 +1,10 @@
 #pragma once
 // A scrolling column of rows of which only those in view (and one view's height around it, made in
-// a later turn than the one that painted those in view) are widgets; the others are space of their
-// estimated height. A row is measured
-// (its height for the column's width) once it has been a widget, and keeps that height under its
-// key until the width changes. When a row above the view changes height, the view moves with it, so what is
-// on screen stays where it is. Tab follows the rows' order, and a row holding the focus stays a widget.
+// the turns after the one that painted those in view, nearest first, a few milliseconds' worth per
+// turn) are widgets; the others are space of their estimated height. A row is measured (its height
+// for the column's width) once it has been a widget, and keeps that height under its key until the
+// width changes. When a row above the view changes height, the view moves with it, so what is on
+// screen stays where it is. Tab follows the rows' order, and a row holding the focus stays a widget.
 // Assistive technology reads it as a list of all its rows, made or not: a row of the list's data is
 // an item named by `Rows::name`, whose actions are the buttons inside it; the other rows (a header,
 // a heading) read as what their widgets are.
@@ -56,6 +56,9 @@ class LazyColumn : public QScrollArea {
     };
 
     explicit LazyColumn(QWidget* parent = nullptr);
+    // How long one turn goes on making the rows around the view (it makes at least one): a share of
+    // a 16 ms frame, leaving the rest to the paint and the other work of the turn.
+    static constexpr int aroundMilliseconds = 4;
 
     void setRows(Rows rows, bool keepWidgets = false);
     // The rows changed: every row widget goes and those in view are made again. Heights measured
@@ -127,6 +130,9 @@ class LazyColumn : public QScrollArea {
     // look (rowPainted_) or since they were wanted (paintSeen_), and how often they waited.
     bool rowPainted_ = false, paintSeen_ = false;
     int aroundWaits_ = 0;
+    // The rows around are due (their timer runs, or waits a round of posted events).
+    bool aroundWanted_ = false;
+    void scheduleAround();
     void aroundDue();
 };
 

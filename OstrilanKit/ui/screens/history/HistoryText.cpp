@@ -1,6 +1,8 @@
 #include "ui/screens/history/HistoryText.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <map>
 
 #include "foundation/Checked.h"
@@ -132,12 +134,33 @@ std::string dayTitle(Date day, Date now) {
     return Fmt::dayTitle(day, now);
 }
 
+namespace {
+
+// A long history's rows share their minutes, and each text is a round of the locale's formatter:
+// the last texts made, by minute (both styles show no seconds, and every zone's offset from
+// universal time is a whole number of minutes nowadays).
+template <std::string (*format)(Date)> const std::string& byMinute(Date date) {
+    struct Slot {
+        int64_t minute = 0;
+        bool set = false;
+        std::string text;
+    };
+    thread_local std::array<Slot, 64> recent;
+    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
+    const int64_t minute = seconds >= 0 ? seconds / 60 : (seconds - 59) / 60;
+    Slot& slot = recent[size_t(uint64_t(minute) % recent.size())];
+    if (!slot.set || slot.minute != minute) slot = {minute, true, format(date)};
+    return slot.text;
+}
+
+} // namespace
+
 std::string time(Date date) {
-    return Fmt::time(date);
+    return byMinute<Fmt::time>(date);
 }
 
 std::string dateTime(Date date) {
-    return Fmt::dateTime(date);
+    return byMinute<Fmt::dateTime>(date);
 }
 
 Color categoryColor(const std::string& category) {

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -22,13 +21,13 @@
 #include "platform/FileManager.h"
 #include "ui/components/Buttons.h"
 #include "ui/components/CardSlice.h"
-#include "ui/components/ElidedLabel.h"
 #include "ui/components/EmptyState.h"
 #include "ui/components/Labels.h"
 #include "ui/components/LazyColumn.h"
 #include "ui/components/Painting.h"
 #include "ui/components/ScreenPadding.h"
 #include "ui/components/StdText.h"
+#include "ui/screens/history/HistoryEntryRow.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/UiFont.h"
 
@@ -39,41 +38,6 @@ namespace {
 ThemedLabel* label(const std::string& text, Tint tint, const QFont& font) {
     return new ThemedLabel(q(text), tint, font);
 }
-
-// A row that takes the hover tint (half of `hover`) while the pointer is over it.
-class HoverRow : public ThemedWidget {
-  public:
-    using ThemedWidget::ThemedWidget;
-
-  protected:
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
-    void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
-        QPainter p(this);
-        p.fillRect(rect(), ThemeRuntime::resolve(ThemeRuntime::colors().hover.opacity(
-                               ThemeRuntime::colors().hover.alpha() * 0.5)));
-    }
-};
-
-// The kind's symbol (11, `inkDull`) on a 24-point `cardRaised` tile.
-class KindTile : public ThemedWidget {
-  public:
-    explicit KindTile(std::string symbol) : symbol_(std::move(symbol)) { setFixedSize(24, 24); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const auto& c = ThemeRuntime::colors();
-        p.fillPath(Painting::roundedRect(QRectF(rect()), Painting::cornerRadius(5, 3)),
-                   ThemeRuntime::resolve(c.cardRaised));
-        Symbols::paint(p, QRectF(rect()), symbol_, ThemeRuntime::resolve(c.inkDull), 11);
-    }
-
-  private:
-    std::string symbol_;
-};
 
 // A 7-point dot of the category's colour.
 class Dot : public ThemedWidget {
@@ -735,47 +699,16 @@ QWidget* HistoryView::makeRow(size_t index) {
         if (!made) return nullptr; // the records moved on; the next digest is on its way
         const LedgerEntry& entry = *made;
         const EntryLook look = entryLook(entry, statusAt(index));
-        auto* content = new HoverRow;
-        content->setAccessibleName(q(look.title));
-        auto* line = new QHBoxLayout(content);
-        line->setContentsMargins(16, 10, 16, 10);
-        line->setSpacing(12);
-        line->addWidget(new KindTile(look.symbol));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(new ElidedLabel(q(look.title), look.titleTint, UiFont::font(13.5, QFont::DemiBold)));
-        texts->addWidget(new ElidedLabel(q(look.detail), &ThemeColors::inkFaint,
-                                         look.monospacedDetail ? UiFont::monospaced(11) : UiFont::font(11),
-                                         Qt::ElideMiddle));
-        line->addLayout(texts, 1);
-        line->addSpacing(12);
-        auto* time = label(look.time, &ThemeColors::inkFaint, UiFont::font(11));
-        time->setToolTip(q(look.timeHelp));
-        line->addWidget(time);
-        auto* word = label(look.word, look.wordTint, UiFont::font(11, QFont::Medium));
-        word->setToolTip(q(look.wordHelp));
-        word->setFixedWidth(60);
-        word->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(word);
-        auto* size = label(look.size, look.titleTint, UiFont::font(17, QFont::Light));
-        size->setFixedWidth(90);
-        size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(size);
-        auto* slot = new QWidget;
-        slot->setFixedWidth(84);
-        auto* slotLine = new QHBoxLayout(slot);
-        slotLine->setContentsMargins(0, 0, 0, 0);
-        slotLine->addStretch(1);
+        HButton* button = nullptr;
         if (look.canPutBack && !isFirstLook()) {
-            auto* button = smallButton("Put back", HButton::Kind::secondary, putBackHelp);
+            button = smallButton("Put back", HButton::Kind::secondary, putBackHelp);
             button->setAccessibleName(q("Put back " + entry.title));
             connect(button, &QAbstractButton::clicked, this, [this, entry, place, at = placeOf(index)] {
                 acted_ = at;
                 putBackEntry(entry, place);
             });
-            slotLine->addWidget(button);
         }
-        line->addWidget(slot);
+        auto* content = new HistoryEntryRow(look, button);
         return slice(content, row.entry > 0 || d.blocks.size() > 1);
     }
     case K::showAll: {
