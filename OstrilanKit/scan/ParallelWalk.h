@@ -14,9 +14,9 @@ class DiskScanner;
 
 class ParallelWalk {
   public:
-    // Walks the unit folders at `realPaths`, which start in the order given, max(1,
-    // options.concurrency) at a time, with that many workers or one per core up to 8 when there are
-    // more, the calling thread among them. Returns one node or
+    // Walks the unit folders at `realPaths`, which start in the order given (the next one whenever
+    // an idle worker finds nothing queued), with max(1, options.concurrency) workers or one per core
+    // up to 8 when there are more, the calling thread among them. Returns one node or
     // nothing per path, in the same order. `countUnits`: each finished unit adds 1 to `unitsDone`.
     static std::vector<ScanNode::Ptr> run(const DiskScanner& scanner,
                                           const std::vector<std::string>& realPaths, bool countUnits);
