@@ -362,7 +362,16 @@ struct ReliefHarness {
 
     void loadModels(std::vector<std::pair<std::string, int64_t>> loaded) {
         models.load(std::move(loaded));
-        await(ollama().refresh(), 20);
+        awaitListed();
+    }
+    // Until the monitor lists the server's loaded models: a refresh whose request a loaded machine
+    // doesn't answer in its 1.5 s reads the server as gone, with nothing loaded.
+    void awaitListed() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            await(ollama().refresh(), 20);
+            if (!ollama().loaded().empty()) return;
+        }
+        ADD_FAILURE() << "the model server's loaded models were never listed";
     }
     // One sample at `seconds`, handed to the autopilot as the owner's per-sample callback does.
     // The model server's process is in every sample, idle since the first.
@@ -462,6 +471,7 @@ TEST(ReliefAutopilot, AtWarningItUnloadsAt30SecondsNotAt28NorAgainWithinAMinute)
     h.feed(88, MemoryPressure::warning);
     EXPECT_TRUE(h.ollama().busy().empty());
     EXPECT_EQ(h.models.unloads(), 1u);
+    h.awaitListed(); // the failed unload's own refresh may have read no server
     h.feed(90, MemoryPressure::warning); // a minute after the last try
     EXPECT_TRUE(h.ollama().busy().contains("llama3"));
     ASSERT_TRUE(serveUntil([&] { return h.relief().events().size() == 2; }));
