@@ -278,6 +278,14 @@ void OllamaMonitor::pollOnce() {
     });
 }
 
+void OllamaMonitor::noteRefreshed() {
+    // The first answer is news to the screens; a later poll that found the same server only moves
+    // the date (read when a plan is made), and waking every screen for it every poll redraws nothing.
+    const bool first = !lastRefresh_;
+    lastRefresh_ = now();
+    if (first) emit changed();
+}
+
 QFuture<void> OllamaMonitor::refresh() {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -285,7 +293,7 @@ QFuture<void> OllamaMonitor::refresh() {
     MainThread::then(this, server.version(), [this, promise, server](std::optional<std::string> answer) {
         if (!answer) {
             assign(version_, std::optional<std::string>());
-            assign(lastRefresh_, std::optional<Date>(now()));
+            noteRefreshed();
             assign(loaded_, {});
             promise->finish();
             return;
@@ -304,7 +312,7 @@ QFuture<void> OllamaMonitor::refresh() {
                     assign(installed_, std::move(*models));
                 }
                 assign(version_, std::optional<std::string>(version));
-                assign(lastRefresh_, std::optional<Date>(now()));
+                noteRefreshed();
                 auto loaded = server.loadedModels();
                 MainThread::then(this, loaded,
                                  [this, promise](OllamaResult<std::vector<OllamaLoadedModel>> list) {

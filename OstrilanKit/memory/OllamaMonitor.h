@@ -60,6 +60,8 @@ class OllamaMonitor final : public QObject {
     const std::map<std::string, OllamaModelShape>& shapes() const { return shapes_; }
     const std::vector<LLMGuard::Setting>& settings() const { return settings_; }
     const std::vector<GuardEvent>& events() const { return events_; } // newest first, at most 30
+    // When the server was last polled; `changed` is emitted for the first poll only, as a later
+    // one that finds nothing new changes nothing shown.
     const std::optional<Date>& lastRefresh() const { return lastRefresh_; }
     const std::set<std::string>& busy() const { return busy_; } // models being unloaded
     const std::optional<std::string>& message() const { return message_; }
@@ -121,6 +123,8 @@ class OllamaMonitor final : public QObject {
     Date now() const;
     void notify(const std::string& title, const std::string& body);
     void pollOnce();
+    // Dates the poll that just answered; notifies only the first.
+    void noteRefreshed();
     void askShapes(std::shared_ptr<QPromise<void>> promise, std::shared_ptr<std::vector<std::string>> names,
                    size_t index);
 

@@ -134,6 +134,34 @@ TEST(OllamaMonitor, ServerNotRunningAtStart) {
     EXPECT_TRUE(monitor.events().empty());
 }
 
+TEST(OllamaMonitor, APollThatFindsNothingNewNotifiesNoOne) {
+    // Each world polled twice: the first answer notifies, the same answer again only moves the date.
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "server running" : "no server");
+        Harness harness("", running ? std::nullopt : std::optional(fakeollama::closedPort()));
+        if (running) harness.state.installed = harness.state.loaded = {{"a", 1 << 20}};
+        auto& monitor = *harness.monitor;
+        int changes = 0;
+        QObject::connect(&monitor, &OllamaMonitor::changed, [&changes] { ++changes; });
+        await(monitor.refresh());
+        EXPECT_GT(changes, 0);
+        changes = 0;
+        harness.clock += std::chrono::seconds(5);
+        await(monitor.refresh());
+        EXPECT_EQ(changes, 0);
+        EXPECT_EQ(*monitor.lastRefresh(), harness.clock);
+        if (!running) continue;
+        // A change the poll finds is still told.
+        {
+            std::lock_guard guard(harness.state.lock);
+            harness.state.loaded.clear();
+        }
+        await(monitor.refresh());
+        EXPECT_GT(changes, 0);
+        EXPECT_TRUE(monitor.loaded().empty());
+    }
+}
+
 TEST(OllamaMonitor, RefreshSortsModelsAndAsksEachShapeUntilItIsKnown) {
     Harness harness;
     auto& monitor = *harness.monitor;
