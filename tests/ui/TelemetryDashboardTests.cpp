@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollArea>
 
 #include <gtest/gtest.h>
@@ -422,6 +423,62 @@ TEST(TelemetryDashboard, ReadingsReachThePanels) {
               DashboardReadings::missionClock(dash.model->telemetry().latest()->uptime));
     EXPECT_EQ(view.charts()->charts().front()->chart().series.front().values.size(),
               dash.model->telemetry().history().size());
+}
+
+// A new second repaints the header's clock and live dot, and every pixel it changes lies in what
+// is repainted: a longer clock, a shorter one, the dot alone, and a new machine line.
+TEST(DashboardHeader, ANewSecondRepaintsAllItChangesAndNotTheTitle) {
+    uitest::ThemeScope scope("ostrilan", Appearance::dark);
+    struct Paints : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    };
+    auto look = [](const std::string& machine, const std::string& clock, int tick) {
+        DashboardHeader fresh;
+        fresh.resize(900, fresh.sizeHint().height());
+        fresh.setState(machine, clock, tick, false);
+        QImage image(fresh.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        fresh.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const struct {
+        const char* change;
+        std::string machine, clock;
+        int tick;
+        bool whole; // the title is drawn again
+    } steps[] = {
+        {"a longer clock", "test machine · 16 cores", "1d 03:00:00", 2, false},
+        {"a shorter clock", "test machine · 16 cores", "03:00:01", 3, false},
+        {"the dot alone", "test machine · 16 cores", "03:00:01", 4, false},
+        {"a new machine line", "another machine · 8 cores", "03:00:02", 5, true},
+    };
+    QWidget window;
+    window.resize(900, 120);
+    auto* header = new DashboardHeader(&window);
+    header->resize(900, header->sizeHint().height());
+    header->setState("test machine · 16 cores", "02:59:59", 1, false);
+    window.show();
+    ostrilan::testing::settle();
+    Paints paints;
+    header->installEventFilter(&paints);
+    QImage before = look("test machine · 16 cores", "02:59:59", 1);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        paints.painted = QRegion();
+        header->setState(step.machine, step.clock, step.tick, false);
+        ostrilan::testing::settle();
+        const QImage after = look(step.machine, step.clock, step.tick);
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != before.pixel(x, y))
+                    ASSERT_TRUE(paints.painted.contains(QPoint(x, y))) << x << "," << y;
+        EXPECT_EQ(paints.painted.contains(QPoint(40, header->height() / 2)), step.whole);
+        before = after;
+    }
 }
 
 TEST(TelemetryDashboard, NoSensorsNoMadeUpReadings) {

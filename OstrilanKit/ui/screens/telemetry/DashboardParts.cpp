@@ -91,12 +91,67 @@ void DashboardHeader::setState(const std::string& machineLine, const std::string
     const QString c = q(clock);
     if (machine == machine_ && c == clock_ && tick == tick_ && compact == compact_) return;
     const bool resized = compact != compact_;
+    const bool whole = resized || machine != machine_;
+    const QRectF clockBefore = clockBlock();
+    const bool ticked = tick != tick_, clocked = c != clock_;
     machine_ = machine;
     clock_ = c;
     tick_ = tick;
     compact_ = compact;
+    placeLines();
     if (resized) updateGeometry();
+    if (whole) {
+        update();
+        return;
+    }
+    // A new second moves the clock and blinks the live dot; the title and the machine line stay.
+    QRegion changed;
+    if (clocked) changed += clockBefore.united(clockBlock()).toAlignedRect();
+    if (ticked) changed += lines_.dot.toAlignedRect();
+    update(changed);
+}
+
+void DashboardHeader::resizeEvent(QResizeEvent* event) {
+    ThemedWidget::resizeEvent(event);
+    placeLines();
+}
+
+void DashboardHeader::themeChanged() {
+    placeLines(); // another theme may bring other fonts
     update();
+}
+
+void DashboardHeader::placeLines() {
+    Lines& l = lines_;
+    const double bottom = height() - 15; // 14 of padding over the 1-point hairline
+    // A line's box: its advance and a pixel around it for the smoothing.
+    auto box = [](double x, double baseline, const QFontMetricsF& metrics, const QString& text) {
+        return QRectF(x - 1, baseline - metrics.ascent() - 1, metrics.horizontalAdvance(text) + 2,
+                      metrics.height() + 2);
+    };
+    // Left, from the bottom up.
+    const QFontMetricsF machineMetrics(caption(10.5));
+    l.machineBase = bottom - machineMetrics.descent();
+    l.machine = box(0, l.machineBase, machineMetrics, machine_);
+    const QFontMetricsF titleMetrics(titleFont(compact_));
+    l.titleBase = l.machineBase - machineMetrics.ascent() - 6 - titleMetrics.descent();
+    l.title = box(0, l.titleBase, titleMetrics, DashboardReadings::title);
+    l.liveMid = l.titleBase - titleMetrics.ascent() - 6 - 7;
+    const QFontMetricsF liveMetrics(caption(10));
+    l.liveBase = l.liveMid + (liveMetrics.ascent() - liveMetrics.descent()) / 2;
+    l.live = box(-3 + 14 + 4, l.liveBase, liveMetrics, QString(DashboardReadings::liveCaption).toUpper());
+    l.dot = QRectF(-3 + 7 - 4, l.liveMid - 4, 8, 8);
+    // Right: the clock on the bottom, "T+" on its baseline, the caption above.
+    const QFontMetricsF clockMetrics(clockFont(compact_));
+    l.clockBase = bottom - clockMetrics.descent();
+    l.clockWidth = clockMetrics.horizontalAdvance(clock_);
+    l.captionBase = l.clockBase - clockMetrics.ascent() - 4;
+    const QString elapsed = QString(DashboardReadings::elapsedCaption).toUpper();
+    const double plusWidth = QFontMetricsF(plusFont(compact_)).horizontalAdvance("T+");
+    const double captionWidth = QFontMetricsF(caption(10)).horizontalAdvance(elapsed);
+    const double blockWidth = std::max(l.clockWidth + 6 + plusWidth, captionWidth) + 2;
+    const double top = l.captionBase - QFontMetricsF(caption(10)).ascent() - 1;
+    l.clockBlock = QRectF(width() - blockWidth, top, blockWidth, bottom + clockMetrics.descent() + 1 - top);
 }
 
 QSize DashboardHeader::sizeHint() const {
@@ -124,34 +179,32 @@ bool DashboardHeader::event(QEvent* e) {
     return ThemedWidget::event(e);
 }
 
-void DashboardHeader::paintEvent(QPaintEvent*) {
+void DashboardHeader::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const MissionColors& m = ThemeRuntime::mission();
-    const double bottom = height() - 15; // 14 of padding over the 1-point hairline
-    // Left, from the bottom up.
-    const QFontMetricsF machineMetrics(caption(10.5));
-    const double machineBase = bottom - machineMetrics.descent();
-    drawLine(p, caption(10.5), missionColour(m.dull), 0, machineBase, machine_);
-    const QFontMetricsF titleMetrics(titleFont(compact_));
-    const double titleBase = machineBase - machineMetrics.ascent() - 6 - titleMetrics.descent();
-    drawLine(p, titleFont(compact_), missionColour(m.ink), 0, titleBase, DashboardReadings::title);
-    const double liveMid = titleBase - titleMetrics.ascent() - 6 - 7;
-    p.setPen(Qt::NoPen);
-    p.setBrush(missionColour(m.red, tick_ % 2 == 0 ? 1.0 : 0.3));
-    p.drawEllipse(QPointF(-3 + 7, liveMid), 3, 3);
-    const QFontMetricsF liveMetrics(caption(10));
-    drawLine(p, caption(10), missionColour(m.dull), -3 + 14 + 4,
-             liveMid + (liveMetrics.ascent() - liveMetrics.descent()) / 2,
-             QString(DashboardReadings::liveCaption).toUpper());
-    // Right: the clock on the bottom, "T+" on its baseline, the caption above.
-    const QFontMetricsF clockMetrics(clockFont(compact_));
-    const double clockBase = bottom - clockMetrics.descent();
-    const double clockWidth = clockMetrics.horizontalAdvance(clock_);
-    drawLine(p, clockFont(compact_), missionColour(m.ink), width() - clockWidth, clockBase, clock_);
-    textRight(p, plusFont(compact_), missionColour(m.dull), width() - clockWidth - 6, clockBase, "T+");
-    textRight(p, caption(10), missionColour(m.dull), width(), clockBase - clockMetrics.ascent() - 4,
-              QString(DashboardReadings::elapsedCaption).toUpper());
+    const Lines& l = lines_;
+    // What lies outside the region to repaint (each second, the clock and the dot) is not drawn.
+    const QRectF dirty = event->rect();
+    if (dirty.intersects(l.machine))
+        drawLine(p, caption(10.5), missionColour(m.dull), 0, l.machineBase, machine_);
+    if (dirty.intersects(l.title))
+        drawLine(p, titleFont(compact_), missionColour(m.ink), 0, l.titleBase, DashboardReadings::title);
+    if (dirty.intersects(l.dot)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(missionColour(m.red, tick_ % 2 == 0 ? 1.0 : 0.3));
+        p.drawEllipse(QPointF(-3 + 7, l.liveMid), 3, 3);
+    }
+    if (dirty.intersects(l.live))
+        drawLine(p, caption(10), missionColour(m.dull), -3 + 14 + 4, l.liveBase,
+                 QString(DashboardReadings::liveCaption).toUpper());
+    if (dirty.intersects(l.clockBlock)) {
+        drawLine(p, clockFont(compact_), missionColour(m.ink), width() - l.clockWidth, l.clockBase, clock_);
+        textRight(p, plusFont(compact_), missionColour(m.dull), width() - l.clockWidth - 6, l.clockBase,
+                  "T+");
+        textRight(p, caption(10), missionColour(m.dull), width(), l.captionBase,
+                  QString(DashboardReadings::elapsedCaption).toUpper());
+    }
     p.fillRect(QRectF(0, height() - 1, width(), 1), missionColour(m.tileBorder));
 }
 

@@ -47,11 +47,23 @@ class DashboardHeader : public ThemedWidget {
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
+    void resizeEvent(QResizeEvent* event) override;
+    void themeChanged() override;
+
   private:
     QRectF clockArea() const;
+    // Where each line of the header lies at its size and texts.
+    struct Lines {
+        double machineBase = 0, titleBase = 0, liveMid = 0, liveBase = 0, clockBase = 0, captionBase = 0;
+        double clockWidth = 0;
+        QRectF machine, title, live, dot, clockBlock; // the clock with "T+" and its caption
+    };
+    void placeLines();
+    QRectF clockBlock() const { return lines_.clockBlock; }
     QString machine_, clock_;
     int tick_ = 0;
     bool compact_ = false;
+    Lines lines_;
 };
 
 // One system's verdict: its level dot, title and summary, a chevron on hover or selection.
