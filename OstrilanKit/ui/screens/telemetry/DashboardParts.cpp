@@ -98,7 +98,10 @@ void DashboardHeader::setState(const std::string& machineLine, const std::string
     clock_ = c;
     tick_ = tick;
     compact_ = compact;
-    placeLines();
+    if (whole)
+        placeLines();
+    else if (clocked)
+        placeClock();
     if (resized) updateGeometry();
     if (whole) {
         update();
@@ -144,14 +147,21 @@ void DashboardHeader::placeLines() {
     // Right: the clock on the bottom, "T+" on its baseline, the caption above.
     const QFontMetricsF clockMetrics(clockFont(compact_));
     l.clockBase = bottom - clockMetrics.descent();
-    l.clockWidth = clockMetrics.horizontalAdvance(clock_);
     l.captionBase = l.clockBase - clockMetrics.ascent() - 4;
-    const QString elapsed = QString(DashboardReadings::elapsedCaption).toUpper();
-    const double plusWidth = QFontMetricsF(plusFont(compact_)).horizontalAdvance("T+");
-    const double captionWidth = QFontMetricsF(caption(10)).horizontalAdvance(elapsed);
-    const double blockWidth = std::max(l.clockWidth + 6 + plusWidth, captionWidth) + 2;
-    const double top = l.captionBase - QFontMetricsF(caption(10)).ascent() - 1;
-    l.clockBlock = QRectF(width() - blockWidth, top, blockWidth, bottom + clockMetrics.descent() + 1 - top);
+    l.plusWidth = QFontMetricsF(plusFont(compact_)).horizontalAdvance("T+");
+    l.captionWidth =
+        QFontMetricsF(caption(10)).horizontalAdvance(QString(DashboardReadings::elapsedCaption).toUpper());
+    l.clockTop = l.captionBase - QFontMetricsF(caption(10)).ascent() - 1;
+    l.clockBottom = bottom + clockMetrics.descent() + 1;
+    placeClock();
+}
+
+void DashboardHeader::placeClock() {
+    // Each second only the clock's own width is measured again.
+    Lines& l = lines_;
+    l.clockWidth = QFontMetricsF(clockFont(compact_)).horizontalAdvance(clock_);
+    const double blockWidth = std::max(l.clockWidth + 6 + l.plusWidth, l.captionWidth) + 2;
+    l.clockBlock = QRectF(width() - blockWidth, l.clockTop, blockWidth, l.clockBottom - l.clockTop);
 }
 
 QSize DashboardHeader::sizeHint() const {

@@ -55,10 +55,11 @@ class DashboardHeader : public ThemedWidget {
     // Where each line of the header lies at its size and texts.
     struct Lines {
         double machineBase = 0, titleBase = 0, liveMid = 0, liveBase = 0, clockBase = 0, captionBase = 0;
-        double clockWidth = 0;
+        double clockWidth = 0, plusWidth = 0, captionWidth = 0, clockTop = 0, clockBottom = 0;
         QRectF machine, title, live, dot, clockBlock; // the clock with "T+" and its caption
     };
     void placeLines();
+    void placeClock();
     QRectF clockBlock() const { return lines_.clockBlock; }
     QString machine_, clock_;
     int tick_ = 0;
