@@ -474,8 +474,9 @@ TEST(DashboardHeader, ANewSecondRepaintsAllItChangesAndNotTheTitle) {
         const QImage after = look(step.machine, step.clock, step.tick);
         for (int y = 0; y < after.height(); ++y)
             for (int x = 0; x < after.width(); ++x)
-                if (after.pixel(x, y) != before.pixel(x, y))
+                if (after.pixel(x, y) != before.pixel(x, y)) {
                     ASSERT_TRUE(paints.painted.contains(QPoint(x, y))) << x << "," << y;
+                }
         EXPECT_EQ(paints.painted.contains(QPoint(40, header->height() / 2)), step.whole);
         before = after;
     }
