@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 
 #include "concurrency/BlockingWork.h"
@@ -14,6 +15,10 @@ namespace ostrilan::ui::WindowBuffer {
 
 void prepare(QWidget& window) {
     if (!window.isWindow() || !window.isVisible()) return;
+    // Only where the buffer is made when it is sized: elsewhere (Wayland makes it in the paint) the
+    // paint device may not exist before the first paint.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != "xcb" && platform != "offscreen") return;
     QBackingStore* store = window.backingStore();
     if (!store) return;
     // The paint sizes the buffer only where its size differs from the window's, so it keeps this one.

@@ -9,8 +9,8 @@
 namespace ostrilan::ui::WindowBuffer {
 
 // Sizes `window`'s buffer to the window, as its next paint would, and has its pages brought in on a
-// worker. Does nothing for a widget that is not a shown window, or whose buffer is not memory of
-// this process (a buffer the platform keeps elsewhere).
+// worker. Does nothing for a widget that is not a shown window, on a platform other than X (and the
+// off-screen one), or where the buffer is not memory of this process.
 void prepare(QWidget& window);
 
 } // namespace ostrilan::ui::WindowBuffer
