@@ -17,6 +17,7 @@
 #include "ui/windows/OstrilanCommands.h"
 #include "ui/windows/SidebarView.h"
 #include "ui/windows/ToastView.h"
+#include "ui/windows/WindowBuffer.h"
 
 namespace ostrilan::ui {
 
@@ -84,6 +85,7 @@ void OstrilanMainView::showEvent(QShowEvent* event) {
     if (!FocusChain::reachable(focusWidget(), this))
         if (QWidget* first = FocusChain::next(this, nullptr, true)) first->setFocus(Qt::OtherFocusReason);
     model_.start(); // acts only on its first call in the process
+    WindowBuffer::prepare(*this);
 }
 
 bool OstrilanMainView::focusNextPrevChild(bool next) {
