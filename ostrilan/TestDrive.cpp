@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -353,7 +354,7 @@ void TestDrive::waitFor(std::function<bool()> done, std::function<std::string()>
                     // deletion only when that loop ends, and must not answer for the next steps.
                     timer->stop();
                     timer->deleteLater();
-                    say("ok " + steps_[at_]);
+                    if (!std::exchange(saidOk_, false)) say("ok " + steps_[at_]);
                     ++at_;
                     next();
                 } else if (clock->elapsed() > limitMilliseconds) {
@@ -373,11 +374,11 @@ QWidget& TestDrive::keyWindow() const {
     return window_;
 }
 
-void TestDrive::press(const QKeySequence& keys, std::shared_ptr<bool> pressed) {
+void TestDrive::press(const QKeySequence& keys, std::shared_ptr<bool> pressed, bool last) {
     auto posted = std::make_shared<bool>(false);
     auto* timer = new QTimer(this);
     timer->setInterval(0);
-    connect(timer, &QTimer::timeout, this, [this, timer, keys, pressed, posted] {
+    connect(timer, &QTimer::timeout, this, [this, timer, keys, pressed, posted, last] {
         QWidget& target = keyWindow();
         if (!target.isActiveWindow()) {
             target.activateWindow();
@@ -386,7 +387,7 @@ void TestDrive::press(const QKeySequence& keys, std::shared_ptr<bool> pressed) {
         if (*posted) return;
         *posted = true;
         timer->deleteLater();
-        QTimer::singleShot(0, this, [this, keys, pressed] {
+        QTimer::singleShot(0, this, [this, keys, pressed, last] {
             QWidget& into = keyWindow();
             QWindow* handle = into.windowHandle();
             if (!handle) return;
@@ -395,6 +396,10 @@ void TestDrive::press(const QKeySequence& keys, std::shared_ptr<bool> pressed) {
             const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
             const QString text = keyText(key, modifiers);
             *pressed = true;
+            if (last) {
+                say("ok " + steps_[at_]);
+                saidOk_ = true;
+            }
             QPointer<QWindow> alive(handle);
             qt_handleKeyEvent(handle, QEvent::KeyPress, key, modifiers, text);
             if (alive) qt_handleKeyEvent(alive, QEvent::KeyRelease, key, modifiers, text);
@@ -700,7 +705,7 @@ void TestDrive::next() {
                 if (*at == keys.size()) return true;
                 if (!*started) {
                     *started = true;
-                    press(keys[*at], pressed);
+                    press(keys[*at], pressed, *at + 1 == keys.size());
                 }
                 return false;
             },

@@ -134,11 +134,13 @@ class TestDrive : public QObject {
     QWidget& keyWindow() const;
     // Presses and releases `keys` on the key window once it is active, on the next turn of the
     // loop (a key that opens a dialog returns only when it closes); `pressed` is set first.
-    void press(const QKeySequence& keys, std::shared_ptr<bool> pressed);
+    // `last`: the step's ok is said before the key goes in, since the key may end the program.
+    void press(const QKeySequence& keys, std::shared_ptr<bool> pressed, bool last = false);
     ostrilan::AppModel& model_;
     QWidget& window_;
     std::vector<std::string> steps_;
     size_t at_ = 0;
+    bool saidOk_ = false; // the current step's ok was said already (before its last key)
     bool painted_ = false;
     uint64_t frames_ = 0; // frames the window has painted
     // The beat of "beat": its timer, the longest gap, the last beat, and when and at what processor
