@@ -45,6 +45,7 @@ using namespace ostrilan::ui;
 using namespace std::chrono_literals;
 using ostrilan::testing::await;
 using ostrilan::testing::Bench;
+using ostrilan::testing::JournalGate;
 using ostrilan::testing::settle;
 using ostrilan::testing::waitUntil;
 namespace fs = std::filesystem;
