@@ -376,6 +376,7 @@ bool HistoryJournal::isCurrent() const {
 // Written, a line outlives this process at once and reaches the disk no later than the move written
 // after it; a flush to disk for every move would cost a disk round trip each, so the fold syncs the lot.
 std::optional<std::string> HistoryJournal::append(const std::string& lines) {
+    if (appending) appending();
     int error = EAGAIN;
     for (int attempt = 0; attempt < 16; ++attempt) {
         error = open();

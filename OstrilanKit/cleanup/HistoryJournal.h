@@ -142,6 +142,8 @@ struct HistoryJournal {
     // taking lines meanwhile never loses them: those that reached the file it moved aside are
     // written again to the new one.
     std::optional<std::string> append(const std::string& lines);
+    // A test's seam: called by `append`, with `lock` held, before it writes. Unset in the programs.
+    static inline std::function<void()> appending;
 
     // The lines a fold takes: the files they lie in, in the order they were taken, how many lines
     // those hold, and what they say.

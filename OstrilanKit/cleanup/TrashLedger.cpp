@@ -531,21 +531,7 @@ void TrashLedger::add(LedgerEntry entry) {
     emit changed();
 }
 
-std::optional<std::string> TrashLedger::restoringAhead(const std::vector<Uuid>& ids) {
-    if (readOnly_ || ids.empty()) return std::nullopt;
-    std::string lines;
-    for (const auto& id : ids)
-        lines += HistoryJournal::line("restoring", id.toString(), history::processID());
-    std::lock_guard hold(journal_->lock);
-    auto failure = journal_->unreadable ? journal_->unreadable : journal_->append(lines);
-    if (failure)
-        return "Ostrilan couldn't record the put-back in its history (" + *failure +
-               "), so nothing was put back.";
-    journal_->restoring.insert(ids.begin(), ids.end());
-    return std::nullopt;
-}
-
-void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
+void TrashLedger::markRestored(const std::vector<Uuid>& ids) {
     if (ids.empty()) return;
     // Looked up for every record of a long history: the open-addressed table, not a node per id.
     IDTable wanted;
@@ -561,12 +547,10 @@ void TrashLedger::noteRestored(const std::vector<Uuid>& ids) {
     if (folding_)
         for (const auto& id : ids)
             marksWhileFolding_.emplace_back(id, true);
-    journalMarks("restored", ids);
 }
 
-void TrashLedger::noteLeft(const std::vector<Uuid>& ids) {
+void TrashLedger::markLeft(const std::vector<Uuid>& ids) {
     if (ids.empty()) return;
-    // Looked up for every record of a long history: the open-addressed table, not a node per id.
     IDTable wanted;
     for (const auto& id : ids)
         wanted.insert(id);
@@ -579,27 +563,65 @@ void TrashLedger::noteLeft(const std::vector<Uuid>& ids) {
     if (folding_)
         for (const auto& id : ids)
             marksWhileFolding_.emplace_back(id, false);
-    journalMarks("left", ids);
 }
 
-void TrashLedger::noteGone(const std::vector<LedgerEntry>& entries) {
-    // Back in its place (put back another way), or no longer anywhere Ostrilan knows of.
-    std::vector<Uuid> back, left;
-    for (const auto& entry : entries)
-        (TrashCheck::isBackWhereItWas(entry) ? back : left).push_back(entry.id);
-    noteRestored(back);
-    noteLeft(left);
-    dropCaches();
-}
+namespace {
 
-void TrashLedger::journalMarks(const char* operation, const std::vector<Uuid>& ids) {
-    if (readOnly_ || ids.empty()) return;
+// The journal's side of a put-back is written on the worker that makes it: the main thread never
+// waits on a write to the disk, nor on the journal's lock, which every writer holds across its write.
+
+// The put-back of `ids` written ahead, on disk before any item moves; the sentence of why not.
+std::optional<std::string> writeRestoringAhead(HistoryJournal& journal, bool record,
+                                               const std::vector<Uuid>& ids) {
+    if (!record || ids.empty()) return std::nullopt;
     std::string lines;
     for (const auto& id : ids)
-        lines += HistoryJournal::line(operation, id.toString());
-    std::lock_guard hold(journal_->lock);
-    // The put-back written ahead is rebuilt from the files when this line is lost.
-    if (journal_->append(lines)) noteUnsaved();
+        lines += HistoryJournal::line("restoring", id.toString(), history::processID());
+    std::lock_guard hold(journal.lock);
+    auto failure = journal.unreadable ? journal.unreadable : journal.append(lines);
+    if (failure)
+        return "Ostrilan couldn't record the put-back in its history (" + *failure +
+               "), so nothing was put back.";
+    journal.restoring.insert(ids.begin(), ids.end());
+    return std::nullopt;
+}
+
+// What came of a put-back, for the records: put back (or back in place another way), or no longer
+// anywhere Ostrilan knows of.
+struct PutBackMarks {
+    std::vector<Uuid> restored, left;
+    bool unsaved = false; // their lines couldn't be written: the next fold saves them with the history
+    void gone(const LedgerEntry& entry) {
+        (TrashCheck::isBackWhereItWas(entry) ? restored : left).push_back(entry.id);
+    }
+};
+
+// The put-back of `ids` settled and its marks written in one hold of the lock, so that no fold
+// finds it settled without them. The put-back written ahead is rebuilt from the files when these
+// lines are lost.
+void writeMarks(HistoryJournal& journal, bool record, const std::vector<Uuid>& ids, PutBackMarks& marks) {
+    std::string lines;
+    if (record) {
+        for (const auto& id : marks.restored)
+            lines += HistoryJournal::line("restored", id.toString());
+        for (const auto& id : marks.left)
+            lines += HistoryJournal::line("left", id.toString());
+    }
+    std::lock_guard hold(journal.lock);
+    for (const auto& id : ids)
+        journal.restoring.erase(id);
+    if (!lines.empty() && journal.append(lines)) marks.unsaved = true;
+}
+
+} // namespace
+
+void TrashLedger::landPutBack(const std::vector<Uuid>& restored, const std::vector<Uuid>& left,
+                              bool unsaved) {
+    markRestored(restored);
+    markLeft(left);
+    if (unsaved) noteUnsaved();
+    dropCaches();
+    ++revision_;
 }
 
 const TrashCheck& TrashLedger::currentTrash() {
@@ -628,91 +650,76 @@ std::string TrashLedger::restoredMessage(int restored, int failed) {
 }
 
 QFuture<void> TrashLedger::restore(const LedgerEntry& entry) {
-    if (auto refusal = restoringAhead({entry.id})) {
-        message_ = *refusal;
-        ++revision_;
-        emit changed();
-        return QtFuture::makeReadyFuture();
-    }
-    auto changedItem = std::make_shared<bool>(false);
-    auto notTheItem = std::make_shared<bool>(false);
-    auto put = [put = environment_.restore, changedItem, notTheItem](const LedgerEntry& e) {
-        *changedItem = changedSinceMove(e);
-        try {
-            put(e);
-        } catch (const CleanupExecutor::RestoreError& error) {
-            *notTheItem = error.code == CleanupExecutor::RestoreError::Code::notTheItem;
-            throw;
-        }
+    struct Done {
+        std::optional<std::string> failure;
+        bool changed = false;
+        PutBackMarks marks;
     };
-    auto work = CleanupExecutor::restoreInBackground(entry, put);
-    return MainThread::then(
-        this, work, [this, entry, changedItem, notTheItem](std::optional<std::string> failure) {
-            {
-                std::lock_guard hold(journal_->lock);
-                journal_->restoring.erase(entry.id);
+    auto work =
+        BlockingWork::future([put = environment_.restore, journal = journal_, record = !readOnly_, entry] {
+            Done done;
+            const std::vector<Uuid> ids{entry.id};
+            if ((done.failure = writeRestoringAhead(*journal, record, ids))) return done;
+            try {
+                done.changed = changedSinceMove(entry);
+                put(entry);
+                done.marks.restored.push_back(entry.id);
+            } catch (const CleanupExecutor::RestoreError& error) {
+                if (error.code == CleanupExecutor::RestoreError::Code::notTheItem) done.marks.gone(entry);
+                done.failure = error.what();
+            } catch (const std::exception& error) {
+                done.failure = error.what();
             }
-            if (failure) {
-                if (*notTheItem) noteGone({entry});
-                message_ = *failure;
-            } else {
-                noteRestored({entry.id});
-                dropCaches();
-                message_ = "Put back " + entry.title + "." + changedNote(*changedItem ? 1 : 0, 1);
-            }
-            ++revision_;
-            emit changed();
+            writeMarks(*journal, record, ids, done.marks);
+            return done;
         });
+    return MainThread::then(this, work, [this, title = entry.title](Done done) {
+        landPutBack(done.marks.restored, done.marks.left, done.marks.unsaved);
+        message_ =
+            done.failure ? *done.failure : "Put back " + title + "." + changedNote(done.changed ? 1 : 0, 1);
+        emit changed();
+    });
 }
 
 QFuture<void> TrashLedger::restoreAll(std::vector<LedgerEntry> entries) {
     struct Counts {
-        std::vector<Uuid> restored;
-        std::vector<LedgerEntry> gone; // another item has its place in the Trash
+        std::optional<std::string> refusal;
+        PutBackMarks marks;
+        int restored = 0;
         int failed = 0;
         int changed = 0;
     };
     std::vector<Uuid> ids;
     for (const auto& entry : entries)
         if (canBePutBack(entry)) ids.push_back(entry.id);
-    if (auto refusal = restoringAhead(ids)) {
-        message_ = *refusal;
-        ++revision_;
-        emit changed();
-        return QtFuture::makeReadyFuture();
-    }
-    auto put = environment_.restore;
-    auto work = QtConcurrent::run([put, entries = std::move(entries)] {
+    auto work = BlockingWork::future([put = environment_.restore, journal = journal_, record = !readOnly_,
+                                      ids, entries = std::move(entries)] {
         Counts counts;
+        if ((counts.refusal = writeRestoringAhead(*journal, record, ids))) return counts;
         for (const auto& entry : entries) {
             if (!canBePutBack(entry) || !existsNoFollow(*entry.trashedPath)) continue;
             try {
                 bool changed = changedSinceMove(entry);
                 put(entry);
-                counts.restored.push_back(entry.id);
+                counts.marks.restored.push_back(entry.id);
+                ++counts.restored;
                 counts.changed += changed ? 1 : 0;
             } catch (const CleanupExecutor::RestoreError& error) {
-                if (error.code == CleanupExecutor::RestoreError::Code::notTheItem)
-                    counts.gone.push_back(entry);
+                // Another item has its place in the Trash.
+                if (error.code == CleanupExecutor::RestoreError::Code::notTheItem) counts.marks.gone(entry);
                 ++counts.failed;
             } catch (const std::exception&) {
                 ++counts.failed;
             }
         }
+        writeMarks(*journal, record, ids, counts.marks);
         return counts;
     });
-    return MainThread::then(this, work, [this, ids](Counts counts) {
-        {
-            std::lock_guard hold(journal_->lock);
-            for (const auto& id : ids)
-                journal_->restoring.erase(id);
-        }
-        noteRestored(counts.restored);
-        noteGone(counts.gone);
-        dropCaches();
-        ++revision_;
-        message_ = restoredMessage(int(counts.restored.size()), counts.failed) +
-                   changedNote(counts.changed, int(counts.restored.size()));
+    return MainThread::then(this, work, [this](Counts counts) {
+        landPutBack(counts.marks.restored, counts.marks.left, counts.marks.unsaved);
+        message_ = counts.refusal ? *counts.refusal
+                                  : restoredMessage(counts.restored, counts.failed) +
+                                        changedNote(counts.changed, counts.restored);
         emit changed();
     });
 }

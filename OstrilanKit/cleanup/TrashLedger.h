@@ -128,7 +128,9 @@ class TrashLedger : public QObject {
     // The check of all records, reused while it is current.
     const TrashCheck& currentTrash();
 
-    // Puts one item back; the future finishes once entries, message and revision are updated.
+    // Puts one item back; the future finishes once entries, message and revision are updated. The
+    // put-back is written ahead, and its outcome marked, in the journal on the worker that makes it:
+    // the calling thread waits on no write and on no lock a writer holds.
     QFuture<void> restore(const LedgerEntry& entry);
     // Puts back every item of `entries` that can be put back.
     QFuture<void> restoreAll(std::vector<LedgerEntry> entries);
@@ -228,13 +230,13 @@ class TrashLedger : public QObject {
     // The history file the records read their texts from was written over where it stood.
     bool writtenOver() const;
     void dropCaches();
-    // Writes ahead that the records of `ids` are being put back; the sentence of why not.
-    std::optional<std::string> restoringAhead(const std::vector<Uuid>& ids);
-    void noteRestored(const std::vector<Uuid>& ids);
-    // The records' items are no longer in the Trash where the records say.
-    void noteLeft(const std::vector<Uuid>& ids);
-    void noteGone(const std::vector<LedgerEntry>& entries);
-    void journalMarks(const char* operation, const std::vector<Uuid>& ids);
+    // The records of `ids` put back, or their items no longer in the Trash where the records say:
+    // marked in memory alone (the put-back's worker wrote their journal lines).
+    void markRestored(const std::vector<Uuid>& ids);
+    void markLeft(const std::vector<Uuid>& ids);
+    // What a put-back's worker found lands: the marks, the history behind when their lines
+    // couldn't be written, and a new revision.
+    void landPutBack(const std::vector<Uuid>& restored, const std::vector<Uuid>& left, bool unsaved);
 
     std::string path_;
     Environment environment_;

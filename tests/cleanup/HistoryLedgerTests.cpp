@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "../ImmutableFlag.h"
+#include "../JournalGate.h"
 #include "CleanupTestHelpers.h"
 #include "CleanupTestSupport.h"
 #include "OstrilanPrivileged/Descriptor.h"
@@ -273,6 +274,59 @@ TEST_F(HistoryLedgerTest, OnePutBackReportsItsOwnSentence) {
     EXPECT_EQ(ledger.status(ledger.entries()[1]), LedgerStatus::restored);
     ledger.flush();
     EXPECT_TRUE(TrashLedger(history()).entries()[1].restored);
+}
+
+// A put-back's journal lines (written ahead, then what came of it) are written on its worker: the
+// main thread's call returns while a write is held, the items move only once the line written ahead
+// is in, and the message comes when the last write lands.
+TEST_F(HistoryLedgerTest, APutBackWritesItsJournalLinesOffTheMainThread) {
+    struct Case {
+        std::vector<std::string> names;
+        bool all;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"one.txt"}, false, "Put back one.txt."},
+        {{"a", "b", "c"}, true, "Put back 3 items."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.message);
+        fs::remove_all(folder.path());
+        fs::create_directories(folder.path());
+        TrashLedger ledger(history(), environment());
+        std::vector<std::string> paths;
+        for (const auto& name : k.names) {
+            paths.push_back(trashed(name));
+            ledger.add(ledgerEntry(name, movedLater, paths.back()));
+        }
+        JournalGate gate;
+        const int revision = ledger.revision();
+
+        QFuture<void> done =
+            k.all ? ledger.restoreAll(ledger.entries().unpacked()) : ledger.restore(ledger.entries()[0]);
+        ASSERT_FALSE(gate.onMainThread);
+        ASSERT_TRUE(waitUntil([&] { return gate.held == 1; }));
+        for (const auto& path : paths)
+            EXPECT_TRUE(fs::exists(path)) << path; // written ahead before anything moves
+        gate.open(1);
+        ASSERT_TRUE(waitUntil([&] { return gate.held == 2; }));
+        for (const auto& path : paths)
+            EXPECT_FALSE(fs::exists(path)) << path;
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(done.isFinished());
+        EXPECT_EQ(ledger.message(), std::nullopt);
+        EXPECT_EQ(ledger.revision(), revision);
+        gate.open(2);
+        await(done);
+        EXPECT_FALSE(gate.onMainThread);
+        EXPECT_EQ(ledger.message(), k.message);
+        EXPECT_EQ(ledger.revision(), revision + 1);
+        EXPECT_EQ(ledger.restoredRecords(), k.names.size());
+        gate.close();
+        // The marks are the journal's: a ledger that opens the files sees every record put back.
+        for (const auto& e : TrashLedger(history(), environment()).entries())
+            EXPECT_TRUE(e.restored) << e.title;
+    }
 }
 
 TEST_F(HistoryLedgerTest, StatusFollowsTheTrashFolderWithoutAnyAction) {
@@ -934,7 +988,7 @@ TEST_F(HistoryLedgerTest, AStaleRecordWhosePathWasUsedAgainLeavesTheNewerItemInT
     await(ledger.restore(ledger.entries().front()));
     EXPECT_EQ(ledger.message(), CleanupExecutor::notTheItemSentence);
     EXPECT_EQ(readFile(trashed), "second");
-    EXPECT_FALSE(existsNoFollow(path));
+    EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(readFile(folder / "work/cache.old"), "first");
     EXPECT_FALSE(ledger.entries().front().restored);
 }

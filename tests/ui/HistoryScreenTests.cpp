@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
+#include "../JournalGate.h"
 #include "../app/AppTestSupport.h"
 #include "ScreenTestHelpers.h"
 #include "UiTestSupport.h"
@@ -44,6 +45,7 @@ using namespace ostrilan::ui;
 using namespace std::chrono_literals;
 using ostrilan::testing::await;
 using ostrilan::testing::Bench;
+using ostrilan::testing::JournalGate;
 using ostrilan::testing::settle;
 using ostrilan::testing::waitUntil;
 namespace fs = std::filesystem;
@@ -957,7 +959,18 @@ TEST(HistoryScreen, ACategorysPutBackKeepsTheUsersPlace) {
     ASSERT_EQ(putBack.size(), 1u);
     putBack.front()->setFocus(Qt::MouseFocusReason); // as the click gives it
     const int revision = model.ledger().revision();
-    putBack.front()->click();
+    {
+        // The click returns while the put-back's line written ahead is held; nothing moves till it lands.
+        JournalGate gate;
+        putBack.front()->click();
+        ASSERT_FALSE(gate.onMainThread);
+        ASSERT_TRUE(waitUntil([&] { return gate.held == 1; }));
+        settle();
+        EXPECT_EQ(model.ledger().message(), std::nullopt);
+        EXPECT_EQ(model.ledger().revision(), revision);
+        EXPECT_FALSE(fs::exists(*apps.front().originalPath));
+        gate.close();
+    }
     ASSERT_TRUE(waitUntil([&] {
         return model.ledger().revision() > revision &&
                std::all_of(apps.begin(), apps.begin() + 4,
