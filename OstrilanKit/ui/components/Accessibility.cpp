@@ -211,14 +211,14 @@ QString DrawnAccessible::shown() const {
     return held.isEmpty() ? text(QAccessible::Name) : held;
 }
 
-QString DrawnAccessible::text(int start, int end) const {
+QString ReadOnlyText::text(int start, int end) const {
     const QString all = shown();
     if (end < 0 || end > all.size()) end = int(all.size());
     start = std::clamp(start, 0, end);
     return all.mid(start, end - start);
 }
 
-QString DrawnAccessible::attributes(int offset, int* start, int* end) const {
+QString ReadOnlyText::attributes(int offset, int* start, int* end) const {
     (void)offset;
     *start = 0;
     *end = characterCount();

@@ -44,10 +44,31 @@ QString figure(const QWidget* widget);
 // The actions of a row: the named buttons inside it that are shown and enabled.
 std::vector<QAbstractButton*> actions(const QWidget* row);
 
+// The text interface of a text a reader can read but not change or select: `shown()`.
+class ReadOnlyText : public QAccessibleTextInterface {
+  public:
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override;
+    int characterCount() const override { return int(shown().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override;
+
+  protected:
+    virtual QString shown() const = 0;
+};
+
 // A drawn widget as assistive technology reads it: the role set on it (else `fallback`), its name
 // (its accessible name, else a button's text, else its tooltip), its figure (else, for a text or a
 // heading, its name) as its text, and for a list item its buttons as its actions.
-class DrawnAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class DrawnAccessible : public QAccessibleWidget, public ReadOnlyText {
   public:
     DrawnAccessible(QWidget* widget, QAccessible::Role fallback);
     QAccessible::Role role() const override;
@@ -58,23 +79,8 @@ class DrawnAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
     void doAction(const QString& action) override;
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-    // The text interface, over the figure or the name.
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override;
-    int characterCount() const override { return shown().size(); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int* start, int* end) const override;
-
   private:
-    QString shown() const; // what the text interface holds
+    QString shown() const override; // the figure, else the name
     QAccessible::Role fallback_;
 };
 

@@ -32,7 +32,7 @@ constexpr int wordWidth = 60, sizeWidth = 90, slotWidth = 84;
 using Part = HistoryEntryRow::Part;
 
 // One of the row's texts as a reader meets it: a static text with its words and its help.
-class PartAccessible : public QAccessibleInterface, public QAccessibleTextInterface {
+class PartAccessible : public QAccessibleInterface, public Accessibility::ReadOnlyText {
   public:
     PartAccessible(HistoryEntryRow* row, Part part) : row_(row), part_(part) {}
     bool isValid() const override { return bool(row_); }
@@ -69,26 +69,8 @@ class PartAccessible : public QAccessibleInterface, public QAccessibleTextInterf
         return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this) : nullptr;
     }
 
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return shown().mid(start, end - start); }
-    int characterCount() const override { return int(shown().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
-
   private:
-    QString shown() const { return row_ ? row_->text(part_) : QString(); }
+    QString shown() const override { return row_ ? row_->text(part_) : QString(); }
     QPointer<HistoryEntryRow> row_;
     Part part_;
 };
