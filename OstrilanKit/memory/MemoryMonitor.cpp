@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -32,10 +34,31 @@ std::function<MemoryMonitor::Sample()> MemoryMonitor::machineSampler() {
     return [sampler] { return Sample{MemorySnapshot::read(), sampler->sample()}; };
 }
 
+struct MemoryMonitor::InFlight {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+    // Held by a reading while it runs.
+    struct Hold {
+        std::shared_ptr<InFlight> of;
+        explicit Hold(std::shared_ptr<InFlight> flight) : of(std::move(flight)) {
+            std::lock_guard held(of->lock);
+            ++of->running;
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() {
+            std::lock_guard held(of->lock);
+            --of->running;
+            of->ended.notify_all();
+        }
+    };
+};
+
 MemoryMonitor::MemoryMonitor(QObject* parent) : MemoryMonitor(Dependencies{}, parent) {}
 
 MemoryMonitor::MemoryMonitor(Dependencies dependencies, QObject* parent)
-    : QObject(parent), dependencies_(std::move(dependencies)) {
+    : QObject(parent), dependencies_(std::move(dependencies)), inFlight_(std::make_shared<InFlight>()) {
     if (!dependencies_.sample) dependencies_.sample = machineSampler();
     if (!dependencies_.swapReport)
         dependencies_.swapReport = [](const SwapInspector::Groups& groups) {
@@ -62,6 +85,9 @@ MemoryMonitor::MemoryMonitor(Dependencies dependencies, QObject* parent)
 
 MemoryMonitor::~MemoryMonitor() {
     if (loopTimer_) loopTimer_->invalidate();
+    // A reading takes milliseconds; the bound only keeps a stuck one from holding the end.
+    std::unique_lock held(inFlight_->lock);
+    inFlight_->ended.wait_for(held, std::chrono::seconds(10), [this] { return inFlight_->running == 0; });
 }
 
 MemoryMonitor::Date MemoryMonitor::now() const {
@@ -128,8 +154,10 @@ QFuture<void> MemoryMonitor::refresh() {
 }
 
 QFuture<void> MemoryMonitor::read(bool listApps) {
+    auto hold = std::make_shared<InFlight::Hold>(inFlight_);
     auto take = [sample = dependencies_.sample, apps = dependencies_.runningApps, owner = dependencies_.owner,
-                 listed = listApps ? nullptr : listedApps_] {
+                 listed = listApps ? nullptr : listedApps_, hold = std::move(hold)]() mutable {
+        const auto done = std::move(hold); // released as the reading ends, whatever it returns
         Taken taken{sample(), {}, listed};
         if (!taken.listed)
             taken.listed = std::make_shared<const std::vector<platform::RunningApps::App>>(apps->list());

@@ -137,6 +137,10 @@ class MemoryMonitor final : public QObject {
     bool hasSample_ = false;
     // Readings run side by side (the loop, a stop's re-read): one started earlier that ends later is stale.
     uint64_t readingsStarted_ = 0;
+    // Readings running on a worker: the monitor waits for them as it goes, since they use its
+    // dependencies (the running apps it was given among them), which may go with it.
+    struct InFlight;
+    std::shared_ptr<InFlight> inFlight_;
     uint64_t latestApplied_ = 0;
     double swapInRate_ = 0;
     double swapOutRate_ = 0;
