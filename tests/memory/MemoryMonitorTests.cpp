@@ -10,6 +10,7 @@
 
 #include "../foundation/TestApplication.h"
 #include "MemoryTestHelpers.h"
+#include "concurrency/BlockingWork.h"
 #include "concurrency/MainClock.h"
 #include "memory/HeapHandBack.h"
 #include "memory/JobFilter.h"
@@ -130,6 +131,47 @@ TEST(MemoryMonitor, AReadingThatEndsAfterANewerOneIsDropped) {
     QCoreApplication::processEvents();
     ASSERT_EQ(monitor.history().size(), 1u);
     EXPECT_EQ(monitor.snapshot().date, swapReading(2, 2, 2).date);
+}
+
+// A reading on a worker uses the running apps the monitor was given: the monitor waits for it as
+// it goes, so that what it was given may go with it.
+TEST(MemoryMonitor, GoesOnlyOnceItsReadingsEnded) {
+    struct HeldApps : NoApps {
+        std::promise<void> entered, released;
+        std::shared_future<void> open = released.get_future().share();
+        std::atomic<bool>* monitorGone = nullptr;
+        mutable std::atomic<int> calls{0};
+        mutable bool goneAtReturn = false;
+        std::vector<App> list() const override {
+            if (calls++ == 0) {
+                const_cast<HeldApps*>(this)->entered.set_value();
+                open.wait();
+                goneAtReturn = monitorGone->load();
+            }
+            return {};
+        }
+    };
+    // Outlives the reading whatever the monitor does, so that the old fault shows as a failure.
+    static HeldApps apps;
+    std::atomic<bool> gone{false};
+    apps.monitorGone = &gone;
+    MemoryMonitor::Dependencies d;
+    d.sample = [] { return MemoryMonitor::Sample{swapReading(0, 1, 1), {}}; };
+    d.runningApps = &apps;
+    d.now = [] { return monitorT0; };
+    auto monitor = std::make_unique<MemoryMonitor>(std::move(d));
+    (void)monitor->refresh();
+    apps.entered.get_future().wait();
+    // Let the reading go on a while later: a monitor that doesn't wait has long gone by then.
+    std::thread release([] {
+        std::this_thread::sleep_for(200ms);
+        apps.released.set_value();
+    });
+    monitor.reset();
+    gone = true;
+    release.join();
+    ASSERT_TRUE(BlockingWork::waitIdle(10s));
+    EXPECT_FALSE(apps.goneAtReturn) << "the monitor went while its reading still ran";
 }
 
 // After thousands of processes end, the memory they took is handed back once; growing or a small
